@@ -1,0 +1,30 @@
+# Every dependency comes from the system's packages; nothing is downloaded.
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(SDL2 REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(GLEW REQUIRED)
+find_package(OpenAL REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# stb ships as headers; the one file that compiles the image decoder picks its readers.
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+add_library(quenmar_stb INTERFACE)
+target_include_directories(quenmar_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+
+# Dear ImGui: Debian's package ships the library and the back-end sources; the SDL2 and
+# OpenGL 3 back ends are compiled here, without our warning flags.
+find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
+find_library(IMGUI_LIBRARY imgui REQUIRED)
+find_path(IMGUI_BACKEND_DIR imgui_impl_sdl.cpp
+  PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH)
+add_library(quenmar_imgui INTERFACE)
+target_include_directories(quenmar_imgui SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR})
+target_link_libraries(quenmar_imgui INTERFACE ${IMGUI_LIBRARY})

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The checked build (AddressSanitizer + UndefinedBehaviorSanitizer, warnings as
+# errors) and every test, under one virtual X display for the tests that need GL.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+BUILD=${QUENMAR_BUILD_DIR:-build/checked}
+cmake -S . -B "$BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUENMAR_SANITIZE=ON -DQUENMAR_WERROR=ON -DQUENMAR_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LIBGL_ALWAYS_SOFTWARE=1
+
+XVFB_PID=""
+cleanup() { [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 90 120); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+      Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  sleep 1
+fi
+
+cd "$BUILD"
+ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"
