@@ -7,9 +7,10 @@ cd "$(dirname "$0")"
 SECONDS_EACH=${1:-20}
 shift || true
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+BUILD=${FUZZ_BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build "$BUILD" -j"$(nproc)" ${targets_to_build:-}
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
@@ -22,6 +23,6 @@ for t in "${targets[@]}"; do
   seeds=()
   [[ -d "corpus/$t" ]] && seeds=("corpus/$t")
   echo "fuzz: $t for ${SECONDS_EACH}s"
-  ./build/"$t" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -max_len=65536 \
+  "$BUILD/$t" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -max_len=65536 \
     -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -3
 done
