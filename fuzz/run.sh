@@ -10,12 +10,12 @@ shift || true
 BUILD=${FUZZ_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" ${targets_to_build:-}
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for f in fuzz_*.cpp; do targets+=("${f%.cpp}"); done
 fi
+cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
 
 for t in "${targets[@]}"; do
   corpus="corpus-work/$t"
