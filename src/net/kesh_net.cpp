@@ -1,0 +1,610 @@
+// KeshNet: construction, byte helpers, the TCP and WebSocket transports, the error path, the
+// per-frame poll with its connection state machine, and the return to the character server.
+
+#include "net/kesh_net.h"
+
+#include "net/websocket.h"
+#include "services/crash_reporter.h"
+#include "services/log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------------------------
+
+constexpr size_t RECV_CHUNK = 8192;        // bytes taken per poll over TCP
+constexpr int WS_FRAMES_PER_POLL = 8;      // frames taken per poll over the gateway
+constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(10);
+constexpr auto AUTH_TIMEOUT = std::chrono::seconds(10);
+constexpr auto CHAR_KEEPALIVE_EVERY = std::chrono::seconds(12);
+constexpr auto MAP_TICK_EVERY = std::chrono::seconds(20);
+
+uint32_t steady_ms32(KeshNet::TimePoint t)
+{
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+std::string dotted(uint32_t ip_network_order)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip_network_order & 0xFF, (ip_network_order >> 8) & 0xFF,
+                  (ip_network_order >> 16) & 0xFF, (ip_network_order >> 24) & 0xFF);
+    return buf;
+}
+
+} // namespace
+
+// =============================================================================================
+// Construction
+// =============================================================================================
+
+KeshNet::KeshNet() { platform::net_startup(); }
+
+KeshNet::~KeshNet()
+{
+    if (use_websocket_ && ws_handle_)
+        ws_handle_->close();
+    ws_handle_.reset();
+    if (sock_ != platform::INVALID_SOCKET_HANDLE)
+        platform::tcp_close(sock_);
+    sock_ = platform::INVALID_SOCKET_HANDLE;
+    recv_buf_.clear();
+    wipe_password_();
+    platform::net_cleanup();
+}
+
+// =============================================================================================
+// Byte helpers
+// =============================================================================================
+
+void KeshNet::decode_pos(uint8_t b0, uint8_t b1, uint8_t b2)
+{
+    const uint8_t bytes[3] = {b0, b1, b2};
+    PackedPos p = unpack_pos(bytes);
+    pos_x_ = p.x;
+    pos_y_ = p.y;
+    visual_pos_[0] = static_cast<float>(p.x);
+    visual_pos_[1] = static_cast<float>(p.y);
+    if (state_ != IN_GAME)
+        body_dir_ = p.dir;
+}
+
+void KeshNet::consume_(size_t n)
+{
+    n = std::min(n, recv_buf_.size());
+    recv_buf_.erase(recv_buf_.begin(), recv_buf_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void KeshNet::wipe_password_()
+{
+    // Overwrite the characters before giving the memory back.
+    std::fill(password_.begin(), password_.end(), '\0');
+    password_.clear();
+    password_.shrink_to_fit();
+}
+
+// =============================================================================================
+// Transport
+// =============================================================================================
+
+std::string KeshNet::ws_build_url(const std::string& base, const std::string& host, uint16_t port)
+{
+    std::string url = base;
+    if (!url.empty() && url.back() != '/')
+        url += '/';
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s:%u", host.c_str(), static_cast<unsigned>(port));
+    return url + tail;
+}
+
+bool KeshNet::open_socket(const std::string& host, uint16_t port)
+{
+    close_socket();
+    if (use_websocket_)
+        return ws_open(host, port);
+    log_write("[KeshNet] connecting to %s:%u ...\n", host.c_str(), static_cast<unsigned>(port));
+    connect_started_at_ = now_();
+    std::string error;
+    sock_ = platform::tcp_connect(host, port, &error);
+    if (sock_ == platform::INVALID_SOCKET_HANDLE) {
+        set_error(error.empty() ? "connect() failed" : error);
+        return false;
+    }
+    return true;
+}
+
+bool KeshNet::open_socket_ip(uint32_t ip_network_order, uint16_t port)
+{
+    close_socket();
+    if (use_websocket_)
+        return ws_open("127.0.0.1", port);
+    log_write("[KeshNet] connecting to %s:%u ...\n", dotted(ip_network_order).c_str(), static_cast<unsigned>(port));
+    connect_started_at_ = now_();
+    std::string error;
+    sock_ = connect_ipv4_(ip_network_order, port, &error);
+    if (sock_ == platform::INVALID_SOCKET_HANDLE) {
+        set_error(error.empty() ? "connect() failed" : error);
+        return false;
+    }
+    return true;
+}
+
+bool KeshNet::check_connect()
+{
+    if (use_websocket_)
+        return ws_check_connect();
+    std::string error;
+    switch (platform::tcp_connect_check(sock_, 0, &error)) {
+    case platform::SocketWait::Ready:
+        return true;
+    case platform::SocketWait::Pending:
+        return false;
+    case platform::SocketWait::Failed:
+        break;
+    }
+    set_error("connection refused or unreachable");
+    return false;
+}
+
+void KeshNet::close_socket()
+{
+    if (use_websocket_)
+        ws_close();
+    if (sock_ != platform::INVALID_SOCKET_HANDLE)
+        platform::tcp_close(sock_);
+    sock_ = platform::INVALID_SOCKET_HANDLE;
+    recv_buf_.clear();
+}
+
+void KeshNet::send_raw(const uint8_t* data, size_t size)
+{
+    if (use_websocket_) {
+        ws_send(data, size);
+        return;
+    }
+    if (size == 0)
+        return;
+    if (sock_ == platform::INVALID_SOCKET_HANDLE) {
+        // Nothing to send on; an earlier error already said why.
+        if (state_ != NET_ERROR)
+            set_error("send() failed");
+        return;
+    }
+    size_t sent = 0;
+    while (sent < size) {
+        std::string error;
+        int64_t n = platform::tcp_send(sock_, data + sent, size - sent, &error);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0) {
+            set_error("send() failed");
+            return;
+        }
+        // Would block: the peer is slow or has stopped reading. Wait for room, but not for ever.
+        if (!platform::tcp_wait_writable(sock_, send_timeout_ms_)) {
+            set_error("send() timed out — server stopped reading");
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebSocket gateway
+// ---------------------------------------------------------------------------------------------
+
+bool KeshNet::ws_open(const std::string& host, uint16_t port)
+{
+    ws_close();
+    std::string url = ws_build_url(ws_url_, host, port);
+    log_write("[KeshNet/WS] connecting to %s ...\n", url.c_str());
+    auto ws = std::make_unique<WebSocket>();
+    ws->set_ca_file(ws_ca_file_);
+    ws->set_send_timeout(send_timeout_ms_);
+    connect_started_at_ = now_();
+    if (!ws->connect(url, ws_connect_timeout_ms_)) {
+        std::string text = "WS handshake failed: " + ws->error();
+        log_write("[KeshNet/WS] %s (url=%s)\n", text.c_str(), url.c_str());
+        ws.reset();
+        set_error(text);
+        return false;
+    }
+    ws_handle_ = std::move(ws);
+    log_write("[KeshNet/WS] connected.\n");
+    return true;
+}
+
+bool KeshNet::ws_check_connect() const { return ws_handle_ && ws_handle_->is_open(); }
+
+int KeshNet::ws_recv(std::vector<uint8_t>& payload)
+{
+    payload.clear();
+    if (!ws_handle_)
+        return -1;
+    switch (ws_handle_->recv_frame(payload)) {
+    case WebSocket::RecvStatus::Frame:
+        return static_cast<int>(std::min<size_t>(payload.size(), 0x7FFFFFFF));
+    case WebSocket::RecvStatus::Nothing:
+        return 0;
+    case WebSocket::RecvStatus::Closed:
+        return -1;
+    case WebSocket::RecvStatus::Error:
+        break;
+    }
+    log_write("[KeshNet/WS] recv error: %s\n", ws_handle_->error().c_str());
+    return -1;
+}
+
+void KeshNet::ws_send(const uint8_t* data, size_t size)
+{
+    if (!ws_handle_ || size == 0)
+        return;
+    if (!ws_handle_->send_binary(data, size))
+        set_error("WS send: " + ws_handle_->error());
+}
+
+void KeshNet::ws_close()
+{
+    if (ws_handle_)
+        ws_handle_->close();
+    ws_handle_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error path
+// ---------------------------------------------------------------------------------------------
+
+void KeshNet::set_error(const std::string& text)
+{
+    int state_at_entry = state_;
+    error_text_ = text;
+    state_ = NET_ERROR;
+    close_socket();
+    wipe_password_();
+    log_write("[KeshNet] ERROR: %s\n", text.c_str());
+    if (state_at_entry == IN_GAME)
+        crash_reporter::report_error(text);
+}
+
+// =============================================================================================
+// Session control
+// =============================================================================================
+
+bool KeshNet::connect_login(const std::string& host, uint16_t port, const std::string& username,
+                            const std::string& password, uint32_t client_version)
+{
+    username_ = username;
+    wipe_password_();
+    password_ = password;
+    client_version_ = client_version;
+    state_ = LOGIN_CONNECTING;
+    return open_socket(host, port);
+}
+
+bool KeshNet::consume_pending_map_change()
+{
+    bool v = pending_map_change_;
+    pending_map_change_ = false;
+    return v;
+}
+
+bool KeshNet::consume_pickup_success()
+{
+    bool v = pickup_success_;
+    pickup_success_ = false;
+    return v;
+}
+
+void KeshNet::send_map_loaded()
+{
+    uint8_t ack[2];
+    wu16(ack, 0x007D);
+    send_raw(ack, sizeof ack);
+    log_write("[KeshNet] → 0x007d map loaded (LoadEndAck)\n");
+    if (state_ == IN_GAME && own_entity_id_ != 0) {
+        uint8_t name_req[6];
+        wu16(name_req, 0x0887);
+        wu32(name_req + 2, own_entity_id_);
+        send_raw(name_req, sizeof name_req);
+    }
+    uint8_t guild_req[6];
+    wu16(guild_req, 0x014F);
+    wu32(guild_req + 2, 0);
+    send_raw(guild_req, sizeof guild_req);
+    log_write("[KeshNet] → 0x014f CZ_REQ_GUILD_MENU type=0 (request guild info)\n");
+}
+
+void KeshNet::notify_renderer_ready_for_map()
+{
+    send_map_loaded();
+    log_write("[KeshNet] → LoadEndAck after renderer reload\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The per-frame step
+// ---------------------------------------------------------------------------------------------
+
+void KeshNet::send_entry_packet_()
+{
+    if (state_ == LOGIN_CONNECTING) {
+        // 0x0064, 55 bytes: version, account name and password in 24-byte fields, client type 5.
+        uint8_t p[55] = {};
+        wu16(p, 0x0064);
+        wu32(p + 2, client_version_);
+        std::memcpy(p + 6, username_.data(), std::min<size_t>(username_.size(), 23));
+        std::memcpy(p + 30, password_.data(), std::min<size_t>(password_.size(), 23));
+        p[54] = 5;
+        send_raw(p, sizeof p);
+        std::fill(std::begin(p), std::end(p), uint8_t{0});
+        // The password has gone to the server; it is not kept.
+        wipe_password_();
+        if (state_ == NET_ERROR)
+            return;
+        log_write("[KeshNet] → 0x0064 login as '%s'\n", username_.c_str());
+        state_ = LOGIN_SENT;
+    } else if (state_ == CHAR_CONNECTING) {
+        uint8_t p[17] = {};
+        wu16(p, 0x0065);
+        wu32(p + 2, account_id_);
+        wu32(p + 6, login_id1_);
+        wu32(p + 10, login_id2_);
+        wu16(p + 14, 0);
+        p[16] = sex_;
+        send_raw(p, sizeof p);
+        if (state_ == NET_ERROR)
+            return;
+        log_write("[KeshNet] → 0x0065 enter char server (AID=%u)\n", account_id_);
+        state_ = CHAR_ENTER_SENT;
+    } else if (state_ == MAP_CONNECTING) {
+        uint8_t p[19] = {};
+        wu16(p, 0x0360);
+        wu32(p + 2, account_id_);
+        wu32(p + 6, char_id_);
+        wu32(p + 10, login_id1_);
+        wu32(p + 14, 0);
+        p[18] = sex_;
+        send_raw(p, sizeof p);
+        if (state_ == NET_ERROR)
+            return;
+        log_write("[KeshNet] → 0x0360 enter map server (char_id=%u)\n", char_id_);
+        state_ = MAP_ENTER_SENT;
+    }
+}
+
+void KeshNet::receive_()
+{
+    if (!use_websocket_) {
+        uint8_t buf[RECV_CHUNK];
+        bool closed = false;
+        std::string error;
+        int64_t n = platform::tcp_recv(sock_, buf, sizeof buf, &closed, &error);
+        if (n > 0) {
+            recv_buf_.insert(recv_buf_.end(), buf, buf + n);
+            if (state_ == IN_GAME)
+                log_write("[KeshNet] recv %d bytes (buf=%zu)\n", static_cast<int>(n), recv_buf_.size());
+        } else if (n < 0) {
+            set_error(closed ? "server closed connection" : "recv() failed");
+        }
+        return;
+    }
+
+    if (!ws_check_connect()) {
+        set_error("WS connection closed");
+        return;
+    }
+    std::vector<uint8_t> frame;
+    int n = ws_recv(frame);
+    if (n < 0) {
+        set_error("WS connection closed");
+        return;
+    }
+    if (n == 0)
+        return;
+    size_t this_poll = frame.size();
+    recv_buf_.insert(recv_buf_.end(), frame.begin(), frame.end());
+    for (int i = 1; i < WS_FRAMES_PER_POLL && ws_handle_; ++i) {
+        // A close or an error here ends the loop; the next poll finds the handle closed.
+        if (ws_recv(frame) <= 0)
+            break;
+        this_poll += frame.size();
+        recv_buf_.insert(recv_buf_.end(), frame.begin(), frame.end());
+    }
+    if (state_ == IN_GAME)
+        log_write("[KeshNet] ws recv %d bytes (buf=%zu)\n", static_cast<int>(this_poll), recv_buf_.size());
+}
+
+bool KeshNet::poll()
+{
+    const int entry_state = state_;
+    if (state_ == IDLE || state_ == NET_ERROR)
+        return false;
+
+    if (state_ == LOGIN_CONNECTING || state_ == CHAR_CONNECTING || state_ == MAP_CONNECTING) {
+        if (now_() - connect_started_at_ > CONNECT_TIMEOUT) {
+            set_error("Connection timed out (10s) — server unreachable or firewall blocking");
+            return state_ != entry_state;
+        }
+        if (!check_connect())
+            return state_ != entry_state;
+        send_entry_packet_();
+        return state_ != entry_state;
+    }
+
+    receive_();
+    if (state_ == NET_ERROR)
+        return state_ != entry_state;
+
+    switch (state_) {
+    case LOGIN_SENT:
+        if (now_() - connect_started_at_ > AUTH_TIMEOUT) {
+            set_error("Authentication timed out");
+            return state_ != entry_state;
+        }
+        process_login();
+        break;
+    case CHAR_ENTER_SENT:
+    case CHAR_LIST:
+    case CHAR_SELECTED:
+        process_char();
+        break;
+    case MAP_ENTER_SENT:
+    case IN_GAME:
+        process_map();
+        break;
+    default:
+        break;
+    }
+
+    if (state_ == CHAR_LIST || state_ == CHAR_SELECTED) {
+        TimePoint now = now_();
+        if (now - keepalive_sent_at_ > CHAR_KEEPALIVE_EVERY) {
+            uint8_t p[6];
+            wu16(p, 0x0187);
+            wu32(p + 2, account_id_);
+            send_raw(p, sizeof p);
+            keepalive_sent_at_ = now;
+        }
+    } else if (state_ == IN_GAME) {
+        TimePoint before = now_();
+        if (before - keepalive_sent_at_ > MAP_TICK_EVERY) {
+            uint32_t ms = steady_ms32(before);
+            uint8_t p[6];
+            wu16(p, 0x0886);
+            wu32(p + 2, ms);
+            send_raw(p, sizeof p);
+            tick_sent_at_ = now_();
+            log_write("[KeshNet] → 0x0886 tick (%u)\n", ms);
+            keepalive_sent_at_ = before;
+        }
+        if (state_ == IN_GAME)
+            auto_apply_pending_();
+    }
+    return state_ != entry_state;
+}
+
+// =============================================================================================
+// Return to the character server
+// =============================================================================================
+
+void KeshNet::reset_character_session_()
+{
+    // The character session and the world; the account session, credentials, server
+    // addresses, WebSocket settings, character list, stat plans, pending palettes, emblem
+    // cache, server time, weather, walk grid, auto-cast record, error text and the send
+    // times stay.
+    char_id_ = 0;
+    own_entity_id_ = 0;
+    job_ = 0;
+    hair_style_ = 0;
+    hair_color_ = 0;
+    head_bottom_ = 0;
+    head_top_ = 0;
+    head_mid_ = 0;
+    weapon_ = 0;
+    shield_ = 0;
+    robe_ = 0;
+    std::memset(char_name_, 0, sizeof char_name_);
+    map_name_.clear();
+
+    pos_x_ = pos_y_ = 0;
+    walking_ = false;
+    walk_from_x_ = walk_from_y_ = walk_to_x_ = walk_to_y_ = 0;
+    visual_pos_[0] = visual_pos_[1] = 0.0f;
+    body_dir_ = head_dir_ = 0;
+    walk_speed_ms_ = 150.0f;
+    walk_started_at_ = TimePoint{};
+    walk_path_ = WalkPath{};
+
+    body_state_ = health_state_ = 0;
+    option_ = 0;
+    guild_id_ = guild_emblem_id_ = 0;
+    std::memset(guild_name_, 0, sizeof guild_name_);
+    std::memset(party_name_, 0, sizeof party_name_);
+    std::memset(guild_position_, 0, sizeof guild_position_);
+    emotion_ = -1;
+    emotion_time_ = 0;
+    casting_ = false;
+    cast_skill_id_ = 0;
+    cast_started_at_ = cast_time_ms_ = cast_target_id_ = cast_target_xy_ = 0;
+    cast_element_ = 0;
+
+    shop_open_ = shop_buy_ready_ = shop_sell_ready_ = false;
+    shop_npc_id_ = 0;
+    shop_buy_result_ = shop_sell_result_ = 0;
+    shop_buy_result_new_ = shop_sell_result_new_ = false;
+    in_party_ = false;
+    std::memset(party_list_name_, 0, sizeof party_list_name_);
+    party_options_ = 0;
+    party_invite_pending_ = false;
+    party_invite_id_ = 0;
+    std::memset(party_invite_name_, 0, sizeof party_invite_name_);
+    friend_request_pending_ = false;
+    friend_request_account_ = friend_request_char_ = 0;
+    std::memset(friend_request_name_, 0, sizeof friend_request_name_);
+
+    npc_awaiting_reply_ = false;
+    npc_last_clicked_ = 0;
+    chat_log_.clear();
+    chatroom_pending_title_.clear();
+    chatroom_pending_limit_ = 20;
+    chatroom_pending_public_ = true;
+    emblems_requested_.clear();
+
+    skill_delay_ms_ = skill_delay_started_at_ = 0;
+    status_ = PlayerStatus{};
+
+    entities_.clear();
+    body_pal_ = Entity::Palette{};
+    body_pal_set_ = false;
+    hair_pal_ = Entity::Palette{};
+    hair_pal_set_ = false;
+    sitting_ = false;
+    pending_map_change_ = pickup_success_ = false;
+    capture_commands_ = commands_captured_ = false;
+    available_commands_.clear();
+    active_stat_plan_ = {};
+
+    nav_active_ = false;
+    std::memset(nav_map_, 0, sizeof nav_map_);
+    nav_target_ = NavTarget{};
+    progress_active_ = false;
+    progress_color_ = progress_duration_ms_ = progress_start_ms_ = 0;
+    showdigit_active_ = false;
+    showdigit_type_ = 0;
+    showdigit_value_ = 0;
+    showdigit_at_ = 0;
+    camera_info_set_ = false;
+    camera_info_[0] = camera_info_[1] = camera_info_[2] = 0.0f;
+    storage_open_ = false;
+    storage_count_ = storage_limit_ = 0;
+
+    stuck_packet_id_ = 0;
+    server_tick_offset_ = 0;
+    server_tick_valid_ = false;
+    ping_ms_ = 0;
+    walk_pending_ = false;
+    restart_ack_ = disconnect_ack_ = false;
+    attack_target_ = 0;
+    combat_events_.clear();
+    recent_vanish_.clear();
+}
+
+void KeshNet::reconnect_to_charserver()
+{
+    close_socket();
+    reset_character_session_();
+    if (open_socket_ip(char_ip_, char_port_)) {
+        state_ = CHAR_CONNECTING;
+        log_write("[KeshNet] reconnecting to char server %u:%u (session reset)\n", char_ip_,
+                  static_cast<unsigned>(char_port_));
+    } else {
+        set_error("Failed to reconnect to char server");
+    }
+}

@@ -1,0 +1,401 @@
+// KeshNet driven through poll() against fake game servers on 127.0.0.1 over plain TCP: login,
+// refusals, time-outs, the character phase and the hand-over to the map server, keep-alives,
+// the return to the character server, and peers that misbehave.
+
+#include "net/kesh_net.h"
+#include "net_test_util.h"
+#include "support/fake_game_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace test_support;
+using net_test::advance_ms;
+using net_test::slice;
+
+constexpr uint32_t AID = 2000001;
+constexpr uint32_t LOGIN1 = 0x11223344;
+constexpr uint32_t LOGIN2 = 0x55667788;
+
+std::vector<uint8_t> login_request(uint32_t version, const std::string& name, const std::string& password)
+{
+    ByteWriter w;
+    w.u16(0x0064).u32(version).fixed(name.substr(0, 23), 24).fixed(password.substr(0, 23), 24).u8(5);
+    return w.take();
+}
+
+std::vector<uint8_t> char_enter(uint8_t sex)
+{
+    ByteWriter w;
+    w.u16(0x0065).u32(AID).u32(LOGIN1).u32(LOGIN2).u16(0).u8(sex);
+    return w.take();
+}
+
+std::vector<uint8_t> keepalive()
+{
+    ByteWriter w;
+    w.u16(0x0187).u32(AID);
+    return w.take();
+}
+
+FakeChar hero(uint8_t slot = 0)
+{
+    FakeChar c;
+    c.char_id = 150001;
+    c.name = "Aster";
+    c.slot = slot;
+    c.sex = 1;
+    return c;
+}
+
+ByteWriter aid_echo()
+{
+    ByteWriter w;
+    w.u32(AID);
+    return w;
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override { net_test::use_fake_clock(net); }
+
+    bool run_until(int state, int timeout_ms = 10000)
+    {
+        return pump_until([&] { net.poll(); }, [&] { return net.state_ == state || net.state_ == NET_ERROR; },
+                          timeout_ms) &&
+               net.state_ == state;
+    }
+    bool wait_received(size_t connection, size_t n)
+    {
+        return pump_until([] {}, [&] { return server.received(connection).size() >= n; });
+    }
+    // The login script every test of the later phases starts with.
+    void script_login()
+    {
+        ConnectionScript login;
+        login.expect(55).send(login_accept_0ac4(AID, LOGIN1, LOGIN2, 0, LOOPBACK_IP, server.port()));
+        server.add_connection(login);
+    }
+    bool connect(const std::string& password = "secret")
+    {
+        return net.connect_login("127.0.0.1", server.port(), "tester", password, 55);
+    }
+
+    FakeGameServer server;
+    KeshNet net;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The main road
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Session, LoginCharacterSelectAndHandOverToTheMapServer)
+{
+    script_login();
+    ConnectionScript chars;
+    chars.expect(17).send(aid_echo()).send(char_list_006b({hero(0), hero(2)}));
+    chars.expect(6 + 3).send(map_handover_0071(150001, "town01.gat", LOOPBACK_IP, server.port()));
+    server.add_connection(chars);
+    server.add_connection(ConnectionScript().expect(19));
+    net_test::LogCapture log;
+
+    ASSERT_TRUE(connect("hunter2-secret"));
+    EXPECT_EQ(net.state_, LOGIN_CONNECTING);
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_ << "\n" << server.failures();
+    EXPECT_EQ(net.account_id_, AID);
+    EXPECT_EQ(net.login_id1_, LOGIN1);
+    EXPECT_EQ(net.login_id2_, LOGIN2);
+    EXPECT_EQ(net.char_port_, server.port());
+    EXPECT_TRUE(net.password_.empty()) << "the password is not kept once sent";
+    ASSERT_EQ(net.chars_.size(), 2u);
+
+    net.select_char(0);
+    EXPECT_EQ(net.state_, CHAR_SELECTED);
+    ASSERT_TRUE(run_until(MAP_ENTER_SENT)) << net.error_text_ << "\n" << server.failures();
+    EXPECT_EQ(net.map_name_, "town01");
+    EXPECT_EQ(net.char_id_, 150001u);
+    EXPECT_EQ(net.sex_, 1);
+    ASSERT_TRUE(wait_received(2, 19));
+
+    EXPECT_EQ(server.received(0), login_request(55, "tester", "hunter2-secret")) << net_test::hex(server.received(0));
+    EXPECT_EQ(log.count("hunter2-secret"), 0u) << "the password is never logged\n" << log.text();
+    EXPECT_EQ(log.count("[KeshNet] → 0x0064 login as 'tester'\n"), 1u);
+    std::vector<uint8_t> c = server.received(1);
+    EXPECT_EQ(slice(c, 0, 17), char_enter(0)) << net_test::hex(c);
+    EXPECT_EQ(slice(c, 17, 6), keepalive()) << "first keep-alive on the first poll in the list";
+    EXPECT_EQ(slice(c, 23, 3), (std::vector<uint8_t>{0x66, 0x00, 0x00}));
+    ByteWriter map_enter;
+    map_enter.u16(0x0360).u32(AID).u32(150001).u32(LOGIN1).u32(0).u8(1);
+    EXPECT_EQ(server.received(2), map_enter.bytes()) << net_test::hex(server.received(2));
+    EXPECT_EQ(server.failures(), "");
+}
+
+TEST_F(Session, ClassicAcceptAndLongNames)
+{
+    ConnectionScript login;
+    login.expect(55).send(login_accept_0069(AID, LOGIN1, LOGIN2, 1, LOOPBACK_IP, server.port()));
+    server.add_connection(login);
+    server.add_connection(ConnectionScript().expect(17));
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), std::string(30, 'n'), std::string(40, 'p'), 7));
+    ASSERT_TRUE(run_until(CHAR_ENTER_SENT)) << net.error_text_;
+    ASSERT_TRUE(wait_received(1, 17));
+    EXPECT_EQ(server.received(0), login_request(7, std::string(23, 'n'), std::string(23, 'p')));
+    EXPECT_EQ(server.received(1), char_enter(1));
+}
+
+TEST_F(Session, PacketsSplitIntoSmallPiecesAndOneBigBurst)
+{
+    script_login();
+    // The list in 7-byte pieces, then a burst of 30 000 bytes of other packets ending in a
+    // creation refusal.
+    ByteWriter burst;
+    for (int i = 0; i < 300; ++i)
+        burst.raw(var_packet(0x0ABC, 100).bytes());
+    burst.u16(0x006E).u8(1);
+    ConnectionScript chars;
+    chars.expect(17).send(aid_echo().bytes(), 3).send(char_list_006b({hero(0), hero(1), hero(2)}), 7);
+    chars.expect(6).send(burst);
+    server.add_connection(chars);
+
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_;
+    EXPECT_EQ(net.chars_.size(), 3u);
+    int polls = 0;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            net.poll();
+            ++polls;
+        },
+        [&] { return net.create_result_ == 3 || net.state_ == NET_ERROR; }))
+        << net.error_text_;
+    EXPECT_EQ(net.state_, CHAR_LIST);
+    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_GE(polls, 4) << "at most 8192 bytes are taken per poll";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals and time-outs
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Session, LoginRefusals)
+{
+    struct Case {
+        std::vector<uint8_t> reply;
+        const char* text;
+    } cases[] = {
+        {{0x3E, 0x08, 0x01, 0x00, 0x00, 0x00}, "Login refused by server (code 1)"},
+        {{0x3E, 0x08, 0xFF, 0xFF, 0xFF, 0xFF}, "Login refused by server (code 4294967295)"},
+        {{0x6A, 0x00, 0x03}, "Login refused by server (code 3)"},
+        // An accept too short to hold its own fields is not taken.
+        {login_accept_0ac4(AID, 1, 2, 0, LOOPBACK_IP, 1, 40).bytes(), "Login reply 0x0AC4 too short (40 bytes)"},
+        {login_accept_0069(AID, 1, 2, 0, LOOPBACK_IP, 1, 20).bytes(), "Login reply 0x0069 too short (20 bytes)"},
+    };
+    for (const Case& c : cases) {
+        server.add_connection(ConnectionScript().expect(55).send(c.reply));
+        KeshNet n;
+        ASSERT_TRUE(n.connect_login("127.0.0.1", server.port(), "tester", "pw", 55));
+        pump_until([&] { n.poll(); }, [&] { return n.state_ == NET_ERROR; });
+        EXPECT_EQ(n.state_, NET_ERROR) << net_test::hex(c.reply);
+        EXPECT_EQ(n.error_text_, c.text);
+        EXPECT_TRUE(n.password_.empty());
+        EXPECT_EQ(n.sock_, platform::INVALID_SOCKET_HANDLE);
+    }
+}
+
+TEST_F(Session, AcceptWithoutServerEntryKeepsTheOldAddress)
+{
+    server.add_connection(ConnectionScript().expect(55).send(login_accept_0ac4(AID, 1, 2, 0, LOOPBACK_IP, 1, 60)));
+    ASSERT_TRUE(connect());
+    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.account_id_, AID);
+    EXPECT_EQ(net.char_ip_, 0u);
+    EXPECT_EQ(net.char_port_, 0);
+}
+
+TEST_F(Session, ConnectTimeOut)
+{
+    ASSERT_TRUE(connect());
+    advance_ms(10001);
+    net.poll();
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.error_text_, "Connection timed out (10s) — server unreachable or firewall blocking");
+}
+
+TEST_F(Session, AuthenticationTimeOutCountsFromTheConnect)
+{
+    server.add_connection(ConnectionScript().expect(55));
+    ASSERT_TRUE(connect());
+    advance_ms(9000); // a slow connect
+    ASSERT_TRUE(run_until(LOGIN_SENT)) << net.error_text_;
+    advance_ms(999);
+    for (int i = 0; i < 5; ++i)
+        net.poll();
+    EXPECT_EQ(net.state_, LOGIN_SENT);
+    advance_ms(2);
+    net.poll();
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.error_text_, "Authentication timed out");
+}
+
+TEST_F(Session, RefusedConnectEndsInAnError)
+{
+    uint16_t port = 0;
+    std::string error;
+    platform::SocketHandle l = platform::tcp_listen_loopback(0, &port, &error);
+    platform::tcp_close(l); // nothing listens there now
+    KeshNet n;
+    n.connect_login("127.0.0.1", port, "tester", "pw", 55);
+    pump_until([&] { n.poll(); }, [&] { return n.state_ == NET_ERROR; });
+    EXPECT_EQ(n.state_, NET_ERROR);
+    EXPECT_TRUE(n.error_text_ == "connection refused or unreachable" || n.error_text_ == "connect() failed")
+        << n.error_text_;
+
+    KeshNet bad;
+    EXPECT_FALSE(bad.connect_login("", 6900, "tester", "pw", 55));
+    EXPECT_EQ(bad.state_, NET_ERROR);
+    EXPECT_EQ(bad.error_text_, "DNS resolution failed");
+}
+
+TEST_F(Session, IdleAndErrorStatesDoNothing)
+{
+    KeshNet idle;
+    EXPECT_FALSE(idle.poll());
+    EXPECT_EQ(idle.state_, IDLE);
+    idle.set_error("boom");
+    EXPECT_FALSE(idle.poll());
+    EXPECT_EQ(idle.error_text_, "boom");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keep-alives and the return to the character server
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Session, CharacterPhaseKeepAliveEvery12Seconds)
+{
+    script_login();
+    server.add_connection(ConnectionScript().expect(17).send(char_list_006b({hero()})));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(run_until(CHAR_LIST));
+    ASSERT_TRUE(wait_received(1, 17 + 6));
+    advance_ms(12000);
+    for (int i = 0; i < 3; ++i)
+        net.poll();
+    advance_ms(1);
+    net.poll();
+    ASSERT_TRUE(wait_received(1, 17 + 12));
+    net.poll();
+    std::vector<uint8_t> c = server.received(1);
+    EXPECT_EQ(c.size(), 17u + 12u) << net_test::hex(c);
+    EXPECT_EQ(slice(c, 23, 6), keepalive());
+}
+
+TEST_F(Session, ReturnToTheCharacterServerKeepsTheAccountSession)
+{
+    script_login();
+    server.add_connection(ConnectionScript().expect(17).send(char_list_006b({hero()})));
+    server.add_connection(ConnectionScript().expect(17).send(char_list_006b({hero()})));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(run_until(CHAR_LIST));
+    net.select_char(0);
+
+    // What a session in game leaves behind.
+    net.entities_[5] = Entity{};
+    net.push_system_message("hello");
+    net.combat_events_.push_back({});
+    net.status_.max_hp = 900;
+    net.active_stat_plan_[2] = 1;
+    net.emblems_requested_.insert(3);
+    net.stash_stat_plan("Aster", {1, 2, 3, 4, 5, 6});
+    net.pending_hair_pals_["Aster"] = {};
+    net.server_hour_ = 3.0f;
+
+    net.reconnect_to_charserver();
+    EXPECT_EQ(net.state_, CHAR_CONNECTING);
+    EXPECT_TRUE(net.entities_.empty());
+    EXPECT_TRUE(net.chat_log_.empty());
+    EXPECT_TRUE(net.combat_events_.empty());
+    EXPECT_EQ(net.status_.max_hp, 1u);
+    EXPECT_EQ(net.status_.stat_costs[5], 2);
+    EXPECT_EQ(net.active_stat_plan_[2], 0);
+    EXPECT_TRUE(net.emblems_requested_.empty());
+    EXPECT_EQ(net.char_id_, 0u);
+    EXPECT_STREQ(net.char_name_, "");
+    EXPECT_EQ(net.stat_plans_.count("Aster"), 1u);
+    EXPECT_EQ(net.pending_hair_pals_.count("Aster"), 1u);
+    EXPECT_EQ(net.server_hour_, 3.0f);
+    EXPECT_EQ(net.chars_.size(), 1u);
+
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_;
+    ASSERT_TRUE(wait_received(2, 17));
+    // Same account and session keys; the sex is now the chosen character's.
+    EXPECT_EQ(slice(server.received(2), 0, 16), slice(server.received(1), 0, 16));
+    EXPECT_EQ(server.received(2)[16], 1);
+}
+
+TEST_F(Session, TickRequestInGame)
+{
+    net_test::SocketPair pipe;
+    pipe.give_client_to(net);
+    net.state_ = IN_GAME;
+    net.keepalive_sent_at_ = net_test::now() - std::chrono::milliseconds(18000); // as the map accept leaves it
+    net.poll();
+    EXPECT_TRUE(pipe.take_sent(50).empty());
+    advance_ms(2001);
+    net.poll();
+    std::vector<uint8_t> sent = pipe.take_sent();
+    ASSERT_EQ(sent.size(), 6u) << net_test::hex(sent);
+    EXPECT_EQ(KeshNet::ru16(sent.data()), 0x0886);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count();
+    EXPECT_EQ(KeshNet::ru32(sent.data() + 2), static_cast<uint32_t>(ms));
+    EXPECT_EQ(net.keepalive_sent_at_, net_test::now());
+    EXPECT_EQ(net.tick_sent_at_, net_test::now());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peers that misbehave
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(Session, ServerClosesInTheMiddleOfAPacket)
+{
+    script_login();
+    std::vector<uint8_t> list = char_list_006b({hero()}).take();
+    list.resize(100);
+    server.add_connection(ConnectionScript().expect(17).send(list).close());
+    ASSERT_TRUE(connect());
+    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.error_text_, "server closed connection");
+    EXPECT_TRUE(net.recv_buf_.empty());
+}
+
+TEST_F(Session, GarbageLosesFramingAndEndsThePhase)
+{
+    script_login();
+    std::vector<uint8_t> junk = garbage(300, 7);
+    junk[0] = 0x34;
+    junk[1] = 0x12;
+    junk[2] = 2; // a length that cannot hold its own header
+    junk[3] = 0;
+    server.add_connection(ConnectionScript().expect(17).send(junk));
+    ASSERT_TRUE(connect());
+    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
+    EXPECT_EQ(net.error_text_, "packet desync — bad variable-length packet");
+}
+
+TEST_F(Session, PeerThatStopsReadingEndsTheSendInAnError)
+{
+    script_login();
+    server.add_connection(ConnectionScript().expect(17).send(char_list_006b({hero()})).stop_reading());
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(run_until(CHAR_LIST));
+    net.send_timeout_ms_ = 200;
+    std::vector<uint8_t> big(64u << 20, 0xAB); // more than the socket buffers on both ends hold
+    net.send_raw(big.data(), big.size());
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.error_text_, "send() timed out — server stopped reading");
+    EXPECT_EQ(net.sock_, platform::INVALID_SOCKET_HANDLE);
+}
+
+} // namespace

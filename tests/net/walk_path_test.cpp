@@ -1,0 +1,153 @@
+#include "net/walk_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using std::chrono::milliseconds;
+using TP = std::chrono::steady_clock::time_point;
+
+WalkPath make_path(std::initializer_list<int16_t> cells, float sx, float sy)
+{
+    WalkPath p;
+    int i = 0;
+    for (int16_t v : cells)
+        p.cells[i++] = v;
+    p.count = i;
+    p.start_x = sx;
+    p.start_y = sy;
+    p.started_at = TP(std::chrono::hours(1));
+    return p;
+}
+
+TEST(WalkPath, FacingTable)
+{
+    struct Case {
+        float dx, dy;
+        uint8_t facing;
+    } cases[] = {
+        {0.005f, -0.005f, 0}, {0, 0, 0}, {-1, 0, 2}, {1, 1, 5}, {0, -1, 0}, {-1, -1, 1},
+        {1, -1, 7},           {1, 0, 6}, {-1, 1, 3}, {0, 1, 4}, {0.02f, 0.0f, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dir_from_delta(c.dx, c.dy), c.facing) << "dx=" << c.dx << " dy=" << c.dy;
+}
+
+TEST(WalkPath, ServerDirectionsOfPlayersAndOthers)
+{
+    EXPECT_EQ(facing_from_server_dir(0, 0), 0); // player keeps it
+    EXPECT_EQ(facing_from_server_dir(5, 0), 4); // monster: north becomes facing 4
+    EXPECT_EQ(facing_from_server_dir(5, 4), 0);
+    EXPECT_EQ(facing_from_server_dir(5, 2), 2);
+    EXPECT_EQ(facing_from_server_dir(1, 7), 5);
+}
+
+TEST(WalkPath, PackedCells)
+{
+    const uint8_t b[3] = {0x19, 0x00, 0x52};
+    PackedPos p = unpack_pos(b);
+    EXPECT_EQ(p.x, 100);
+    EXPECT_EQ(p.y, 5);
+    EXPECT_EQ(p.dir, 2);
+
+    struct Case {
+        uint16_t x, y;
+        uint8_t b0, b1, b2;
+    } cases[] = {{100, 5, 0x19, 0x00, 0x50}, {301, 517, 0x4B, 0x60, 0x50}, {1023, 1023, 0xFF, 0xFF, 0xF0}};
+    for (const Case& c : cases) {
+        uint8_t out[3];
+        pack_pos(c.x, c.y, out);
+        EXPECT_EQ(out[0], c.b0) << c.x << "," << c.y;
+        EXPECT_EQ(out[1], c.b1) << c.x << "," << c.y;
+        EXPECT_EQ(out[2], c.b2) << c.x << "," << c.y;
+        PackedPos back = unpack_pos(out);
+        EXPECT_EQ(back.x, c.x);
+        EXPECT_EQ(back.y, c.y);
+    }
+
+    // A move from (100, 5) to (301, 517): 10-bit fields packed end to end.
+    const uint8_t m[6] = {0x19, 0x00, 0x54, 0xB6, 0x05, 0x88};
+    PackedMove mv = unpack_move(m);
+    EXPECT_EQ(mv.from_x, 100);
+    EXPECT_EQ(mv.from_y, 5);
+    EXPECT_EQ(mv.to_x, 301);
+    EXPECT_EQ(mv.to_y, 517);
+}
+
+TEST(WalkPath, OneCellIsNoWalk)
+{
+    WalkPath p = make_path({3, 4}, 3.0f, 4.0f);
+    float x = -1, y = -1;
+    uint8_t f = 9;
+    EXPECT_FALSE(walk_path_visual_pos_at(p, 150.0f, p.started_at + milliseconds(50), x, y, f));
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(y, 4.0f);
+    EXPECT_EQ(f, 0);
+
+    WalkPath empty;
+    EXPECT_FALSE(walk_path_visual_pos(empty, 150.0f, x, y, f));
+}
+
+TEST(WalkPath, DiagonalFirstLegTakesItsLength)
+{
+    WalkPath p = make_path({0, 0, 1, 1}, 0.0f, 0.0f);
+    float x, y;
+    uint8_t f;
+    ASSERT_TRUE(walk_path_visual_pos_at(p, 150.0f, p.started_at + milliseconds(106), x, y, f));
+    EXPECT_NEAR(x, 0.5f, 0.01f);
+    EXPECT_NEAR(y, 0.5f, 0.01f);
+    EXPECT_EQ(f, 5);
+    EXPECT_TRUE(walk_path_visual_pos_at(p, 150.0f, p.started_at + milliseconds(210), x, y, f));
+    EXPECT_FALSE(walk_path_visual_pos_at(p, 150.0f, p.started_at + milliseconds(213), x, y, f));
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(y, 1.0f);
+    EXPECT_EQ(f, 5);
+}
+
+TEST(WalkPath, LaterLegsStraightAndDiagonal)
+{
+    // (0,0) -> (1,0) straight 150 ms, -> (2,1) diagonal 212.13 ms, -> (2,2) straight 150 ms.
+    WalkPath p = make_path({0, 0, 1, 0, 2, 1, 2, 2}, 0.0f, 0.0f);
+    struct Case {
+        int ms;
+        float x, y;
+        uint8_t facing;
+        bool moving;
+    } cases[] = {
+        {75, 0.5f, 0.0f, 6, true},          // half the straight first leg
+        {149, 0.9933f, 0.0f, 6, true},      //
+        {150 + 106, 1.5f, 0.5f, 5, true},   // half the diagonal
+        {150 + 211, 1.995f, 0.995f, 5, true},
+        {150 + 213 + 75, 2.0f, 1.5f, 4, true}, // half the last straight leg
+        {150 + 213 + 151, 2.0f, 2.0f, 4, false},
+    };
+    for (const Case& c : cases) {
+        float x, y;
+        uint8_t f;
+        bool moving = walk_path_visual_pos_at(p, 150.0f, p.started_at + milliseconds(c.ms), x, y, f);
+        EXPECT_EQ(moving, c.moving) << "at " << c.ms << " ms";
+        EXPECT_NEAR(x, c.x, 0.02f) << "at " << c.ms << " ms";
+        EXPECT_NEAR(y, c.y, 0.02f) << "at " << c.ms << " ms";
+        EXPECT_EQ(f, c.facing) << "at " << c.ms << " ms";
+    }
+}
+
+TEST(WalkPath, StartBetweenCellsAndBadCount)
+{
+    // Drawn at (0.5, 0) when the walk starts: the first leg is half a cell long.
+    WalkPath p = make_path({0, 0, 1, 0}, 0.5f, 0.0f);
+    float x, y;
+    uint8_t f;
+    EXPECT_TRUE(walk_path_visual_pos_at(p, 100.0f, p.started_at + milliseconds(25), x, y, f));
+    EXPECT_NEAR(x, 0.75f, 0.01f);
+    EXPECT_FALSE(walk_path_visual_pos_at(p, 100.0f, p.started_at + milliseconds(51), x, y, f));
+
+    // A count beyond the array never reads past it.
+    WalkPath big = make_path({0, 0, 1, 0}, 0.0f, 0.0f);
+    big.count = 1000;
+    EXPECT_FALSE(walk_path_visual_pos_at(big, 150.0f, big.started_at + std::chrono::hours(1), x, y, f));
+}
+
+} // namespace
