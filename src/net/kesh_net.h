@@ -610,4 +610,35 @@ private:
     void note_palette_update_(uint32_t char_id);
     void wipe_password_();
     TimePoint now_() const { return clock_(); }
+
+    // -----------------------------------------------------------------------------------------
+    // Map-phase packet handlers
+    // -----------------------------------------------------------------------------------------
+    // Each topic file (kesh_net_<topic>.cpp) lists the map-phase packets it handles in a table
+    // returned by its *_handlers_() function. The framing in kesh_net_map.cpp gathers every
+    // table once, looks a packet's id up there before the protocol's length table, checks the
+    // packet's length against the entry's fixed part (a shorter one ends the session) and calls
+    // the handler with the whole packet (p[0..len), len >= min_len, id and length included).
+    using MapHandlerFn = void (KeshNet::*)(const uint8_t* p, size_t len);
+    struct MapHandler {
+        uint16_t id;       // packet id
+        uint16_t min_len;  // fixed part in bytes, the id (and length field) included
+        MapHandlerFn fn;   // the handler
+    };
+    struct MapHandlerTable {
+        const MapHandler* entries;
+        size_t count;
+    };
+    static MapHandlerTable session_handlers_();  // kesh_net_map.cpp: accept, tick, warps
+    static MapHandlerTable entity_handlers_();   // kesh_net_entities.cpp: spawn, move, vanish, names, looks
+    static MapHandlerTable status_handlers_();   // kesh_net_status.cpp: parameters, status icons, ext status
+    static MapHandlerTable item_handlers_();     // kesh_net_items.cpp: inventory, equipment, ground items
+    static MapHandlerTable combat_handlers_();   // kesh_net_combat.cpp: actions, skill effects
+    static MapHandlerTable skill_handlers_();    // kesh_net_skills.cpp: skill list, cooldowns, auto-cast
+    static MapHandlerTable world_handlers_();    // kesh_net_world.cpp: weather, camera, music, marks
+    static MapHandlerTable storage_handlers_();  // kesh_net_storage.cpp: cart and storage
+    static MapHandlerTable npc_handlers_();      // kesh_net_npc.cpp: dialogs, shops, cut-ins, stylist
+    static MapHandlerTable quest_handlers_();    // kesh_net_quests.cpp: quest list and objectives
+    static MapHandlerTable chat_handlers_();     // kesh_net_chat.cpp: chat messages and chat rooms
+    static MapHandlerTable social_handlers_();   // kesh_net_social.cpp: party, friends, guild, emblems
 };
