@@ -1,0 +1,18 @@
+// Loads the input as a world file: every load must succeed or throw.
+#include "resources/world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> bytes(data, data + size);
+    World world;
+    try {
+        world.load(bytes);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
