@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 // ---- types -----------------------------------------------------------------------
 
@@ -264,4 +265,116 @@ int path_search(int x0, int y0, int x1, int y1, const Altitude& grid, short* out
         return n;
     diagonals_first(out, n, grid);
     return n;
+}
+
+// ---- long-range search -----------------------------------------------------------
+
+namespace {
+
+constexpr size_t NAV_RESERVED_NODES = 4096;
+
+struct NavNode {
+    int32_t g;       // cost from the start
+    int32_t f;       // g plus the estimate to the goal
+    uint64_t parent; // cell number of the node it was reached from; 0 for the start
+    bool closed;     // taken from the open list; never opened again
+};
+
+struct NavOpenEntry {
+    int32_t f;     // key of the heap
+    uint64_t cell; // cell number of the node; stale once the node was improved or closed
+};
+
+// Puts the smallest f on top of the standard heap algorithms.
+struct NavOpenOrder {
+    bool operator()(const NavOpenEntry& a, const NavOpenEntry& b) const { return a.f > b.f; }
+};
+
+// x in the upper 32 bits, y in the lower 32 bits.
+uint64_t nav_cell(int x, int y)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
+}
+int nav_cell_x(uint64_t cell) { return static_cast<int>(static_cast<uint32_t>(cell >> 32)); }
+int nav_cell_y(uint64_t cell) { return static_cast<int>(static_cast<uint32_t>(cell)); }
+
+} // namespace
+
+NavPath nav_path_search(int x0, int y0, int x1, int y1, const Altitude& grid, int max_nodes)
+{
+    NavPath result;
+    if (grid.width <= 0 || grid.height <= 0)
+        return result;
+    x0 = std::clamp(x0, 0, grid.width - 1);
+    x1 = std::clamp(x1, 0, grid.width - 1);
+    y0 = std::clamp(y0, 0, grid.height - 1);
+    y1 = std::clamp(y1, 0, grid.height - 1);
+    if (x0 == x1 && y0 == y1) {
+        result.emplace_back(static_cast<int16_t>(x0), static_cast<int16_t>(y0));
+        return result;
+    }
+    if (!path_walkable(grid, x1, y1))
+        return result;
+
+    std::unordered_map<uint64_t, NavNode> nodes;
+    nodes.reserve(NAV_RESERVED_NODES);
+    std::vector<NavOpenEntry> open;
+    const uint64_t start = nav_cell(x0, y0);
+    const uint64_t goal = nav_cell(x1, y1);
+    const int32_t start_f = path_estimate(x0, y0, x1, y1);
+    nodes.emplace(start, NavNode{0, start_f, 0, false});
+    open.push_back({start_f, start});
+
+    bool found = false;
+    int expanded = 0;
+    while (!open.empty() && expanded < max_nodes) {
+        std::pop_heap(open.begin(), open.end(), NavOpenOrder{});
+        const uint64_t cell = open.back().cell;
+        open.pop_back();
+        NavNode& node = nodes.at(cell);
+        if (node.closed)
+            continue; // an older entry of a node improved since, or already taken
+        node.closed = true;
+        if (cell == goal) {
+            found = true;
+            break;
+        }
+        const int x = nav_cell_x(cell);
+        const int y = nav_cell_y(cell);
+        const int32_t g = node.g;
+        PathNeighbour next[8];
+        const int count = path_neighbours(grid, x, y, next);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t key = nav_cell(next[i].x, next[i].y);
+            const int32_t new_g = g + next[i].cost;
+            const int32_t new_f = new_g + path_estimate(next[i].x, next[i].y, x1, y1);
+            auto [it, inserted] = nodes.try_emplace(key, NavNode{new_g, new_f, cell, false});
+            if (!inserted) {
+                NavNode& other = it->second;
+                if (other.closed || new_g >= other.g)
+                    continue;
+                other.g = new_g;
+                other.f = new_f;
+                other.parent = cell;
+            }
+            open.push_back({new_f, key});
+            std::push_heap(open.begin(), open.end(), NavOpenOrder{});
+        }
+        ++expanded;
+    }
+    if (!found)
+        return result;
+
+    // Every parent was closed before its child was entered, with a smaller cost, so the
+    // chain ends at the start.
+    for (uint64_t cell = goal; cell != start;) {
+        result.emplace_back(static_cast<int16_t>(nav_cell_x(cell)), static_cast<int16_t>(nav_cell_y(cell)));
+        const uint64_t parent = nodes.at(cell).parent;
+        if (parent == cell)
+            break;
+        cell = parent;
+    }
+    result.emplace_back(static_cast<int16_t>(x0), static_cast<int16_t>(y0));
+    std::reverse(result.begin(), result.end());
+    return result;
 }

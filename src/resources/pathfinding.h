@@ -10,7 +10,10 @@
 
 #include "resources/altitude.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 // ---- shared search rules ---------------------------------------------------------
 
@@ -57,3 +60,15 @@ constexpr int PATH_MAX_POINTS = 32;
 // allows. Every failure (goal not walkable, no path inside the slot window) gives the
 // clamped start and the clamped goal: 2 points.
 int path_search(int x0, int y0, int x1, int y1, const Altitude& grid, short* out, int max);
+
+// ---- long-range search -----------------------------------------------------------
+
+// Cells (x, y) from a start to a goal, both included.
+using NavPath = std::vector<std::pair<int16_t, int16_t>>;
+
+// The route guidance's cell search: an A* with the rules above but no slot window. It
+// grows a hash map of nodes and stops after max_nodes expanded nodes. Start and goal
+// are clamped onto the grid; the result runs from the start to the goal, is the one
+// cell when they coincide, and is empty for an empty grid, a goal that is not walkable
+// or a goal not reached within the budget. The start cell is never tested.
+NavPath nav_path_search(int x0, int y0, int x1, int y1, const Altitude& grid, int max_nodes);
