@@ -1,0 +1,777 @@
+// Images and texture upload: the BMP decoder with its colour key, bleeding
+// and hostile-header checks, the stb_image path, and the GL upload helpers in a real
+// OpenGL 3.3 core context (skipped when no X display is available).
+#include "resources/texture.h"
+
+#include "support/image_writer.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <gtest/gtest.h>
+
+// SDL's start-up on X11 brings up libdbus, which keeps a few allocations until the
+// process ends, and Mesa's software driver keeps some of what it builds for mipmap
+// generation; LeakSanitizer is told to look away while a GL context lives.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENMAR_HAS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENMAR_HAS_LSAN 1
+#endif
+#endif
+#if defined(QUENMAR_HAS_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+using test_support::BmpFile;
+using test_support::write_bmp;
+using test_support::write_png;
+using test_support::write_tga;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The text of the std::exception that f throws ("" when none).
+template <typename F> std::string error_text(F f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void patch32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void patch16(Bytes& b, size_t at, uint16_t v)
+{
+    b.at(at) = static_cast<uint8_t>(v);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+// A 2 × 2 24-bit picture, top row red, green; bottom row blue, white.
+BmpFile small_24()
+{
+    BmpFile f;
+    f.width = 2;
+    f.height = 2;
+    f.bpp = 24;
+    f.pixels = {0, 0, 255, 0, 255, 0, /* */ 255, 0, 0, 255, 255, 255};
+    return f;
+}
+
+// ---------------------------------------------------------------------------------
+// load_bmp: errors
+// ---------------------------------------------------------------------------------
+
+TEST(LoadBmp, RejectsShortAndForeignData)
+{
+    Bytes short_file(53, 0);
+    short_file[0] = 'B';
+    short_file[1] = 'M';
+    EXPECT_EQ(error_text([&] { load_bmp(short_file); }), "BMP: file too small");
+    EXPECT_EQ(error_text([&] { load_bmp({}); }), "BMP: file too small");
+
+    Bytes foreign(54, 0);
+    foreign[0] = 'M';
+    foreign[1] = 'B';
+    EXPECT_EQ(error_text([&] { load_bmp(foreign); }), "BMP: invalid header");
+    foreign[0] = 'B';
+    foreign[1] = 'X';
+    EXPECT_EQ(error_text([&] { load_bmp(foreign); }), "BMP: invalid header");
+}
+
+TEST(LoadBmp, RejectsUnsupportedBitDepths)
+{
+    for (uint16_t bpp : {0, 1, 4, 16, 48}) {
+        Bytes b = write_bmp(small_24());
+        patch16(b, 28, bpp);
+        EXPECT_EQ(error_text([&] { load_bmp(b); }), "BMP: unsupported bpp " + std::to_string(bpp)) << bpp;
+    }
+}
+
+TEST(LoadBmp, EightBitNeedsTheWholePalette)
+{
+    // 54 + 1024 - 1 bytes: the pixel data would fit (offset 54, one index), the palette not.
+    BmpFile f;
+    f.width = 1;
+    f.height = 1;
+    f.bpp = 8;
+    f.pixels = {0};
+    Bytes b = write_bmp(f);
+    b.resize(1077);
+    patch32(b, 10, 54);
+    EXPECT_EQ(error_text([&] { load_bmp(b); }), "BMP: 8-bit image too small for palette");
+}
+
+// The mended fault: sizes come from hostile headers. Each case breaks one field of a
+// valid file and must be refused with its "BMP: " error, never read or allocate past it.
+TEST(LoadBmp, RefusesHeadersThatTheDataCannotHold)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> edit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"negative width", [](Bytes& b) { patch32(b, 18, static_cast<uint32_t>(-2)); }, "BMP: invalid width"},
+        {"lowest int width", [](Bytes& b) { patch32(b, 18, 0x80000000u); }, "BMP: invalid width"},
+        {"lowest int height", [](Bytes& b) { patch32(b, 22, 0x80000000u); }, "BMP: invalid height"},
+        {"width x height x 4 wraps int",
+         [](Bytes& b) {
+             patch32(b, 18, 0x7FFFFFFF);
+             patch32(b, 22, 0x7FFFFFFF);
+         },
+         "BMP: pixel data past end of file"},
+        {"area wraps 32 bits exactly",
+         [](Bytes& b) {
+             patch32(b, 18, 0x10000);
+             patch32(b, 22, 0x4000);
+         },
+         "BMP: pixel data past end of file"},
+        {"negative height too tall", [](Bytes& b) { patch32(b, 22, static_cast<uint32_t>(-3)); },
+         "BMP: pixel data past end of file"},
+        {"too wide", [](Bytes& b) { patch32(b, 18, 3); }, "BMP: pixel data past end of file"},
+        {"offset past end", [](Bytes& b) { patch32(b, 10, 0xFFFFFFFFu); }, "BMP: pixel data past end of file"},
+        // 70 bytes: rows of 8 bytes (6 of pixels) at 54; the last row's padding may be missing.
+        {"offset three bytes late", [](Bytes& b) { patch32(b, 10, 57); }, "BMP: pixel data past end of file"},
+        {"last row cut into its pixels", [](Bytes& b) { b.erase(b.end() - 3, b.end()); },
+         "BMP: pixel data past end of file"},
+    };
+    for (const Case& c : cases) {
+        Bytes b = write_bmp(small_24());
+        c.edit(b);
+        EXPECT_EQ(error_text([&] { load_bmp(b); }), c.error) << c.name;
+    }
+}
+
+TEST(LoadBmp, LastRowNeedsNoPadding)
+{
+    // 24 bits, 1 pixel wide: rows of 4 bytes, 3 of them pixels. Cutting the final
+    // padding byte leaves every pixel in the data.
+    BmpFile f;
+    f.width = 1;
+    f.height = -2;
+    f.bpp = 24;
+    f.pixels = {1, 2, 3, 4, 5, 6};
+    Bytes b = write_bmp(f);
+    b.pop_back();
+    const ImageData img = load_bmp(b);
+    EXPECT_EQ(img.pixels, (Bytes{3, 2, 1, 255, 6, 5, 4, 255}));
+}
+
+TEST(LoadBmp, EmptyPictures)
+{
+    BmpFile f = small_24();
+    f.width = 0;
+    f.pixels.clear();
+    ImageData img = load_bmp(write_bmp(f));
+    EXPECT_EQ(img.width, 0);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_TRUE(img.pixels.empty());
+
+    f = small_24();
+    f.height = 0;
+    f.pixels.clear();
+    Bytes b = write_bmp(f);
+    patch32(b, 10, 0xFFFFFFFFu); // no rows are read, so the offset does not matter
+    img = load_bmp(b);
+    EXPECT_EQ(img.width, 2);
+    EXPECT_EQ(img.height, 0);
+    EXPECT_TRUE(img.pixels.empty());
+}
+
+// ---------------------------------------------------------------------------------
+// load_bmp: pixels
+// ---------------------------------------------------------------------------------
+
+TEST(LoadBmp, MagentaBecomesTransparentAndTakesItsNeighboursColour)
+{
+    BmpFile f;
+    f.width = 2;
+    f.height = 1;
+    f.bpp = 24;
+    f.pixels = {255, 0, 255, /* red */ 0, 0, 255};
+    const ImageData img = load_bmp(write_bmp(f));
+    EXPECT_EQ(img.width, 2);
+    EXPECT_EQ(img.height, 1);
+    // Keyed: 0, 0, 0, 0; then bled from the red neighbour, alpha kept 0.
+    EXPECT_EQ(img.pixels, (Bytes{255, 0, 0, 0, 255, 0, 0, 255}));
+
+    Bytes keyed = {0, 0, 0, 0, 255, 0, 0, 255};
+    dilate_edges(keyed, 2, 1, 0);
+    EXPECT_EQ(keyed, (Bytes{0, 0, 0, 0, 255, 0, 0, 255})) << "no passes, no change";
+}
+
+TEST(LoadBmp, TwentyFourBitRowsArePaddedAndStoredBottomFirst)
+{
+    // 3 pixels wide: 9 bytes of pixels and 3 of padding per row.
+    BmpFile f;
+    f.width = 3;
+    f.height = 2;
+    f.bpp = 24;
+    f.pad_byte = 0x77;
+    f.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, /* bottom */ 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const Bytes file = write_bmp(f);
+    ASSERT_EQ(file.size(), 54u + 2 * 12);
+    // The writer stores the bottom row first: the file's last row is the top row.
+    EXPECT_EQ(file[54], 10);
+    EXPECT_EQ(file[66], 1);
+
+    const ImageData img = load_bmp(file);
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.pixels, (Bytes{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, //
+                                 12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255}));
+}
+
+TEST(LoadBmp, NegativeHeightIsTopRowFirst)
+{
+    BmpFile f = small_24();
+    f.height = -2;
+    const Bytes file = write_bmp(f);
+    EXPECT_EQ(file[54], 0); // top-left pixel, blue byte of red
+    EXPECT_EQ(file[56], 255);
+    const ImageData img = load_bmp(file);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.pixels, (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+    // The same picture stored bottom first decodes to the same pixels.
+    EXPECT_EQ(load_bmp(write_bmp(small_24())).pixels, img.pixels);
+}
+
+TEST(LoadBmp, ThirtyTwoBitKeepsAlphaAndMagenta)
+{
+    BmpFile f;
+    f.width = 3;
+    f.height = 1;
+    f.bpp = 32;
+    // magenta opaque, half-transparent green, transparent with a colour of its own
+    f.pixels = {255, 0, 255, 255, 0, 200, 0, 128, 30, 20, 10, 0};
+    const ImageData img = load_bmp(write_bmp(f));
+    // The last pixel is bled from its one counting neighbour (0, 200, 0, 128).
+    EXPECT_EQ(img.pixels, (Bytes{255, 0, 255, 255, 0, 200, 0, 128, 0, 200, 0, 0}));
+}
+
+TEST(LoadBmp, EightBitLooksUpThePaletteWithTheColourKey)
+{
+    BmpFile f;
+    f.width = 3; // rows of 4 bytes: 3 indices and 1 of padding
+    f.height = 2;
+    f.bpp = 8;
+    f.palette.assign(1024, 0);
+    auto entry = [&](int i, uint8_t r, uint8_t g, uint8_t b) {
+        f.palette[static_cast<size_t>(i) * 4 + 0] = b;
+        f.palette[static_cast<size_t>(i) * 4 + 1] = g;
+        f.palette[static_cast<size_t>(i) * 4 + 2] = r;
+        f.palette[static_cast<size_t>(i) * 4 + 3] = 99; // unused byte, ignored
+    };
+    entry(1, 10, 20, 30);
+    entry(2, 255, 0, 255);
+    entry(255, 40, 50, 60);
+    f.pixels = {1, 255, 1, /* bottom */ 255, 1, 255};
+    const Bytes file = write_bmp(f);
+    ASSERT_EQ(file.size(), 54u + 1024 + 2 * 4);
+    EXPECT_EQ(load_bmp(file).pixels,
+              (Bytes{10, 20, 30, 255, 40, 50, 60, 255, 10, 20, 30, 255, //
+                     40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
+
+    // Index 2 is magenta: keyed, then bled. Top row 2, 1, 2; bottom row 1, 1, 1.
+    f.pixels = {2, 1, 2, 1, 1, 1};
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels,
+              (Bytes{10, 20, 30, 0, 10, 20, 30, 255, 10, 20, 30, 0, //
+                     10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255}));
+}
+
+TEST(LoadBmp, BleedingAveragesCountingNeighboursAndTruncates)
+{
+    // red, magenta, opaque black: black counts and pulls the mean to 127.
+    BmpFile f;
+    f.width = 3;
+    f.height = 1;
+    f.bpp = 24;
+    f.pixels = {0, 0, 255, 255, 0, 255, 0, 0, 0};
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels, (Bytes{255, 0, 0, 255, 127, 0, 0, 0, 0, 0, 0, 255}));
+
+    // Three counting neighbours: red (90 + 0 + 1) / 3 = 30 (truncated from 30.33), blue 2 / 3 = 0.
+    f.width = 2;
+    f.height = 2;
+    f.pixels = {255, 0, 255, 0, 0, 90, /* bottom */ 0, 0, 0, 2, 0, 1};
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels, (Bytes{30, 0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 255, 1, 0, 2, 255}));
+}
+
+TEST(LoadBmp, ColourSpreadsFourPixelsIntoTransparency)
+{
+    BmpFile f;
+    f.width = 6;
+    f.height = 1;
+    f.bpp = 24;
+    f.pixels = {0, 200, 100};
+    for (int i = 0; i < 5; ++i)
+        f.pixels.insert(f.pixels.end(), {255, 0, 255});
+    const Bytes expected = {100, 200, 0, 255, 100, 200, 0, 0, 100, 200, 0, 0,
+                            100, 200, 0, 0,   100, 200, 0, 0, 0,   0,   0, 0};
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels, expected);
+}
+
+TEST(LoadBmp, FullyTransparentPictureStaysZero)
+{
+    BmpFile f;
+    f.width = 4;
+    f.height = 3;
+    f.bpp = 24;
+    for (int i = 0; i < 12; ++i)
+        f.pixels.insert(f.pixels.end(), {255, 0, 255});
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels, Bytes(48, 0));
+}
+
+TEST(LoadBmp, DilateEdgesSeesEightNeighboursInOnePass)
+{
+    // 3 × 3, transparent but for the four corners; one pass colours every other pixel.
+    Bytes rgba(36, 0);
+    auto set = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        uint8_t* p = &rgba[static_cast<size_t>(y * 3 + x) * 4];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        p[3] = 255;
+    };
+    set(0, 0, 40, 0, 0);
+    set(2, 0, 0, 40, 0);
+    set(0, 2, 0, 0, 40);
+    set(2, 2, 80, 80, 80);
+    dilate_edges(rgba, 3, 3, 1);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &rgba[static_cast<size_t>(y * 3 + x) * 4];
+        return Bytes(p, p + 4);
+    };
+    EXPECT_EQ(at(1, 0), (Bytes{20, 20, 0, 0}));
+    EXPECT_EQ(at(0, 1), (Bytes{20, 0, 20, 0}));
+    EXPECT_EQ(at(1, 1), (Bytes{30, 30, 30, 0}));
+    EXPECT_EQ(at(2, 1), (Bytes{40, 60, 40, 0}));
+    EXPECT_EQ(at(1, 2), (Bytes{40, 40, 60, 0}));
+}
+
+// ---------------------------------------------------------------------------------
+// load_image
+// ---------------------------------------------------------------------------------
+
+TEST(LoadImage, BmpGoesToTheOwnDecoder)
+{
+    BmpFile f;
+    f.width = 2;
+    f.height = 1;
+    f.bpp = 24;
+    f.pixels = {255, 0, 255, 0, 0, 255};
+    EXPECT_EQ(load_image(write_bmp(f)).pixels, (Bytes{255, 0, 0, 0, 255, 0, 0, 255}));
+    EXPECT_EQ(error_text([] { load_image({'B', 'M', 0}); }), "BMP: file too small");
+}
+
+TEST(LoadImage, PngKeepsItsOwnAlphaWithoutKeyingOrBleeding)
+{
+    const Bytes rgba = {255, 0, 255, 255, 1, 2, 3, 0, //
+                        10, 20, 30, 40, 0, 0, 0, 0};
+    const ImageData img = load_image(write_png(2, 2, rgba, 4));
+    EXPECT_EQ(img.width, 2);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.pixels, rgba);
+}
+
+TEST(LoadImage, RgbPngGetsOpaqueAlphaAndTopRowFirst)
+{
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, /* second row */ 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const ImageData img = load_image(write_png(3, 2, rgb, 3));
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    EXPECT_EQ(img.pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, //
+                                 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255}));
+}
+
+TEST(LoadImage, PngWithAnEmptyFirstIdatChunk)
+{
+    // A legal PNG that makes stb_image 2.27 copy zero bytes to a null pointer.
+    const Bytes rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes png = write_png(2, 1, rgba, 4);
+    const Bytes empty_idat = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    png.insert(png.begin() + 8 + 25, empty_idat.begin(), empty_idat.end()); // after IHDR
+    EXPECT_EQ(load_image(png).pixels, rgba);
+}
+
+TEST(LoadImage, JpegDecodes)
+{
+    // A flat colour survives JPEG compression within a few steps.
+    const int w = 16, h = 8;
+    Bytes rgb;
+    for (int i = 0; i < w * h; ++i)
+        rgb.insert(rgb.end(), {200, 100, 50});
+    Bytes jpeg;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* out = static_cast<Bytes*>(ctx);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpeg, w, h, 3, rgb.data(), 95));
+    ASSERT_EQ(jpeg[0], 0xFF);
+    ASSERT_EQ(jpeg[1], 0xD8);
+    const ImageData img = load_image(jpeg);
+    ASSERT_EQ(img.width, w);
+    ASSERT_EQ(img.height, h);
+    ASSERT_EQ(img.pixels.size(), static_cast<size_t>(w * h * 4));
+    for (int i = 0; i < w * h; ++i) {
+        EXPECT_NEAR(img.pixels[static_cast<size_t>(i) * 4 + 0], 200, 4) << i;
+        EXPECT_NEAR(img.pixels[static_cast<size_t>(i) * 4 + 1], 100, 4) << i;
+        EXPECT_NEAR(img.pixels[static_cast<size_t>(i) * 4 + 2], 50, 4) << i;
+        EXPECT_EQ(img.pixels[static_cast<size_t>(i) * 4 + 3], 255) << i;
+    }
+}
+
+Bytes small_jpeg()
+{
+    const Bytes rgb(8 * 8 * 3, 90);
+    Bytes jpeg;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* out = static_cast<Bytes*>(ctx);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    stbi_write_jpg_to_func(sink, &jpeg, 8, 8, 3, rgb.data(), 90);
+    return jpeg;
+}
+
+// Offset of the first DHT marker (FF C4) after the headers.
+size_t first_dht(const Bytes& jpeg)
+{
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4)
+            return i;
+    return 0;
+}
+
+TEST(LoadImage, JpegHuffmanTableWithTooManyCodesIsRefused)
+{
+    Bytes jpeg = small_jpeg();
+    ASSERT_NO_THROW(load_image(jpeg));
+    const size_t dht = first_dht(jpeg);
+    ASSERT_GT(dht, 0u);
+    // FF C4, length (2 bytes), class/id, then the 16 counts: make them add up to 257+.
+    Bytes bad = jpeg;
+    bad[dht + 5] = 200;
+    bad[dht + 6] = 100;
+    EXPECT_EQ(error_text([&] { load_image(bad); }), "stb_image: bad DHT header");
+    // Leading fill bytes before SOI still make a JPEG for stb_image.
+    bad.insert(bad.begin(), 0xFF);
+    EXPECT_EQ(error_text([&] { load_image(bad); }), "stb_image: bad DHT header");
+}
+
+TEST(LoadImage, DhtLookalikeInsideASegmentIsNotRefused)
+{
+    // An APP1 segment whose payload holds FF C4 and counts that would be too many.
+    Bytes jpeg = small_jpeg();
+    const Bytes app1 = {0xFF, 0xE1, 0x00, 0x16, 0xFF, 0xC4, 0x00, 0x20, 0x00, 0xFF, 0xFF, 0xFF,
+                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+    const ImageData img = load_image(jpeg);
+    EXPECT_EQ(img.width, 8);
+    EXPECT_EQ(img.height, 8);
+}
+
+TEST(LoadImage, OtherFormatsFailWithTheStbReason)
+{
+    // TGA is readable by a full stb_image, not by the client's build.
+    EXPECT_EQ(error_text([] { load_image(write_tga(2, 1, {0, 0, 255, 0, 255, 0})); }),
+              "stb_image: unknown image type");
+    EXPECT_EQ(error_text([] { load_image({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}); }),
+              "stb_image: unknown image type");
+    EXPECT_EQ(error_text([] { load_image({}); }), "stb_image: unknown image type");
+    EXPECT_EQ(error_text([] { load_image({'B'}); }), "stb_image: unknown image type");
+
+    Bytes png = write_png(2, 2, Bytes(16, 7), 4);
+    png.resize(png.size() / 2);
+    const std::string cut = error_text([&] { load_image(png); });
+    EXPECT_EQ(cut.rfind("stb_image: ", 0), 0u) << cut;
+    EXPECT_GT(cut.size(), std::string("stb_image: ").size());
+}
+
+// ---------------------------------------------------------------------------------
+// Texture upload, in a real GL 3.3 core context under the X display
+// ---------------------------------------------------------------------------------
+
+// Allocations made while one lives are not reported as leaks.
+struct LeakCheckPause {
+#if defined(QUENMAR_HAS_LSAN)
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
+
+// A hidden SDL window with a GL 3.3 core context, GLEW initialised.
+class GlContext {
+public:
+    // Empty when the context is ready; else why not. skip is set when the cause is that
+    // no display is available.
+    std::string create(bool& skip)
+    {
+        skip = false;
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            skip = true;
+            return "no X display: DISPLAY is not set";
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            skip = true;
+            return std::string("no display available: ") + SDL_GetError();
+        }
+        sdl_ = true;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window_ = SDL_CreateWindow("texture_test", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window_)
+            return std::string("SDL_CreateWindow: ") + SDL_GetError();
+        context_ = SDL_GL_CreateContext(window_);
+        if (!context_)
+            return std::string("SDL_GL_CreateContext: ") + SDL_GetError();
+        glewExperimental = GL_TRUE;
+        const GLenum glew = glewInit();
+        if (glew != GLEW_OK)
+            return std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(glew));
+        while (glGetError() != GL_NO_ERROR) {
+        } // glewInit's probe in a core context leaves an error behind
+        GLint major = 0, minor = 0, profile = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+        if (major * 10 + minor < 33 || !(profile & GL_CONTEXT_CORE_PROFILE_BIT))
+            return "not a GL 3.3 core context";
+        return "";
+    }
+
+    ~GlContext()
+    {
+        if (context_)
+            SDL_GL_DeleteContext(context_);
+        if (window_)
+            SDL_DestroyWindow(window_);
+        if (sdl_)
+            SDL_Quit();
+    }
+
+private:
+    LeakCheckPause pause_; // from before SDL starts until after it has stopped
+    bool sdl_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+};
+
+#define REQUIRE_GL(ctx)                                                                                               \
+    do {                                                                                                              \
+        bool skip_ = false;                                                                                           \
+        const std::string why_ = (ctx).create(skip_);                                                                \
+        if (skip_)                                                                                                    \
+            GTEST_SKIP() << why_;                                                                                     \
+        ASSERT_EQ(why_, "");                                                                                          \
+    } while (0)
+
+GLint tex_parameter(GLuint texture, GLenum name)
+{
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return value;
+}
+
+GLint level_parameter(GLuint texture, GLint level, GLenum name)
+{
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, name, &value);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return value;
+}
+
+Bytes read_level(GLuint texture, GLint level, int width, int height)
+{
+    Bytes out(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xCD);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+}
+
+GLint bound_texture()
+{
+    GLint name = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return name;
+}
+
+TEST(TextureUpload, NearestClampHoldsThePixelsWithoutMipmaps)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    // 3 pixels wide: 12-byte rows, which the default unpack alignment of 4 meets.
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
+                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const GLuint tex = upload_rgba_texture(pixels.data(), 3, 2, true, true);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(bound_texture(), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_WIDTH), 3);
+    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_HEIGHT), 2);
+    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
+    EXPECT_EQ(level_parameter(tex, 1, GL_TEXTURE_WIDTH), 0) << "no mipmaps";
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(read_level(tex, 0, 3, 2), pixels);
+    glDeleteTextures(1, &tex);
+}
+
+TEST(TextureUpload, LinearRepeatBuildsTheMipmapChain)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    Bytes pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels.insert(pixels.end(), {40, 80, 120, 200});
+    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
+    ASSERT_NE(tex, 0u);
+    EXPECT_EQ(bound_texture(), 0);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_T), GL_REPEAT);
+    EXPECT_EQ(level_parameter(tex, 1, GL_TEXTURE_WIDTH), 2);
+    EXPECT_EQ(level_parameter(tex, 2, GL_TEXTURE_WIDTH), 1);
+    EXPECT_EQ(read_level(tex, 0, 4, 4), pixels);
+    EXPECT_EQ(read_level(tex, 2, 1, 1), (Bytes{40, 80, 120, 200})) << "a flat colour keeps its value in the chain";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDeleteTextures(1, &tex);
+}
+
+TEST(TextureUpload, MixedFlagsAndADecodedBmp)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    BmpFile f = small_24();
+    const ImageData img = load_bmp(write_bmp(f));
+    const GLuint a = upload_rgba_texture(img.pixels.data(), img.width, img.height, true, false);
+    const GLuint b = upload_rgba_texture(img.pixels.data(), img.width, img.height, false, true);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(tex_parameter(a, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
+    EXPECT_EQ(tex_parameter(a, GL_TEXTURE_WRAP_S), GL_REPEAT);
+    EXPECT_EQ(tex_parameter(b, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(tex_parameter(b, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(read_level(a, 0, 2, 2), img.pixels);
+    EXPECT_EQ(read_level(b, 0, 2, 2), img.pixels);
+    GLuint names[2] = {a, b};
+    glDeleteTextures(2, names);
+}
+
+TEST(TextureAnisotropy, ClampsToTheDeviceMaximum)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    if (!GLEW_EXT_texture_filter_anisotropic)
+        GTEST_SKIP() << "this driver has no GL_EXT_texture_filter_anisotropic";
+    GLfloat maximum = 0.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
+    ASSERT_GE(maximum, 2.0f);
+
+    const Bytes pixels(4 * 4 * 4, 128);
+    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
+    auto anisotropy = [&] {
+        GLfloat value = 0.0f;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return value;
+    };
+    EXPECT_EQ(anisotropy(), 1.0f);
+    set_texture_anisotropy(tex, 2.0f);
+    EXPECT_EQ(anisotropy(), 2.0f);
+    EXPECT_EQ(bound_texture(), 0);
+    set_texture_anisotropy(tex, maximum * 4);
+    EXPECT_EQ(anisotropy(), maximum);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glDeleteTextures(1, &tex);
+}
+
+// Without the extension nothing happens: no parameter changes and no binding moves.
+// can_read: the parameter can still be queried (through the ARB name of the same
+// parameter); Mesa refuses the query once the EXT extension is hidden.
+void expect_anisotropy_untouched(bool can_read)
+{
+    const Bytes pixels(4 * 4 * 4, 128);
+    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
+    const GLuint other = upload_rgba_texture(pixels.data(), 4, 4, true, true);
+    glBindTexture(GL_TEXTURE_2D, other);
+    set_texture_anisotropy(tex, 8.0f);
+    EXPECT_EQ(bound_texture(), static_cast<GLint>(other)) << "the texture was bound";
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    if (can_read) {
+        GLfloat value = 0.0f;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &value);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(value, 1.0f);
+    }
+    GLuint names[2] = {tex, other};
+    glDeleteTextures(2, names);
+}
+
+TEST(TextureAnisotropy, DoesNothingWhenGlewReportsNoExtension)
+{
+    GlContext gl;
+    REQUIRE_GL(gl);
+    const GLboolean saved = __GLEW_EXT_texture_filter_anisotropic;
+    __GLEW_EXT_texture_filter_anisotropic = GL_FALSE;
+    expect_anisotropy_untouched(saved != GL_FALSE);
+    __GLEW_EXT_texture_filter_anisotropic = saved;
+}
+
+TEST(TextureAnisotropy, DoesNothingInAContextWithoutTheExtension)
+{
+    // Mesa hides an extension named in MESA_EXTENSION_OVERRIDE from every context that
+    // the process makes after reading it (once, at its first context).
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_texture_filter_anisotropic", 1);
+    GlContext gl;
+    REQUIRE_GL(gl);
+    unsetenv("MESA_EXTENSION_OVERRIDE");
+    if (GLEW_EXT_texture_filter_anisotropic)
+        GTEST_SKIP() << "the driver still offers GL_EXT_texture_filter_anisotropic (not Mesa, or this process made "
+                        "a context before); run this test alone";
+    expect_anisotropy_untouched(false);
+}
+
+} // namespace
