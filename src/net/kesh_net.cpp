@@ -556,9 +556,11 @@ void KeshNet::reset_character_session_()
     chatroom_pending_limit_ = 20;
     chatroom_pending_public_ = true;
     emblems_requested_.clear();
+    reset_social_session_(); // chat room and signs, command capture, party, friends, guild record
 
     skill_delay_ms_ = skill_delay_started_at_ = 0;
     status_ = PlayerStatus{};
+    reset_play_state_(); // skills, units, cooldowns, inventory, identify list, effect and ground-skill queues
 
     entities_.clear();
     body_pal_ = Entity::Palette{};
@@ -584,6 +586,7 @@ void KeshNet::reset_character_session_()
     camera_info_[0] = camera_info_[1] = camera_info_[2] = 0.0f;
     storage_open_ = false;
     storage_count_ = storage_limit_ = 0;
+    reset_world_session_(); // cue queues, quests, cart, storage, NPC dialog and shop lists
 
     stuck_packet_id_ = 0;
     server_tick_offset_ = 0;

@@ -504,7 +504,7 @@ void KeshNet::select_char(uint8_t slot)
         std::memset(guild_name_, 0, sizeof guild_name_);
         std::memset(party_name_, 0, sizeof party_name_);
         std::memset(guild_position_, 0, sizeof guild_position_);
-        // The guild record takes its default value here once it joins the class.
+        guild_ = GuildInfo{};
         break;
     }
     uint8_t pkt[3];

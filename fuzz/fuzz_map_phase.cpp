@@ -1,0 +1,91 @@
+// Feeds arbitrary bytes to the map-phase processor, delivered in pieces as a socket would, on a
+// clock that moves on between polls and sometimes with a walk grid loaded: every packet must be
+// handled, skipped, waited for or end the session through the error path, without reading
+// outside the buffer and without stalling. Sends go nowhere (a gateway session without a
+// connection drops them); no connection is opened.
+#include "net/kesh_net.h"
+#include "resources/altitude.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct KeshNetProbe {
+    static void process_map(KeshNet& net) { net.process_map(); }
+};
+
+namespace {
+
+KeshNet::TimePoint s_now;
+KeshNet::TimePoint fake_now() { return s_now; }
+
+const Altitude& grid()
+{
+    static const Altitude g = [] {
+        Altitude a;
+        a.width = 48;
+        a.height = 40;
+        a.cells.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+        for (size_t i = 0; i < a.cells.size(); ++i)
+            a.cells[i].flags = (i % 7 == 3) ? 0 : ALTITUDE_WALKABLE;
+        return a;
+    }();
+    return g;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    const uint8_t mode = data[0];
+    const size_t piece = 1 + data[1] % 128; // bytes delivered per poll
+    const int step_ms = data[2] * 8;        // clock step between polls
+    data += 3;
+    size -= 3;
+
+    // Start the clock near a wrap of the 32-bit millisecond counter now and then.
+    s_now = KeshNet::TimePoint(std::chrono::milliseconds((mode & 16) ? 0xFFFFFF00ull : 3600000ull));
+    KeshNet net;
+    net.clock_ = &fake_now;
+    net.use_websocket_ = true; // no gateway connection: sends are dropped
+    net.pending_palettes_path_ = "/nonexistent-dir/pending_palettes.dat";
+    net.account_id_ = 2000001;
+    net.own_entity_id_ = (mode & 2) ? 2000001 : 0;
+    net.map_name_ = "town01";
+    net.state_ = (mode & 1) ? IN_GAME : MAP_ENTER_SENT;
+    if (mode & 4)
+        net.altitude_ = &grid();
+
+    size_t at = 0;
+    int idle_polls = 0;
+    while (net.state_ == MAP_ENTER_SENT || net.state_ == IN_GAME) {
+        if (at < size) {
+            const size_t n = size - at < piece ? size - at : piece;
+            net.recv_buf_.insert(net.recv_buf_.end(), data + at, data + at + n);
+            at += n;
+        }
+        const size_t before = net.recv_buf_.size();
+        KeshNetProbe::process_map(net);
+        s_now += std::chrono::milliseconds(step_ms);
+        if (net.recv_buf_.size() > before)
+            __builtin_trap(); // the processor never adds bytes
+        if (at >= size) {
+            // Everything delivered: the rest must drain or wait for more; a few polls settle it.
+            if (net.recv_buf_.size() == before && ++idle_polls > 3)
+                break;
+        }
+        if (net.recent_vanish_.size() > size)
+            __builtin_trap();
+    }
+    // Entities never outnumber the spawn packets that could have made them.
+    if (net.entities_.size() > size / 103 + 1)
+        __builtin_trap();
+    for (const auto& [id, e] : net.entities_) {
+        if (e.id != id || e.path.count < 0 || e.path.count > 64 || e.name[23] != 0)
+            __builtin_trap();
+        if (e.hat_effects.size() > 32768)
+            __builtin_trap();
+    }
+    return 0;
+}

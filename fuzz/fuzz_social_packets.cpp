@@ -1,0 +1,110 @@
+// Feeds arbitrary packets to the chat, chat-room, party, friend and guild handlers of KeshNet:
+// each record of the input picks a handler and gives the packet's bytes, with a length anywhere
+// from the handler's fixed part up. The handlers must read only inside the packet, keep every
+// text terminated and keep every server-driven list within its bound.
+#include "net/kesh_net.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+struct KeshNetSocialProbe {
+    struct Handler {
+        uint16_t id;
+        uint16_t min_len;
+        bool variable;
+        void (KeshNet::*fn)(const uint8_t*, size_t);
+    };
+    static std::vector<Handler> handlers()
+    {
+        std::vector<Handler> out;
+        for (const KeshNet::MapHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
+            for (size_t i = 0; i < t.count; ++i)
+                out.push_back({t.entries[i].id, t.entries[i].min_len, t.entries[i].variable, t.entries[i].fn});
+        return out;
+    }
+    static void call(KeshNet& net, const Handler& h, const uint8_t* p, size_t len) { (net.*(h.fn))(p, len); }
+};
+
+namespace {
+
+bool terminated(const char* s, size_t n) { return strnlen(s, n) < n; }
+
+void check(const KeshNet& net)
+{
+    if (net.chat_log_.size() > KeshNet::CHAT_LOG_MAX || net.chat_room_.lines.size() > ChatRoomState::LINES_MAX ||
+        net.available_commands_.size() > KeshNet::AVAILABLE_COMMANDS_MAX)
+        __builtin_trap();
+    if (!terminated(net.party_list_name_, 24) || !terminated(net.party_name_, 24) ||
+        !terminated(net.party_invite_name_, 24) || !terminated(net.friend_request_name_, 24) ||
+        !terminated(net.guild_name_, 24) || !terminated(net.guild_.name, 24) || !terminated(net.guild_.master, 24) ||
+        !terminated(net.guild_.notice_subject, 60) || !terminated(net.guild_.notice_body, 120))
+        __builtin_trap();
+    for (const PartyMember& m : net.party_members_)
+        if (!terminated(m.name, 24) || !terminated(m.map, 16))
+            __builtin_trap();
+    for (const FriendEntry& f : net.friends_)
+        if (!terminated(f.name, 24))
+            __builtin_trap();
+    for (size_t i = 0; i < GuildInfo::POSITIONS; ++i)
+        if (!terminated(net.guild_.position_names[i], 28))
+            __builtin_trap();
+    for (const GuildMember& m : net.guild_.members)
+        if (!terminated(m.name, 24) || !terminated(net.guild_.position_title(m.position), 28))
+            __builtin_trap();
+    for (const auto& [id, e] : net.entities_)
+        if (!terminated(e.guild_name, 24))
+            __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::vector<KeshNetSocialProbe::Handler> HANDLERS = KeshNetSocialProbe::handlers();
+    if (size < 1 || HANDLERS.empty())
+        return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+
+    KeshNet net;
+    net.state_ = IN_GAME; // no socket: nothing here sends
+    net.account_id_ = 2000001;
+    net.char_id_ = 150001;
+    net.own_entity_id_ = (mode & 1) ? 2000001 : 110000001;
+    std::strcpy(net.char_name_, "Hero");
+    net.entities_[net.own_entity_id_].id = net.own_entity_id_;
+    net.entities_[500].id = 500;
+    net.capture_commands_ = mode & 2;
+    net.commands_captured_ = mode & 4;
+
+    // Records: [handler selector][extra length, 2 bytes][bytes after the packet id, as many as
+    // the length needs; missing ones are zero].
+    size_t at = 0;
+    std::vector<uint8_t> packet;
+    while (at + 3 <= size) {
+        const KeshNetSocialProbe::Handler& h = HANDLERS[data[at] % HANDLERS.size()];
+        size_t len = h.min_len;
+        if (h.variable)
+            len += static_cast<size_t>(data[at + 1] | (data[at + 2] << 8)) % (0x10000 - h.min_len);
+        at += 3;
+        packet.assign(len, 0);
+        packet[0] = static_cast<uint8_t>(h.id);
+        packet[1] = static_cast<uint8_t>(h.id >> 8);
+        const size_t body = std::min(len - 2, size - at);
+        std::memcpy(packet.data() + 2, data + at, body);
+        at += body;
+        if (h.variable) {
+            packet[2] = static_cast<uint8_t>(len);
+            packet[3] = static_cast<uint8_t>(len >> 8);
+        }
+        // An exact-size copy, so a read past the packet is caught.
+        std::vector<uint8_t> exact(packet.begin(), packet.end());
+        KeshNetSocialProbe::call(net, h, exact.data(), exact.size());
+        check(net);
+    }
+    return 0;
+}

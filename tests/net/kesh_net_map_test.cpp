@@ -1,0 +1,549 @@
+// The map phase: the protocol's length table, framing of packets without a handler and the
+// loss-of-framing rules, the length check of handled packets, the session packets (session id,
+// map accept, refusals, warps, acknowledgements, server tick and time of day), the read offset
+// over a large burst, and whole sessions against the fake map server with packets split at every
+// byte boundary or coalesced.
+
+#include "map_phase_fixture.h"
+#include "support/fake_game_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace test_support;
+using net_test::MAP_AID;
+using net_test::MapPhase;
+using net_test::advance_ms;
+
+// Ids no handler takes: a fixed one (55 bytes), a variable one and one the table does not know.
+constexpr uint16_t PLAIN_FIXED = 0x0078;
+constexpr uint16_t PLAIN_VAR = 0x0099;
+constexpr uint16_t UNKNOWN_ID = 0x008F;
+
+std::vector<uint8_t> fixed_packet(uint16_t id, size_t n)
+{
+    ByteWriter w;
+    w.u16(id).zeros(n - 2);
+    return w.take();
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Packets as ids, in order, from what the client sent.
+std::vector<uint16_t> sent_ids(const std::vector<uint8_t>& bytes)
+{
+    static const std::map<uint16_t, size_t> LENGTHS = {{0x007D, 2}, {0x0887, 6}, {0x014F, 6}, {0x0886, 6}};
+    std::vector<uint16_t> ids;
+    for (size_t at = 0; at + 2 <= bytes.size();) {
+        uint16_t id = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        ids.push_back(id);
+        auto it = LENGTHS.find(id);
+        if (it == LENGTHS.end())
+            break;
+        at += it->second;
+    }
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Length table
+// ---------------------------------------------------------------------------------------------
+
+TEST(PacketLengthTable, HoldsTheProtocolsFixedVariableAndUnknownIds)
+{
+    size_t fixed = 0, variable = 0, unknown = 0;
+    int16_t longest = 0;
+    for (uint32_t id = 0; id < 0x10000; ++id) {
+        int16_t n = KeshNetProbe::packet_length(static_cast<uint16_t>(id));
+        if (n > 0)
+            ++fixed;
+        else if (n == 0)
+            ++variable;
+        else
+            ++unknown;
+        longest = std::max(longest, n);
+    }
+    EXPECT_EQ(fixed, 797u);
+    EXPECT_EQ(variable, 309u);
+    EXPECT_EQ(unknown, 65536u - 797u - 309u);
+    EXPECT_EQ(longest, 288);
+
+    struct Entry {
+        uint16_t id;
+        int16_t length;
+    };
+    const Entry ENTRIES[] = {
+        {0x0063, -1}, {0x0064, 55}, {0x0069, 0},  {0x0086, 16},  {0x008F, -1}, {0x0090, 7},  {0x00AE, 0},
+        {0x02EB, 13}, {0x02F2, 2},  {0x02F3, 0},  {0x0369, 7},  {0x036A, -1}, {0x0389, 0},   {0x0977, 14}, {0x097D, 288}, {0x0A18, 14},
+        {0x0B67, 10}, {0x0B68, 12}, {0x0B69, -1}, {0xE803, -1},
+    };
+    for (const Entry& e : ENTRIES)
+        EXPECT_EQ(KeshNetProbe::packet_length(e.id), e.length) << "id 0x" << std::hex << e.id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packets without a handler
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MapPhase, FixedPacketWithoutHandlerIsSkippedOnlyOnceComplete)
+{
+    std::vector<uint8_t> p = fixed_packet(PLAIN_FIXED, 55);
+    feed(net_test::slice(p, 0, 30));
+    EXPECT_EQ(net.recv_buf_.size(), 30u) << "nothing is consumed before the packet is whole";
+    feed(concat({net_test::slice(p, 30, 25), {0x7F, 0x00}}));
+    EXPECT_EQ(net.state_, MAP_ENTER_SENT) << net.error_text_;
+    EXPECT_EQ(net.recv_buf_, (std::vector<uint8_t>{0x7F, 0x00})) << "the next packet waits for its bytes";
+}
+
+TEST_F(MapPhase, VariableLengthsWithoutHandlerBetween4And8192AreSkipped)
+{
+    for (uint16_t len : {uint16_t{4}, uint16_t{8192}}) {
+        std::vector<uint8_t> p = var_packet(PLAIN_VAR, len).take();
+        feed(net_test::slice(p, 0, p.size() - 1));
+        EXPECT_EQ(net.recv_buf_.size(), p.size() - 1u) << "length " << len;
+        feed({p.back()});
+        EXPECT_TRUE(net.recv_buf_.empty()) << "length " << len;
+        EXPECT_EQ(net.state_, MAP_ENTER_SENT) << "length " << len << ": " << net.error_text_;
+    }
+}
+
+TEST_F(MapPhase, LossOfFramingEndsTheSession)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const Case CASES[] = {
+        {"variable length 3", var_packet(PLAIN_VAR, 3).take(), "packet desync — bad variable-length packet"},
+        {"variable length 8193", var_packet(PLAIN_VAR, 8193).take(), "packet desync — bad variable-length packet"},
+        {"unknown id with more bytes", {0x8F, 0x00, 0x01}, "packet desync — unknown packet ID"},
+        {"handled spawn declaring 50 bytes", spawn_packet({.game_id = 7, .length = 50}).take(),
+         "packet desync — packet shorter than its fixed part"},
+        {"handled spawn declaring 3 bytes", {0xFF, 0x09, 0x03, 0x00},
+         "packet desync — packet shorter than its fixed part"},
+    };
+    for (const Case& c : CASES) {
+        KeshNet n;
+        net_test::use_fake_clock(n);
+        n.state_ = IN_GAME;
+        n.recv_buf_ = c.bytes;
+        KeshNetProbe::process_map(n);
+        EXPECT_EQ(n.state_, NET_ERROR) << c.what;
+        EXPECT_EQ(n.error_text_, c.error) << c.what;
+        EXPECT_TRUE(n.recv_buf_.empty()) << c.what;
+        EXPECT_TRUE(n.entities_.empty()) << c.what;
+    }
+}
+
+TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
+{
+    net_test::LogCapture log;
+    feed({0x8F, 0x00});
+    EXPECT_EQ(net.recv_buf_.size(), 2u);
+    EXPECT_EQ(net.stuck_packet_id_, UNKNOWN_ID);
+    process();
+    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_EQ(net.stuck_packet_id_, 0);
+    EXPECT_EQ(net.state_, MAP_ENTER_SENT);
+    EXPECT_EQ(log.count("[KeshNet] unknown packet 0x008F with only 2 bytes — buffering for next recv\n"), 1u);
+    EXPECT_EQ(log.count("[KeshNet] unknown packet 0x008F stuck — skipping 2 bytes to resync\n"), 1u);
+
+    // When more bytes follow on the next poll, the unknown id is a loss of framing.
+    feed({0x8F, 0x00});
+    feed({0x01});
+    EXPECT_EQ(net.error_text_, "packet desync — unknown packet ID");
+}
+
+TEST_F(MapPhase, ShortHeadgearEffectPacketIsDroppedByItsDeclaredLength)
+{
+    enter_game();
+    feed(spawn_packet({.type = 0, .game_id = 9, .name = "Pim"}));
+    feed(concat({hat_effect_0a3b(9, 1, {}, 6).take(), hat_effect_0a3b(9, 1, {41}).take()}));
+    EXPECT_EQ(net.state_, IN_GAME) << net.error_text_;
+    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_EQ(net.entities_.at(9).hat_effects, std::vector<uint16_t>{41});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session packets
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MapPhase, MapAcceptEntersTheGameAcknowledgesAndLeavesLaterPacketsForTheNextPoll)
+{
+    for (uint16_t id : {uint16_t{0x0073}, uint16_t{0x02EB}, uint16_t{0x0A18}}) {
+        SCOPED_TRACE(id);
+        net.state_ = MAP_ENTER_SENT;
+        net.body_dir_ = 0;
+        feed(map_session_id_0283(MAP_AID));
+        EXPECT_EQ(net.own_entity_id_, MAP_AID);
+        feed(concat({map_accept(id, 123, 456, 5).take(), server_tick_007f(1000).take()}));
+        EXPECT_EQ(net.state_, IN_GAME);
+        EXPECT_EQ(net.pos_x_, 123);
+        EXPECT_EQ(net.pos_y_, 456);
+        EXPECT_EQ(net.visual_pos_[0], 123.0f);
+        EXPECT_EQ(net.visual_pos_[1], 456.0f);
+        EXPECT_EQ(net.body_dir_, 5);
+        EXPECT_FALSE(net.server_tick_valid_) << "the tick behind the accept waits";
+        EXPECT_EQ(net.recv_buf_.size(), 6u);
+        std::vector<uint8_t> out = sent(1000);
+        ByteWriter expected;
+        expected.u16(0x007D).u16(0x0887).u32(MAP_AID).u16(0x014F).u32(0);
+        EXPECT_EQ(out, expected.bytes()) << net_test::hex(out);
+        process();
+        EXPECT_TRUE(net.server_tick_valid_);
+
+        // The first tick request goes out about 2 s after the accept.
+        advance_ms(1900);
+        net.poll();
+        EXPECT_EQ(sent_ids(sent()), std::vector<uint16_t>{});
+        advance_ms(200);
+        net.poll();
+        EXPECT_EQ(sent_ids(sent()), std::vector<uint16_t>{0x0886});
+        net.server_tick_valid_ = false;
+    }
+
+    // Another accept in game keeps the facing.
+    feed(map_accept(0x0073, 10, 11, 3));
+    EXPECT_EQ(net.pos_x_, 10);
+    EXPECT_EQ(net.body_dir_, 5);
+}
+
+TEST_F(MapPhase, RefusalsAndKicksEndTheSessionWithTheirTexts)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    const Case CASES[] = {
+        {map_refused_0074(3).take(), "Map server refused entry (code 3)"},
+        {map_kicked_0081(15).take(), "Map server kicked us (code 15)"},
+        {map_rejected_006a(0).take(), "Map server rejected us (err=0: rejected from server)"},
+        {map_rejected_006a(3).take(), "Map server rejected us (err=3: invalid char_id)"},
+        {map_rejected_006a(5).take(), "Map server rejected us (err=5: unknown)"},
+        {map_rejected_006a(6).take(), "Map server rejected us (err=6: invalid sex)"},
+        {map_rejected_006a(200).take(), "Map server rejected us (err=200: unknown)"},
+    };
+    for (const Case& c : CASES) {
+        KeshNet n;
+        n.state_ = MAP_ENTER_SENT;
+        n.recv_buf_ = concat({c.bytes, map_accept(0x0073, 1, 1, 0).take()});
+        KeshNetProbe::process_map(n);
+        EXPECT_EQ(n.state_, NET_ERROR) << c.error;
+        EXPECT_EQ(n.error_text_, c.error);
+        EXPECT_TRUE(n.recv_buf_.empty());
+    }
+}
+
+TEST_F(MapPhase, WarpToTheSameMapAcknowledgesAtOnce)
+{
+    enter_game();
+    feed(spawn_packet({.game_id = 77, .x = 3, .y = 4}));
+    net.sitting_ = true;
+    net.walking_ = true;
+    net.walk_path_.count = 6;
+    feed(server_warp_0091("town01.gat", 70, 80));
+    EXPECT_EQ(net.map_name_, "town01");
+    EXPECT_FALSE(net.consume_pending_map_change());
+    EXPECT_TRUE(net.entities_.empty());
+    EXPECT_FALSE(net.sitting_);
+    EXPECT_FALSE(net.walking_);
+    EXPECT_EQ(net.walk_path_.count, 0);
+    EXPECT_EQ(net.pos_x_, 70);
+    EXPECT_EQ(net.pos_y_, 80);
+    EXPECT_EQ(net.walk_from_x_, 70);
+    EXPECT_EQ(net.walk_to_y_, 80);
+    EXPECT_EQ(net.visual_pos_[0], 70.0f);
+    EXPECT_EQ(sent_ids(sent(1000)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
+}
+
+TEST_F(MapPhase, WarpClosesAnOpenNpcDialogAndForgetsTheMapsRoomsAndUnits)
+{
+    enter_game();
+    net.npc_dialog_.open = 1;
+    net.npc_dialog_.npc_id = 4321;
+    net.npc_dialog_.text = "Hello";
+    net.npc_awaiting_reply_ = true;
+    net.chat_room_.in_room = true;
+    net.chat_room_.title = "room";
+    net.chat_rooms_[5] = ChatRoomInfo{};
+    net.skill_units_[6] = SkillUnit{};
+    feed(server_warp_0091("field01.gat", 5, 6));
+    ByteWriter close;
+    close.u16(0x0146).u32(4321);
+    EXPECT_EQ(sent(1000), close.bytes());
+    EXPECT_EQ(net.npc_dialog_.open, 0);
+    EXPECT_TRUE(net.npc_dialog_.text.empty());
+    EXPECT_FALSE(net.npc_awaiting_reply_);
+    EXPECT_FALSE(net.chat_room_.in_room);
+    EXPECT_TRUE(net.chat_room_.title.empty());
+    EXPECT_TRUE(net.chat_rooms_.empty());
+    EXPECT_TRUE(net.skill_units_.empty());
+}
+
+TEST_F(MapPhase, WarpToAnotherMapWaitsForTheReload)
+{
+    enter_game();
+    feed(concat({server_warp_0091("field.03.gat", 5, 6).take(), server_tick_007f(5).take()}));
+    EXPECT_EQ(net.map_name_, "field.03") << "only the last extension goes";
+    EXPECT_TRUE(net.server_tick_valid_) << "the loop goes on after a warp";
+    EXPECT_TRUE(sent().empty()) << "no acknowledgement before the reload";
+    EXPECT_TRUE(net.consume_pending_map_change());
+    EXPECT_FALSE(net.consume_pending_map_change());
+    net.notify_renderer_ready_for_map();
+    EXPECT_EQ(sent_ids(sent(1000)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
+
+    feed(server_warp_0091("noext", 1, 2));
+    EXPECT_EQ(net.map_name_, "noext");
+}
+
+TEST_F(MapPhase, WarpToAMapNameThatIsNotAPlainNameEndsTheSession)
+{
+    enter_game();
+    feed(server_warp_0091("../../etc/x.gat", 5, 6));
+    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.error_text_, "Map server sent an invalid map name");
+    EXPECT_EQ(net.map_name_, "town01");
+}
+
+TEST_F(MapPhase, RestartAndQuitAcknowledgements)
+{
+    enter_game();
+    feed(concat({restart_ack_00b3(0).take(), disconnect_ack_018b(2).take()}));
+    EXPECT_FALSE(net.restart_ack_);
+    EXPECT_FALSE(net.disconnect_ack_);
+    feed(concat({restart_ack_00b3(1).take(), disconnect_ack_018b(1).take()}));
+    EXPECT_TRUE(net.restart_ack_);
+    EXPECT_TRUE(net.disconnect_ack_);
+}
+
+TEST_F(MapPhase, ServerTickGivesTheOffsetAndThePing)
+{
+    enter_game();
+    const int64_t local_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count();
+    net.tick_sent_at_ = KeshNet::TimePoint{};
+    feed(server_tick_007f(1000));
+    EXPECT_TRUE(net.server_tick_valid_);
+    EXPECT_EQ(net.server_tick_offset_, local_ms - 1000);
+    EXPECT_EQ(net.ping_ms_, 0u) << "no tick request sent yet";
+
+    net.tick_sent_at_ = net_test::now();
+    advance_ms(37);
+    feed(server_tick_007f(0xFFFFFFF0u));
+    EXPECT_EQ(net.ping_ms_, 37u);
+    EXPECT_EQ(net.server_tick_offset_, local_ms + 37 - int64_t{0xFFFFFFF0});
+}
+
+TEST_F(MapPhase, ServerTimeOfDayStaysWithinTheDay)
+{
+    struct Case {
+        uint32_t utc;
+        int32_t tz;
+        float hour;
+    };
+    const Case CASES[] = {
+        {86400u * 3 + 3600u * 5, 0, 5.0f},
+        {3600u, -7200, 23.0f},                            // negative sum
+        {0u, -30, 23.9916667f},                           // a few seconds before midnight
+        {0x7FFFFFFFu, 3600, 4.2352778f},                  // sum beyond 32 bits
+        {0x80000000u, 0, 20.7644444f},                    // read as a signed 32-bit time
+    };
+    enter_game();
+    for (const Case& c : CASES) {
+        net.server_time_valid_ = false;
+        feed(server_time_0b67(c.utc, c.tz));
+        EXPECT_TRUE(net.server_time_valid_);
+        EXPECT_NEAR(net.server_hour_, c.hour, 0.001f) << "utc " << c.utc << " tz " << c.tz;
+        EXPECT_GE(net.server_hour_, 0.0f);
+        EXPECT_LT(net.server_hour_, 24.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read offset
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MapPhase, LargeBurstIsHandledInOneCallAndKeepsTheUnfinishedTail)
+{
+    enter_game();
+    feed(spawn_packet({.game_id = 5, .x = 1, .y = 1}));
+    std::vector<uint8_t> burst;
+    for (int i = 0; burst.size() < 65536; ++i) {
+        std::vector<uint8_t> p = turn_009c(5, 0, static_cast<uint8_t>(i & 7)).take();
+        burst.insert(burst.end(), p.begin(), p.end());
+    }
+    const size_t whole = burst.size();
+    std::vector<uint8_t> tail = vanish_0080(5, 0).take();
+    burst.insert(burst.end(), tail.begin(), tail.begin() + 4);
+    const uint8_t last_dir = burst[whole - 1];
+    feed(burst);
+    EXPECT_EQ(net.state_, IN_GAME) << net.error_text_;
+    EXPECT_EQ(net.recv_buf_, net_test::slice(tail, 0, 4));
+    EXPECT_EQ(net.entities_.at(5).dir, facing_from_server_dir(1, last_dir));
+    feed(net_test::slice(tail, 4, 3));
+    EXPECT_NE(net.entities_.at(5).vanish_at, 0u);
+    EXPECT_TRUE(net.recv_buf_.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole sessions: split at every byte, coalesced, and against the fake map server
+// ---------------------------------------------------------------------------------------------
+
+// A session from the map server's session id to names and looks.
+std::vector<uint8_t> session_stream()
+{
+    return concat({
+        map_session_id_0283(MAP_AID).take(),
+        map_accept(0x0A18, 20, 30, 2).take(),
+        server_tick_007f(50000).take(),
+        spawn_packet({.type = 0, .game_id = MAP_AID, .char_id = 150001, .job = 4, .weapon = 2, .x = 20, .y = 30,
+                      .name = "Aster"})
+            .take(),
+        spawn_packet({.id = 0x09FE, .type = 5, .game_id = 9001, .job = 1002, .x = 25, .y = 31, .dir = 2,
+                      .max_hp = 50, .hp = 40, .name = "Poring", .with_mode = true, .mode = 0x81})
+            .take(),
+        spawn_packet({.id = 0x09FD, .type = 5, .game_id = 9002, .job = 1113, .x = 10, .y = 10, .to_x = 14,
+                      .to_y = 12, .tick = 49900, .name = "Drops"})
+            .take(),
+        move_0086(9001, 25, 31, 28, 31, 50000).take(),
+        fixed_packet(PLAIN_FIXED, 55),
+        stop_move_0088(9002, 11, 10).take(),
+        names_0a30(MAP_AID, "Aster", "Band", "Guild", "Leader").take(),
+        look_change_01d7(MAP_AID, 2, 1201, 2101).take(),
+        turn_009c(MAP_AID, 1, 6).take(),
+        emotion_00c0(9001, 7).take(),
+        hat_effect_0a3b(9001, 1, {3, 4, 3}).take(),
+        var_packet(PLAIN_VAR, 40).take(),
+        palette_packet(0x0B61, MAP_AID, std::vector<uint8_t>(48, 2)).take(),
+        vanish_0080(9002, 0).take(),
+        walk_ack_0087(50010, 20, 30, 23, 30).take(),
+    });
+}
+
+std::string describe(const KeshNet& n)
+{
+    std::ostringstream s;
+    s << "state=" << n.state_ << " err='" << n.error_text_ << "' own=" << n.own_entity_id_ << " pos=" << n.pos_x_
+      << "," << n.pos_y_ << " dir=" << int(n.body_dir_) << "/" << int(n.head_dir_) << " walking=" << n.walking_
+      << " to=" << n.walk_to_x_ << "," << n.walk_to_y_ << " path=" << n.walk_path_.count
+      << " weapon=" << n.weapon_ << " shield=" << n.shield_ << " guild='" << n.guild_name_ << "' pos='"
+      << n.guild_position_ << "' pal=" << n.body_pal_set_ << " tick=" << n.server_tick_valid_
+      << " buf=" << n.recv_buf_.size() << "\n";
+    std::map<uint32_t, const Entity*> sorted;
+    for (const auto& [id, e] : n.entities_)
+        sorted[id] = &e;
+    for (const auto& [id, e] : sorted) {
+        s << id << ": type=" << int(e->type) << " job=" << e->job << " at=" << e->x << "," << e->y
+          << " dir=" << int(e->dir) << " moving=" << int(e->moving) << " to=" << e->to_x << "," << e->to_y
+          << " name='" << e->name << "' hp=" << e->hp << "/" << e->max_hp << " mode=" << e->mode
+          << " emotion=" << e->emotion << " vanish=" << (e->vanish_at != 0) << " hats=" << e->hat_effects.size()
+          << " cells=";
+        for (int i = 0; i < e->path.count; ++i)
+            s << e->path.cells[i] << (i + 1 < e->path.count ? "," : "");
+        s << "\n";
+    }
+    return s.str();
+}
+
+// Runs the processor until it stops making progress (a map accept leaves the rest for later).
+void drain(KeshNet& n)
+{
+    for (int i = 0; i < 8 && !n.recv_buf_.empty() && n.state_ != NET_ERROR; ++i)
+        KeshNetProbe::process_map(n);
+}
+
+// A client in the map phase whose sends go to a loopback peer nobody reads.
+struct Client {
+    Client()
+    {
+        net_test::use_fake_clock(n);
+        pair.give_client_to(n);
+        n.account_id_ = MAP_AID;
+        n.state_ = MAP_ENTER_SENT;
+        n.map_name_ = "town01";
+    }
+    net_test::SocketPair pair;
+    KeshNet n;
+};
+
+TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
+{
+    const std::vector<uint8_t> stream = session_stream();
+    Client client;
+    KeshNet& whole = client.n;
+    whole.recv_buf_ = stream;
+    drain(whole);
+    const std::string expected = describe(whole);
+    ASSERT_EQ(whole.state_, IN_GAME) << expected;
+    ASSERT_TRUE(whole.recv_buf_.empty()) << expected;
+    ASSERT_EQ(whole.entities_.size(), 3u) << expected;
+
+    for (size_t split = 1; split < stream.size(); ++split) {
+        Client c;
+        KeshNet& n = c.n;
+        n.recv_buf_ = net_test::slice(stream, 0, split);
+        KeshNetProbe::process_map(n);
+        std::vector<uint8_t> rest = net_test::slice(stream, split, stream.size());
+        n.recv_buf_.insert(n.recv_buf_.end(), rest.begin(), rest.end());
+        drain(n);
+        ASSERT_EQ(describe(n), expected) << "split after byte " << split;
+    }
+
+    // One byte per call.
+    Client c;
+    KeshNet& n = c.n;
+    for (uint8_t b : stream) {
+        n.recv_buf_.push_back(b);
+        KeshNetProbe::process_map(n);
+    }
+    drain(n);
+    EXPECT_EQ(describe(n), expected);
+}
+
+TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
+{
+    const std::vector<uint8_t> stream = session_stream();
+    Client client;
+    KeshNet& reference = client.n;
+    reference.recv_buf_ = stream;
+    drain(reference);
+    const std::string expected = describe(reference);
+
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{0}}) {
+        SCOPED_TRACE(chunk);
+        FakeGameServer server;
+        server.add_connection(ConnectionScript().expect(19).send(stream, chunk).gate(1));
+        KeshNet n;
+        net_test::use_fake_clock(n);
+        n.account_id_ = MAP_AID;
+        n.map_name_ = "town01";
+        n.state_ = MAP_CONNECTING;
+        ASSERT_TRUE(n.open_socket_ip(LOOPBACK_IP, server.port())) << n.error_text_;
+        ASSERT_TRUE(pump_until([&] { n.poll(); },
+                               [&] {
+                                   return n.state_ == NET_ERROR ||
+                                          (n.walking_ && n.recv_buf_.empty());
+                               }))
+            << describe(n) << server.failures();
+        EXPECT_EQ(describe(n), expected);
+        std::vector<uint8_t> got = server.received(0);
+        ASSERT_GE(got.size(), 19u + 2u);
+        EXPECT_EQ(got[19], 0x7D) << "the map-loaded acknowledgement follows the entry";
+        server.open_gate(1);
+    }
+}
+
+} // namespace

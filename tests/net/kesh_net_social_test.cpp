@@ -1,0 +1,617 @@
+// Party, friends and guild: member lists, invitations, requests and their results, guild
+// information, members, titles, notice and emblems, the requests byte for byte, the reset on a
+// return to character select, and scenarios against the fake map server.
+
+#include "net/kesh_net.h"
+#include "net_test_util.h"
+#include "social_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace social_test;
+using test_support::ByteWriter;
+
+using SocialTest = InGame;
+
+struct Member {
+    uint32_t account;
+    std::string name;
+    std::string map;
+    uint8_t role;
+    uint8_t state;
+};
+
+std::vector<uint8_t> party_list(const std::string& party, const std::vector<Member>& members, size_t extra = 0)
+{
+    ByteWriter b;
+    b.fixed(party, 24);
+    for (const Member& m : members)
+        b.u32(m.account).fixed(m.name, 24).fixed(m.map, 16).u8(m.role).u8(m.state);
+    b.zeros(extra);
+    return var_packet(0x00FB, b);
+}
+
+std::vector<uint8_t> party_member(const Member& m, const std::string& party)
+{
+    ByteWriter b;
+    b.u32(m.account).u32(m.role).u16(0).u8(m.state).fixed(party, 24).fixed(m.name, 24).fixed(m.map, 16).u16(0);
+    return fixed_packet(0x0104, b);
+}
+
+std::vector<uint8_t> party_left(uint32_t account, const std::string& name)
+{
+    ByteWriter b;
+    b.u32(account).fixed(name, 24).u8(0);
+    return fixed_packet(0x0105, b);
+}
+
+std::vector<uint8_t> party_invite(uint32_t party, const std::string& name)
+{
+    ByteWriter b;
+    b.u32(party).fixed(name, 24);
+    return fixed_packet(0x00FE, b);
+}
+
+std::vector<uint8_t> friend_added(uint16_t result, uint32_t account, uint32_t character, const std::string& name)
+{
+    ByteWriter b;
+    b.u16(result).u32(account).u32(character).fixed(name, 24);
+    return fixed_packet(0x0209, b);
+}
+
+struct GMember {
+    uint32_t account;
+    uint32_t character;
+    uint16_t job;
+    uint16_t level;
+    uint32_t exp;
+    uint32_t state;
+    uint32_t position;
+    std::string name;
+};
+
+std::vector<uint8_t> guild_members(const std::vector<GMember>& members, size_t extra = 0)
+{
+    ByteWriter b;
+    for (const GMember& m : members)
+        b.u32(m.account).u32(m.character).zeros(6).u16(m.job).u16(m.level).u32(m.exp).u32(m.state).u32(m.position)
+            .zeros(50).fixed(m.name, 24);
+    b.zeros(extra);
+    return var_packet(0x0154, b);
+}
+
+std::vector<uint8_t> guild_titles(const std::vector<std::pair<uint32_t, std::string>>& titles)
+{
+    ByteWriter b;
+    for (const auto& [id, title] : titles)
+        b.u32(id).fixed(title, 24);
+    return var_packet(0x0166, b);
+}
+
+std::vector<uint8_t> guild_info(uint32_t id, uint32_t level, uint32_t emblem, const std::string& name,
+                                const std::string& master)
+{
+    ByteWriter b;
+    b.u32(id).u32(level).u32(12).u32(56).u32(70).u32(1000).u32(5000).zeros(12).u32(emblem).fixed(name, 24)
+        .fixed(master, 24).zeros(20);
+    return fixed_packet(0x01B6, b);
+}
+
+std::vector<uint8_t> guild_emblem(uint32_t guild, uint32_t emblem, const std::vector<uint8_t>& data)
+{
+    ByteWriter b;
+    b.u32(guild).u32(emblem).raw(data);
+    return var_packet(0x0152, b);
+}
+
+std::string party_of(const KeshNet& net)
+{
+    std::string s;
+    for (const PartyMember& m : net.party_members_)
+        s += std::to_string(m.account_id) + ":" + m.name + "@" + m.map + (m.leader ? "*" : "") +
+             (m.online ? "+" : "-") + std::to_string(m.hp) + "/" + std::to_string(m.max_hp) + " ";
+    return s;
+}
+
+std::string friends_of(const KeshNet& net)
+{
+    std::string s;
+    for (const FriendEntry& f : net.friends_)
+        s += std::to_string(f.account_id) + "/" + std::to_string(f.char_id) + ":" + f.name + (f.online ? "+" : "-") + " ";
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Party
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SocialTest, PartyListAndMemberUpdates)
+{
+    feed(party_list("Wanderers", {}));
+    EXPECT_TRUE(net.in_party_);
+    EXPECT_STREQ(net.party_list_name_, "Wanderers");
+    EXPECT_STREQ(net.party_name_, "Wanderers");
+    EXPECT_TRUE(net.party_members_.empty());
+
+    // 28 + 2 x 46 = 120 bytes; bytes short of a third entry are ignored.
+    feed(party_list("Wanderers", {{AID, "Hero", "town01.gat", 0, 0}, {7, "Aster", "field02.gat", 1, 1}}, 45));
+    EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@field02.gat-0/0 ");
+
+    ByteWriter hp;
+    hp.u32(7).u16(0xFFFF).u16(500);
+    feed(fixed_packet(0x0106, hp));
+    ByteWriter stranger_hp;
+    stranger_hp.u32(99).u16(1).u16(1);
+    feed(fixed_packet(0x0106, stranger_hp));
+    EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@field02.gat--1/500 ");
+
+    // A known account is replaced in place (HP back to 0); a new one is appended.
+    feed(party_member({7, "Aster", "dungeon.gat", 1, 0}, "Ignored"));
+    feed(party_member({8, "Bryn", "town01.gat", 1, 0}, "Ignored"));
+    EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@dungeon.gat+0/0 8:Bryn@town01.gat+0/0 ");
+    EXPECT_STREQ(net.party_list_name_, "Wanderers");
+
+    ByteWriter option;
+    option.u32(3);
+    feed(fixed_packet(0x0101, option));
+    EXPECT_EQ(net.party_options_, 3u);
+
+    feed(party_left(8, "Bryn"));
+    feed(party_left(55, "Nobody"));
+    EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@dungeon.gat+0/0 ");
+    EXPECT_EQ(net.chat_log_[net.chat_log_.size() - 2].text, "Bryn has left the party.");
+    EXPECT_EQ(last_line().text, "Nobody has left the party.");
+
+    feed(party_invite(9, "Others"));
+    feed(party_left(AID, "Hero"));
+    EXPECT_FALSE(net.in_party_);
+    EXPECT_TRUE(net.party_members_.empty());
+    EXPECT_STREQ(net.party_list_name_, "");
+    EXPECT_STREQ(net.party_name_, "");
+    EXPECT_EQ(net.party_options_, 0u);
+    EXPECT_TRUE(net.party_invite_pending_) << "a pending invitation outlives leaving";
+    EXPECT_EQ(last_line().text, "You have left the party.");
+}
+
+TEST_F(SocialTest, FirstMemberPacketStartsTheParty)
+{
+    feed(party_member({7, "Aster", "town01.gat", 0, 0}, "Wanderers"));
+    EXPECT_TRUE(net.in_party_);
+    EXPECT_STREQ(net.party_list_name_, "Wanderers");
+    EXPECT_STREQ(net.party_name_, "") << "the own party name comes from the list or the own-name reply";
+}
+
+TEST_F(SocialTest, FullWidthNamesAreStoredTerminated)
+{
+    const std::string full(24, 'X');
+    feed(party_list(full, {{7, full, std::string(16, 'M'), 0, 0}}));
+    feed(party_invite(9, full));
+    EXPECT_EQ(std::string(net.party_list_name_), std::string(23, 'X'));
+    EXPECT_EQ(std::string(net.party_members_[0].name), std::string(23, 'X'));
+    EXPECT_EQ(std::string(net.party_members_[0].map), std::string(15, 'M'));
+    EXPECT_EQ(std::string(net.party_invite_name_), std::string(23, 'X'));
+}
+
+TEST_F(SocialTest, PartyResultLines)
+{
+    const struct {
+        uint16_t id;
+        uint8_t result;
+        const char* line; // nullptr: none
+    } cases[] = {
+        {0x00FA, 0, "Party created."},
+        {0x00FA, 1, "Party name already exists."},
+        {0x00FA, 2, "Already in a party."},
+        {0x00FA, 9, "Cannot create party here."},
+        {0x00FD, 0, "Aster has joined the party."},
+        {0x00FD, 1, "Aster rejected the invite."},
+        {0x00FD, 2, "Aster rejected the invite."},
+        {0x00FD, 3, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.result));
+        const size_t before = net.chat_log_.size();
+        ByteWriter b;
+        if (c.id == 0x00FD)
+            b.fixed("Aster", 24);
+        b.u8(c.result);
+        feed(fixed_packet(c.id, b));
+        if (!c.line) {
+            EXPECT_EQ(net.chat_log_.size(), before);
+            continue;
+        }
+        ASSERT_EQ(net.chat_log_.size(), before + 1);
+        EXPECT_EQ(last_line().text, c.line);
+        EXPECT_EQ(last_line().type, ChatEntry::BROADCAST);
+    }
+    EXPECT_FALSE(net.in_party_);
+}
+
+TEST_F(SocialTest, PartyRequestsByTheByte)
+{
+    feed(party_invite(31, "Wanderers"));
+    EXPECT_TRUE(net.party_invite_pending_);
+    EXPECT_EQ(net.party_invite_id_, 31u);
+    EXPECT_STREQ(net.party_invite_name_, "Wanderers");
+
+    net.send_party_reply(31, true);
+    ByteWriter accept;
+    accept.u16(0x00FF).u32(31).u32(1);
+    EXPECT_EQ(sent(), accept.bytes());
+    EXPECT_FALSE(net.party_invite_pending_);
+    EXPECT_EQ(net.party_invite_id_, 0u);
+    EXPECT_STREQ(net.party_invite_name_, "");
+
+    net.send_party_leave();
+    EXPECT_EQ(sent(), (std::vector<uint8_t>{0x00, 0x01}));
+
+    net.send_party_kick(7, std::string(30, 'a'));
+    ByteWriter kick;
+    kick.u16(0x0103).u32(7).fixed(std::string(23, 'a'), 24);
+    EXPECT_EQ(sent(), kick.bytes());
+
+    net.send_friend_add("Aster");
+    ByteWriter add;
+    add.u16(0x07EC).fixed("Aster", 24);
+    EXPECT_EQ(sent(), add.bytes());
+
+    net.send_friend_remove(7, 70);
+    ByteWriter remove;
+    remove.u16(0x0203).u32(7).u32(70);
+    EXPECT_EQ(sent(), remove.bytes());
+
+    net.send_friend_reply(7, 70, false);
+    ByteWriter reply;
+    reply.u16(0x0208).u32(7).u32(70).u32(0);
+    EXPECT_EQ(sent(), reply.bytes());
+
+    // The invite call only points to the context menu, in any state.
+    net.state_ = CHAR_LIST;
+    net.send_party_invite("Aster");
+    EXPECT_EQ(last_line().text, "Use right-click menu to invite players to party.");
+    net.send_party_reply(31, false);
+    net.send_friend_add("Aster");
+    net.send_guild_leave();
+    net.request_guild_emblem(5);
+    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(net.emblems_requested_.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Friends
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SocialTest, FriendListStatesAndRemovals)
+{
+    const struct {
+        size_t extra;
+        size_t friends;
+    } lengths[] = {{0, 1}, {31, 1}}; // 36 and 67 bytes: one whole entry each
+    for (const auto& l : lengths) {
+        ByteWriter b;
+        b.u32(7).u32(70).fixed("Aster", 24).zeros(l.extra);
+        feed(var_packet(0x0201, b));
+        EXPECT_EQ(net.friends_.size(), l.friends);
+    }
+    ByteWriter two;
+    two.u32(7).u32(70).fixed("Aster", 24).u32(8).u32(80).fixed(std::string(24, 'B'), 24);
+    feed(var_packet(0x0201, two));
+    EXPECT_EQ(friends_of(net), "7/70:Aster+ 8/80:" + std::string(23, 'B') + "+ ");
+
+    ByteWriter offline;
+    offline.u32(8).u32(80).u8(1);
+    feed(fixed_packet(0x0206, offline));
+    ByteWriter wrong_char;
+    wrong_char.u32(7).u32(71).u8(1);
+    feed(fixed_packet(0x0206, wrong_char));
+    EXPECT_EQ(friends_of(net), "7/70:Aster+ 8/80:" + std::string(23, 'B') + "- ");
+
+    ByteWriter gone;
+    gone.u32(7).u32(70);
+    feed(fixed_packet(0x020A, gone));
+    EXPECT_EQ(friends_of(net), "8/80:" + std::string(23, 'B') + "- ");
+}
+
+TEST_F(SocialTest, FriendRequestsAndResults)
+{
+    ByteWriter req;
+    req.u32(7).u32(70).fixed(std::string(24, 'Q'), 24);
+    feed(fixed_packet(0x0207, req));
+    EXPECT_TRUE(net.friend_request_pending_);
+    EXPECT_EQ(net.friend_request_account_, 7u);
+    EXPECT_EQ(net.friend_request_char_, 70u);
+    EXPECT_EQ(std::string(net.friend_request_name_), std::string(23, 'Q'));
+
+    net.send_friend_reply(7, 70, true);
+    sent();
+    EXPECT_TRUE(net.friend_request_pending_) << "the friends window clears it";
+
+    const struct {
+        uint16_t result;
+        const char* line;
+    } refusals[] = {{1, "Friend request was declined."}, {2, "Your friend list is full."}, {3, "Their friend list is full."}};
+    for (const auto& r : refusals) {
+        feed(friend_added(r.result, 7, 70, "Aster"));
+        EXPECT_EQ(last_line().text, r.line);
+    }
+    EXPECT_TRUE(net.friends_.empty());
+
+    // A repeated confirmation of the same friend keeps one entry, refreshed.
+    feed(friend_added(0, 7, 70, "Aster"));
+    ByteWriter offline;
+    offline.u32(7).u32(70).u8(1);
+    feed(fixed_packet(0x0206, offline));
+    feed(friend_added(0, 7, 70, "Aster2"));
+    feed(friend_added(0, 7, 71, "Alt"));
+    EXPECT_EQ(friends_of(net), "7/70:Aster2+ 7/71:Alt+ ");
+    EXPECT_EQ(last_line().text, "Alt is now your friend.");
+    EXPECT_EQ(net.chat_log_[net.chat_log_.size() - 2].text, "Aster2 is now your friend.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guild
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SocialTest, GuildMembershipAndInformation)
+{
+    ByteWriter belong;
+    belong.u32(77).u32(3).u32(0x11).u8(1).u32(0).fixed("Order", 24);
+    feed(fixed_packet(0x016C, belong));
+    EXPECT_TRUE(net.guild_.in_guild);
+    EXPECT_EQ(net.guild_.id, 77u);
+    EXPECT_EQ(net.guild_.emblem_id, 3u);
+    EXPECT_EQ(net.guild_.mode, 0x11u);
+    EXPECT_TRUE(net.guild_.is_master);
+    EXPECT_STREQ(net.guild_.name, "Order");
+    EXPECT_EQ(net.guild_id_, 0u) << "membership alone does not name the own character's guild";
+
+    // Without the own entity in sight the record and the own identity still update.
+    feed(guild_info(77, 4, 5, std::string(24, 'G'), "Aster"));
+    EXPECT_EQ(net.guild_.level, 4u);
+    EXPECT_EQ(net.guild_.online_members, 12u);
+    EXPECT_EQ(net.guild_.max_members, 56u);
+    EXPECT_EQ(net.guild_.average_level, 70u);
+    EXPECT_EQ(net.guild_.exp, 1000u);
+    EXPECT_EQ(net.guild_.next_exp, 5000u);
+    EXPECT_EQ(net.guild_.emblem_id, 5u);
+    EXPECT_EQ(std::string(net.guild_.name), std::string(23, 'G'));
+    EXPECT_STREQ(net.guild_.master, "Aster");
+    EXPECT_EQ(net.guild_id_, 77u);
+    EXPECT_EQ(net.guild_emblem_id_, 5u);
+    EXPECT_EQ(std::string(net.guild_name_), std::string(23, 'G'));
+
+    net.entities_[OWN_ID].id = OWN_ID;
+    feed(guild_info(78, 4, 0x10006, "Order", "Aster"));
+    const Entity& own = net.entities_[OWN_ID];
+    EXPECT_EQ(own.guild_id, 78u);
+    EXPECT_EQ(own.emblem_id, 6) << "the entity keeps the version as 16 bits";
+    EXPECT_STREQ(own.guild_name, "Order");
+
+    ByteWriter notice;
+    notice.fixed(std::string(60, 's'), 60).fixed(std::string(120, 'b'), 120);
+    feed(fixed_packet(0x016F, notice));
+    EXPECT_EQ(std::string(net.guild_.notice_subject), std::string(59, 's'));
+    EXPECT_EQ(std::string(net.guild_.notice_body), std::string(119, 'b'));
+}
+
+TEST_F(SocialTest, GuildMembersTitlesAndPositions)
+{
+    // 4 + 104 = 108 bytes hold one member; 107 none.
+    feed(guild_members({{7, 70, 4001, 99, 1234, 1, 2, "Aster"}}));
+    ASSERT_EQ(net.guild_.members.size(), 1u);
+    const GuildMember& m = net.guild_.members[0];
+    EXPECT_EQ(m.account_id, 7u);
+    EXPECT_EQ(m.char_id, 70u);
+    EXPECT_EQ(m.job, 4001);
+    EXPECT_EQ(m.level, 99);
+    EXPECT_EQ(m.exp, 1234u);
+    EXPECT_TRUE(m.online);
+    EXPECT_EQ(m.position, 2u);
+    EXPECT_STREQ(m.name, "Aster");
+    std::vector<uint8_t> short_list = var_packet(0x0154, ByteWriter().zeros(103));
+    ASSERT_EQ(short_list.size(), 107u);
+    feed(short_list);
+    EXPECT_TRUE(net.guild_.members.empty());
+
+    feed(guild_members({{7, 70, 1, 1, 0, 1, 0, "Aster"}, {8, 80, 1, 1, 0, 0, 25, "Bryn"}}, 103));
+    ASSERT_EQ(net.guild_.members.size(), 2u);
+    ByteWriter state;
+    state.u32(8).u32(80).u32(1).zeros(6);
+    feed(fixed_packet(0x01F2, state));
+    ByteWriter stranger;
+    stranger.u32(7).u32(99).u32(0).zeros(6);
+    feed(fixed_packet(0x01F2, stranger));
+    EXPECT_TRUE(net.guild_.members[0].online);
+    EXPECT_TRUE(net.guild_.members[1].online);
+
+    feed(guild_titles({{0, "Master"}, {19, std::string(24, 'L')}, {20, "Beyond"}, {0xFFFFFFFF, "Far"}}));
+    feed(guild_titles({{1, "Officer"}}));
+    EXPECT_STREQ(net.guild_.position_names[0], "Master");
+    EXPECT_STREQ(net.guild_.position_names[1], "Officer");
+    EXPECT_EQ(std::string(net.guild_.position_names[19]), std::string(23, 'L'));
+
+    // A member's position id comes from the server: one beyond the 20 titles reads as none.
+    EXPECT_STREQ(net.guild_.position_title(net.guild_.members[0].position), "Master");
+    EXPECT_STREQ(net.guild_.position_title(net.guild_.members[1].position), "");
+    EXPECT_STREQ(net.guild_.position_title(0xFFFFFFFF), "");
+}
+
+TEST_F(SocialTest, EmblemsAreKeptAsSentAndAskedForOnce)
+{
+    feed(guild_emblem(77, 3, {}));
+    ASSERT_EQ(net.guild_emblems_.count(77), 1u);
+    EXPECT_TRUE(net.guild_emblems_[77].data.empty());
+
+    const std::vector<uint8_t> junk = {0x78, 0x9C, 0xFF, 0x00, 0x42}; // not a valid stream: kept all the same
+    feed(guild_emblem(77, 4, junk));
+    ASSERT_EQ(net.guild_emblems_.size(), 1u);
+    EXPECT_EQ(net.guild_emblems_[77].guild_id, 77u);
+    EXPECT_EQ(net.guild_emblems_[77].emblem_id, 4u);
+    EXPECT_EQ(net.guild_emblems_[77].data, junk);
+
+    net.request_guild_emblem(0);
+    net.request_guild_emblem(90);
+    net.request_guild_emblem(90);
+    ByteWriter req;
+    req.u16(0x0151).u32(90);
+    EXPECT_EQ(sent(), req.bytes()) << "one request per guild";
+
+    // The return to character select forgets the requests and keeps the emblems.
+    net.connect_ipv4_ = &no_connect;
+    net.reconnect_to_charserver();
+    net_test::SocketPair next;
+    next.give_client_to(net);
+    net.state_ = IN_GAME;
+    net.request_guild_emblem(90);
+    EXPECT_EQ(next.take_sent(), req.bytes());
+    EXPECT_EQ(net.guild_emblems_.count(77), 1u);
+}
+
+TEST_F(SocialTest, GuildLeaveNeedsAGuild)
+{
+    net.send_guild_leave();
+    EXPECT_TRUE(sent_nothing_check().empty());
+
+    ByteWriter belong;
+    belong.u32(77).u32(3).u32(0).u8(0).u32(0).fixed("Order", 24);
+    feed(fixed_packet(0x016C, belong));
+    net.send_guild_leave();
+    ByteWriter want;
+    want.u16(0x0159).u32(77).u32(AID).u32(CID).zeros(40);
+    EXPECT_EQ(sent(), want.bytes());
+    EXPECT_TRUE(net.guild_.in_guild) << "the record stays until the server answers";
+}
+
+TEST_F(SocialTest, ReturnToCharacterSelectResetsTheSocialState)
+{
+    feed(party_list("Wanderers", {{7, "Aster", "town01.gat", 0, 0}}));
+    feed(party_invite(9, "Others"));
+    feed(friend_added(0, 7, 70, "Aster"));
+    feed(guild_info(77, 4, 5, "Order", "Aster"));
+    feed(guild_emblem(77, 5, {1, 2, 3}));
+    net.request_guild_emblem(77);
+    sent();
+    net.chatroom_pending_title_ = "t";
+    feed(std::vector<uint8_t>{0xD6, 0x00, 0x00});
+    net.available_commands_ = {"@warp"};
+
+    net.connect_ipv4_ = &no_connect;
+    net.reconnect_to_charserver();
+    EXPECT_FALSE(net.in_party_);
+    EXPECT_TRUE(net.party_members_.empty());
+    EXPECT_STREQ(net.party_name_, "");
+    EXPECT_FALSE(net.party_invite_pending_);
+    EXPECT_TRUE(net.friends_.empty());
+    EXPECT_FALSE(net.guild_.in_guild);
+    EXPECT_EQ(net.guild_id_, 0u);
+    EXPECT_STREQ(net.guild_name_, "");
+    EXPECT_TRUE(net.emblems_requested_.empty());
+    EXPECT_EQ(net.guild_emblems_.count(77), 1u);
+    EXPECT_FALSE(net.chat_room_.in_room);
+    EXPECT_TRUE(net.chat_rooms_.empty());
+    EXPECT_EQ(net.chatroom_pending_title_, "");
+    EXPECT_EQ(net.chatroom_pending_limit_, 20);
+    EXPECT_TRUE(net.chatroom_pending_public_);
+    EXPECT_TRUE(net.available_commands_.empty());
+}
+
+TEST_F(SocialTest, ChoosingACharacterClearsTheGuildRecord)
+{
+    feed(guild_info(77, 4, 5, "Order", "Aster"));
+    feed(guild_members({{7, 70, 1, 1, 0, 1, 0, "Aster"}}));
+    CharEntry c;
+    c.slot = 2;
+    std::strcpy(c.name, "Alt");
+    net.chars_.push_back(c);
+    net.select_char(2);
+    sent();
+    EXPECT_FALSE(net.guild_.in_guild);
+    EXPECT_EQ(net.guild_.id, 0u);
+    EXPECT_TRUE(net.guild_.members.empty());
+    EXPECT_EQ(net.guild_id_, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the fake map server
+// ---------------------------------------------------------------------------------------------
+
+using SocialPeer = MapPeer;
+
+TEST_F(SocialPeer, PartyInvitationAcceptedAndRefused)
+{
+    ByteWriter accept;
+    accept.u16(0x00FF).u32(31).u32(1);
+    ByteWriter refuse;
+    refuse.u16(0x00FF).u32(32).u32(0);
+
+    test_support::ConnectionScript script;
+    script.send(party_invite(31, "Wanderers"));
+    script.expect(accept.size())
+        .send(party_list("Wanderers", {{7, "Aster", "town01.gat", 0, 0}, {AID, "Hero", "town01.gat", 1, 0}}));
+    script.send(party_invite(32, "Others"));
+    script.expect(refuse.size());
+    start(script);
+
+    ASSERT_TRUE(poll_until([&] { return net.party_invite_pending_; })) << net.error_text_ << server.failures();
+    EXPECT_EQ(net.party_invite_id_, 31u);
+    net.send_party_reply(net.party_invite_id_, true);
+    EXPECT_FALSE(net.party_invite_pending_);
+    ASSERT_TRUE(poll_until([&] { return net.in_party_; }));
+    EXPECT_STREQ(net.party_name_, "Wanderers");
+    EXPECT_EQ(party_of(net), "7:Aster@town01.gat*+0/0 2000001:Hero@town01.gat+0/0 ");
+
+    ASSERT_TRUE(poll_until([&] { return net.party_invite_pending_; }));
+    EXPECT_STREQ(net.party_invite_name_, "Others");
+    net.send_party_reply(net.party_invite_id_, false);
+    EXPECT_FALSE(net.party_invite_pending_);
+    EXPECT_TRUE(net.in_party_);
+
+    std::vector<uint8_t> want = accept.bytes();
+    want.insert(want.end(), refuse.bytes().begin(), refuse.bytes().end());
+    ASSERT_TRUE(wait_received(want.size()));
+    EXPECT_EQ(received(), want) << net_test::hex(received());
+    EXPECT_EQ(server.failures(), "");
+}
+
+TEST_F(SocialPeer, GuildWithMembersTitlesAndEmblem)
+{
+    const std::vector<uint8_t> emblem_bytes = {0x78, 0x9C, 0x01, 0x02, 0x03};
+    ByteWriter belong;
+    belong.u32(77).u32(5).u32(0x11).u8(0).u32(0).fixed("Order", 24);
+    std::vector<uint8_t> burst = fixed_packet(0x016C, belong);
+    for (const std::vector<uint8_t>& p :
+         {guild_info(77, 4, 5, "Order", "Aster"), guild_members({{7, 70, 1, 50, 0, 1, 0, "Aster"}, {AID, CID, 1, 40, 0, 1, 1, "Hero"}}),
+          guild_titles({{0, "Master"}, {1, "Knight"}})})
+        burst.insert(burst.end(), p.begin(), p.end());
+
+    test_support::ConnectionScript script;
+    script.send(burst, 7); // in pieces of 7 bytes, split anywhere
+    script.expect(6).send(guild_emblem(77, 5, emblem_bytes));
+    start(script);
+
+    ASSERT_TRUE(poll_until([&] { return std::strcmp(net.guild_.position_names[1], "Knight") == 0; }))
+        << net.error_text_ << server.failures();
+    EXPECT_TRUE(net.guild_.in_guild);
+    EXPECT_EQ(net.guild_id_, 77u);
+    EXPECT_STREQ(net.guild_name_, "Order");
+    ASSERT_EQ(net.guild_.members.size(), 2u);
+    EXPECT_STREQ(net.guild_.position_title(net.guild_.members[1].position), "Knight");
+
+    net.request_guild_emblem(net.guild_id_);
+    net.request_guild_emblem(net.guild_id_);
+    ASSERT_TRUE(poll_until([&] { return net.guild_emblems_.count(77) == 1; }));
+    EXPECT_EQ(net.guild_emblems_[77].emblem_id, 5u);
+    EXPECT_EQ(net.guild_emblems_[77].data, emblem_bytes);
+
+    ByteWriter req;
+    req.u16(0x0151).u32(77);
+    ASSERT_TRUE(wait_received(6));
+    EXPECT_EQ(received(), req.bytes());
+    EXPECT_EQ(server.failures(), "");
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// World cues of the map server: weather, camera, navigation, music and sound requests, minimap
+// marks and quest marks, each through the map-phase packet loop; the check of archive
+// sub-paths; and the reset of the world, storage, NPC and quest state on a return to the
+// character server.
+
+#include "world_test_util.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace world_test;
+
+std::vector<uint8_t> weather(uint8_t type, uint8_t intensity, int16_t wind_x, int16_t wind_y, uint16_t fog)
+{
+    ByteWriter b;
+    b.u8(type).u8(intensity).u16(static_cast<uint16_t>(wind_x)).u16(static_cast<uint16_t>(wind_y)).u16(fog).u16(0);
+    return fixed_packet(0x0B68, b);
+}
+
+std::vector<uint8_t> camera(uint8_t action, float distance, float rotation, float latitude)
+{
+    ByteWriter b;
+    b.u8(action).f32(distance).f32(rotation).f32(latitude);
+    return fixed_packet(0x0A78, b);
+}
+
+std::vector<uint8_t> navigation(const std::string& map, uint16_t x, uint16_t y, uint16_t monster, uint8_t type,
+                                uint8_t flag)
+{
+    ByteWriter b;
+    b.u8(type).u8(flag).u8(0).fixed(map, 16).u16(x).u16(y).u16(monster);
+    return fixed_packet(0x08E2, b);
+}
+
+std::vector<uint8_t> bgm(const std::string& name)
+{
+    ByteWriter b;
+    b.fixed(name, 24);
+    return fixed_packet(0x07FE, b);
+}
+
+std::vector<uint8_t> sound(const std::string& name, uint8_t act, uint32_t source)
+{
+    ByteWriter b;
+    b.fixed(name, 24).u8(act).u32(500).u32(source);
+    return fixed_packet(0x01D3, b);
+}
+
+std::vector<uint8_t> quest_effect(uint32_t id, int16_t effect, uint16_t color)
+{
+    ByteWriter b;
+    b.u32(id).u16(10).u16(20).u16(static_cast<uint16_t>(effect)).u16(color);
+    return fixed_packet(0x0446, b);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Weather and camera
+// ---------------------------------------------------------------------------------------------
+
+class WorldCues : public InGame {};
+
+TEST_F(WorldCues, WeatherScalesEachFieldWithoutClamping)
+{
+    struct Case {
+        uint8_t intensity;
+        int16_t wind_x, wind_y;
+        uint16_t fog;
+        float want[4];
+    };
+    const Case cases[] = {
+        {50, 80, 30, 0, {0.5f, 0.8f, 0.3f, 0.0f}},
+        {150, -250, 32767, 2500, {1.5f, -2.5f, 327.67f, 2.5f}},
+        {255, -32768, 0, 65535, {2.55f, -327.68f, 0.0f, 65.535f}},
+    };
+    for (const Case& c : cases) {
+        net.weather_active_ = false;
+        feed(weather(3, c.intensity, c.wind_x, c.wind_y, c.fog));
+        EXPECT_TRUE(net.weather_active_);
+        EXPECT_EQ(net.weather_type_, 3);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(net.weather_params_[i], c.want[i]) << "param " << i << " intensity " << int(c.intensity);
+    }
+}
+
+TEST_F(WorldCues, CameraActionZeroTurnsTheCueOffButKeepsTheValues)
+{
+    feed(camera(1, 20.5f, -45.0f, 30.0f));
+    EXPECT_TRUE(net.camera_info_set_);
+    EXPECT_FLOAT_EQ(net.camera_info_[0], 20.5f);
+    EXPECT_FLOAT_EQ(net.camera_info_[1], -45.0f);
+    EXPECT_FLOAT_EQ(net.camera_info_[2], 30.0f);
+
+    feed(camera(0, 7.0f, 8.0f, 9.0f));
+    EXPECT_FALSE(net.camera_info_set_);
+    EXPECT_FLOAT_EQ(net.camera_info_[0], 7.0f);
+    EXPECT_FLOAT_EQ(net.camera_info_[1], 8.0f);
+    EXPECT_FLOAT_EQ(net.camera_info_[2], 9.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(WorldCues, NavigationStoresTheMapWithoutExtensionAndTheTarget)
+{
+    feed(navigation("harbor_01.gat", 150, 210, 1002, 3, 1));
+    EXPECT_TRUE(net.nav_active_);
+    EXPECT_STREQ(net.nav_map_, "harbor_01");
+    EXPECT_EQ(net.nav_target_.x, 150);
+    EXPECT_EQ(net.nav_target_.y, 210);
+    EXPECT_EQ(net.nav_target_.monster_id, 1002);
+    EXPECT_EQ(net.nav_target_.type, 3);
+    EXPECT_EQ(net.nav_target_.flag, 1);
+
+    // A 16-character name without a dot is kept whole and still terminated in its own member.
+    net.nav_active_ = false;
+    feed(navigation("abcdefghijklmnop", 1, 2, 0, 0, 0));
+    EXPECT_TRUE(net.nav_active_);
+    EXPECT_EQ(std::string(net.nav_map_), "abcdefghijklmnop");
+    EXPECT_EQ(net.nav_map_[16], '\0');
+    EXPECT_EQ(net.nav_target_.monster_id, 0); // the old target is cleared
+}
+
+TEST_F(WorldCues, NavigationToAnUnsafeMapNameIsDropped)
+{
+    feed(navigation("town", 5, 6, 0, 1, 0));
+    net.nav_active_ = false;
+    for (const char* bad : {"up/../../etc", "a\\b", "a/b", "c:x", "tab\tname"}) {
+        feed(navigation(bad, 9, 9, 0, 0, 0));
+        EXPECT_FALSE(net.nav_active_) << bad;
+        EXPECT_STREQ(net.nav_map_, "town") << bad;
+        EXPECT_EQ(net.nav_target_.x, 5) << bad;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Music and sounds
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(WorldCues, MusicAndSoundsQueueInArrivalOrder)
+{
+    feed(concat({bgm("05.mp3"), sound("effect\\hit_01.wav", 1, 4242), bgm(std::string(24, 'm'))}));
+    ASSERT_EQ(net.sound_requests_.size(), 3u);
+    EXPECT_EQ(net.sound_requests_[0].file, "05.mp3");
+    EXPECT_EQ(net.sound_requests_[0].source_id, 0u);
+    EXPECT_TRUE(net.sound_requests_[0].is_bgm);
+    EXPECT_EQ(net.sound_requests_[1].file, "effect\\hit_01.wav");
+    EXPECT_EQ(net.sound_requests_[1].source_id, 4242u);
+    EXPECT_FALSE(net.sound_requests_[1].is_bgm);
+    EXPECT_EQ(net.sound_requests_[2].file, std::string(24, 'm')); // a full field keeps 24 characters
+    EXPECT_TRUE(net.sound_requests_[2].is_bgm);
+}
+
+TEST_F(WorldCues, UnsafeMusicAndSoundNamesAreNotQueued)
+{
+    net_test::LogCapture log;
+    // Music names are plain; sound names may name a sub-folder with a backslash.
+    for (const char* bad : {"", "..\\bgm.mp3", "a\\b.mp3", "/etc/x", "c:\\x", "a\x01.mp3"})
+        feed(bgm(bad));
+    for (const char* bad : {"", "..\\x.wav", "\\abs.wav", "dir\\", "a\\\\b.wav", "a/b.wav", "c:x.wav", "x\x7f.wav"})
+        feed(sound(bad, 0, 1));
+    EXPECT_TRUE(net.sound_requests_.empty()) << net.sound_requests_.size() << " queued, first '"
+                                             << (net.sound_requests_.empty() ? "" : net.sound_requests_[0].file) << "'";
+    EXPECT_EQ(log.count("unsafe music name ignored"), 6u);
+    EXPECT_EQ(log.count("unsafe sound name ignored"), 8u);
+}
+
+TEST(ArchiveSubpath, AcceptsFolderPathsWithBackslashesOnly)
+{
+    struct Case {
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"hit.wav", true},          {"effect\\hit.wav", true},   {"a\\b\\c.wav", true},
+        {"#stylist", true},         {"\xB0\xA1\\\xB3\xAA.bmp", true},
+        {"", false},                {".", false},                 {"..", false},
+        {"a\\..\\b", false},        {"\\root.wav", false},       {"dir\\", false},
+        {"a\\\\b", false},          {"a/b", false},              {"c:x", false},
+        {"line\nbreak", false},     {"del\x7f", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeshNet::is_safe_archive_subpath(c.name), c.safe) << "'" << c.name << "'";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Minimap and quest marks
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(WorldCues, ViewpointMarksKeepEveryValueAndAreNeverMerged)
+{
+    ByteWriter b;
+    b.u32(77).u32(1).u32(120).u32(95).u8(3).u32(0xFF00FF00);
+    const auto mark = fixed_packet(0x0144, b);
+    feed(concat({mark, mark}));
+    ASSERT_EQ(net.viewpoint_marks_.size(), 2u);
+    const ViewpointMark& m = net.viewpoint_marks_[1];
+    EXPECT_EQ(m.npc_id, 77u);
+    EXPECT_EQ(m.mark_type, 1u);
+    EXPECT_EQ(m.x, 120u);
+    EXPECT_EQ(m.y, 95u);
+    EXPECT_EQ(m.mark_id, 3);
+    EXPECT_EQ(m.color, 0xFF00FF00u);
+}
+
+TEST_F(WorldCues, QuestMarkSetsAndRemovesTheEntityMark)
+{
+    add_entity(net, 500, "Guide");
+    feed(quest_effect(500, 1, 0x0203));
+    EXPECT_EQ(net.entities_[500].quest_effect, 1);
+    EXPECT_EQ(net.entities_[500].quest_effect_color, 0x03);
+
+    feed(quest_effect(500, 9999, 1));
+    EXPECT_EQ(net.entities_[500].quest_effect, 0xFFFF);
+    EXPECT_EQ(net.entities_[500].quest_effect_color, 1);
+
+    // An entity not in view is not created.
+    feed(quest_effect(501, 2, 2));
+    EXPECT_EQ(net.entities_.count(501), 0u);
+    EXPECT_EQ(net.entities_.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset on a return to the character server
+// ---------------------------------------------------------------------------------------------
+
+platform::SocketHandle no_connect(uint32_t, uint16_t, std::string* error)
+{
+    *error = "connect() failed";
+    return platform::INVALID_SOCKET_HANDLE;
+}
+
+TEST(WorldReset, ReturnToCharacterServerEmptiesQueuesListsAndTheDialog)
+{
+    KeshNet net;
+    net.connect_ipv4_ = &no_connect; // the reconnect itself fails; the reset has happened by then
+    net.sound_requests_.push_back({"a.mp3", 0, true});
+    net.viewpoint_marks_.push_back({});
+    net.quests_.push_back({});
+    net.cart_.push_back({});
+    net.storage_.push_back({});
+    net.storage_open_ = true;
+    net.npc_dialog_.open = 1;
+    net.npc_dialog_.text = "hello";
+    net.npc_dialog_.cutin_type = 2;
+    net.shop_buy_list_.push_back({});
+    net.shop_sell_list_.push_back({});
+
+    net.reconnect_to_charserver();
+
+    EXPECT_TRUE(net.sound_requests_.empty());
+    EXPECT_TRUE(net.viewpoint_marks_.empty());
+    EXPECT_TRUE(net.quests_.empty());
+    EXPECT_TRUE(net.cart_.empty());
+    EXPECT_TRUE(net.storage_.empty());
+    EXPECT_FALSE(net.storage_open_);
+    EXPECT_EQ(net.npc_dialog_.open, 0);
+    EXPECT_TRUE(net.npc_dialog_.text.empty());
+    EXPECT_EQ(net.npc_dialog_.cutin_type, 255);
+    EXPECT_TRUE(net.shop_buy_list_.empty());
+    EXPECT_TRUE(net.shop_sell_list_.empty());
+}
+
+} // namespace
