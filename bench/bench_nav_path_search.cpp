@@ -7,14 +7,12 @@
 #include "resources/navigation.h"
 #include "resources/pathfinding.h"
 
-#include <benchmark/benchmark.h>
+#include "frame_budget.h"
 
-#include <algorithm>
-#include <chrono>
+#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr double FRAME_SECONDS = 1.0 / 60.0;
 constexpr int SIZE = 512;
 
 // ---- fixtures ----------------------------------------------------------------------
@@ -39,16 +37,6 @@ const Altitude& grid()
 {
     static const Altitude g = walled_goal_grid();
     return g;
-}
-
-template <typename Body> void run_against_frame(benchmark::State& state, Body body)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    double per_call = elapsed.count() / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["frame_pct"] = per_call / FRAME_SECONDS * 100.0;
 }
 
 // ---- searches ----------------------------------------------------------------------

@@ -7,10 +7,10 @@
 #include "resources/ground.h"
 #include "resources/pathfinding.h"
 
+#include "frame_budget.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
 // ---- fixtures --------------------------------------------------------------------
 
@@ -85,18 +83,6 @@ const Ground& ground()
 {
     static const Ground g = big_ground();
     return g;
-}
-
-// Runs body once per iteration and reports the mean time per call as a share of one
-// frame budget, in percent.
-template <typename Body> void run_against_frame(benchmark::State& state, Body body)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    double per_call = elapsed.count() / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["frame_pct"] = per_call / FRAME_SECONDS * 100.0;
 }
 
 // ---- walk path search ------------------------------------------------------------

@@ -1,12 +1,12 @@
 #include "data/entity_preview.h"
 
 #include "data/entity_db.h"
+#include "data/prewarm.h"
 #include "resources/texture.h"
 #include "services/log.h"
 
 #include <GL/glew.h>
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -88,25 +88,15 @@ const EntityPreviewCache::TexInfo* EntityPreviewCache::fetch_info(int32_t id)
 
 void EntityPreviewCache::prewarm(const std::function<void(int, int)>& progress)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto& table = EntityDb::all();
-    const int total = static_cast<int>(table.size());
-    int done = 0;
-    int loaded = 0;
-    int missed = 0;
-    for (const auto& entry : table) {
-        loads_this_frame_ = 0; // the frame budget does not hold back a prewarm
-        if (fetch(entry.first) != 0)
-            ++loaded;
-        else
-            ++missed;
-        ++done;
-        if (done % 100 == 0 && progress)
-            progress(done, total);
-    }
+    const PrewarmCounts counts = prewarm_table(
+        EntityDb::all(),
+        [this](int32_t id) {
+            loads_this_frame_ = 0; // the frame budget does not hold back a prewarm
+            return fetch(id);
+        },
+        progress);
     loads_this_frame_ = 0;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    log_write("EntityPreviewCache::prewarm: %d loaded, %d missed, %.1f ms\n", loaded, missed, ms);
+    log_write("EntityPreviewCache::prewarm: %d loaded, %d missed, %.1f ms\n", counts.loaded, counts.missed, counts.ms);
 }
 
 // =====================================================================================

@@ -1,13 +1,12 @@
 #include "data/item_db.h"
 
+#include "data/candidate_file.h"
 #include "services/log.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 // The item-info text, as far as this reader cares:
@@ -303,32 +302,25 @@ size_t ItemDb::load(const char* const* paths, size_t count)
 {
     table_.clear();
     reset_parse_();
-    for (size_t i = 0; paths && i < count; ++i) {
-        const char* path = paths[i];
-        if (!path)
-            continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
-            continue; // a folder would "open" but not read
-        std::FILE* f = std::fopen(path, "rb");
-        if (!f)
-            continue;
-        char line[MAX_LINE + 1];
-        while (std::fgets(line, sizeof line, f))
-            parse_line_(line);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (failed) {
-            log_write("ItemDb: read error in %s\n", path);
-            table_.clear();
-            reset_parse_();
-            return 0;
-        }
-        log_write("ItemDb: loaded %zu items from %s\n", table_.size(), path);
-        return table_.size();
+    const char* path = nullptr;
+    std::FILE* f = open_first_candidate(paths, count, path);
+    if (!f) {
+        log_write("ItemDb: no itemInfo.lua found (tried %zu paths)\n", count);
+        return 0;
     }
-    log_write("ItemDb: no itemInfo.lua found (tried %zu paths)\n", count);
-    return 0;
+    char line[MAX_LINE + 1];
+    while (std::fgets(line, sizeof line, f))
+        parse_line_(line);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        log_write("ItemDb: read error in %s\n", path);
+        table_.clear();
+        reset_parse_();
+        return 0;
+    }
+    log_write("ItemDb: loaded %zu items from %s\n", table_.size(), path);
+    return table_.size();
 }
 
 // =====================================================================================

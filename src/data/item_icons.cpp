@@ -1,12 +1,12 @@
 #include "data/item_icons.h"
 
 #include "data/item_db.h"
+#include "data/prewarm.h"
 #include "resources/texture.h"
 #include "services/log.h"
 
 #include <GL/glew.h>
 
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -135,24 +135,15 @@ uint32_t ItemIcons::fetch_by_name(const std::string& name)
 
 void ItemIcons::prewarm(const std::function<void(int, int)>& progress)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const int total = static_cast<int>(g_item_db.size());
-    int done = 0;
-    int loaded = 0;
-    int missed = 0;
-    for (const auto& entry : g_item_db.items()) {
-        loads_this_frame_ = 0; // the frame budget does not hold back a prewarm
-        if (fetch(entry.first) != 0)
-            ++loaded;
-        else
-            ++missed;
-        ++done;
-        if (done % 100 == 0 && progress)
-            progress(done, total);
-    }
+    const PrewarmCounts counts = prewarm_table(
+        g_item_db.items(),
+        [this](uint16_t id) {
+            loads_this_frame_ = 0; // the frame budget does not hold back a prewarm
+            return fetch(id);
+        },
+        progress);
     loads_this_frame_ = 0;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    log_write("ItemIcons::prewarm: %d loaded, %d missed, %.1f ms\n", loaded, missed, ms);
+    log_write("ItemIcons::prewarm: %d loaded, %d missed, %.1f ms\n", counts.loaded, counts.missed, counts.ms);
 }
 
 // =====================================================================================

@@ -1,11 +1,11 @@
 #include "data/skill_db.h"
 
+#include "data/candidate_file.h"
 #include "services/log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 SkillDb g_skill_db;
 
@@ -106,17 +106,8 @@ bool SkillDb::load(const char* const* paths, size_t count)
     skills_.clear();
     by_name_.clear();
 
-    std::FILE* f = nullptr;
     const char* path = nullptr;
-    for (size_t i = 0; paths && i < count && !f; ++i) {
-        if (!paths[i])
-            continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(paths[i]), ec))
-            continue;
-        f = std::fopen(paths[i], "rb");
-        path = paths[i];
-    }
+    std::FILE* f = open_first_candidate(paths, count, path);
     if (!f) {
         log_write("SkillDb: no skill_db.yml found in %zu candidate path(s)\n", count);
         return false;

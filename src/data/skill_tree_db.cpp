@@ -1,12 +1,12 @@
 #include "data/skill_tree_db.h"
 
+#include "data/candidate_file.h"
 #include "services/log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 SkillTreeDb g_skill_tree_db;
 const std::vector<SkillTreeEntry> SkillTreeDb::empty_;
@@ -130,17 +130,8 @@ std::vector<std::string> SkillTreeDb::candidate_paths(const std::filesystem::pat
 
 bool SkillTreeDb::load(const char* const* paths, size_t count)
 {
-    std::FILE* f = nullptr;
     const char* path = nullptr;
-    for (size_t i = 0; paths && i < count && !f; ++i) {
-        if (!paths[i])
-            continue;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(paths[i]), ec))
-            continue;
-        f = std::fopen(paths[i], "rb");
-        path = paths[i];
-    }
+    std::FILE* f = open_first_candidate(paths, count, path);
     if (!f) {
         log_write("[SkillTreeDb] no skill_tree.txt found\n");
         return false;

@@ -1,5 +1,7 @@
 #include "resources/fog_table.h"
 
+#include "resources/text_parse.h"
+
 #include <cstdlib>
 
 // ---------------------------------------------------------------------------------
@@ -8,44 +10,15 @@
 
 namespace {
 
-// Removes every byte of value 0x00 to 0x20 at both ends; bytes of 0x80 and above stay.
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return s;
-}
-
-// Lower-cases ASCII A to Z and removes a trailing ".rsw" from a key of 4 or more bytes.
-std::string map_key(std::string_view name)
-{
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".rsw") == 0)
-        key.resize(key.size() - 4);
-    return key;
-}
+using text_parse::hex_digit;
+using text_parse::map_key;
+using text_parse::trim;
 
 // strtod rules: the longest valid prefix; no number gives 0.
 float parse_decimal(std::string_view text)
 {
     const std::string s(text);
     return static_cast<float>(std::strtod(s.c_str(), nullptr));
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // strtoul base 16 with a 32-bit unsigned long: leading white space, an optional sign

@@ -1,36 +1,11 @@
 #include "resources/viewpoint_table.h"
 
+#include "resources/text_parse.h"
+
 #include <cstdlib>
 
-// ---------------------------------------------------------------------------------
-// Internal helpers
-// ---------------------------------------------------------------------------------
-
-namespace {
-
-// Removes every byte of value 0x00 to 0x20 at both ends; bytes of 0x80 and above stay.
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return s;
-}
-
-// Lower-cases ASCII A to Z and removes a trailing ".rsw" from a key of 4 or more bytes.
-std::string map_key(std::string_view name)
-{
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".rsw") == 0)
-        key.resize(key.size() - 4);
-    return key;
-}
-
-} // namespace
+using text_parse::map_key;
+using text_parse::trim;
 
 // ---------------------------------------------------------------------------------
 // Public functions

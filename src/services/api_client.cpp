@@ -50,6 +50,16 @@ void append_param(std::string& url, bool& first, const char* name, int value)
     url += std::to_string(value);
 }
 
+// The paging parameters of the list queries: page only past the first, limit only when
+// one is given.
+void append_paging(std::string& url, bool& first, int page, int limit)
+{
+    if (page > 1)
+        append_param(url, first, "page", page);
+    if (limit > 0)
+        append_param(url, first, "limit", limit);
+}
+
 std::string detail(const char* path, int id)
 {
     char buf[64];
@@ -96,10 +106,7 @@ std::string url_items_list(const std::string& q, const std::string& type, int pa
     bool first = true;
     append_param(url, first, "q", q);
     append_param(url, first, "type", type);
-    if (page > 1)
-        append_param(url, first, "page", page);
-    if (limit > 0)
-        append_param(url, first, "limit", limit);
+    append_paging(url, first, page, limit);
     append_param(url, first, "sort", sort);
     append_param(url, first, "dir", dir);
     return url;
@@ -126,10 +133,7 @@ std::string url_mobs_list(const std::string& q, int element, int race, int size,
         append_param(url, first, "lv_min", lv_min);
     if (lv_max > 0)
         append_param(url, first, "lv_max", lv_max);
-    if (page > 1)
-        append_param(url, first, "page", page);
-    if (limit > 0)
-        append_param(url, first, "limit", limit);
+    append_paging(url, first, page, limit);
     append_param(url, first, "sort", sort);
     append_param(url, first, "dir", dir);
     return url;
@@ -140,10 +144,7 @@ std::string url_maps_list(const std::string& q, int page, int limit)
     std::string url = g_base_url + MAPS_PATH;
     bool first = true;
     append_param(url, first, "q", q);
-    if (page > 1)
-        append_param(url, first, "page", page);
-    if (limit > 0)
-        append_param(url, first, "limit", limit);
+    append_paging(url, first, page, limit);
     return url;
 }
 

@@ -155,6 +155,31 @@ void set_common_options(CURL* curl, const std::string& url, const Snapshot& snap
 
 void publish(Request& req, RequestState state) { req.state.store(state, std::memory_order_release); }
 
+// Allows https alone, for the request and for every redirect it follows.
+void restrict_to_https(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+}
+
+// Ends a performed transfer and frees the handle. On failure (req.error says why) the
+// request is Failed and logged as "[http] <what> <url> failed: <error>"; else the
+// response status is stored and the request is Done.
+void finish_transfer(CURL* curl, Request& req, bool failed, const char* what, const std::string& url)
+{
+    if (failed) {
+        curl_easy_cleanup(curl);
+        publish(req, Failed);
+        log_write("[http] %s %s failed: %s\n", what, url.c_str(), req.error.c_str());
+        return;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    req.status = status;
+    curl_easy_cleanup(curl);
+    publish(req, Done);
+}
+
 // ---- workers -----------------------------------------------------------------------
 
 void perform(std::shared_ptr<Request> req, std::string url, bool https_only, Snapshot snap)
@@ -169,26 +194,15 @@ void perform(std::shared_ptr<Request> req, std::string url, bool https_only, Sna
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, snap.limits.get_timeout_s);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.get_connect_timeout_s);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    if (https_only) {
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    }
+    if (https_only)
+        restrict_to_https(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &req->body);
 
-    CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) {
+    const CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK)
         req->error = curl_easy_strerror(rc);
-        curl_easy_cleanup(curl);
-        publish(*req, Failed);
-        log_write("[http] GET %s failed: %s\n", url.c_str(), req->error.c_str());
-        return;
-    }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    req->status = status;
-    curl_easy_cleanup(curl);
-    publish(*req, Done);
+    finish_transfer(curl, *req, rc != CURLE_OK, "GET", url);
 }
 
 void perform_download(std::shared_ptr<Request> req, std::string url, std::string path, DownloadOptions options,
@@ -215,10 +229,8 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
     set_common_options(curl, url, snap, "Quenmar-Updater/1.0");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.download_connect_timeout_s);
-    if (options.https_only) {
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    }
+    if (options.https_only)
+        restrict_to_https(curl);
     if (options.max_bytes != 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb_file);
@@ -236,16 +248,8 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
             req->error = "download larger than " + std::to_string(options.max_bytes) + " bytes";
         else
             req->error = curl_easy_strerror(rc);
-        curl_easy_cleanup(curl);
-        publish(*req, Failed);
-        log_write("[http] download %s failed: %s\n", url.c_str(), req->error.c_str());
-        return;
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    req->status = status;
-    curl_easy_cleanup(curl);
-    publish(*req, Done);
+    finish_transfer(curl, *req, rc != CURLE_OK, "download", url);
 }
 
 // Starts fn on a detached thread. The transfer counts as running from before the

@@ -5,6 +5,7 @@
 #include "data/entity_preview.h"
 
 #include "data/entity_db.h"
+#include "fake_archive.h"
 #include "log_capture.h"
 #include "platform/codepage.h"
 #include "support/gl_context.h"
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,26 +45,6 @@ Bytes small_bmp()
     bmp.pixels.assign(18, 0x40);
     return test_support::write_bmp(bmp);
 }
-
-// A reader serving the files it holds and recording every path asked for.
-struct FakeArchive {
-    std::map<std::string, Bytes> files; // path to bytes
-    std::vector<std::string> asked;     // every path the cache asked for, in order
-    bool throws = false;                // the archive file itself cannot be read
-
-    AssetReader reader()
-    {
-        return [this](const std::string& path) -> std::optional<Bytes> {
-            asked.push_back(path);
-            if (throws)
-                throw std::runtime_error("ZOTH: short read");
-            auto found = files.find(path);
-            if (found == files.end())
-                return std::nullopt;
-            return found->second;
-        };
-    }
-};
 
 class PreviewCacheTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "data/item_icons.h"
 
 #include "data/item_db.h"
+#include "fake_archive.h"
 #include "log_capture.h"
 #include "support/gl_context.h"
 #include "support/image_writer.h"
@@ -11,9 +12,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,26 +33,6 @@ Bytes tiny_bmp()
     bmp.pixels = {0, 0, 255, 0, 255, 0};
     return test_support::write_bmp(bmp);
 }
-
-// A reader serving the files it holds and recording every path asked for.
-struct FakeArchive {
-    std::map<std::string, Bytes> files; // path to bytes
-    std::vector<std::string> asked;     // every path the cache asked for, in order
-    bool throws = false;                // the archive file itself cannot be read
-
-    AssetReader reader()
-    {
-        return [this](const std::string& path) -> std::optional<Bytes> {
-            asked.push_back(path);
-            if (throws)
-                throw std::runtime_error("ZOTH: short read");
-            auto found = files.find(path);
-            if (found == files.end())
-                return std::nullopt;
-            return found->second;
-        };
-    }
-};
 
 // Items 1..20 with identified resources "i<id>" and unidentified ones "u<id>"; item 21
 // has no resource names.

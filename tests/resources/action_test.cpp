@@ -4,6 +4,7 @@
 #include "resources/action.h"
 
 #include "support/sprite_writer.h"
+#include "support/thrown.h"
 
 #include <functional>
 #include <stdexcept>
@@ -19,20 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
-
-template <typename F> std::string thrown(F f)
-{
-    try {
-        f();
-    } catch (const std::out_of_range& e) {
-        return std::string("out_of_range: ") + e.what();
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("exception: ") + e.what();
-    }
-    return "";
-}
 
 std::string read_error()
 {

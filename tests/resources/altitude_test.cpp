@@ -1,6 +1,7 @@
 #include "resources/altitude.h"
 
 #include "support/map_writer.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 // The text of the exception load throws, prefixed with its kind; "" when none.
 std::string load_error(Altitude& grid, const std::vector<uint8_t>& bytes)
 {
-    try {
-        grid.load(bytes);
-    } catch (const std::out_of_range& e) {
-        return std::string("out_of_range: ") + e.what();
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    }
-    return "";
+    return test_support::thrown([&] { grid.load(bytes); });
 }
 
 std::string load_error(const std::vector<uint8_t>& bytes)

@@ -4,6 +4,7 @@
 #include "resources/sprite.h"
 
 #include "support/sprite_writer.h"
+#include "support/thrown.h"
 
 #include <functional>
 #include <stdexcept>
@@ -21,21 +22,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 constexpr const char* SEEK_ERROR = "BinaryReader::seek past end";
 constexpr const char* HEADER_ERROR = "SPR: invalid header";
-
-// "<type>: <text>" of what f throws ("" when nothing).
-template <typename F> std::string thrown(F f)
-{
-    try {
-        f();
-    } catch (const std::out_of_range& e) {
-        return std::string("out_of_range: ") + e.what();
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    } catch (const std::exception& e) {
-        return std::string("exception: ") + e.what();
-    }
-    return "";
-}
 
 std::string read_error()
 {

@@ -2,10 +2,11 @@
 #include "resources/tbx_crypto.h"
 
 #include "support/byte_writer.h"
+#include "support/fixture_bytes.h"
 #include "support/tbx_writer.h"
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,37 +16,12 @@
 
 namespace {
 
+using test_support::bytes;
+using test_support::error_text;
+using test_support::from_hex;
+using test_support::random_bytes;
 using test_support::TbxFileSpec;
 using test_support::TbxSpec;
-
-std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-std::vector<uint8_t> from_hex(std::string_view hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
-template <typename F> std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const std::string VERSION_ERROR =
     std::string("TBX: unsupported version \xE2\x80\x94 re-download from ") + tbx::DOWNLOAD_PAGE;

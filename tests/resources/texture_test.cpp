@@ -3,10 +3,11 @@
 // OpenGL 3.3 core context (skipped when no X display is available).
 #include "resources/texture.h"
 
+#include "support/gl_context.h"
 #include "support/image_writer.h"
+#include "support/thrown.h"
 
 #include <GL/glew.h>
-#include <SDL2/SDL.h>
 
 #include <climits>
 #include <cstdlib>
@@ -29,21 +30,8 @@
 
 #include <gtest/gtest.h>
 
-// SDL's start-up on X11 brings up libdbus, which keeps a few allocations until the
-// process ends, and Mesa's software driver keeps some of what it builds for mipmap
-// generation; LeakSanitizer is told to look away while a GL context lives.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUENMAR_HAS_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUENMAR_HAS_LSAN 1
-#endif
-#endif
-#if defined(QUENMAR_HAS_LSAN)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 using test_support::BmpFile;
+using test_support::error_text;
 using test_support::write_bmp;
 using test_support::write_png;
 using test_support::write_tga;
@@ -51,17 +39,6 @@ using test_support::write_tga;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The text of the std::exception that f throws ("" when none).
-template <typename F> std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 void patch32(Bytes& b, size_t at, uint32_t v)
 {
@@ -519,81 +496,10 @@ TEST(LoadImage, OtherFormatsFailWithTheStbReason)
 // Texture upload, in a real GL 3.3 core context under the X display
 // ---------------------------------------------------------------------------------
 
-// Allocations made while one lives are not reported as leaks.
-struct LeakCheckPause {
-#if defined(QUENMAR_HAS_LSAN)
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-#endif
-};
-
-// A hidden SDL window with a GL 3.3 core context, GLEW initialised.
-class GlContext {
-public:
-    // Empty when the context is ready; else why not. skip is set when the cause is that
-    // no display is available.
-    std::string create(bool& skip)
-    {
-        skip = false;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) {
-            skip = true;
-            return "no X display: DISPLAY is not set";
-        }
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            skip = true;
-            return std::string("no display available: ") + SDL_GetError();
-        }
-        sdl_ = true;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("texture_test", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window_)
-            return std::string("SDL_CreateWindow: ") + SDL_GetError();
-        context_ = SDL_GL_CreateContext(window_);
-        if (!context_)
-            return std::string("SDL_GL_CreateContext: ") + SDL_GetError();
-        glewExperimental = GL_TRUE;
-        const GLenum glew = glewInit();
-        if (glew != GLEW_OK)
-            return std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(glew));
-        while (glGetError() != GL_NO_ERROR) {
-        } // glewInit's probe in a core context leaves an error behind
-        GLint major = 0, minor = 0, profile = 0;
-        glGetIntegerv(GL_MAJOR_VERSION, &major);
-        glGetIntegerv(GL_MINOR_VERSION, &minor);
-        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-        if (major * 10 + minor < 33 || !(profile & GL_CONTEXT_CORE_PROFILE_BIT))
-            return "not a GL 3.3 core context";
-        return "";
-    }
-
-    ~GlContext()
-    {
-        if (context_)
-            SDL_GL_DeleteContext(context_);
-        if (window_)
-            SDL_DestroyWindow(window_);
-        if (sdl_)
-            SDL_Quit();
-    }
-
-private:
-    LeakCheckPause pause_; // from before SDL starts until after it has stopped
-    bool sdl_ = false;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext context_ = nullptr;
-};
-
-#define REQUIRE_GL(ctx)                                                                                               \
-    do {                                                                                                              \
-        bool skip_ = false;                                                                                           \
-        const std::string why_ = (ctx).create(skip_);                                                                \
-        if (skip_)                                                                                                    \
-            GTEST_SKIP() << why_;                                                                                     \
-        ASSERT_EQ(why_, "");                                                                                          \
-    } while (0)
+// test_support::GlContext keeps LeakSanitizer looking away while a context lives: besides
+// SDL's start-up on X11, Mesa's software driver keeps some of what it builds for mipmap
+// generation until the process ends.
+using test_support::GlContext;
 
 GLint tex_parameter(GLuint texture, GLenum name)
 {
@@ -633,7 +539,7 @@ GLint bound_texture()
 TEST(TextureUpload, NearestClampHoldsThePixelsWithoutMipmaps)
 {
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     // 3 pixels wide: 12-byte rows, which the default unpack alignment of 4 meets.
     const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
@@ -657,7 +563,7 @@ TEST(TextureUpload, NearestClampHoldsThePixelsWithoutMipmaps)
 TEST(TextureUpload, LinearRepeatBuildsTheMipmapChain)
 {
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     Bytes pixels;
     for (int i = 0; i < 16; ++i)
         pixels.insert(pixels.end(), {40, 80, 120, 200});
@@ -679,7 +585,7 @@ TEST(TextureUpload, LinearRepeatBuildsTheMipmapChain)
 TEST(TextureUpload, MixedFlagsAndADecodedBmp)
 {
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     BmpFile f = small_24();
     const ImageData img = load_bmp(write_bmp(f));
     const GLuint a = upload_rgba_texture(img.pixels.data(), img.width, img.height, true, false);
@@ -700,7 +606,7 @@ TEST(TextureUpload, MixedFlagsAndADecodedBmp)
 TEST(TextureAnisotropy, ClampsToTheDeviceMaximum)
 {
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     if (!GLEW_EXT_texture_filter_anisotropic)
         GTEST_SKIP() << "this driver has no GL_EXT_texture_filter_anisotropic";
     GLfloat maximum = 0.0f;
@@ -753,7 +659,7 @@ void expect_anisotropy_untouched(bool can_read)
 TEST(TextureAnisotropy, DoesNothingWhenGlewReportsNoExtension)
 {
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     const GLboolean saved = __GLEW_EXT_texture_filter_anisotropic;
     __GLEW_EXT_texture_filter_anisotropic = GL_FALSE;
     expect_anisotropy_untouched(saved != GL_FALSE);
@@ -766,7 +672,7 @@ TEST(TextureAnisotropy, DoesNothingInAContextWithoutTheExtension)
     // the process makes after reading it (once, at its first context).
     setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_texture_filter_anisotropic", 1);
     GlContext gl;
-    REQUIRE_GL(gl);
+    REQUIRE_GL_CONTEXT(gl);
     unsetenv("MESA_EXTENSION_OVERRIDE");
     if (GLEW_EXT_texture_filter_anisotropic)
         GTEST_SKIP() << "the driver still offers GL_EXT_texture_filter_anisotropic (not Mesa, or this process made "

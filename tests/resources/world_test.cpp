@@ -1,6 +1,7 @@
 #include "resources/world.h"
 
 #include "support/map_writer.h"
+#include "support/thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ constexpr const char* READ_ERROR = "out_of_range: BinaryReader: read past end of
 std::string load_error(const std::vector<uint8_t>& bytes)
 {
     World world;
-    try {
-        world.load(bytes);
-    } catch (const std::out_of_range& e) {
-        return std::string("out_of_range: ") + e.what();
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    }
-    return "";
+    return thrown([&] { world.load(bytes); });
 }
 
 WorldModelRecord sample_model()

@@ -1,5 +1,6 @@
 #include "resources/zoth_decrypt.h"
 
+#include "support/fixture_bytes.h"
 #include "support/zoth_writer.h"
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <openssl/evp.h>
 
 namespace {
+
+using test_support::random_bytes;
 
 using Block = std::array<uint8_t, 8>;
 
@@ -24,15 +27,6 @@ Block reference(Block b)
 {
     test_support::zoth_reference_transform(b.data());
     return b;
-}
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
 }
 
 // Which of the buffer's 8-byte blocks differ between a and b.

@@ -2,7 +2,9 @@
 
 #include "resources/zoth_decrypt.h"
 #include "support/byte_writer.h"
+#include "support/fixture_bytes.h"
 #include "support/temp_dir.h"
+#include "support/thrown.h"
 #include "support/zoth_writer.h"
 
 #include <cstdio>
@@ -15,23 +17,16 @@
 
 namespace {
 
+using test_support::bytes;
+using test_support::error_text;
+using test_support::from_hex;
+using test_support::random_bytes;
 using test_support::ZOTH_FILE;
 using test_support::ZOTH_HEADER;
 using test_support::ZOTH_MIXED;
 using test_support::ZothCompression;
 using test_support::ZothFileSpec;
 using test_support::ZothSpec;
-
-std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
 
 // Text-like bytes that compress a little (so compressed sizes come out in every
 // digit count as the length grows).
@@ -70,17 +65,6 @@ const char* compression_name(ZothCompression c)
         return "lzma";
     }
     return "?";
-}
-
-// Runs f and returns the text of the exception it throws ("" when none).
-template <typename F> std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 class ZothTest : public ::testing::Test {
@@ -324,14 +308,6 @@ constexpr const char* PYTHON_LZMA_PROPS = "5d00000100";
 constexpr const char* PYTHON_LZMA_STREAM =
     "00289d48a710fa43159ba61e8ec4bcbde22fd1b24af8ca07409fbee12264c73bc7e9b59136333f27337f3ecb02888ab082ab1d86"
     "a977a5c0ad3e3fc5a78d0079f2baf89b09a97497062427d548d877777ffff7395646";
-
-std::vector<uint8_t> from_hex(std::string_view hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
 
 std::vector<uint8_t> python_fixture_content()
 {
