@@ -254,7 +254,7 @@ void WsGateway::stop()
 bool WsPeer::start()
 {
     namespace fs = std::filesystem;
-    const fs::path script = fs::path(__FILE__).parent_path() / "ws_peer.py";
+    const fs::path script = fs::path(QUENMAR_TEST_SUPPORT_DIR) / "ws_peer.py";
     const fs::path port_file = process_.dir() / "port";
     const fs::path events_file = process_.dir() / "events";
     if (!process_.start({PYTHON, script.string(), port_file.string(), events_file.string()}, &error_))
