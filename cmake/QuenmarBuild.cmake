@@ -16,6 +16,10 @@ endif()
 
 # Warnings for our own code only (third-party sources get none of these).
 set(QUENMAR_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports false overlaps inside libstdc++'s string copies at -O3.
+  list(APPEND QUENMAR_WARNINGS -Wno-restrict)
+endif()
 if(QUENMAR_WERROR)
   list(APPEND QUENMAR_WARNINGS -Werror)
 endif()
