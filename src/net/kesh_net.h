@@ -941,6 +941,7 @@ private:
     void process_char();
     void process_map();
     void char_hand_over_(uint16_t id);
+    size_t char_var_length_(const uint8_t* p, size_t have); // length once all in hand, else 0
     void receive_();                       // one poll's worth of bytes into recv_buf_
     void send_entry_packet_();             // the entry packet of the phase just connected
     void auto_apply_pending_();            // stat plan and pending palettes, in game
@@ -1009,6 +1010,7 @@ private:
     // NPC dialog and shops (kesh_net_npc.cpp)
     void npc_start_dialog_(uint32_t npc_id, bool keep_cutin); // a new conversation with another NPC
     void send_npc_answer_(uint16_t id, uint8_t option, bool with_option);
+    void close_npc_dialog_on_move_(const char* cause); // the server moved the player mid-dialog
     void send_shop_pairs_(uint16_t id, const ShopPairs& items, const char* what);
     void on_npc_text_(const uint8_t* p, size_t len);        // 0x00B4
     void on_npc_next_(const uint8_t* p, size_t len);        // 0x00B5

@@ -3,6 +3,7 @@
 // (the signs announced on the map and the room the player is in, with its own log).
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -28,12 +29,7 @@ std::string text_to_end(const uint8_t* p, size_t from, size_t len)
     return std::string(reinterpret_cast<const char*>(p + from), end - from);
 }
 
-// A fixed field that ends at its first NUL or after `size` bytes.
-std::string field_to_nul(const uint8_t* p, size_t size)
-{
-    const char* s = reinterpret_cast<const char*>(p);
-    return std::string(s, strnlen(s, size));
-}
+using packet_read::field_to_nul;
 
 // A fixed field with its trailing NUL bytes removed.
 std::string field_trimmed(const uint8_t* p, size_t size) { return text_to_end(p, 0, size); }

@@ -7,6 +7,7 @@
 // length already checked against the fixed part in the table at the end of this file.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "resources/pathfinding.h"
 #include "services/log.h"
@@ -41,14 +42,6 @@ uint32_t timer_value(uint32_t ms) { return ms == 0 ? 1 : ms; }
 bool older_than(uint32_t now, uint32_t then, uint32_t ms)
 {
     return static_cast<int32_t>(now - then) > static_cast<int32_t>(ms);
-}
-
-// A fixed text field into a terminated copy of its size.
-template <size_t N>
-void copy_name(char (&dst)[N], const uint8_t* src)
-{
-    std::memcpy(dst, src, N);
-    dst[N - 1] = '\0';
 }
 
 float entity_speed(const Entity& e) { return static_cast<float>(e.speed == 0 ? DEFAULT_SPEED : e.speed); }
@@ -174,7 +167,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
     e.max_hp = ru32(p + L.max_hp);
     e.hp = ru32(p + L.hp);
     e.boss = p[L.boss];
-    copy_name(e.name, p + L.name);
+    packet_read::copy_text_field(e.name, p + L.name);
     if (len >= static_cast<size_t>(L.mode) + 2)
         e.mode = ru16(p + L.mode);
 
@@ -419,16 +412,8 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
             own->second.state = 0;
 
         // 3. A conversation with an NPC ends when the server moves the player.
-        if (npc_dialog_.open) {
-            const uint32_t npc = npc_dialog_.npc_id;
-            uint8_t close[6];
-            wu16(close, 0x0146);
-            wu32(close + 2, npc);
-            send_raw(close, sizeof close);
-            log_write("[KeshNet]   reposition during NPC dialog — sent close (npc=%u)\n", npc);
-            npc_dialog_ = NpcDialog{};
-            npc_awaiting_reply_ = false;
-        }
+        if (npc_dialog_.open)
+            close_npc_dialog_on_move_("reposition");
 
         // 4. On the server's cell, drawn from where it is.
         pos_x_ = x;
@@ -530,15 +515,15 @@ void KeshNet::on_names_(const uint8_t* p, size_t)
     log_write("[GUILD] 0x0a30 aid=%u name=%.24s party=%.24s guild=%.24s pos=%.24s\n", game_id, name, party, guild,
               position);
     if (game_id == own_entity_id_) {
-        copy_name(guild_name_, p + 54);
-        copy_name(party_name_, p + 30);
-        copy_name(guild_position_, p + 78);
+        packet_read::copy_text_field(guild_name_, p + 54);
+        packet_read::copy_text_field(party_name_, p + 30);
+        packet_read::copy_text_field(guild_position_, p + 78);
     }
     auto it = entities_.find(game_id);
     if (it != entities_.end()) {
-        copy_name(it->second.name, p + 6);
-        copy_name(it->second.party_name, p + 30);
-        copy_name(it->second.guild_name, p + 54);
+        packet_read::copy_text_field(it->second.name, p + 6);
+        packet_read::copy_text_field(it->second.party_name, p + 30);
+        packet_read::copy_text_field(it->second.guild_name, p + 54);
     } else {
         log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in entities_\n", game_id);
     }

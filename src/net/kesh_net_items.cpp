@@ -3,6 +3,7 @@
 // the item-cooldown message, the server's progress bar and the item requests.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "data/item_db.h"
 #include "services/log.h"
@@ -17,8 +18,8 @@ namespace {
 // Constants and texts
 // ---------------------------------------------------------------------------------------------
 
-constexpr size_t NORMAL_RECORD = 24;           // one record of the normal item list
-constexpr size_t EQUIP_RECORD = 57;            // one record of the equipment list
+constexpr size_t NORMAL_RECORD = packet_read::NORMAL_ITEM_RECORD;
+constexpr size_t EQUIP_RECORD = packet_read::EQUIP_ITEM_RECORD;
 constexpr size_t LIST_FIRST = 4;               // offset of the first record in a list packet
 constexpr uint16_t MSG_ITEM_COOLDOWN = 0x0746; // 0x07E2 message id shown as the cooldown line
 constexpr float SCATTER_CELLS = 0.8f;          // spread of ground items inside their cell
@@ -54,44 +55,19 @@ void read_options(const uint8_t* p, ItemOption (&out)[5])
     }
 }
 
-// Normal item record (24 bytes):
-//   +0 u16 index  +2 u16 item id  +4 u8 type  +5 u16 amount  +7 u32 location (wear state)
-//   +11 u16 cards[4]  +19 u32 unused  +23 u8 flags (bit 0 identified)
+// The inventory's reading of the shared list records: ammunition without a position is worn at
+// the ammunition position, and equipment keeps its random options.
 InventoryItem read_normal_record(const uint8_t* r)
 {
-    InventoryItem it;
-    it.index = static_cast<int16_t>(KeshNet::ru16(r));
-    it.item_id = KeshNet::ru16(r + 2);
-    it.type = r[4];
-    it.amount = static_cast<int16_t>(KeshNet::ru16(r + 5));
-    it.location = ammo_location(it.type, KeshNet::ru32(r + 7));
-    for (size_t i = 0; i < 4; ++i)
-        it.cards[i] = KeshNet::ru16(r + 11 + 2 * i);
-    it.identified = r[23] & 1;
+    InventoryItem it = packet_read::read_normal_item(r);
+    it.location = ammo_location(it.type, it.location);
     return it;
 }
 
-// Equipment record (57 bytes):
-//   +0 u16 index  +2 u16 item id  +4 u8 type  +5 u32 wearable positions  +9 u32 worn positions
-//   +13 u8 refine  +14 u16 cards[4]  +22 u32 unused  +26 u16 unused  +28 u16 sprite
-//   +30 u8 option count (unused)  +31 five options  +56 u8 flags (bit 0 identified)
 InventoryItem read_equip_record(const uint8_t* r)
 {
-    InventoryItem it;
-    it.index = static_cast<int16_t>(KeshNet::ru16(r));
-    it.item_id = KeshNet::ru16(r + 2);
-    it.type = r[4];
-    it.amount = 1;
-    const uint32_t wearable = KeshNet::ru32(r + 5);
-    const uint32_t worn = KeshNet::ru32(r + 9);
-    it.worn = worn != 0 ? 1 : 0;
-    it.location = worn != 0 ? worn : wearable;
-    it.refine = r[13];
-    for (size_t i = 0; i < 4; ++i)
-        it.cards[i] = KeshNet::ru16(r + 14 + 2 * i);
-    it.sprite = KeshNet::ru16(r + 28);
-    read_options(r + 31, it.options);
-    it.identified = r[56] & 1;
+    InventoryItem it = packet_read::read_equip_item(r);
+    read_options(r + packet_read::EQUIP_OPTIONS, it.options);
     return it;
 }
 

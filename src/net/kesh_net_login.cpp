@@ -2,6 +2,7 @@
 // the character-select requests).
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -64,8 +65,7 @@ CharEntry read_char_entry(const uint8_t* e, bool with_robe)
     c.head_top = KeshNet::ru16(e + 72);
     c.head_mid = KeshNet::ru16(e + 74);
     c.hair_color = KeshNet::ru16(e + 76);
-    std::memcpy(c.name, e + 80, 23);
-    c.name[23] = 0;
+    packet_read::copy_text_field(c.name, e + 80);
     c.slot = e[110];
     c.robe = with_robe ? KeshNet::ru16(e + 134) : 0;
     c.sex = e[146];
@@ -183,6 +183,21 @@ void KeshNet::note_palette_update_(uint32_t char_id)
     palette_updated_chars_.push_back(char_id);
 }
 
+// The length of the variable-length char-server packet at p (u16 id, u16 total length) once all
+// of it is among the `have` bytes in hand; 0 while it is not, and 0 when its length cannot hold
+// its own header (framing is lost: the session ends with a desync error).
+size_t KeshNet::char_var_length_(const uint8_t* p, size_t have)
+{
+    if (have < 4)
+        return 0;
+    const size_t len = ru16(p + 2);
+    if (len < 4) {
+        set_error(DESYNC_TEXT);
+        return 0;
+    }
+    return have < len ? 0 : len;
+}
+
 // Hand-over to the map server (0x0071, 28 bytes; 0x0AC5, 156 bytes, same offsets):
 //   +2 u32 char id, +6 char[16] map name, +22 u32 map server IPv4 (network order), +26 u16 port.
 void KeshNet::char_hand_over_(uint16_t id)
@@ -190,8 +205,7 @@ void KeshNet::char_hand_over_(uint16_t id)
     const size_t len = id == 0x0071 ? 28 : 156;
     const uint8_t* p = recv_buf_.data();
     char_id_ = ru32(p + 2);
-    const char* raw = reinterpret_cast<const char*>(p + 6);
-    std::string name(raw, strnlen(raw, 16));
+    std::string name = packet_read::field_to_nul(p + 6, 16);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.resize(dot);
@@ -225,14 +239,8 @@ void KeshNet::process_char()
 
         switch (id) {
         case 0x006B: { // character list: u16 length, entries of 147 bytes from +27
-            if (have < 4)
-                return;
-            const size_t len = ru16(p + 2);
-            if (len < 4) {
-                set_error(DESYNC_TEXT);
-                return;
-            }
-            if (have < len)
+            const size_t len = char_var_length_(p, have);
+            if (len == 0)
                 return;
             chars_.clear();
             for (size_t off = CHAR_LIST_FIRST; off + CHAR_ENTRY_SIZE <= len; off += CHAR_ENTRY_SIZE)
@@ -361,14 +369,8 @@ void KeshNet::process_char()
             return;
         }
         case 0x0840: { // no map server: u16 length
-            if (have < 4)
-                return;
-            const size_t len = ru16(p + 2);
-            if (len < 4) {
-                set_error(DESYNC_TEXT);
-                return;
-            }
-            if (have < len)
+            const size_t len = char_var_length_(p, have);
+            if (len == 0)
                 return;
             consume_(len);
             set_error("No map server available");
@@ -457,15 +459,8 @@ void KeshNet::process_char()
             break;
         }
         default: { // anything else: u16 length at +2, skipped whole
-            if (have < 4)
-                return;
-            const size_t len = ru16(p + 2);
-            if (len <= 3) {
-                // A length that cannot hold its own header: framing is lost.
-                set_error(DESYNC_TEXT);
-                return;
-            }
-            if (have < len)
+            const size_t len = char_var_length_(p, have);
+            if (len == 0)
                 return;
             log_write("[KeshNet] Skipping char packet 0x%04X (%u bytes)\n", id, static_cast<unsigned>(len));
             consume_(len);

@@ -438,14 +438,7 @@ void KeshNet::on_server_warp_(const uint8_t* p, size_t)
     sitting_ = false;
 
     if (npc_dialog_.open) {
-        const uint32_t npc = npc_dialog_.npc_id;
-        uint8_t close[6];
-        wu16(close, 0x0146);
-        wu32(close + 2, npc);
-        send_raw(close, sizeof close);
-        log_write("[KeshNet]   warp during NPC dialog — sent close (npc=%u)\n", npc);
-        npc_dialog_ = NpcDialog{};
-        npc_awaiting_reply_ = false;
+        close_npc_dialog_on_move_("warp");
         if (state_ == NET_ERROR)
             return;
     }

@@ -67,6 +67,17 @@ void KeshNet::send_npc_answer_(uint16_t id, uint8_t option, bool with_option)
     send_raw(pkt, with_option ? 7 : 6);
 }
 
+// The server moved the player (`cause` names how, for the log) while a conversation was open:
+// the client closes it with 0x0146 and forgets it.
+void KeshNet::close_npc_dialog_on_move_(const char* cause)
+{
+    const uint32_t npc = npc_dialog_.npc_id;
+    send_npc_answer_(0x0146, 0, false);
+    log_write("[KeshNet]   %s during NPC dialog — sent close (npc=%u)\n", cause, npc);
+    npc_dialog_ = NpcDialog{};
+    npc_awaiting_reply_ = false;
+}
+
 void KeshNet::npc_next()
 {
     if (!npc_dialog_.open || !npc_dialog_.wait_next)

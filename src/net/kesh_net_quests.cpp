@@ -3,6 +3,7 @@
 // client sends nothing about quests.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -21,15 +22,9 @@ constexpr size_t ADD_SLOT = 42;        // objective slot of the add packet
 constexpr size_t ADD_SLOTS = 3;        // slots in the add packet
 constexpr size_t PROGRESS_ENTRY = 12;  // progress entry
 
-void copy_name(char (&dst)[24], const uint8_t* src)
-{
-    std::memcpy(dst, src, sizeof dst);
-    dst[sizeof dst - 1] = '\0';
-}
-
-// List objective (44 bytes): +0 u32 id, +4 u32 second id, +8 u32 target, +12 u16 param1,
-// +14 u16 param2, +16 u16 count, +18 u16 required, +20 char[24] target name.
-QuestObjective read_list_objective(const uint8_t* r)
+// The part list objectives and add-packet slots share: +0 u32 id, +4 u32 second id, +8 u32 target,
+// +12 u16 param1, +14 u16 param2, +16 u16 count.
+QuestObjective read_objective_head(const uint8_t* r)
 {
     QuestObjective o;
     o.objective_id = KeshNet::ru32(r);
@@ -38,23 +33,24 @@ QuestObjective read_list_objective(const uint8_t* r)
     o.param1 = KeshNet::ru16(r + 12);
     o.param2 = KeshNet::ru16(r + 14);
     o.count = KeshNet::ru16(r + 16);
+    return o;
+}
+
+// List objective (44 bytes): the shared part, +18 u16 required, +20 char[24] target name.
+QuestObjective read_list_objective(const uint8_t* r)
+{
+    QuestObjective o = read_objective_head(r);
     o.required = KeshNet::ru16(r + 18);
-    copy_name(o.target_name, r + 20);
+    packet_read::copy_text_field(o.target_name, r + 20);
     return o;
 }
 
 // Add-packet slot (42 bytes): as the list objective without the required count, the name at +18.
 QuestObjective read_add_slot(const uint8_t* r)
 {
-    QuestObjective o;
-    o.objective_id = KeshNet::ru32(r);
-    o.objective_id2 = KeshNet::ru32(r + 4);
-    o.target_id = KeshNet::ru32(r + 8);
-    o.param1 = KeshNet::ru16(r + 12);
-    o.param2 = KeshNet::ru16(r + 14);
-    o.count = KeshNet::ru16(r + 16);
+    QuestObjective o = read_objective_head(r);
     o.required = 0; // the first progress update sets it
-    copy_name(o.target_name, r + 18);
+    packet_read::copy_text_field(o.target_name, r + 18);
     return o;
 }
 

@@ -3,6 +3,7 @@
 // spending a skill point) with their weight and ammunition refusals.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -30,8 +31,7 @@ SkillEntry read_skill_record(const uint8_t* r)
     s.level = static_cast<int16_t>(KeshNet::ru16(r + 6));
     s.sp_cost = KeshNet::ru16(r + 8);
     s.range = KeshNet::ru16(r + 10);
-    std::memcpy(s.name, r + 12, sizeof s.name - 1);
-    s.name[sizeof s.name - 1] = 0;
+    packet_read::copy_text_field(s.name, r + 12);
     s.upgradable = r[36];
     return s;
 }

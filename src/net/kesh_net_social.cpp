@@ -3,6 +3,7 @@
 // kept exactly as the server sends them; whoever decodes them treats them as untrusted bytes.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -17,22 +18,10 @@ namespace {
 // Fixed text fields
 // ---------------------------------------------------------------------------------------------
 
-// Copies at most `cut` bytes of a wire field into a text field and terminates it; the rest of
-// the field is zeroed. `cut` never exceeds the wire field.
-template <size_t N>
-void copy_cut(char (&dst)[N], const uint8_t* src, size_t cut)
-{
-    static_assert(N > 0);
-    std::memset(dst, 0, N);
-    std::memcpy(dst, src, std::min(cut, N - 1));
-}
+using packet_read::copy_text_field;
 
 // A wire name up to its first NUL or the end of its 24 bytes, for messages.
-std::string name_of(const uint8_t* p)
-{
-    const char* s = reinterpret_cast<const char*>(p);
-    return std::string(s, strnlen(s, 24));
-}
+std::string name_of(const uint8_t* p) { return packet_read::field_to_nul(p, 24); }
 
 // Writes at most 23 bytes of a name into a zeroed 24-byte field, so the field ends with a NUL.
 void put_name(uint8_t* at, const std::string& name) { std::memcpy(at, name.data(), std::min<size_t>(name.size(), 23)); }
@@ -131,7 +120,7 @@ void KeshNet::on_party_created_(const uint8_t* p, size_t /*len*/)
 void KeshNet::on_party_list_(const uint8_t* p, size_t len)
 {
     in_party_ = true;
-    copy_cut(party_list_name_, p + 4, 24);
+    copy_text_field(party_list_name_, p + 4, 24);
     party_members_.clear();
     const size_t count = (len - 28) / 46;
     party_members_.reserve(count);
@@ -139,8 +128,8 @@ void KeshNet::on_party_list_(const uint8_t* p, size_t len)
         const uint8_t* m = p + 28 + 46 * i;
         PartyMember member;
         member.account_id = ru32(m);
-        copy_cut(member.name, m + 4, 24);
-        copy_cut(member.map, m + 28, 16);
+        copy_text_field(member.name, m + 4, 24);
+        copy_text_field(member.map, m + 28, 16);
         member.leader = m[44] == 0;
         member.online = m[45] == 0;
         party_members_.push_back(member);
@@ -165,7 +154,7 @@ void KeshNet::on_party_invite_reply_(const uint8_t* p, size_t /*len*/)
 void KeshNet::on_party_invite_(const uint8_t* p, size_t /*len*/)
 {
     party_invite_id_ = ru32(p + 2);
-    copy_cut(party_invite_name_, p + 6, 24);
+    copy_text_field(party_invite_name_, p + 6, 24);
     party_invite_pending_ = true;
     log_write("[KeshNet] ← 0x00fe party invite id=%u name='%s'\n", party_invite_id_, party_invite_name_);
 }
@@ -185,8 +174,8 @@ void KeshNet::on_party_member_(const uint8_t* p, size_t /*len*/)
     member.account_id = ru32(p + 2);
     member.leader = ru32(p + 6) == 0;
     member.online = p[12] == 0;
-    copy_cut(member.name, p + 37, 24);
-    copy_cut(member.map, p + 61, 16);
+    copy_text_field(member.name, p + 37, 24);
+    copy_text_field(member.map, p + 61, 16);
     auto it = std::find_if(party_members_.begin(), party_members_.end(),
                            [&](const PartyMember& m) { return m.account_id == member.account_id; });
     if (it != party_members_.end())
@@ -195,7 +184,7 @@ void KeshNet::on_party_member_(const uint8_t* p, size_t /*len*/)
         party_members_.push_back(member);
     if (!in_party_) {
         in_party_ = true;
-        copy_cut(party_list_name_, p + 13, 24);
+        copy_text_field(party_list_name_, p + 13, 24);
     }
     log_write("[KeshNet] ← 0x0104 party add '%s'\n", member.name);
 }
@@ -249,7 +238,7 @@ void KeshNet::on_friend_list_(const uint8_t* p, size_t len)
         FriendEntry entry;
         entry.account_id = ru32(f);
         entry.char_id = ru32(f + 4);
-        copy_cut(entry.name, f + 8, 23);
+        copy_text_field(entry.name, f + 8, 23);
         entry.online = true;
         friends_.push_back(entry);
     }
@@ -275,7 +264,7 @@ void KeshNet::on_friend_request_(const uint8_t* p, size_t /*len*/)
     friend_request_pending_ = true;
     friend_request_account_ = ru32(p + 2);
     friend_request_char_ = ru32(p + 6);
-    copy_cut(friend_request_name_, p + 10, 23);
+    copy_text_field(friend_request_name_, p + 10, 23);
     log_write("[KeshNet] <- 0x0207 friend request from %s\n", friend_request_name_);
 }
 
@@ -299,7 +288,7 @@ void KeshNet::on_friend_added_(const uint8_t* p, size_t /*len*/)
     FriendEntry entry;
     entry.account_id = ru32(p + 4);
     entry.char_id = ru32(p + 8);
-    copy_cut(entry.name, p + 12, 23);
+    copy_text_field(entry.name, p + 12, 23);
     entry.online = true;
     std::string line = std::string(entry.name) + " is now your friend.";
     // A friend is one pair of ids: a repeated confirmation refreshes the entry instead of
@@ -335,7 +324,7 @@ void KeshNet::on_guild_belong_(const uint8_t* p, size_t /*len*/)
     guild_.emblem_id = ru32(p + 6);
     guild_.mode = ru32(p + 10);
     guild_.is_master = p[14] != 0;
-    copy_cut(guild_.name, p + 19, 23);
+    copy_text_field(guild_.name, p + 19, 23);
     log_write("[KeshNet] <- 0x016c guild belong: %s (id=%u)\n", guild_.name, guild_.id);
 }
 
@@ -353,8 +342,8 @@ void KeshNet::on_guild_info_(const uint8_t* p, size_t /*len*/)
     guild_.exp = ru32(p + 22);
     guild_.next_exp = ru32(p + 26);
     guild_.emblem_id = ru32(p + 42);
-    copy_cut(guild_.name, p + 46, 23);
-    copy_cut(guild_.master, p + 70, 23);
+    copy_text_field(guild_.name, p + 46, 23);
+    copy_text_field(guild_.master, p + 70, 23);
 
     guild_id_ = guild_.id;
     guild_emblem_id_ = guild_.emblem_id;
@@ -387,7 +376,7 @@ void KeshNet::on_guild_members_(const uint8_t* p, size_t len)
         m.exp = ru32(e + 18);
         m.online = ru32(e + 22) != 0;
         m.position = ru32(e + 26);
-        copy_cut(m.name, e + 80, 23);
+        copy_text_field(m.name, e + 80, 23);
         members.push_back(m);
     }
     log_write("[KeshNet] <- 0x0154 guild members (%zu)\n", members.size());
@@ -416,15 +405,15 @@ void KeshNet::on_guild_titles_(const uint8_t* p, size_t len)
         const uint32_t position = ru32(e);
         if (position >= GuildInfo::POSITIONS)
             continue;
-        copy_cut(guild_.position_names[position], e + 4, 23);
+        copy_text_field(guild_.position_names[position], e + 4, 23);
     }
 }
 
 // 0x016F guild notice (182 bytes): +2 subject (60), +62 text (120).
 void KeshNet::on_guild_notice_(const uint8_t* p, size_t /*len*/)
 {
-    copy_cut(guild_.notice_subject, p + 2, 59);
-    copy_cut(guild_.notice_body, p + 62, 119);
+    copy_text_field(guild_.notice_subject, p + 2, 59);
+    copy_text_field(guild_.notice_body, p + 62, 119);
 }
 
 // 0x0152 guild emblem: +4 guild id, +8 emblem version, +12 the compressed image to the end.

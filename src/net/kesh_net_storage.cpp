@@ -4,6 +4,7 @@
 // between them and the inventory.
 
 #include "net/kesh_net.h"
+#include "net/packet_read.h"
 
 #include "services/log.h"
 
@@ -17,47 +18,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 
 constexpr size_t LIST_HEADER = 4;   // u16 id, u16 length
-constexpr size_t NORMAL_RECORD = 24;
-constexpr size_t EQUIP_RECORD = 57;
-
-// Normal record (24 bytes): +0 u16 index, +2 u16 item id, +4 u8 type, +5 u16 amount,
-// +7 u32 location, +11 u16 cards[4], +19 u32 not read, +23 u8 flags (bit 0 identified).
-InventoryItem read_normal_record(const uint8_t* r)
-{
-    InventoryItem item;
-    item.index = static_cast<int16_t>(KeshNet::ru16(r));
-    item.item_id = KeshNet::ru16(r + 2);
-    item.type = r[4];
-    item.amount = static_cast<int16_t>(KeshNet::ru16(r + 5));
-    item.location = KeshNet::ru32(r + 7);
-    for (int i = 0; i < 4; ++i)
-        item.cards[i] = KeshNet::ru16(r + 11 + 2 * i);
-    item.identified = r[23] & 1;
-    return item;
-}
-
-// Equipment record (57 bytes): +0 u16 index, +2 u16 item id, +4 u8 type, +5 u32 wearable
-// positions, +9 u32 worn positions (0 unworn), +13 u8 refine, +14 u16 cards[4], +22 u32 and +26
-// u16 not read, +28 u16 sprite, +30 u8 option count and +31 5 x 5 option bytes (not kept here),
-// +56 u8 flags (bit 0 identified).
-InventoryItem read_equip_record(const uint8_t* r)
-{
-    InventoryItem item;
-    item.index = static_cast<int16_t>(KeshNet::ru16(r));
-    item.item_id = KeshNet::ru16(r + 2);
-    item.type = r[4];
-    item.amount = 1;
-    const uint32_t wearable = KeshNet::ru32(r + 5);
-    const uint32_t worn = KeshNet::ru32(r + 9);
-    item.worn = worn != 0 ? 1 : 0;
-    item.location = worn != 0 ? worn : wearable;
-    item.refine = r[13];
-    for (int i = 0; i < 4; ++i)
-        item.cards[i] = KeshNet::ru16(r + 14 + 2 * i);
-    item.sprite = KeshNet::ru16(r + 28);
-    item.identified = r[56] & 1;
-    return item;
-}
+constexpr size_t NORMAL_RECORD = packet_read::NORMAL_ITEM_RECORD;
+constexpr size_t EQUIP_RECORD = packet_read::EQUIP_ITEM_RECORD;
 
 // The records of a list packet p[0..len), whole records only (an incomplete tail is ignored).
 std::vector<InventoryItem> read_records(const uint8_t* p, size_t len, size_t record,
@@ -190,7 +152,7 @@ void KeshNet::send_storage_close()
 void KeshNet::on_cart_normal_(const uint8_t* p, size_t len)
 {
     remove_if_record(cart_, [](const InventoryItem& item) { return item.worn == 0; });
-    replace_listed(cart_, read_records(p, len, NORMAL_RECORD, &read_normal_record));
+    replace_listed(cart_, read_records(p, len, NORMAL_RECORD, &packet_read::read_normal_item));
     log_write("[KeshNet] <- 0x0993 cart normal items (%zu)\n", cart_.size());
 }
 
@@ -198,7 +160,7 @@ void KeshNet::on_cart_normal_(const uint8_t* p, size_t len)
 void KeshNet::on_cart_equip_(const uint8_t* p, size_t len)
 {
     remove_if_record(cart_, [](const InventoryItem& item) { return item.worn != 0; });
-    replace_listed(cart_, read_records(p, len, EQUIP_RECORD, &read_equip_record));
+    replace_listed(cart_, read_records(p, len, EQUIP_RECORD, &packet_read::read_equip_item));
     log_write("[KeshNet] <- 0x0A0F cart equip items (%zu)\n", cart_.size());
 }
 
@@ -222,7 +184,7 @@ void KeshNet::on_cart_change_(const uint8_t* p, size_t)
 void KeshNet::on_storage_normal_(const uint8_t* p, size_t len)
 {
     remove_if_record(storage_, [](const InventoryItem& item) { return item.worn == 0; });
-    replace_listed(storage_, read_records(p, len, NORMAL_RECORD, &read_normal_record));
+    replace_listed(storage_, read_records(p, len, NORMAL_RECORD, &packet_read::read_normal_item));
     storage_count_ = list_count(storage_);
     log_write("[KeshNet] ← 0x0995 STORAGE_NORMAL (%zu items)\n", storage_.size());
 }
@@ -230,7 +192,7 @@ void KeshNet::on_storage_normal_(const uint8_t* p, size_t len)
 // 0x0A10 storage equipment (variable): 57-byte records from +4.
 void KeshNet::on_storage_equip_(const uint8_t* p, size_t len)
 {
-    replace_listed(storage_, read_records(p, len, EQUIP_RECORD, &read_equip_record));
+    replace_listed(storage_, read_records(p, len, EQUIP_RECORD, &packet_read::read_equip_item));
     storage_count_ = list_count(storage_);
     log_write("[KeshNet] ← 0x0a10 STORAGE_EQUIP (%zu items)\n", storage_.size());
 }

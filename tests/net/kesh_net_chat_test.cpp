@@ -341,7 +341,7 @@ TEST_F(ChatTest, ChatRequestsSendTheOwnNameAndTheText)
     net.send_chat("x");
     net.send_whisper("Aster", "x");
     net.send_create_chatroom("t", "", 20, 1);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
     EXPECT_TRUE(net.chat_log_.empty());
 }
 
@@ -385,7 +385,7 @@ TEST_F(ChatTest, WhisperSendsAndEchoesLocally)
 
     // Whispering oneself is refused locally.
     net.send_whisper("Hero", "me");
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
     EXPECT_EQ(last_line().type, ChatEntry::BROADCAST);
     EXPECT_EQ(last_line().text, "You cannot whisper yourself.");
 }
@@ -395,7 +395,7 @@ TEST_F(ChatTest, TextsTooLongForOnePacketAreNotSent)
     net.send_chat(std::string(65535, 'a'));
     net.send_whisper("Aster", std::string(65535 - 28, 'a'));
     net.send_create_chatroom(std::string(65520, 't'), "", 20, 1);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
     EXPECT_EQ(net.state_, IN_GAME);
     EXPECT_TRUE(net.chat_log_.empty());
     EXPECT_TRUE(net.chatroom_pending_title_.empty());

@@ -277,7 +277,7 @@ TEST_F(Combat, AttackRequestAndItsRefusals)
             net.inventory_.push_back({.index = 2, .type = 10, .location = 0x8000, .worn = 1});
         net.chat_log_.clear();
         net.send_attack(0x01020304, true);
-        const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing_check();
+        const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing();
         if (c.sent)
             EXPECT_EQ(out, (std::vector<uint8_t>{0x69, 0x03, 4, 3, 2, 1, 7})) << c.name;
         else
@@ -302,7 +302,7 @@ TEST_F(Combat, RestartRequests)
     net.state_ = MAP_ENTER_SENT;
     net.send_restart_charselect();
     net.send_respawn();
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

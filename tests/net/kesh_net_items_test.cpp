@@ -458,7 +458,7 @@ TEST_F(Items, ProgressBarStartsAndACancelIsAnswered)
     net.recv_buf_ = {0xF2, 0x02};
     KeshNetProbe::process_map(net);
     EXPECT_FALSE(net.progress_active_);
-    EXPECT_TRUE(sent_nothing_check().empty()) << "no answer outside the game";
+    EXPECT_TRUE(sent_nothing().empty()) << "no answer outside the game";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,13 +492,13 @@ TEST_F(Items, RequestsSendTheirExactBytes)
 
     net.send_drop_item(4, 0);
     net.send_drop_item(4, -1);
-    EXPECT_TRUE(sent_nothing_check().empty()) << "no drop of fewer than one";
+    EXPECT_TRUE(sent_nothing().empty()) << "no drop of fewer than one";
 
     net.state_ = CHAR_LIST;
     for (const Case& c : cases)
         c.call(net);
     net.send_identify_item(2);
-    EXPECT_TRUE(sent_nothing_check().empty()) << "requests outside the game";
+    EXPECT_TRUE(sent_nothing().empty()) << "requests outside the game";
 }
 
 TEST_F(Items, PickupIsRefusedFromNinetyPercentWeight)
@@ -512,7 +512,7 @@ TEST_F(Items, PickupIsRefusedFromNinetyPercentWeight)
         net.status_.weight = c.weight;
         net.status_.max_weight = c.max_weight;
         net.send_pickup_item(77);
-        const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing_check();
+        const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing();
         EXPECT_EQ(!out.empty(), c.sent) << c.weight << " of " << c.max_weight;
         if (c.sent)
             EXPECT_TRUE(net.chat_log_.empty());

@@ -204,14 +204,14 @@ TEST_F(Skills, RefusalsComeInOrderAndGroundSkillsSkipTheWeightTests)
             EXPECT_EQ(sent(), use_skill_bytes(28, 1, 5001)) << c.name;
             EXPECT_TRUE(net.chat_log_.empty()) << c.name;
         } else {
-            EXPECT_TRUE(sent_nothing_check().empty()) << c.name;
+            EXPECT_TRUE(sent_nothing().empty()) << c.name;
             EXPECT_EQ(chat(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.name;
         }
 
         net.chat_log_.clear();
         net.send_use_skill_to_ground(21, 1, 10, 11);
         if (c.sitting)
-            EXPECT_TRUE(sent_nothing_check().empty()) << c.name;
+            EXPECT_TRUE(sent_nothing().empty()) << c.name;
         else
             EXPECT_EQ(sent().size(), 10u) << c.name << ": ground skills have no weight or ammunition test";
         EXPECT_TRUE(net.chat_log_.empty()) << c.name;
@@ -222,19 +222,19 @@ TEST_F(Skills, RefusalsComeInOrderAndGroundSkillsSkipTheWeightTests)
     net.state_ = CHAR_LIST;
     net.send_use_skill(28, 1);
     net.send_use_skill_to_ground(21, 1, 10, 11);
-    EXPECT_TRUE(sent_nothing_check().empty()) << "outside the game";
+    EXPECT_TRUE(sent_nothing().empty()) << "outside the game";
 }
 
 TEST_F(Skills, SkillUpNeedsAPoint)
 {
     net.send_skill_up(28);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
     net.status_.skill_points = 1;
     net.send_skill_up(28);
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0x12, 0x01, 28, 0}));
     net.state_ = CHAR_LIST;
     net.send_skill_up(28);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,7 +247,7 @@ TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
     EXPECT_TRUE(net.autorun_pending_);
     EXPECT_EQ(net.autorun_skill_id_, 21);
     EXPECT_EQ(net.autorun_skill_level_, 3);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
 
     net.autorun_pending_ = false;
     feed(concat({autorun(28, 4, 5), autorun(29, 1, 1), autorun(30, 16, 2)}));
@@ -258,7 +258,7 @@ TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
     net.status_.weight = 95;
     net.status_.max_weight = 100;
     feed(autorun(28, 4, 5));
-    EXPECT_TRUE(sent_nothing_check().empty()) << "the refusals of a cast apply";
+    EXPECT_TRUE(sent_nothing().empty()) << "the refusals of a cast apply";
     EXPECT_EQ(net.chat_log_.back().text, "You are overweight and cannot use skills.");
 }
 

@@ -277,7 +277,7 @@ TEST_F(SocialTest, PartyRequestsByTheByte)
     net.send_friend_add("Aster");
     net.send_guild_leave();
     net.request_guild_emblem(5);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
     EXPECT_TRUE(net.emblems_requested_.empty());
 }
 
@@ -474,7 +474,7 @@ TEST_F(SocialTest, EmblemsAreKeptAsSentAndAskedForOnce)
 TEST_F(SocialTest, GuildLeaveNeedsAGuild)
 {
     net.send_guild_leave();
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
 
     ByteWriter belong;
     belong.u32(77).u32(3).u32(0).u8(0).u32(0).fixed("Order", 24);

@@ -260,7 +260,7 @@ TEST_F(Status, StatRaiseRequestIsSentOnlyInGame)
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0xBB, 0x00, 15, 0x00, 1}));
     net.state_ = CHAR_LIST;
     net.send_stat_up(15);
-    EXPECT_TRUE(sent_nothing_check().empty());
+    EXPECT_TRUE(sent_nothing().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

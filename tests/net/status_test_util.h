@@ -1,53 +1,25 @@
 #pragma once
 
-// Shared by the status, item, combat and skill tests: packet builders, a KeshNet in game whose
-// map-phase packets go straight into the packet loop and whose requests land on a loopback
-// socket, and a KeshNet in game against a fake map server driven through poll().
+// Shared by the status, item, combat and skill tests: packet builders, combat events as text and
+// the in-game fixtures of map_test_util.h.
 
+#include "map_test_util.h"
 #include "net/kesh_net.h"
-#include "net_test_util.h"
-#include "support/byte_writer.h"
-#include "support/fake_game_server.h"
-#include "support/kesh_net_probe.h"
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace status_test {
 
-using test_support::ByteWriter;
-
-constexpr uint32_t AID = 2000001;      // own account id
-constexpr uint32_t OWN_ID = 110000001; // own game id (kept apart from the account id on purpose)
+using map_test::AID;
+using map_test::ByteWriter;
+using map_test::concat;
+using map_test::OWN_ID;
+using map_test::var_packet;
 
 // A fixed-length packet: the id, then the body.
-inline std::vector<uint8_t> packet(uint16_t id, const ByteWriter& body)
-{
-    ByteWriter w;
-    w.u16(id).raw(body.bytes());
-    return w.take();
-}
-
-// A variable-length packet: the id, its total length (or `declared` when given), then the body.
-inline std::vector<uint8_t> var_packet(uint16_t id, const ByteWriter& body, int declared = -1)
-{
-    ByteWriter w;
-    w.u16(id).u16(static_cast<uint16_t>(declared >= 0 ? declared : 4 + static_cast<int>(body.size())));
-    w.raw(body.bytes());
-    return w.take();
-}
-
-inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+inline std::vector<uint8_t> packet(uint16_t id, const ByteWriter& body) { return map_test::fixed_packet(id, body); }
 
 // Combat events as text, for failure messages and whole-queue comparisons.
 inline std::string describe(const KeshNet::CombatEvent& e)
@@ -76,62 +48,12 @@ inline std::vector<std::string> chat_texts(const KeshNet& net)
 }
 
 // A KeshNet in game; packets go straight through the map-phase packet loop.
-class InGame : public ::testing::Test {
+class InGame : public map_test::InGameLoop<map_test::set_in_game> {
 protected:
-    void SetUp() override
-    {
-        net_test::use_fake_clock(net);
-        pair.give_client_to(net);
-        net.state_ = IN_GAME;
-        net.account_id_ = AID;
-        net.own_entity_id_ = OWN_ID;
-    }
-
-    // Runs the bytes through the packet loop; they must all be taken and the session stay up.
-    void feed(const std::vector<uint8_t>& bytes)
-    {
-        net.recv_buf_.insert(net.recv_buf_.end(), bytes.begin(), bytes.end());
-        KeshNetProbe::process_map(net);
-        ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
-        ASSERT_TRUE(net.recv_buf_.empty()) << net.recv_buf_.size() << " bytes left: " << net_test::hex(net.recv_buf_);
-    }
-    // What the client has sent since the last call.
-    std::vector<uint8_t> sent(int wait_ms = 1000) { return pair.take_sent(wait_ms); }
-    // For requests that must send nothing: bytes already sent are there at once.
-    std::vector<uint8_t> sent_nothing_check() { return pair.take_sent(50); }
     std::vector<std::string> chat() const { return chat_texts(net); }
-
-    net_test::SocketPair pair;
-    KeshNet net;
 };
 
 // A KeshNet in game against a fake map server, driven through poll().
-class MapPeer : public ::testing::Test {
-protected:
-    void start(test_support::ConnectionScript script)
-    {
-        server.add_connection(std::move(script));
-        net_test::use_fake_clock(net);
-        ASSERT_TRUE(net.open_socket("127.0.0.1", server.port())) << net.error_text_;
-        ASSERT_TRUE(test_support::pump_until([] {}, [&] { return net.check_connect() || net.state_ == NET_ERROR; }));
-        net.state_ = IN_GAME;
-        net.account_id_ = AID;
-        net.own_entity_id_ = OWN_ID;
-        net.keepalive_sent_at_ = net_test::now(); // the clock stands still: no tick request goes out
-    }
-    bool poll_until(const std::function<bool()>& done)
-    {
-        return test_support::pump_until([&] { net.poll(); }, [&] { return done() || net.state_ == NET_ERROR; }) &&
-               net.state_ == IN_GAME;
-    }
-    bool wait_received(size_t n)
-    {
-        return test_support::pump_until([] {}, [&] { return server.received(0).size() >= n; });
-    }
-    std::vector<uint8_t> received() const { return server.received(0); }
-
-    test_support::FakeGameServer server;
-    KeshNet net;
-};
+using MapPeer = map_test::InGamePeer<map_test::set_in_game>;
 
 } // namespace status_test
