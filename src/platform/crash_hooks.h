@@ -119,7 +119,7 @@ const char* exception_code_name(uint32_t code);
 const char* signal_name(int signal);
 
 // The operating system's name, release and machine ("Linux 6.1.0-18-amd64 x86_64").
-std::string os_version_text();
+std::string os_version_string();
 
 // ---- async-signal-safe tools ---------------------------------------------------------
 

@@ -345,7 +345,7 @@ const char* signal_name(int signal)
     }
 }
 
-std::string os_version_text()
+std::string os_version_string()
 {
     struct utsname u {};
     if (uname(&u) != 0)

@@ -59,7 +59,7 @@ struct LineReader {
     std::string_view data;
     size_t pos = 0;
 
-    std::string_view next()
+    std::string_view next_line()
     {
         for (;;) {
             if (pos >= data.size())
@@ -103,13 +103,13 @@ bool FogTable::load(const std::vector<uint8_t>& bytes)
         return false;
     LineReader lines{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
     while (lines.pos < bytes.size()) {
-        const std::string_view name = lines.next();
+        const std::string_view name = lines.next_line();
         if (name.empty())
             break;
-        const std::string_view near_line = lines.next();
-        const std::string_view far_line = lines.next();
-        std::string_view colour_line = lines.next();
-        const std::string_view factor_line = lines.next();
+        const std::string_view near_line = lines.next_line();
+        const std::string_view far_line = lines.next_line();
+        std::string_view colour_line = lines.next_line();
+        const std::string_view factor_line = lines.next_line();
         if (factor_line.empty())
             break; // the end of the data cut the record short
         Entry entry;

@@ -159,7 +159,7 @@ inline uint32_t round_function(uint32_t r)
     return f;
 }
 
-inline void transform(uint8_t* block)
+inline void decrypt_block(uint8_t* block)
 {
     uint64_t v = permute(IP_LUT, block);
     uint32_t l = static_cast<uint32_t>(v >> 32);
@@ -183,7 +183,7 @@ inline void shuffle(uint8_t* b)
 // Public functions
 // ---------------------------------------------------------------------------
 
-void transform_block(uint8_t* block) { transform(block); }
+void transform_block(uint8_t* block) { decrypt_block(block); }
 
 void shuffle_block(uint8_t* block) { shuffle(block); }
 
@@ -209,7 +209,7 @@ void decode_header(uint8_t* buffer, size_t length)
     if (blocks > 20)
         blocks = 20;
     for (size_t i = 0; i < blocks; ++i)
-        transform(buffer + 8 * i);
+        decrypt_block(buffer + 8 * i);
 }
 
 void decode_full(uint8_t* buffer, size_t length, uint32_t cycle_basis)
@@ -225,7 +225,7 @@ void decode_full(uint8_t* buffer, size_t length, uint32_t cycle_basis)
     size_t j = 20;
     while (j < blocks) {
         if (j == next_transform) {
-            transform(buffer + 8 * j);
+            decrypt_block(buffer + 8 * j);
             next_transform += cycle;
             ++j;
             continue;

@@ -108,7 +108,7 @@ std::string field(const char* label, const std::string& value)
 std::string report_head(const char* headline, const std::string& version, const std::string& time_text)
 {
     return std::string(headline) + "\n" + field("Version:", version.empty() ? "unknown" : version) +
-           field("Time:", time_text) + field("OS:", platform::os_version_text());
+           field("Time:", time_text) + field("OS:", platform::os_version_string());
 }
 
 // A job field must not hold the separator.
@@ -316,12 +316,12 @@ std::string format_utc(int64_t unix_seconds, bool compact)
 bool ReportThrottle::allow(int64_t now_s, int64_t* since)
 {
     if (sent_before) {
-        *since = now_s - last_s;
+        *since = now_s - last_report_time;
         if (*since <= 29)
             return false;
     }
     sent_before = true;
-    last_s = now_s;
+    last_report_time = now_s;
     return true;
 }
 

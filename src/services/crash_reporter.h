@@ -64,7 +64,7 @@ std::string format_utc(int64_t unix_seconds, bool compact);
 // one was sent 30 or more seconds before now.
 struct ReportThrottle {
     bool sent_before = false; // a report has passed
-    int64_t last_s = 0;       // when it passed (seconds of the monotonic clock)
+    int64_t last_report_time = 0; // when it passed (seconds of the monotonic clock)
 
     // True when a report may go now (and remembers it); else *since tells how long ago
     // the last one went.

@@ -243,7 +243,7 @@ TEST(CrashReporterRuntimeError, SendsTextAndLogTailThenThrottles)
     EXPECT_EQ(lines[0], "**Quenmar runtime error**");
     EXPECT_EQ(lines[1], "Version: `0.1.170`");
     EXPECT_TRUE(is_time_line(lines[2])) << lines[2];
-    EXPECT_EQ(lines[3], "OS:      `" + platform::os_version_text() + "`");
+    EXPECT_EQ(lines[3], "OS:      `" + platform::os_version_string() + "`");
     EXPECT_EQ(lines[4], "Error:   `connection `lost`");
     EXPECT_EQ(lines[5], "second line \xEF\xBF\xBD\xEF\xBF\xBD`");
 
@@ -351,7 +351,7 @@ TEST_P(CrashTest, FirstCrashReportsOnceWithDumpAndLogTail)
     EXPECT_EQ(lines[0], "**Quenmar crash**");
     EXPECT_EQ(lines[1], "Version: `0.1.170`");
     EXPECT_TRUE(is_time_line(lines[2])) << lines[2];
-    EXPECT_EQ(lines[3], "OS:      `" + platform::os_version_text() + "`");
+    EXPECT_EQ(lines[3], "OS:      `" + platform::os_version_string() + "`");
     EXPECT_EQ(lines[4].rfind(c.code_text, 0), 0u) << lines[4];
     EXPECT_EQ(lines[4].size(), std::string(c.code_text).size() + 17) << lines[4]; // 16 hex digits and "`"
 
