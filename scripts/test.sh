@@ -26,13 +26,18 @@ trap cleanup EXIT
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 90 120); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
-      Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+      # -noreset: an X server that resets when its last client leaves refuses the
+      # connections that arrive meanwhile, and the tests connect and leave all the time.
+      Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       XVFB_PID=$!
       export DISPLAY=":$n"
       break
     fi
   done
-  sleep 1
+  for _ in $(seq 1 100); do
+    [[ -S /tmp/.X11-unix/X${DISPLAY#:} ]] && break
+    sleep 0.1
+  done
 fi
 
 cd "$BUILD"

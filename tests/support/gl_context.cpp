@@ -46,9 +46,16 @@ std::string GlContext::create(bool& skip)
         skip = true;
         return "no X display: DISPLAY is not set";
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        skip = true;
-        return std::string("no display available: ") + SDL_GetError();
+    // Only X11: when the X connection fails, SDL would otherwise fall back to its
+    // offscreen EGL driver, whose context GLEW's GLX probe then rejects. A connection
+    // refused while the server is busy is tried again a few times before giving up.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    for (int attempt = 0; SDL_Init(SDL_INIT_VIDEO) != 0; ++attempt) {
+        if (attempt == 20) {
+            skip = true;
+            return std::string("no display available: ") + SDL_GetError();
+        }
+        SDL_Delay(100);
     }
     sdl_ = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
