@@ -539,8 +539,10 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
                                }))
             << describe(n) << server.failures();
         EXPECT_EQ(describe(n), expected);
+        // The client has sent its acknowledgement; the server's thread may not have read it yet.
+        ASSERT_TRUE(pump_until([] {}, [&] { return server.received(0).size() >= 19u + 2u; }))
+            << net_test::hex(server.received(0));
         std::vector<uint8_t> got = server.received(0);
-        ASSERT_GE(got.size(), 19u + 2u);
         EXPECT_EQ(got[19], 0x7D) << "the map-loaded acknowledgement follows the entry";
         server.open_gate(1);
     }
