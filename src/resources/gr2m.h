@@ -80,6 +80,17 @@ static_assert(std::endian::native == std::endian::little, "arrays are copied as 
 constexpr size_t NAME_BYTES = 64;
 constexpr size_t VERTEX_BYTES = 32;
 constexpr size_t FRAME_VERTEX_BYTES = 24; // position and normal
+// Textures and submeshes whose 4-byte fields the data no longer holds take the
+// fallbacks (a file cut after its textures still loads, with empty submeshes). Up to
+// this many are accepted that way; a larger count must have each entry's 12 header
+// bytes in the data.
+constexpr uint64_t UNBACKED_COUNT_LIMIT = 4096;
+
+// Whether count entries of at least 12 header bytes may be sized with remaining bytes left.
+inline bool header_count_fits(uint64_t count, uint64_t remaining)
+{
+    return count <= UNBACKED_COUNT_LIMIT || count * 12 <= remaining;
+}
 
 struct Cursor {
     const uint8_t* data; // not owned
@@ -144,10 +155,11 @@ struct Cursor {
 //   then per frame, per submesh, V x 6 floats. Later bytes are ignored.
 //
 // Every count is checked against the bytes left before anything is sized: a texture
-// or submesh needs at least its 12 header bytes, a material or animation its 64-byte
-// name. The frame total is summed in 64 bits and must fit in 32; the frames must fit
-// in what is left, each counted at no less than one byte per submesh plus one, so
-// frames of empty submeshes cannot claim memory the file does not pay for.
+// or submesh needs at least its 12 header bytes (unless the count is small, see
+// UNBACKED_COUNT_LIMIT), a material or animation its 64-byte name. The frame total
+// is summed in 64 bits and must fit in 32; the frames must fit in what is left, each
+// counted at no less than one byte per submesh plus one, so frames of empty submeshes
+// cannot claim memory the file does not pay for.
 inline bool Gr2mModel::load(const uint8_t* data, size_t size)
 {
     using namespace gr2m_detail;
@@ -159,7 +171,7 @@ inline bool Gr2mModel::load(const uint8_t* data, size_t size)
     const uint32_t submesh_count = c.u32_or(0);
     const uint32_t texture_count = c.u32_or(0);
 
-    if (static_cast<uint64_t>(texture_count) * 12 > c.remaining())
+    if (!header_count_fits(texture_count, c.remaining()))
         return false;
     textures.resize(texture_count);
     for (Gr2mTexture& t : textures) {
@@ -184,7 +196,7 @@ inline bool Gr2mModel::load(const uint8_t* data, size_t size)
         m.texture = c.i32_or(-1);
     }
 
-    if (static_cast<uint64_t>(submesh_count) * 12 > c.remaining())
+    if (!header_count_fits(submesh_count, c.remaining()))
         return false;
     submeshes.resize(submesh_count);
     uint64_t frame_bytes = 0; // bytes of one animation frame

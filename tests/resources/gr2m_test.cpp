@@ -7,11 +7,11 @@
 
 namespace {
 
-using test_support::Gr2mAnimSpec;
-using test_support::Gr2mFileSpec;
-using test_support::Gr2mMaterialSpec;
-using test_support::Gr2mSubmeshSpec;
-using test_support::Gr2mTextureSpec;
+using test_support::Gr2mAnimDesc;
+using test_support::Gr2mFileDesc;
+using test_support::Gr2mMaterialDesc;
+using test_support::Gr2mSubmeshDesc;
+using test_support::Gr2mTextureDesc;
 
 bool load(const std::vector<uint8_t>& bytes, Gr2mModel& model)
 {
@@ -30,9 +30,9 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size)
     return bytes;
 }
 
-Gr2mSubmeshSpec submesh(size_t vertices, size_t indices, int32_t material)
+Gr2mSubmeshDesc submesh(size_t vertices, size_t indices, int32_t material)
 {
-    Gr2mSubmeshSpec s;
+    Gr2mSubmeshDesc s;
     for (size_t v = 0; v < vertices; ++v) {
         float f = static_cast<float>(v);
         s.vertices.push_back({f, f + 0.5f, -f, 0, 1, 0, f / 10, 1 - f / 10});
@@ -58,20 +58,20 @@ std::vector<std::vector<std::vector<float>>> frames(size_t count, const std::vec
 
 // Two textures, two materials, a submesh of 3 indices (padded) and one of 4, and
 // two animations of 10 and 5 frames.
-Gr2mFileSpec full_model()
+Gr2mFileDesc full_model()
 {
-    Gr2mFileSpec desc;
-    Gr2mTextureSpec t;
+    Gr2mFileDesc desc;
+    Gr2mTextureDesc t;
     t.width = 2;
     t.height = 3;
     t.nearest = 7;
     for (uint8_t i = 0; i < 24; ++i)
         t.pixels.push_back(i);
-    desc.textures = {t, Gr2mTextureSpec{}};
-    desc.materials = {Gr2mMaterialSpec{std::string(64, 'm'), 0}, Gr2mMaterialSpec{"skin", -1}};
+    desc.textures = {t, Gr2mTextureDesc{}};
+    desc.materials = {Gr2mMaterialDesc{std::string(64, 'm'), 0}, Gr2mMaterialDesc{"skin", -1}};
     desc.submeshes = {submesh(3, 3, 1), submesh(2, 4, 0)};
     desc.has_anim_block = true;
-    desc.anims = {Gr2mAnimSpec{"walk", 30.0f, 10}, Gr2mAnimSpec{"idle", 12.5f, 5}};
+    desc.anims = {Gr2mAnimDesc{"walk", 30.0f, 10}, Gr2mAnimDesc{"idle", 12.5f, 5}};
     desc.frames = frames(15, {3, 2});
     return desc;
 }
@@ -130,7 +130,7 @@ TEST(Gr2m, LoadsEverySection)
 
 TEST(Gr2m, HeaderChecks)
 {
-    Gr2mFileSpec desc;
+    Gr2mFileDesc desc;
     Gr2mModel empty;
     ASSERT_TRUE(load(test_support::write_gr2m(desc), empty));
     EXPECT_TRUE(empty.textures.empty() && empty.materials.empty() && empty.submeshes.empty() && empty.anims.empty());
@@ -150,8 +150,8 @@ TEST(Gr2m, HeaderChecks)
 // rejects the file.
 TEST(Gr2m, TruncationFallsBackAtFieldsAndFailsInBlocks)
 {
-    Gr2mFileSpec one_material;
-    one_material.materials = {Gr2mMaterialSpec{"only", 3}};
+    Gr2mFileDesc one_material;
+    one_material.materials = {Gr2mMaterialDesc{"only", 3}};
     std::vector<uint8_t> bytes = test_support::write_gr2m(one_material);
     Gr2mModel m;
     ASSERT_TRUE(load(cut(bytes, bytes.size() - 1), m)) << "material index cut";
@@ -162,13 +162,13 @@ TEST(Gr2m, TruncationFallsBackAtFieldsAndFailsInBlocks)
     ASSERT_TRUE(load(cut(bytes, 18), none)) << "material count cut";
     EXPECT_TRUE(none.materials.empty());
 
-    Gr2mFileSpec texture;
-    texture.textures = {Gr2mTextureSpec{2, 3, 0, std::vector<uint8_t>(24, 9)}};
+    Gr2mFileDesc texture;
+    texture.textures = {Gr2mTextureDesc{2, 3, 0, std::vector<uint8_t>(24, 9)}};
     bytes = test_support::write_gr2m(texture);
     EXPECT_TRUE(loads(bytes));
     EXPECT_FALSE(loads(cut(bytes, 16 + 12 + 23))) << "23 of 24 pixel bytes";
 
-    Gr2mFileSpec mesh;
+    Gr2mFileDesc mesh;
     mesh.submeshes = {submesh(2, 3, 0)};
     bytes = test_support::write_gr2m(mesh);
     const size_t indices_end = bytes.size() - 2;
@@ -182,9 +182,39 @@ TEST(Gr2m, TruncationFallsBackAtFieldsAndFailsInBlocks)
     EXPECT_FALSE(loads(cut(bytes, 16 + 4 + 12 + 63))) << "vertex block cut";
 }
 
+// Entries whose fields all lie past the end take the fallbacks: a file cut right after
+// its textures still loads, with no materials, empty submeshes and no animations.
+TEST(Gr2m, EntriesPastTheEndTakeTheFallbacks)
+{
+    Gr2mFileDesc desc = full_model();
+    const std::vector<uint8_t> bytes = test_support::write_gr2m(desc);
+    Gr2mModel m;
+    ASSERT_TRUE(load(cut(bytes, 16 + (12 + 24) + 12), m)) << "cut after the textures";
+    ASSERT_EQ(m.textures.size(), 2u);
+    EXPECT_EQ(m.textures[0].pixels.size(), 24u);
+    EXPECT_TRUE(m.materials.empty());
+    ASSERT_EQ(m.submeshes.size(), 2u);
+    for (const Gr2mSubmesh& s : m.submeshes) {
+        EXPECT_EQ(s.vertex_count, 0u);
+        EXPECT_EQ(s.index_count, 0u);
+        EXPECT_EQ(s.material, -1);
+        EXPECT_TRUE(s.vertices.empty() && s.indices.empty());
+    }
+    EXPECT_TRUE(m.anims.empty());
+    EXPECT_EQ(m.frame_count, 0u);
+
+    Gr2mFileDesc header_only;
+    header_only.texture_count = 3;
+    Gr2mModel t;
+    ASSERT_TRUE(load(test_support::write_gr2m(header_only), t)) << "textures announced, none written";
+    ASSERT_EQ(t.textures.size(), 3u);
+    for (const Gr2mTexture& tex : t.textures)
+        EXPECT_TRUE(tex.width == 0 && tex.height == 0 && !tex.nearest && tex.pixels.empty());
+}
+
 TEST(Gr2m, AnimationBlockIsOptional)
 {
-    Gr2mFileSpec desc = full_model();
+    Gr2mFileDesc desc = full_model();
     desc.has_anim_block = false;
     std::vector<uint8_t> bytes = test_support::write_gr2m(desc);
     Gr2mModel plain;
@@ -208,39 +238,41 @@ TEST(Gr2m, CountsBeyondTheDataAreRejected)
 {
     struct Case {
         const char* name;
-        void (*patch)(Gr2mFileSpec&);
+        void (*patch)(Gr2mFileDesc&);
     };
     const Case cases[] = {
-        {"texture count", [](Gr2mFileSpec& s) { s.texture_count = 0xFFFFFFFFu; }},
-        {"submesh count", [](Gr2mFileSpec& s) { s.submesh_count = 0x10000000u; }},
-        {"animation count", [](Gr2mFileSpec& s) { s.anim_count = 0x01000000u; }},
+        {"texture count", [](Gr2mFileDesc& s) { s.texture_count = 0xFFFFFFFFu; }},
+        {"submesh count", [](Gr2mFileDesc& s) { s.submesh_count = 0x10000000u; }},
+        {"submesh count above the unbacked allowance", [](Gr2mFileDesc& s) { s.submesh_count = 4097; }},
+        {"texture count above the unbacked allowance", [](Gr2mFileDesc& s) { s.texture_count = 4097; }},
+        {"animation count", [](Gr2mFileDesc& s) { s.anim_count = 0x01000000u; }},
         {"pixel count wraps to 0 bytes",
-         [](Gr2mFileSpec& s) { s.textures = {Gr2mTextureSpec{0x80000000u, 0x80000000u, 0, {}}}; }},
-        {"more frames announced than written", [](Gr2mFileSpec& s) {
+         [](Gr2mFileDesc& s) { s.textures = {Gr2mTextureDesc{0x80000000u, 0x80000000u, 0, {}}}; }},
+        {"more frames announced than written", [](Gr2mFileDesc& s) {
              s.submeshes = {submesh(1, 0, 0)};
-             s.anims = {Gr2mAnimSpec{"a", 1, 3}};
+             s.anims = {Gr2mAnimDesc{"a", 1, 3}};
              s.frames = frames(2, {1});
          }},
-        {"frame total wraps to 1", [](Gr2mFileSpec& s) {
-             s.anims = {Gr2mAnimSpec{"a", 1, 0xFFFFFFFFu}, Gr2mAnimSpec{"b", 1, 2}};
+        {"frame total wraps to 1", [](Gr2mFileDesc& s) {
+             s.anims = {Gr2mAnimDesc{"a", 1, 0xFFFFFFFFu}, Gr2mAnimDesc{"b", 1, 2}};
              s.frames = frames(1, {3, 2});
          }},
-        {"frames of empty submeshes", [](Gr2mFileSpec& s) {
+        {"frames of empty submeshes", [](Gr2mFileDesc& s) {
              s.submeshes = {submesh(0, 0, 0), submesh(0, 0, 0)};
-             s.anims = {Gr2mAnimSpec{"a", 1, 0x7FFFFFFFu}};
+             s.anims = {Gr2mAnimDesc{"a", 1, 0x7FFFFFFFu}};
              s.frames.clear();
          }},
     };
     for (const Case& c : cases) {
-        Gr2mFileSpec desc = full_model();
+        Gr2mFileDesc desc = full_model();
         c.patch(desc);
         EXPECT_FALSE(loads(test_support::write_gr2m(desc))) << c.name;
     }
 
     // Frames of empty submeshes are fine while the data could pay for them.
-    Gr2mFileSpec few = full_model();
+    Gr2mFileDesc few = full_model();
     few.submeshes = {submesh(0, 0, 0)};
-    few.anims = {Gr2mAnimSpec{"a", 1, 3}};
+    few.anims = {Gr2mAnimDesc{"a", 1, 3}};
     few.frames.clear();
     std::vector<uint8_t> bytes = test_support::write_gr2m(few);
     bytes.resize(bytes.size() + 6, 0);
