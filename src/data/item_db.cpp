@@ -106,6 +106,15 @@ void number_value(const char* text, int32_t& out)
     out = static_cast<int32_t>(value);
 }
 
+// Whether a value text is empty up to the line end or a "--" comment, so the value
+// itself (a list's '{') follows on the next line.
+bool value_left_open(const char* v)
+{
+    while (is_blank(*v) || *v == '\r')
+        ++v;
+    return *v == '\0' || *v == '\n' || (v[0] == '-' && v[1] == '-');
+}
+
 } // namespace
 
 // =====================================================================================
@@ -117,6 +126,7 @@ void ItemDb::reset_parse_()
     state_ = 0;
     depth_ = 0;
     list_depth_ = 0;
+    list_next_ = false;
     pending_ = ItemInfo{};
 }
 
@@ -144,6 +154,7 @@ bool ItemDb::open_block_(const char* p)
     state_ = 1;
     depth_ = 1;
     list_depth_ = 0;
+    list_next_ = false;
     // Keys after the '{' are not read, but its braces count, so "[501] = {}," closes.
     scan_braces_(p + 1, false);
     return true;
@@ -209,6 +220,7 @@ void ItemDb::commit_()
     state_ = 0;
     depth_ = 0;
     list_depth_ = 0;
+    list_next_ = false;
 }
 
 void ItemDb::parse_line(const char* line)
@@ -230,6 +242,13 @@ void ItemDb::parse_line_(const char* line)
     }
     // State 1: keys are read only at the block's own level, not inside nested tables.
     if (depth_ == 1) {
+        // "identifiedDescriptionName =" alone on its line, its '{' on the next one.
+        const bool list_next = list_next_;
+        list_next_ = false;
+        if (list_next && *p == '{') {
+            scan_braces_(p, true);
+            return;
+        }
         if (const char* v = match_key(p, "identifiedDisplayName")) {
             quoted_value(v, pending_.identifiedDisplayName);
         } else if ((v = match_key(p, "unidentifiedDisplayName"))) {
@@ -239,6 +258,7 @@ void ItemDb::parse_line_(const char* line)
         } else if ((v = match_key(p, "unidentifiedResourceName"))) {
             quoted_value(v, pending_.unidentifiedResourceName);
         } else if ((v = match_key(p, "identifiedDescriptionName"))) {
+            list_next_ = value_left_open(v);
             scan_braces_(v, true);
             return;
         } else if ((v = match_key(p, "slotCount"))) {

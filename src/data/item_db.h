@@ -72,6 +72,7 @@ private:
     int32_t state_ = 0;   // 0 outside any block, 1 in an item block, 2 in its description list
     int32_t depth_ = 0;   // braces open inside the current block (the block's own is 1); 0 outside
     int32_t list_depth_ = 0; // depth_ at which the open description list sits; 0 when none is open
+    bool list_next_ = false; // the previous line was the description key with its '{' still to come
     int32_t current_id_ = 0; // id of the open block as parsed (wraps); the table uses its low 16 bits
     ItemInfo pending_;       // the record the open block is filling; valid in states 1 and 2
     std::unordered_map<uint16_t, ItemInfo> table_; // every committed item by id
