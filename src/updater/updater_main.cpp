@@ -253,7 +253,8 @@ UnpackResult unpack_archive(zip_t* archive, const fs::path& install_dir, const U
             if (extract_once(archive, target, install_dir, options, &total_bytes, &error)) {
                 ++result.written;
             } else {
-                log.write("skipping locked self-file: %s (%s)", name.c_str(), error.c_str());
+                log.write("last error for %s: %s", name.c_str(), error.c_str());
+                log.write("skipping locked self-file: %s", name.c_str());
                 ++result.skipped;
             }
             continue;

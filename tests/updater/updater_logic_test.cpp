@@ -552,8 +552,9 @@ TEST(UpdaterUnpack, ASelfFileGetsOneAttemptAndIsNoFailure)
         unpack({{"quenmar-updater", "new updater"}, {"Quenmar", "client"}}, install.path(), &lines);
     EXPECT_TRUE(r.ok) << joined(lines);
     EXPECT_TRUE(r.client_written);
-    ASSERT_EQ(lines.size(), 2u) << joined(lines);
-    EXPECT_EQ(lines[1].rfind("skipping locked self-file: quenmar-updater (", 0), 0u) << lines[1];
+    ASSERT_EQ(lines.size(), 3u) << joined(lines);
+    EXPECT_EQ(lines[1].rfind("last error for quenmar-updater: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "skipping locked self-file: quenmar-updater");
     EXPECT_EQ(count_starting(lines, "retry "), 0u);
 }
 

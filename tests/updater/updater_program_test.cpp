@@ -541,10 +541,7 @@ TEST_F(UpdaterProgram, TheRunningUpdaterSkipsItsOwnFileAndGoesOn)
 
     const RunResult r = run({std::to_string(ended_pid()), package_.string(), install_.string()}, self.string());
     EXPECT_EQ(r.exit_code, 0) << r.error_output << log_text();
-    const std::vector<std::string> lines = log_lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("skipping locked self-file: Quenmar-updater (", 0) == 0;
-    })) << log_text();
+    EXPECT_TRUE(logged("skipping locked self-file: Quenmar-updater")) << log_text();
     EXPECT_EQ(read_file(self), read_file(UPDATER));
     EXPECT_FALSE(fs::exists(package_));
     expect_client_started();
