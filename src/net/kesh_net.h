@@ -967,6 +967,9 @@ private:
         uint16_t min_len;  // fixed part in bytes, the id (and length field) included
         MapHandlerFn fn;   // the handler
         bool variable = false; // length at +2 although the length table does not say so
+        uint16_t max_len = 0;  // variable packets: a declared length below 4 or above this is a
+                               // broken stream, handed to the handler with the header alone
+                               // (4 bytes) as soon as it is in; 0 = no bound
     };
     struct MapHandlerTable {
         const MapHandler* entries;

@@ -300,6 +300,14 @@ void KeshNet::process_map()
                 if (avail < 4)
                     break;
                 const size_t declared = ru16(p + 2);
+                if (h->max_len != 0 && (declared < 4 || declared > h->max_len)) {
+                    // Not worth waiting for: the handler refuses the length from the header.
+                    (this->*(h->fn))(p, 4);
+                    off += 4;
+                    if (map_loop_stop_)
+                        break;
+                    continue;
+                }
                 if (declared < 4 || declared < h->min_len) {
                     log_write("[KeshNet] map packet 0x%04X declares %zu bytes, below its fixed part of %u — desync\n",
                               id, declared, static_cast<unsigned>(h->min_len < 4 ? 4 : h->min_len));

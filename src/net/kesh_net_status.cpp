@@ -614,7 +614,7 @@ KeshNet::MapHandlerTable KeshNet::status_handlers_()
         {0x0983, 29, &KeshNet::on_state_change3_},
         {0x0984, 28, &KeshNet::on_state_enter_},
         {0x0119, 13, &KeshNet::on_option_change_},
-        {0x0B05, 4, &KeshNet::on_ext_status_, true},
+        {0x0B05, 4, &KeshNet::on_ext_status_, true, EXT_STATUS_MAX_LEN},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
 }

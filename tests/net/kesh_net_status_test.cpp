@@ -429,13 +429,27 @@ TEST_F(Status, LongerExtendedStatusIsTakenWholeAndTheNextPacketStillReads)
 
 TEST_F(Status, ExtendedStatusWithASuspectLengthEndsTheSession)
 {
-    net_test::LogCapture log;
-    net.recv_buf_ = ext_block(5000);
-    KeshNetProbe::process_map(net);
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "0x0B05 packet desync");
-    EXPECT_FALSE(net.status_.ext_status_valid);
-    EXPECT_EQ(log.count("[KeshNet] FATAL 0x0B05 with suspect len=5000\n"), 1u);
+    // The whole block, and the header alone: a suspect length is refused without waiting for
+    // the bytes it announces.
+    for (const bool header_only : {false, true}) {
+        for (const uint16_t declared : {uint16_t{5000}, uint16_t{2}}) {
+            SCOPED_TRACE(testing::Message() << "declared " << declared << (header_only ? ", header only" : ""));
+            KeshNet n;
+            n.state_ = IN_GAME;
+            net_test::LogCapture log;
+            std::vector<uint8_t> bytes = ext_block(declared < 4 ? 4 : declared);
+            bytes[2] = static_cast<uint8_t>(declared);
+            bytes[3] = static_cast<uint8_t>(declared >> 8);
+            if (header_only)
+                bytes.resize(4);
+            n.recv_buf_ = bytes;
+            KeshNetProbe::process_map(n);
+            EXPECT_EQ(n.state_, NET_ERROR);
+            EXPECT_EQ(n.error_text_, "0x0B05 packet desync");
+            EXPECT_FALSE(n.status_.ext_status_valid);
+            EXPECT_EQ(log.count("[KeshNet] FATAL 0x0B05 with suspect len=" + std::to_string(declared) + "\n"), 1u);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
