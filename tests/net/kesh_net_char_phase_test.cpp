@@ -194,7 +194,7 @@ TEST_F(CharPhase, CreatedCharacterGetsItsPendingPalettes)
     EXPECT_TRUE(net.pending_hair_pals_.empty());
     EXPECT_FALSE(std::filesystem::exists(net.pending_palettes_path_)) << "the last pending palette was used";
 
-    std::vector<uint8_t> sent = pipe.take_sent();
+    std::vector<uint8_t> sent = pipe.take_sent_n(108);
     ASSERT_EQ(sent.size(), 108u) << net_test::hex(sent);
     EXPECT_EQ(KeshNet::ru16(sent.data()), 0x0B60);
     EXPECT_EQ(KeshNet::ru32(sent.data() + 2), 150009u);

@@ -402,7 +402,7 @@ TEST_F(ChatTest, TextsTooLongForOnePacketAreNotSent)
 
     // The largest whisper that fits goes out whole.
     net.send_whisper("Aster", std::string(65535 - 29, 'a'));
-    EXPECT_EQ(sent().size(), 65535u);
+    EXPECT_EQ(sent_n(65535).size(), 65535u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -290,7 +290,7 @@ TEST_F(Combat, AttackRequestAndItsRefusals)
     net.send_attack(MOB, true);
     EXPECT_EQ(net.attack_target_, MOB);
     net.send_attack(MOB, false);
-    EXPECT_EQ(sent(), (std::vector<uint8_t>{0x69, 0x03, 0x89, 0x13, 0, 0, 7, 0x69, 0x03, 0x89, 0x13, 0, 0, 0}));
+    EXPECT_EQ(sent_n(14), (std::vector<uint8_t>{0x69, 0x03, 0x89, 0x13, 0, 0, 7, 0x69, 0x03, 0x89, 0x13, 0, 0, 0}));
     EXPECT_EQ(net.attack_target_, 0u) << "a single attack ends the continuous one";
 }
 
@@ -298,7 +298,7 @@ TEST_F(Combat, RestartRequests)
 {
     net.send_restart_charselect();
     net.send_respawn();
-    EXPECT_EQ(sent(), (std::vector<uint8_t>{0xB2, 0x00, 1, 0xB2, 0x00, 0}));
+    EXPECT_EQ(sent_n(6), (std::vector<uint8_t>{0xB2, 0x00, 1, 0xB2, 0x00, 0}));
     net.state_ = MAP_ENTER_SENT;
     net.send_restart_charselect();
     net.send_respawn();

@@ -192,13 +192,13 @@ TEST_F(Entities, GuildFlagsOwnCharacterRespawnsAndNameRequests)
     EXPECT_EQ(entity(MAP_AID).vanish_at, 0u);
 
     // Names are asked for players and guild members, not for monsters.
-    sent();
+    sent_n(3 * 6); // the name requests of the flag and of both spawns of the own character
     feed(spawn_packet({.type = 0, .game_id = 801, .name = "P"}));
     feed(spawn_packet({.type = 5, .game_id = 802, .name = "M"}));
     feed(spawn_packet({.type = 5, .game_id = 803, .guild_id = 44, .name = "G"}));
     ByteWriter expected;
     expected.u16(0x0887).u32(801).u16(0x0887).u32(803);
-    EXPECT_EQ(sent(1000), expected.bytes());
+    EXPECT_EQ(sent_n(12), expected.bytes());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,7 +305,7 @@ TEST_F(Entities, StopOfTheOwnCharacterStandsItOrGlides)
     EXPECT_FALSE(net.walking_);
     EXPECT_EQ(net.walk_path_.count, 0);
 
-    sent();
+    sent_n(6); // the name request of the own spawn
     net.npc_dialog_.open = 1;
     net.npc_dialog_.npc_id = 77;
     net.npc_awaiting_reply_ = true;
@@ -535,7 +535,7 @@ TEST_F(Entities, MovementAndEmotionRequests)
         0x69, 0x03, 0, 0, 0, 0, 3,                   // stand
         0xBF, 0x00, 14,                              // emotion
     };
-    EXPECT_EQ(sent(1000), expected) << net_test::hex(expected);
+    EXPECT_EQ(sent_n(expected.size()), expected) << net_test::hex(expected);
 
     net.chat_room_.in_room = true;
     net.send_walk_to_xy(1, 1);

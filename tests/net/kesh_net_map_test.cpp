@@ -198,7 +198,7 @@ TEST_F(MapPhase, MapAcceptEntersTheGameAcknowledgesAndLeavesLaterPacketsForTheNe
         EXPECT_EQ(net.body_dir_, 5);
         EXPECT_FALSE(net.server_tick_valid_) << "the tick behind the accept waits";
         EXPECT_EQ(net.recv_buf_.size(), 6u);
-        std::vector<uint8_t> out = sent(1000);
+        std::vector<uint8_t> out = sent_n(14);
         ByteWriter expected;
         expected.u16(0x007D).u16(0x0887).u32(MAP_AID).u16(0x014F).u32(0);
         EXPECT_EQ(out, expected.bytes()) << net_test::hex(out);
@@ -211,7 +211,7 @@ TEST_F(MapPhase, MapAcceptEntersTheGameAcknowledgesAndLeavesLaterPacketsForTheNe
         EXPECT_EQ(sent_ids(sent()), std::vector<uint16_t>{});
         advance_ms(200);
         net.poll();
-        EXPECT_EQ(sent_ids(sent()), std::vector<uint16_t>{0x0886});
+        EXPECT_EQ(sent_ids(sent_n(6)), std::vector<uint16_t>{0x0886});
         net.server_tick_valid_ = false;
     }
 
@@ -266,7 +266,7 @@ TEST_F(MapPhase, WarpToTheSameMapAcknowledgesAtOnce)
     EXPECT_EQ(net.walk_from_x_, 70);
     EXPECT_EQ(net.walk_to_y_, 80);
     EXPECT_EQ(net.visual_pos_[0], 70.0f);
-    EXPECT_EQ(sent_ids(sent(1000)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
+    EXPECT_EQ(sent_ids(sent_n(14)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
 }
 
 TEST_F(MapPhase, WarpClosesAnOpenNpcDialogAndForgetsTheMapsRoomsAndUnits)
@@ -303,7 +303,7 @@ TEST_F(MapPhase, WarpToAnotherMapWaitsForTheReload)
     EXPECT_TRUE(net.consume_pending_map_change());
     EXPECT_FALSE(net.consume_pending_map_change());
     net.notify_renderer_ready_for_map();
-    EXPECT_EQ(sent_ids(sent(1000)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
+    EXPECT_EQ(sent_ids(sent_n(14)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
 
     feed(server_warp_0091("noext", 1, 2));
     EXPECT_EQ(net.map_name_, "noext");

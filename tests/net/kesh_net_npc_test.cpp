@@ -503,7 +503,7 @@ TEST_F(NpcDialogs, ShopRequestsThatCannotBeSentSendNothing)
 
     // The largest of each still goes out whole.
     net.send_sell_items(KeshNet::ShopPairs(16382, {1, 1}));
-    const auto got = sent();
+    const auto got = sent_n(4u + 4u * 16382u);
     ASSERT_EQ(got.size(), 4u + 4u * 16382u);
     EXPECT_EQ(KeshNet::ru16(got.data() + 2), 65532);
 }

@@ -117,9 +117,10 @@ protected:
         std::strcpy(net.char_name_, "Aster");
         net.pending_palettes_path_ = (dir / "pending_palettes.dat").string();
     }
-    std::vector<uint16_t> raises_sent()
+    // The raises sent since the last call; `expected` of them are waited for, more show up too.
+    std::vector<uint16_t> raises_sent(size_t expected = 0)
     {
-        std::vector<uint8_t> b = pipe.take_sent(50);
+        std::vector<uint8_t> b = expected ? pipe.take_sent_n(5 * expected) : pipe.take_sent(50);
         std::vector<uint16_t> ids;
         for (size_t at = 0; at + 5 <= b.size(); at += 5) {
             EXPECT_EQ(KeshNet::ru16(b.data() + at), 0x00BB);
@@ -154,7 +155,7 @@ TEST_F(AutoApply, OneRaisePerPollThirtyMillisecondsApart)
     net.set_stat_plan({10, 0, 0, 10, 0, 0});
 
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_EQ(raises_sent(), (std::vector<uint16_t>{13}));
+    EXPECT_EQ(raises_sent(1), (std::vector<uint16_t>{13}));
     KeshNetProbe::auto_apply_pending(net); // too soon
     net_test::advance_ms(29);
     KeshNetProbe::auto_apply_pending(net);
@@ -165,7 +166,7 @@ TEST_F(AutoApply, OneRaisePerPollThirtyMillisecondsApart)
     KeshNetProbe::auto_apply_pending(net);
     net_test::advance_ms(30);
     KeshNetProbe::auto_apply_pending(net); // every raise is on its way: nothing more to send
-    EXPECT_EQ(raises_sent(), (std::vector<uint16_t>{16, 16}));
+    EXPECT_EQ(raises_sent(2), (std::vector<uint16_t>{16, 16}));
     EXPECT_EQ(net.active_stat_plan_[0], 1);
     EXPECT_EQ(net.active_stat_plan_[3], 2);
     EXPECT_EQ(net.stat_plans_.size(), 1u);
@@ -177,7 +178,7 @@ TEST_F(AutoApply, OnlyConfirmedRaisesCompleteThePlan)
     net.status_.stats[1] = 4;
     net.set_stat_plan({0, 5, 0, 0, 0, 0});
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_EQ(raises_sent(), (std::vector<uint16_t>{14}));
+    EXPECT_EQ(raises_sent(1), (std::vector<uint16_t>{14}));
 
     // The server does not confirm (it refused): the plan is not reported as applied.
     for (int i = 0; i < 5; ++i) {
@@ -192,7 +193,7 @@ TEST_F(AutoApply, OnlyConfirmedRaisesCompleteThePlan)
     net.active_stat_plan_ = {};
     net_test::advance_ms(100);
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_EQ(raises_sent(), (std::vector<uint16_t>{14}));
+    EXPECT_EQ(raises_sent(1), (std::vector<uint16_t>{14}));
 
     // Confirmed: the stat reached the target and the counter went back down.
     net.status_.stats[1] = 5;

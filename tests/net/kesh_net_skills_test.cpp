@@ -252,7 +252,7 @@ TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
     net.autorun_pending_ = false;
     feed(concat({autorun(28, 4, 5), autorun(29, 1, 1), autorun(30, 16, 2)}));
     EXPECT_FALSE(net.autorun_pending_);
-    EXPECT_EQ(sent(), concat({use_skill_bytes(28, 5, OWN_ID), use_skill_bytes(29, 1, OWN_ID),
+    EXPECT_EQ(sent_n(30), concat({use_skill_bytes(28, 5, OWN_ID), use_skill_bytes(29, 1, OWN_ID),
                               use_skill_bytes(30, 2, OWN_ID)}));
 
     net.status_.weight = 95;

@@ -313,7 +313,7 @@ TEST_F(CartAndStorage, MoveRequestsSendTheirExactBytes)
         0x26, 0x01, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00, // inventory -> cart
         0x8B, 0x08, 0x09, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, // inventory -> storage
     };
-    const auto got = sent();
+    const auto got = sent_n(want.size());
     EXPECT_EQ(got, want) << hex(got);
 }
 

@@ -48,11 +48,13 @@ protected:
         feed(test_support::map_session_id_0283(MAP_AID));
         feed(test_support::map_accept(0x0A18, 50, 60, 0));
         ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
-        sent(1000);
+        sent_n(2 + 6 + 6); // 0x007D, 0x0887, 0x014F
     }
 
     // What the client sent since the last call (waits up to wait_ms for the first byte).
     std::vector<uint8_t> sent(int wait_ms = 50) { return pair.take_sent(wait_ms); }
+    // What the client sent in several packets: waits until at least n bytes are in.
+    std::vector<uint8_t> sent_n(size_t n) { return pair.take_sent_n(n); }
 
     SocketPair pair;
     KeshNet net;

@@ -85,6 +85,21 @@ protected:
     std::vector<uint8_t> sent(int wait_ms = 1000) { return pair.take_sent(wait_ms); }
     // For requests that must send nothing: a short look is enough, bytes already sent are there.
     std::vector<uint8_t> sent_nothing() { return pair.take_sent(50); }
+    // What the client has sent, read until at least `n` bytes are in (several requests, or one
+    // large enough to travel in pieces) or a generous bound runs out.
+    std::vector<uint8_t> sent_n(size_t n)
+    {
+        std::vector<uint8_t> out;
+        test_support::pump_until(
+            [&] {
+                const std::vector<uint8_t> more = pair.take_sent(20);
+                out.insert(out.end(), more.begin(), more.end());
+            },
+            [&] { return out.size() >= n; });
+        const std::vector<uint8_t> rest = pair.take_sent(20); // anything beyond shows as a mismatch
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    }
 
     net_test::SocketPair pair;
     KeshNet net;

@@ -75,6 +75,22 @@ public:
         return out;
     }
 
+    // For several packets sent in a row: reads until at least n bytes have arrived (a generous
+    // bound only ends a failing test), then takes whatever else is already there, so a busy
+    // machine that delivers the packets late or one by one gives the same bytes.
+    std::vector<uint8_t> take_sent_n(size_t n, int bound_ms = 10000)
+    {
+        std::vector<uint8_t> out;
+        const uint64_t start = platform::steady_ms();
+        while (out.size() < n && platform::steady_ms() - start < static_cast<uint64_t>(bound_ms)) {
+            const std::vector<uint8_t> more = take_sent(100);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        const std::vector<uint8_t> rest = take_sent(20);
+        out.insert(out.end(), rest.begin(), rest.end());
+        return out;
+    }
+
     platform::SocketHandle client = platform::INVALID_SOCKET_HANDLE;
     platform::SocketHandle server = platform::INVALID_SOCKET_HANDLE;
 };

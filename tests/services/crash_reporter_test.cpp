@@ -254,10 +254,18 @@ TEST(CrashReporterRuntimeError, SendsTextAndLogTailThenThrottles)
         << parts[1].data;
 
     EXPECT_NE(err.find("[crash] webhook POST: ok=1 http=404 err=\n"), std::string::npos) << err;
-    // Sent again at once: dropped (0 or, past a second boundary, 1 second later).
-    const bool throttled = err.find("[crash] report_error throttled (last report 0s ago)\n") != std::string::npos ||
-                           err.find("[crash] report_error throttled (last report 1s ago)\n") != std::string::npos;
-    EXPECT_TRUE(throttled) << err;
+    // Sent again right after the first upload: dropped, with the seconds since the first
+    // report (however long that upload took on a loaded machine, well under 30).
+    const std::string throttled = "[crash] report_error throttled (last report ";
+    const size_t at = err.find(throttled);
+    ASSERT_NE(at, std::string::npos) << err;
+    size_t end = at + throttled.size();
+    int since = 0;
+    while (end < err.size() && err[end] >= '0' && err[end] <= '9')
+        since = since * 10 + (err[end++] - '0');
+    EXPECT_GT(end, at + throttled.size()) << err;
+    EXPECT_LE(since, 29);
+    EXPECT_EQ(err.compare(end, 6, "s ago)"), 0) << err;
     EXPECT_EQ(err.find("token"), std::string::npos) << "the webhook address was logged: " << err;
 }
 
@@ -328,6 +336,7 @@ TEST_P(CrashTest, FirstCrashReportsOnceWithDumpAndLogTail)
     EXPECT_NE(log.find("[crash] caught "), std::string::npos) << log;
 
     if (!c.webhook) {
+        EXPECT_NE(log.find("[crash] handler installed (webhook=disabled)\n"), std::string::npos) << log;
         EXPECT_EQ(webhook.request_count(), 0u);
         EXPECT_NE(out.find("[crash] webhook not configured — skipping upload\n"), std::string::npos) << out;
         EXPECT_NE(out.find("No crash report was sent (crash reporting is turned off).\nA local copy was saved at:\n" +

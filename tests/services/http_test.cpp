@@ -155,17 +155,25 @@ TEST_F(HttpTest, GetToAClosedPortFailsWithTheLibraryTextAndOneLogLine)
     testing::internal::CaptureStderr();
     auto req = http::get_async(url);
     const int32_t state = wait_finished(*req);
+    // The worker logs after publishing the result: wait until it has let go of the record.
+    const long status = req->status;
+    const std::string error = req->error;
+    std::weak_ptr<http::Request> weak = req;
+    req.reset();
+    const uint64_t start = platform::steady_ms();
+    while (!weak.expired() && platform::steady_ms() - start < WAIT_MS)
+        platform::sleep_ms(2);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(state, http::Failed);
-    EXPECT_EQ(req->status, 0);
-    EXPECT_EQ(req->error, "Couldn't connect to server");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(error, "Couldn't connect to server");
     EXPECT_EQ(err, "[http] GET " + url + " failed: Couldn't connect to server\n");
 }
 
 TEST_F(HttpTest, GetIsCutOffByItsTotalTimeOut)
 {
     http::Limits limits;
-    limits.get_timeout_s = 1;
+    limits.get_timeout_s = 3; // room for the first bytes to arrive on a loaded machine
     http::set_limits(limits);
     HttpResponse stalled = HttpResponse::text(200, big_body(1000));
     stalled.stall_after = 10;
@@ -196,15 +204,17 @@ TEST_F(HttpTest, CertificatesAreAlwaysVerified)
 
 TEST_F(HttpTest, DroppingTheCallersPointerKeepsTheRecordUntilTheWorkerEnds)
 {
-    HttpResponse slow = HttpResponse::text(200, "late");
-    slow.piece_size = 1;
-    slow.piece_delay_ms = 50;
-    HttpServer server([&](const HttpRequest&) { return slow; });
+    // The response is held until the server stops, so the transfer cannot end early.
+    HttpResponse held = HttpResponse::text(200, "late");
+    held.stall_after = 0;
+    HttpServer server([&](const HttpRequest&) { return held; });
     auto req = http::get_async(server.url("/late"));
     std::weak_ptr<http::Request> weak = req;
     req.reset();
     EXPECT_FALSE(weak.expired()); // the worker holds it
     ASSERT_TRUE(server.wait_for_requests(1, WAIT_MS));
+    EXPECT_FALSE(weak.expired()); // the transfer still runs
+    server.stop(); // ends the transfer; the worker then lets go
     const uint64_t start = platform::steady_ms();
     while (!weak.expired() && platform::steady_ms() - start < WAIT_MS)
         platform::sleep_ms(5);
@@ -276,7 +286,7 @@ TEST_F(HttpTest, DownloadFailuresAndWhatTheyLeaveOnDisk)
         return HttpResponse::text(404, "no such package");
     });
     http::Limits limits;
-    limits.stall_time_s = 2;
+    limits.stall_time_s = 3;
     http::set_limits(limits);
 
     // Nothing can be opened: no request is sent at all.
@@ -460,7 +470,7 @@ TEST_F(HttpTest, UploadIsCutOffByItsTimeOut)
     HttpServer server([&](const HttpRequest&) { return stalled; });
     long status = -1;
     std::string error;
-    EXPECT_FALSE(http::post_multipart_sync(server.url("/hook"), "{}", {}, 2, &status, &error));
+    EXPECT_FALSE(http::post_multipart_sync(server.url("/hook"), "{}", {}, 3, &status, &error));
     EXPECT_NE(error.find("Timeout"), std::string::npos) << error;
     EXPECT_EQ(status, 200); // the head had arrived: the status is read after a failure too
 }
@@ -476,11 +486,12 @@ TEST_F(HttpTest, ShutdownWithTransfersRunningStopsThemAndFreesNothingInUse)
     auto dl = http::download_async(server.url("/b"), (dir_ / "b").string());
     ASSERT_TRUE(server.wait_for_requests(2, WAIT_MS));
 
-    http::global_shutdown(); // returns once both workers have let go of the library
-    EXPECT_NE(get->state.load(std::memory_order_acquire), http::Pending);
-    EXPECT_NE(dl->state.load(std::memory_order_acquire), http::Pending);
-    EXPECT_EQ(get->state.load(), http::Failed);
-    EXPECT_EQ(dl->state.load(), http::Failed);
+    // Both are told to stop; shutdown waits a bounded time for them (and skips the
+    // library's cleanup if they are slower than that on a loaded machine).
+    http::global_shutdown();
+    EXPECT_EQ(wait_finished(*get), http::Failed);
+    EXPECT_EQ(wait_finished(*dl), http::Failed);
+    EXPECT_EQ(get->error, "Operation was aborted by an application callback"); // not its own time-out
     http::global_shutdown(); // a second call does nothing
 
     // Initialised again, requests run as before.

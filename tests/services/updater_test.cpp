@@ -229,9 +229,16 @@ TEST_F(UpdaterTest, CheckFailuresOfTheRequestItself)
         const std::string url = gone.url("/latest.json");
         gone.stop();
         Updater u(url);
+        testing::internal::CaptureStderr();
         u.start_check();
-        EXPECT_EQ(tick_until_settled(u), UpdateState::Failed);
+        const UpdateState settled = tick_until_settled(u);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settled, UpdateState::Failed);
         EXPECT_EQ(u.error, "GitHub API request failed: Couldn't connect to server");
+        // No response at all: the log line shows the status 0.
+        EXPECT_NE(err.find("[updater] GitHub API request failed: Couldn't connect to server (http 0)\n"),
+                  std::string::npos)
+            << err;
     }
     {
         // The manifest decides what runs on this machine: never over plain HTTP.
