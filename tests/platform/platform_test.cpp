@@ -6,6 +6,7 @@
 
 #include "support/temp_dir.h"
 
+#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,15 +66,42 @@ TEST(Process, SpawnOfAMissingProgramFails)
     EXPECT_FALSE(started.error.empty());
 }
 
+// A child that runs until the test lets it go: the first wait must time out, and the
+// one after the release must see the exit and its code, whatever the machine's load.
 TEST(Process, WaitTimesOutThenSeesTheExit)
 {
-    auto started = platform::spawn_process("/bin/sleep", {"sleep", "0.3"}, "");
+    TempDir dir;
+    const auto go = (dir / "go").string();
+    auto started = platform::spawn_process(
+        "/bin/sh", {"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 3", "sh", go}, "");
     ASSERT_TRUE(started.ok) << started.error;
     EXPECT_EQ(platform::wait_process(started.pid, 20).status, platform::WaitStatus::TimedOut);
-    EXPECT_EQ(platform::wait_process(started.pid, 20000).status, platform::WaitStatus::Exited);
+    std::ofstream(go).put('x');
+    auto waited = platform::wait_process(started.pid, 20000);
+    EXPECT_EQ(waited.status, platform::WaitStatus::Exited);
+    EXPECT_EQ(waited.exit_code, 3);
     EXPECT_EQ(platform::wait_process(started.pid, 0).status, platform::WaitStatus::Exited);
     EXPECT_NE(platform::current_pid(), started.pid);
     EXPECT_EQ(platform::current_pid(), static_cast<int>(getpid()));
+}
+
+// A process that is not our child (as the client is to the updater) is polled: it
+// runs until it is killed, and then counts as ended whether or not anyone has reaped
+// it yet.
+TEST(Process, WaitPollsAProcessThatIsNotOurChild)
+{
+    TempDir dir;
+    const auto pid_file = (dir / "pid").string();
+    auto started = platform::spawn_process(
+        "/bin/sh", {"sh", "-c", "sleep 600 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", "sh", pid_file}, "");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_EQ(platform::wait_process(started.pid, 20000).status, platform::WaitStatus::Exited);
+    const int grandchild = std::stoi(read_file(pid_file));
+    ASSERT_GT(grandchild, 0);
+
+    EXPECT_EQ(platform::wait_process(grandchild, 20).status, platform::WaitStatus::TimedOut);
+    ASSERT_EQ(kill(grandchild, SIGKILL), 0);
+    EXPECT_EQ(platform::wait_process(grandchild, 20000).status, platform::WaitStatus::Exited);
 }
 
 TEST(Process, LockProbeFailsOnARunningExecutable)

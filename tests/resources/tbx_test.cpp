@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -20,15 +21,15 @@ using test_support::bytes;
 using test_support::error_text;
 using test_support::from_hex;
 using test_support::random_bytes;
-using test_support::TbxFileSpec;
-using test_support::TbxSpec;
+using test_support::TbxFileDesc;
+using test_support::TbxDesc;
 
 const std::string VERSION_ERROR =
     std::string("TBX: unsupported version \xE2\x80\x94 re-download from ") + tbx::DOWNLOAD_PAGE;
 
 class TbxTest : public ::testing::Test {
   protected:
-    std::filesystem::path write(const TbxSpec& desc, const std::string& name = "vyn.tbx")
+    std::filesystem::path write(const TbxDesc& desc, const std::string& name = "vyn.tbx")
     {
         auto path = dir_ / name;
         test_support::write_tbx(path, desc, test_support::tbx_test_key());
@@ -181,7 +182,7 @@ TEST(TbxCipher, IsSymmetricAndDependsOnTheOffset)
 
 TEST_F(TbxTest, EveryEntryComesBackByteExact)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     uint32_t seed = 1;
     for (size_t size : {1u, 16u, 100u, 5000u, 300000u, 1200000u}) {
         desc.files.push_back(
@@ -214,7 +215,7 @@ TEST_F(TbxTest, EveryEntryComesBackByteExact)
 TEST_F(TbxTest, EmptyAndUndecodableEntries)
 {
     auto zipped = bytes("not a zlib stream at all");
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "empty", .content = {}});
     desc.files.push_back({.path = "empty.compressed", .content = {}, .compress = true});
     desc.files.push_back({.path = "stored0", .content = {}, .unpacked_size = 10});
@@ -240,7 +241,7 @@ TEST_F(TbxTest, AStatedSizeAboveTheStreamIsCutToWhatInflates)
 {
     // The output is cut to the length uncompress reports; a stated size of
     // 4 GiB is not allocated.
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back(
         {.path = "big", .content = bytes("hello hello hello"), .compress = true, .unpacked_size = 0xFFFFFFFFu});
     desc.files.push_back(
@@ -253,7 +254,7 @@ TEST_F(TbxTest, AStatedSizeAboveTheStreamIsCutToWhatInflates)
 
 TEST_F(TbxTest, TheLaterOfTwoRecordsWithOneHashWins)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "data/a.txt", .content = bytes("first")});
     desc.files.push_back({.path = "DATA\\A.TXT", .content = bytes("second")});
     TBX t;
@@ -265,7 +266,7 @@ TEST_F(TbxTest, TheLaterOfTwoRecordsWithOneHashWins)
 
 TEST_F(TbxTest, ASecondLoadAddsToTheFirst)
 {
-    TbxSpec a, b;
+    TbxDesc a, b;
     a.files.push_back({.path = "a", .content = bytes("from a")});
     a.files.push_back({.path = "both", .content = bytes("both from a")});
     b.files.push_back({.path = "b", .content = bytes("from b")});
@@ -281,7 +282,7 @@ TEST_F(TbxTest, ASecondLoadAddsToTheFirst)
 
 TEST_F(TbxTest, AnotherKeyFindsNothing)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "a", .content = bytes("secret")});
     auto path = write(desc);
     tbx::KeyMaterial other = tbx::default_key_material();
@@ -290,9 +291,9 @@ TEST_F(TbxTest, AnotherKeyFindsNothing)
     EXPECT_FALSE(t.get_file("a").has_value());
 }
 
-TEST_F(TbxTest, HeaderErrorsGiveThePartsTexts)
+TEST_F(TbxTest, HeaderErrorsGiveTheirTexts)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "a", .content = bytes("a")});
     EXPECT_EQ(load_error(dir_ / "none.tbx"), "TBX: cannot open " + (dir_ / "none.tbx").string());
 
@@ -312,7 +313,7 @@ TEST_F(TbxTest, HeaderErrorsGiveThePartsTexts)
 
 TEST_F(TbxTest, TablesPastTheEndAreTruncated)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "a", .content = bytes("a")});
     desc.files.push_back({.path = "b", .content = bytes("b")});
     auto image = test_support::build_tbx(desc, test_support::tbx_test_key());
@@ -332,7 +333,7 @@ TEST_F(TbxTest, TablesPastTheEndAreTruncated)
     }
 
     // A table of no records at the very end loads empty.
-    TbxSpec none;
+    TbxDesc none;
     TBX t;
     t.load(write(none), test_support::tbx_test_key());
     EXPECT_EQ(t.count(), 0u);
@@ -341,12 +342,12 @@ TEST_F(TbxTest, TablesPastTheEndAreTruncated)
 
 TEST_F(TbxTest, AFailedLoadKeepsTheEntriesAndSetsPathAndCount)
 {
-    TbxSpec good;
+    TbxDesc good;
     good.files.push_back({.path = "a", .content = bytes("a")});
     TBX t;
     t.load(write(good, "good.tbx"), test_support::tbx_test_key());
 
-    TbxSpec bad;
+    TbxDesc bad;
     bad.files.push_back({.path = "x", .content = bytes("x")});
     bad.count = 50;
     auto bad_path = write(bad, "bad.tbx");
@@ -356,9 +357,45 @@ TEST_F(TbxTest, AFailedLoadKeepsTheEntriesAndSetsPathAndCount)
     EXPECT_NE(t.find(tbx::hash_path("a")), nullptr);
 }
 
+// When OpenSSL cannot do its part (here no cipher or digest can be fetched, because
+// every fetch asks for a FIPS provider that is not installed), load ends with its
+// error, reads give nothing and a derivation throws: no undeciphered bytes are ever
+// taken for a directory or served as content.
+TEST_F(TbxTest, OpenSslFailuresEndLoadsAndReadsCleanly)
+{
+    const tbx::Key& key = test_support::tbx_test_key(); // derived while OpenSSL still works
+    TbxDesc desc;
+    desc.files.push_back({.path = "a", .content = bytes("plain text")});
+    auto path = write(desc);
+    TBX loaded;
+    loaded.load(path, key);
+    ASSERT_EQ(loaded.get_file("a"), bytes("plain text"));
+
+    struct NoProvider {
+        bool set = EVP_default_properties_enable_fips(nullptr, 1) == 1;
+        ~NoProvider() { EVP_default_properties_enable_fips(nullptr, 0); }
+    } no_provider;
+    ASSERT_TRUE(no_provider.set);
+
+    TBX t;
+    EXPECT_EQ(error_text([&] { t.load(path, key); }), "TBX: cannot decipher table");
+    EXPECT_TRUE(t.entries().empty());
+    EXPECT_FALSE(loaded.get_file("a").has_value());
+    std::vector<uint8_t> data(32, 0x5A);
+    EXPECT_FALSE(tbx::aes_crypt(key, data.data(), data.size(), 0));
+
+    tbx::KeyMaterial m = test_support::tbx_test_material();
+    EXPECT_EQ(error_text([&] { tbx::derive_key(m); }), "TBX: key derivation failed");
+    EXPECT_EQ(m.passphrase, (std::array<uint8_t, 32>{})); // wiped all the same
+    tbx::KeyMaterial fresh = test_support::tbx_test_material();
+    fresh.salt[0] ^= 0x55; // not derived yet in this process
+    EXPECT_EQ(error_text([&] { tbx::shared_key(fresh); }), "TBX: key derivation failed");
+    EXPECT_EQ(fresh.passphrase, (std::array<uint8_t, 32>{}));
+}
+
 TEST_F(TbxTest, AMissingPackFileGivesEmptyResults)
 {
-    TbxSpec desc;
+    TbxDesc desc;
     desc.files.push_back({.path = "a", .content = bytes("a")});
     auto path = write(desc);
     TBX t;
