@@ -27,7 +27,7 @@
 namespace {
 
 using test_support::ZothCompression;
-using test_support::ZothFileSpec;
+using test_support::ZothFileDesc;
 
 constexpr size_t CONTENT_SIZE = 1 << 20;
 
@@ -62,7 +62,7 @@ struct Fixture {
 
 Fixture make(ZothCompression compression, uint8_t flags, const std::string& name)
 {
-    ZothFileSpec f{.name = name, .content = content(), .compression = compression, .flags = flags};
+    ZothFileDesc f{.name = name, .content = content(), .compression = compression, .flags = flags};
     test_support::ZothStored s = test_support::zoth_store(f);
     Fixture fx;
     fx.entry = ZothEntry{name, s.compressed_size, s.aligned_size, s.real_size, flags, 0};
@@ -143,7 +143,7 @@ void BM_Zoth_GetFileZlibMixedCipher(benchmark::State& state)
 {
     auto dir = std::filesystem::temp_directory_path() / "quenmar-bench-zoth";
     std::filesystem::create_directories(dir);
-    test_support::ZothSpec desc;
+    test_support::ZothDesc desc;
     desc.files.push_back(
         {.name = "data\\a.bmp", .content = content(), .flags = test_support::ZOTH_FILE | test_support::ZOTH_MIXED});
     test_support::write_zoth(dir / "bench.zoth", desc);
@@ -277,7 +277,7 @@ void BM_Tbx_GetFileCompressed(benchmark::State& state)
 {
     auto dir = std::filesystem::temp_directory_path() / "quenmar-bench-tbx";
     std::filesystem::create_directories(dir);
-    test_support::TbxSpec desc;
+    test_support::TbxDesc desc;
     desc.files.push_back({.path = "data/a.bmp", .content = content(), .compress = true});
     test_support::write_tbx(dir / "bench.tbx", desc, test_support::tbx_test_key());
     TBX t;

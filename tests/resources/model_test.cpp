@@ -11,17 +11,17 @@
 
 namespace {
 
-using test_support::RsmFaceSpec;
-using test_support::RsmFileSpec;
-using test_support::RsmNodeSpec;
-using test_support::RsmTexCoordSpec;
+using test_support::RsmFaceDesc;
+using test_support::RsmFileDesc;
+using test_support::RsmNodeDesc;
+using test_support::RsmTexCoordDesc;
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 constexpr float PI = 3.14159265358979f;
 
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Model load(const RsmFileSpec& desc)
+Model load(const RsmFileDesc& desc)
 {
     Model m;
     m.load(test_support::write_rsm(desc));
@@ -43,16 +43,16 @@ std::string load_error(const std::vector<uint8_t>& bytes)
 }
 
 // A node holding one triangle with two texture coordinate entries.
-RsmNodeSpec triangle_node(const std::string& name, const std::string& parent)
+RsmNodeDesc triangle_node(const std::string& name, const std::string& parent)
 {
-    RsmNodeSpec n;
+    RsmNodeDesc n;
     n.name = name;
     n.parent_name = parent;
     n.texture_ids = {0};
     n.texture_names = {"tex.bmp"};
     n.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-    n.tex_coords = {RsmTexCoordSpec{{255, 0, 51, 102}, 0.25f, 0.5f}, RsmTexCoordSpec{{0, 0, 0, 0}, 1.0f, 1.0f}};
-    RsmFaceSpec f;
+    n.tex_coords = {RsmTexCoordDesc{{255, 0, 51, 102}, 0.25f, 0.5f}, RsmTexCoordDesc{{0, 0, 0, 0}, 1.0f, 1.0f}};
+    RsmFaceDesc f;
     f.tex_coord_ids[1] = 1;
     f.smooth_group = 3;
     f.two_sided = 1;
@@ -61,10 +61,10 @@ RsmNodeSpec triangle_node(const std::string& name, const std::string& parent)
 }
 
 // A node holding the eight corners of the box min..max and one face over them.
-RsmNodeSpec box_node(const std::string& name, const std::string& parent, std::array<float, 3> lo,
+RsmNodeDesc box_node(const std::string& name, const std::string& parent, std::array<float, 3> lo,
                      std::array<float, 3> hi)
 {
-    RsmNodeSpec n = triangle_node(name, parent);
+    RsmNodeDesc n = triangle_node(name, parent);
     n.vertices.clear();
     for (int i = 0; i < 8; ++i)
         n.vertices.push_back({i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
@@ -102,7 +102,7 @@ TEST(ModelLoad, EachVersionThresholdReadsItsFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.major) << "." << int(c.minor));
-        RsmFileSpec desc;
+        RsmFileDesc desc;
         desc.major = c.major;
         desc.minor = c.minor;
         desc.alpha = 51;
@@ -157,7 +157,7 @@ TEST(ModelLoad, EveryCutOfTheNodeDataFailsWithTheReadError)
 {
     const std::pair<uint8_t, uint8_t> versions[] = {{1, 1}, {1, 6}, {2, 1}, {2, 2}, {2, 3}};
     for (auto [major, minor] : versions) {
-        RsmFileSpec desc;
+        RsmFileDesc desc;
         desc.major = major;
         desc.minor = minor;
         desc.textures = {"a.bmp"};
@@ -176,7 +176,7 @@ TEST(ModelLoad, EveryCutOfTheNodeDataFailsWithTheReadError)
 
 TEST(ModelLoad, WrongMagicQuotesWhatWasRead)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.magic = "ZOSX";
     EXPECT_EQ(load_error(test_support::write_rsm(desc)),
               "error: Model::load() - Invalid header \"ZOSX\", expected \"ZOSM\"");
@@ -192,28 +192,28 @@ TEST(ModelLoad, NegativeOrOversizedCountsFailWithTheReadError)
     struct Case {
         const char* name;
         uint8_t major, minor;
-        void (*patch)(RsmFileSpec&);
+        void (*patch)(RsmFileDesc&);
     };
     const Case cases[] = {
-        {"node count", 1, 4, [](RsmFileSpec& s) { s.node_count = 0xFFFFFFFFu; }},
-        {"node count too big", 1, 4, [](RsmFileSpec& s) { s.node_count = 5000; }},
-        {"1.x texture names", 1, 4, [](RsmFileSpec& s) { s.texture_count = 0x80000000u; }},
-        {"2.2 first name list", 2, 2, [](RsmFileSpec& s) { s.texture_count = 0xFFFFFFFEu; }},
-        {"2.3 name list", 2, 3, [](RsmFileSpec& s) { s.texture_count = 0xFFFFFFFFu; }},
-        {"texture slots", 1, 4, [](RsmFileSpec& s) { s.nodes[0].slot_count = 0xFFFFFFFFu; }},
-        {"vertices", 1, 4, [](RsmFileSpec& s) { s.nodes[0].vertex_count = 0xFFFFFFFFu; }},
-        {"vertices too many", 1, 4, [](RsmFileSpec& s) { s.nodes[0].vertex_count = 100000; }},
-        {"texture coordinates", 1, 4, [](RsmFileSpec& s) { s.nodes[0].tex_coord_count = 0xFFFFFFF0u; }},
-        {"faces", 2, 2, [](RsmFileSpec& s) { s.nodes[0].face_count = 0xFFFFFFFFu; }},
-        {"rotation keys", 1, 4, [](RsmFileSpec& s) { s.nodes[0].rot_key_count = 0xFFFFFFFFu; }},
-        {"skipped keys", 1, 6, [](RsmFileSpec& s) { s.nodes[0].skipped_key_count = 0xFFFFFFFFu; }},
-        {"skipped position keys", 2, 2, [](RsmFileSpec& s) { s.nodes[0].skipped_pos_key_count = 0xFFFFFFFFu; }},
-        {"texture animations", 2, 3, [](RsmFileSpec& s) { s.nodes[0].texture_anim_count = 0xFFFFFFFFu; }},
-        {"trailing keys", 1, 4, [](RsmFileSpec& s) { s.trailing_keys = 0xFFFFFFFFu; }},
-        {"trailing volumes", 1, 4, [](RsmFileSpec& s) { s.trailing_volumes = 0x80000001u; }},
+        {"node count", 1, 4, [](RsmFileDesc& s) { s.node_count = 0xFFFFFFFFu; }},
+        {"node count too big", 1, 4, [](RsmFileDesc& s) { s.node_count = 5000; }},
+        {"1.x texture names", 1, 4, [](RsmFileDesc& s) { s.texture_count = 0x80000000u; }},
+        {"2.2 first name list", 2, 2, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFEu; }},
+        {"2.3 name list", 2, 3, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFFu; }},
+        {"texture slots", 1, 4, [](RsmFileDesc& s) { s.nodes[0].slot_count = 0xFFFFFFFFu; }},
+        {"vertices", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 0xFFFFFFFFu; }},
+        {"vertices too many", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 100000; }},
+        {"texture coordinates", 1, 4, [](RsmFileDesc& s) { s.nodes[0].tex_coord_count = 0xFFFFFFF0u; }},
+        {"faces", 2, 2, [](RsmFileDesc& s) { s.nodes[0].face_count = 0xFFFFFFFFu; }},
+        {"rotation keys", 1, 4, [](RsmFileDesc& s) { s.nodes[0].rot_key_count = 0xFFFFFFFFu; }},
+        {"skipped keys", 1, 6, [](RsmFileDesc& s) { s.nodes[0].skipped_key_count = 0xFFFFFFFFu; }},
+        {"skipped position keys", 2, 2, [](RsmFileDesc& s) { s.nodes[0].skipped_pos_key_count = 0xFFFFFFFFu; }},
+        {"texture animations", 2, 3, [](RsmFileDesc& s) { s.nodes[0].texture_anim_count = 0xFFFFFFFFu; }},
+        {"trailing keys", 1, 4, [](RsmFileDesc& s) { s.trailing_keys = 0xFFFFFFFFu; }},
+        {"trailing volumes", 1, 4, [](RsmFileDesc& s) { s.trailing_volumes = 0x80000001u; }},
     };
     for (const Case& c : cases) {
-        RsmFileSpec desc;
+        RsmFileDesc desc;
         desc.major = c.major;
         desc.minor = c.minor;
         desc.nodes = {triangle_node("root", "")};
@@ -225,14 +225,14 @@ TEST(ModelLoad, NegativeOrOversizedCountsFailWithTheReadError)
 
 TEST(ModelLoad, Version22ReadsBothNameListsAndSkipsLongFaceRecords)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.major = 2;
     desc.minor = 2;
     desc.textures = {"a.bmp", "b.bmp"};
     desc.textures2 = {"c.bmp"};
-    RsmNodeSpec n = triangle_node("body", "");
+    RsmNodeDesc n = triangle_node("body", "");
     n.texture_ids = {2, 0};
-    RsmFaceSpec second;
+    RsmFaceDesc second;
     second.vertex_ids[0] = 2;
     second.vertex_ids[2] = 0;
     second.texture_slot = 1;
@@ -260,14 +260,14 @@ TEST(ModelLoad, Version22ReadsBothNameListsAndSkipsLongFaceRecords)
 
 TEST(ModelLoad, Version23NodeTextureNamesResolveOrAppend)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.major = 2;
     desc.minor = 3;
     desc.textures = {"a.bmp", "b.bmp", "a.bmp"};
-    RsmNodeSpec first = triangle_node("root", "");
+    RsmNodeDesc first = triangle_node("root", "");
     first.texture_names = {"b.bmp", "new.bmp", "a.bmp"};
     first.texture_anims = {{2, 3}, {}};
-    RsmNodeSpec second = triangle_node("kid", "root");
+    RsmNodeDesc second = triangle_node("kid", "root");
     second.texture_names = {"new.bmp", std::string("b.bmp\0junk", 10), "other.bmp"};
     desc.nodes = {first, second};
     Model m = load(desc);
@@ -278,7 +278,7 @@ TEST(ModelLoad, Version23NodeTextureNamesResolveOrAppend)
 
 TEST(ModelLoad, RootIsTheLastNodeNamedInTheHeaderElseTheFirst)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.root_name = "top";
     desc.nodes = {triangle_node("a", ""), triangle_node("top", ""), triangle_node("top", "")};
     EXPECT_EQ(load(desc).root, 2);
@@ -295,7 +295,7 @@ TEST(ModelLoad, RootIsTheLastNodeNamedInTheHeaderElseTheFirst)
 
 TEST(ModelBounds, NoNodesKeepsTheResetBoxAndCompilesToNothing)
 {
-    Model m = load(RsmFileSpec{});
+    Model m = load(RsmFileDesc{});
     expect_vec3(m.bbox_max, -1e30f, -1e30f, -1e30f, "max", 1e24f);
     expect_vec3(m.bbox_min, 1e30f, 1e30f, 1e30f, "min", 1e24f);
     expect_vec3(m.bbox_mid, 0, 0, 0, "mid");
@@ -306,13 +306,13 @@ TEST(ModelBounds, NoNodesKeepsTheResetBoxAndCompilesToNothing)
 
 TEST(ModelBounds, ChildPlacementAccumulatesPositionRotationAndScale)
 {
-    RsmFileSpec desc;
-    RsmNodeSpec root = box_node("root", "", {0, 0, 0}, {0, 0, 0});
+    RsmFileDesc desc;
+    RsmNodeDesc root = box_node("root", "", {0, 0, 0}, {0, 0, 0});
     root.position[0] = 1;
     root.position[1] = 2;
     root.position[2] = 3;
     root.scale[0] = root.scale[1] = root.scale[2] = 2;
-    RsmNodeSpec kid = triangle_node("kid", "root");
+    RsmNodeDesc kid = triangle_node("kid", "root");
     kid.vertices = {{1, 0, 0}};
     kid.faces.clear();
     kid.position[0] = 1;
@@ -338,8 +338,8 @@ TEST(ModelBounds, ChildPlacementAccumulatesPositionRotationAndScale)
 TEST(ModelBounds, FirstRotationKeyWinsAndAZeroAxisDoesNotRotate)
 {
     const float s = std::sqrt(0.5f);
-    RsmFileSpec desc;
-    RsmNodeSpec node = box_node("root", "", {1, 0, 0}, {1, 0, 0});
+    RsmFileDesc desc;
+    RsmNodeDesc node = box_node("root", "", {1, 0, 0}, {1, 0, 0});
     node.rot_keys = {{0, {0, 0, s, s}}, {10, {s, 0, 0, s}}}; // 90 degrees about z, then about x
     node.rotation_angle = 1.0f;
     node.rotation_axis[0] = 1; // ignored while keys exist
@@ -354,16 +354,16 @@ TEST(ModelBounds, FirstRotationKeyWinsAndAZeroAxisDoesNotRotate)
 
 TEST(ModelBounds, OffsetAppliesAfterTheOffsetMatrixAndNotForTheOnlyNode)
 {
-    RsmNodeSpec node = box_node("root", "", {1, 0, 0}, {1, 0, 0});
+    RsmNodeDesc node = box_node("root", "", {1, 0, 0}, {1, 0, 0});
     node.offset[0] = 10;
     const float quarter_turn[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1}; // (1, 0, 0) -> (0, 1, 0)
     std::memcpy(node.offset_matrix, quarter_turn, sizeof quarter_turn);
 
-    RsmFileSpec single;
+    RsmFileDesc single;
     single.nodes = {node};
     expect_vec3(load(single).nodes[0].bbox_max, 0, 1, 0, "only node");
 
-    RsmFileSpec pair;
+    RsmFileDesc pair;
     pair.nodes = {node, box_node("kid", "root", {0, 0, 0}, {0, 0, 0})};
     Model m = load(pair);
     expect_vec3(m.nodes[0].bbox_max, 10, 1, 0, "offset after the matrix");
@@ -372,7 +372,7 @@ TEST(ModelBounds, OffsetAppliesAfterTheOffsetMatrixAndNotForTheOnlyNode)
 
 TEST(ModelBounds, UnreachedNodesStayUnplacedAndCyclesEnd)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     // root names its own grandchild as parent; "lost" hangs under a missing node;
     // "twin" repeats the name "mid" below "leaf" (a second way into the cycle).
     desc.root_name = "root";
@@ -405,10 +405,10 @@ TEST(ModelBounds, UnreachedNodesStayUnplacedAndCyclesEnd)
 
 TEST(ModelCompile, CentresTheFootprintAndPutsTheTopAtZero)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.alpha = 128;
     desc.nodes = {box_node("root", "", {-5, 0, -5}, {5, 10, 5})};
-    RsmFaceSpec top; // (5, 10, 5), (-5, 10, 5), (5, 10, -5)
+    RsmFaceDesc top; // (5, 10, 5), (-5, 10, 5), (5, 10, -5)
     top.vertex_ids[0] = 7;
     top.vertex_ids[1] = 6;
     top.vertex_ids[2] = 3;
@@ -434,7 +434,7 @@ TEST(ModelCompile, CentresTheFootprintAndPutsTheTopAtZero)
 
 TEST(ModelCompile, FlatNormalsAreTransformedButNotRenormalised)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.shading = 1;
     desc.nodes = {triangle_node("root", "")}; // (0,0,0), (1,0,0), (0,0,1): normal (0, -1, 0)
     Model m = load(desc);
@@ -465,11 +465,11 @@ TEST(ModelCompile, SmoothNormalsAverageWithinAGroupOnly)
         {"negative group", -1, 0, {0, -1, 0}, {1, 0, 0}, {1, 0, 0}},
     };
     for (const SmoothCase& c : cases) {
-        RsmFileSpec desc;
+        RsmFileDesc desc;
         desc.shading = 2;
-        RsmNodeSpec n = triangle_node("root", "");
+        RsmNodeDesc n = triangle_node("root", "");
         n.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
-        RsmFaceSpec a, b;
+        RsmFaceDesc a, b;
         a.smooth_group = c.group_a;
         b.vertex_ids[1] = 3;
         b.smooth_group = c.group_b;
@@ -488,21 +488,21 @@ TEST(ModelCompile, SmoothNormalsAverageWithinAGroupOnly)
 
 TEST(ModelCompile, BadFacesAreDroppedWholeAndGroupsFollowModelTextures)
 {
-    RsmFileSpec desc;
+    RsmFileDesc desc;
     desc.textures = {"a.bmp"};
-    RsmNodeSpec first = triangle_node("root", "");
+    RsmNodeDesc first = triangle_node("root", "");
     first.texture_ids = {0, 7, 0, static_cast<uint32_t>(-1)};
-    RsmFaceSpec good, bad_tc, bad_slot, bad_vertex, other_slot, negative;
+    RsmFaceDesc good, bad_tc, bad_slot, bad_vertex, other_slot, negative;
     bad_tc.tex_coord_ids[1] = 2; // only two entries
     bad_slot.texture_slot = 4;
     bad_vertex.vertex_ids[2] = 3;
     other_slot.texture_slot = 2; // also model texture 0
     negative.texture_slot = 3;
-    RsmFaceSpec seven;
+    RsmFaceDesc seven;
     seven.texture_slot = 1;
     first.faces = {good, bad_tc, bad_slot, bad_vertex, other_slot, seven, negative};
-    RsmNodeSpec second = triangle_node("kid", "root"); // slot 0 -> model texture 0
-    RsmNodeSpec no_slots = triangle_node("bare", "root");
+    RsmNodeDesc second = triangle_node("kid", "root"); // slot 0 -> model texture 0
+    RsmNodeDesc no_slots = triangle_node("bare", "root");
     no_slots.texture_ids.clear();
     desc.nodes = {first, second, no_slots};
 

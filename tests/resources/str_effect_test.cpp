@@ -9,9 +9,9 @@
 
 namespace {
 
-using test_support::StrFileSpec;
-using test_support::StrKeySpec;
-using test_support::StrLayerSpec;
+using test_support::StrFileDesc;
+using test_support::StrKeyDesc;
+using test_support::StrLayerDesc;
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 
@@ -27,7 +27,7 @@ std::string outcome(const std::vector<uint8_t>& bytes)
 
 std::vector<uint8_t> header(uint32_t layers)
 {
-    StrFileSpec desc;
+    StrFileDesc desc;
     desc.layer_count = layers;
     return test_support::write_str(desc);
 }
@@ -44,10 +44,10 @@ std::vector<uint8_t> plus(std::vector<uint8_t> bytes, size_t n)
     return bytes;
 }
 
-StrFileSpec one_layer(size_t textures, size_t keys)
+StrFileDesc one_layer(size_t textures, size_t keys)
 {
-    StrFileSpec desc;
-    StrLayerSpec layer;
+    StrFileDesc desc;
+    StrLayerDesc layer;
     for (size_t i = 0; i < textures; ++i)
         layer.textures.push_back("t" + std::to_string(i) + ".bmp");
     layer.keys.resize(keys);
@@ -59,13 +59,13 @@ TEST(StrEffect, AcceptsRejectsOrThrowsByTheShapeOfTheData)
 {
     const std::vector<uint8_t> one_key = test_support::write_str(one_layer(1, 1));
     const std::vector<uint8_t> empty_layer = plus(header(1), 8);
-    StrFileSpec wrong_version;
-    StrFileSpec bad_magic;
+    StrFileDesc wrong_version;
+    StrFileDesc bad_magic;
     bad_magic.magic = std::string("STR\0", 4);
-    StrFileSpec three_announced = one_layer(0, 0);
+    StrFileDesc three_announced = one_layer(0, 0);
     three_announced.layers.push_back(three_announced.layers[0]);
     three_announced.layer_count = 3;
-    StrFileSpec endless = one_layer(0, 0);
+    StrFileDesc endless = one_layer(0, 0);
     endless.layer_count = 0xFFFFFFFFu;
 
     const std::string error = std::string("throws: ") + READ_ERROR;
@@ -126,10 +126,10 @@ TEST(StrEffect, KeyFrameLimitIsAHundredThousandPerLayer)
 
 TEST(StrEffect, DecodesEveryFieldOfTheLayers)
 {
-    StrFileSpec desc;
+    StrFileDesc desc;
     desc.fps = 24;
     desc.max_key = 77;
-    StrKeySpec key;
+    StrKeyDesc key;
     key.frame = -3;
     key.type = 1;
     key.pos[0] = 10;
@@ -147,10 +147,10 @@ TEST(StrEffect, DecodesEveryFieldOfTheLayers)
     key.src = 5;
     key.dst = 6;
     key.tail = 0xDEADBEEF;
-    StrLayerSpec first;
+    StrLayerDesc first;
     first.textures = {std::string(128, 'x'), "effect.bmp"};
-    first.keys = {StrKeySpec{}, key};
-    desc.layers = {first, StrLayerSpec{}};
+    first.keys = {StrKeyDesc{}, key};
+    desc.layers = {first, StrLayerDesc{}};
 
     std::optional<StrFile> file = load_str(test_support::write_str(desc));
     ASSERT_TRUE(file);

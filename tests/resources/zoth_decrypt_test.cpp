@@ -43,7 +43,7 @@ std::vector<size_t> changed_blocks(const std::vector<uint8_t>& a, const std::vec
 // The block transform
 // ---------------------------------------------------------------------------
 
-TEST(ZothDecrypt, BlockTransformGivesThePartsVectors)
+TEST(ZothDecrypt, BlockTransformGivesTheKnownVectors)
 {
     struct Case {
         Block in, out;
@@ -128,7 +128,7 @@ TEST(ZothDecrypt, SixteenTransformsMakeOpenSslDesUnderAWeakKey)
 // The shuffle and the cycle
 // ---------------------------------------------------------------------------
 
-TEST(ZothDecrypt, ShuffleGivesThePartsExamples)
+TEST(ZothDecrypt, ShuffleGivesTheKnownExamples)
 {
     Block a = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
     zoth_decrypt::shuffle_block(a.data());
@@ -209,7 +209,7 @@ TEST(ZothDecrypt, FullCipherOverTwentyBlocksOrFewerIsTheHeaderCipher)
     }
 }
 
-TEST(ZothDecrypt, FullCipherFollowsThePartsExample)
+TEST(ZothDecrypt, FullCipherFollowsTheWorkedExample)
 {
     // Length 256 (32 blocks), basis 250 (cycle 4): blocks 0-20, 24, 28 transformed;
     // block 30 (plain number 7) shuffled; the rest plain.

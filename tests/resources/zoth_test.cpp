@@ -25,8 +25,8 @@ using test_support::ZOTH_FILE;
 using test_support::ZOTH_HEADER;
 using test_support::ZOTH_MIXED;
 using test_support::ZothCompression;
-using test_support::ZothFileSpec;
-using test_support::ZothSpec;
+using test_support::ZothFileDesc;
+using test_support::ZothDesc;
 
 // Text-like bytes that compress a little (so compressed sizes come out in every
 // digit count as the length grows).
@@ -69,7 +69,7 @@ const char* compression_name(ZothCompression c)
 
 class ZothTest : public ::testing::Test {
   protected:
-    std::filesystem::path write(const ZothSpec& desc, const std::string& name = "data.zoth")
+    std::filesystem::path write(const ZothDesc& desc, const std::string& name = "data.zoth")
     {
         auto path = dir_ / name;
         test_support::write_zoth(path, desc);
@@ -110,7 +110,7 @@ void round_trip(const std::filesystem::path& dir, uint32_t version)
     // below.
     const size_t sizes[] = {0, 5, 300, 2500, 30000};
 
-    ZothSpec desc;
+    ZothDesc desc;
     desc.version = version;
     desc.signature = version == 0x200 ? "Master of Magic" : "Event Horizon";
     uint32_t seed = 1;
@@ -118,7 +118,7 @@ void round_trip(const std::filesystem::path& dir, uint32_t version)
         for (uint8_t flags : flag_sets)
             for (const char* name : names)
                 for (size_t size : sizes) {
-                    ZothFileSpec f;
+                    ZothFileDesc f;
                     f.name = std::string(name) + "." + compression_name(c) + "." + std::to_string(flags) + "." +
                              std::to_string(size);
                     // keep the extension that picks the cipher at the end of the name
@@ -146,7 +146,7 @@ void round_trip(const std::filesystem::path& dir, uint32_t version)
     z.load(path);
     EXPECT_EQ(z.version(), version);
     ASSERT_EQ(z.size(), desc.files.size());
-    for (const ZothFileSpec& f : desc.files) {
+    for (const ZothFileDesc& f : desc.files) {
         auto got = z.get_file(f.name);
         ASSERT_TRUE(got.has_value()) << "version 0x" << hex_name(version) << " " << f.name;
         EXPECT_TRUE(*got == f.content) << "version 0x" << hex_name(version) << " " << f.name;
@@ -159,7 +159,7 @@ TEST_F(ZothTest, Version300WithEveryCompressionAndCipherComesBackByteExact) { ro
 
 TEST_F(ZothTest, FindsNamesWithoutRegardToAsciiCase)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "data\\texture\\a.bmp", .content = bytes("A")});
     desc.files.push_back({.name = "data\\\xC1\xA4\\B.bmp", .content = bytes("B")});
     ZOTH z;
@@ -179,7 +179,7 @@ TEST_F(ZothTest, FindsNamesWithoutRegardToAsciiCase)
 
 TEST_F(ZothTest, FolderRecordsAreFoundButYieldNoData)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "data\\texture", .content = bytes("folder"), .flags = 0});
     desc.files.push_back({.name = "data\\mixed", .content = bytes("no file flag"), .flags = ZOTH_MIXED});
     ZOTH z;
@@ -191,7 +191,7 @@ TEST_F(ZothTest, FolderRecordsAreFoundButYieldNoData)
 
 TEST_F(ZothTest, DuplicateNamesServeTheLaterRecordAndForEachVisitsBoth)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "data\\a.txt", .content = bytes("first")});
     desc.files.push_back({.name = "data\\other.txt", .content = bytes("other")});
     desc.files.push_back({.name = "DATA\\A.TXT", .content = bytes("second")});
@@ -208,7 +208,7 @@ TEST_F(ZothTest, DuplicateNamesServeTheLaterRecordAndForEachVisitsBoth)
 
 TEST_F(ZothTest, EmptyEntriesArePresentAndEmpty)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "empty.zlib", .content = {}});
     desc.files.push_back({.name = "empty.gz", .content = {}, .compression = ZothCompression::Gzip});
     desc.files.push_back({.name = "empty.raw", .content = {}, .compression = ZothCompression::RawDeflate});
@@ -225,7 +225,7 @@ TEST_F(ZothTest, EmptyEntriesArePresentAndEmpty)
 
 TEST_F(ZothTest, ReloadingReplacesTheRecords)
 {
-    ZothSpec a, b;
+    ZothDesc a, b;
     a.files.push_back({.name = "a.txt", .content = bytes("a")});
     b.version = 0x200;
     b.files.push_back({.name = "b.txt", .content = bytes("b")});
@@ -242,7 +242,7 @@ TEST_F(ZothTest, ReloadingReplacesTheRecords)
 // ---------------------------------------------------------------------------
 
 // Stored bytes built for one name, decoded under a record with another name.
-std::optional<std::vector<uint8_t>> decode_as(const ZothFileSpec& built_for, const std::string& read_as)
+std::optional<std::vector<uint8_t>> decode_as(const ZothFileDesc& built_for, const std::string& read_as)
 {
     test_support::ZothStored s = test_support::zoth_store(built_for);
     ZothEntry e{read_as, s.compressed_size, s.aligned_size, s.real_size, built_for.flags, 0};
@@ -256,9 +256,9 @@ std::optional<std::vector<uint8_t>> decode_as(const ZothFileSpec& built_for, con
 TEST(ZothCipherChoice, MixedFlagDeciphersOnlyTheHeaderOfGndGatActStr)
 {
     auto content = random_bytes(4000, 8); // stored well past 20 blocks
-    ZothFileSpec gnd{.name = "x.GND", .content = content, .flags = ZOTH_FILE | ZOTH_MIXED};
-    ZothFileSpec bmp{.name = "x.bmp", .content = content, .flags = ZOTH_FILE | ZOTH_MIXED};
-    ZothFileSpec header{.name = "x.bmp", .content = content, .flags = ZOTH_FILE | ZOTH_HEADER};
+    ZothFileDesc gnd{.name = "x.GND", .content = content, .flags = ZOTH_FILE | ZOTH_MIXED};
+    ZothFileDesc bmp{.name = "x.bmp", .content = content, .flags = ZOTH_FILE | ZOTH_MIXED};
+    ZothFileDesc header{.name = "x.bmp", .content = content, .flags = ZOTH_FILE | ZOTH_HEADER};
 
     EXPECT_EQ(decode_as(gnd, "x.GND"), content);
     EXPECT_EQ(decode_as(gnd, "y.gat"), content);
@@ -331,7 +331,7 @@ TEST_F(ZothTest, LzmaFromPythonsEncoderDecodesUnderEveryCipher)
     auto content = python_fixture_content();
     ASSERT_EQ(content.size(), 530u);
     auto stored = lzma_stored(PYTHON_LZMA_PROPS, from_hex(PYTHON_LZMA_STREAM));
-    ZothSpec desc;
+    ZothDesc desc;
     for (uint8_t flags : {ZOTH_FILE, uint8_t(ZOTH_FILE | ZOTH_HEADER), uint8_t(ZOTH_FILE | ZOTH_MIXED)})
         desc.files.push_back(
             {.name = "py" + std::to_string(flags) + ".txt", .content = content, .flags = flags, .stored = stored});
@@ -369,7 +369,7 @@ for lc, lp, pb, dict_size in [(3, 0, 2, 1 << 16), (0, 2, 0, 1 << 20), (4, 0, 4, 
 
     std::string text = test_support::read_file(content_path);
     std::vector<uint8_t> content(text.begin(), text.end());
-    ZothSpec desc;
+    ZothDesc desc;
     desc.version = 0x200;
     size_t line_start = 0;
     int i = 0;
@@ -400,7 +400,7 @@ TEST_F(ZothTest, CutOrShortEntriesAreNotFound)
     auto zlib_stored = test_support::zoth_compress(content, ZothCompression::Zlib);
     std::vector<uint8_t> cut_zlib(zlib_stored.begin(), zlib_stored.begin() + static_cast<long>(zlib_stored.size() / 2));
 
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back(
         {.name = "cut.lzma", .content = content, .stored = lzma_stored(PYTHON_LZMA_PROPS, cut_stream)});
     desc.files.push_back({.name = "long.lzma",
@@ -431,7 +431,7 @@ TEST_F(ZothTest, CutOrShortEntriesAreNotFound)
 TEST_F(ZothTest, AnLzmaStreamLongerThanTheRealSizeIsServedToTheRealSize)
 {
     auto content = python_fixture_content();
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "short.lzma",
                           .content = content,
                           .compression = ZothCompression::Lzma,
@@ -445,7 +445,7 @@ TEST_F(ZothTest, AnLzmaStreamLongerThanTheRealSizeIsServedToTheRealSize)
 TEST_F(ZothTest, DeclaredDictionaryOfFourGigabytesIsNotAllocated)
 {
     auto content = python_fixture_content();
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back(
         {.name = "dict.bin", .content = content, .stored = lzma_stored("5dffffffff", from_hex(PYTHON_LZMA_STREAM))});
     ZOTH z;
@@ -457,9 +457,9 @@ TEST_F(ZothTest, DeclaredDictionaryOfFourGigabytesIsNotAllocated)
 // Header and directory faults
 // ---------------------------------------------------------------------------
 
-TEST_F(ZothTest, SignaturesAreCheckedAsThePartSays)
+TEST_F(ZothTest, OnlyTheTwoKnownSignaturesAreAccepted)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a", .content = bytes("a")});
     desc.signature = "Master of Magic";
     EXPECT_EQ(load_error(write(desc)), "");
@@ -475,7 +475,7 @@ TEST_F(ZothTest, SignaturesAreCheckedAsThePartSays)
 
 TEST_F(ZothTest, OnlyVersions200And300AreAccepted)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a", .content = bytes("a")});
     for (uint32_t v : {0x100u, 0x201u, 0x301u, 0x0u, 0x12345678u}) {
         auto image = test_support::build_zoth(desc);
@@ -502,7 +502,7 @@ TEST_F(ZothTest, SizeAndOpenErrors)
 
 TEST_F(ZothTest, DirectoryOffsetsPastTheEndAreRejected)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a", .content = bytes("a")});
     for (uint32_t version : {0x200u, 0x300u}) {
         desc.version = version;
@@ -527,7 +527,7 @@ TEST_F(ZothTest, DirectoryOffsetsPastTheEndAreRejected)
 
 TEST_F(ZothTest, CutAndBrokenDirectoriesGiveTheirErrors)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a.txt", .content = bytes("aaaa")});
     desc.files.push_back({.name = "b.txt", .content = bytes("bbbb")});
     auto image = test_support::build_zoth(desc);
@@ -551,7 +551,7 @@ TEST_F(ZothTest, ADirectoryEndingInsideARecordKeepsTheWholeRecordsBeforeIt)
 {
     for (uint32_t version : {0x200u, 0x300u}) {
         for (size_t cut : {1u, 5u, 17u, 22u}) {
-            ZothSpec desc;
+            ZothDesc desc;
             desc.version = version;
             desc.files.push_back({.name = "a.txt", .content = bytes("aaaa")});
             desc.files.push_back({.name = "b.txt", .content = bytes("bbbb")});
@@ -568,7 +568,7 @@ TEST_F(ZothTest, ADirectoryEndingInsideARecordKeepsTheWholeRecordsBeforeIt)
 
 TEST_F(ZothTest, RecordCountsAreFollowedAndBoundedByTheDirectory)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.version = 0x200;
     desc.files.push_back({.name = "a.txt", .content = bytes("a")});
     desc.files.push_back({.name = "b.txt", .content = bytes("b")});
@@ -604,7 +604,7 @@ TEST_F(ZothTest, RecordCountsAreFollowedAndBoundedByTheDirectory)
 
 TEST_F(ZothTest, AStatedDirectoryOfFourGigabytesIsNotAllocated)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a.txt", .content = bytes("a")});
     desc.unpacked_length = 0xFFFFFFFFu;
     ZOTH z;
@@ -614,13 +614,13 @@ TEST_F(ZothTest, AStatedDirectoryOfFourGigabytesIsNotAllocated)
 
 TEST_F(ZothTest, AFailedLoadKeepsTheRecordsItHad)
 {
-    ZothSpec good;
+    ZothDesc good;
     good.files.push_back({.name = "a.txt", .content = bytes("a")});
     ZOTH z;
     auto good_path = write(good, "good.zoth");
     z.load(good_path);
 
-    ZothSpec other = good;
+    ZothDesc other = good;
     other.version = 0x200;
     auto image = test_support::build_zoth(other);
     image.resize(image.size() - 2);
@@ -633,7 +633,7 @@ TEST_F(ZothTest, AFailedLoadKeepsTheRecordsItHad)
 
 TEST_F(ZothTest, EntriesPastTheEndOfTheFileThrowTheReadError)
 {
-    ZothSpec desc;
+    ZothDesc desc;
     desc.files.push_back({.name = "a.txt", .content = bytes("a")});
     desc.files.push_back({.name = "far.txt", .content = bytes("far"), .offset = uint64_t(1) << 40});
     desc.files.push_back({.name = "wrap.txt", .content = bytes("wrap"), .offset = ~uint64_t(0) - 10});

@@ -24,7 +24,7 @@ void floats(ByteWriter& w, const float* v, int n)
         w.f32(v[i]);
 }
 
-void write_node(ByteWriter& w, Version v, const RsmNodeSpec& n)
+void write_node(ByteWriter& w, Version v, const RsmNodeDesc& n)
 {
     if (v.at_least(2, 2)) {
         lname(w, n.name);
@@ -53,13 +53,13 @@ void write_node(ByteWriter& w, Version v, const RsmNodeSpec& n)
     for (const auto& p : n.vertices)
         floats(w, p.data(), 3);
     w.u32(n.tex_coord_count.value_or(static_cast<uint32_t>(n.tex_coords.size())));
-    for (const RsmTexCoordSpec& t : n.tex_coords) {
+    for (const RsmTexCoordDesc& t : n.tex_coords) {
         if (v.at_least(1, 2))
             w.u8(t.color[0]).u8(t.color[1]).u8(t.color[2]).u8(t.color[3]);
         w.f32(t.u).f32(t.v);
     }
     w.u32(n.face_count.value_or(static_cast<uint32_t>(n.faces.size())));
-    for (const RsmFaceSpec& f : n.faces) {
+    for (const RsmFaceDesc& f : n.faces) {
         if (v.at_least(2, 2))
             w.i32(f.length);
         for (uint16_t id : f.vertex_ids)
@@ -84,7 +84,7 @@ void write_node(ByteWriter& w, Version v, const RsmNodeSpec& n)
             w.u32(n.skipped_keys).zeros(size_t{20} * n.skipped_keys);
     }
     w.u32(n.rot_key_count.value_or(static_cast<uint32_t>(n.rot_keys.size())));
-    for (const RsmRotKeySpec& k : n.rot_keys) {
+    for (const RsmRotKeyDesc& k : n.rot_keys) {
         w.u32(k.frame);
         floats(w, k.quat, 4);
     }
@@ -110,7 +110,7 @@ void write_node(ByteWriter& w, Version v, const RsmNodeSpec& n)
 
 } // namespace
 
-std::vector<uint8_t> write_rsm(const RsmFileSpec& desc)
+std::vector<uint8_t> write_rsm(const RsmFileDesc& desc)
 {
     ByteWriter w;
     Version v{desc.major, desc.minor};
@@ -138,7 +138,7 @@ std::vector<uint8_t> write_rsm(const RsmFileSpec& desc)
             lname(w, t);
     }
     w.u32(desc.node_count.value_or(static_cast<uint32_t>(desc.nodes.size())));
-    for (const RsmNodeSpec& n : desc.nodes)
+    for (const RsmNodeDesc& n : desc.nodes)
         write_node(w, v, n);
     if (desc.trailing_keys && !v.at_least(1, 6)) {
         w.u32(*desc.trailing_keys);
@@ -153,18 +153,18 @@ std::vector<uint8_t> write_rsm(const RsmFileSpec& desc)
     return w.take();
 }
 
-std::vector<uint8_t> write_str(const StrFileSpec& desc)
+std::vector<uint8_t> write_str(const StrFileDesc& desc)
 {
     ByteWriter w;
     w.fixed(desc.magic, 4).u32(desc.version).u32(desc.fps).u32(desc.max_key);
     w.u32(desc.layer_count.value_or(static_cast<uint32_t>(desc.layers.size())));
     w.zeros(16);
-    for (const StrLayerSpec& l : desc.layers) {
+    for (const StrLayerDesc& l : desc.layers) {
         w.u32(static_cast<uint32_t>(l.textures.size()));
         for (const std::string& t : l.textures)
             w.fixed(t, 128);
         w.u32(static_cast<uint32_t>(l.keys.size()));
-        for (const StrKeySpec& k : l.keys) {
+        for (const StrKeyDesc& k : l.keys) {
             w.i32(k.frame).u32(k.type);
             floats(w, k.pos, 2);
             floats(w, k.uv, 8);
@@ -177,18 +177,18 @@ std::vector<uint8_t> write_str(const StrFileSpec& desc)
     return w.take();
 }
 
-std::vector<uint8_t> write_gr2m(const Gr2mFileSpec& desc)
+std::vector<uint8_t> write_gr2m(const Gr2mFileDesc& desc)
 {
     ByteWriter w;
     w.fixed(desc.magic, 4).u32(desc.version);
     w.u32(desc.submesh_count.value_or(static_cast<uint32_t>(desc.submeshes.size())));
     w.u32(desc.texture_count.value_or(static_cast<uint32_t>(desc.textures.size())));
-    for (const Gr2mTextureSpec& t : desc.textures)
+    for (const Gr2mTextureDesc& t : desc.textures)
         w.u32(t.width).u32(t.height).u32(t.nearest).raw(t.pixels);
     w.u32(static_cast<uint32_t>(desc.materials.size()));
-    for (const Gr2mMaterialSpec& m : desc.materials)
+    for (const Gr2mMaterialDesc& m : desc.materials)
         w.fixed(m.name, 64).i32(m.texture);
-    for (const Gr2mSubmeshSpec& s : desc.submeshes) {
+    for (const Gr2mSubmeshDesc& s : desc.submeshes) {
         w.u32(static_cast<uint32_t>(s.vertices.size())).u32(static_cast<uint32_t>(s.indices.size())).i32(s.material);
         for (const auto& vertex : s.vertices)
             floats(w, vertex.data(), 8);
@@ -199,7 +199,7 @@ std::vector<uint8_t> write_gr2m(const Gr2mFileSpec& desc)
     }
     if (desc.has_anim_block) {
         w.raw("ANIM").u32(desc.anim_count.value_or(static_cast<uint32_t>(desc.anims.size())));
-        for (const Gr2mAnimSpec& a : desc.anims)
+        for (const Gr2mAnimDesc& a : desc.anims)
             w.fixed(a.name, 64).f32(a.fps).u32(a.frame_count);
         for (const auto& frame : desc.frames)
             for (const auto& submesh : frame)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Writers for model fixtures: static model files ("ZOSM") of any version, keyframed
-// effect files ("STRM") and own-format model files ("GR2M"), built from small specs
+// effect files ("STRM") and own-format model files ("GR2M"), built from small descriptions
 // so that each test can show one field or one fault. Counts are written from the
 // lists unless an override is set (for negative or lying counts).
 
@@ -17,13 +17,13 @@ namespace test_support {
 // Static model files
 // ---------------------------------------------------------------------------
 
-struct RsmTexCoordSpec {
+struct RsmTexCoordDesc {
     uint8_t color[4] = {0, 0, 0, 0}; // written from version 1.2 on
     float u = 0.0f;
     float v = 0.0f;
 };
 
-struct RsmFaceSpec {
+struct RsmFaceDesc {
     uint16_t vertex_ids[3] = {0, 1, 2};
     uint16_t tex_coord_ids[3] = {0, 0, 0};
     uint16_t texture_slot = 0;
@@ -32,12 +32,12 @@ struct RsmFaceSpec {
     int32_t length = 24;      // record length, written from version 2.2 on (4 + max(length, 24) bytes follow)
 };
 
-struct RsmRotKeySpec {
+struct RsmRotKeyDesc {
     uint32_t frame = 0;
     float quat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-struct RsmNodeSpec {
+struct RsmNodeDesc {
     std::string name;
     std::string parent_name;
     std::vector<uint32_t> texture_ids;      // below 2.3
@@ -49,10 +49,10 @@ struct RsmNodeSpec {
     float rotation_axis[3] = {0, 0, 0};
     float scale[3] = {1, 1, 1};
     std::vector<std::array<float, 3>> vertices;
-    std::vector<RsmTexCoordSpec> tex_coords;
-    std::vector<RsmFaceSpec> faces;
+    std::vector<RsmTexCoordDesc> tex_coords;
+    std::vector<RsmFaceDesc> faces;
     uint32_t skipped_keys = 0; // 20-byte entries written from 1.6 on
-    std::vector<RsmRotKeySpec> rot_keys;
+    std::vector<RsmRotKeyDesc> rot_keys;
     uint32_t skipped_pos_keys = 0; // 20-byte entries written from 2.2 on
     // 2.3 and later: per texture animation, the entry count Z of each of its tracks.
     std::vector<std::vector<uint32_t>> texture_anims;
@@ -63,7 +63,7 @@ struct RsmNodeSpec {
     std::optional<uint32_t> skipped_key_count, skipped_pos_key_count, texture_anim_count;
 };
 
-struct RsmFileSpec {
+struct RsmFileDesc {
     std::string magic = "ZOSM"; // written as 4 bytes
     uint8_t major = 1;
     uint8_t minor = 4;
@@ -73,7 +73,7 @@ struct RsmFileSpec {
     std::vector<std::string> textures;  // header list (the first list for 2.2)
     std::vector<std::string> textures2; // second list of 2.2
     std::string root_name;              // below 2.2
-    std::vector<RsmNodeSpec> nodes;
+    std::vector<RsmNodeDesc> nodes;
     std::optional<uint32_t> texture_count, node_count; // written in place of the sizes when set
     // The two optional trailing blocks: entry counts, left out when not set.
     std::optional<uint32_t> trailing_keys;    // 20-byte entries, below 1.6 only
@@ -81,13 +81,13 @@ struct RsmFileSpec {
     bool trailing_entries = true;             // false: the trailing counts alone
 };
 
-std::vector<uint8_t> write_rsm(const RsmFileSpec& desc);
+std::vector<uint8_t> write_rsm(const RsmFileDesc& desc);
 
 // ---------------------------------------------------------------------------
 // Keyframed effect files
 // ---------------------------------------------------------------------------
 
-struct StrKeySpec {
+struct StrKeyDesc {
     int32_t frame = 0;
     uint32_t type = 0;
     float pos[2] = {0, 0};
@@ -103,63 +103,63 @@ struct StrKeySpec {
     uint32_t tail = 0;
 };
 
-struct StrLayerSpec {
+struct StrLayerDesc {
     std::vector<std::string> textures; // each written as a 128-byte field
-    std::vector<StrKeySpec> keys;
+    std::vector<StrKeyDesc> keys;
 };
 
-struct StrFileSpec {
+struct StrFileDesc {
     std::string magic = "STRM";
     uint32_t version = 148;
     uint32_t fps = 60;
     uint32_t max_key = 30;
-    std::vector<StrLayerSpec> layers;
+    std::vector<StrLayerDesc> layers;
     std::optional<uint32_t> layer_count; // written in place of the size when set
 };
 
-std::vector<uint8_t> write_str(const StrFileSpec& desc);
+std::vector<uint8_t> write_str(const StrFileDesc& desc);
 
 // ---------------------------------------------------------------------------
 // Own-format model files
 // ---------------------------------------------------------------------------
 
-struct Gr2mTextureSpec {
+struct Gr2mTextureDesc {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t nearest = 0;
     std::vector<uint8_t> pixels; // written as given (normally width * height * 4 bytes)
 };
 
-struct Gr2mMaterialSpec {
+struct Gr2mMaterialDesc {
     std::string name; // written as a 64-byte field
     int32_t texture = -1;
 };
 
-struct Gr2mSubmeshSpec {
+struct Gr2mSubmeshDesc {
     std::vector<std::array<float, 8>> vertices; // position, normal, uv
     std::vector<uint16_t> indices;              // 2 padding bytes follow an odd count
     int32_t material = -1;
 };
 
-struct Gr2mAnimSpec {
+struct Gr2mAnimDesc {
     std::string name;
     float fps = 15.0f;
     uint32_t frame_count = 0;
 };
 
-struct Gr2mFileSpec {
+struct Gr2mFileDesc {
     std::string magic = "GR2M";
     uint32_t version = 2;
-    std::vector<Gr2mTextureSpec> textures;
-    std::vector<Gr2mMaterialSpec> materials;
-    std::vector<Gr2mSubmeshSpec> submeshes;
+    std::vector<Gr2mTextureDesc> textures;
+    std::vector<Gr2mMaterialDesc> materials;
+    std::vector<Gr2mSubmeshDesc> submeshes;
     bool has_anim_block = false;
-    std::vector<Gr2mAnimSpec> anims;
+    std::vector<Gr2mAnimDesc> anims;
     // Per frame, per submesh: the floats written (normally 6 per vertex).
     std::vector<std::vector<std::vector<float>>> frames;
     std::optional<uint32_t> submesh_count, texture_count, anim_count; // in place of the sizes when set
 };
 
-std::vector<uint8_t> write_gr2m(const Gr2mFileSpec& desc);
+std::vector<uint8_t> write_gr2m(const Gr2mFileDesc& desc);
 
 } // namespace test_support

@@ -69,13 +69,13 @@ const tbx::Key& tbx_test_key()
     return key;
 }
 
-std::vector<uint8_t> build_tbx(const TbxSpec& desc, const tbx::Key& key)
+std::vector<uint8_t> build_tbx(const TbxDesc& desc, const tbx::Key& key)
 {
     ByteWriter out;
     out.fixed(desc.magic, 4).u32(desc.version).u32(0).u32(0); // count and offset patched below
 
     ByteWriter directory;
-    for (const TbxFileSpec& file : desc.files) {
+    for (const TbxFileDesc& file : desc.files) {
         std::vector<uint8_t> stored;
         if (file.stored) {
             stored = *file.stored;
@@ -106,7 +106,7 @@ std::vector<uint8_t> build_tbx(const TbxSpec& desc, const tbx::Key& key)
     return out.take();
 }
 
-void write_tbx(const std::filesystem::path& path, const TbxSpec& desc, const tbx::Key& key)
+void write_tbx(const std::filesystem::path& path, const TbxDesc& desc, const tbx::Key& key)
 {
     std::vector<uint8_t> bytes = build_tbx(desc, key);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,7 +4,7 @@
 // disk. It shares no code with the reader: the path hash, the key derivation and the
 // AES-256-CTR runs are written here again over OpenSSL's EVP calls.
 //
-//   TbxSpec desc;
+//   TbxDesc desc;
 //   desc.files.push_back({.path = "data/a.txt", .content = bytes("hello")});
 //   desc.files.push_back({.path = "data/b.spr", .content = ..., .compress = true});
 //   write_tbx(dir / "vyn.tbx", desc, tbx_test_key());
@@ -23,7 +23,7 @@
 
 namespace test_support {
 
-struct TbxFileSpec {
+struct TbxFileDesc {
     std::string path{};                           // hashed after the reader's normalisation
     std::vector<uint8_t> content{};               // what get_file should return
     bool compress = false;                        // stored as a zlib stream
@@ -34,16 +34,16 @@ struct TbxFileSpec {
     std::optional<uint32_t> unpacked_size{};
 };
 
-struct TbxSpec {
+struct TbxDesc {
     std::string magic = "TBXA"; // first 4 bytes (cut or NUL-padded)
     uint32_t version = 2;
-    std::vector<TbxFileSpec> files{}; // entries in file order, then the directory
+    std::vector<TbxFileDesc> files{}; // entries in file order, then the directory
     std::optional<uint32_t> count{};  // the header's entry count (default: files)
     std::optional<uint32_t> directory_offset{};
 };
 
-std::vector<uint8_t> build_tbx(const TbxSpec& desc, const tbx::Key& key);
-void write_tbx(const std::filesystem::path& path, const TbxSpec& desc, const tbx::Key& key);
+std::vector<uint8_t> build_tbx(const TbxDesc& desc, const tbx::Key& key);
+void write_tbx(const std::filesystem::path& path, const TbxDesc& desc, const tbx::Key& key);
 
 // A key material of the tests' own (not the project's default) and its key, derived
 // once per process with PBKDF2-HMAC-SHA256 straight through OpenSSL.

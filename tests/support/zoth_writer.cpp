@@ -270,7 +270,7 @@ std::vector<uint8_t> zoth_compress(const std::vector<uint8_t>& content, ZothComp
     throw std::logic_error("zoth_writer: unknown compression");
 }
 
-ZothStored zoth_store(const ZothFileSpec& file)
+ZothStored zoth_store(const ZothFileDesc& file)
 {
     ZothStored out;
     out.bytes = file.stored ? *file.stored : zoth_compress(file.content, file.compression);
@@ -282,13 +282,13 @@ ZothStored zoth_store(const ZothFileSpec& file)
     return out;
 }
 
-std::vector<uint8_t> build_zoth(const ZothSpec& desc)
+std::vector<uint8_t> build_zoth(const ZothDesc& desc)
 {
     bool wide = desc.version == 0x300;
 
     ByteWriter data; // everything after the 46-byte header
     ByteWriter directory;
-    for (const ZothFileSpec& file : desc.files) {
+    for (const ZothFileDesc& file : desc.files) {
         ZothStored stored = zoth_store(file);
         uint64_t offset = file.offset.value_or(data.size());
         data.raw(stored.bytes);
@@ -323,7 +323,7 @@ std::vector<uint8_t> build_zoth(const ZothSpec& desc)
     return out.take();
 }
 
-void write_zoth(const std::filesystem::path& path, const ZothSpec& desc)
+void write_zoth(const std::filesystem::path& path, const ZothDesc& desc)
 {
     std::vector<uint8_t> bytes = build_zoth(desc);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

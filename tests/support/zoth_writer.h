@@ -5,7 +5,7 @@
 // with the reader: the compressors are zlib and liblzma called directly, and the
 // cipher is a bit-by-bit walk of the published DES tables.
 //
-//   ZothSpec desc;                       // version 0x300, "Event Horizon"
+//   ZothDesc desc;                       // version 0x300, "Event Horizon"
 //   desc.files.push_back({.name = "data\\a.txt", .content = bytes("hello")});
 //   desc.files.push_back({.name = "data\\b.bmp", .content = ..., .compression = ZothCompression::Lzma,
 //                         .flags = ZOTH_FILE | ZOTH_MIXED});
@@ -42,7 +42,7 @@ enum class ZothCompression {
     Lzma,       // byte 0 = 0, 5 bytes of LZMA1 properties, raw LZMA1 stream (liblzma)
 };
 
-struct ZothFileSpec {
+struct ZothFileDesc {
     std::string name{};             // archive path, stored as given
     std::vector<uint8_t> content{}; // what get_file should return
     ZothCompression compression = ZothCompression::Zlib;
@@ -55,10 +55,10 @@ struct ZothFileSpec {
     std::optional<uint64_t> offset{};
 };
 
-struct ZothSpec {
+struct ZothDesc {
     uint32_t version = 0x300;                                    // 0x200 or 0x300 (others written as 0x200)
     std::string signature = "Event Horizon";                     // padded with NULs (cut) to 15 bytes
-    std::vector<ZothFileSpec> files{};                           // in directory order
+    std::vector<ZothFileDesc> files{};                           // in directory order
     uint32_t count_bias = 0;                                     // 0x200: the raw count is records + bias + 7
     std::optional<uint32_t> record_count{};                      // the header's count of records (default: files)
     std::optional<uint32_t> unpacked_length{};                   // the directory header's (default: the true one)
@@ -74,9 +74,9 @@ struct ZothStored {
     uint32_t real_size = 0;
 };
 
-std::vector<uint8_t> build_zoth(const ZothSpec& desc);
-void write_zoth(const std::filesystem::path& path, const ZothSpec& desc);
-ZothStored zoth_store(const ZothFileSpec& file);
+std::vector<uint8_t> build_zoth(const ZothDesc& desc);
+void write_zoth(const std::filesystem::path& path, const ZothDesc& desc);
+ZothStored zoth_store(const ZothFileDesc& file);
 
 // Compressed bytes of content as the archive stores them (before the cipher).
 std::vector<uint8_t> zoth_compress(const std::vector<uint8_t>& content, ZothCompression compression);
