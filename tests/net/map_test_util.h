@@ -87,19 +87,7 @@ protected:
     std::vector<uint8_t> sent_nothing() { return pair.take_sent(50); }
     // What the client has sent, read until at least `n` bytes are in (several requests, or one
     // large enough to travel in pieces) or a generous bound runs out.
-    std::vector<uint8_t> sent_n(size_t n)
-    {
-        std::vector<uint8_t> out;
-        test_support::pump_until(
-            [&] {
-                const std::vector<uint8_t> more = pair.take_sent(20);
-                out.insert(out.end(), more.begin(), more.end());
-            },
-            [&] { return out.size() >= n; });
-        const std::vector<uint8_t> rest = pair.take_sent(20); // anything beyond shows as a mismatch
-        out.insert(out.end(), rest.begin(), rest.end());
-        return out;
-    }
+    std::vector<uint8_t> sent_n(size_t n) { return pair.take_sent_n(n); }
 
     net_test::SocketPair pair;
     KeshNet net;

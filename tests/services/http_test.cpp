@@ -34,6 +34,15 @@ int32_t wait_finished(const http::Request& req, int timeout_ms = WAIT_MS)
     return state;
 }
 
+// Waits until the worker has let go of a request the caller no longer holds.
+bool wait_released(const std::weak_ptr<http::Request>& weak)
+{
+    const uint64_t start = platform::steady_ms();
+    while (!weak.expired() && platform::steady_ms() - start < WAIT_MS)
+        platform::sleep_ms(2);
+    return weak.expired();
+}
+
 std::string big_body(size_t size)
 {
     std::string s(size, '\0');
@@ -160,9 +169,7 @@ TEST_F(HttpTest, GetToAClosedPortFailsWithTheLibraryTextAndOneLogLine)
     const std::string error = req->error;
     std::weak_ptr<http::Request> weak = req;
     req.reset();
-    const uint64_t start = platform::steady_ms();
-    while (!weak.expired() && platform::steady_ms() - start < WAIT_MS)
-        platform::sleep_ms(2);
+    wait_released(weak);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(state, http::Failed);
     EXPECT_EQ(status, 0);
@@ -215,10 +222,7 @@ TEST_F(HttpTest, DroppingTheCallersPointerKeepsTheRecordUntilTheWorkerEnds)
     ASSERT_TRUE(server.wait_for_requests(1, WAIT_MS));
     EXPECT_FALSE(weak.expired()); // the transfer still runs
     server.stop(); // ends the transfer; the worker then lets go
-    const uint64_t start = platform::steady_ms();
-    while (!weak.expired() && platform::steady_ms() - start < WAIT_MS)
-        platform::sleep_ms(5);
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(wait_released(weak));
 }
 
 // ---- download --------------------------------------------------------------------------
