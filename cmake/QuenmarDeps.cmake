@@ -28,3 +28,7 @@ find_path(IMGUI_BACKEND_DIR imgui_impl_sdl.cpp
 add_library(quenmar_imgui INTERFACE)
 target_include_directories(quenmar_imgui SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR})
 target_link_libraries(quenmar_imgui INTERFACE ${IMGUI_LIBRARY})
+add_library(quenmar_imgui_backends STATIC
+  ${IMGUI_BACKEND_DIR}/imgui_impl_sdl.cpp ${IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
+target_include_directories(quenmar_imgui_backends SYSTEM PUBLIC ${IMGUI_INCLUDE_DIR}/backends)
+target_link_libraries(quenmar_imgui_backends PUBLIC quenmar_imgui SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
