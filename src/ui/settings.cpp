@@ -159,23 +159,6 @@ template <typename T> void clamp_to(T& v, T lo, T hi)
         v = hi;
 }
 
-// The lines of a file as a reader with a fixed buffer of buffer_size bytes sees them:
-// a longer line comes in pieces of buffer_size - 1 bytes.
-std::vector<std::string> buffered_lines(std::string_view text, size_t buffer_size)
-{
-    std::vector<std::string> lines;
-    const size_t piece = buffer_size - 1;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        for (size_t p = pos; p < end; p += piece)
-            lines.emplace_back(text.substr(p, std::min(piece, end - p)));
-        pos = end;
-    }
-    return lines;
-}
-
 // A string value as one line: stops at the first line break.
 std::string one_line(const std::string& value) { return value.substr(0, value.find_first_of("\r\n")); }
 
@@ -393,7 +376,7 @@ AppSettings settings_parse(std::string_view text)
     bool had_binds = false;
     int bind_count = -1;
     int sit_key = -1;
-    for (const std::string& piece : buffered_lines(text, 512)) {
+    for (const std::string& piece : ui_files::buffered_lines(text, 512)) {
         char key[64];
         char value[256];
         if (std::sscanf(piece.c_str(), "%63[^=]=%255[^\n]", key, value) != 2)
@@ -494,7 +477,7 @@ void hotbar_parse(AppSettings& s, std::string_view text)
 {
     std::memset(s.skill_slot, 0, sizeof s.skill_slot);
     std::memset(s.skill_slot_kind, 0, sizeof s.skill_slot_kind);
-    for (const std::string& piece : buffered_lines(text, 256)) {
+    for (const std::string& piece : ui_files::buffered_lines(text, 256)) {
         const char* line = piece.c_str();
         const char* eq = std::strchr(line, '=');
         if (!eq)

@@ -2,6 +2,7 @@
 
 #include "services/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,21 @@ bool replace_text(const fs::path& path, std::string_view text, const char* tag)
         return false;
     }
     return true;
+}
+
+std::vector<std::string> buffered_lines(std::string_view text, size_t buffer_size)
+{
+    std::vector<std::string> lines;
+    const size_t piece = buffer_size > 1 ? buffer_size - 1 : 1;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        for (size_t p = pos; p < end; p += piece)
+            lines.emplace_back(text.substr(p, std::min(piece, end - p)));
+        pos = end;
+    }
+    return lines;
 }
 
 } // namespace ui_files
