@@ -25,13 +25,13 @@
 #include <unordered_set>
 #include <vector>
 
-// One textured batch of a model: vertex array, the buffer of its base pose and frames,
-// texture, vertices of one frame.
+// One textured batch of a model, in the shape of the model renderer's draw group.
 struct EntityDrawGroup {
-    uint32_t vao = 0;
-    uint32_t vbo = 0;
-    uint32_t texture = 0;
-    int32_t count = 0;
+    uint32_t vao = 0;     // attributes 0..3 enabled over vbo, stride 36
+    uint32_t vbo = 0;     // the base pose, then every animation frame, each count vertices
+    uint32_t texture = 0; // GL texture of the batch; 0 for the emblem surface
+    int32_t count = 0;    // vertices of one frame
+    int32_t frames = 1;   // frames stored in vbo (the base pose included)
 };
 
 // The GPU side of one class.

@@ -195,6 +195,7 @@ EntityModelData* EntityModelCache::load_gr2m_(int id, const std::vector<uint8_t>
             continue;
         EntityDrawGroup group = upload_model_vertices(mesh.vertices.data(), mesh.vertices.size() / 9);
         group.count = static_cast<int32_t>(mesh.base_count);
+        group.frames = prepared.animated && !mesh.small ? static_cast<int32_t>(prepared.frame_count + 1) : 1;
         if (mesh.small) {
             data->emblem = group;
             data->has_emblem = true;

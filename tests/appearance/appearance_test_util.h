@@ -6,9 +6,11 @@
 
 #include "data/item_db.h"
 #include "platform/codepage.h"
+#include "support/model_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -60,3 +62,12 @@ inline void fill_item_db(const std::vector<ItemRow>& rows)
     text += "}\n";
     g_item_db.load_from_buffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "test/itemInfo.lub");
 }
+
+// An own-format model texture of w × h grey pixels.
+inline test_support::Gr2mTextureDesc gr2m_texture(uint32_t w, uint32_t h)
+{
+    return {w, h, 0, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0x80)};
+}
+
+// An own-format model vertex at (x, y, z), normal +z, texture coordinate (x / 10, y / 10).
+inline std::array<float, 8> gr2m_vertex(float x, float y, float z) { return {x, y, z, 0, 0, 1, x / 10, y / 10}; }

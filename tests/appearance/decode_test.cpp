@@ -9,6 +9,7 @@
 #include "appearance/sprite_sheet.h"
 
 #include "../data/fake_archive.h"
+#include "appearance_test_util.h"
 #include "support/model_writer.h"
 #include "support/sprite_writer.h"
 
@@ -390,12 +391,8 @@ Gr2mModel parse(const Gr2mFileDesc& desc)
     return model;
 }
 
-test_support::Gr2mTextureDesc texture(uint32_t w, uint32_t h)
-{
-    return {w, h, 0, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0x80)};
-}
-
-std::array<float, 8> vtx(float x, float y, float z) { return {x, y, z, 0, 0, 1, x / 10, y / 10}; }
+const auto texture = gr2m_texture;
+const auto vtx = gr2m_vertex;
 
 // The positions of a prepared mesh's vertices from first to first + n.
 std::vector<std::array<float, 3>> positions(const Gr2mPreparedMesh& mesh, size_t first, size_t n)
