@@ -60,6 +60,28 @@ void load_into(HatSprite& record, uint16_t id, const std::string& path, const st
 // Map load
 // =====================================================================================
 
+namespace {
+
+// The map-load texts of one kind of sprite.
+struct MapLoadTexts {
+    const char* not_found; // id, path
+    HatMessages outcome;
+};
+
+// Fetches, decodes and uploads path into the emptied record, with loading frames.
+void map_load(HatSprite& record, uint16_t id, const std::string& path, const HatLoadContext& context,
+              const MapLoadTexts& text)
+{
+    std::vector<uint8_t> spr, act;
+    if (!fetch_sheet(context.reader, path, spr, act)) {
+        log_write(text.not_found, static_cast<unsigned>(id), path.c_str());
+        return;
+    }
+    load_into(record, id, path, spr, act, context.loading_frame, text.outcome);
+}
+
+} // namespace
+
 void load_hat_sprite(HatSprite& record, uint16_t view_id, const HatLoadContext& context)
 {
     record.loaded = false;
@@ -71,13 +93,9 @@ void load_hat_sprite(HatSprite& record, uint16_t view_id, const HatLoadContext& 
         log_write("Hat %u: unknown ID (not in HatTable)\n", static_cast<unsigned>(view_id));
         return;
     }
-    std::vector<uint8_t> spr, act;
-    if (!fetch_sheet(context.reader, path, spr, act)) {
-        log_write("Hat %u: file not found: %s\n", static_cast<unsigned>(view_id), path.c_str());
-        return;
-    }
-    load_into(record, view_id, path, spr, act, context.loading_frame,
-              {"Hat %u loaded: %zu frames, %zu actions (%s)\n", "Hat %u load failed: %s\n"});
+    map_load(record, view_id, path, context,
+             {"Hat %u: file not found: %s\n",
+              {"Hat %u loaded: %zu frames, %zu actions (%s)\n", "Hat %u load failed: %s\n"}});
 }
 
 void load_robe_sprite(HatSprite& record, uint16_t view_id, const HatLoadContext& context)
@@ -92,13 +110,9 @@ void load_robe_sprite(HatSprite& record, uint16_t view_id, const HatLoadContext&
         log_write("Robe %u (job %d): unknown ID or class (no path)\n", static_cast<unsigned>(view_id), job);
         return;
     }
-    std::vector<uint8_t> spr, act;
-    if (!fetch_sheet(context.reader, path, spr, act)) {
-        log_write("Robe %u: file not found: %s\n", static_cast<unsigned>(view_id), path.c_str());
-        return;
-    }
-    load_into(record, view_id, path, spr, act, context.loading_frame,
-              {"Robe %u loaded: %zu frames, %zu actions (%s)\n", "Robe %u load failed: %s\n"});
+    map_load(record, view_id, path, context,
+             {"Robe %u: file not found: %s\n",
+              {"Robe %u loaded: %zu frames, %zu actions (%s)\n", "Robe %u load failed: %s\n"}});
 }
 
 // =====================================================================================

@@ -1,8 +1,8 @@
 #include "appearance/player_paths.h"
 
 #include "appearance/cp949_words.h"
+#include "appearance/path_text.h"
 
-#include <charconv>
 #include <iterator>
 
 // =====================================================================================
@@ -70,14 +70,6 @@ constexpr uint16_t HAIR_F[13] = {2, 2, 4, 7, 1, 5, 3, 6, 12, 10, 9, 11, 8}; // s
 
 static_assert(std::size(TABLE) == 41, "the body job table has 41 rows");
 
-// Appends n in unsigned decimal.
-void append_number(std::string& out, unsigned n)
-{
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
 } // namespace
 
 // =====================================================================================
@@ -133,7 +125,7 @@ std::string player_head_path(uint16_t hair_style, uint8_t sex)
     path += '\\';
     path += sex_word;
     path += '\\';
-    append_number(path, hair_file_style(hair_style, sex));
+    append_decimal(path, hair_file_style(hair_style, sex));
     path += '_';
     path += sex_word;
     return path;
@@ -147,11 +139,11 @@ std::string hair_palette_path(uint16_t hair_style, uint8_t sex, uint16_t colour)
     path += cp949::HAIR;
     path += '\\';
     path += cp949::HAIR;
-    append_number(path, hair_file_style(hair_style, sex));
+    append_decimal(path, hair_file_style(hair_style, sex));
     path += '_';
     path += cp949::sex_word(sex);
     path += '_';
-    append_number(path, colour);
+    append_decimal(path, colour);
     path += ".pal";
     return path;
 }

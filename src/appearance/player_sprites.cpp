@@ -1,8 +1,8 @@
 #include "appearance/player_sprites.h"
 
+#include "appearance/path_text.h"
 #include "appearance/sprite_upload.h"
 
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -24,9 +24,7 @@ uint32_t palette_hash(const Entity::Palette& palette)
 
 void PlayerSpriteCache::append_palette_(const Entity::Palette& palette)
 {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, palette_hash(palette)).ptr;
-    key_.append(digits, end);
+    append_decimal(key_, palette_hash(palette));
     // The bytes themselves, so that equal hashes of different palettes stay apart.
     key_.append(reinterpret_cast<const char*>(palette.data()), sizeof(Entity::Palette));
 }

@@ -1,10 +1,10 @@
 #include "appearance/weapon_paths.h"
 
 #include "appearance/cp949_words.h"
+#include "appearance/path_text.h"
 #include "appearance/player_paths.h"
 #include "data/item_db.h"
 
-#include <charconv>
 #include <cmath>
 
 // =====================================================================================
@@ -97,13 +97,6 @@ uint32_t sprite_weapon_type(uint32_t weapon)
 
 const char* shield_name(int64_t type) { return type >= 1 && type <= 6 ? SHIELD_TABLE[type - 1] : SHIELD_TABLE[0]; }
 
-void append_number(std::string& out, uint32_t n)
-{
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-}
-
 // "data\sprite\<folder>\<job>\<job>_<sex>" for the equipment folders.
 std::string equip_stem(const char* folder, uint16_t job, uint8_t sex)
 {
@@ -194,7 +187,7 @@ std::vector<std::string> weapon_sprite_paths(uint32_t weapon, uint16_t job, uint
     const std::string stem = equip_stem(cp949::HUMAN, job, sex);
     if (weapon > 24) {
         std::string path = stem + '_';
-        append_number(path, weapon);
+        append_decimal(path, weapon);
         out.push_back(std::move(path));
     }
     const uint32_t type = sprite_weapon_type(weapon);
@@ -210,7 +203,7 @@ std::vector<std::string> shield_sprite_paths(uint32_t shield, uint16_t job, uint
     int64_t type = shield;
     if (shield > 24) {
         std::string path = stem + '_';
-        append_number(path, shield);
+        append_decimal(path, shield);
         path += '_';
         path += cp949::SHIELD;
         out.push_back(std::move(path));
