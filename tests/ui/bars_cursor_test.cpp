@@ -1,6 +1,7 @@
 #include "ui/cursor.h"
 #include "ui/hp_bar.h"
 
+#include "data/fake_archive.h"
 #include "data/log_capture.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
@@ -86,23 +87,10 @@ TEST(HpBar, DrawsReturnTheNextLine)
 
 namespace {
 
-struct FakeReader {
-    std::map<std::string, std::vector<uint8_t>> files;
-    AssetReader reader() const
-    {
-        return [this](const std::string& path) -> std::optional<std::vector<uint8_t>> {
-            auto it = files.find(path);
-            if (it == files.end())
-                return std::nullopt;
-            return it->second;
-        };
-    }
-};
-
 // A sheet of one 2 x 2 indexed frame and one 4 x 6 true-colour frame; action 0 shows
 // the indexed frame at 150 ms per frame over three frames, action 1 the true-colour
 // frame mirrored, scaled, offset and tinted, with a stored delay of 0.
-FakeReader cursor_files()
+FakeArchive cursor_files()
 {
     test_support::SprFile spr;
     spr.indexed.push_back({2, 2, {1, 1, 1, 1}});
@@ -130,7 +118,7 @@ FakeReader cursor_files()
     a1.frames.push_back({{fancy, missing}, -1, {}});
     test_support::ActFileAction a2; // no frames
     act.actions = {a0, a1, a2};
-    FakeReader files;
+    FakeArchive files;
     files.files["data\\sprite\\cursors.spr"] = test_support::write_spr(spr);
     files.files["data\\sprite\\cursors.act"] = test_support::write_act(act);
     return files;
@@ -156,7 +144,7 @@ TEST(Cursor, FrameIndexOnAFakeClock)
 TEST(Cursor, MissingOrBrokenFilesLeaveItInactive)
 {
     LogCapture log;
-    FakeReader files = cursor_files();
+    FakeArchive files = cursor_files();
     files.files.erase("data\\sprite\\cursors.act");
     CursorOverlay cursor;
     EXPECT_FALSE(cursor.init(files.reader()));
@@ -172,7 +160,7 @@ TEST(Cursor, DrawsTheFramesOfItsKind)
 {
     test_support::GlContext gl;
     REQUIRE_GL_CONTEXT(gl);
-    const FakeReader files = cursor_files();
+    FakeArchive files = cursor_files();
     CursorOverlay cursor;
     ASSERT_TRUE(cursor.init(files.reader()));
     ASSERT_EQ(cursor.textures().size(), 2u);

@@ -1,5 +1,6 @@
 #include "ui/damage_popup.h"
 
+#include "data/fake_archive.h"
 #include "data/log_capture.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
@@ -40,20 +41,6 @@ DamagePopup damage(uint32_t entity, int32_t value, uint32_t start, int32_t delay
 int alpha_of(ImU32 c) { return static_cast<int>((c >> IM_COL32_A_SHIFT) & 0xFF); }
 int red_of(ImU32 c) { return static_cast<int>((c >> IM_COL32_R_SHIFT) & 0xFF); }
 int green_of(ImU32 c) { return static_cast<int>((c >> IM_COL32_G_SHIFT) & 0xFF); }
-
-// An archive of named entries for the loaders.
-struct FakeReader {
-    std::map<std::string, std::vector<uint8_t>> files;
-    AssetReader reader() const
-    {
-        return [this](const std::string& path) -> std::optional<std::vector<uint8_t>> {
-            auto it = files.find(path);
-            if (it == files.end())
-                return std::nullopt;
-            return it->second;
-        };
-    }
-};
 
 const std::string NUMBER_PATH = "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\\xBC\xFD\xC0\xDA.spr";
 const std::string NEW_NUMBER_PATH = "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\NewNumber.spr";
@@ -317,7 +304,7 @@ TEST(DamagePopups, DrawNeedsAListAndASmallFont)
 TEST(DamageSprites, MissingOrBrokenSpritesAreLogged)
 {
     LogCapture log;
-    FakeReader archive;
+    FakeArchive archive;
     DamageSprites sprites;
     EXPECT_FALSE(sprites.init(archive.reader()));
     EXPECT_TRUE(log.contains("DamageSprites: number sprite not found in ZOTH\n"));
@@ -332,7 +319,7 @@ TEST(DamageSprites, LoadsDigitsAndTheBurst)
     test_support::GlContext gl;
     REQUIRE_GL_CONTEXT(gl);
     LogCapture log;
-    FakeReader archive;
+    FakeArchive archive;
     archive.files[NUMBER_PATH] = {}; // present but empty: not found
     archive.files[NEW_NUMBER_PATH] = sprite_with_frames(3);
     archive.files[MSG_PATH] = sprite_with_frames(4);
