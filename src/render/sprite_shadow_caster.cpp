@@ -101,7 +101,7 @@ void SpriteShadowCaster::cast(uint32_t texture, float x, float y, float z, float
     };
     // clang-format on
     glBindTexture(GL_TEXTURE_2D, texture);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof vertices, vertices);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_DYNAMIC_DRAW); // fresh storage, no wait
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
