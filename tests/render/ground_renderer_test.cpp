@@ -122,6 +122,12 @@ TEST_F(GroundRendererTest, OneCellLitByHandComputedLight)
         {"inside the border band", [](LightParams&, GroundRenderer& g) {
              g.map_size[0] = 20; g.map_size[1] = 20; g.edge_fade = 4; },
          0}, // the look-at point (0, 0, 0) lies on the border line
+        {"torch on the spot: the unshaded daylight look", [](LightParams& l, GroundRenderer&) {
+             l.torch_strength = 1; l.torch_radius = 6; },
+         t * (1 + lm)},
+        {"torch beyond its reach", [](LightParams& l, GroundRenderer&) {
+             l.torch_strength = 1; l.torch_radius = 6; l.torch_pos[0] = 60; },
+         t * (0.5f + 0.2f + lm)},
         {"caustics off at the default water level", [](LightParams& l, GroundRenderer&) { l.time = 3; },
          t * (0.5f + 0.2f + lm)},
     };
