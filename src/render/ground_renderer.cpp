@@ -154,35 +154,15 @@ void GroundRenderer::init()
                                  std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) + GROUND_FS_MAIN;
     shader.compile(GROUND_VS, fragment);
     const GLuint p = shader.program;
-    loc_mvp = glGetUniformLocation(p, "u_mvp");
     loc_texture = glGetUniformLocation(p, "u_texture");
     loc_lightmap = glGetUniformLocation(p, "u_lightmap");
-    loc_light_dir = glGetUniformLocation(p, "u_light_dir");
-    loc_ambient = glGetUniformLocation(p, "u_ambient");
-    loc_diffuse = glGetUniformLocation(p, "u_diffuse");
-    loc_env_light = glGetUniformLocation(p, "u_env_light");
-    loc_light_vp = glGetUniformLocation(p, "u_light_vp");
     loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
-    loc_shadow_intensity = glGetUniformLocation(p, "u_shadow_intensity");
-    loc_fog_density = glGetUniformLocation(p, "u_fog_density");
-    loc_fog_color = glGetUniformLocation(p, "u_fog_color");
-    loc_fog_near = glGetUniformLocation(p, "u_fog_near");
-    loc_fog_far = glGetUniformLocation(p, "u_fog_far");
-    loc_cam_pos = glGetUniformLocation(p, "u_cam_pos");
     loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
     loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
     loc_time = glGetUniformLocation(p, "u_time");
-    loc_map_size = glGetUniformLocation(p, "u_map_size");
-    loc_edge_fade = glGetUniformLocation(p, "u_edge_fade");
-    loc_torch_pos = glGetUniformLocation(p, "u_torch_pos");
-    loc_torch_color = glGetUniformLocation(p, "u_torch_color");
-    loc_torch_radius = glGetUniformLocation(p, "u_torch_radius");
-    loc_torch_strength = glGetUniformLocation(p, "u_torch_strength");
-    loc_opacity = glGetUniformLocation(p, "u_opacity");
-    loc_clip_y = glGetUniformLocation(p, "u_clip_y");
     loc_water_level = glGetUniformLocation(p, "u_water_level");
     loc_wave_speed = glGetUniformLocation(p, "u_wave_speed");
-    point_lights.lookup(p);
+    lighting.lookup(p);
 
     depth_shader.compile(DEPTH_VS, DEPTH_FS);
     loc_depth_mvp = glGetUniformLocation(depth_shader.program, "u_mvp");
@@ -247,45 +227,16 @@ void GroundRenderer::set_lightmap(uint32_t texture) { lightmap = texture; }
 
 void GroundRenderer::draw(const Camera& camera, const LightParams& light)
 {
-    float vp[16], eye[3];
-    camera.get_view_projection(vp);
-    camera.get_eye_position(eye);
     glUseProgram(shader.program);
-    glUniformMatrix4fv(loc_mvp, 1, GL_FALSE, vp);
-    glUniformMatrix4fv(loc_light_vp, 1, GL_FALSE, light.light_vp);
     glUniform1i(loc_texture, 0);
     glUniform1i(loc_lightmap, 1);
     glUniform1i(loc_shadow_map, 2);
-    glUniform3fv(loc_light_dir, 1, light.light_dir);
-    glUniform3fv(loc_ambient, 1, light.ambient);
-    glUniform3fv(loc_diffuse, 1, light.diffuse);
-    glUniform3fv(loc_env_light, 1, light.env_light);
-    glUniform1f(loc_shadow_intensity, effective_shadow_intensity(light.shadow_intensity, light.shadow_tex));
-    glUniform1f(loc_fog_density, light.fog_density);
-    glUniform3fv(loc_fog_color, 1, light.fog_color);
-    glUniform1f(loc_fog_near, light.fog_near);
-    glUniform1f(loc_fog_far, light.fog_far);
     glUniform1f(loc_cloud_strength, light.cloud_strength);
     glUniform2fv(loc_cloud_wind, 1, light.cloud_wind);
     glUniform1f(loc_time, light.time);
-    glUniform3fv(loc_torch_pos, 1, light.torch_pos);
-    glUniform3fv(loc_torch_color, 1, light.torch_color);
-    glUniform1f(loc_torch_radius, light.torch_radius);
-    glUniform1f(loc_torch_strength, light.torch_strength);
-    glUniform1f(loc_opacity, light.opacity);
-    glUniform1f(loc_clip_y, light.clip_y);
     glUniform1f(loc_water_level, light.water_level);
     glUniform1f(loc_wave_speed, light.wave_speed);
-    glUniform3fv(loc_cam_pos, 1, eye);
-    glUniform2fv(loc_map_size, 1, map_size);
-    glUniform1f(loc_edge_fade, edge_fade);
-    point_lights.upload(light, 3);
-
-    const int slots = used_shadow_slots(light);
-    for (int s = 0; s < slots; ++s) {
-        glActiveTexture(GL_TEXTURE3 + s);
-        glBindTexture(GL_TEXTURE_2D, light.pl_shadow_tex[s]);
-    }
+    lighting.upload(camera, light, map_size, edge_fade, 3);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, light.shadow_tex);
     glActiveTexture(GL_TEXTURE1);

@@ -37,35 +37,15 @@ class GroundRenderer {
     uint32_t white_tex = 0;         // 1 x 1 white fallback, owned
     std::vector<GroundMesh> meshes; // in upload order
 
-    int loc_mvp = -1;
     int loc_texture = -1;
     int loc_lightmap = -1;
-    int loc_light_dir = -1;
-    int loc_ambient = -1;
-    int loc_diffuse = -1;
-    int loc_env_light = -1;
-    int loc_light_vp = -1;
     int loc_shadow_map = -1;
-    int loc_shadow_intensity = -1;
-    int loc_fog_density = -1;
-    int loc_fog_color = -1;
-    int loc_fog_near = -1;
-    int loc_fog_far = -1;
-    int loc_cam_pos = -1;
     int loc_cloud_strength = -1;
     int loc_cloud_wind = -1;
     int loc_time = -1;
-    int loc_map_size = -1;
-    int loc_edge_fade = -1;
-    int loc_torch_pos = -1;
-    int loc_torch_color = -1;
-    int loc_torch_radius = -1;
-    int loc_torch_strength = -1;
-    int loc_opacity = -1;
-    int loc_clip_y = -1;
     int loc_water_level = -1;
     int loc_wave_speed = -1;
-    PointLightUniforms point_lights; // the point-light arrays and shadow slots
+    WorldLightUniforms lighting; // camera, light, fog, torch, border and point-light uniforms
 
     float map_size[2] = {0, 0}; // map width and height in world units; (0, 0) = no border fade
     float edge_fade = 0;        // border fade band in world units; 0 = none

@@ -163,6 +163,34 @@ uint64_t frame_offset(const ModelRenderer::DrawGroup& g, int frame)
     return static_cast<uint64_t>(f) * static_cast<uint64_t>(g.count) * STRIDE;
 }
 
+// Draws one entity group: positions and texture coordinates (with normals and alpha
+// when lit) from frame_a, the second frame's positions (and normals) from frame_b
+// through locations 4 and 5, which are disabled again afterwards.
+void draw_frames(const ModelRenderer::DrawGroup& g, int frame_a, int frame_b, bool lit)
+{
+    if (g.count <= 0)
+        return;
+    const uint64_t a = frame_offset(g, frame_a);
+    const uint64_t b = frame_offset(g, frame_b);
+    glBindTexture(GL_TEXTURE_2D, g.texture);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 24));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(b));
+    if (lit) {
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 12));
+        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 32));
+        glEnableVertexAttribArray(5);
+        glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(b + 12));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, g.count);
+    glDisableVertexAttribArray(4);
+    if (lit)
+        glDisableVertexAttribArray(5);
+}
+
 } // namespace
 
 // ---- set-up ---------------------------------------------------------------------
@@ -175,34 +203,14 @@ void ModelRenderer::init()
                                  std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) + MODEL_FS_MAIN;
     shader.compile(MODEL_VS, fragment);
     const GLuint p = shader.program;
-    loc_mvp = glGetUniformLocation(p, "u_mvp");
     loc_model = glGetUniformLocation(p, "u_model");
     loc_texture = glGetUniformLocation(p, "u_texture");
-    loc_light_dir = glGetUniformLocation(p, "u_light_dir");
-    loc_ambient = glGetUniformLocation(p, "u_ambient");
-    loc_diffuse = glGetUniformLocation(p, "u_diffuse");
-    loc_env_light = glGetUniformLocation(p, "u_env_light");
-    loc_opacity = glGetUniformLocation(p, "u_opacity");
-    loc_light_vp = glGetUniformLocation(p, "u_light_vp");
     loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
-    loc_shadow_intensity = glGetUniformLocation(p, "u_shadow_intensity");
-    loc_fog_density = glGetUniformLocation(p, "u_fog_density");
-    loc_fog_color = glGetUniformLocation(p, "u_fog_color");
-    loc_fog_near = glGetUniformLocation(p, "u_fog_near");
-    loc_fog_far = glGetUniformLocation(p, "u_fog_far");
-    loc_cam_pos = glGetUniformLocation(p, "u_cam_pos");
-    loc_map_size = glGetUniformLocation(p, "u_map_size");
-    loc_edge_fade = glGetUniformLocation(p, "u_edge_fade");
     loc_edge_tex = glGetUniformLocation(p, "u_edge_tex");
     loc_edge_cells = glGetUniformLocation(p, "u_edge_cells");
     loc_edge_enabled = glGetUniformLocation(p, "u_edge_enabled");
-    loc_torch_pos = glGetUniformLocation(p, "u_torch_pos");
-    loc_torch_color = glGetUniformLocation(p, "u_torch_color");
-    loc_torch_radius = glGetUniformLocation(p, "u_torch_radius");
-    loc_torch_strength = glGetUniformLocation(p, "u_torch_strength");
-    loc_clip_y = glGetUniformLocation(p, "u_clip_y");
     loc_blend = glGetUniformLocation(p, "u_blend");
-    point_lights.lookup(p);
+    lighting.lookup(p);
     loc_lightmap = glGetUniformLocation(p, "u_lightmap");
     loc_lm_cells = glGetUniformLocation(p, "u_lm_cells");
 
@@ -283,44 +291,15 @@ void ModelRenderer::set_edge_alpha_map(const uint8_t* data, int width, int heigh
 
 void ModelRenderer::bind_lighting_(const Camera& camera, const LightParams& light)
 {
-    float vp[16], eye[3];
-    camera.get_view_projection(vp);
-    camera.get_eye_position(eye);
     glUseProgram(shader.program);
-    glUniformMatrix4fv(loc_mvp, 1, GL_FALSE, vp);
-    glUniformMatrix4fv(loc_light_vp, 1, GL_FALSE, light.light_vp);
     glUniform1i(loc_texture, 0);
     glUniform1i(loc_shadow_map, 1);
     glUniform1i(loc_edge_tex, 2);
     glUniform1i(loc_lightmap, 7);
-    glUniform3fv(loc_light_dir, 1, light.light_dir);
-    glUniform3fv(loc_ambient, 1, light.ambient);
-    glUniform3fv(loc_diffuse, 1, light.diffuse);
-    glUniform3fv(loc_env_light, 1, light.env_light);
-    glUniform1f(loc_opacity, light.opacity);
-    glUniform1f(loc_shadow_intensity, effective_shadow_intensity(light.shadow_intensity, light.shadow_tex));
-    glUniform1f(loc_fog_density, light.fog_density);
-    glUniform3fv(loc_fog_color, 1, light.fog_color);
-    glUniform1f(loc_fog_near, light.fog_near);
-    glUniform1f(loc_fog_far, light.fog_far);
-    glUniform3fv(loc_torch_pos, 1, light.torch_pos);
-    glUniform3fv(loc_torch_color, 1, light.torch_color);
-    glUniform1f(loc_torch_radius, light.torch_radius);
-    glUniform1f(loc_torch_strength, light.torch_strength);
-    glUniform1f(loc_clip_y, light.clip_y);
-    point_lights.upload(light, 3);
-    glUniform3fv(loc_cam_pos, 1, eye);
-    glUniform2fv(loc_map_size, 1, map_size);
-    glUniform1f(loc_edge_fade, edge_fade);
     glUniform2f(loc_edge_cells, static_cast<float>(edge_w), static_cast<float>(edge_h));
     glUniform1i(loc_edge_enabled, edge_tex != 0 ? 1 : 0);
     glUniform2f(loc_lm_cells, static_cast<float>(lm_cells[0]), static_cast<float>(lm_cells[1]));
-
-    const int slots = used_shadow_slots(light);
-    for (int s = 0; s < slots; ++s) {
-        glActiveTexture(GL_TEXTURE3 + s);
-        glBindTexture(GL_TEXTURE_2D, light.pl_shadow_tex[s]);
-    }
+    lighting.upload(camera, light, map_size, edge_fade, 3);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, light.shadow_tex);
     glActiveTexture(GL_TEXTURE2);
@@ -388,26 +367,8 @@ void ModelRenderer::draw_entity_model(const std::vector<DrawGroup>& groups, cons
     glUniformMatrix4fv(loc_model, 1, GL_FALSE, model);
     glUniform1f(loc_blend, blend);
     glActiveTexture(GL_TEXTURE0);
-    for (const DrawGroup& g : groups) {
-        if (g.count <= 0)
-            continue;
-        const uint64_t a = frame_offset(g, frame_a);
-        const uint64_t b = frame_offset(g, frame_b);
-        glBindTexture(GL_TEXTURE_2D, g.texture);
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a));
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 12));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 24));
-        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 32));
-        glEnableVertexAttribArray(4);
-        glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(b));
-        glEnableVertexAttribArray(5);
-        glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(b + 12));
-        glDrawArrays(GL_TRIANGLES, 0, g.count);
-        glDisableVertexAttribArray(4);
-        glDisableVertexAttribArray(5);
-    }
+    for (const DrawGroup& g : groups)
+        draw_frames(g, frame_a, frame_b, true);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -426,21 +387,8 @@ void ModelRenderer::draw_entity_model_depth(const std::vector<DrawGroup>& groups
 {
     glUniformMatrix4fv(loc_depth_model, 1, GL_FALSE, model);
     glUniform1f(loc_depth_blend, blend);
-    for (const DrawGroup& g : groups) {
-        if (g.count <= 0)
-            continue;
-        const uint64_t a = frame_offset(g, frame_a);
-        const uint64_t b = frame_offset(g, frame_b);
-        glBindTexture(GL_TEXTURE_2D, g.texture);
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a));
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(a + 24));
-        glEnableVertexAttribArray(4);
-        glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(b));
-        glDrawArrays(GL_TRIANGLES, 0, g.count);
-        glDisableVertexAttribArray(4);
-    }
+    for (const DrawGroup& g : groups)
+        draw_frames(g, frame_a, frame_b, false);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

@@ -37,34 +37,14 @@ class ModelRenderer {
     Shader depth_shader;            // alpha-tested depth program
     std::vector<GroundMesh> meshes; // static model meshes in upload order; textures not owned
 
-    int loc_mvp = -1;
     int loc_model = -1;
     int loc_texture = -1;
-    int loc_light_dir = -1;
-    int loc_ambient = -1;
-    int loc_diffuse = -1;
-    int loc_env_light = -1;
-    int loc_opacity = -1;
-    int loc_light_vp = -1;
     int loc_shadow_map = -1;
-    int loc_shadow_intensity = -1;
-    int loc_fog_density = -1;
-    int loc_fog_color = -1;
-    int loc_fog_near = -1;
-    int loc_fog_far = -1;
-    int loc_cam_pos = -1;
-    int loc_map_size = -1;
-    int loc_edge_fade = -1;
     int loc_edge_tex = -1;
     int loc_edge_cells = -1;
     int loc_edge_enabled = -1;
-    int loc_torch_pos = -1;
-    int loc_torch_color = -1;
-    int loc_torch_radius = -1;
-    int loc_torch_strength = -1;
-    int loc_clip_y = -1;
     int loc_blend = -1;
-    PointLightUniforms point_lights; // the point-light arrays and shadow slots
+    WorldLightUniforms lighting; // camera, light, fog, torch, border and point-light uniforms
 
     float map_size[2] = {0, 0}; // map size in world units; x = 0 switches the border fade off
     float edge_fade = 0;        // border fade width in world units

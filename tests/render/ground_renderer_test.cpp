@@ -238,14 +238,14 @@ TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
     const int expect[4] = {2, 0, -1, -1};
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.shader.program, ground_.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(ground_.shader.program, ground_.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, expect[s]) << "slot " << s;
     }
     light.num_pl_shadows = 0;
     ground_.draw(camera_, light);
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.shader.program, ground_.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(ground_.shader.program, ground_.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, -1) << "slot " << s;
     }
     // Units 2..6 are left unbound.
