@@ -24,31 +24,6 @@ using test_support::to_string;
 constexpr int SIZE = 17;
 constexpr int MID = 8;
 
-// A flat square at height y, from -half to half on x and z, facing up, texture
-// coordinates 0..1, lightmap coordinates (0.5, 0.5) everywhere.
-Ground::MeshGroup flat_group(uint16_t texture, float half, float y, const uint8_t color[4])
-{
-    Ground::MeshGroup g;
-    g.texture = texture;
-    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-    const int order[6] = {0, 1, 2, 0, 2, 3};
-    for (int i : order) {
-        GroundVertex v{};
-        v.position[0] = corners[i][0];
-        v.position[1] = y;
-        v.position[2] = corners[i][1];
-        v.normal[1] = 1;
-        v.uv[0] = corners[i][0] > 0 ? 1.0f : 0.0f;
-        v.uv[1] = corners[i][1] > 0 ? 1.0f : 0.0f;
-        v.lm_uv[0] = 0.5f;
-        v.lm_uv[1] = 0.5f;
-        for (int c = 0; c < 4; ++c)
-            v.color[c] = color[c];
-        g.vertices.push_back(v);
-    }
-    return g;
-}
-
 const uint8_t WHITE[4] = {255, 255, 255, 255};
 
 class GroundRendererTest : public ::testing::Test {
@@ -84,7 +59,7 @@ TEST_F(GroundRendererTest, OneCellLitByHandComputedLight)
 {
     const GLuint grey = solid_texture(128, 128, 128, 255);
     const GLuint lightmap = solid_texture(64, 64, 64, 255);
-    ground_.upload({flat_group(0, 1000, 0, WHITE)}, {grey});
+    ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {grey});
     ground_.set_lightmap(lightmap);
 
     const float t = 128.0f / 255.0f, lm = 64.0f / 255.0f;
@@ -156,7 +131,7 @@ TEST_F(GroundRendererTest, OneCellLitByHandComputedLight)
 
 TEST_F(GroundRendererTest, BorderFadeFollowsTheDistanceToTheMapEdge)
 {
-    ground_.upload({flat_group(0, 1000, 0, WHITE)}, {}); // no textures: white
+    ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {}); // no textures: white
     LightParams light;
     light.ambient[0] = light.ambient[1] = light.ambient[2] = 0;
     ground_.map_size[0] = 10;
@@ -188,7 +163,7 @@ TEST_F(GroundRendererTest, UploadSkipsEmptyGroupsAndFallsBackToWhite)
 {
     const GLuint red = solid_texture(255, 0, 0, 255);
     Ground::MeshGroup empty;
-    ground_.upload({empty, flat_group(1, 1000, 0, WHITE)}, {red}); // index 1 == the list's length
+    ground_.upload({empty, flat_ground_group(1, 1000, 0, WHITE)}, {red}); // index 1 == the list's length
     ASSERT_EQ(ground_.meshes.size(), 1u);
     EXPECT_EQ(ground_.meshes[0].texture, ground_.white_tex);
     EXPECT_EQ(ground_.meshes[0].count, 6);
@@ -198,7 +173,7 @@ TEST_F(GroundRendererTest, UploadSkipsEmptyGroupsAndFallsBackToWhite)
     EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 
     // A second upload replaces the meshes.
-    ground_.upload({flat_group(0, 1000, 0, WHITE)}, {red});
+    ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {red});
     ASSERT_EQ(ground_.meshes.size(), 1u);
     EXPECT_EQ(ground_.meshes[0].texture, red);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -210,7 +185,7 @@ TEST_F(GroundRendererTest, UploadSkipsEmptyGroupsAndFallsBackToWhite)
 TEST_F(GroundRendererTest, ThinTexelsAreDiscardedButStillOccludeInTheDepthPass)
 {
     const GLuint thin = solid_texture(255, 0, 0, 100); // alpha 0.39
-    ground_.upload({flat_group(0, 1000, 0, WHITE)}, {thin});
+    ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {thin});
     LightParams light;
     ground_.draw(camera_, light);
     EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{0, 0, 255, 255}));
@@ -227,7 +202,7 @@ TEST_F(GroundRendererTest, ThinTexelsAreDiscardedButStillOccludeInTheDepthPass)
 
 TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
 {
-    ground_.upload({flat_group(0, 1000, 0, WHITE)}, {});
+    ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {});
     LightParams light;
     light.num_point_lights = 3;
     light.num_pl_shadows = 2;

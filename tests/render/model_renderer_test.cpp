@@ -22,24 +22,6 @@ using test_support::to_string;
 constexpr int SIZE = 17; // odd: the middle pixel's centre is the look-at point
 constexpr int MID = 8;
 
-// A flat, upward-facing square from (x0, z0) to (x1, z1) at height y.
-std::vector<RsmVertex> flat_quad(float x0, float z0, float x1, float z1, float y = 0, float alpha = 1)
-{
-    const float corners[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
-    const int order[6] = {0, 1, 2, 0, 2, 3};
-    std::vector<RsmVertex> out;
-    for (int i : order) {
-        RsmVertex v{};
-        v.position[0] = corners[i][0];
-        v.position[1] = y;
-        v.position[2] = corners[i][1];
-        v.normal[1] = 1;
-        v.alpha = alpha;
-        out.push_back(v);
-    }
-    return out;
-}
-
 // Lighting that makes a texel of value t come out as t * 0.7 on an upward face.
 LightParams plain_light()
 {
@@ -97,7 +79,7 @@ class ModelRendererTest : public ::testing::Test {
 TEST_F(ModelRendererTest, StaticModelsAreLitAndMarkTheStencil)
 {
     const GLuint grey = solid_texture(128, 128, 128, 255);
-    models_.upload({{3, flat_quad(-1, -1, 1, 1)}}, {{3, grey}});
+    models_.upload({{3, flat_model_quad(-1, -1, 1, 1)}}, {{3, grey}});
     ASSERT_EQ(models_.meshes.size(), 1u);
     const LightParams light = plain_light();
     begin_marking();
@@ -121,15 +103,15 @@ TEST_F(ModelRendererTest, UploadSkipsGroupsWithoutVerticesOrTexture)
     // clang-format off
     models_.upload({
         {0, {}},                         // no vertices
-        {1, flat_quad(-1, -1, 1, 1)},    // texture name 0
-        {2, flat_quad(-1, -1, 1, 1)},    // index not in the map
-        {0, flat_quad(-1, -1, 1, 1)},    // drawn
+        {1, flat_model_quad(-1, -1, 1, 1)},    // texture name 0
+        {2, flat_model_quad(-1, -1, 1, 1)},    // index not in the map
+        {0, flat_model_quad(-1, -1, 1, 1)},    // drawn
     }, textures);
     // clang-format on
     ASSERT_EQ(models_.meshes.size(), 1u);
     EXPECT_EQ(models_.meshes[0].texture, tex);
     EXPECT_EQ(models_.meshes[0].count, 6);
-    models_.upload({{0, flat_quad(-1, -1, 1, 1)}}, textures);
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, textures);
     EXPECT_EQ(models_.meshes.size(), 2u) << "uploads append";
     delete_texture(tex);
 }
@@ -139,7 +121,7 @@ TEST_F(ModelRendererTest, LightmapBorderAndAlphaRules)
     const GLuint grey = solid_texture(128, 128, 128, 255);
     const GLuint lightmap = solid_texture(64, 64, 64, 255);
     const float t = 128.0f / 255, lm = 64.0f / 255, lit = t * 0.7f;
-    models_.upload({{0, flat_quad(-1000, -1000, 1000, 1000)}}, {{0, grey}});
+    models_.upload({{0, flat_model_quad(-1000, -1000, 1000, 1000)}}, {{0, grey}});
     models_.lightmap = lightmap;
     struct Case {
         const char* name;
@@ -191,7 +173,7 @@ TEST_F(ModelRendererTest, CutOutTexelsCastNoDepth)
     for (const Case& c : {Case{solid, true}, Case{cut, false}}) {
         ModelRenderer models;
         models.init();
-        models.upload({{0, flat_quad(-1, -1, 1, 1)}}, {{0, c.texture}});
+        models.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, {{0, c.texture}});
         clear();
         models.draw_depth(vp);
         if (c.writes)
@@ -230,8 +212,8 @@ class EntityModelTest : public ModelRendererTest {
         if (IsSkipped() || HasFatalFailure())
             return;
         texture_ = solid_texture(255, 255, 255, 255);
-        std::vector<RsmVertex> frames = flat_quad(-4, -1, -2, 1);
-        const std::vector<RsmVertex> right = flat_quad(2, -1, 4, 1);
+        std::vector<RsmVertex> frames = flat_model_quad(-4, -1, -2, 1);
+        const std::vector<RsmVertex> right = flat_model_quad(2, -1, 4, 1);
         frames.insert(frames.end(), right.begin(), right.end());
         GLuint names[1] = {0};
         glGenVertexArrays(1, names);

@@ -93,38 +93,9 @@ TEST(ShadowMatrices, PointLightsLookStraightDown)
 
 constexpr int SIZE = 17;
 constexpr int MID = 8;
+const uint8_t WHITE[4] = {255, 255, 255, 255};
 
-Ground::MeshGroup flat_ground(float half)
-{
-    Ground::MeshGroup g;
-    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-    for (int i : {0, 1, 2, 0, 2, 3}) {
-        GroundVertex v{};
-        v.position[0] = corners[i][0];
-        v.position[2] = corners[i][1];
-        v.normal[1] = 1;
-        for (auto& c : v.color)
-            c = 255;
-        g.vertices.push_back(v);
-    }
-    return g;
-}
-
-RsmMeshGroup square_at(float y, float half)
-{
-    RsmMeshGroup g;
-    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-    for (int i : {0, 1, 2, 0, 2, 3}) {
-        RsmVertex v{};
-        v.position[0] = corners[i][0];
-        v.position[1] = y;
-        v.position[2] = corners[i][1];
-        v.normal[1] = 1;
-        v.alpha = 1;
-        g.vertices.push_back(v);
-    }
-    return g;
-}
+RsmMeshGroup square_at(float y, float half) { return {0, flat_model_quad(-half, -half, half, half, y)}; }
 
 class ShadowPassTest : public ::testing::Test {
   protected:
@@ -134,7 +105,7 @@ class ShadowPassTest : public ::testing::Test {
         fb_ = std::make_unique<Framebuffer>(SIZE, SIZE);
         white_ = solid_texture(255, 255, 255, 255);
         ground_.init();
-        ground_.upload({flat_ground(1000)}, {white_});
+        ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {white_});
         occluder_.init();
         occluder_.upload({square_at(5, 3)}, {{0, white_}});
         camera_.distance = 50;
