@@ -27,7 +27,7 @@ namespace item_script {
 // more and the lines found so far are returned. Outside a run nothing is counted.
 class ScriptRun {
   public:
-    static constexpr size_t WORK_LIMIT = size_t(4) << 20;
+    static constexpr size_t WORK_LIMIT = size_t(1) << 20;
 
     // Enters a (possibly nested) script of the current run on this thread, or starts a
     // run.

@@ -1,6 +1,7 @@
 // The item script parser and the text helpers of the describer.
 #include "describe/script_parser.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -114,26 +115,13 @@ ScriptNode classify(const std::string& text)
     return read_command(text);
 }
 
-// For each "(" of s, the position of the ")" that brings the count of open parentheses
-// back to where it stood before it; npos when none does. Quotes are not special.
-std::vector<size_t> match_parens(const std::string& s)
-{
-    std::vector<size_t> match(s.size(), std::string::npos);
-    std::vector<size_t> open;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '(') {
-            open.push_back(i);
-        } else if (s[i] == ')' && !open.empty()) {
-            match[open.back()] = i;
-            open.pop_back();
-        }
-    }
-    return match;
-}
-
-// Peels enclosing parentheses in one pass over s (deeply nested input stays linear).
-// With closed_only, the first "(" must be closed by exactly the last ")"; otherwise it
-// is enough that it is not closed before the last character.
+// Peels enclosing parentheses in one pass over s and without allocating, so deeply
+// nested input stays linear. Layer i (from the outside) is the i-th "(" of the leading
+// run of "(" and blanks with the i-th ")" from the end of the trailing run of ")" and
+// blanks. It encloses what lies between them when the count of open parentheses, taken
+// from the start, stays above i until just before its ")"; with closed_only, that ")"
+// must also bring the count back to exactly i. Peeling stops at the first layer that
+// does not enclose.
 std::string strip_parens(const std::string& s, bool closed_only)
 {
     size_t b = 0;
@@ -142,21 +130,56 @@ std::string strip_parens(const std::string& s, bool closed_only)
         ++b;
     while (e > b && is_blank(s[e - 1]))
         --e;
-    if (e - b < 2 || s[b] != '(' || s[e - 1] != ')')
+
+    size_t lead = 0;
+    for (size_t p = b; p < e && (s[p] == '(' || is_blank(s[p])); ++p)
+        lead += s[p] == '(';
+    size_t trail = 0;
+    size_t trail_start = e;
+    for (; trail_start > b && (s[trail_start - 1] == ')' || is_blank(s[trail_start - 1])); --trail_start)
+        trail += s[trail_start - 1] == ')';
+    const size_t candidates = std::min(lead, trail);
+    if (candidates == 0)
         return s.substr(b, e - b);
-    const std::vector<size_t> match = match_parens(s);
-    while (e - b >= 2 && s[b] == '(' && s[e - 1] == ')') {
-        const size_t m = match[b];
-        const bool encloses = closed_only ? m == e - 1 : (m == std::string::npos || m >= e - 1);
-        if (!encloses)
-            break;
-        ++b;
-        --e;
-        while (b < e && is_blank(s[b]))
-            ++b;
-        while (e > b && is_blank(s[e - 1]))
-            --e;
+
+    // The core starts after the last candidate's "(".
+    size_t core = b;
+    for (size_t n = 0; n < candidates; ++core)
+        n += s[core] == '(';
+
+    int64_t open = 0;           // "(" minus ")" from b up to here
+    int64_t lowest = INT64_MAX; // the least value of open inside the core so far
+    size_t closers_seen = 0;
+    size_t layers = candidates;
+    for (size_t p = b; p < e; ++p) {
+        const char c = s[p];
+        if (c == ')' && p >= trail_start) {
+            const size_t layer = trail - 1 - closers_seen++;
+            if (layer < candidates) {
+                bool encloses = lowest > static_cast<int64_t>(layer);
+                if (closed_only)
+                    encloses = encloses && open - 1 == static_cast<int64_t>(layer);
+                if (!encloses)
+                    layers = std::min(layers, layer);
+            }
+        }
+        open += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (p >= core)
+            lowest = std::min(lowest, open);
     }
+
+    for (size_t n = 0; n < layers; ++n) {
+        while (s[b] != '(')
+            ++b;
+        ++b;
+        while (s[e - 1] != ')')
+            --e;
+        --e;
+    }
+    while (b < e && is_blank(s[b]))
+        ++b;
+    while (e > b && is_blank(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 

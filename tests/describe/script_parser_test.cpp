@@ -234,6 +234,48 @@ TEST(ScriptText, StripOuterParens)
     }
 }
 
+namespace {
+
+// The peeling as written, one layer at a time: the reference for the one-pass version.
+std::string strip_reference(const std::string& s, bool closed_only)
+{
+    std::string t = trim(s);
+    while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+        int depth = 1;
+        size_t closed_at = std::string::npos;
+        for (size_t i = 1; i < t.size() && closed_at == std::string::npos; ++i) {
+            depth += t[i] == '(' ? 1 : t[i] == ')' ? -1 : 0;
+            if (depth == 0)
+                closed_at = i;
+        }
+        const bool encloses = closed_only ? closed_at == t.size() - 1 : closed_at >= t.size() - 1;
+        if (!encloses)
+            break;
+        t = trim(t.substr(1, t.size() - 2));
+    }
+    return t;
+}
+
+} // namespace
+
+TEST(ScriptText, StripOuterParensMatchesOneLayerAtATime)
+{
+    // Every text of up to eight characters over "(", ")", " " and "a".
+    const char alphabet[] = {'(', ')', ' ', 'a'};
+    for (size_t length = 0; length <= 8; ++length) {
+        size_t total = 1;
+        for (size_t i = 0; i < length; ++i)
+            total *= 4;
+        for (size_t code = 0; code < total; ++code) {
+            std::string text;
+            for (size_t i = 0, c = code; i < length; ++i, c /= 4)
+                text += alphabet[c % 4];
+            ASSERT_EQ(strip_outer_parens(text), strip_reference(text, false)) << "'" << text << "'";
+            ASSERT_EQ(strip_closed_parens(text), strip_reference(text, true)) << "'" << text << "'";
+        }
+    }
+}
+
 TEST(ScriptText, SmallHelpers)
 {
     EXPECT_EQ(trim(" \t\r\n a b \n"), "a b");
