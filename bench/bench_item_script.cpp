@@ -149,6 +149,10 @@ const Corpus& corpus()
         std::string deep_both = "bonus bNoKnockback";
         for (int i = 0; i < 12; ++i)
             deep_both = "autobonus " + repeat("if (x) { ", 64) + deep_both + ";" + repeat(" }", 64);
+        std::string chain = "if (x) {";
+        for (int i = 0; i < 10000; ++i)
+            chain += " .@v" + std::to_string(i) + " = 1;";
+        chain += " }" + repeat(" bonus bStr,.@v9999;", 10000);
         std::string bad_utf8;
         for (int i = 0; i < 200; ++i)
             bad_utf8 += "warp \"\xc3\xff\x80\xe2\x82\",1; bonus \xf0\x9f,1; ";
@@ -165,6 +169,7 @@ const Corpus& corpus()
              repeat("bonus bStr,99999999999999999999; sc_start SC_BLESSING,99999999999,99999999999; ", 50)},
             {"invalid_utf8", bad_utf8},
             {"work_allowance", ".@v = " + std::string(4088, '1') + ";" + repeat(" bonus bStr,.@v+.@v+.@v+.@v;", 5000)},
+            {"branch_vars_10000", chain},
         };
         return out;
     }();
@@ -202,7 +207,9 @@ void BM_HostileScript(benchmark::State& state)
     state.SetLabel(name);
     describe_each(state, {script});
 }
-BENCHMARK(BM_HostileScript)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostileScript)
+    ->DenseRange(0, static_cast<int64_t>(corpus().hostile.size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace item_script {
 
@@ -105,16 +106,12 @@ void emit(ScriptLine line, const std::string& prefix, std::vector<ScriptLine>& o
 std::vector<std::string> assignment_only_vars(const ScriptNode& chain)
 {
     std::vector<std::string> vars;
+    std::unordered_set<std::string> seen;
     for (const ScriptBranch& branch : chain.branches) {
         for (const ScriptNode& node : branch.body) {
             if (node.kind == ScriptNode::Command || node.kind == ScriptNode::If)
                 return {};
-            if (node.kind != ScriptNode::Assign)
-                continue;
-            bool seen = false;
-            for (const std::string& v : vars)
-                seen = seen || v == node.var;
-            if (!seen)
+            if (node.kind == ScriptNode::Assign && seen.insert(node.var).second)
                 vars.push_back(node.var);
         }
     }
@@ -172,12 +169,16 @@ size_t describe_cases(const std::vector<ScriptNode>& nodes, size_t at, const std
         }
         if (node.kind != ScriptNode::Command)
             continue;
+        if (!ScriptRun::charge(vars.size() * 16))
+            return nodes.size();
         if (node.args.empty() || !mentions_any(node, vars)) {
             emit(describe(node, ctx, env), prefix, out);
             continue;
         }
         for (const Case& c : cases) {
             ScriptLine line = describe(node, ctx, c.env);
+            if (line.text.empty())
+                continue;
             const std::string case_prefix = c.label.empty() ? prefix : branch_prefix(prefix, c.label);
             if (c.implicit && contains(case_prefix + line.text, "+0"))
                 continue;
@@ -294,7 +295,7 @@ void format_nodes(const std::vector<ScriptNode>& nodes, const ScriptContext* ctx
             for (const ScriptBranch& branch : node.branches) {
                 const std::string label = branch.cond.empty() ? "Otherwise" : translate_condition(branch.cond, env);
                 VarEnv inner;
-                if (!copy_env(env, inner))
+                if (!ScriptRun::charge(prefix.size() + label.size()) || !copy_env(env, inner))
                     return;
                 format_nodes(branch.body, ctx, inner, branch_prefix(prefix, label), out);
             }

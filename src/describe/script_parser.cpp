@@ -241,6 +241,10 @@ ScriptNode ScriptParser::parse_one()
     skip_blanks();
     if (*pos == '\0' || *pos == '}')
         return ScriptNode();
+    if (++statements_ > MAX_STATEMENTS) {
+        pos += std::strlen(pos);
+        return ScriptNode();
+    }
     if (peek_word("if"))
         return parse_if();
     const char* loop = peek_word("for") ? "for" : peek_word("while") ? "while" : nullptr;

@@ -43,6 +43,9 @@ class ScriptParser {
     // Bodies (of if, else, for and while) nested deeper than this are not opened: the
     // rest of such a body is read as one plain statement.
     static constexpr int MAX_BODY_DEPTH = 64;
+    // A script is read up to this many statements (counted at every depth, loops and
+    // empty statements included); the rest of the text is passed over.
+    static constexpr int MAX_STATEMENTS = 16384;
 
     // text is NUL-terminated and must outlive the parser.
     explicit ScriptParser(const char* text) : pos(text) {}
@@ -71,7 +74,8 @@ class ScriptParser {
     std::string read_statement();
     std::vector<ScriptNode> plain_statement();
 
-    int depth_ = 0; // bodies open around pos
+    int depth_ = 0;      // bodies open around pos
+    int statements_ = 0; // statements begun so far
 };
 
 // ---------------------------------------------------------------------------------

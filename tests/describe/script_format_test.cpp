@@ -420,6 +420,16 @@ TEST_F(ItemScript, GrowingVariablesAreBounded)
     EXPECT_LT(lines.size(), 5000u);
     EXPECT_EQ(lines[0].text.substr(0, 4), "STR ");
 
+    // Ten thousand branch variables and ten thousand commands after their chain.
+    std::string chain = "if (x) {";
+    for (int i = 0; i < 10000; ++i)
+        chain += " .@v" + std::to_string(i) + " = 1;";
+    const std::vector<ScriptLine> many =
+        format_item_script((chain + " }" + repeat(" bonus bStr,.@v9999;", 10000)).c_str(), &PLAYER);
+    EXPECT_FALSE(many.empty());
+    EXPECT_LT(many.size(), 10000u);
+    EXPECT_EQ(many[0].text, "x: STR +1");
+
     // A later call starts with a fresh allowance.
     EXPECT_EQ(describe("bonus bAgi,1;"), "1|AGI +1\n");
 }

@@ -184,6 +184,26 @@ TEST(ScriptParser, TenThousandNestedIfsParseWhole)
     EXPECT_EQ(parse(chain), "C:bonus(bAgi|1)");
 }
 
+TEST(ScriptParser, ReadsAtMostTheStatementLimit)
+{
+    std::string text;
+    for (int i = 0; i < ScriptParser::MAX_STATEMENTS + 100; ++i)
+        text += "bonus bStr," + std::to_string(i) + ";";
+    ScriptParser parser(text.c_str());
+    std::vector<ScriptNode> nodes = parser.parse_nodes('\0');
+    EXPECT_EQ(*parser.pos, '\0');
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(ScriptParser::MAX_STATEMENTS));
+    EXPECT_EQ(dump(nodes.back()), "C:bonus(bStr|" + std::to_string(ScriptParser::MAX_STATEMENTS - 1) + ")");
+
+    // Statements inside bodies count too.
+    const std::string nested = "if (x) { " + text + " } bonus bAgi,1;";
+    ScriptParser inner(nested.c_str());
+    nodes = inner.parse_nodes('\0');
+    EXPECT_EQ(*inner.pos, '\0');
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].branches.at(0).body.size(), static_cast<size_t>(ScriptParser::MAX_STATEMENTS - 1));
+}
+
 TEST(ScriptParser, KeywordTest)
 {
     ScriptParser parser("  \n if(x)");
