@@ -209,17 +209,6 @@ std::string subject(const std::string& left)
     return left;
 }
 
-// The quoted skill name of a text, quotes included; empty unless it has two distinct
-// double quotes.
-std::string quoted_skill(const std::string& s)
-{
-    const size_t first = s.find('"');
-    const size_t last = s.rfind('"');
-    if (first == std::string::npos || first == last)
-        return std::string();
-    return s.substr(first, last - first + 1);
-}
-
 // "N% chance" for a condition "!rand(n)" with n above 0; empty otherwise.
 std::string chance_label(const std::string& c)
 {
@@ -317,7 +306,7 @@ std::string translate_condition(const std::string& cond, const VarEnv& env)
     if (op) {
         const std::string left = strip_outer_parens(c.substr(0, at));
         const std::string right = strip_outer_parens(c.substr(at + op->length));
-        const std::string skill = contains(left, "getskilllv(") ? quoted_skill(left) : std::string();
+        const std::string skill = contains(left, "getskilllv(") ? quoted_part(left) : std::string();
         if (!skill.empty()) {
             const std::string name = skill_display(skill);
             if (right == "0" && op->text[0] == '>')
@@ -328,7 +317,7 @@ std::string translate_condition(const std::string& cond, const VarEnv& env)
     }
 
     if (contains(c, "getskilllv(")) {
-        const std::string skill = quoted_skill(c);
+        const std::string skill = quoted_part(c);
         if (!skill.empty())
             return "Has " + skill_display(skill);
     }

@@ -17,6 +17,15 @@ namespace {
 
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+// Moves b forwards and e backwards over blanks.
+void trim_range(const std::string& s, size_t& b, size_t& e)
+{
+    while (b < e && is_blank(s[b]))
+        ++b;
+    while (e > b && is_blank(s[e - 1]))
+        --e;
+}
+
 bool starts_word(const char* p, const char* word)
 {
     const size_t n = std::strlen(word);
@@ -126,10 +135,7 @@ std::string strip_parens(const std::string& s, bool closed_only)
 {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && is_blank(s[b]))
-        ++b;
-    while (e > b && is_blank(s[e - 1]))
-        --e;
+    trim_range(s, b, e);
 
     size_t lead = 0;
     for (size_t p = b; p < e && (s[p] == '(' || is_blank(s[p])); ++p)
@@ -176,10 +182,7 @@ std::string strip_parens(const std::string& s, bool closed_only)
             --e;
         --e;
     }
-    while (b < e && is_blank(s[b]))
-        ++b;
-    while (e > b && is_blank(s[e - 1]))
-        --e;
+    trim_range(s, b, e);
     return s.substr(b, e - b);
 }
 
@@ -397,10 +400,7 @@ std::string trim(const std::string& s)
 {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && is_blank(s[b]))
-        ++b;
-    while (e > b && is_blank(s[e - 1]))
-        --e;
+    trim_range(s, b, e);
     return s.substr(b, e - b);
 }
 
@@ -462,6 +462,15 @@ int atoi_saturating(const std::string& s)
     if (negative)
         return static_cast<int>(-value); // -limit is INT_MIN
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+std::string quoted_part(const std::string& s)
+{
+    const size_t first = s.find('"');
+    const size_t last = s.rfind('"');
+    if (first == std::string::npos || first == last)
+        return std::string();
+    return s.substr(first, last - first + 1);
 }
 
 bool is_digits(const std::string& s)

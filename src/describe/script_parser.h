@@ -102,6 +102,9 @@ bool iequals(const std::string& s, const char* c);
 // The leading decimal number of a text as atoi reads it (white space, an optional sign,
 // digits; 0 when none), saturating at the int limits instead of overflowing.
 int atoi_saturating(const std::string& s);
+// The text from the first to the last double quote, both included; empty unless the
+// text has two distinct ones.
+std::string quoted_part(const std::string& s);
 // True for a non-empty run of decimal digits.
 bool is_digits(const std::string& s);
 // Shortens s to at most max bytes, moving the cut back to the start of a UTF-8

@@ -53,17 +53,6 @@ std::string scales_with(const std::string& t)
     return names.empty() ? std::string() : "scales with " + names;
 }
 
-// The text between the first and the last double quote, both included; empty unless
-// there are two distinct ones.
-std::string quoted_part(const std::string& t)
-{
-    const size_t first = t.find('"');
-    const size_t last = t.rfind('"');
-    if (first == std::string::npos || first == last)
-        return std::string();
-    return t.substr(first, last - first + 1);
-}
-
 bool spell_chars_only(const std::string& t)
 {
     for (char c : t)
