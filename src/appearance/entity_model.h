@@ -14,6 +14,7 @@
 // base_dir once the archives are open.
 
 #include "data/item_icons.h" // AssetReader
+#include "render/model_renderer.h"
 #include "resources/gr2m.h"
 #include "resources/model.h"
 
@@ -25,19 +26,15 @@
 #include <unordered_set>
 #include <vector>
 
-// One textured batch of a model, in the shape of the model renderer's draw group.
-struct EntityDrawGroup {
-    uint32_t vao = 0;     // attributes 0..3 enabled over vbo, stride 36
-    uint32_t vbo = 0;     // the base pose, then every animation frame, each count vertices
-    uint32_t texture = 0; // GL texture of the batch; 0 for the emblem surface
-    int32_t count = 0;    // vertices of one frame
-    int32_t frames = 1;   // frames stored in vbo (the base pose included)
-};
+// One textured batch of a model, as the model renderer draws it: vertex array, the
+// buffer of the base pose and its frames, texture (0 for the emblem surface), vertices
+// of one frame and the frames stored.
+using EntityDrawGroup = ModelRenderer::DrawGroup;
 
 // The GPU side of one class.
 struct EntityModelData {
     std::vector<EntityDrawGroup> groups; // drawn batches; texture never 0
-    EntityDrawGroup emblem;              // the guild-emblem surface of a GR2M model (texture 0); all zero when none
+    EntityDrawGroup emblem;              // the guild-emblem surface of a GR2M model (texture 0); no buffers when none
     bool has_emblem = false;             // emblem holds buffers
     std::vector<Gr2mAnim> clips;         // name, fps, frame count, first frame; empty when not animated
     uint32_t frame_count = 0;            // animation frames after the base pose in every buffer; 0 when not animated
