@@ -129,9 +129,8 @@ struct EngineState {
 
     // Loopback rendering.
     std::mutex render_mutex;
-    std::vector<ALuint> free_buffers;
-    uint64_t frames_queued = 0;
-    uint64_t frames_rendered = 0;
+    std::vector<ALuint> free_buffers;  // buffers not queued
+    std::vector<ALuint> extra_buffers; // made when every buffer was still queued
 
     // Statistics.
     std::atomic<uint64_t> frames_mixed{0};
@@ -584,6 +583,8 @@ void AudioEngine::uninit()
     alSourcei(e->source, AL_BUFFER, 0);
     alDeleteSources(1, &e->source);
     alDeleteBuffers(DEVICE_BUFFERS, e->buffers);
+    if (!e->extra_buffers.empty())
+        alDeleteBuffers(static_cast<ALsizei>(e->extra_buffers.size()), e->extra_buffers.data());
     alcSetThreadContext(nullptr);
     alcDestroyContext(e->context);
     alcCloseDevice(e->device);
@@ -655,20 +656,23 @@ size_t AudioEngine::render(float* out, size_t frames)
             alSourceUnqueueBuffers(e.source, 1, &b);
             e.free_buffers.push_back(b);
         }
-        const size_t n = std::min(BLOCK_FRAMES, frames - done);
-        // Mix just before rendering, so that what the caller changed is heard at once.
-        while (e.frames_queued - e.frames_rendered < n && !e.free_buffers.empty()) {
-            const ALuint b = e.free_buffers.back();
-            e.free_buffers.pop_back();
-            queue_block(e, b, BLOCK_FRAMES);
-            e.frames_queued += BLOCK_FRAMES;
+        if (e.free_buffers.empty()) {
+            ALuint b = 0;
+            alGenBuffers(1, &b);
+            e.extra_buffers.push_back(b);
+            e.free_buffers.push_back(b);
         }
+        // Mix exactly what is rendered next, so that what the caller changed between two
+        // renders is heard from the first frame of the second.
+        const size_t n = std::min(BLOCK_FRAMES, frames - done);
+        const ALuint b = e.free_buffers.back();
+        e.free_buffers.pop_back();
+        queue_block(e, b, n);
         ALint state = 0;
         alGetSourcei(e.source, AL_SOURCE_STATE, &state);
         if (state != AL_PLAYING)
             alSourcePlay(e.source);
         alcRenderSamplesSOFT(e.device, out + done * 2, static_cast<ALCsizei>(n));
-        e.frames_rendered += n;
         done += n;
     }
     alcSetThreadContext(nullptr);
