@@ -12,9 +12,9 @@ namespace audio {
 
 namespace {
 
-constexpr sf_count_t READ_CHUNK = 4096;    // frames per read
-constexpr int MAX_CHANNELS = 64;           // files claiming more are refused
-constexpr int MAX_SAMPLE_RATE = 768000;    // and so are rates above this
+constexpr sf_count_t READ_CHUNK = 4096; // frames per read
+constexpr int MAX_CHANNELS = 64;        // files claiming more are refused
+constexpr int MAX_SAMPLE_RATE = 768000; // and so are rates above this
 
 // Sound file bytes in memory, read through libsndfile's virtual I/O.
 struct MemoryFile {
@@ -106,9 +106,11 @@ bool read_all(SNDFILE* file, const SF_INFO& info, Pcm* out, std::string* error)
     out->channels = info.channels == 1 ? 1 : 2;
     out->sample_rate = static_cast<uint32_t>(info.samplerate);
     out->samples.clear();
-    const uint64_t limit = static_cast<uint64_t>(MAX_DECODED_SECONDS * info.samplerate);
-    if (info.frames > 0 && static_cast<uint64_t>(info.frames) <= limit)
-        out->samples.reserve(static_cast<size_t>(info.frames) * out->channels);
+    const uint64_t limit = MAX_DECODED_SAMPLES / out->channels; // frames
+    // The header's frame count is only a hint: it reserves no more than a second or so.
+    if (info.frames > 0)
+        out->samples.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.frames), 65536)) *
+                             out->channels);
     std::vector<float> chunk(static_cast<size_t>(READ_CHUNK) * static_cast<size_t>(info.channels));
     uint64_t total = 0;
     while (total < limit) {
@@ -249,16 +251,14 @@ size_t StreamFile::read(size_t frames, std::vector<float>* out)
     if (!handle_ || frames == 0)
         return 0;
     scratch_.resize(frames * static_cast<size_t>(file_channels_));
-    const sf_count_t got = sf_readf_float(static_cast<SNDFILE*>(handle_), scratch_.data(), static_cast<sf_count_t>(frames));
+    const sf_count_t got =
+        sf_readf_float(static_cast<SNDFILE*>(handle_), scratch_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0)
         return 0;
     fold_into(scratch_.data(), got, file_channels_, out);
     return static_cast<size_t>(got);
 }
 
-bool StreamFile::rewind()
-{
-    return handle_ && seekable && sf_seek(static_cast<SNDFILE*>(handle_), 0, SEEK_SET) == 0;
-}
+bool StreamFile::rewind() { return handle_ && seekable && sf_seek(static_cast<SNDFILE*>(handle_), 0, SEEK_SET) == 0; }
 
 } // namespace audio

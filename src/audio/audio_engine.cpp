@@ -26,21 +26,21 @@ namespace audio {
 
 namespace {
 
-constexpr size_t BLOCK_FRAMES = 512;       // frames mixed at a time
-constexpr int DEVICE_BUFFERS = 4;          // blocks queued on the playback source
-constexpr size_t STREAM_CHUNK = 4096;      // frames the stream worker decodes at a time
-constexpr double STREAM_RING_SECONDS = 1;  // decoded frames a stream keeps ahead
-constexpr size_t CACHE_LIMIT = 64u << 20;  // bytes of decoded PCM the cache keeps
-constexpr int MAX_GRAPH_DEPTH = 16;        // filter nodes chained behind one another
+constexpr size_t BLOCK_FRAMES = 512;      // frames mixed at a time
+constexpr int DEVICE_BUFFERS = 4;         // blocks queued on the playback source
+constexpr size_t STREAM_CHUNK = 4096;     // frames the stream worker decodes at a time
+constexpr double STREAM_RING_SECONDS = 1; // decoded frames a stream keeps ahead
+constexpr size_t CACHE_LIMIT = 64u << 20; // bytes of decoded PCM the cache keeps
+constexpr int MAX_GRAPH_DEPTH = 16;       // filter nodes chained behind one another
 
 } // namespace
 
 // A streamed file: the worker decodes into the ring, the mixer reads from it.
 struct StreamState {
-    StreamFile file;                // read by the worker only, once started
-    uint32_t channels = 0;          // of the ring's frames
-    size_t capacity = 0;            // frames the ring holds
-    std::vector<float> ring;        // capacity * channels samples
+    StreamFile file;                   // read by the worker only, once started
+    uint32_t channels = 0;             // of the ring's frames
+    size_t capacity = 0;               // frames the ring holds
+    std::vector<float> ring;           // capacity * channels samples
     std::atomic<uint64_t> write_at{0}; // frames written since the start (worker)
     std::atomic<uint64_t> read_at{0};  // frames read since the start (mixer)
     std::atomic<bool> looping{false};  // at the end the worker starts the file again
@@ -51,11 +51,11 @@ struct StreamState {
 // Mixer state of one Sound. Fields other than the atomics are guarded by the engine's lock.
 struct VoiceState {
     uint32_t flags = 0;
-    std::shared_ptr<const Pcm> pcm;       // decoded sounds
-    std::shared_ptr<StreamState> stream;  // streamed sounds
-    bool stream_registered = false;       // handed to the stream worker
-    uint32_t channels = 1;                // 1 or 2
-    uint32_t rate = 0;                    // source frames per second
+    std::shared_ptr<const Pcm> pcm;      // decoded sounds
+    std::shared_ptr<StreamState> stream; // streamed sounds
+    bool stream_registered = false;      // handed to the stream worker
+    uint32_t channels = 1;               // 1 or 2
+    uint32_t rate = 0;                   // source frames per second
 
     float volume = 1;
     float pitch = 1;
@@ -72,11 +72,11 @@ struct VoiceState {
     std::atomic<bool> at_end{false};
     std::atomic<uint64_t> cursor{0}; // source frames played
 
-    size_t read_pos = 0;       // decoded: next source frame to pull
-    std::vector<float> carry;  // pulled source frames not yet passed (resampler history)
-    size_t carry_real = 0;     // leading frames of carry that are sound, not end padding
-    double frac = 0;           // position between carry[0] and carry[1]
-    bool source_done = false;  // the source has given its last frame
+    size_t read_pos = 0;      // decoded: next source frame to pull
+    std::vector<float> carry; // pulled source frames not yet passed (resampler history)
+    size_t carry_real = 0;    // leading frames of carry that are sound, not end padding
+    double frac = 0;          // position between carry[0] and carry[1]
+    bool source_done = false; // the source has given its last frame
 };
 
 struct NodeState {
@@ -217,15 +217,15 @@ void render_voice(EngineState& e, VoiceState& v, float* out, size_t frames)
     double step = static_cast<double>(v.rate) / e.rate;
     if (!(v.flags & SOUND_FLAG_NO_PITCH))
         step *= v.pitch;
-    const size_t need =
-        std::max(static_cast<size_t>(std::floor(v.frac + static_cast<double>(frames - 1) * step)) + 2,
-                 static_cast<size_t>(std::floor(v.frac + static_cast<double>(frames) * step)) + 1);
+    const size_t need = std::max(static_cast<size_t>(std::floor(v.frac + static_cast<double>(frames - 1) * step)) + 2,
+                                 static_cast<size_t>(std::floor(v.frac + static_cast<double>(frames) * step)) + 1);
     size_t have = v.carry.size() / ch;
     if (have < need && !v.source_done) {
         const size_t missing = need - have;
         if (v.stream) {
             StreamState& s = *v.stream;
-            const uint64_t avail = s.write_at.load(std::memory_order_acquire) - s.read_at.load(std::memory_order_relaxed);
+            const uint64_t avail =
+                s.write_at.load(std::memory_order_acquire) - s.read_at.load(std::memory_order_relaxed);
             if (avail < missing && !s.ended.load(std::memory_order_acquire)) {
                 e.underruns.fetch_add(1, std::memory_order_relaxed);
                 return; // nothing decoded yet: silence, nothing consumed
@@ -311,10 +311,10 @@ void mix_block(EngineState& e, size_t frames)
     for (float& s : e.block)
         s *= e.master;
     e.frames_mixed.fetch_add(frames, std::memory_order_relaxed);
-    e.mix_ns.fetch_add(static_cast<uint64_t>(
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                               .count()),
-                       std::memory_order_relaxed);
+    e.mix_ns.fetch_add(
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()),
+        std::memory_order_relaxed);
 }
 
 void queue_block(EngineState& e, ALuint buffer, size_t frames)
@@ -501,15 +501,9 @@ bool AudioEngine::init(const EngineConfig& config, std::string* error)
         *error = "OpenAL lacks thread-local contexts";
         return false;
     }
-    const ALCint loopback_attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                     ALC_STEREO_SOFT,
-                                     ALC_FORMAT_TYPE_SOFT,
-                                     ALC_FLOAT_SOFT,
-                                     ALC_FREQUENCY,
-                                     static_cast<ALCint>(e->rate),
-                                     ALC_OUTPUT_LIMITER_SOFT,
-                                     ALC_FALSE,
-                                     0};
+    const ALCint loopback_attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                     ALC_FLOAT_SOFT,           ALC_FREQUENCY,   static_cast<ALCint>(e->rate),
+                                     ALC_OUTPUT_LIMITER_SOFT,  ALC_FALSE,       0};
     const ALCint device_attrs[] = {ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
     e->context = alcCreateContext(e->device, config.loopback ? loopback_attrs : device_attrs);
     if (!e->context) {
@@ -759,8 +753,8 @@ bool Sound::init_from_file(AudioEngine& engine, const std::string& path, uint32_
         if (!stream->file.open(path, &error))
             return false;
         stream->channels = stream->file.channels;
-        stream->capacity = std::max<size_t>(2 * STREAM_CHUNK,
-                                            static_cast<size_t>(STREAM_RING_SECONDS * stream->file.sample_rate));
+        stream->capacity =
+            std::max<size_t>(2 * STREAM_CHUNK, static_cast<size_t>(STREAM_RING_SECONDS * stream->file.sample_rate));
         stream->ring.assign(stream->capacity * stream->channels, 0.0f);
         VoiceState* v = add_voice(*e, flags);
         v->stream = std::move(stream);

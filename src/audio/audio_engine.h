@@ -98,8 +98,10 @@ struct Pcm {
     size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-// Longest sound decoded whole, in seconds; longer files are cut there.
-inline constexpr double MAX_DECODED_SECONDS = 600.0;
+// Most samples a sound decoded whole may have (128 MiB of floats, about six minutes of
+// stereo at 48 kHz); longer files are cut there, so a small compressed file cannot
+// decode into all of memory.
+inline constexpr uint64_t MAX_DECODED_SAMPLES = 32u << 20;
 
 // Decodes a whole sound file or sound file bytes (WAV, FLAC, Ogg, MP3). False, with the
 // reason in *error, when the data is not a sound the decoder knows.

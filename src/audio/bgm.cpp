@@ -12,10 +12,10 @@
 // The music's audio objects: the engine, two track slots and the lo-fi filter.
 struct BgmEngine {
     audio::AudioEngine engine;
-    audio::Sound slot[2];        // a slot's sound is initialised exactly while it is loaded
-    int current = 0;             // slot of the current track
-    int incoming = 1;            // slot of the track fading in; equals current after a crossfade
-    audio::LowPassNode lofi;     // initialised exactly while the filter is ready
+    audio::Sound slot[2];    // a slot's sound is initialised exactly while it is loaded
+    int current = 0;         // slot of the current track
+    int incoming = 1;        // slot of the track fading in; equals current after a crossfade
+    audio::LowPassNode lofi; // initialised exactly while the filter is ready
 };
 
 // ---- internal helpers -------------------------------------------------------------

@@ -58,7 +58,7 @@ class BgmPlayer {
   private:
     void free_slot_(int slot);
 
-    std::unique_ptr<BgmEngine> engine_;                      // the audio objects; null until init
+    std::unique_ptr<BgmEngine> engine_;                       // the audio objects; null until init
     std::unordered_map<std::string, std::string> name_table_; // lower-case map name to track file name
     std::vector<std::string> search_paths_;                   // folders searched for music, in order added
     std::string current_track_;                               // name given to play for the track that plays

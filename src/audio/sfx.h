@@ -29,11 +29,11 @@ struct ActiveSound {
 
 // One delayed repeat of a positional sound, waiting in the echo queue.
 struct EchoTap {
-    std::string path;          // the temp-folder file to play
-    float position[3] = {};    // where the repeat is heard from
-    float max_distance = 0;    // attenuation distance of the sound it repeats
-    float volume = 0;          // the repeat's volume
-    int64_t start_ms = 0;      // steady-clock milliseconds at which it starts
+    std::string path;       // the temp-folder file to play
+    float position[3] = {}; // where the repeat is heard from
+    float max_distance = 0; // attenuation distance of the sound it repeats
+    float volume = 0;       // the repeat's volume
+    int64_t start_ms = 0;   // steady-clock milliseconds at which it starts
 };
 
 struct ReverbTap {
@@ -97,21 +97,20 @@ class SfxPlayer {
     // sound is not on disk yet.
     void play_bytes(const std::string& name, float volume);
     int create_map_sound(const std::string& name);
-    void play_3d(const std::string& name, const float* listener, const float* source, float max_distance,
-                 float volume);
+    void play_3d(const std::string& name, const float* listener, const float* source, float max_distance, float volume);
 
     // Positional sounds and the indoor echo.
     void update_listener(const float* position, const float* direction);
-    void play_3d(const std::string& name, const std::vector<uint8_t>& bytes, const float* listener,
-                 const float* source, float max_distance, float volume);
+    void play_3d(const std::string& name, const std::vector<uint8_t>& bytes, const float* listener, const float* source,
+                 float max_distance, float volume);
     void set_reverb_for_map(const std::string& map_name);
 
     // ---- settings the game loop writes ----
-    bool echo_enabled = true;      // indoor echo wanted
-    float echo_gain = 1.0f;        // loudness of the echo taps (0.1..2.0)
-    bool pitch_variation = true;   // random pitch for positional sounds
-    bool distance_muffle = true;   // low-pass on distant positional sounds
-    AssetReader reader;            // archive sounds for the name-only forms; empty: none found
+    bool echo_enabled = true;                            // indoor echo wanted
+    float echo_gain = 1.0f;                              // loudness of the echo taps (0.1..2.0)
+    bool pitch_variation = true;                         // random pitch for positional sounds
+    bool distance_muffle = true;                         // low-pass on distant positional sounds
+    AssetReader reader;                                  // archive sounds for the name-only forms; empty: none found
     std::function<int64_t()> clock_ms = steady_clock_ms; // the echo queue's clock
 
     // ---- state (read by the game loop and by tests) ----
@@ -141,12 +140,12 @@ class SfxPlayer {
                      float volume);
     std::string file_name_for_(const std::string& name) const;
 
-    std::unique_ptr<SfxEngine> engine_; // the audio objects; null until init
-    bool enabled_ = false;              // init succeeded and no shutdown since
-    float volume_ = 1.0f;               // master volume of all effects, 0..1
-    bool indoor_ = false;               // the current map counts as indoor
-    bool lofi_ = false;                 // effect sounds go through the low-pass filter
-    std::string temp_folder_;           // this process's folder of archive sounds; empty: none
+    std::unique_ptr<SfxEngine> engine_;                       // the audio objects; null until init
+    bool enabled_ = false;                                    // init succeeded and no shutdown since
+    float volume_ = 1.0f;                                     // master volume of all effects, 0..1
+    bool indoor_ = false;                                     // the current map counts as indoor
+    bool lofi_ = false;                                       // effect sounds go through the low-pass filter
+    std::string temp_folder_;                                 // this process's folder of archive sounds; empty: none
     std::unordered_map<std::string, std::string> temp_files_; // archive sound name to its file
     std::unordered_map<std::string, std::string> file_owner_; // file name in the folder to its sound name
 };

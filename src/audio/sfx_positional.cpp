@@ -23,7 +23,7 @@ const char* const REVERB_PREFIXES[] = {
 const char* const REVERB_PARTS[] = {"_dun", "_dn", "_cave", "dungeon", "_sew"};
 // clang-format on
 
-constexpr float MUFFLE_START = 0.4f;   // muffle above which a distance filter is made
+constexpr float MUFFLE_START = 0.4f;    // muffle above which a distance filter is made
 constexpr double MUFFLE_TOP_HZ = 16000; // cut-off just above the start
 constexpr double MUFFLE_SPAN_HZ = 12000;
 constexpr double MUFFLE_FLOOR_HZ = 800;
@@ -134,8 +134,8 @@ void SfxPlayer::spawn_sound_(const std::string& path, const float* position, flo
     }
 
     if (distance_muffle && extras && muffle > MUFFLE_START) {
-        const double cutoff = std::max(
-            MUFFLE_FLOOR_HZ, MUFFLE_TOP_HZ - (static_cast<double>(muffle) - MUFFLE_START) / 0.6 * MUFFLE_SPAN_HZ);
+        const double cutoff = std::max(MUFFLE_FLOOR_HZ, MUFFLE_TOP_HZ - (static_cast<double>(muffle) - MUFFLE_START) /
+                                                                            0.6 * MUFFLE_SPAN_HZ);
         auto filter = std::make_unique<audio::LowPassNode>();
         if (filter->init(e.engine, cutoff)) {
             filter->attach_output(destination);

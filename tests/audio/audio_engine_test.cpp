@@ -78,16 +78,17 @@ TEST_F(EngineTest, ToneComesOutAtItsLevelOnBothChannels)
 TEST_F(EngineTest, StereoFileKeepsItsChannelsAndEndsAfterItsLastFrame)
 {
     const std::string path = (dir_ / "stereo.wav").string();
-    test_support::write_wav(path,
-                            test_support::interleave(test_support::sine(500, 0.25, 0.6f, RATE),
-                                                     test_support::sine(1500, 0.25, 0.3f, RATE)),
-                            2, RATE);
+    test_support::write_wav(
+        path,
+        test_support::interleave(test_support::sine(500, 0.25, 0.6f, RATE), test_support::sine(1500, 0.25, 0.3f, RATE)),
+        2, RATE);
     Sound s;
     ASSERT_TRUE(s.init_from_file(engine_, path, PLAIN));
     s.start();
     const std::vector<float> out = render(engine_, 0.5);
     const std::vector<float> left = channel(out, 0), right = channel(out, 1);
-    const std::vector<float> head_l(left.begin(), left.begin() + RATE / 5), head_r(right.begin(), right.begin() + RATE / 5);
+    const std::vector<float> head_l(left.begin(), left.begin() + RATE / 5),
+        head_r(right.begin(), right.begin() + RATE / 5);
     EXPECT_NEAR(amplitude_at(head_l, 500), 0.6, 0.01);
     EXPECT_NEAR(amplitude_at(head_r, 1500), 0.3, 0.01);
     EXPECT_LT(amplitude_at(head_l, 1500), 0.01);
@@ -141,7 +142,8 @@ TEST_F(EngineTest, LowPassNodeCutsHighTonesByItsResponseAndKeepsLowOnes)
     for (double freq : {500.0, 10000.0}) {
         SCOPED_TRACE(freq);
         Sound s;
-        ASSERT_TRUE(s.init_from_file(engine_, tone_file("tone.wav", freq, 1.0, 0.5f), PLAIN | SOUND_FLAG_NO_DEFAULT_ATTACHMENT));
+        ASSERT_TRUE(s.init_from_file(engine_, tone_file("tone.wav", freq, 1.0, 0.5f),
+                                     PLAIN | SOUND_FLAG_NO_DEFAULT_ATTACHMENT));
         ASSERT_TRUE(s.attach_output(&lpf));
         s.start();
         const std::vector<float> out = render(engine_, 0.5);
@@ -154,7 +156,8 @@ TEST_F(EngineTest, LowPassNodeCutsHighTonesByItsResponseAndKeepsLowOnes)
 TEST_F(EngineTest, UnattachedSoundIsSilentAndDoesNotAdvance)
 {
     Sound s;
-    ASSERT_TRUE(s.init_from_file(engine_, tone_file("tone.wav", 1000, 0.1, 0.5f), PLAIN | SOUND_FLAG_NO_DEFAULT_ATTACHMENT));
+    ASSERT_TRUE(
+        s.init_from_file(engine_, tone_file("tone.wav", 1000, 0.1, 0.5f), PLAIN | SOUND_FLAG_NO_DEFAULT_ATTACHMENT));
     s.start();
     EXPECT_EQ(rms(render(engine_, 0.2)), 0.0);
     EXPECT_TRUE(s.is_playing());
@@ -213,10 +216,10 @@ TEST_F(EngineTest, StreamKeepsPlayingSeamlesslyWhileTheCallerSleeps)
 {
     // One second of 441 Hz holds whole cycles, so the loop joins without a step.
     const std::string path = (dir_ / "music.wav").string();
-    test_support::write_wav(path,
-                            test_support::interleave(test_support::sine(441, 1.0, 0.5f, 44100),
-                                                     test_support::sine(441, 1.0, 0.5f, 44100)),
-                            2, 44100);
+    test_support::write_wav(
+        path,
+        test_support::interleave(test_support::sine(441, 1.0, 0.5f, 44100), test_support::sine(441, 1.0, 0.5f, 44100)),
+        2, 44100);
     Sound s;
     ASSERT_TRUE(s.init_from_file(engine_, path, SOUND_FLAG_STREAM | SOUND_FLAG_ASYNC));
     s.set_looping(true);
@@ -277,7 +280,8 @@ TEST_F(EngineTest, DecodesEveryFormatTheClientShips)
     const std::string flac = write_with_sndfile("tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const std::string ogg = write_with_sndfile("tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     const std::string mp3 = (dir_ / "tone.mp3").string();
-    ASSERT_EQ(std::system(("lame --quiet -b 192 " + wav16 + " " + mp3).c_str()), 0) << "lame is needed (scripts/setup.sh)";
+    ASSERT_EQ(std::system(("lame --quiet -b 192 " + wav16 + " " + mp3).c_str()), 0)
+        << "lame is needed (scripts/setup.sh)";
 
     for (const std::string& path : {wav16, flac, ogg, mp3}) {
         SCOPED_TRACE(path);

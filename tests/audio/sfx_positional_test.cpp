@@ -164,8 +164,7 @@ TEST_F(PositionalTest, LofiReroutesAMuffledVoiceThroughItsOwnFilter)
     EXPECT_NEAR(amplitude_at(std::vector<float>(heard.begin() + RATE / 10, heard.end()), 10000), expected,
                 expected * 0.15);
     player_.set_lofi_enabled(false);
-    EXPECT_NEAR(amplitude_at(out(0.2), 10000), 0.5 * (1.0 - 23.5 / 34.0) * butterworth_gain(10000, 10000, RATE),
-                0.01);
+    EXPECT_NEAR(amplitude_at(out(0.2), 10000), 0.5 * (1.0 - 23.5 / 34.0) * butterworth_gain(10000, 10000, RATE), 0.01);
 }
 
 TEST_F(PositionalTest, PitchVariationDrawsAPitchPerVoice)

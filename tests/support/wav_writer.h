@@ -17,7 +17,8 @@ inline std::vector<float> sine(double freq, double seconds, float amplitude, uin
 {
     std::vector<float> s(static_cast<size_t>(seconds * rate));
     for (size_t i = 0; i < s.size(); ++i)
-        s[i] = amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * freq * static_cast<double>(i) / rate));
+        s[i] = amplitude *
+               static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * freq * static_cast<double>(i) / rate));
     return s;
 }
 
@@ -39,11 +40,15 @@ inline std::vector<uint8_t> wav_bytes(const std::vector<float>& samples, uint16_
     const uint16_t bits = float_samples ? 32 : 16;
     const uint32_t data_size = static_cast<uint32_t>(samples.size() * (bits / 8));
     std::vector<uint8_t> b;
+    b.reserve(44 + data_size);
     auto put = [&b](uint64_t v, int n) {
         for (int i = 0; i < n; ++i)
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&b](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(t[i]));
+    };
     tag("RIFF");
     put(36 + data_size, 4);
     tag("WAVE");
