@@ -449,11 +449,17 @@ std::shared_ptr<const Pcm> cached_pcm(EngineState& e, const std::string& path)
     return pcm;
 }
 
-VoiceState* add_voice(EngineState& e, uint32_t flags)
+// A voice of decoded samples or of a stream, filled before the mixer can see it.
+VoiceState* add_voice(EngineState& e, std::shared_ptr<const Pcm> pcm, std::shared_ptr<StreamState> stream,
+                      uint32_t flags)
 {
     auto* v = new VoiceState;
     v->flags = flags;
     v->attached = !(flags & SOUND_FLAG_NO_DEFAULT_ATTACHMENT);
+    v->channels = pcm ? pcm->channels : stream->channels;
+    v->rate = pcm ? pcm->sample_rate : stream->file.sample_rate;
+    v->pcm = std::move(pcm);
+    v->stream = std::move(stream);
     std::lock_guard<std::mutex> lock(e.mutex);
     e.voices.push_back(v);
     return v;
@@ -604,34 +610,21 @@ float AudioEngine::volume() const
     return state_->master;
 }
 
-void AudioEngine::set_listener_position(float x, float y, float z)
-{
-    if (!state_)
-        return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->listener_position[0] = x;
-    state_->listener_position[1] = y;
-    state_->listener_position[2] = z;
-}
+void AudioEngine::set_listener_position(float x, float y, float z) { set_vector_(0, x, y, z); }
 
-void AudioEngine::set_listener_direction(float x, float y, float z)
-{
-    if (!state_)
-        return;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->listener_direction[0] = x;
-    state_->listener_direction[1] = y;
-    state_->listener_direction[2] = z;
-}
+void AudioEngine::set_listener_direction(float x, float y, float z) { set_vector_(1, x, y, z); }
 
-void AudioEngine::set_listener_world_up(float x, float y, float z)
+void AudioEngine::set_listener_world_up(float x, float y, float z) { set_vector_(2, x, y, z); }
+
+void AudioEngine::set_vector_(int which, float x, float y, float z)
 {
     if (!state_)
         return;
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->listener_up[0] = x;
-    state_->listener_up[1] = y;
-    state_->listener_up[2] = z;
+    float* v = which == 0 ? state_->listener_position : which == 1 ? state_->listener_direction : state_->listener_up;
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
 }
 
 size_t AudioEngine::render(float* out, size_t frames)
@@ -756,23 +749,15 @@ bool Sound::init_from_file(AudioEngine& engine, const std::string& path, uint32_
         stream->capacity =
             std::max<size_t>(2 * STREAM_CHUNK, static_cast<size_t>(STREAM_RING_SECONDS * stream->file.sample_rate));
         stream->ring.assign(stream->capacity * stream->channels, 0.0f);
-        VoiceState* v = add_voice(*e, flags);
-        v->stream = std::move(stream);
-        v->channels = v->stream->channels;
-        v->rate = v->stream->file.sample_rate;
+        voice_ = add_voice(*e, nullptr, std::move(stream), flags);
         engine_ = e;
-        voice_ = v;
         return true;
     }
     std::shared_ptr<const Pcm> pcm = cached_pcm(*e, path);
     if (!pcm)
         return false;
-    VoiceState* v = add_voice(*e, flags);
-    v->channels = pcm->channels;
-    v->rate = pcm->sample_rate;
-    v->pcm = std::move(pcm);
+    voice_ = add_voice(*e, std::move(pcm), nullptr, flags);
     engine_ = e;
-    voice_ = v;
     return true;
 }
 
@@ -786,12 +771,8 @@ bool Sound::init_from_memory(AudioEngine& engine, const uint8_t* data, size_t si
     std::string error;
     if (!decode_memory(data, size, pcm.get(), &error))
         return false;
-    VoiceState* v = add_voice(*e, flags & ~SOUND_FLAG_STREAM);
-    v->channels = pcm->channels;
-    v->rate = pcm->sample_rate;
-    v->pcm = std::move(pcm);
+    voice_ = add_voice(*e, std::move(pcm), nullptr, flags & ~SOUND_FLAG_STREAM);
     engine_ = e;
-    voice_ = v;
     return true;
 }
 
@@ -849,64 +830,60 @@ bool Sound::is_playing() const { return voice_ && voice_->playing.load(std::memo
 
 bool Sound::at_end() const { return voice_ && voice_->at_end.load(std::memory_order_acquire); }
 
-void Sound::set_volume(float volume)
+template <class Edit> void Sound::edit_(Edit edit)
 {
     if (!voice_)
         return;
     std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->volume = std::max(0.0f, volume);
+    edit(*voice_);
+}
+
+void Sound::set_volume(float volume)
+{
+    edit_([volume](VoiceState& v) { v.volume = std::max(0.0f, volume); });
 }
 
 void Sound::set_pitch(float pitch)
 {
-    if (!voice_ || !(pitch > 0) || (voice_->flags & SOUND_FLAG_NO_PITCH))
+    if (!(pitch > 0))
         return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->pitch = pitch;
+    edit_([pitch](VoiceState& v) {
+        if (!(v.flags & SOUND_FLAG_NO_PITCH))
+            v.pitch = pitch;
+    });
 }
 
 void Sound::set_looping(bool looping)
 {
-    if (!voice_)
-        return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->looping = looping;
-    if (voice_->stream)
-        voice_->stream->looping.store(looping, std::memory_order_release);
+    edit_([looping](VoiceState& v) {
+        v.looping = looping;
+        if (v.stream)
+            v.stream->looping.store(looping, std::memory_order_release);
+    });
 }
 
 void Sound::set_linear_attenuation(bool linear)
 {
-    if (!voice_)
-        return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->linear = linear;
+    edit_([linear](VoiceState& v) { v.linear = linear; });
 }
 
 void Sound::set_min_distance(float distance)
 {
-    if (!voice_)
-        return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->min_distance = distance;
+    edit_([distance](VoiceState& v) { v.min_distance = distance; });
 }
 
 void Sound::set_max_distance(float distance)
 {
-    if (!voice_)
-        return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->max_distance = distance;
+    edit_([distance](VoiceState& v) { v.max_distance = distance; });
 }
 
 void Sound::set_position(float x, float y, float z)
 {
-    if (!voice_)
-        return;
-    std::lock_guard<std::mutex> lock(engine_->mutex);
-    voice_->position[0] = x;
-    voice_->position[1] = y;
-    voice_->position[2] = z;
+    edit_([x, y, z](VoiceState& v) {
+        v.position[0] = x;
+        v.position[1] = y;
+        v.position[2] = z;
+    });
 }
 
 bool Sound::attach_output(LowPassNode* target)

@@ -85,6 +85,8 @@ class AudioEngine {
     EngineState* state() const { return state_; } // for the sounds and nodes
 
   private:
+    void set_vector_(int which, float x, float y, float z); // 0 position, 1 direction, 2 world up
+
     EngineState* state_ = nullptr;
 };
 
@@ -181,6 +183,8 @@ class Sound {
     uint64_t cursor_frames() const;
 
   private:
+    template <class Edit> void edit_(Edit edit); // runs edit on the voice under the engine's lock
+
     EngineState* engine_ = nullptr;
     VoiceState* voice_ = nullptr;
 };

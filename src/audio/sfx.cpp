@@ -106,13 +106,7 @@ void SfxPlayer::shutdown()
     if (!engine_)
         return;
     SfxEngine& e = *engine_;
-    for (ActiveSound& a : e.oneshots) {
-        a.sound->uninit();
-        if (a.filter)
-            a.filter->uninit();
-    }
-    e.oneshots.clear();
-    e.echo_queue.clear();
+    drop_oneshots_();
     clear_map_sounds();
     stop_loop_(0);
     stop_loop_(1);
@@ -191,32 +185,25 @@ void SfxPlayer::set_lofi_enabled(bool on)
 
 void SfxPlayer::play_path(const std::string& path, float volume)
 {
-    if (!enabled_ || path.empty() || volume <= 0.0001f)
-        return;
-    SfxEngine& e = *engine_;
-    auto s = std::make_unique<audio::Sound>();
-    const uint32_t flags = audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_PITCH | audio::SOUND_FLAG_NO_SPATIALIZATION;
-    if (!s->init_from_file(e.engine, path, lofi_flags_(flags)))
-        return;
-    s->set_volume(volume);
-    if (e.lofi.initialised())
-        s->attach_output(&e.lofi);
-    if (!s->start())
-        return;
-    e.oneshots.push_back(ActiveSound{std::move(s), nullptr});
+    play_file_(path, volume,
+               audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_PITCH | audio::SOUND_FLAG_NO_SPATIALIZATION, 1.0f);
 }
 
 void SfxPlayer::play_path(const std::string& path, float volume, float pitch)
+{
+    play_file_(path, volume, audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_SPATIALIZATION, pitch);
+}
+
+void SfxPlayer::play_file_(const std::string& path, float volume, uint32_t flags, float pitch)
 {
     if (!enabled_ || path.empty() || volume <= 0.0001f)
         return;
     SfxEngine& e = *engine_;
     auto s = std::make_unique<audio::Sound>();
-    const uint32_t flags = audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_SPATIALIZATION;
     if (!s->init_from_file(e.engine, path, lofi_flags_(flags)))
         return;
     s->set_volume(volume);
-    s->set_pitch(pitch);
+    s->set_pitch(pitch); // no effect on a sound made without pitch
     if (e.lofi.initialised())
         s->attach_output(&e.lofi);
     if (!s->start())
@@ -251,16 +238,19 @@ void SfxPlayer::play_bytes(const std::string& name, float volume)
 
 void SfxPlayer::stop_all_oneshots()
 {
-    if (!enabled_)
-        return;
-    SfxEngine& e = *engine_;
-    for (ActiveSound& a : e.oneshots) {
+    if (enabled_)
+        drop_oneshots_();
+}
+
+void SfxPlayer::drop_oneshots_()
+{
+    for (ActiveSound& a : engine_->oneshots) {
         a.sound->uninit();
         if (a.filter)
             a.filter->uninit();
     }
-    e.oneshots.clear();
-    e.echo_queue.clear();
+    engine_->oneshots.clear();
+    engine_->echo_queue.clear();
 }
 
 void SfxPlayer::update()

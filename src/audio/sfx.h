@@ -135,6 +135,8 @@ class SfxPlayer {
     void set_loop_(int which, const std::string& path, float volume);
     void stop_loop_(int which);
     uint32_t lofi_flags_(uint32_t flags) const;
+    void play_file_(const std::string& path, float volume, uint32_t flags, float pitch);
+    void drop_oneshots_();
     int map_sound_from_(const std::string& path);
     void play_3d_at_(const std::string& path, const float* listener, const float* source, float max_distance,
                      float volume);

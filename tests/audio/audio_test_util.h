@@ -37,6 +37,22 @@ inline std::vector<float> render(audio::AudioEngine& engine, double seconds)
     return out;
 }
 
+// Renders `seconds` in which no streamed sound ran dry. Rendering runs faster than real
+// time, so a stream's worker may not have decoded that far yet; such a render is thrown
+// away and done again once the worker has caught up (the tracks the tests stream are
+// steady tones, so any stretch of them measures the same).
+inline std::vector<float> render_streams(audio::AudioEngine& engine, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const uint64_t before = engine.stats().stream_underruns;
+        std::vector<float> out = render(engine, seconds);
+        if (engine.stats().stream_underruns == before || std::chrono::steady_clock::now() > end)
+            return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // One channel of interleaved stereo, from frame `from` on.
 inline std::vector<float> channel(const std::vector<float>& stereo, int c, size_t from = 0)
 {

@@ -30,7 +30,7 @@ class BgmTest : public ::testing::Test {
     // Amplitudes of A and B in the next 100 ms of output.
     std::pair<double, double> levels()
     {
-        const std::vector<float> left = channel(render(*player_.engine(), 0.1), 0);
+        const std::vector<float> left = channel(render_streams(*player_.engine(), 0.1), 0);
         return {amplitude_at(left, 300), amplitude_at(left, 1200)};
     }
 
@@ -39,7 +39,7 @@ class BgmTest : public ::testing::Test {
     bool heard(double freq, double level)
     {
         return wait_for([&] {
-            const std::vector<float> left = channel(render(*player_.engine(), 0.05), 0);
+            const std::vector<float> left = channel(render_streams(*player_.engine(), 0.05), 0);
             return amplitude_at(left, freq) >= level;
         });
     }
@@ -193,12 +193,12 @@ TEST_F(BgmTest, LofiRoutesTheTracksThroughTheFilterAndBack)
     ASSERT_TRUE(heard(500, 0.45));
     player_.set_lofi(true);
     EXPECT_TRUE(player_.lofi_filter_ready());
-    std::vector<float> out = render(*player_.engine(), 0.2);
+    std::vector<float> out = render_streams(*player_.engine(), 0.2);
     EXPECT_LT(amplitude_at(channel(out, 1, RATE / 20), 10000), 0.5 * 0.2); // about -18 dB at 4 kHz
     EXPECT_NEAR(amplitude_at(channel(out, 0, RATE / 20), 500), 0.5, 0.02);
     player_.set_lofi(false);
     EXPECT_FALSE(player_.lofi_filter_ready());
-    out = render(*player_.engine(), 0.1);
+    out = render_streams(*player_.engine(), 0.1);
     EXPECT_NEAR(amplitude_at(channel(out, 1), 10000), 0.5, 0.02);
 }
 
