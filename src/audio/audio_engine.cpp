@@ -724,7 +724,7 @@ void LowPassNode::uninit()
 
 bool LowPassNode::attach_output(LowPassNode* target)
 {
-    if (!node_ || target == this || (target && target->engine_ != engine_))
+    if (!node_ || target == this || (target && (!target->node_ || target->engine_ != engine_)))
         return false;
     std::lock_guard<std::mutex> lock(engine_->mutex);
     node_->output = target ? target->node_ : nullptr;
