@@ -121,10 +121,10 @@ void KeshNet::process_login()
             }
             if (recv_buf_.size() < len)
                 return;
-            login_id1_ = ru32(p + 4);
-            account_id_ = ru32(p + 8);
-            login_id2_ = ru32(p + 12);
-            sex_ = p[46];
+            account_.login_id1 = ru32(p + 4);
+            account_.account_id = ru32(p + 8);
+            account_.login_id2 = ru32(p + 12);
+            account_.sex = p[46];
             if (id == 0x0AC4 && len > 69) {
                 char_ip_ = ru32(p + 64);
                 char_port_ = ru16(p + 68);
@@ -134,10 +134,10 @@ void KeshNet::process_login()
             }
             consume_(len);
             if (id == 0x0AC4)
-                log_write("[KeshNet] ← 0x0AC4 login OK  AID=%u  char_port=%u\n", account_id_,
+                log_write("[KeshNet] ← 0x0AC4 login OK  AID=%u  char_port=%u\n", account_.account_id,
                           static_cast<unsigned>(char_port_));
             else
-                log_write("[KeshNet] ← 0x0069 login OK (classic)  AID=%u  char_port=%u\n", account_id_,
+                log_write("[KeshNet] ← 0x0069 login OK (classic)  AID=%u  char_port=%u\n", account_.account_id,
                           static_cast<unsigned>(char_port_));
             close_socket();
             if (open_socket_ip(char_ip_, char_port_))
@@ -175,12 +175,12 @@ void KeshNet::process_login()
 void KeshNet::note_palette_update_(uint32_t char_id)
 {
     // Each id once; the game loop takes the list whole, so a bound only matters when it does not.
-    if (std::find(palette_updated_chars_.begin(), palette_updated_chars_.end(), char_id) !=
-        palette_updated_chars_.end())
+    if (std::find(char_select_.palette_updated_chars.begin(), char_select_.palette_updated_chars.end(), char_id) !=
+        char_select_.palette_updated_chars.end())
         return;
-    if (palette_updated_chars_.size() >= PALETTE_UPDATES_MAX)
-        palette_updated_chars_.erase(palette_updated_chars_.begin());
-    palette_updated_chars_.push_back(char_id);
+    if (char_select_.palette_updated_chars.size() >= PALETTE_UPDATES_MAX)
+        char_select_.palette_updated_chars.erase(char_select_.palette_updated_chars.begin());
+    char_select_.palette_updated_chars.push_back(char_id);
 }
 
 // The length of the variable-length char-server packet at p (u16 id, u16 total length) once all
@@ -204,7 +204,7 @@ void KeshNet::char_hand_over_(uint16_t id)
 {
     const size_t len = id == 0x0071 ? 28 : 156;
     const uint8_t* p = recv_buf_.data();
-    char_id_ = ru32(p + 2);
+    character_.char_id = ru32(p + 2);
     std::string name = packet_read::field_to_nul(p + 6, 16);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
@@ -213,13 +213,13 @@ void KeshNet::char_hand_over_(uint16_t id)
     map_port_ = ru16(p + 26);
     consume_(len);
     log_write("[KeshNet] ← 0x%04X zone: map='%s' port=%u char_id=%u\n", id, name.c_str(),
-              static_cast<unsigned>(map_port_), char_id_);
+              static_cast<unsigned>(map_port_), character_.char_id);
     // The map name later picks map files: it must be a plain name.
     if (!is_safe_server_name(name)) {
         set_error("Map server sent an invalid map name");
         return;
     }
-    map_name_ = name;
+    character_.map_name = name;
     close_socket();
     if (open_socket_ip(map_ip_, map_port_))
         state_ = MAP_CONNECTING;
@@ -227,9 +227,9 @@ void KeshNet::char_hand_over_(uint16_t id)
 
 void KeshNet::process_char()
 {
-    if (state_ == CHAR_ENTER_SENT && recv_buf_.size() >= 4 && ru32(recv_buf_.data()) == account_id_) {
+    if (state_ == CHAR_ENTER_SENT && recv_buf_.size() >= 4 && ru32(recv_buf_.data()) == account_.account_id) {
         consume_(4);
-        log_write("[KeshNet] ← char AID ack (%u)\n", account_id_);
+        log_write("[KeshNet] ← char AID ack (%u)\n", account_.account_id);
     }
 
     while (recv_buf_.size() >= 2 && state_ != NET_ERROR) {
@@ -242,29 +242,29 @@ void KeshNet::process_char()
             const size_t len = char_var_length_(p, have);
             if (len == 0)
                 return;
-            chars_.clear();
+            char_select_.chars.clear();
             for (size_t off = CHAR_LIST_FIRST; off + CHAR_ENTRY_SIZE <= len; off += CHAR_ENTRY_SIZE)
-                chars_.push_back(read_char_entry(p + off, true));
+                char_select_.chars.push_back(read_char_entry(p + off, true));
             consume_(len);
-            log_write("[KeshNet] ← 0x006b char list received (%u chars)\n", static_cast<unsigned>(chars_.size()));
-            if (char_id_ != 0) {
+            log_write("[KeshNet] ← 0x006b char list received (%u chars)\n", static_cast<unsigned>(char_select_.chars.size()));
+            if (character_.char_id != 0) {
                 // Back from the map: show the look the character has now.
-                for (CharEntry& c : chars_) {
-                    if (c.char_id != char_id_)
+                for (CharEntry& c : char_select_.chars) {
+                    if (c.char_id != character_.char_id)
                         continue;
-                    c.hair_style = hair_style_;
-                    c.hair_color = hair_color_;
-                    if (body_pal_set_) {
-                        c.body_pal = body_pal_;
+                    c.hair_style = character_.hair_style;
+                    c.hair_color = character_.hair_color;
+                    if (character_.body_pal_set) {
+                        c.body_pal = character_.body_pal;
                         c.body_pal_set = 1;
                     }
-                    if (hair_pal_set_) {
-                        c.hair_pal = hair_pal_;
+                    if (character_.hair_pal_set) {
+                        c.hair_pal = character_.hair_pal;
                         c.hair_pal_set = 1;
                     }
                 }
             }
-            for (const CharEntry& c : chars_)
+            for (const CharEntry& c : char_select_.chars)
                 log_write("[KeshNet]   char '%s' hair=%u color=%u pal=%s\n", c.name, static_cast<unsigned>(c.hair_style),
                           static_cast<unsigned>(c.hair_color), c.body_pal_set ? "yes" : "no");
             if (state_ == CHAR_ENTER_SENT)
@@ -285,18 +285,18 @@ void KeshNet::process_char()
             CharEntry c = read_char_entry(p + 2, false);
             consume_(149);
             const std::string name = c.name;
-            chars_.push_back(c);
-            char_notice_ = "Character '" + name + "' created!";
-            create_result_ = 2;
-            create_error_ = 0;
-            if (auto it = pending_body_pals_.find(name); it != pending_body_pals_.end()) {
-                chars_.back().body_pal = it->second;
-                chars_.back().body_pal_set = 1;
+            char_select_.chars.push_back(c);
+            char_select_.notice = "Character '" + name + "' created!";
+            char_select_.create_result = 2;
+            char_select_.create_error = 0;
+            if (auto it = pending_.body_pals.find(name); it != pending_.body_pals.end()) {
+                char_select_.chars.back().body_pal = it->second;
+                char_select_.chars.back().body_pal_set = 1;
                 uint8_t pkt[54] = {};
                 wu16(pkt, 0x0B60);
                 wu32(pkt + 2, c.char_id);
                 std::memcpy(pkt + 6, it->second.data(), 48);
-                pending_body_pals_.erase(it);
+                pending_.body_pals.erase(it);
                 save_pending_palettes();
                 send_raw(pkt, sizeof pkt);
                 if (state_ == NET_ERROR)
@@ -304,14 +304,14 @@ void KeshNet::process_char()
                 log_write("[KeshNet] → 0x0B60 body palette sent to char server for '%s' (char_id=%u)\n", name.c_str(),
                           c.char_id);
             }
-            if (auto it = pending_hair_pals_.find(name); it != pending_hair_pals_.end()) {
-                chars_.back().hair_pal = it->second;
-                chars_.back().hair_pal_set = 1;
+            if (auto it = pending_.hair_pals.find(name); it != pending_.hair_pals.end()) {
+                char_select_.chars.back().hair_pal = it->second;
+                char_select_.chars.back().hair_pal_set = 1;
                 uint8_t pkt[54] = {};
                 wu16(pkt, 0x0B63);
                 wu32(pkt + 2, c.char_id);
                 std::memcpy(pkt + 6, it->second.data(), 48);
-                pending_hair_pals_.erase(it);
+                pending_.hair_pals.erase(it);
                 send_raw(pkt, sizeof pkt);
                 if (state_ == NET_ERROR)
                     return;
@@ -326,22 +326,22 @@ void KeshNet::process_char()
                 return;
             const uint8_t code = p[2];
             consume_(3);
-            char_notice_ = std::string("Create failed: ") + create_refusal_text(code);
-            create_result_ = 3;
-            create_error_ = code;
+            char_select_.notice = std::string("Create failed: ") + create_refusal_text(code);
+            char_select_.create_result = 3;
+            char_select_.create_error = code;
             log_write("[KeshNet] ← 0x006e create refused (code 0x%02x)\n", static_cast<unsigned>(code));
             break;
         }
         case 0x006F: // deletion accepted
             consume_(2);
-            if (delete_char_id_ != 0) {
-                const uint32_t gone = delete_char_id_;
-                chars_.erase(std::remove_if(chars_.begin(), chars_.end(),
+            if (char_select_.delete_char_id != 0) {
+                const uint32_t gone = char_select_.delete_char_id;
+                char_select_.chars.erase(std::remove_if(char_select_.chars.begin(), char_select_.chars.end(),
                                             [gone](const CharEntry& c) { return c.char_id == gone; }),
-                             chars_.end());
-                delete_char_id_ = 0;
+                             char_select_.chars.end());
+                char_select_.delete_char_id = 0;
             }
-            char_notice_ = "Character deleted.";
+            char_select_.notice = "Character deleted.";
             log_write("[KeshNet] ← 0x006f delete accepted\n");
             break;
         case 0x0070: { // deletion refused: u8 code
@@ -349,8 +349,8 @@ void KeshNet::process_char()
                 return;
             const uint8_t code = p[2];
             consume_(3);
-            char_notice_ = std::string("Delete failed: ") + delete_refusal_text(code);
-            delete_char_id_ = 0;
+            char_select_.notice = std::string("Delete failed: ") + delete_refusal_text(code);
+            char_select_.delete_char_id = 0;
             log_write("[KeshNet] ← 0x0070 delete refused (code %u)\n", static_cast<unsigned>(code));
             break;
         }
@@ -399,26 +399,26 @@ void KeshNet::process_char()
             const unsigned reason = ru16(p + 2);
             consume_(8);
             if (reason == 0) {
-                if (move_from_slot_ >= 0 && move_to_slot_ >= 0) {
+                if (char_select_.move_from_slot >= 0 && char_select_.move_to_slot >= 0) {
                     CharEntry* from = nullptr;
                     CharEntry* to = nullptr;
-                    for (CharEntry& c : chars_) {
-                        if (!from && c.slot == move_from_slot_)
+                    for (CharEntry& c : char_select_.chars) {
+                        if (!from && c.slot == char_select_.move_from_slot)
                             from = &c;
-                        else if (!to && c.slot == move_to_slot_)
+                        else if (!to && c.slot == char_select_.move_to_slot)
                             to = &c;
                     }
                     if (from)
-                        from->slot = static_cast<uint8_t>(move_to_slot_);
+                        from->slot = static_cast<uint8_t>(char_select_.move_to_slot);
                     if (to && to != from)
-                        to->slot = static_cast<uint8_t>(move_from_slot_);
+                        to->slot = static_cast<uint8_t>(char_select_.move_from_slot);
                 }
-                char_notice_ = "Character moved.";
+                char_select_.notice = "Character moved.";
             } else {
-                char_notice_ = "Move failed (no moves left or slot taken).";
+                char_select_.notice = "Move failed (no moves left or slot taken).";
             }
-            move_from_slot_ = -1;
-            move_to_slot_ = -1;
+            char_select_.move_from_slot = -1;
+            char_select_.move_to_slot = -1;
             log_write("[KeshNet] ← 0x08d5 move reason=%u\n", reason);
             break;
         }
@@ -429,7 +429,7 @@ void KeshNet::process_char()
             const uint32_t cid = ru32(p + 2);
             Entity::Palette pal;
             std::memcpy(pal.data(), p + 6, 48);
-            for (CharEntry& c : chars_) {
+            for (CharEntry& c : char_select_.chars) {
                 if (c.char_id != cid)
                     continue;
                 if (id == 0x0B61) {
@@ -476,29 +476,25 @@ void KeshNet::process_char()
 
 void KeshNet::select_char(uint8_t slot)
 {
-    for (const CharEntry& c : chars_) {
+    for (const CharEntry& c : char_select_.chars) {
         if (c.slot != slot)
             continue;
-        job_ = c.job;
-        hair_style_ = c.hair_style;
-        hair_color_ = c.hair_color;
-        weapon_ = c.weapon;
-        head_bottom_ = c.head_bottom;
-        head_top_ = c.head_top;
-        head_mid_ = c.head_mid;
-        robe_ = c.robe;
-        std::memcpy(char_name_, c.name, sizeof char_name_);
-        char_name_[23] = 0;
+        character_.job = c.job;
+        character_.hair_style = c.hair_style;
+        character_.hair_color = c.hair_color;
+        character_.weapon = c.weapon;
+        character_.head_bottom = c.head_bottom;
+        character_.head_top = c.head_top;
+        character_.head_mid = c.head_mid;
+        character_.robe = c.robe;
+        std::memcpy(character_.name, c.name, sizeof character_.name);
+        character_.name[23] = 0;
         if (c.sex != 99)
-            sex_ = c.sex;
+            account_.sex = c.sex;
         status_.base_level = c.base_level;
         status_.job_level = c.job_level;
         status_.zeny = c.zeny;
-        guild_id_ = 0;
-        guild_emblem_id_ = 0;
-        std::memset(guild_name_, 0, sizeof guild_name_);
-        std::memset(party_name_, 0, sizeof party_name_);
-        std::memset(guild_position_, 0, sizeof guild_position_);
+        affiliation_ = OwnAffiliation{};
         guild_ = GuildInfo{};
         break;
     }
@@ -527,8 +523,8 @@ void KeshNet::send_create_char(const std::string& name, uint8_t slot, uint16_t h
     wu16(pkt + 33, 0);
     pkt[35] = sex;
     send_raw(pkt, sizeof pkt);
-    create_result_ = 1;
-    create_error_ = 0;
+    char_select_.create_result = 1;
+    char_select_.create_error = 0;
     log_write("[KeshNet] → 0x0a39 create_char name='%s' slot=%u hair=%u/%u\n", name.c_str(),
               static_cast<unsigned>(slot), static_cast<unsigned>(hair_style), static_cast<unsigned>(hair_color));
 }
@@ -542,7 +538,7 @@ void KeshNet::send_delete_char(uint32_t char_id, const std::string& confirmation
     const size_t copied = std::min<size_t>(confirmation.size(), 39);
     copy_name_field(pkt + 6, confirmation, 39);
     send_raw(pkt, sizeof pkt);
-    delete_char_id_ = char_id;
+    char_select_.delete_char_id = char_id;
     log_write("[KeshNet] → 0x01fb delete_char cid=%u email_len=%zu\n", char_id, copied);
 }
 
@@ -554,8 +550,8 @@ void KeshNet::send_move_char_slot(uint16_t from_slot, uint16_t to_slot)
     wu16(pkt + 4, to_slot);
     wu16(pkt + 6, 0);
     send_raw(pkt, sizeof pkt);
-    move_from_slot_ = static_cast<int16_t>(from_slot);
-    move_to_slot_ = static_cast<int16_t>(to_slot);
+    char_select_.move_from_slot = static_cast<int16_t>(from_slot);
+    char_select_.move_to_slot = static_cast<int16_t>(to_slot);
     log_write("[KeshNet] → 0x08d4 move slot %u -> %u\n", static_cast<unsigned>(from_slot),
               static_cast<unsigned>(to_slot));
 }

@@ -4,6 +4,7 @@
 // pair that stands in for a server in unit tests, and a capture of the log.
 
 #include "net/kesh_net.h"
+#include "support/kesh_net_probe.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
 #include "services/log.h"
@@ -53,7 +54,7 @@ public:
     // Hands the client end to a KeshNet (which then owns and closes it).
     void give_client_to(KeshNet& net)
     {
-        net.sock_ = client;
+        KeshNetProbe::sock(net) = client;
         client = platform::INVALID_SOCKET_HANDLE;
     }
 
