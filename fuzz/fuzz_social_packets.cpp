@@ -20,7 +20,7 @@ struct KeshNetSocialProbe {
     static std::vector<Handler> handlers()
     {
         std::vector<Handler> out;
-        for (const KeshNet::MapHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
+        for (const KeshNet::PacketHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
             for (size_t i = 0; i < t.count; ++i)
                 out.push_back({t.entries[i].id, t.entries[i].min_len, t.entries[i].variable, t.entries[i].fn});
         return out;

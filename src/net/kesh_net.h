@@ -313,7 +313,7 @@ private:
     TimePoint keepalive_sent_at_{};        // when the last keep-alive was sent
     TimePoint tick_sent_at_{};             // when the last tick request was sent
     TimePoint walk_sent_at_{};             // when the last own walk request was sent
-    bool map_loop_stop_ = false;           // a handler ended this call's packet loop (map accept)
+    bool loop_stop_ = false;               // a handler ended this call's packet loop
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)
@@ -347,8 +347,6 @@ private:
     void process_login();
     void process_char();
     void process_map();
-    void char_hand_over_(uint16_t id);
-    size_t char_var_length_(const uint8_t* p, size_t have); // length once all in hand, else 0
     void receive_();                       // one poll's worth of bytes into recv_buf_
     void send_entry_packet_();             // the entry packet of the phase just connected
     void auto_apply_pending_();            // stat plan and pending palettes, in game
@@ -359,41 +357,62 @@ private:
     TimePoint now_() const { return clock_(); }
 
     // -----------------------------------------------------------------------------------------
-    // Map-phase packet handlers
+    // Packet handler tables (character and map phases)
     // -----------------------------------------------------------------------------------------
-    // Each topic file (kesh_net_<topic>.cpp) lists the map-phase packets it handles in a table
-    // returned by its *_handlers_() function. The framing in kesh_net_map.cpp gathers every
-    // table once, looks a packet's id up there before the protocol's length table, checks the
+    // Each phase finds the handler of a packet in a table of {id, length, handler}. The
+    // character phase has one table (kesh_net_login.cpp); in the map phase each topic file
+    // (kesh_net_<topic>.cpp) lists the packets it handles in a table returned by its
+    // *_handlers_() function, and the framing in kesh_net_map.cpp gathers every table once and
+    // looks a packet's id up there before the protocol's length table. The loop checks the
     // packet's length against the entry's fixed part (a shorter one ends the session) and calls
-    // the handler with the whole packet (p[0..len), len >= min_len, id and length included).
-    using MapHandlerFn = void (KeshNet::*)(const uint8_t* p, size_t len);
-    // A packet is variable-length when its entry says so or when the protocol's length table
-    // marks its id variable (0); the length of every other handled packet is min_len.
-    struct MapHandler {
+    // the handler with the whole packet (p[0..len), len >= min_len, id and length included); a
+    // handler that sets loop_stop_ ends the loop after its packet, so the game loop sees the
+    // change first.
+    using PacketHandlerFn = void (KeshNet::*)(const uint8_t* p, size_t len);
+    // A packet is variable-length when its entry says so or (map phase) when the protocol's
+    // length table marks its id variable (0); the length of every other handled packet is min_len.
+    struct PacketHandler {
         uint16_t id;       // packet id
         uint16_t min_len;  // fixed part in bytes, the id (and length field) included
-        MapHandlerFn fn;   // the handler
+        PacketHandlerFn fn;   // the handler
         bool variable = false; // length at +2 although the length table does not say so
         uint16_t max_len = 0;  // variable packets: a declared length below 4 or above this is a
                                // broken stream, handed to the handler with the header alone
                                // (4 bytes) as soon as it is in; 0 = no bound
     };
-    struct MapHandlerTable {
-        const MapHandler* entries;
+    struct PacketHandlerTable {
+        const PacketHandler* entries;
         size_t count;
     };
-    static MapHandlerTable session_handlers_();  // kesh_net_map.cpp: accept, tick, warps
-    static MapHandlerTable entity_handlers_();   // kesh_net_entities.cpp: spawn, move, vanish, names, looks
-    static MapHandlerTable status_handlers_();   // kesh_net_status.cpp: parameters, status icons, ext status
-    static MapHandlerTable item_handlers_();     // kesh_net_items.cpp: inventory, equipment, ground items
-    static MapHandlerTable combat_handlers_();   // kesh_net_combat.cpp: actions, skill effects
-    static MapHandlerTable skill_handlers_();    // kesh_net_skills.cpp: skill list, cooldowns, auto-cast
-    static MapHandlerTable world_handlers_();    // kesh_net_world.cpp: weather, camera, music, marks
-    static MapHandlerTable storage_handlers_();  // kesh_net_storage.cpp: cart and storage
-    static MapHandlerTable npc_handlers_();      // kesh_net_npc.cpp: dialogs, shops, cut-ins, stylist
-    static MapHandlerTable quest_handlers_();    // kesh_net_quests.cpp: quest list and objectives
-    static MapHandlerTable chat_handlers_();     // kesh_net_chat.cpp: chat messages and chat rooms
-    static MapHandlerTable social_handlers_();   // kesh_net_social.cpp: party, friends, guild, emblems
+    static PacketHandlerTable session_handlers_();  // kesh_net_map.cpp: accept, tick, warps
+    static PacketHandlerTable entity_handlers_();   // kesh_net_entities.cpp: spawn, move, vanish, names, looks
+    static PacketHandlerTable status_handlers_();   // kesh_net_status.cpp: parameters, status icons, ext status
+    static PacketHandlerTable item_handlers_();     // kesh_net_items.cpp: inventory, equipment, ground items
+    static PacketHandlerTable combat_handlers_();   // kesh_net_combat.cpp: actions, skill effects
+    static PacketHandlerTable skill_handlers_();    // kesh_net_skills.cpp: skill list, cooldowns, auto-cast
+    static PacketHandlerTable world_handlers_();    // kesh_net_world.cpp: weather, camera, music, marks
+    static PacketHandlerTable storage_handlers_();  // kesh_net_storage.cpp: cart and storage
+    static PacketHandlerTable npc_handlers_();      // kesh_net_npc.cpp: dialogs, shops, cut-ins, stylist
+    static PacketHandlerTable quest_handlers_();    // kesh_net_quests.cpp: quest list and objectives
+    static PacketHandlerTable chat_handlers_();     // kesh_net_chat.cpp: chat messages and chat rooms
+    static PacketHandlerTable social_handlers_();   // kesh_net_social.cpp: party, friends, guild, emblems
+
+    // Character-server packets (kesh_net_login.cpp); packets without an entry are skipped by
+    // the length at +2
+    static PacketHandlerTable char_handlers_();
+    void on_char_list_(const uint8_t* p, size_t len);        // 0x006B
+    void on_char_refused_(const uint8_t* p, size_t len);     // 0x006C
+    void on_char_created_(const uint8_t* p, size_t len);     // 0x006D
+    void on_create_refused_(const uint8_t* p, size_t len);   // 0x006E
+    void on_char_deleted_(const uint8_t* p, size_t len);     // 0x006F
+    void on_delete_refused_(const uint8_t* p, size_t len);   // 0x0070
+    void on_char_hand_over_(const uint8_t* p, size_t len);   // 0x0071, 0x0AC5
+    void on_char_kicked_(const uint8_t* p, size_t len);      // 0x0081
+    void on_no_map_server_(const uint8_t* p, size_t len);    // 0x0840
+    void on_pincode_state_(const uint8_t* p, size_t len);    // 0x08B9
+    void on_slot_moved_(const uint8_t* p, size_t len);       // 0x08D5
+    void on_char_palette_(const uint8_t* p, size_t len);     // 0x0B61, 0x0B64
+    void on_char_skip_(const uint8_t* p, size_t len);        // 0x082D, 0x09A0 and every id without an entry
 
     // World cues (kesh_net_world.cpp)
     void on_weather_(const uint8_t* p, size_t len);         // 0x0B68
@@ -507,7 +526,7 @@ private:
     // Framing (kesh_net_map.cpp): the protocol's length table (> 0 fixed length, 0 variable,
     // -1 unknown; ids outside the table are unknown) and the handler of an id (null when none).
     static int16_t packet_length(uint16_t id);
-    static const MapHandler* map_handler_for_(uint16_t id);
+    static const PacketHandler* map_handler_for_(uint16_t id);
 
     // Session packets (kesh_net_map.cpp)
     void on_map_session_id_(const uint8_t* p, size_t len);  // 0x0283

@@ -79,10 +79,10 @@ const char* join_room_failure(uint8_t result)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::chat_handlers_()
+KeshNet::PacketHandlerTable KeshNet::chat_handlers_()
 {
     // min_len is the fixed length of a fixed packet and the fixed part of a variable one.
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x008D, 8, &KeshNet::on_public_chat_, true},
         {0x008E, 4, &KeshNet::on_own_chat_, true},
         {0x0097, 32, &KeshNet::on_whisper_, true},

@@ -401,9 +401,9 @@ void KeshNet::on_show_digit_(const uint8_t* p, size_t)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::combat_handlers_()
+KeshNet::PacketHandlerTable KeshNet::combat_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x008A, 29, &KeshNet::on_action_},
         {0x08C8, 34, &KeshNet::on_action_},
         {0x01DE, 33, &KeshNet::on_skill_damage_},

@@ -738,9 +738,9 @@ void KeshNet::send_emote(uint8_t id)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::entity_handlers_()
+KeshNet::PacketHandlerTable KeshNet::entity_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x09FF, 104, &KeshNet::on_spawn_},
         {0x09FE, 103, &KeshNet::on_spawn_},
         {0x09FD, 110, &KeshNet::on_spawn_},

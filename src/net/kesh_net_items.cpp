@@ -514,9 +514,9 @@ void KeshNet::on_progress_cancel_(const uint8_t*, size_t)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::item_handlers_()
+KeshNet::PacketHandlerTable KeshNet::item_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x0991, 4, &KeshNet::on_inventory_normal_, true},
         {0x0A0D, 4, &KeshNet::on_inventory_equip_, true},
         {0x0A0C, 56, &KeshNet::on_item_added_},

@@ -244,18 +244,18 @@ int16_t KeshNet::packet_length(uint16_t id)
     return PACKET_LENGTHS[id - PACKET_TABLE_FIRST];
 }
 
-const KeshNet::MapHandler* KeshNet::map_handler_for_(uint16_t id)
+const KeshNet::PacketHandler* KeshNet::map_handler_for_(uint16_t id)
 {
-    static const std::unique_ptr<const MapHandler*[]> lookup = [] {
-        std::unique_ptr<const MapHandler*[]> by_id(new const MapHandler*[0x10000]());
-        const MapHandlerTable tables[] = {
+    static const std::unique_ptr<const PacketHandler*[]> lookup = [] {
+        std::unique_ptr<const PacketHandler*[]> by_id(new const PacketHandler*[0x10000]());
+        const PacketHandlerTable tables[] = {
             session_handlers_(), entity_handlers_(), status_handlers_(), item_handlers_(),
             combat_handlers_(),  skill_handlers_(),  world_handlers_(),  storage_handlers_(),
             npc_handlers_(),     quest_handlers_(),  chat_handlers_(),   social_handlers_(),
         };
-        for (const MapHandlerTable& table : tables) {
+        for (const PacketHandlerTable& table : tables) {
             for (size_t i = 0; i < table.count; ++i) {
-                const MapHandler& h = table.entries[i];
+                const PacketHandler& h = table.entries[i];
                 if (by_id[h.id]) {
                     // Two topics claim one id: the first keeps it.
                     log_write("[KeshNet] map packet 0x%04X has two handlers; the first is used\n", h.id);
@@ -283,7 +283,7 @@ void KeshNet::process_map()
     std::vector<uint8_t> buf;
     buf.swap(recv_buf_);
     size_t off = 0;
-    map_loop_stop_ = false;
+    loop_stop_ = false;
 
     for (int iter = 0; state_ == MAP_ENTER_SENT || state_ == IN_GAME; ++iter) {
         const size_t avail = buf.size() - off;
@@ -294,7 +294,7 @@ void KeshNet::process_map()
         if (state_ == IN_GAME && iter < LOGGED_ITERATIONS)
             log_write("[KeshNet] pm iter=%d buf=%zu id=0x%04x\n", iter, avail, id);
 
-        if (const MapHandler* h = map_handler_for_(id)) {
+        if (const PacketHandler* h = map_handler_for_(id)) {
             size_t len = h->min_len < 2 ? 2 : h->min_len;
             if (h->variable || packet_length(id) == 0) {
                 if (avail < 4)
@@ -304,7 +304,7 @@ void KeshNet::process_map()
                     // Not worth waiting for: the handler refuses the length from the header.
                     (this->*(h->fn))(p, 4);
                     off += 4;
-                    if (map_loop_stop_)
+                    if (loop_stop_)
                         break;
                     continue;
                 }
@@ -320,7 +320,7 @@ void KeshNet::process_map()
                 break;
             (this->*(h->fn))(p, len);
             off += len;
-            if (map_loop_stop_)
+            if (loop_stop_)
                 break;
             continue;
         }
@@ -398,7 +398,7 @@ void KeshNet::on_map_accept_(const uint8_t* p, size_t)
     keepalive_sent_at_ = now_() - ACCEPT_KEEPALIVE_BACKDATE;
     send_map_loaded();
     // Packets behind the accept wait for the next poll: the game loop sees IN_GAME first.
-    map_loop_stop_ = true;
+    loop_stop_ = true;
 }
 
 void KeshNet::on_map_refused_(const uint8_t* p, size_t)
@@ -518,9 +518,9 @@ void KeshNet::on_server_time_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::session_handlers_()
+KeshNet::PacketHandlerTable KeshNet::session_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x0283, 6, &KeshNet::on_map_session_id_},
         {0x0073, 11, &KeshNet::on_map_accept_},
         {0x02EB, 13, &KeshNet::on_map_accept_},

@@ -505,9 +505,9 @@ void KeshNet::on_shop_result_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::npc_handlers_()
+KeshNet::PacketHandlerTable KeshNet::npc_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x00B4, 8, &KeshNet::on_npc_text_},
         {0x00B5, 6, &KeshNet::on_npc_next_},
         {0x00B6, 6, &KeshNet::on_npc_close_button_},

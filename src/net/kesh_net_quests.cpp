@@ -153,9 +153,9 @@ void KeshNet::on_hunting_info_(const uint8_t*, size_t len)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::quest_handlers_()
+KeshNet::PacketHandlerTable KeshNet::quest_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x09F8, 4, &KeshNet::on_quest_list_},
         {0x09F9, 143, &KeshNet::on_quest_add_},
         {0x09FA, 4, &KeshNet::on_quest_progress_},

@@ -230,9 +230,9 @@ void KeshNet::on_autorun_skill_(const uint8_t* p, size_t)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::skill_handlers_()
+KeshNet::PacketHandlerTable KeshNet::skill_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x010F, 4, &KeshNet::on_skill_list_, true},
         {0x010E, 11, &KeshNet::on_skill_level_},
         {0x0111, 39, &KeshNet::on_skill_added_},

@@ -32,10 +32,10 @@ void put_name(uint8_t* at, const std::string& name) { std::memcpy(at, name.data(
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::social_handlers_()
+KeshNet::PacketHandlerTable KeshNet::social_handlers_()
 {
     // min_len is the fixed length of a fixed packet and the fixed part of a variable one.
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x00FA, 3, &KeshNet::on_party_created_, false},
         {0x00FB, 28, &KeshNet::on_party_list_, true},
         {0x00FD, 27, &KeshNet::on_party_invite_reply_, false},

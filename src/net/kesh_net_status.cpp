@@ -590,9 +590,9 @@ void KeshNet::on_ext_status_(const uint8_t* p, size_t len)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::status_handlers_()
+KeshNet::PacketHandlerTable KeshNet::status_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x00B0, 8, &KeshNet::on_par_change_},
         {0x00B1, 8, &KeshNet::on_par_change_},
         {0x0141, 14, &KeshNet::on_stat_value_},

@@ -259,9 +259,9 @@ void KeshNet::on_storage_closed_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::storage_handlers_()
+KeshNet::PacketHandlerTable KeshNet::storage_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x0993, 4, &KeshNet::on_cart_normal_},
         {0x0A0F, 4, &KeshNet::on_cart_equip_},
         {0x0121, 14, &KeshNet::on_cart_totals_},

@@ -171,9 +171,9 @@ void KeshNet::on_quest_effect_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::world_handlers_()
+KeshNet::PacketHandlerTable KeshNet::world_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x0B68, 12, &KeshNet::on_weather_},
         {0x0A78, 15, &KeshNet::on_camera_info_},
         {0x08E2, 27, &KeshNet::on_navigation_},

@@ -300,32 +300,82 @@ TEST_F(Session, ReturnToTheCharacterServerKeepsTheAccountSession)
     ASSERT_TRUE(run_until(CHAR_LIST));
     net.select_char(0);
 
-    // What a session in game leaves behind.
-    net.world_.entities[5] = Entity{};
-    net.push_system_message("hello");
-    net.map_.combat_events.push_back({});
-    net.status_.max_hp = 900;
+    // What a session in game leaves behind: something in every topic.
+    net.character_.entity_id = 150001;
+    net.character_.map_name = "town01";
+    net.walk_.pos_x = 12;
+    net.walk_.path.count = 2;
+    net.own_.sitting = true;
     net.own_.active_stat_plan[2] = 1;
+    net.affiliation_.guild_id = 9;
+    net.status_.max_hp = 900;
+    net.inventory_.items.push_back({});
+    net.cart_.push_back({});
+    net.storage_.open = true;
+    net.skills_.delay_ms = 500;
+    net.world_.entities[5] = Entity{};
+    net.npc_.dialog.open = 1;
+    net.shop_.buy_result_new = true;
+    net.party_.in_party = true;
+    net.friends_.request_pending = true;
+    net.guild_.in_guild = true;
+    net.push_system_message("hello");
+    net.chat_rooms_.pending_limit = 5;
+    net.quests_.push_back({});
+    net.cues_.camera_info[1] = 2.0f;
+    net.map_.combat_events.push_back({});
     net.map_.emblems_requested.insert(3);
+    // ... and in the topics a return keeps.
     net.stash_stat_plan("Aster", {1, 2, 3, 4, 5, 6});
     net.pending_.hair_pals["Aster"] = {};
+    net.autorun_.pending = true;
     net.environment_.hour = 3.0f;
+    net.guild_emblems_[4].emblem_id = 2;
+    const AccountSession account = net.account_;
+    const CharSelectState char_select = net.char_select_;
+    const PendingSettings pending = net.pending_;
+    const AutorunRequest autorun = net.autorun_;
+    const Environment environment = net.environment_;
+    const auto emblems = net.guild_emblems_;
 
     net.reconnect_to_charserver();
     EXPECT_EQ(net.state(), CHAR_CONNECTING);
-    EXPECT_TRUE(net.world_.entities.empty());
-    EXPECT_TRUE(net.chat_.log.empty());
-    EXPECT_TRUE(net.map_.combat_events.empty());
-    EXPECT_EQ(net.status_.max_hp, 1u);
+
+    // Every topic of the character session equals a fresh object's.
+    const KeshNet fresh;
+    EXPECT_TRUE(net.character_ == fresh.character_);
+    EXPECT_TRUE(net.walk_ == fresh.walk_);
+    EXPECT_TRUE(net.own_ == fresh.own_);
+    EXPECT_TRUE(net.affiliation_ == fresh.affiliation_);
+    EXPECT_TRUE(net.status_ == fresh.status_);
+    EXPECT_TRUE(net.inventory_ == fresh.inventory_);
+    EXPECT_TRUE(net.cart_ == fresh.cart_);
+    EXPECT_TRUE(net.storage_ == fresh.storage_);
+    EXPECT_TRUE(net.skills_ == fresh.skills_);
+    EXPECT_TRUE(net.world_ == fresh.world_);
+    EXPECT_TRUE(net.npc_ == fresh.npc_);
+    EXPECT_TRUE(net.shop_ == fresh.shop_);
+    EXPECT_TRUE(net.party_ == fresh.party_);
+    EXPECT_TRUE(net.friends_ == fresh.friends_);
+    EXPECT_TRUE(net.guild_ == fresh.guild_);
+    EXPECT_TRUE(net.chat_ == fresh.chat_);
+    EXPECT_TRUE(net.chat_rooms_ == fresh.chat_rooms_);
+    EXPECT_TRUE(net.quests_ == fresh.quests_);
+    EXPECT_TRUE(net.cues_ == fresh.cues_);
+    EXPECT_TRUE(net.map_ == fresh.map_);
+    EXPECT_EQ(net.status_.max_hp, 1u) << "a fresh status record has its own defaults";
     EXPECT_EQ(net.status_.stat_costs[5], 2);
-    EXPECT_EQ(net.own_.active_stat_plan[2], 0);
-    EXPECT_TRUE(net.map_.emblems_requested.empty());
-    EXPECT_EQ(net.character_.char_id, 0u);
-    EXPECT_STREQ(net.character_.name, "");
-    EXPECT_EQ(net.pending_.stat_plans.count("Aster"), 1u);
-    EXPECT_EQ(net.pending_.hair_pals.count("Aster"), 1u);
-    EXPECT_EQ(net.environment_.hour, 3.0f);
+
+    // The account session, character list, pending settings, auto-cast request, time of day,
+    // weather and emblem cache stay as they were.
+    EXPECT_TRUE(net.account_ == account);
+    EXPECT_TRUE(net.char_select_ == char_select);
+    EXPECT_TRUE(net.pending_ == pending);
+    EXPECT_TRUE(net.autorun_ == autorun);
+    EXPECT_TRUE(net.environment_ == environment);
+    EXPECT_TRUE(net.guild_emblems_ == emblems);
     EXPECT_EQ(net.char_select_.chars.size(), 1u);
+    EXPECT_EQ(net.pending_.stat_plans.count("Aster"), 1u);
 
     ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text();
     ASSERT_TRUE(wait_received(2, 17));

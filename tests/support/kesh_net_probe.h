@@ -50,7 +50,7 @@ struct KeshNetProbe {
     {
         std::vector<HandledId> out;
         for (uint32_t id = 0; id < 0x10000; ++id)
-            if (const KeshNet::MapHandler* h = KeshNet::map_handler_for_(static_cast<uint16_t>(id)))
+            if (const KeshNet::PacketHandler* h = KeshNet::map_handler_for_(static_cast<uint16_t>(id)))
                 out.push_back({h->id, h->min_len, h->variable || KeshNet::packet_length(h->id) == 0});
         return out;
     }
