@@ -1,16 +1,13 @@
 // Feeds arbitrary bytes to the login and character-server phase processors, delivered in pieces
 // as a socket would: every packet must be handled, waited for or end the phase through the
 // error path, without reading outside the buffer. No connection is opened.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-struct KeshNetProbe {
-    static void process_login(KeshNet& net) { net.process_login(); }
-    static void process_char(KeshNet& net) { net.process_char(); }
-};
 
 namespace {
 

@@ -3,15 +3,13 @@
 // handled, skipped, waited for or end the session through the error path, without reading
 // outside the buffer and without stalling. Sends go nowhere (a gateway session without a
 // connection drops them); no connection is opened.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 #include "resources/altitude.h"
 
 #include <cstddef>
 #include <cstdint>
 
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 
@@ -78,8 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (net.world_.recent_vanish.size() > size)
             __builtin_trap();
     }
-    // Entities never outnumber the spawn packets that could have made them.
-    if (net.world_.entities.size() > size / 103 + 1)
+    // Entities never outnumber the packets that could have made them. Each live entity came from
+    // a packet of its own: a ground item (0x009D/0x009E 17 bytes, 0x084B 20) or a spawn (103 to
+    // 110 bytes, which may carry type 2 as well) makes a type-2 entity; a spawn makes any other
+    // type, and a status icon for the own id (0x0196, 9 bytes at least) makes the own entity:
+    // the preset own id once, every further own id needs its 0x0283 (6 bytes) first.
+    size_t ground = 0;
+    size_t other = 0;
+    for (const auto& [id, e] : net.world_.entities)
+        ++(e.type == 2 ? ground : other);
+    const uint64_t least_bytes = 17ull * ground + 15ull * (other > 0 ? other - 1 : 0);
+    if (least_bytes > size)
         __builtin_trap();
     for (const auto& [id, e] : net.world_.entities) {
         if (e.id != id || e.path.count < 0 || e.path.count > 64 || e.name[23] != 0)

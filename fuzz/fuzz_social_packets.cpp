@@ -2,6 +2,7 @@
 // each record of the input picks a handler and gives the packet's bytes, with a length anywhere
 // from the handler's fixed part up. The handlers must read only inside the packet, keep every
 // text terminated and keep every server-driven list within its bound.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // error path, without reading outside its bytes; the inventory never holds one index twice and
 // the cooldowns never hold one skill twice. Requests go nowhere (a gateway session without a
 // connection drops what is sent).
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <cstddef>
@@ -11,9 +12,6 @@
 #include <string>
 #include <vector>
 
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 

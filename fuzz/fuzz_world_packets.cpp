@@ -7,6 +7,7 @@
 // Input: byte 0 chooses raw mode (odd: the rest goes to the loop as it is, in pieces of byte 1)
 // or built mode (even): a sequence of steps, each a selector byte, then for a packet its
 // declared length (variable packets) and its body taken from the input.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <cstddef>
@@ -15,9 +16,6 @@
 #include <string>
 #include <vector>
 
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 

@@ -25,9 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
-struct Altitude;
-
-// Connection state held in KeshNet::state_ (an int).
+// Connection state of KeshNet (KeshNet::state()), an int.
 enum NetState : int {
     IDLE = 0,             // no connection
     LOGIN_CONNECTING = 1, // connecting to the login server
@@ -39,7 +37,7 @@ enum NetState : int {
     MAP_CONNECTING = 7,   // connecting to the map server
     MAP_ENTER_SENT = 8,   // map-server entry sent, waiting for the map accept
     IN_GAME = 9,          // on the map
-    NET_ERROR = 10,       // error; the text is in error_text_
+    NET_ERROR = 10,       // error; the text is in KeshNet::error_text()
 };
 
 // One status icon of an entity.
@@ -52,15 +50,15 @@ struct StatusIcon {
     bool operator==(const StatusIcon&) const = default;
 };
 
-// One visible world object, keyed by its game id in KeshNet::entities_. The initial values are
+// One visible world object, keyed by its game id in KeshNet::world_.entities. The initial values are
 // what every spawn packet starts from.
 struct Entity {
     // A palette: 12 channels of red, green, blue and brightness as signed bytes (48 bytes).
     struct BodyPalCh {
-        int8_t r = 0;
-        int8_t g = 0;
-        int8_t b = 0;
-        int8_t brightness = 0;
+        int8_t r = 0; // red, signed
+        int8_t g = 0; // green, signed
+        int8_t b = 0; // blue, signed
+        int8_t brightness = 0; // brightness, signed
         bool operator==(const BodyPalCh&) const = default;
     };
     using Palette = std::array<BodyPalCh, 12>;
@@ -91,21 +89,21 @@ struct Entity {
     uint8_t state = 0;             // stance: 2 sitting, 0 standing
     char name[24] = {};            // display name, last byte always 0
     uint16_t x = 0;                // current cell
-    uint16_t y = 0;
+    uint16_t y = 0; // current cell y
     uint8_t dir = 0;               // body facing 0..7
     uint8_t head_dir = 0;          // head direction
     uint8_t moving = 0;            // a walk is under way
     uint16_t from_x = 0;           // start cell of the current or last walk
-    uint16_t from_y = 0;
+    uint16_t from_y = 0; // start cell y
     uint16_t to_x = 0;             // destination cell of the current or last walk
-    uint16_t to_y = 0;
+    uint16_t to_y = 0; // destination cell y
     uint8_t facing = 0;            // facing drawn while idle
     std::chrono::steady_clock::time_point move_started_at{}; // start of the current walk
     WalkPath path;                 // cells of the current walk
     uint8_t item_type = 0;         // ground items: item type
     uint8_t identified = 1;        // ground items: identified flag
     float item_offset_x = 0.0f;    // ground items: position inside the cell
-    float item_offset_y = 0.0f;
+    float item_offset_y = 0.0f; // ground items: position inside the cell, y
     uint8_t drop_effect = 0;       // ground items: drop effect byte
     uint8_t item_falling = 0;      // ground items: show the item falling
     uint16_t body_state = 0;       // body state (opt1)
@@ -116,13 +114,13 @@ struct Entity {
     uint32_t death_anim_ms = 0;    // game loop: length of the death animation
     uint32_t remove_at = 0;        // steady ms after which housekeeping erases it; 0 = never
     uint32_t attack_until = 0;     // game loop: attack animation window, SDL ticks
-    uint32_t attack_started = 0;
+    uint32_t attack_started = 0; // game loop: start of the attack animation, SDL ticks
     uint32_t attack_motion_ms = 0; // game loop: attack motion length
     uint32_t attack_target = 0;    // game loop: entity being attacked
     uint32_t hurt_started = 0;     // game loop: damage-motion window
-    uint32_t hurt_until = 0;
+    uint32_t hurt_until = 0; // game loop: end of the damage motion, SDL ticks
     uint32_t skill_anim_started = 0; // game loop: skill animation window
-    uint32_t skill_anim_until = 0;
+    uint32_t skill_anim_until = 0; // game loop: end of the skill animation, SDL ticks
     uint16_t skill_anim_id = 0;    // game loop: skill of that animation
     uint32_t appeared_at = 0;      // steady ms when an appearing spawn was applied
     uint32_t vanish_at = 0;        // steady ms when a vanish began; 0 = not vanishing
@@ -140,7 +138,7 @@ struct Entity {
     uint32_t cast_time_ms = 0;     // cast time
     uint32_t cast_target = 0;      // cast target id
     uint16_t cast_x = 0;           // cast target cell
-    uint16_t cast_y = 0;
+    uint16_t cast_y = 0; // cast target cell y
     uint8_t cast_element = 0;      // element byte of the cast
     uint8_t casting = 0;           // cast bar shown
     std::vector<StatusIcon> statuses; // active status icons; the only field a respawn keeps
@@ -154,8 +152,8 @@ static_assert(sizeof(Entity::Palette) == 48, "a palette is 48 bytes on the wire 
 
 // A place where an entity died; kept 2000 ms.
 struct VanishMark {
-    float x = 0.0f;
-    float y = 0.0f;
+    float x = 0.0f; // cell x (fractional) where it died
+    float y = 0.0f; // cell y
     uint32_t at = 0; // steady ms (32-bit) of the death
     bool operator==(const VanishMark&) const = default;
 };
@@ -201,19 +199,19 @@ struct PlayerStatus {
     int32_t zeny = 0;                 // money
     uint16_t stats[6] = {};           // base STR, AGI, VIT, INT, DEX, LUK
     uint16_t stat_bonus[6] = {};      // bonus on each of the six
-    int32_t atk = 0;
-    int32_t atk2 = 0;
-    int32_t matk_min = 0;
-    int32_t matk_max = 0;
-    int32_t def = 0;
-    int32_t def2 = 0;
-    int32_t mdef = 0;
-    int32_t mdef2 = 0;
-    int32_t hit = 0;
-    int32_t flee = 0;
+    int32_t atk = 0; // attack
+    int32_t atk2 = 0; // attack bonus
+    int32_t matk_min = 0; // lower magic attack
+    int32_t matk_max = 0; // upper magic attack
+    int32_t def = 0; // defence
+    int32_t def2 = 0; // defence bonus
+    int32_t mdef = 0; // magic defence
+    int32_t mdef2 = 0; // magic defence bonus
+    int32_t hit = 0; // hit rate
+    int32_t flee = 0; // flee rate
     int32_t flee2 = 0;                // perfect dodge
-    int32_t crit = 0;
-    int32_t aspd = 0;
+    int32_t crit = 0; // critical rate
+    int32_t aspd = 0; // attack speed as sent
     uint32_t weight = 0;              // carried weight
     uint32_t max_weight = 0;          // weight limit
     uint8_t stat_costs[6] = {2, 2, 2, 2, 2, 2}; // status points to raise each of the six
@@ -248,13 +246,13 @@ struct SkillCooldown {
     bool operator==(const SkillCooldown&) const = default;
 };
 
-// A lasting ground unit of a skill, keyed by its unit id in KeshNet::skill_units_.
+// A lasting ground unit of a skill, keyed by its unit id in KeshNet::skills_.units.
 struct SkillUnit {
     uint32_t id = 0;        // unit id (the map key)
     uint32_t owner_id = 0;  // game id of the caster
     uint32_t unit_type = 0; // which ground effect it is (the server's numbering)
     int16_t x = 0;          // cell
-    int16_t y = 0;
+    int16_t y = 0; // cell y
     uint8_t radius = 0;     // area radius, cells
     uint8_t visible = 1;    // shown
     uint8_t level = 0;      // skill level
@@ -266,7 +264,7 @@ struct GroundSkillEvent {
     uint16_t skill_id = 0;  // skill id
     uint32_t source_id = 0; // caster's game id
     int16_t x = 0;          // target cell
-    int16_t y = 0;
+    int16_t y = 0; // target cell y
     bool operator==(const GroundSkillEvent&) const = default;
 };
 
@@ -515,7 +513,7 @@ struct GuildEmblem {
 // The target of a navigation request of the server (also reachable as KeshNet::NavTarget).
 struct NavTarget {
     uint16_t x = 0;          // target cell
-    uint16_t y = 0;
+    uint16_t y = 0; // target cell y
     uint16_t monster_id = 0; // monster sought, 0 none
     uint8_t type = 0;        // navigation type
     uint8_t flag = 0;        // navigation flag
@@ -608,12 +606,12 @@ struct OwnCharacter {
 // server messages.
 struct OwnWalk {
     uint16_t pos_x = 0;                    // own cell
-    uint16_t pos_y = 0;
+    uint16_t pos_y = 0; // own cell y
     bool walking = false;                  // an own walk is under way
     uint16_t from_x = 0;                   // start cell of the current own walk
-    uint16_t from_y = 0;
+    uint16_t from_y = 0; // start cell y
     uint16_t to_x = 0;                     // destination cell of the current own walk
-    uint16_t to_y = 0;
+    uint16_t to_y = 0; // destination cell y
     float visual_pos[2] = {0.0f, 0.0f};    // own drawn position, cells
     uint8_t body_dir = 0;                  // own body facing 0..7
     uint8_t head_dir = 0;                  // own head direction
@@ -735,8 +733,7 @@ struct FriendsState {
 
 // The chat log and the capture of the server's command list.
 struct ChatState {
-    static constexpr size_t LOG_MAX = 500;           // the chat log keeps the newest 500 lines
-    std::vector<ChatEntry> log;                      // the chat log, oldest first, at most LOG_MAX
+    std::vector<ChatEntry> log;                      // the chat log, oldest first, at most KeshNet::CHAT_LOG_MAX
     bool capture_commands = false;                   // capture the next server listing as the command list
     bool commands_captured = false;                  // command-list capture state
     std::vector<std::string> available_commands;     // captured server commands, at most 1024
