@@ -156,7 +156,7 @@ void BM_Burst64KiBEightPolls(benchmark::State& state)
         for (size_t at = 0; at < burst.size(); at += 8192) {
             const size_t n = std::min<size_t>(8192, burst.size() - at);
             KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), burst.begin() + static_cast<std::ptrdiff_t>(at),
-                                 burst.begin() + static_cast<std::ptrdiff_t>(at + n));
+                                         burst.begin() + static_cast<std::ptrdiff_t>(at + n));
             KeshNetProbe::process_map(net);
         }
         if (!KeshNetProbe::rx(net).empty() || net.state() != IN_GAME)

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace {
 
 platform::SocketHandle no_connect(uint32_t, uint16_t, std::string* error)

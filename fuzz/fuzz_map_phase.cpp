@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 namespace {
 
 KeshNet::TimePoint s_now;

@@ -35,13 +35,15 @@ bool terminated(const char* s, size_t n) { return strnlen(s, n) < n; }
 
 void check(const KeshNet& net)
 {
-    if (net.chat_.log.size() > KeshNet::CHAT_LOG_MAX || net.chat_rooms_.current.lines.size() > ChatRoomState::LINES_MAX ||
+    if (net.chat_.log.size() > KeshNet::CHAT_LOG_MAX ||
+        net.chat_rooms_.current.lines.size() > ChatRoomState::LINES_MAX ||
         net.chat_.available_commands.size() > KeshNet::AVAILABLE_COMMANDS_MAX)
         __builtin_trap();
     if (!terminated(net.party_.list_name, 24) || !terminated(net.affiliation_.party_name, 24) ||
         !terminated(net.party_.invite_name, 24) || !terminated(net.friends_.request_name, 24) ||
-        !terminated(net.affiliation_.guild_name, 24) || !terminated(net.guild_.name, 24) || !terminated(net.guild_.master, 24) ||
-        !terminated(net.guild_.notice_subject, 60) || !terminated(net.guild_.notice_body, 120))
+        !terminated(net.affiliation_.guild_name, 24) || !terminated(net.guild_.name, 24) ||
+        !terminated(net.guild_.master, 24) || !terminated(net.guild_.notice_subject, 60) ||
+        !terminated(net.guild_.notice_body, 120))
         __builtin_trap();
     for (const PartyMember& m : net.party_.members)
         if (!terminated(m.name, 24) || !terminated(m.map, 16))

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Id {
@@ -93,10 +92,16 @@ void request(KeshNet& net, uint8_t which, uint8_t arg)
     case 5: net.send_pickup_item(arg); break;
     case 6: net.send_identify_item(arg); break;
     case 7: net.send_skill_up(arg); break;
-    case 8: KeshNetProbe::apply_par_change(net, arg % 60, static_cast<int32_t>(arg * 0x01010101u)); break;
+    case 8:
+        KeshNetProbe::apply_par_change(net, arg % 60, static_cast<int32_t>(arg * 0x01010101u));
+        break;
     case 9: net.drain_combat_events(); break;
-    case 10: net.character_.weapon = arg < 128 ? 1710u : 2u; break;
-    default: net.own_.sitting = !net.own_.sitting; break;
+    case 10:
+        net.character_.weapon = arg < 128 ? 1710u : 2u;
+        break;
+    default:
+        net.own_.sitting = !net.own_.sitting;
+        break;
     }
 }
 
@@ -146,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (at < stream.size() && (net.state() == IN_GAME || net.state() == MAP_ENTER_SENT)) {
         const size_t n = stream.size() - at < piece ? stream.size() - at : piece;
         KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                             stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+                                     stream.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         KeshNetProbe::process_map(net);
         if ((mode & 4) && ++step % 3 == 0)

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Id {
@@ -70,7 +69,9 @@ void request(KeshNet& net, uint8_t which, uint8_t arg)
     case 1: net.npc_menu_select(arg); break;
     case 2: net.npc_menu_cancel(); break;
     case 3: net.npc_close(); break;
-    case 4: net.send_input_str(net.npc_.dialog.npc_id, std::string(arg, 'x')); break;
+    case 4:
+        net.send_input_str(net.npc_.dialog.npc_id, std::string(arg, 'x'));
+        break;
     case 5: net.send_npc_click(ENTITY_IDS[arg % 4]); break;
     case 6: net.send_storage_close(); break;
     default: net.send_buy_items({{arg, 501}}); break;

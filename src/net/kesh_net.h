@@ -122,10 +122,10 @@ public:
     bool use_websocket_ = false;         // connect through the gateway; set before connect_login
 
     // Settings of this object (defaults for the game; tests shorten or redirect them)
-    TimePoint (*clock_)() = &Clock::now; // time source of every time-out and timer
-    int send_timeout_ms_ = 10000;        // longest wait for a peer that stops reading, ms
-    int ws_connect_timeout_ms_ = 10000;  // WebSocket handshake limit, ms
-    std::string ws_ca_file_;             // wss:// trust file; empty = the system's store
+    TimePoint (*clock_)() = &Clock::now;                         // time source of every time-out and timer
+    int send_timeout_ms_ = 10000;                                // longest wait for a peer that stops reading, ms
+    int ws_connect_timeout_ms_ = 10000;                          // WebSocket handshake limit, ms
+    std::string ws_ca_file_;                                     // wss:// trust file; empty = the system's store
     std::string pending_palettes_path_ = "pending_palettes.dat"; // file of pending body palettes
     // Starts a TCP connect to an address (fuzz targets put one here that opens nothing).
     platform::SocketHandle (*connect_ipv4_)(uint32_t, uint16_t, std::string*) = &platform::tcp_connect_ipv4;
@@ -298,22 +298,22 @@ private:
     // -----------------------------------------------------------------------------------------
 
     platform::SocketHandle sock_ = platform::INVALID_SOCKET_HANDLE; // TCP socket; -1 when none
-    int state_ = IDLE;                     // NetState
-    std::string error_text_;               // text of the last error
-    std::vector<uint8_t> recv_buf_;        // received bytes not yet consumed
-    std::unique_ptr<WebSocket> ws_handle_; // the WebSocket connection; null when none
-    std::string username_;                 // login name
-    std::string password_;                 // login password; wiped once the login request is out
-    uint32_t client_version_ = 55;         // protocol version of the login request
-    uint32_t char_ip_ = 0;                 // character server IPv4 address, network order
-    uint16_t char_port_ = 0;               // character server port
-    uint32_t map_ip_ = 0;                  // map server IPv4 address, network order
-    uint16_t map_port_ = 0;                // map server port
-    TimePoint connect_started_at_{};       // start of the current connect
-    TimePoint keepalive_sent_at_{};        // when the last keep-alive was sent
-    TimePoint tick_sent_at_{};             // when the last tick request was sent
-    TimePoint walk_sent_at_{};             // when the last own walk request was sent
-    bool loop_stop_ = false;               // a handler ended this call's packet loop
+    int state_ = IDLE;                                              // NetState
+    std::string error_text_;                                        // text of the last error
+    std::vector<uint8_t> recv_buf_;                                 // received bytes not yet consumed
+    std::unique_ptr<WebSocket> ws_handle_;                          // the WebSocket connection; null when none
+    std::string username_;                                          // login name
+    std::string password_;           // login password; wiped once the login request is out
+    uint32_t client_version_ = 55;   // protocol version of the login request
+    uint32_t char_ip_ = 0;           // character server IPv4 address, network order
+    uint16_t char_port_ = 0;         // character server port
+    uint32_t map_ip_ = 0;            // map server IPv4 address, network order
+    uint16_t map_port_ = 0;          // map server port
+    TimePoint connect_started_at_{}; // start of the current connect
+    TimePoint keepalive_sent_at_{};  // when the last keep-alive was sent
+    TimePoint tick_sent_at_{};       // when the last tick request was sent
+    TimePoint walk_sent_at_{};       // when the last own walk request was sent
+    bool loop_stop_ = false;         // a handler ended this call's packet loop
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)
@@ -374,7 +374,7 @@ private:
     struct PacketHandler {
         uint16_t id;       // packet id
         uint16_t min_len;  // fixed part in bytes, the id (and length field) included
-        PacketHandlerFn fn;   // the handler
+        PacketHandlerFn fn;    // the handler
         bool variable = false; // length at +2 although the length table does not say so
         uint16_t max_len = 0;  // variable packets: a declared length below 4 or above this is a
                                // broken stream, handed to the handler with the header alone
@@ -384,35 +384,35 @@ private:
         const PacketHandler* entries;
         size_t count;
     };
-    static PacketHandlerTable session_handlers_();  // kesh_net_map.cpp: accept, tick, warps
-    static PacketHandlerTable entity_handlers_();   // kesh_net_entities.cpp: spawn, move, vanish, names, looks
-    static PacketHandlerTable status_handlers_();   // kesh_net_status.cpp: parameters, status icons, ext status
-    static PacketHandlerTable item_handlers_();     // kesh_net_items.cpp: inventory, equipment, ground items
-    static PacketHandlerTable combat_handlers_();   // kesh_net_combat.cpp: actions, skill effects
-    static PacketHandlerTable skill_handlers_();    // kesh_net_skills.cpp: skill list, cooldowns, auto-cast
-    static PacketHandlerTable world_handlers_();    // kesh_net_world.cpp: weather, camera, music, marks
-    static PacketHandlerTable storage_handlers_();  // kesh_net_storage.cpp: cart and storage
-    static PacketHandlerTable npc_handlers_();      // kesh_net_npc.cpp: dialogs, shops, cut-ins, stylist
-    static PacketHandlerTable quest_handlers_();    // kesh_net_quests.cpp: quest list and objectives
-    static PacketHandlerTable chat_handlers_();     // kesh_net_chat.cpp: chat messages and chat rooms
-    static PacketHandlerTable social_handlers_();   // kesh_net_social.cpp: party, friends, guild, emblems
+    static PacketHandlerTable session_handlers_(); // kesh_net_map.cpp: accept, tick, warps
+    static PacketHandlerTable entity_handlers_();  // kesh_net_entities.cpp: spawn, move, vanish, names, looks
+    static PacketHandlerTable status_handlers_();  // kesh_net_status.cpp: parameters, status icons, ext status
+    static PacketHandlerTable item_handlers_();    // kesh_net_items.cpp: inventory, equipment, ground items
+    static PacketHandlerTable combat_handlers_();  // kesh_net_combat.cpp: actions, skill effects
+    static PacketHandlerTable skill_handlers_();   // kesh_net_skills.cpp: skill list, cooldowns, auto-cast
+    static PacketHandlerTable world_handlers_();   // kesh_net_world.cpp: weather, camera, music, marks
+    static PacketHandlerTable storage_handlers_(); // kesh_net_storage.cpp: cart and storage
+    static PacketHandlerTable npc_handlers_();     // kesh_net_npc.cpp: dialogs, shops, cut-ins, stylist
+    static PacketHandlerTable quest_handlers_();   // kesh_net_quests.cpp: quest list and objectives
+    static PacketHandlerTable chat_handlers_();    // kesh_net_chat.cpp: chat messages and chat rooms
+    static PacketHandlerTable social_handlers_();  // kesh_net_social.cpp: party, friends, guild, emblems
 
     // Character-server packets (kesh_net_login.cpp); packets without an entry are skipped by
     // the length at +2
     static PacketHandlerTable char_handlers_();
-    void on_char_list_(const uint8_t* p, size_t len);        // 0x006B
-    void on_char_refused_(const uint8_t* p, size_t len);     // 0x006C
-    void on_char_created_(const uint8_t* p, size_t len);     // 0x006D
-    void on_create_refused_(const uint8_t* p, size_t len);   // 0x006E
-    void on_char_deleted_(const uint8_t* p, size_t len);     // 0x006F
-    void on_delete_refused_(const uint8_t* p, size_t len);   // 0x0070
-    void on_char_hand_over_(const uint8_t* p, size_t len);   // 0x0071, 0x0AC5
-    void on_char_kicked_(const uint8_t* p, size_t len);      // 0x0081
-    void on_no_map_server_(const uint8_t* p, size_t len);    // 0x0840
-    void on_pincode_state_(const uint8_t* p, size_t len);    // 0x08B9
-    void on_slot_moved_(const uint8_t* p, size_t len);       // 0x08D5
-    void on_char_palette_(const uint8_t* p, size_t len);     // 0x0B61, 0x0B64
-    void on_char_skip_(const uint8_t* p, size_t len);        // 0x082D, 0x09A0 and every id without an entry
+    void on_char_list_(const uint8_t* p, size_t len);      // 0x006B
+    void on_char_refused_(const uint8_t* p, size_t len);   // 0x006C
+    void on_char_created_(const uint8_t* p, size_t len);   // 0x006D
+    void on_create_refused_(const uint8_t* p, size_t len); // 0x006E
+    void on_char_deleted_(const uint8_t* p, size_t len);   // 0x006F
+    void on_delete_refused_(const uint8_t* p, size_t len); // 0x0070
+    void on_char_hand_over_(const uint8_t* p, size_t len); // 0x0071, 0x0AC5
+    void on_char_kicked_(const uint8_t* p, size_t len);    // 0x0081
+    void on_no_map_server_(const uint8_t* p, size_t len);  // 0x0840
+    void on_pincode_state_(const uint8_t* p, size_t len);  // 0x08B9
+    void on_slot_moved_(const uint8_t* p, size_t len);     // 0x08D5
+    void on_char_palette_(const uint8_t* p, size_t len);   // 0x0B61, 0x0B64
+    void on_char_skip_(const uint8_t* p, size_t len);      // 0x082D, 0x09A0 and every id without an entry
 
     // World cues (kesh_net_world.cpp)
     void on_weather_(const uint8_t* p, size_t len);         // 0x0B68

@@ -112,7 +112,8 @@ KeshNet::PacketHandlerTable KeshNet::chat_handlers_()
 void KeshNet::add_chat_line_(ChatEntry&& entry)
 {
     if (chat_.log.size() >= CHAT_LOG_MAX)
-        chat_.log.erase(chat_.log.begin(), chat_.log.begin() + static_cast<std::ptrdiff_t>(chat_.log.size() - CHAT_LOG_MAX + 1));
+        chat_.log.erase(chat_.log.begin(),
+                        chat_.log.begin() + static_cast<std::ptrdiff_t>(chat_.log.size() - CHAT_LOG_MAX + 1));
     chat_.log.push_back(std::move(entry));
 }
 
@@ -385,7 +386,8 @@ void KeshNet::on_room_entered_(const uint8_t* p, size_t len)
             break;
         }
     }
-    log_write("[KeshNet] ← 0x00db enter_room chat_id=%u members=%d\n", chat_rooms_.current.room_id, static_cast<int>(count));
+    log_write("[KeshNet] ← 0x00db enter_room chat_id=%u members=%d\n", chat_rooms_.current.room_id,
+              static_cast<int>(count));
 }
 
 // 0x00DC someone entered the player's room (28 bytes): +2 uint16 members present, +4 name (24).

@@ -394,7 +394,8 @@ void KeshNet::on_show_digit_(const uint8_t* p, size_t)
     cues_.showdigit_type = p[2];
     cues_.showdigit_value = static_cast<int32_t>(ru32(p + 3));
     cues_.showdigit_at = steady_now_ms_();
-    log_write("[KeshNet] ← 0x01b1 SHOWDIGIT type=%u value=%d\n", static_cast<unsigned>(cues_.showdigit_type), cues_.showdigit_value);
+    log_write("[KeshNet] ← 0x01b1 SHOWDIGIT type=%u value=%d\n", static_cast<unsigned>(cues_.showdigit_type),
+              cues_.showdigit_value);
 }
 
 // =============================================================================================
@@ -404,26 +405,16 @@ void KeshNet::on_show_digit_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::combat_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x008A, 29, &KeshNet::on_action_},
-        {0x08C8, 34, &KeshNet::on_action_},
-        {0x01DE, 33, &KeshNet::on_skill_damage_},
-        {0x09CB, 17, &KeshNet::on_skill_nodamage_},
-        {0x0117, 18, &KeshNet::on_ground_skill_},
-        {0x09CA, 23, &KeshNet::on_skill_unit_},
-        {0x0120, 6, &KeshNet::on_skill_unit_gone_},
-        {0x01AC, 6, &KeshNet::on_skill_update_},
-        {0x0110, 10, &KeshNet::on_skill_failed_},
-        {0x07FB, 25, &KeshNet::on_cast_start_},
-        {0x01B9, 6, &KeshNet::on_cast_cancel_},
-        {0x013D, 6, &KeshNet::on_recovery_},
-        {0x0A27, 8, &KeshNet::on_recovery_},
-        {0x080E, 14, &KeshNet::on_hp_info_},
-        {0x0977, 14, &KeshNet::on_hp_info_},
-        {0x0148, 8, &KeshNet::on_resurrection_},
-        {0x019B, 10, &KeshNet::on_effect_},
-        {0x01F3, 10, &KeshNet::on_effect_},
-        {0x01D0, 8, &KeshNet::on_spirits_},
-        {0x01E1, 8, &KeshNet::on_spirits_},
+        {0x008A, 29, &KeshNet::on_action_},         {0x08C8, 34, &KeshNet::on_action_},
+        {0x01DE, 33, &KeshNet::on_skill_damage_},   {0x09CB, 17, &KeshNet::on_skill_nodamage_},
+        {0x0117, 18, &KeshNet::on_ground_skill_},   {0x09CA, 23, &KeshNet::on_skill_unit_},
+        {0x0120, 6, &KeshNet::on_skill_unit_gone_}, {0x01AC, 6, &KeshNet::on_skill_update_},
+        {0x0110, 10, &KeshNet::on_skill_failed_},   {0x07FB, 25, &KeshNet::on_cast_start_},
+        {0x01B9, 6, &KeshNet::on_cast_cancel_},     {0x013D, 6, &KeshNet::on_recovery_},
+        {0x0A27, 8, &KeshNet::on_recovery_},        {0x080E, 14, &KeshNet::on_hp_info_},
+        {0x0977, 14, &KeshNet::on_hp_info_},        {0x0148, 8, &KeshNet::on_resurrection_},
+        {0x019B, 10, &KeshNet::on_effect_},         {0x01F3, 10, &KeshNet::on_effect_},
+        {0x01D0, 8, &KeshNet::on_spirits_},         {0x01E1, 8, &KeshNet::on_spirits_},
         {0x01B1, 7, &KeshNet::on_show_digit_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

@@ -83,9 +83,10 @@ void KeshNet::entity_housekeeping_()
             }
         }
     }
-    world_.recent_vanish.erase(std::remove_if(world_.recent_vanish.begin(), world_.recent_vanish.end(),
-                                        [now](const VanishMark& m) { return older_than(now, m.at, VANISH_MARK_KEEP_MS); }),
-                         world_.recent_vanish.end());
+    world_.recent_vanish.erase(
+        std::remove_if(world_.recent_vanish.begin(), world_.recent_vanish.end(),
+                       [now](const VanishMark& m) { return older_than(now, m.at, VANISH_MARK_KEEP_MS); }),
+        world_.recent_vanish.end());
 }
 
 void KeshNet::build_walk_path_(WalkPath& path, uint16_t from_x, uint16_t from_y, uint16_t to_x, uint16_t to_y) const
@@ -562,13 +563,28 @@ void KeshNet::on_look_change16_(const uint8_t* p, size_t)
     const uint16_t v2 = ru16(p + 9);
     if (game_id == character_.entity_id) {
         switch (type) {
-        case 1: character_.hair_style = v1; break;
-        case 2: character_.weapon = v1; character_.shield = v2; break;
-        case 3: character_.head_bottom = v1; break;
-        case 4: character_.head_top = v1; break;
-        case 5: character_.head_mid = v1; break;
-        case 6: character_.hair_color = v1; break;
-        case 12: character_.robe = v1; break;
+        case 1:
+            character_.hair_style = v1;
+            break;
+        case 2:
+            character_.weapon = v1;
+            character_.shield = v2;
+            break;
+        case 3:
+            character_.head_bottom = v1;
+            break;
+        case 4:
+            character_.head_top = v1;
+            break;
+        case 5:
+            character_.head_mid = v1;
+            break;
+        case 6:
+            character_.hair_color = v1;
+            break;
+        case 12:
+            character_.robe = v1;
+            break;
         default: break;
         }
     }

@@ -212,9 +212,8 @@ void KeshNet::on_inventory_normal_(const uint8_t* p, size_t len)
 void KeshNet::on_inventory_equip_(const uint8_t* p, size_t len)
 {
     // Equipped ammunition comes with the normal list and survives the equipment list.
-    std::erase_if(inventory_.items, [](const InventoryItem& it) {
-        return it.worn != 0 && it.location != InventoryItem::AMMO_POSITION;
-    });
+    std::erase_if(inventory_.items,
+                  [](const InventoryItem& it) { return it.worn != 0 && it.location != InventoryItem::AMMO_POSITION; });
     for (size_t at = LIST_FIRST; at + EQUIP_RECORD <= len; at += EQUIP_RECORD)
         put_list_record(inventory_.items, read_equip_record(p + at), false);
     log_write("[KeshNet] ← 0x0a0d ZC_INVENTORY_LIST_EQUIP (now %zu items)\n", inventory_.items.size());
@@ -493,7 +492,8 @@ void KeshNet::on_progress_start_(const uint8_t* p, size_t)
     const uint32_t seconds = ru32(p + 6);
     cues_.progress_active = true;
     cues_.progress_color = color;
-    cues_.progress_duration_ms = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000u, UINT32_MAX));
+    cues_.progress_duration_ms =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000u, UINT32_MAX));
     cues_.progress_start_ms = sdl_now_();
     log_write("[KeshNet] ← 0x02f0 PROGRESS color=0x%08X time=%us\n", color, seconds);
 }

@@ -281,8 +281,7 @@ void KeshNet::on_char_list_(const uint8_t* p, size_t len)
     char_select_.chars.clear();
     for (size_t off = CHAR_LIST_FIRST; off + CHAR_ENTRY_SIZE <= len; off += CHAR_ENTRY_SIZE)
         char_select_.chars.push_back(read_char_entry(p + off, true));
-    log_write("[KeshNet] ← 0x006b char list received (%u chars)\n",
-              static_cast<unsigned>(char_select_.chars.size()));
+    log_write("[KeshNet] ← 0x006b char list received (%u chars)\n", static_cast<unsigned>(char_select_.chars.size()));
     if (character_.char_id != 0) {
         // Back from the map: show the look the character has now.
         for (CharEntry& c : char_select_.chars) {
@@ -375,8 +374,9 @@ void KeshNet::on_char_deleted_(const uint8_t*, size_t)
     if (char_select_.delete_char_id != 0) {
         const uint32_t gone = char_select_.delete_char_id;
         std::vector<CharEntry>& chars = char_select_.chars;
-        chars.erase(std::remove_if(chars.begin(), chars.end(), [gone](const CharEntry& c) { return c.char_id == gone; }),
-                    chars.end());
+        chars.erase(
+            std::remove_if(chars.begin(), chars.end(), [gone](const CharEntry& c) { return c.char_id == gone; }),
+            chars.end());
         char_select_.delete_char_id = 0;
     }
     char_select_.notice = "Character deleted.";

@@ -511,7 +511,8 @@ void KeshNet::on_server_time_(const uint8_t* p, size_t)
     const int64_t seconds_of_day = ((t % 86400) + 86400) % 86400;
     environment_.hour = static_cast<float>(seconds_of_day) / 3600.0f;
     environment_.time_valid = true;
-    log_write("[KeshNet] ← 0x0b67 SERVER_TIME utc=%u tz=%d → tod=%.2f\n", utc, tz, static_cast<double>(environment_.hour));
+    log_write("[KeshNet] ← 0x0b67 SERVER_TIME utc=%u tz=%d → tod=%.2f\n", utc, tz,
+              static_cast<double>(environment_.hour));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,18 +522,12 @@ void KeshNet::on_server_time_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::session_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x0283, 6, &KeshNet::on_map_session_id_},
-        {0x0073, 11, &KeshNet::on_map_accept_},
-        {0x02EB, 13, &KeshNet::on_map_accept_},
-        {0x0A18, 14, &KeshNet::on_map_accept_},
-        {0x0074, 3, &KeshNet::on_map_refused_},
-        {0x0081, 3, &KeshNet::on_map_kicked_},
-        {0x006A, 3, &KeshNet::on_map_rejected_},
-        {0x0091, 22, &KeshNet::on_server_warp_},
-        {0x00B3, 3, &KeshNet::on_restart_ack_},
-        {0x018B, 4, &KeshNet::on_disconnect_ack_},
-        {0x007F, 6, &KeshNet::on_server_tick_},
-        {0x0B67, 10, &KeshNet::on_server_time_},
+        {0x0283, 6, &KeshNet::on_map_session_id_}, {0x0073, 11, &KeshNet::on_map_accept_},
+        {0x02EB, 13, &KeshNet::on_map_accept_},    {0x0A18, 14, &KeshNet::on_map_accept_},
+        {0x0074, 3, &KeshNet::on_map_refused_},    {0x0081, 3, &KeshNet::on_map_kicked_},
+        {0x006A, 3, &KeshNet::on_map_rejected_},   {0x0091, 22, &KeshNet::on_server_warp_},
+        {0x00B3, 3, &KeshNet::on_restart_ack_},    {0x018B, 4, &KeshNet::on_disconnect_ack_},
+        {0x007F, 6, &KeshNet::on_server_tick_},    {0x0B67, 10, &KeshNet::on_server_time_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
 }

@@ -88,7 +88,10 @@ void KeshNet::send_skill_packet_(uint16_t skill_id, int16_t level, uint32_t targ
               target_id);
 }
 
-void KeshNet::send_use_skill(uint16_t skill_id, int16_t level) { send_skill_packet_(skill_id, level, character_.entity_id); }
+void KeshNet::send_use_skill(uint16_t skill_id, int16_t level)
+{
+    send_skill_packet_(skill_id, level, character_.entity_id);
+}
 
 void KeshNet::send_use_skill_to(uint16_t skill_id, int16_t level, uint32_t target_id)
 {
@@ -233,12 +236,9 @@ void KeshNet::on_autorun_skill_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::skill_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x010F, 4, &KeshNet::on_skill_list_, true},
-        {0x010E, 11, &KeshNet::on_skill_level_},
-        {0x0111, 39, &KeshNet::on_skill_added_},
-        {0x07E1, 15, &KeshNet::on_skill_update2_},
-        {0x0441, 4, &KeshNet::on_skill_removed_},
-        {0x043D, 8, &KeshNet::on_skill_cooldown_},
+        {0x010F, 4, &KeshNet::on_skill_list_, true}, {0x010E, 11, &KeshNet::on_skill_level_},
+        {0x0111, 39, &KeshNet::on_skill_added_},     {0x07E1, 15, &KeshNet::on_skill_update2_},
+        {0x0441, 4, &KeshNet::on_skill_removed_},    {0x043D, 8, &KeshNet::on_skill_cooldown_},
         {0x0147, 39, &KeshNet::on_autorun_skill_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

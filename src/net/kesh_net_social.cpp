@@ -36,26 +36,16 @@ KeshNet::PacketHandlerTable KeshNet::social_handlers_()
 {
     // min_len is the fixed length of a fixed packet and the fixed part of a variable one.
     static const PacketHandler TABLE[] = {
-        {0x00FA, 3, &KeshNet::on_party_created_, false},
-        {0x00FB, 28, &KeshNet::on_party_list_, true},
-        {0x00FD, 27, &KeshNet::on_party_invite_reply_, false},
-        {0x00FE, 30, &KeshNet::on_party_invite_, false},
-        {0x0101, 6, &KeshNet::on_party_option_, false},
-        {0x0104, 79, &KeshNet::on_party_member_, false},
-        {0x0105, 31, &KeshNet::on_party_member_left_, false},
-        {0x0106, 10, &KeshNet::on_party_member_hp_, false},
-        {0x0201, 4, &KeshNet::on_friend_list_, true},
-        {0x0206, 11, &KeshNet::on_friend_state_, false},
-        {0x0207, 34, &KeshNet::on_friend_request_, false},
-        {0x0209, 36, &KeshNet::on_friend_added_, false},
-        {0x020A, 10, &KeshNet::on_friend_removed_, false},
-        {0x016C, 43, &KeshNet::on_guild_belong_, false},
-        {0x01B6, 114, &KeshNet::on_guild_info_, false},
-        {0x0154, 4, &KeshNet::on_guild_members_, true},
-        {0x01F2, 20, &KeshNet::on_guild_member_state_, false},
-        {0x0166, 4, &KeshNet::on_guild_titles_, true},
-        {0x016F, 182, &KeshNet::on_guild_notice_, false},
-        {0x0152, 12, &KeshNet::on_guild_emblem_, true},
+        {0x00FA, 3, &KeshNet::on_party_created_, false},       {0x00FB, 28, &KeshNet::on_party_list_, true},
+        {0x00FD, 27, &KeshNet::on_party_invite_reply_, false}, {0x00FE, 30, &KeshNet::on_party_invite_, false},
+        {0x0101, 6, &KeshNet::on_party_option_, false},        {0x0104, 79, &KeshNet::on_party_member_, false},
+        {0x0105, 31, &KeshNet::on_party_member_left_, false},  {0x0106, 10, &KeshNet::on_party_member_hp_, false},
+        {0x0201, 4, &KeshNet::on_friend_list_, true},          {0x0206, 11, &KeshNet::on_friend_state_, false},
+        {0x0207, 34, &KeshNet::on_friend_request_, false},     {0x0209, 36, &KeshNet::on_friend_added_, false},
+        {0x020A, 10, &KeshNet::on_friend_removed_, false},     {0x016C, 43, &KeshNet::on_guild_belong_, false},
+        {0x01B6, 114, &KeshNet::on_guild_info_, false},        {0x0154, 4, &KeshNet::on_guild_members_, true},
+        {0x01F2, 20, &KeshNet::on_guild_member_state_, false}, {0x0166, 4, &KeshNet::on_guild_titles_, true},
+        {0x016F, 182, &KeshNet::on_guild_notice_, false},      {0x0152, 12, &KeshNet::on_guild_emblem_, true},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
 }
@@ -270,7 +260,8 @@ void KeshNet::on_friend_removed_(const uint8_t* p, size_t /*len*/)
 {
     const uint32_t account = ru32(p + 2);
     const uint32_t character = ru32(p + 6);
-    std::erase_if(friends_.list, [&](const FriendEntry& f) { return f.account_id == account && f.char_id == character; });
+    std::erase_if(friends_.list,
+                  [&](const FriendEntry& f) { return f.account_id == account && f.char_id == character; });
 }
 
 // =============================================================================================

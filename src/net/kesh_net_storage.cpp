@@ -205,7 +205,8 @@ void KeshNet::on_storage_add_(const uint8_t* p, size_t)
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     const uint16_t amount = static_cast<uint16_t>(ru32(p + 4));
     const uint16_t item_id = ru16(p + 8);
-    auto it = std::find_if(storage_.items.begin(), storage_.items.end(), [&](const InventoryItem& item) { return item.index == index; });
+    auto it = std::find_if(storage_.items.begin(), storage_.items.end(),
+                           [&](const InventoryItem& item) { return item.index == index; });
     if (it != storage_.items.end()) {
         it->amount = static_cast<int16_t>(it->amount + amount);
     } else {
@@ -262,16 +263,11 @@ void KeshNet::on_storage_closed_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::storage_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x0993, 4, &KeshNet::on_cart_normal_},
-        {0x0A0F, 4, &KeshNet::on_cart_equip_},
-        {0x0121, 14, &KeshNet::on_cart_totals_},
-        {0x0125, 8, &KeshNet::on_cart_change_},
-        {0x0995, 4, &KeshNet::on_storage_normal_},
-        {0x0A10, 4, &KeshNet::on_storage_equip_},
-        {0x0A0A, 47, &KeshNet::on_storage_add_},
-        {0x00F6, 8, &KeshNet::on_storage_change_},
-        {0x00F2, 6, &KeshNet::on_storage_open_},
-        {0x00F8, 2, &KeshNet::on_storage_closed_},
+        {0x0993, 4, &KeshNet::on_cart_normal_},    {0x0A0F, 4, &KeshNet::on_cart_equip_},
+        {0x0121, 14, &KeshNet::on_cart_totals_},   {0x0125, 8, &KeshNet::on_cart_change_},
+        {0x0995, 4, &KeshNet::on_storage_normal_}, {0x0A10, 4, &KeshNet::on_storage_equip_},
+        {0x0A0A, 47, &KeshNet::on_storage_add_},   {0x00F6, 8, &KeshNet::on_storage_change_},
+        {0x00F2, 6, &KeshNet::on_storage_open_},   {0x00F8, 2, &KeshNet::on_storage_closed_},
         {0xE803, 2, &KeshNet::on_storage_closed_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

@@ -55,105 +55,105 @@ struct StatusIcon {
 struct Entity {
     // A palette: 12 channels of red, green, blue and brightness as signed bytes (48 bytes).
     struct BodyPalCh {
-        int8_t r = 0; // red, signed
-        int8_t g = 0; // green, signed
-        int8_t b = 0; // blue, signed
+        int8_t r = 0;          // red, signed
+        int8_t g = 0;          // green, signed
+        int8_t b = 0;          // blue, signed
         int8_t brightness = 0; // brightness, signed
         bool operator==(const BodyPalCh&) const = default;
     };
     using Palette = std::array<BodyPalCh, 12>;
 
-    uint32_t char_id = 0;          // character id of a player
-    uint32_t id = 0;               // game id; equals the key in entities_
-    uint8_t type = 4;              // object type: 0 player, 2 ground item, others as sent
-    int16_t job = 0;               // class or job id; item id for ground items
-    uint16_t hair_style = 0;       // hair style
-    uint16_t hair_color = 0;       // hair colour
-    uint32_t weapon = 0;           // weapon view id
-    uint32_t shield = 0;           // shield view id
-    uint16_t head_bottom = 0;      // lower headgear view id
-    uint16_t head_top = 0;         // upper headgear view id
-    uint16_t head_mid = 0;         // middle headgear view id
-    uint16_t robe = 0;             // garment view id
-    uint32_t guild_id = 0;         // guild id
-    uint16_t emblem_id = 0;        // guild emblem version
-    char guild_name[24] = {};      // guild name, last byte always 0
-    char party_name[24] = {};      // party name, last byte always 0
-    uint16_t speed = 150;          // ms per cell; 0 counts as 150
-    uint16_t base_level = 0;       // base level
-    uint32_t hp = 0;               // current HP
-    uint32_t max_hp = 1;           // maximum HP
-    uint8_t sex = 0;               // sex
-    uint8_t boss = 0;              // boss flag
-    uint16_t mode = 0;             // optional trailing field of the spawn packets
-    uint8_t state = 0;             // stance: 2 sitting, 0 standing
-    char name[24] = {};            // display name, last byte always 0
-    uint16_t x = 0;                // current cell
-    uint16_t y = 0; // current cell y
-    uint8_t dir = 0;               // body facing 0..7
-    uint8_t head_dir = 0;          // head direction
-    uint8_t moving = 0;            // a walk is under way
-    uint16_t from_x = 0;           // start cell of the current or last walk
-    uint16_t from_y = 0; // start cell y
-    uint16_t to_x = 0;             // destination cell of the current or last walk
-    uint16_t to_y = 0; // destination cell y
-    uint8_t facing = 0;            // facing drawn while idle
+    uint32_t char_id = 0;                                    // character id of a player
+    uint32_t id = 0;                                         // game id; equals the key in entities_
+    uint8_t type = 4;                                        // object type: 0 player, 2 ground item, others as sent
+    int16_t job = 0;                                         // class or job id; item id for ground items
+    uint16_t hair_style = 0;                                 // hair style
+    uint16_t hair_color = 0;                                 // hair colour
+    uint32_t weapon = 0;                                     // weapon view id
+    uint32_t shield = 0;                                     // shield view id
+    uint16_t head_bottom = 0;                                // lower headgear view id
+    uint16_t head_top = 0;                                   // upper headgear view id
+    uint16_t head_mid = 0;                                   // middle headgear view id
+    uint16_t robe = 0;                                       // garment view id
+    uint32_t guild_id = 0;                                   // guild id
+    uint16_t emblem_id = 0;                                  // guild emblem version
+    char guild_name[24] = {};                                // guild name, last byte always 0
+    char party_name[24] = {};                                // party name, last byte always 0
+    uint16_t speed = 150;                                    // ms per cell; 0 counts as 150
+    uint16_t base_level = 0;                                 // base level
+    uint32_t hp = 0;                                         // current HP
+    uint32_t max_hp = 1;                                     // maximum HP
+    uint8_t sex = 0;                                         // sex
+    uint8_t boss = 0;                                        // boss flag
+    uint16_t mode = 0;                                       // optional trailing field of the spawn packets
+    uint8_t state = 0;                                       // stance: 2 sitting, 0 standing
+    char name[24] = {};                                      // display name, last byte always 0
+    uint16_t x = 0;                                          // current cell
+    uint16_t y = 0;                                          // current cell y
+    uint8_t dir = 0;                                         // body facing 0..7
+    uint8_t head_dir = 0;                                    // head direction
+    uint8_t moving = 0;                                      // a walk is under way
+    uint16_t from_x = 0;                                     // start cell of the current or last walk
+    uint16_t from_y = 0;                                     // start cell y
+    uint16_t to_x = 0;                                       // destination cell of the current or last walk
+    uint16_t to_y = 0;                                       // destination cell y
+    uint8_t facing = 0;                                      // facing drawn while idle
     std::chrono::steady_clock::time_point move_started_at{}; // start of the current walk
-    WalkPath path;                 // cells of the current walk
-    uint8_t item_type = 0;         // ground items: item type
-    uint8_t identified = 1;        // ground items: identified flag
-    float item_offset_x = 0.0f;    // ground items: position inside the cell
-    float item_offset_y = 0.0f; // ground items: position inside the cell, y
-    uint8_t drop_effect = 0;       // ground items: drop effect byte
-    uint8_t item_falling = 0;      // ground items: show the item falling
-    uint16_t body_state = 0;       // body state (opt1)
-    uint16_t health_state = 0;     // health state (opt2)
-    uint32_t option = 0;           // option bits
-    uint32_t hit_until = 0;        // game loop: end of the hit flash, SDL ticks
-    uint32_t died_at = 0;          // steady ms (32-bit) of death
-    uint32_t death_anim_ms = 0;    // game loop: length of the death animation
-    uint32_t remove_at = 0;        // steady ms after which housekeeping erases it; 0 = never
-    uint32_t attack_until = 0;     // game loop: attack animation window, SDL ticks
-    uint32_t attack_started = 0; // game loop: start of the attack animation, SDL ticks
-    uint32_t attack_motion_ms = 0; // game loop: attack motion length
-    uint32_t attack_target = 0;    // game loop: entity being attacked
-    uint32_t hurt_started = 0;     // game loop: damage-motion window
-    uint32_t hurt_until = 0; // game loop: end of the damage motion, SDL ticks
-    uint32_t skill_anim_started = 0; // game loop: skill animation window
-    uint32_t skill_anim_until = 0; // game loop: end of the skill animation, SDL ticks
-    uint16_t skill_anim_id = 0;    // game loop: skill of that animation
-    uint32_t appeared_at = 0;      // steady ms when an appearing spawn was applied
-    uint32_t vanish_at = 0;        // steady ms when a vanish began; 0 = not vanishing
-    uint16_t quest_effect = 0xFFFF; // quest mark; 0xFFFF none
-    uint8_t quest_effect_color = 0; // colour of that mark
-    uint8_t npc_icon = 0;          // NPC icon
-    uint16_t emotion = 0xFFFF;     // last emotion id; 0xFFFF none
-    uint32_t emotion_at = 0;       // steady ms of that emotion
-    std::string chat_bubble;       // chat bubble text
-    uint32_t chat_bubble_ms = 0;   // time of that bubble
-    std::vector<uint16_t> hat_effects; // active headgear effect ids
-    uint16_t spirits = 0;          // spirit ball count
-    uint16_t cast_skill = 0;       // skill being cast
-    uint32_t cast_started_at = 0;  // SDL tick of the cast start
-    uint32_t cast_time_ms = 0;     // cast time
-    uint32_t cast_target = 0;      // cast target id
-    uint16_t cast_x = 0;           // cast target cell
-    uint16_t cast_y = 0; // cast target cell y
-    uint8_t cast_element = 0;      // element byte of the cast
-    uint8_t casting = 0;           // cast bar shown
-    std::vector<StatusIcon> statuses; // active status icons; the only field a respawn keeps
-    Palette body_pal{};            // body palette
-    uint8_t body_pal_set = 0;      // body palette present
-    Palette hair_pal{};            // hair palette
-    uint8_t hair_pal_set = 0;      // hair palette present
+    WalkPath path;                                           // cells of the current walk
+    uint8_t item_type = 0;                                   // ground items: item type
+    uint8_t identified = 1;                                  // ground items: identified flag
+    float item_offset_x = 0.0f;                              // ground items: position inside the cell
+    float item_offset_y = 0.0f;                              // ground items: position inside the cell, y
+    uint8_t drop_effect = 0;                                 // ground items: drop effect byte
+    uint8_t item_falling = 0;                                // ground items: show the item falling
+    uint16_t body_state = 0;                                 // body state (opt1)
+    uint16_t health_state = 0;                               // health state (opt2)
+    uint32_t option = 0;                                     // option bits
+    uint32_t hit_until = 0;                                  // game loop: end of the hit flash, SDL ticks
+    uint32_t died_at = 0;                                    // steady ms (32-bit) of death
+    uint32_t death_anim_ms = 0;                              // game loop: length of the death animation
+    uint32_t remove_at = 0;                                  // steady ms after which housekeeping erases it; 0 = never
+    uint32_t attack_until = 0;                               // game loop: attack animation window, SDL ticks
+    uint32_t attack_started = 0;                             // game loop: start of the attack animation, SDL ticks
+    uint32_t attack_motion_ms = 0;                           // game loop: attack motion length
+    uint32_t attack_target = 0;                              // game loop: entity being attacked
+    uint32_t hurt_started = 0;                               // game loop: damage-motion window
+    uint32_t hurt_until = 0;                                 // game loop: end of the damage motion, SDL ticks
+    uint32_t skill_anim_started = 0;                         // game loop: skill animation window
+    uint32_t skill_anim_until = 0;                           // game loop: end of the skill animation, SDL ticks
+    uint16_t skill_anim_id = 0;                              // game loop: skill of that animation
+    uint32_t appeared_at = 0;                                // steady ms when an appearing spawn was applied
+    uint32_t vanish_at = 0;                                  // steady ms when a vanish began; 0 = not vanishing
+    uint16_t quest_effect = 0xFFFF;                          // quest mark; 0xFFFF none
+    uint8_t quest_effect_color = 0;                          // colour of that mark
+    uint8_t npc_icon = 0;                                    // NPC icon
+    uint16_t emotion = 0xFFFF;                               // last emotion id; 0xFFFF none
+    uint32_t emotion_at = 0;                                 // steady ms of that emotion
+    std::string chat_bubble;                                 // chat bubble text
+    uint32_t chat_bubble_ms = 0;                             // time of that bubble
+    std::vector<uint16_t> hat_effects;                       // active headgear effect ids
+    uint16_t spirits = 0;                                    // spirit ball count
+    uint16_t cast_skill = 0;                                 // skill being cast
+    uint32_t cast_started_at = 0;                            // SDL tick of the cast start
+    uint32_t cast_time_ms = 0;                               // cast time
+    uint32_t cast_target = 0;                                // cast target id
+    uint16_t cast_x = 0;                                     // cast target cell
+    uint16_t cast_y = 0;                                     // cast target cell y
+    uint8_t cast_element = 0;                                // element byte of the cast
+    uint8_t casting = 0;                                     // cast bar shown
+    std::vector<StatusIcon> statuses;                        // active status icons; the only field a respawn keeps
+    Palette body_pal{};                                      // body palette
+    uint8_t body_pal_set = 0;                                // body palette present
+    Palette hair_pal{};                                      // hair palette
+    uint8_t hair_pal_set = 0;                                // hair palette present
     bool operator==(const Entity&) const = default;
 };
 static_assert(sizeof(Entity::Palette) == 48, "a palette is 48 bytes on the wire and on disk");
 
 // A place where an entity died; kept 2000 ms.
 struct VanishMark {
-    float x = 0.0f; // cell x (fractional) where it died
-    float y = 0.0f; // cell y
+    float x = 0.0f;  // cell x (fractional) where it died
+    float y = 0.0f;  // cell y
     uint32_t at = 0; // steady ms (32-bit) of the death
     bool operator==(const VanishMark&) const = default;
 };
@@ -184,57 +184,57 @@ struct CharEntry {
 
 // The player's own numbers. A new KeshNet and a return to the character server reset it whole.
 struct PlayerStatus {
-    uint32_t hp = 0;                  // HP
-    uint32_t max_hp = 1;              // maximum HP
-    uint32_t sp = 0;                  // SP
-    uint32_t max_sp = 1;              // maximum SP
-    uint16_t base_level = 1;          // base level
-    uint16_t job_level = 1;           // job level
-    uint32_t status_points = 0;       // unspent status points
-    uint16_t skill_points = 0;        // unspent skill points
-    uint32_t base_exp = 0;            // base experience
-    uint32_t job_exp = 0;             // job experience
-    uint32_t next_base_exp = 1;       // base experience of the next level
-    uint32_t next_job_exp = 1;        // job experience of the next level
-    int32_t zeny = 0;                 // money
-    uint16_t stats[6] = {};           // base STR, AGI, VIT, INT, DEX, LUK
-    uint16_t stat_bonus[6] = {};      // bonus on each of the six
-    int32_t atk = 0; // attack
-    int32_t atk2 = 0; // attack bonus
-    int32_t matk_min = 0; // lower magic attack
-    int32_t matk_max = 0; // upper magic attack
-    int32_t def = 0; // defence
-    int32_t def2 = 0; // defence bonus
-    int32_t mdef = 0; // magic defence
-    int32_t mdef2 = 0; // magic defence bonus
-    int32_t hit = 0; // hit rate
-    int32_t flee = 0; // flee rate
-    int32_t flee2 = 0;                // perfect dodge
-    int32_t crit = 0; // critical rate
-    int32_t aspd = 0; // attack speed as sent
-    uint32_t weight = 0;              // carried weight
-    uint32_t max_weight = 0;          // weight limit
+    uint32_t hp = 0;                            // HP
+    uint32_t max_hp = 1;                        // maximum HP
+    uint32_t sp = 0;                            // SP
+    uint32_t max_sp = 1;                        // maximum SP
+    uint16_t base_level = 1;                    // base level
+    uint16_t job_level = 1;                     // job level
+    uint32_t status_points = 0;                 // unspent status points
+    uint16_t skill_points = 0;                  // unspent skill points
+    uint32_t base_exp = 0;                      // base experience
+    uint32_t job_exp = 0;                       // job experience
+    uint32_t next_base_exp = 1;                 // base experience of the next level
+    uint32_t next_job_exp = 1;                  // job experience of the next level
+    int32_t zeny = 0;                           // money
+    uint16_t stats[6] = {};                     // base STR, AGI, VIT, INT, DEX, LUK
+    uint16_t stat_bonus[6] = {};                // bonus on each of the six
+    int32_t atk = 0;                            // attack
+    int32_t atk2 = 0;                           // attack bonus
+    int32_t matk_min = 0;                       // lower magic attack
+    int32_t matk_max = 0;                       // upper magic attack
+    int32_t def = 0;                            // defence
+    int32_t def2 = 0;                           // defence bonus
+    int32_t mdef = 0;                           // magic defence
+    int32_t mdef2 = 0;                          // magic defence bonus
+    int32_t hit = 0;                            // hit rate
+    int32_t flee = 0;                           // flee rate
+    int32_t flee2 = 0;                          // perfect dodge
+    int32_t crit = 0;                           // critical rate
+    int32_t aspd = 0;                           // attack speed as sent
+    uint32_t weight = 0;                        // carried weight
+    uint32_t max_weight = 0;                    // weight limit
     uint8_t stat_costs[6] = {2, 2, 2, 2, 2, 2}; // status points to raise each of the six
-    uint16_t attack_range = 0;        // own attack range, cells
-    uint16_t cart_count = 0;          // cart item count
-    uint16_t cart_limit = 0;          // cart item limit
-    uint32_t cart_weight = 0;         // cart weight
-    uint32_t cart_max_weight = 0;     // cart weight limit
-    ExtStatus ext_status;             // the extended status block; zeros until one arrives
-    bool ext_status_valid = false;    // an extended status block has arrived
+    uint16_t attack_range = 0;                  // own attack range, cells
+    uint16_t cart_count = 0;                    // cart item count
+    uint16_t cart_limit = 0;                    // cart item limit
+    uint32_t cart_weight = 0;                   // cart weight
+    uint32_t cart_max_weight = 0;               // cart weight limit
+    ExtStatus ext_status;                       // the extended status block; zeros until one arrives
+    bool ext_status_valid = false;              // an extended status block has arrived
     bool operator==(const PlayerStatus&) const = default;
 };
 
 // One skill the own character knows, as the server lists it.
 struct SkillEntry {
     static constexpr uint32_t TARGET_GROUND = 2; // bit of target_type: aimed at a ground cell
-    uint16_t skill_id = 0;    // skill id
-    int16_t level = 0;        // current level
-    uint16_t sp_cost = 0;     // SP cost at that level
-    uint16_t range = 0;       // range, cells
-    char name[24] = {};       // internal skill name, last byte always 0
-    uint8_t upgradable = 0;   // 1 when a skill point can still be spent on it
-    uint32_t target_type = 0; // how the skill is aimed, as sent (TARGET_GROUND bit)
+    uint16_t skill_id = 0;                       // skill id
+    int16_t level = 0;                           // current level
+    uint16_t sp_cost = 0;                        // SP cost at that level
+    uint16_t range = 0;                          // range, cells
+    char name[24] = {};                          // internal skill name, last byte always 0
+    uint8_t upgradable = 0;                      // 1 when a skill point can still be spent on it
+    uint32_t target_type = 0;                    // how the skill is aimed, as sent (TARGET_GROUND bit)
     bool operator==(const SkillEntry&) const = default;
 };
 
@@ -252,7 +252,7 @@ struct SkillUnit {
     uint32_t owner_id = 0;  // game id of the caster
     uint32_t unit_type = 0; // which ground effect it is (the server's numbering)
     int16_t x = 0;          // cell
-    int16_t y = 0; // cell y
+    int16_t y = 0;          // cell y
     uint8_t radius = 0;     // area radius, cells
     uint8_t visible = 1;    // shown
     uint8_t level = 0;      // skill level
@@ -264,7 +264,7 @@ struct GroundSkillEvent {
     uint16_t skill_id = 0;  // skill id
     uint32_t source_id = 0; // caster's game id
     int16_t x = 0;          // target cell
-    int16_t y = 0; // target cell y
+    int16_t y = 0;          // target cell y
     bool operator==(const GroundSkillEvent&) const = default;
 };
 
@@ -310,26 +310,26 @@ struct ChatRoomMember {
 // The chat room the player is in; a default value means "not in a room".
 struct ChatRoomState {
     static constexpr size_t LINES_MAX = 500; // the room log keeps the newest 500 lines
-    bool in_room = false;                 // the player is in a room; the rest describes it
-    uint32_t room_id = 0;                 // room id; stays 0 for a room the player created
-    uint32_t owner_id = 0;                // game id of the owner; 0 unknown
-    std::string title;                    // room title
-    uint16_t limit = 20;                  // member limit
-    bool is_public = true;                // the room needs no password
-    bool is_owner = false;                // the player owns the room
-    std::vector<ChatRoomMember> members;  // as the server listed them, then later arrivals
-    std::vector<std::string> lines;       // the room's log, oldest first, at most LINES_MAX
+    bool in_room = false;                    // the player is in a room; the rest describes it
+    uint32_t room_id = 0;                    // room id; stays 0 for a room the player created
+    uint32_t owner_id = 0;                   // game id of the owner; 0 unknown
+    std::string title;                       // room title
+    uint16_t limit = 20;                     // member limit
+    bool is_public = true;                   // the room needs no password
+    bool is_owner = false;                   // the player owns the room
+    std::vector<ChatRoomMember> members;     // as the server listed them, then later arrivals
+    std::vector<std::string> lines;          // the room's log, oldest first, at most LINES_MAX
     bool operator==(const ChatRoomState&) const = default;
 };
 
 // The sign of a chat room announced on the current map, keyed by its owner's game id.
 struct ChatRoomInfo {
-    uint32_t room_id = 0;   // room id
-    uint32_t owner_id = 0;  // game id of the owner (the key it was first stored under)
-    std::string title;      // room title
-    uint16_t limit = 0;     // member limit
-    uint16_t users = 0;     // members present
-    bool is_public = true;  // the server's type byte: 1 public, 0 needs a password
+    uint32_t room_id = 0;  // room id
+    uint32_t owner_id = 0; // game id of the owner (the key it was first stored under)
+    std::string title;     // room title
+    uint16_t limit = 0;    // member limit
+    uint16_t users = 0;    // members present
+    bool is_public = true; // the server's type byte: 1 public, 0 needs a password
     bool operator==(const ChatRoomInfo&) const = default;
 };
 
@@ -369,30 +369,27 @@ struct GuildMember {
 
 // The player's guild record; a default value means "no guild data".
 struct GuildInfo {
-    static constexpr size_t POSITIONS = 20; // position ids 0..19 have a title
-    bool in_guild = false;       // guild data has arrived
-    uint32_t id = 0;             // guild id
-    uint32_t level = 0;          // guild level
-    uint32_t online_members = 0; // members online, as the server counts them
-    uint32_t max_members = 0;    // member capacity
-    uint32_t average_level = 0;  // average member level
-    uint32_t exp = 0;            // guild experience
-    uint32_t next_exp = 0;       // experience for the next level; 0 = not shown
-    uint32_t emblem_id = 0;      // emblem version
-    char name[24] = {};          // guild name, last byte always 0
-    char master[24] = {};        // guild master's name, last byte always 0
-    char notice_subject[60] = {}; // notice subject, last byte always 0
-    char notice_body[120] = {};  // notice text, last byte always 0
-    bool is_master = false;      // the player is the guild master
-    uint32_t mode = 0;           // rights value of the own position, as sent
-    std::vector<GuildMember> members;         // the member list in the server's order
-    char position_names[POSITIONS][28] = {};  // title of each position id, NUL-terminated
+    static constexpr size_t POSITIONS = 20;  // position ids 0..19 have a title
+    bool in_guild = false;                   // guild data has arrived
+    uint32_t id = 0;                         // guild id
+    uint32_t level = 0;                      // guild level
+    uint32_t online_members = 0;             // members online, as the server counts them
+    uint32_t max_members = 0;                // member capacity
+    uint32_t average_level = 0;              // average member level
+    uint32_t exp = 0;                        // guild experience
+    uint32_t next_exp = 0;                   // experience for the next level; 0 = not shown
+    uint32_t emblem_id = 0;                  // emblem version
+    char name[24] = {};                      // guild name, last byte always 0
+    char master[24] = {};                    // guild master's name, last byte always 0
+    char notice_subject[60] = {};            // notice subject, last byte always 0
+    char notice_body[120] = {};              // notice text, last byte always 0
+    bool is_master = false;                  // the player is the guild master
+    uint32_t mode = 0;                       // rights value of the own position, as sent
+    std::vector<GuildMember> members;        // the member list in the server's order
+    char position_names[POSITIONS][28] = {}; // title of each position id, NUL-terminated
 
     // The title of a position id; an empty text for an id the server gave no slot for.
-    const char* position_title(uint32_t position) const
-    {
-        return position < POSITIONS ? position_names[position] : "";
-    }
+    const char* position_title(uint32_t position) const { return position < POSITIONS ? position_names[position] : ""; }
     bool operator==(const GuildInfo&) const = default;
 };
 
@@ -422,17 +419,17 @@ struct ViewpointMark {
 // The one open NPC conversation. Reset by assigning a default value (or one of the partial
 // resets of the dialog code).
 struct NpcDialog {
-    uint8_t open = 0;               // 1 while a conversation is shown
-    uint32_t npc_id = 0;            // game id of the NPC talking
-    std::string npc_name;           // the NPC's display name: its entity name up to the first "#"
-    std::string text;               // dialog text shown, lines separated by "\n"
-    uint8_t wait_next = 0;          // the server offered a next button
-    uint8_t close_button = 0;       // the server offered a close button
-    std::vector<std::string> menu;  // menu options offered, in order
-    std::string cutin_image;        // name of the cut-in picture; checked safe
-    uint8_t cutin_type = 255;       // placement of the cut-in as sent; 255 none
-    uint8_t stylist_open = 0;       // the stylist window is requested ("#stylist" cut-in)
-    uint8_t input_kind = 0;         // prompt awaited: 0 none, 1 a number, 2 a text
+    uint8_t open = 0;              // 1 while a conversation is shown
+    uint32_t npc_id = 0;           // game id of the NPC talking
+    std::string npc_name;          // the NPC's display name: its entity name up to the first "#"
+    std::string text;              // dialog text shown, lines separated by "\n"
+    uint8_t wait_next = 0;         // the server offered a next button
+    uint8_t close_button = 0;      // the server offered a close button
+    std::vector<std::string> menu; // menu options offered, in order
+    std::string cutin_image;       // name of the cut-in picture; checked safe
+    uint8_t cutin_type = 255;      // placement of the cut-in as sent; 255 none
+    uint8_t stylist_open = 0;      // the stylist window is requested ("#stylist" cut-in)
+    uint8_t input_kind = 0;        // prompt awaited: 0 none, 1 a number, 2 a text
     bool operator==(const NpcDialog&) const = default;
 };
 
@@ -468,10 +465,10 @@ struct QuestObjective {
 
 // One quest of the player.
 struct QuestEntry {
-    uint32_t quest_id = 0;   // quest id; the title comes from the quest database
-    uint8_t active = 0;      // 1 when the quest is active
-    uint32_t started_at = 0; // start, seconds since 1970
-    uint32_t expires_at = 0; // expiry, seconds since 1970; 0 none
+    uint32_t quest_id = 0;                  // quest id; the title comes from the quest database
+    uint8_t active = 0;                     // 1 when the quest is active
+    uint32_t started_at = 0;                // start, seconds since 1970
+    uint32_t expires_at = 0;                // expiry, seconds since 1970; 0 none
     std::vector<QuestObjective> objectives; // hunting objectives in server order
     bool operator==(const QuestEntry&) const = default;
 };
@@ -513,7 +510,7 @@ struct GuildEmblem {
 // The target of a navigation request of the server (also reachable as KeshNet::NavTarget).
 struct NavTarget {
     uint16_t x = 0;          // target cell
-    uint16_t y = 0; // target cell y
+    uint16_t y = 0;          // target cell y
     uint16_t monster_id = 0; // monster sought, 0 none
     uint8_t type = 0;        // navigation type
     uint8_t flag = 0;        // navigation flag
@@ -535,13 +532,13 @@ struct AccountSession {
 
 // The character-select screen: the account's characters and the outcome of its requests.
 struct CharSelectState {
-    std::vector<CharEntry> chars; // the account's characters in server order; replaced by each list
-    std::string notice;           // message for character select; the game loop shows and clears it
-    int create_result = 0;        // last create request: 0 none, 1 sent, 2 created, 3 refused
-    uint8_t create_error = 0;     // refusal code of the last create request (create_result 3)
-    uint32_t delete_char_id = 0;  // character of the pending delete request; 0 none
-    int16_t move_from_slot = -1;  // pending slot move: source slot; -1 none
-    int16_t move_to_slot = -1;    // pending slot move: target slot; -1 none
+    std::vector<CharEntry> chars;                // the account's characters in server order; replaced by each list
+    std::string notice;                          // message for character select; the game loop shows and clears it
+    int create_result = 0;                       // last create request: 0 none, 1 sent, 2 created, 3 refused
+    uint8_t create_error = 0;                    // refusal code of the last create request (create_result 3)
+    uint32_t delete_char_id = 0;                 // character of the pending delete request; 0 none
+    int16_t move_from_slot = -1;                 // pending slot move: source slot; -1 none
+    int16_t move_to_slot = -1;                   // pending slot move: target slot; -1 none
     std::vector<uint32_t> palette_updated_chars; // character ids whose palette arrived here, each
                                                  // once, at most 64; the game loop takes it whole
     bool operator==(const CharSelectState&) const = default;
@@ -550,10 +547,10 @@ struct CharSelectState {
 // Settings waiting, per character name, to be applied once that character is in game.
 struct PendingSettings {
     std::unordered_map<std::string, std::array<int32_t, 6>> stat_plans; // STR..LUK targets by name
-    std::unordered_map<std::string, Entity::Palette> body_pals; // by name; mirrored on disk
-    std::unordered_map<std::string, Entity::Palette> hair_pals; // by name; memory only
-    std::chrono::steady_clock::time_point stat_plan_next_at{};  // earliest time of the next
-                                                                // automatic stat raise (clock_)
+    std::unordered_map<std::string, Entity::Palette> body_pals;         // by name; mirrored on disk
+    std::unordered_map<std::string, Entity::Palette> hair_pals;         // by name; memory only
+    std::chrono::steady_clock::time_point stat_plan_next_at{};          // earliest time of the next
+                                                                        // automatic stat raise (clock_)
     bool operator==(const PendingSettings&) const = default;
 };
 
@@ -567,12 +564,12 @@ struct AutorunRequest {
 
 // Time of day and weather as the server set them; they outlast a return to character select.
 struct Environment {
-    bool time_valid = false;                      // `hour` came from the server; the game loop clears it
-    float hour = 10.0f;                           // server time of day, hours 0..24
-    bool weather_active = false;                  // weather set by the server; the game loop clears it
-    uint8_t weather_type = 0;                     // weather kind as sent
+    bool time_valid = false;                            // `hour` came from the server; the game loop clears it
+    float hour = 10.0f;                                 // server time of day, hours 0..24
+    bool weather_active = false;                        // weather set by the server; the game loop clears it
+    uint8_t weather_type = 0;                           // weather kind as sent
     float weather_params[4] = {0.5f, 0.8f, 0.3f, 0.0f}; // intensity 0..1, wind x and y (cells per
-                                                  // second as sent / 100), fog 0..1
+                                                        // second as sent / 100), fog 0..1
     bool operator==(const Environment&) const = default;
 };
 
@@ -605,39 +602,39 @@ struct OwnCharacter {
 // Own position and walk. The server side sets the cells; the game loop drives the walk between
 // server messages.
 struct OwnWalk {
-    uint16_t pos_x = 0;                    // own cell
-    uint16_t pos_y = 0; // own cell y
-    bool walking = false;                  // an own walk is under way
-    uint16_t from_x = 0;                   // start cell of the current own walk
-    uint16_t from_y = 0; // start cell y
-    uint16_t to_x = 0;                     // destination cell of the current own walk
-    uint16_t to_y = 0; // destination cell y
-    float visual_pos[2] = {0.0f, 0.0f};    // own drawn position, cells
-    uint8_t body_dir = 0;                  // own body facing 0..7
-    uint8_t head_dir = 0;                  // own head direction
-    float speed_ms = 150.0f;               // own time per cell, ms
+    uint16_t pos_x = 0;                                 // own cell
+    uint16_t pos_y = 0;                                 // own cell y
+    bool walking = false;                               // an own walk is under way
+    uint16_t from_x = 0;                                // start cell of the current own walk
+    uint16_t from_y = 0;                                // start cell y
+    uint16_t to_x = 0;                                  // destination cell of the current own walk
+    uint16_t to_y = 0;                                  // destination cell y
+    float visual_pos[2] = {0.0f, 0.0f};                 // own drawn position, cells
+    uint8_t body_dir = 0;                               // own body facing 0..7
+    uint8_t head_dir = 0;                               // own head direction
+    float speed_ms = 150.0f;                            // own time per cell, ms
     std::chrono::steady_clock::time_point started_at{}; // start of the last own walk (clock_)
-    WalkPath path;                         // own walk path
-    bool request_pending = false;          // an own walk request waits for its acknowledgement
+    WalkPath path;                                      // own walk path
+    bool request_pending = false;                       // an own walk request waits for its acknowledgement
     bool operator==(const OwnWalk&) const = default;
 };
 
 // Own state bits, stance, emotion, cast and the requests in flight that belong to them.
 struct OwnState {
-    uint16_t body_state = 0;        // body state (opt1)
-    uint16_t health_state = 0;      // health state (opt2)
-    uint32_t option = 0;            // option bits
-    bool sitting = false;           // sitting
-    int16_t emotion = -1;           // last emotion id; -1 none
-    uint32_t emotion_time = 0;      // steady ms (32-bit) of that emotion
-    bool casting = false;           // cast bar shown; the game loop clears it when it has run out
-    uint16_t cast_skill_id = 0;     // skill being cast; valid while casting
-    uint32_t cast_started_at = 0;   // SDL tick of the cast start
-    uint32_t cast_time_ms = 0;      // cast time, ms
-    uint32_t cast_target_id = 0;    // cast target game id
-    uint32_t cast_target_xy = 0;    // cast target cell, x in the low and y in the high 16 bits
-    uint8_t cast_element = 0;       // element byte of the cast
-    uint32_t attack_target = 0;     // target of the last attack request; 0 none
+    uint16_t body_state = 0;                   // body state (opt1)
+    uint16_t health_state = 0;                 // health state (opt2)
+    uint32_t option = 0;                       // option bits
+    bool sitting = false;                      // sitting
+    int16_t emotion = -1;                      // last emotion id; -1 none
+    uint32_t emotion_time = 0;                 // steady ms (32-bit) of that emotion
+    bool casting = false;                      // cast bar shown; the game loop clears it when it has run out
+    uint16_t cast_skill_id = 0;                // skill being cast; valid while casting
+    uint32_t cast_started_at = 0;              // SDL tick of the cast start
+    uint32_t cast_time_ms = 0;                 // cast time, ms
+    uint32_t cast_target_id = 0;               // cast target game id
+    uint32_t cast_target_xy = 0;               // cast target cell, x in the low and y in the high 16 bits
+    uint8_t cast_element = 0;                  // element byte of the cast
+    uint32_t attack_target = 0;                // target of the last attack request; 0 none
     std::array<int32_t, 6> active_stat_plan{}; // automatic raises sent and not yet confirmed
     bool operator==(const OwnState&) const = default;
 };
@@ -662,20 +659,20 @@ struct InventoryState {
 
 // The storage window and its items.
 struct StorageState {
-    bool open = false;                 // storage window open
-    uint16_t count = 0;                // items in storage, as the server counts them
-    uint16_t limit = 0;                // storage capacity
-    std::vector<InventoryItem> items;  // stored items, in arrival order; empty while closed
+    bool open = false;                // storage window open
+    uint16_t count = 0;               // items in storage, as the server counts them
+    uint16_t limit = 0;               // storage capacity
+    std::vector<InventoryItem> items; // stored items, in arrival order; empty while closed
     bool operator==(const StorageState&) const = default;
 };
 
 // Own skills, their cooldowns and delay, and the ground units of skills on the map.
 struct SkillState {
-    std::vector<SkillEntry> list;                     // own skill list, in server order
-    std::unordered_map<uint32_t, SkillUnit> units;    // ground skill units on the map by unit id
-    std::vector<SkillCooldown> cooldowns;             // running cooldowns, one per skill id
-    uint32_t delay_ms = 0;                            // length of the own skill delay, ms
-    uint32_t delay_started_at = 0;                    // start of the own skill delay, SDL tick
+    std::vector<SkillEntry> list;                  // own skill list, in server order
+    std::unordered_map<uint32_t, SkillUnit> units; // ground skill units on the map by unit id
+    std::vector<SkillCooldown> cooldowns;          // running cooldowns, one per skill id
+    uint32_t delay_ms = 0;                         // length of the own skill delay, ms
+    uint32_t delay_started_at = 0;                 // start of the own skill delay, SDL tick
     bool operator==(const SkillState&) const = default;
 };
 
@@ -688,101 +685,101 @@ struct WorldObjects {
 
 // The NPC conversation and the NPC requests in flight.
 struct NpcState {
-    NpcDialog dialog;             // the open conversation; dialog.open == 0 when none
-    bool awaiting_reply = false;  // an NPC request is on its way
-    uint32_t last_clicked = 0;    // NPC remembered by the last click; 0 none
+    NpcDialog dialog;            // the open conversation; dialog.open == 0 when none
+    bool awaiting_reply = false; // an NPC request is on its way
+    uint32_t last_clicked = 0;   // NPC remembered by the last click; 0 none
     bool operator==(const NpcState&) const = default;
 };
 
 // An NPC shop: the buy/sell choice, both lists and the results of the last deals.
 struct ShopState {
-    bool open = false;                  // the buy/sell choice of a shop NPC is open
-    bool buy_ready = false;             // buy list received
-    bool sell_ready = false;            // sell list received
-    uint32_t npc_id = 0;                // NPC of the open shop
-    std::vector<ShopBuyItem> buy_list;  // items the NPC sells, in server order
+    bool open = false;                   // the buy/sell choice of a shop NPC is open
+    bool buy_ready = false;              // buy list received
+    bool sell_ready = false;             // sell list received
+    uint32_t npc_id = 0;                 // NPC of the open shop
+    std::vector<ShopBuyItem> buy_list;   // items the NPC sells, in server order
     std::vector<ShopSellItem> sell_list; // items the player can sell, in server order
-    uint8_t buy_result = 0;             // result of the last buy; valid when buy_result_new
-    uint8_t sell_result = 0;            // result of the last sell; valid when sell_result_new
-    bool buy_result_new = false;        // a new buy result waits; the shop window clears it
-    bool sell_result_new = false;       // a new sell result waits; the shop window clears it
+    uint8_t buy_result = 0;              // result of the last buy; valid when buy_result_new
+    uint8_t sell_result = 0;             // result of the last sell; valid when sell_result_new
+    bool buy_result_new = false;         // a new buy result waits; the shop window clears it
+    bool sell_result_new = false;        // a new sell result waits; the shop window clears it
     bool operator==(const ShopState&) const = default;
 };
 
 // The player's party and a pending invitation.
 struct PartyState {
-    bool in_party = false;                // the player is in a party
-    char list_name[24] = {};              // party name from the member list, last byte always 0
-    std::vector<PartyMember> members;     // party members in the server's order
-    uint32_t options = 0;                 // party settings as sent
-    bool invite_pending = false;          // an invitation waits for an answer
-    uint32_t invite_id = 0;               // inviting party; valid while invite_pending
-    char invite_name[24] = {};            // inviting party's name, last byte always 0
+    bool in_party = false;            // the player is in a party
+    char list_name[24] = {};          // party name from the member list, last byte always 0
+    std::vector<PartyMember> members; // party members in the server's order
+    uint32_t options = 0;             // party settings as sent
+    bool invite_pending = false;      // an invitation waits for an answer
+    uint32_t invite_id = 0;           // inviting party; valid while invite_pending
+    char invite_name[24] = {};        // inviting party's name, last byte always 0
     bool operator==(const PartyState&) const = default;
 };
 
 // The friend list and a pending friend request.
 struct FriendsState {
-    std::vector<FriendEntry> list;   // friend list, one entry per pair of ids
-    bool request_pending = false;    // a friend request waits for an answer
-    uint32_t request_account = 0;    // requester's account; valid while request_pending
-    uint32_t request_char = 0;       // requester's character
-    char request_name[24] = {};      // requester's name, last byte always 0
+    std::vector<FriendEntry> list; // friend list, one entry per pair of ids
+    bool request_pending = false;  // a friend request waits for an answer
+    uint32_t request_account = 0;  // requester's account; valid while request_pending
+    uint32_t request_char = 0;     // requester's character
+    char request_name[24] = {};    // requester's name, last byte always 0
     bool operator==(const FriendsState&) const = default;
 };
 
 // The chat log and the capture of the server's command list.
 struct ChatState {
-    std::vector<ChatEntry> log;                      // the chat log, oldest first, at most KeshNet::CHAT_LOG_MAX
-    bool capture_commands = false;                   // capture the next server listing as the command list
-    bool commands_captured = false;                  // command-list capture state
-    std::vector<std::string> available_commands;     // captured server commands, at most 1024
+    std::vector<ChatEntry> log;                  // the chat log, oldest first, at most KeshNet::CHAT_LOG_MAX
+    bool capture_commands = false;               // capture the next server listing as the command list
+    bool commands_captured = false;              // command-list capture state
+    std::vector<std::string> available_commands; // captured server commands, at most 1024
     bool operator==(const ChatState&) const = default;
 };
 
 // Chat rooms: the one the player is in, the one being created and the signs on the map.
 struct ChatRooms {
-    ChatRoomState current;                         // the room the player is in; in_room false when none
-    std::string pending_title;                     // title of the room being created
-    uint16_t pending_limit = 20;                   // member limit of the room being created
-    bool pending_public = true;                    // public flag of the room being created
+    ChatRoomState current;                            // the room the player is in; in_room false when none
+    std::string pending_title;                        // title of the room being created
+    uint16_t pending_limit = 20;                      // member limit of the room being created
+    bool pending_public = true;                       // public flag of the room being created
     std::unordered_map<uint32_t, ChatRoomInfo> signs; // room signs on the current map by owner id
     bool operator==(const ChatRooms&) const = default;
 };
 
 // Server-driven cues of the map and the queues the game loop takes each frame.
 struct WorldCues {
-    bool nav_active = false;                       // a navigation request arrived; the game loop clears it
-    char nav_map[17] = {};                         // navigation target map without extension, NUL-terminated
-    NavTarget nav_target;                          // navigation target cell and flags
-    std::vector<EffectRequest> effect_requests;    // effects to play; taken each frame
-    std::vector<SoundRequest> sound_requests;      // sounds and music to play; taken each frame
-    std::vector<ViewpointMark> viewpoint_marks;    // minimap marks; taken each frame
+    bool nav_active = false;                           // a navigation request arrived; the game loop clears it
+    char nav_map[17] = {};                             // navigation target map without extension, NUL-terminated
+    NavTarget nav_target;                              // navigation target cell and flags
+    std::vector<EffectRequest> effect_requests;        // effects to play; taken each frame
+    std::vector<SoundRequest> sound_requests;          // sounds and music to play; taken each frame
+    std::vector<ViewpointMark> viewpoint_marks;        // minimap marks; taken each frame
     std::vector<GroundSkillEvent> ground_skill_events; // ground skills to play; taken each frame
-    bool progress_active = false;                  // the server's progress bar is shown
-    uint32_t progress_color = 0;                   // progress bar colour as sent
-    uint32_t progress_duration_ms = 0;             // progress bar duration, ms
-    uint32_t progress_start_ms = 0;                // SDL tick when the progress bar arrived
-    bool showdigit_active = false;                 // digit display shown
-    uint8_t showdigit_type = 0;                    // digit display kind
-    int32_t showdigit_value = 0;                   // digit display value
-    uint32_t showdigit_at = 0;                     // steady ms (32-bit) when it arrived
-    bool camera_info_set = false;                  // camera set by the server
-    float camera_info[3] = {0.0f, 0.0f, 0.0f};     // server camera: distance, rotation, latitude
+    bool progress_active = false;                      // the server's progress bar is shown
+    uint32_t progress_color = 0;                       // progress bar colour as sent
+    uint32_t progress_duration_ms = 0;                 // progress bar duration, ms
+    uint32_t progress_start_ms = 0;                    // SDL tick when the progress bar arrived
+    bool showdigit_active = false;                     // digit display shown
+    uint8_t showdigit_type = 0;                        // digit display kind
+    int32_t showdigit_value = 0;                       // digit display value
+    uint32_t showdigit_at = 0;                         // steady ms (32-bit) when it arrived
+    bool camera_info_set = false;                      // camera set by the server
+    float camera_info[3] = {0.0f, 0.0f, 0.0f};         // server camera: distance, rotation, latitude
     bool operator==(const WorldCues&) const = default;
 };
 
 // The visit to the map server: tick, acknowledgements, one-shot flags, combat events and the
 // emblems asked for.
 struct MapSession {
-    uint16_t stuck_packet_id = 0;          // unknown map packet id seen with only its id bytes; 0 none
-    int64_t server_tick_offset = 0;        // local steady ms minus the server tick; valid with server_tick_valid
-    bool server_tick_valid = false;        // a server tick has arrived
-    uint32_t ping_ms = 0;                  // round trip of the last tick request, ms
-    bool restart_ack = false;              // the server acknowledged a return to character select
-    bool disconnect_ack = false;           // the server acknowledged a quit request
-    bool pending_map_change = false;       // one-shot: the server moved the player to another map
-    bool pickup_success = false;           // one-shot: an item was added to the inventory
+    uint16_t stuck_packet_id = 0;           // unknown map packet id seen with only its id bytes; 0 none
+    int64_t server_tick_offset = 0;         // local steady ms minus the server tick; valid with server_tick_valid
+    bool server_tick_valid = false;         // a server tick has arrived
+    uint32_t ping_ms = 0;                   // round trip of the last tick request, ms
+    bool restart_ack = false;               // the server acknowledged a return to character select
+    bool disconnect_ack = false;            // the server acknowledged a quit request
+    bool pending_map_change = false;        // one-shot: the server moved the player to another map
+    bool pickup_success = false;            // one-shot: an item was added to the inventory
     std::vector<CombatEvent> combat_events; // combat events queued for the game loop
     std::unordered_set<uint32_t> emblems_requested; // guild ids whose emblem was requested
     bool operator==(const MapSession&) const = default;

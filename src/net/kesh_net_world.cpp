@@ -77,9 +77,9 @@ void KeshNet::on_camera_info_(const uint8_t* p, size_t)
     cues_.camera_info[0] = read_float(p + 3);
     cues_.camera_info[1] = read_float(p + 7);
     cues_.camera_info[2] = read_float(p + 11);
-    log_write("[KeshNet] ← 0x0a78 CAMERA_INFO action=%u range=%.1f rot=%.1f lat=%.1f\n",
-              static_cast<unsigned>(action), static_cast<double>(cues_.camera_info[0]),
-              static_cast<double>(cues_.camera_info[1]), static_cast<double>(cues_.camera_info[2]));
+    log_write("[KeshNet] ← 0x0a78 CAMERA_INFO action=%u range=%.1f rot=%.1f lat=%.1f\n", static_cast<unsigned>(action),
+              static_cast<double>(cues_.camera_info[0]), static_cast<double>(cues_.camera_info[1]),
+              static_cast<double>(cues_.camera_info[2]));
 }
 
 // 0x08E2 navigation (27): +2 u8 type, +3 u8 flag, +4 u8 not read, +5 char[16] map name,
@@ -174,12 +174,9 @@ void KeshNet::on_quest_effect_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::world_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x0B68, 12, &KeshNet::on_weather_},
-        {0x0A78, 15, &KeshNet::on_camera_info_},
-        {0x08E2, 27, &KeshNet::on_navigation_},
-        {0x07FE, 26, &KeshNet::on_bgm_},
-        {0x01D3, 35, &KeshNet::on_sound_},
-        {0x0144, 23, &KeshNet::on_viewpoint_},
+        {0x0B68, 12, &KeshNet::on_weather_},      {0x0A78, 15, &KeshNet::on_camera_info_},
+        {0x08E2, 27, &KeshNet::on_navigation_},   {0x07FE, 26, &KeshNet::on_bgm_},
+        {0x01D3, 35, &KeshNet::on_sound_},        {0x0144, 23, &KeshNet::on_viewpoint_},
         {0x0446, 14, &KeshNet::on_quest_effect_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

@@ -158,7 +158,8 @@ TEST_F(CharPhase, EveryByteSplitGivesTheSameResult)
         n.account_.account_id = net.account_.account_id;
         KeshNetProbe::rx(n).assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut));
         KeshNetProbe::process_char(n);
-        KeshNetProbe::rx(n).insert(KeshNetProbe::rx(n).end(), all.begin() + static_cast<std::ptrdiff_t>(cut), all.end());
+        KeshNetProbe::rx(n).insert(KeshNetProbe::rx(n).end(), all.begin() + static_cast<std::ptrdiff_t>(cut),
+                                   all.end());
         for (int i = 0; i < 3; ++i) // the list ends a call; the rest follows on later polls
             KeshNetProbe::process_char(n);
         ASSERT_EQ(n.state(), CHAR_LIST) << "cut at " << cut << ": " << n.error_text();

@@ -227,9 +227,9 @@ TEST_F(Combat, EffectsSpiritsAndTheDigitDisplay)
     EXPECT_TRUE(net.cues_.showdigit_active);
     EXPECT_EQ(net.cues_.showdigit_type, 3);
     EXPECT_EQ(net.cues_.showdigit_value, -250);
-    EXPECT_EQ(net.cues_.showdigit_at, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           net_test::now().time_since_epoch())
-                                                           .count()));
+    EXPECT_EQ(net.cues_.showdigit_at,
+              static_cast<uint32_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count()));
     expect_events({}, "effects, spirits, resurrection and digits queue no combat events");
 }
 

@@ -59,7 +59,7 @@ TEST_P(GatewaySession, LoginCharacterSelectAndHandOver)
 
     ASSERT_TRUE(start_gateway()) << gateway.error();
     ASSERT_TRUE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55)) << net.error_text() << "\n"
-                                                                               << gateway.log();
+                                                                              << gateway.log();
     ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text() << "\n" << server.failures() << gateway.log();
     ASSERT_EQ(net.char_select_.chars.size(), 1u);
     EXPECT_STREQ(net.char_select_.chars[0].name, "Aster");

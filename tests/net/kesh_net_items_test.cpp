@@ -189,7 +189,8 @@ TEST_F(Items, RepeatedListsNeverDuplicateAnItem)
     // arrows and the potions, the equipment list the sword and the shield.
     const auto normal = normal_list({{1, 1750, 10, 50, 0x8000}, {3, 501, 0, 4, 0}});
     const auto equips = equip_list({{10, 1201, 0x02, 0x02}, {11, 2101, 0x20, 0}});
-    net.inventory_.items.push_back({.index = 1, .item_id = 1750, .type = 10, .amount = 60, .location = 0x8000, .worn = 1});
+    net.inventory_.items.push_back(
+        {.index = 1, .item_id = 1750, .type = 10, .amount = 60, .location = 0x8000, .worn = 1});
 
     feed(concat({normal, equips}));
     const std::string once = inventory_text(net);
@@ -319,10 +320,10 @@ TEST_F(Items, IdentifyListLengthDecidesTheEntries)
 
 TEST_F(Items, EquipUnequipAndAmmunitionAcknowledgements)
 {
-    net.inventory_.items.push_back({.index = 1, .item_id = 1201, .location = 0x02, .worn = 1});   // right hand
-    net.inventory_.items.push_back({.index = 2, .item_id = 2101, .location = 0x20, .worn = 1});   // left hand
-    net.inventory_.items.push_back({.index = 3, .item_id = 2301, .location = 0x10, .worn = 1});   // armour
-    net.inventory_.items.push_back({.index = 4, .item_id = 1301, .location = 0x22});              // two-handed
+    net.inventory_.items.push_back({.index = 1, .item_id = 1201, .location = 0x02, .worn = 1}); // right hand
+    net.inventory_.items.push_back({.index = 2, .item_id = 2101, .location = 0x20, .worn = 1}); // left hand
+    net.inventory_.items.push_back({.index = 3, .item_id = 2301, .location = 0x10, .worn = 1}); // armour
+    net.inventory_.items.push_back({.index = 4, .item_id = 1301, .location = 0x22});            // two-handed
     net.inventory_.items.push_back({.index = 5, .item_id = 1750, .type = 10, .location = 0x8000, .worn = 1});
     net.inventory_.items.push_back({.index = 6, .item_id = 1751, .type = 10, .location = 0x8000});
 
@@ -413,9 +414,8 @@ TEST_F(Items, GroundItemsBecomeEntitiesWithAStableScatter)
 
     feed(packet(0x00A1, ByteWriter().u32(700)));
     EXPECT_EQ(net.world_.entities.at(700).vanish_at,
-              static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        net_test::now().time_since_epoch())
-                                        .count()));
+              static_cast<uint32_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count()));
     feed(packet(0x00A1, ByteWriter().u32(4242)));
     EXPECT_EQ(net.world_.entities.count(4242), 0u);
 }
@@ -561,8 +561,10 @@ TEST_F(ItemsFromServer, FullRefreshInOddPiecesThenAnEquipRequest)
     test_support::ConnectionScript script;
     script.send(bytes, 5).expect(8);
     start(script);
-    ASSERT_TRUE(poll_until([&] { return !net.inventory_.items.empty() && net.inventory_.items.back().trade_flags == 1; }))
-        << net.error_text() << " " << inventory_text(net);
+    ASSERT_TRUE(poll_until([&] {
+        return !net.inventory_.items.empty() && net.inventory_.items.back().trade_flags == 1;
+    })) << net.error_text()
+        << " " << inventory_text(net);
     EXPECT_EQ(inventory_text(net), "1@32768x50 3@0x4 10W@2x1 11@32x1 ");
 
     net.send_equip_item(11, 0x20);

@@ -436,11 +436,12 @@ std::vector<uint8_t> session_stream()
 std::string describe(const KeshNet& n)
 {
     std::ostringstream s;
-    s << "state=" << n.state() << " err='" << n.error_text() << "' own=" << n.character_.entity_id << " pos=" << n.walk_.pos_x
-      << "," << n.walk_.pos_y << " dir=" << int(n.walk_.body_dir) << "/" << int(n.walk_.head_dir) << " walking=" << n.walk_.walking
-      << " to=" << n.walk_.to_x << "," << n.walk_.to_y << " path=" << n.walk_.path.count
-      << " weapon=" << n.character_.weapon << " shield=" << n.character_.shield << " guild='" << n.affiliation_.guild_name << "' pos='"
-      << n.affiliation_.guild_position << "' pal=" << n.character_.body_pal_set << " tick=" << n.map_.server_tick_valid
+    s << "state=" << n.state() << " err='" << n.error_text() << "' own=" << n.character_.entity_id
+      << " pos=" << n.walk_.pos_x << "," << n.walk_.pos_y << " dir=" << int(n.walk_.body_dir) << "/"
+      << int(n.walk_.head_dir) << " walking=" << n.walk_.walking << " to=" << n.walk_.to_x << "," << n.walk_.to_y
+      << " path=" << n.walk_.path.count << " weapon=" << n.character_.weapon << " shield=" << n.character_.shield
+      << " guild='" << n.affiliation_.guild_name << "' pos='" << n.affiliation_.guild_position
+      << "' pal=" << n.character_.body_pal_set << " tick=" << n.map_.server_tick_valid
       << " buf=" << KeshNetProbe::rx(n).size() << "\n";
     std::map<uint32_t, const Entity*> sorted;
     for (const auto& [id, e] : n.world_.entities)
@@ -532,11 +533,9 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
         n.character_.map_name = "town01";
         KeshNetProbe::set_state(n, MAP_CONNECTING);
         ASSERT_TRUE(KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port())) << n.error_text();
-        ASSERT_TRUE(pump_until([&] { n.poll(); },
-                               [&] {
-                                   return n.state() == NET_ERROR ||
-                                          (n.walk_.walking && KeshNetProbe::rx(n).empty());
-                               }))
+        ASSERT_TRUE(
+            pump_until([&] { n.poll(); },
+                       [&] { return n.state() == NET_ERROR || (n.walk_.walking && KeshNetProbe::rx(n).empty()); }))
             << describe(n) << server.failures();
         EXPECT_EQ(describe(n), expected);
         // The client has sent its acknowledgement; the server's thread may not have read it yet.

@@ -93,15 +93,17 @@ TEST_F(NpcPeer, ConversationWithMenuAndInputs)
     net.send_npc_click(NPC);
     EXPECT_EQ(net.npc_.last_clicked, NPC);
     ASSERT_TRUE(poll_until([&] { return net.npc_.dialog.wait_next == 1; })) << describe(net.npc_.dialog);
-    EXPECT_EQ(describe(net.npc_.dialog),
-              "open=1 npc=5001 name='Ferryman' text='Welcome aboard.' next=1 close=0 menu=[] cutin=''/255 stylist=0 input=0");
+    EXPECT_EQ(
+        describe(net.npc_.dialog),
+        "open=1 npc=5001 name='Ferryman' text='Welcome aboard.' next=1 close=0 menu=[] cutin=''/255 stylist=0 input=0");
 
     net.npc_next();
     EXPECT_TRUE(net.npc_.awaiting_reply);
     ASSERT_TRUE(poll_until([&] { return !net.npc_.dialog.menu.empty(); })) << describe(net.npc_.dialog);
-    EXPECT_EQ(describe(net.npc_.dialog),
-              "open=1 npc=5001 name='Ferryman' text='Where to?' next=0 close=0 menu=[Harbor|Island|Cancel|] cutin=''/255 "
-              "stylist=0 input=0");
+    EXPECT_EQ(
+        describe(net.npc_.dialog),
+        "open=1 npc=5001 name='Ferryman' text='Where to?' next=0 close=0 menu=[Harbor|Island|Cancel|] cutin=''/255 "
+        "stylist=0 input=0");
 
     net.npc_menu_select(2);
     EXPECT_TRUE(net.npc_.dialog.menu.empty());

@@ -389,7 +389,8 @@ TEST_F(Session, TickRequestInGame)
     net_test::SocketPair pipe;
     pipe.give_client_to(net);
     KeshNetProbe::set_state(net, IN_GAME);
-    KeshNetProbe::keepalive_sent_at(net) = net_test::now() - std::chrono::milliseconds(18000); // as the map accept leaves it
+    KeshNetProbe::keepalive_sent_at(net) =
+        net_test::now() - std::chrono::milliseconds(18000); // as the map accept leaves it
     net.poll();
     EXPECT_TRUE(pipe.take_sent(50).empty());
     advance_ms(2001);

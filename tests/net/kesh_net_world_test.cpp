@@ -79,7 +79,8 @@ TEST_F(WorldCues, WeatherScalesEachFieldWithoutClamping)
         EXPECT_TRUE(net.environment_.weather_active);
         EXPECT_EQ(net.environment_.weather_type, 3);
         for (int i = 0; i < 4; ++i)
-            EXPECT_FLOAT_EQ(net.environment_.weather_params[i], c.want[i]) << "param " << i << " intensity " << int(c.intensity);
+            EXPECT_FLOAT_EQ(net.environment_.weather_params[i], c.want[i])
+                << "param " << i << " intensity " << int(c.intensity);
     }
 }
 
@@ -160,8 +161,9 @@ TEST_F(WorldCues, UnsafeMusicAndSoundNamesAreNotQueued)
         feed(bgm(bad));
     for (const char* bad : {"", "..\\x.wav", "\\abs.wav", "dir\\", "a\\\\b.wav", "a/b.wav", "c:x.wav", "x\x7f.wav"})
         feed(sound(bad, 0, 1));
-    EXPECT_TRUE(net.cues_.sound_requests.empty()) << net.cues_.sound_requests.size() << " queued, first '"
-                                             << (net.cues_.sound_requests.empty() ? "" : net.cues_.sound_requests[0].file) << "'";
+    EXPECT_TRUE(net.cues_.sound_requests.empty())
+        << net.cues_.sound_requests.size() << " queued, first '"
+        << (net.cues_.sound_requests.empty() ? "" : net.cues_.sound_requests[0].file) << "'";
     EXPECT_EQ(log.count("unsafe music name ignored"), 6u);
     EXPECT_EQ(log.count("unsafe sound name ignored"), 8u);
 }

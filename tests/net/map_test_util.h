@@ -79,7 +79,8 @@ protected:
         KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), bytes.begin(), bytes.end());
         KeshNetProbe::process_map(net);
         ASSERT_EQ(net.state(), IN_GAME) << net.error_text();
-        ASSERT_TRUE(KeshNetProbe::rx(net).empty()) << KeshNetProbe::rx(net).size() << " bytes left: " << net_test::hex(KeshNetProbe::rx(net));
+        ASSERT_TRUE(KeshNetProbe::rx(net).empty())
+            << KeshNetProbe::rx(net).size() << " bytes left: " << net_test::hex(KeshNetProbe::rx(net));
     }
     // What the client has sent since the last call; `wait_ms` bounds the wait for the first byte.
     std::vector<uint8_t> sent(int wait_ms = 1000) { return pair.take_sent(wait_ms); }
@@ -103,7 +104,8 @@ protected:
         server.add_connection(std::move(script));
         net_test::use_fake_clock(net);
         ASSERT_TRUE(KeshNetProbe::open_socket(net, "127.0.0.1", server.port())) << net.error_text();
-        ASSERT_TRUE(test_support::pump_until([] {}, [&] { return KeshNetProbe::check_connect(net) || net.state() == NET_ERROR; }));
+        ASSERT_TRUE(test_support::pump_until(
+            [] {}, [&] { return KeshNetProbe::check_connect(net) || net.state() == NET_ERROR; }));
         EnterGame(net);
         KeshNetProbe::keepalive_sent_at(net) = net_test::now(); // the clock stands still: no tick request goes out
     }

@@ -4,10 +4,10 @@
 // pair that stands in for a server in unit tests, and a capture of the log.
 
 #include "net/kesh_net.h"
-#include "support/kesh_net_probe.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
 #include "services/log.h"
+#include "support/kesh_net_probe.h"
 #include "support/temp_dir.h"
 
 #include <chrono>

@@ -15,7 +15,7 @@ struct SDL_Window;
 namespace test_support {
 
 class GlContext {
-public:
+  public:
     GlContext();
     ~GlContext();
     GlContext(const GlContext&) = delete;
@@ -25,19 +25,19 @@ public:
     // cause is that no display is available (DISPLAY unset or SDL cannot reach it).
     std::string create(bool& skip);
 
-private:
-    bool sdl_ = false;            // SDL_Init succeeded; SDL_Quit is owed
+  private:
+    bool sdl_ = false;             // SDL_Init succeeded; SDL_Quit is owed
     SDL_Window* window_ = nullptr; // the hidden window, when created
-    void* context_ = nullptr;     // the SDL_GLContext, when created
+    void* context_ = nullptr;      // the SDL_GLContext, when created
 };
 
 } // namespace test_support
 
-#define REQUIRE_GL_CONTEXT(ctx)                                                                                       \
-    do {                                                                                                              \
-        bool skip_ = false;                                                                                           \
-        const std::string why_ = (ctx).create(skip_);                                                                \
-        if (skip_)                                                                                                    \
-            GTEST_SKIP() << why_;                                                                                     \
-        ASSERT_EQ(why_, "");                                                                                          \
+#define REQUIRE_GL_CONTEXT(ctx)                                                                                        \
+    do {                                                                                                               \
+        bool skip_ = false;                                                                                            \
+        const std::string why_ = (ctx).create(skip_);                                                                  \
+        if (skip_)                                                                                                     \
+            GTEST_SKIP() << why_;                                                                                      \
+        ASSERT_EQ(why_, "");                                                                                           \
     } while (0)

@@ -35,7 +35,10 @@ struct KeshNetProbe {
     static void send_raw(KeshNet& net, const uint8_t* data, size_t size) { net.send_raw(data, size); }
     static void set_error(KeshNet& net, const std::string& text) { net.set_error(text); }
     static void decode_pos(KeshNet& net, uint8_t b0, uint8_t b1, uint8_t b2) { net.decode_pos(b0, b1, b2); }
-    static bool open_socket(KeshNet& net, const std::string& host, uint16_t port) { return net.open_socket(host, port); }
+    static bool open_socket(KeshNet& net, const std::string& host, uint16_t port)
+    {
+        return net.open_socket(host, port);
+    }
     static bool open_socket_ip(KeshNet& net, uint32_t ip, uint16_t port) { return net.open_socket_ip(ip, port); }
     static bool check_connect(KeshNet& net) { return net.check_connect(); }
     static void apply_par_change(KeshNet& net, uint16_t param, int32_t value) { net.apply_par_change(param, value); }
