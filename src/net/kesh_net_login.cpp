@@ -326,34 +326,36 @@ void KeshNet::on_char_created_(const uint8_t* p, size_t)
     char_select_.notice = "Character '" + name + "' created!";
     char_select_.create_result = 2;
     char_select_.create_error = 0;
-    if (auto it = pending_.body_pals.find(name); it != pending_.body_pals.end()) {
-        char_select_.chars.back().body_pal = it->second;
-        char_select_.chars.back().body_pal_set = 1;
+    // A palette stashed for the new name goes to the server with the character id (0x0B60 body,
+    // 0x0B63 hair; 54 bytes: +2 u32 char id, +6 the 48 palette bytes).
+    const auto send_stashed = [&](uint16_t id, const Entity::Palette& pal, const char* what) {
         uint8_t pkt[54] = {};
-        wu16(pkt, 0x0B60);
+        wu16(pkt, id);
         wu32(pkt + 2, c.char_id);
-        std::memcpy(pkt + 6, it->second.data(), 48);
+        std::memcpy(pkt + 6, pal.data(), 48);
+        send_raw(pkt, sizeof pkt);
+        if (state_ == NET_ERROR)
+            return false;
+        log_write("[KeshNet] → 0x%04X %s palette sent to char server for '%s' (char_id=%u)\n", id, what, name.c_str(),
+                  c.char_id);
+        return true;
+    };
+    if (auto it = pending_.body_pals.find(name); it != pending_.body_pals.end()) {
+        const Entity::Palette pal = it->second;
+        char_select_.chars.back().body_pal = pal;
+        char_select_.chars.back().body_pal_set = 1;
         pending_.body_pals.erase(it);
         save_pending_palettes();
-        send_raw(pkt, sizeof pkt);
-        if (state_ == NET_ERROR)
+        if (!send_stashed(0x0B60, pal, "body"))
             return;
-        log_write("[KeshNet] → 0x0B60 body palette sent to char server for '%s' (char_id=%u)\n", name.c_str(),
-                  c.char_id);
     }
     if (auto it = pending_.hair_pals.find(name); it != pending_.hair_pals.end()) {
-        char_select_.chars.back().hair_pal = it->second;
+        const Entity::Palette pal = it->second;
+        char_select_.chars.back().hair_pal = pal;
         char_select_.chars.back().hair_pal_set = 1;
-        uint8_t pkt[54] = {};
-        wu16(pkt, 0x0B63);
-        wu32(pkt + 2, c.char_id);
-        std::memcpy(pkt + 6, it->second.data(), 48);
         pending_.hair_pals.erase(it);
-        send_raw(pkt, sizeof pkt);
-        if (state_ == NET_ERROR)
+        if (!send_stashed(0x0B63, pal, "hair"))
             return;
-        log_write("[KeshNet] → 0x0B63 hair palette sent to char server for '%s' (char_id=%u)\n", name.c_str(),
-                  c.char_id);
     }
     log_write("[KeshNet] ← 0x006d char created: '%s' slot=%u\n", name.c_str(), static_cast<unsigned>(c.slot));
 }
