@@ -8,8 +8,8 @@
 //
 // Main thread, GL context current.
 
-#include "data/item_icons.h" // AssetReader
-#include "net/kesh_net.h"    // CharEntry
+#include "data/item_icons.h"    // AssetReader
+#include "net/kesh_net_types.h" // CharEntry
 
 #include <array>
 #include <cstdint>

@@ -12,7 +12,7 @@
 // drawing loop never has to check.
 
 #include "appearance/palette_channels.h"
-#include "net/kesh_net.h" // Entity::Palette
+#include "net/kesh_net_types.h" // Entity::Palette
 #include "resources/action.h"
 #include "resources/sprite.h"
 
