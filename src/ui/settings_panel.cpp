@@ -276,12 +276,14 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     if (bar) {
         const char* names[] = {"Sound", "Display", "Shortcuts", "Graphics", "HUD"};
         for (int i = 0; i < 5; ++i)
-            if (ImGui::BeginTabItem(names[i])) {
+            if (ImGui::BeginTabItem(names[i], nullptr, i == tab_request ? ImGuiTabItemFlags_SetSelected : 0)) {
                 tab = i;
                 ImGui::EndTabItem();
             }
         ImGui::EndTabBar();
     }
+    tab_request = -1;
+    shown_tab = tab;
     const float max_h = std::max(1.0f, 0.78f * screen_h - ImGui::GetCursorPosY() - footer);
     // The content region follows its content's height (of the last frame) up to max_h,
     // and scrolls above that.
