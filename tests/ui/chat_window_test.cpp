@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -360,4 +361,32 @@ TEST(ChatWindowGui, ClickDragDetachAndRedock)
     gui.frame([&] { panel(w, log); });
     EXPECT_FALSE(w.tabs[1].detached);
     EXPECT_EQ(w.active_tab, 0);
+
+    // Dragging "General" along the strip onto "Battle" swaps them; the active index follows.
+    for (int i = 0; i < 2; ++i) // the closed window no longer covers the strip
+        gui.frame([&] { panel(w, log); });
+    gui.drag(ImVec2(20.0f, strip_y), ImVec2(battle_x + 2.0f, strip_y + 5.0f), 6, [&] { panel(w, log); });
+    EXPECT_EQ(w.tabs[0].name, "Battle");
+    EXPECT_EQ(w.tabs[1].name, "General");
+    EXPECT_EQ(w.active_tab, 1);
+    EXPECT_FALSE(w.tabs[0].detached || w.tabs[1].detached);
+
+    // A right click opens the filter popup; a click outside it closes it without saving.
+    TempDir dir;
+    w.tab_file_path = (dir / "chat_tabs.ini").string();
+    gui.mouse_move(20.0f, strip_y);
+    gui.mouse_down(1);
+    gui.frame([&] { panel(w, log); });
+    gui.mouse_up(1);
+    gui.frame([&] { panel(w, log); });
+    EXPECT_TRUE(w.popup_open);
+    EXPECT_EQ(w.popup_tab, 0);
+    EXPECT_STREQ(w.rename_buf, "Battle");
+    gui.mouse_move(1200.0f, 50.0f);
+    gui.mouse_down();
+    gui.frame([&] { panel(w, log); });
+    gui.mouse_up();
+    gui.frame([&] { panel(w, log); });
+    EXPECT_FALSE(w.popup_open);
+    EXPECT_FALSE(std::filesystem::exists(w.tab_file_path));
 }
