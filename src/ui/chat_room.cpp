@@ -33,7 +33,7 @@ void ChatRoom::reset_create_form_()
 
 void ChatRoom::open_create(const KeshNet& net)
 {
-    if (net.chat_room_.in_room)
+    if (net.chat_rooms_.current.in_room)
         return;
     reset_create_form_();
     create_open = true;
@@ -121,10 +121,10 @@ void ChatRoom::draw_create_dialog(KeshNet& net, float display_w, float display_h
 
 void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h)
 {
-    const ChatRoomState& room = net.chat_room_;
+    const ChatRoomState& room = net.chat_rooms_.current;
     if (!room.in_room)
         return;
-    const std::string own_name(net.char_name_, strnlen(net.char_name_, sizeof net.char_name_));
+    const std::string own_name(net.character_.name, strnlen(net.character_.name, sizeof net.character_.name));
     ImGui::SetNextWindowPos(ImVec2(display_w * 0.5f, display_h * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(440.0f, 360.0f), ImGuiCond_Appearing);
     ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(800.0f, 600.0f));

@@ -2,7 +2,7 @@
 
 #include "describe/script_format.h"
 #include "net/inventory_item.h"
-#include "net/kesh_net.h"
+#include "net/kesh_net_types.h"
 #include "services/api_client.h"
 #include "services/http.h"
 #include "services/log.h"

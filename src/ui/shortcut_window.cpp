@@ -139,7 +139,7 @@ void ShortcutWindow::save_() { ui_files::replace_text(file_, format(), "[shortcu
 
 void ShortcutWindow::execute_(KeshNet& net, const char* text)
 {
-    switch (shortcut_action(text, net.state_ == IN_GAME, net.walking_)) {
+    switch (shortcut_action(text, net.state() == IN_GAME, net.walk_.walking)) {
     case ShortcutAction::SitToggle:
         net.send_sit_stand_toggle();
         break;

@@ -8,6 +8,7 @@
 #include "net/kesh_net.h"
 #include "net/net_test_util.h"
 #include "support/gui_harness.h"
+#include "support/kesh_net_probe.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ struct InGame {
     InGame()
     {
         pair.give_client_to(net);
-        net.state_ = IN_GAME;
-        std::snprintf(net.char_name_, sizeof net.char_name_, "%s", "Me");
+        KeshNetProbe::set_state(net, IN_GAME);
+        std::snprintf(net.character_.name, sizeof net.character_.name, "%s", "Me");
     }
     std::vector<uint8_t> sent(size_t at_least) { return pair.take_sent_n(at_least); }
     net_test::SocketPair pair;
@@ -271,11 +272,11 @@ TEST(ChatRooms, CreateJoinLeaveKickAndOwnerRequests)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[6]), 6), "secret");
 
     // In a room the player owns: the window, the member menu and the buttons.
-    g.net.chat_room_.in_room = true;
-    g.net.chat_room_.is_owner = true;
-    g.net.chat_room_.title = "Hangout";
-    g.net.chat_room_.members = {{"Me", 0}, {"Bob", 1}};
-    g.net.chat_room_.lines = {"Bob : hi"};
+    g.net.chat_rooms_.current.in_room = true;
+    g.net.chat_rooms_.current.is_owner = true;
+    g.net.chat_rooms_.current.title = "Hangout";
+    g.net.chat_rooms_.current.members = {{"Me", 0}, {"Bob", 1}};
+    g.net.chat_rooms_.current.lines = {"Bob : hi"};
     room.open_create(g.net); // no form while in a room
     EXPECT_FALSE(room.create_open);
     GuiHarness gui;
