@@ -123,7 +123,7 @@ const char* const WEAPON_LABELS[] = {
 
 std::unordered_map<uint16_t, std::string> s_card_names; // card item id -> name shown with the item
 std::unordered_set<uint16_t> s_card_postfix;            // card ids whose name goes after the item name
-const PlayerStats* s_player_stats = nullptr;            // the player's current status; null when none
+const PlayerStatus* s_player_stats = nullptr;            // the player's current status; null when none
 
 constexpr float PI = 3.14159265358979f;
 
@@ -758,8 +758,8 @@ void load_card_name_tables(const uint8_t* prefix_data, size_t prefix_len, const 
     }
 }
 
-void set_player_stats(const PlayerStats* stats) { s_player_stats = stats; }
-const PlayerStats* player_stats() { return s_player_stats; }
+void set_player_stats(const PlayerStatus* stats) { s_player_stats = stats; }
+const PlayerStatus* player_stats() { return s_player_stats; }
 
 void fmt_comma(int64_t value, char* buf, size_t size)
 {

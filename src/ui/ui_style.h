@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-struct PlayerStats;
+struct PlayerStatus;
 
 // The interface fonts; null until ui_style::load_fonts has run.
 extern ImFont* ui_font_body;
@@ -120,8 +120,8 @@ const char* skill_description(uint16_t skill_id);
 void load_card_name_tables(const uint8_t* prefix_data, size_t prefix_len, const uint8_t* postfix_data,
                            size_t postfix_len);
 
-void set_player_stats(const PlayerStats* stats);
-const PlayerStats* player_stats();
+void set_player_stats(const PlayerStatus* stats);
+const PlayerStatus* player_stats();
 
 // value with "," between groups of three digits; plain digits when that does not fit.
 void fmt_comma(int64_t value, char* buf, size_t size);
