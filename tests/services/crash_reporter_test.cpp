@@ -217,6 +217,7 @@ TEST(CrashReporterRuntimeError, SendsTextAndLogTailThenThrottles)
     log_open(log_path.c_str());
     log_write("[KeshNet] map server closed the connection\n");
     crash_reporter::install(webhook.url("/api/webhooks/1/token"), "0.1.170", log_path);
+    crash_reporter::reset_report_throttle(); // a fresh run, also when this test is repeated
 
     // A backtick and a line feed stay as they are; bytes that are not UTF-8 are replaced.
     const std::string message = "connection `lost`\nsecond line \xC7\xD1";
