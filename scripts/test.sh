@@ -40,5 +40,15 @@ if [[ -z "${DISPLAY:-}" ]]; then
   done
 fi
 
-cd "$BUILD"
-ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+
+# The same suite again in a release build, without sanitizers: timing races that the
+# checked build's slowness hides show here.
+RELEASE_BUILD=${QUENMAR_RELEASE_BUILD_DIR:-build/release-tests}
+cmake -S . -B "$RELEASE_BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DQUENMAR_SANITIZE=OFF -DQUENMAR_TESTS=ON >/dev/null
+cmake --build "$RELEASE_BUILD" -j"$(nproc)"
+(cd "$RELEASE_BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+exit "$status"

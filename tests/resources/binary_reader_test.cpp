@@ -1,6 +1,8 @@
 #include "resources/binary_reader.h"
 
 #include <functional>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,13 @@ template <typename F> std::string out_of_range_text(F f)
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 constexpr const char* SEEK_ERROR = "BinaryReader::seek past end";
+
+// The reader keeps a pointer into the vector: one made over a temporary would read freed
+// memory, so that does not compile.
+static_assert(std::is_constructible_v<BinaryReader, const std::vector<uint8_t>&>);
+static_assert(std::is_constructible_v<BinaryReader, std::vector<uint8_t>&>);
+static_assert(!std::is_constructible_v<BinaryReader, std::vector<uint8_t>>);
+static_assert(!std::is_constructible_v<BinaryReader, const std::vector<uint8_t>>);
 
 TEST(BinaryReader, ReadsLittleEndianValues)
 {
