@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The layout of the sources, once the tree has been formatted as a whole (the marker
+# file says so).
+if [[ -e .format-checked ]]; then
+  bash scripts/check_format.sh
+fi
+
 # Compiler cache entries that do not depend on where the checkout lies, so a fresh
 # clone reuses what an earlier one compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true

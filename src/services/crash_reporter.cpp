@@ -247,10 +247,7 @@ void set_webhook_url(const std::string& webhook_url)
     build_job_prefix();
 }
 
-void reset_report_throttle()
-{
-    s_report_throttle = ReportThrottle{};
-}
+void reset_report_throttle() { s_report_throttle = ReportThrottle{}; }
 
 void report_error(const std::string& message)
 {

@@ -75,7 +75,7 @@ TEST(TextureUpload, NearestClampHoldsThePixelsWithoutMipmaps)
     GlContext gl;
     REQUIRE_GL_CONTEXT(gl);
     // 3 pixels wide: 12-byte rows, which the default unpack alignment of 4 meets.
-    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
+    const Bytes pixels = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, //
                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     const GLuint tex = upload_rgba_texture(pixels.data(), 3, 2, true, true);
     ASSERT_NE(tex, 0u);

@@ -66,6 +66,7 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
         const char* name;
         std::function<void()> read;
     };
+    // clang-format off
     const Case cases[] = {
         {"u32", [&] { partial.read_u32(); }},      {"u64", [&] { partial.read_u64(); }},
         {"f32", [&] { partial.read_f32(); }},      {"i32", [&] { partial.read_i32(); }},
@@ -73,6 +74,7 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
         {"skip", [&] { partial.skip(3); }},        {"check", [&] { partial.check(3); }},
         {"huge", [&] { partial.skip(SIZE_MAX); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(out_of_range_text(c.read), READ_ERROR) << c.name;
         EXPECT_EQ(partial.pos, 2u) << c.name;

@@ -94,12 +94,14 @@ TEST(ModelLoad, EachVersionThresholdReadsItsFields)
         float axis_scale_y; // -1 from 2.2
         float position_x;  // read below 2.2
     };
+    // clang-format off
     const Case cases[] = {
         {1, 1, 1.0f, 0.0f, 0, 1, 7},   {1, 2, 1.0f, 1.0f, 3, 1, 7},   {1, 3, 1.0f, 1.0f, 3, 1, 7},
         {1, 4, 0.2f, 1.0f, 3, 1, 7},   {1, 5, 0.2f, 1.0f, 3, 1, 7},   {1, 6, 0.2f, 1.0f, 3, 1, 7},
         {2, 1, 0.2f, 1.0f, 3, 1, 7},   {2, 2, 0.2f, 1.0f, 3, -1, 0},  {2, 3, 0.2f, 1.0f, 3, -1, 0},
         {3, 0, 0.2f, 1.0f, 3, -1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.major) << "." << int(c.minor));
         RsmFileDesc desc;

@@ -393,8 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         // terminate reports, then its abort enters the handler again: still one report
         CrashCase{"uncaught", true, SIGABRT, "signal: terminate (0)", "Code:    `CXX_TERMINATE` (0xb4a4d2c9) at `0x"},
         CrashCase{"bad-pointer", false, SIGSEGV, "fault address: 0x0000000000000010\n", ""}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) {
-        std::string name = std::string(info.param.mode) + (info.param.webhook ? "" : "_without_webhook");
+    [](const ::testing::TestParamInfo<CrashCase>& test_info) {
+        std::string name = std::string(test_info.param.mode) + (test_info.param.webhook ? "" : "_without_webhook");
         for (char& ch : name)
             if (ch == '-')
                 ch = '_';
