@@ -97,24 +97,29 @@ void entry_sizes(benchmark::internal::Benchmark* b)
 
 size_t entry_size(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
 
+// One bare inflate of stored into out, which is allocated once by the caller.
+void bare_inflate(benchmark::State& state, std::vector<uint8_t>& stored, std::vector<uint8_t>& out)
+{
+    z_stream s{};
+    inflateInit2(&s, 15 + 32);
+    s.next_in = stored.data();
+    s.avail_in = static_cast<uInt>(stored.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&s, Z_FINISH) != Z_STREAM_END)
+        state.SkipWithError("inflate failed");
+    inflateEnd(&s);
+    benchmark::DoNotOptimize(out.data());
+}
+
 // The bare library: one inflate into a buffer allocated once.
 void BM_Bare_ZlibInflate(benchmark::State& state)
 {
     const size_t size = entry_size(state);
     Fixture fx = make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp", size);
     std::vector<uint8_t> out(size);
-    for (auto _ : state) {
-        z_stream s{};
-        inflateInit2(&s, 15 + 32);
-        s.next_in = fx.stored.data();
-        s.avail_in = static_cast<uInt>(fx.stored.size());
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&s, Z_FINISH) != Z_STREAM_END)
-            state.SkipWithError("inflate failed");
-        inflateEnd(&s);
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state)
+        bare_inflate(state, fx.stored, out);
     set_bytes(state, size);
     set_stored(state, fx);
 }
@@ -195,16 +200,7 @@ void BM_Bare_ReadAndZlibInflate(benchmark::State& state)
         if (std::fread(stored.data(), 1, stored.size(), f) != stored.size())
             state.SkipWithError("read failed");
         std::fclose(f);
-        z_stream s{};
-        inflateInit2(&s, 15 + 32);
-        s.next_in = stored.data();
-        s.avail_in = static_cast<uInt>(stored.size());
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&s, Z_FINISH) != Z_STREAM_END)
-            state.SkipWithError("inflate failed");
-        inflateEnd(&s);
-        benchmark::DoNotOptimize(out.data());
+        bare_inflate(state, stored, out);
     }
     set_bytes(state, size);
 }

@@ -19,14 +19,14 @@ using Bytes = std::vector<uint8_t>;
 using test_support::BmpFile;
 using test_support::write_bmp;
 
-// A 2 × 2 24-bit picture, top row red, green; bottom row blue, white.
-BmpFile small_24()
+// A 2 × 2 32-bit picture: its alpha is kept, so every pixel comes back as written.
+BmpFile small_32()
 {
     BmpFile f;
     f.width = 2;
-    f.height = 2;
-    f.bpp = 24;
-    f.pixels = {0, 0, 255, 0, 255, 0, /* */ 255, 0, 0, 255, 255, 255};
+    f.height = -2;
+    f.bpp = 32;
+    f.pixels = {0, 0, 255, 255, 0, 255, 0, 128, /* */ 255, 0, 0, 64, 255, 255, 255, 255};
     return f;
 }
 
@@ -120,7 +120,7 @@ TEST(TextureUpload, MixedFlagsAndADecodedBmp)
 {
     GlContext gl;
     REQUIRE_GL_CONTEXT(gl);
-    BmpFile f = small_24();
+    BmpFile f = small_32();
     const ImageData img = load_bmp(write_bmp(f));
     const GLuint a = upload_rgba_texture(img.pixels.data(), img.width, img.height, true, false);
     const GLuint b = upload_rgba_texture(img.pixels.data(), img.width, img.height, false, true);
