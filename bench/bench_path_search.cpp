@@ -1,5 +1,6 @@
 // Walk path search and terrain build speed, against the frame budget (16.7 ms at
-// 60 frames per second) and, for the terrain, against a memset of its output size.
+// 60 frames per second) and, for the terrain, against a memset of its output size (into
+// fresh memory and into memory in use).
 //
 // frame_pct: the mean time of one call as a share of one frame budget, in percent.
 
@@ -187,9 +188,10 @@ void BM_TerrainMeshAndAtlas400(benchmark::State& state)
 }
 BENCHMARK(BM_TerrainMeshAndAtlas400)->Unit(benchmark::kMillisecond);
 
-// The baseline: writing as many bytes as the mesh and the atlas hold, into fresh
-// memory each time as the builders do.
-void BM_MemsetOutputSize(benchmark::State& state)
+// The baselines: writing as many bytes as the mesh and the atlas hold. Into fresh memory
+// each time, as the builders do (page faults included), and into memory already in use,
+// which shows the builders' own cost apart from the faults.
+void BM_MemsetOutputSizeFreshMemory(benchmark::State& state)
 {
     const size_t bytes = mesh_bytes() + atlas_bytes();
     run_against_frame(state, [&] {
@@ -199,7 +201,22 @@ void BM_MemsetOutputSize(benchmark::State& state)
     });
     state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_MemsetOutputSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetOutputSizeFreshMemory)->Unit(benchmark::kMillisecond);
+
+void BM_MemsetOutputSizeMemoryInUse(benchmark::State& state)
+{
+    const size_t bytes = mesh_bytes() + atlas_bytes();
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]);
+    std::memset(buffer.get(), 0, bytes); // touched once, before the timing
+    uint8_t value = 0;
+    run_against_frame(state, [&] {
+        std::memset(buffer.get(), ++value, bytes);
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    });
+    state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_MemsetOutputSizeMemoryInUse)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -60,9 +60,12 @@ struct Fixture {
     std::vector<uint8_t> stored; // as in the archive (enciphered when the flags say so)
 };
 
-Fixture make(ZothCompression compression, uint8_t flags, const std::string& name)
+// The first size bytes of content(), stored as the archive stores them.
+Fixture make(ZothCompression compression, uint8_t flags, const std::string& name, size_t size = CONTENT_SIZE)
 {
-    ZothFileDesc f{.name = name, .content = content(), .compression = compression, .flags = flags};
+    std::vector<uint8_t> bytes = content();
+    bytes.resize(size);
+    ZothFileDesc f{.name = name, .content = std::move(bytes), .compression = compression, .flags = flags};
     test_support::ZothStored s = test_support::zoth_store(f);
     Fixture fx;
     fx.entry = ZothEntry{name, s.compressed_size, s.aligned_size, s.real_size, flags, 0};
@@ -85,28 +88,44 @@ void set_stored(benchmark::State& state, const Fixture& fx)
 // zlib
 // ---------------------------------------------------------------------------
 
+// Every zlib bench runs over a small entry (4 KiB, 12 KiB: most icons, sprites and
+// actions are below 16 KiB, where the fixed cost of a call shows) and the megabyte.
+void entry_sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(4096)->Arg(12288)->Arg(static_cast<int64_t>(CONTENT_SIZE));
+}
+
+size_t entry_size(const benchmark::State& state) { return static_cast<size_t>(state.range(0)); }
+
+// One bare inflate of stored into out, which is allocated once by the caller.
+void bare_inflate(benchmark::State& state, std::vector<uint8_t>& stored, std::vector<uint8_t>& out)
+{
+    z_stream s{};
+    inflateInit2(&s, 15 + 32);
+    s.next_in = stored.data();
+    s.avail_in = static_cast<uInt>(stored.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&s, Z_FINISH) != Z_STREAM_END)
+        state.SkipWithError("inflate failed");
+    inflateEnd(&s);
+    benchmark::DoNotOptimize(out.data());
+}
+
+// The bare library: one inflate into a buffer allocated once.
 void BM_Bare_ZlibInflate(benchmark::State& state)
 {
-    Fixture fx = make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp");
-    std::vector<uint8_t> out(CONTENT_SIZE);
-    for (auto _ : state) {
-        z_stream s{};
-        inflateInit2(&s, 15 + 32);
-        s.next_in = fx.stored.data();
-        s.avail_in = static_cast<uInt>(fx.stored.size());
-        s.next_out = out.data();
-        s.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&s, Z_FINISH) != Z_STREAM_END)
-            state.SkipWithError("inflate failed");
-        inflateEnd(&s);
-        benchmark::DoNotOptimize(out.data());
-    }
-    set_bytes(state, CONTENT_SIZE);
+    const size_t size = entry_size(state);
+    Fixture fx = make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp", size);
+    std::vector<uint8_t> out(size);
+    for (auto _ : state)
+        bare_inflate(state, fx.stored, out);
+    set_bytes(state, size);
     set_stored(state, fx);
 }
-BENCHMARK(BM_Bare_ZlibInflate);
+BENCHMARK(BM_Bare_ZlibInflate)->Apply(entry_sizes);
 
-void decode_bench(benchmark::State& state, const Fixture& fx)
+void decode_bench(benchmark::State& state, const Fixture& fx, size_t size)
 {
     ZOTH z;
     for (auto _ : state) {
@@ -115,50 +134,102 @@ void decode_bench(benchmark::State& state, const Fixture& fx)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out->data());
     }
-    set_bytes(state, CONTENT_SIZE);
+    set_bytes(state, size);
     set_stored(state, fx);
 }
 
 void BM_Zoth_DecodeZlib(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp", entry_size(state)),
+                 entry_size(state));
 }
-BENCHMARK(BM_Zoth_DecodeZlib);
+BENCHMARK(BM_Zoth_DecodeZlib)->Apply(entry_sizes);
 
 void BM_Zoth_DecodeZlibHeaderCipher(benchmark::State& state)
 {
     decode_bench(state,
-                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_HEADER, "data\\a.bmp"));
+                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_HEADER, "data\\a.bmp",
+                      entry_size(state)),
+                 entry_size(state));
 }
-BENCHMARK(BM_Zoth_DecodeZlibHeaderCipher);
+BENCHMARK(BM_Zoth_DecodeZlibHeaderCipher)->Apply(entry_sizes);
 
 void BM_Zoth_DecodeZlibMixedCipher(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"));
+    decode_bench(state,
+                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp",
+                      entry_size(state)),
+                 entry_size(state));
 }
-BENCHMARK(BM_Zoth_DecodeZlibMixedCipher);
+BENCHMARK(BM_Zoth_DecodeZlibMixedCipher)->Apply(entry_sizes);
 
-// get_file: the same with the open, seek and read of the archive file.
-void BM_Zoth_GetFileZlibMixedCipher(benchmark::State& state)
+// An archive of one plain zlib entry of the bench's size, written to a temporary folder.
+struct ArchiveOnDisk {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "quenmar-bench-zoth";
+    std::filesystem::path path = dir / "bench.zoth";
+    explicit ArchiveOnDisk(size_t size, uint8_t flags)
+    {
+        std::filesystem::create_directories(dir);
+        std::vector<uint8_t> bytes = content();
+        bytes.resize(size);
+        test_support::ZothDesc desc;
+        desc.files.push_back({.name = "data\\a.bmp", .content = std::move(bytes), .flags = flags});
+        test_support::write_zoth(path, desc);
+    }
+    ~ArchiveOnDisk() { std::filesystem::remove_all(dir); }
+};
+
+// The bare libraries with the file: open, position, read the stored bytes, inflate, close;
+// the reference for get_file, which must open the archive per call.
+void BM_Bare_ReadAndZlibInflate(benchmark::State& state)
 {
-    auto dir = std::filesystem::temp_directory_path() / "quenmar-bench-zoth";
-    std::filesystem::create_directories(dir);
-    test_support::ZothDesc desc;
-    desc.files.push_back(
-        {.name = "data\\a.bmp", .content = content(), .flags = test_support::ZOTH_FILE | test_support::ZOTH_MIXED});
-    test_support::write_zoth(dir / "bench.zoth", desc);
+    const size_t size = entry_size(state);
+    ArchiveOnDisk archive(size, test_support::ZOTH_FILE);
     ZOTH z;
-    z.load(dir / "bench.zoth");
+    z.load(archive.path);
+    const ZothEntry* entry = z.find("data\\a.bmp");
+    if (!entry) {
+        state.SkipWithError("no entry");
+        return;
+    }
+    std::vector<uint8_t> stored(entry->aligned_size), out(size);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(archive.path.c_str(), "rb");
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::fseek(f, static_cast<long>(ZOTH_HEADER_SIZE + entry->offset), SEEK_SET);
+        if (std::fread(stored.data(), 1, stored.size(), f) != stored.size())
+            state.SkipWithError("read failed");
+        std::fclose(f);
+        bare_inflate(state, stored, out);
+    }
+    set_bytes(state, size);
+}
+BENCHMARK(BM_Bare_ReadAndZlibInflate)->Apply(entry_sizes);
+
+// get_file: the decode with the open, seek and read of the archive file.
+void get_file_bench(benchmark::State& state, uint8_t flags)
+{
+    const size_t size = entry_size(state);
+    ArchiveOnDisk archive(size, flags);
+    ZOTH z;
+    z.load(archive.path);
     for (auto _ : state) {
         auto out = z.get_file("data\\a.bmp");
         if (!out)
             state.SkipWithError("get_file failed");
         benchmark::DoNotOptimize(out->data());
     }
-    set_bytes(state, CONTENT_SIZE);
-    std::filesystem::remove_all(dir);
+    set_bytes(state, size);
 }
-BENCHMARK(BM_Zoth_GetFileZlibMixedCipher);
+
+void BM_Zoth_GetFileZlib(benchmark::State& state) { get_file_bench(state, test_support::ZOTH_FILE); }
+BENCHMARK(BM_Zoth_GetFileZlib)->Apply(entry_sizes);
+
+void BM_Zoth_GetFileZlibMixedCipher(benchmark::State& state)
+{
+    get_file_bench(state, test_support::ZOTH_FILE | test_support::ZOTH_MIXED);
+}
+BENCHMARK(BM_Zoth_GetFileZlibMixedCipher)->Apply(entry_sizes);
 
 // ---------------------------------------------------------------------------
 // LZMA1
@@ -192,13 +263,14 @@ BENCHMARK(BM_Bare_LzmaDecode);
 
 void BM_Zoth_DecodeLzma(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp"), CONTENT_SIZE);
 }
 BENCHMARK(BM_Zoth_DecodeLzma);
 
 void BM_Zoth_DecodeLzmaMixedCipher(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"),
+                 CONTENT_SIZE);
 }
 BENCHMARK(BM_Zoth_DecodeLzmaMixedCipher);
 

@@ -15,7 +15,7 @@ if(QUENMAR_SANITIZE)
 endif()
 
 # Warnings for our own code only (third-party sources get none of these).
-set(QUENMAR_WARNINGS -Wall -Wextra)
+set(QUENMAR_WARNINGS -Wall -Wextra -Wshadow -Wundef -pedantic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports false overlaps inside libstdc++'s string copies at -O3.
   list(APPEND QUENMAR_WARNINGS -Wno-restrict)

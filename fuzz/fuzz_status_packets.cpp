@@ -20,6 +20,7 @@ struct Id {
 };
 
 // The packets of the four topics.
+// clang-format off
 constexpr Id IDS[] = {
     {0x00B0, 8},  {0x00B1, 8},  {0x0141, 14}, {0x00BD, 44}, {0x00BE, 5},  {0x07F6, 14}, {0x0196, 9},
     {0x0983, 29}, {0x0984, 28}, {0x0119, 13}, {0x0B05, 0},  {0x0991, 0},  {0x0A0D, 0},  {0x0A0C, 56},
@@ -31,6 +32,7 @@ constexpr Id IDS[] = {
     {0x01F3, 10}, {0x01D0, 8},  {0x01E1, 8},  {0x01B1, 7},  {0x010F, 0},  {0x010E, 11}, {0x0111, 39},
     {0x07E1, 15}, {0x0441, 4},  {0x043D, 8},  {0x0147, 39},
 };
+// clang-format on
 constexpr size_t ID_COUNT = sizeof IDS / sizeof IDS[0];
 
 // Reads input bytes; zeros once they run out.

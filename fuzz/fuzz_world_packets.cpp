@@ -24,6 +24,7 @@ struct Id {
 };
 
 // The packets of this target's topics, with their lengths.
+// clang-format off
 constexpr Id IDS[] = {
     {0x0B68, 12}, {0x0A78, 15}, {0x08E2, 27}, {0x07FE, 26},  {0x01D3, 35},  {0x0144, 23}, {0x0446, 14},
     {0x0993, 0},  {0x0A0F, 0},  {0x0121, 14}, {0x0125, 8},   {0x0995, 0},   {0x0A10, 0},  {0x0A0A, 47},
@@ -32,6 +33,7 @@ constexpr Id IDS[] = {
     {0x00C4, 6},  {0x00C6, 0},  {0x00C7, 0},  {0x00CA, 3},   {0x00CB, 3},   {0x09F8, 0},  {0x09F9, 143},
     {0x09FA, 0},  {0x02B4, 6},  {0x08FE, 0},
 };
+// clang-format on
 constexpr size_t ID_COUNT = sizeof IDS / sizeof IDS[0];
 constexpr size_t REQUESTS = 8; // selectors past the packets call a request
 

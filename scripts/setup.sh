@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libsdl2-dev libglew-dev libgl-dev libgl1-mesa-dri mesa-utils
   libimgui-dev libopenal-dev libsndfile1-dev libstb-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev liblzma-dev libzip-dev

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The layout of the sources, once the tree has been formatted as a whole (the marker
+# file says so).
+if [[ -e .format-checked ]]; then
+  bash scripts/check_format.sh
+fi
+
 # Compiler cache entries that do not depend on where the checkout lies, so a fresh
 # clone reuses what an earlier one compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
@@ -40,5 +46,15 @@ if [[ -z "${DISPLAY:-}" ]]; then
   done
 fi
 
-cd "$BUILD"
-ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+
+# The same suite again in a release build, without sanitizers: timing races that the
+# checked build's slowness hides show here.
+RELEASE_BUILD=${QUENMAR_RELEASE_BUILD_DIR:-build/release-tests}
+cmake -S . -B "$RELEASE_BUILD" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DQUENMAR_SANITIZE=OFF -DQUENMAR_TESTS=ON >/dev/null
+cmake --build "$RELEASE_BUILD" -j"$(nproc)"
+(cd "$RELEASE_BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+exit "$status"

@@ -21,6 +21,7 @@ struct EntityIdRun {
 };
 
 // The ids of every row of the full entity table, ascending.
+// clang-format off
 inline constexpr EntityIdRun ENTITY_ID_RUNS[] = {
     {0, 21},         {23, 25},        {45, 125},       {139, 139},     {400, 3173},    {3175, 3189},
     {3202, 3204},    {3207, 3276},    {3278, 3450},    {3453, 3486},   {3492, 3492},   {3494, 3509},
@@ -32,6 +33,7 @@ inline constexpr EntityIdRun ENTITY_ID_RUNS[] = {
     {10001, 10113},  {10140, 10142},  {10148, 10167},  {10172, 10172}, {10174, 10174}, {10179, 10203},
     {10205, 10207},  {10242, 10253},
 };
+// clang-format on
 
 // Rows of the full entity table.
 inline constexpr size_t ENTITY_ROW_COUNT = 3737;

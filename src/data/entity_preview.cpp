@@ -5,8 +5,6 @@
 #include "resources/texture.h"
 #include "services/log.h"
 
-#include <GL/glew.h>
-
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -30,7 +28,12 @@ std::string entity_preview_path(int32_t id)
 // Loading
 // =====================================================================================
 
-void EntityPreviewCache::init(AssetReader reader) { reader_ = std::move(reader); }
+void EntityPreviewCache::init(AssetReader reader, TextureUploader upload, TextureDeleter release)
+{
+    reader_ = std::move(reader);
+    upload_ = std::move(upload);
+    release_ = std::move(release);
+}
 
 // One preview: read, decode, upload. A miss ({0, 0, 0}) for anything missing, empty or
 // undecodable, quietly: most ids have no preview. A picture without pixels is a miss
@@ -39,7 +42,7 @@ void EntityPreviewCache::init(AssetReader reader) { reader_ = std::move(reader);
 // well and never escapes into the frame that asked.
 EntityPreviewCache::TexInfo EntityPreviewCache::load_(int32_t id) const
 {
-    if (!reader_)
+    if (!reader_ || !upload_)
         return {};
     std::optional<std::vector<uint8_t>> bytes;
     try {
@@ -53,7 +56,9 @@ EntityPreviewCache::TexInfo EntityPreviewCache::load_(int32_t id) const
         const ImageData image = load_bmp(*bytes);
         if (image.width <= 0 || image.height <= 0)
             return {};
-        const uint32_t texture = upload_rgba_texture(image.pixels.data(), image.width, image.height, true, true);
+        const uint32_t texture = upload_(image.pixels.data(), image.width, image.height, true, true);
+        if (texture == 0)
+            return {};
         return {texture, image.width, image.height};
     } catch (const std::exception&) {
         return {};
@@ -105,12 +110,11 @@ void EntityPreviewCache::prewarm(const std::function<void(int, int)>& progress)
 
 void EntityPreviewCache::shutdown()
 {
-    for (const auto& entry : previews_) {
-        if (entry.second.texture != 0) {
-            const GLuint name = entry.second.texture;
-            glDeleteTextures(1, &name);
-        }
-    }
+    for (const auto& entry : previews_)
+        if (entry.second.texture != 0 && release_)
+            release_(entry.second.texture);
     previews_.clear();
     reader_ = nullptr;
+    upload_ = nullptr;
+    release_ = nullptr;
 }

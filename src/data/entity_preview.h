@@ -7,12 +7,14 @@
 // this frame and remembers nothing, so the database window fills its list in over a
 // few frames.
 //
-// Main thread only, with the GL context current for anything that loads or deletes.
-// The game loop calls init once the archives are open, begin_frame every frame right
-// after the item icons' and shutdown right after the item icons' while the context
-// still exists. The destructor frees memory only.
+// Textures are made and released through the function objects given to init, as for
+// the item icons, so this cache needs no GL of its own. Main thread only; with the GL
+// upload, the context must be current for anything that loads or deletes. The game loop
+// calls init once the archives are open, begin_frame every frame right after the item
+// icons' and shutdown right after the item icons' while the context still exists. The
+// destructor frees memory only.
 
-#include "data/item_icons.h" // AssetReader
+#include "data/item_icons.h" // AssetReader, TextureUploader, TextureDeleter
 
 #include <cstdint>
 #include <functional>
@@ -34,8 +36,8 @@ public:
         int32_t height = 0;   // picture height in pixels; 0 for a miss
     };
 
-    // Keeps reader for later loads, in place of the one held before.
-    void init(AssetReader reader);
+    // Keeps reader, upload and release for later loads, in place of those held before.
+    void init(AssetReader reader, TextureUploader upload, TextureDeleter release);
     // Starts a new frame's load budget.
     void begin_frame() { loads_this_frame_ = 0; }
 
@@ -49,7 +51,8 @@ public:
     // progress (when set) gets (done, total) every 100 ids.
     void prewarm(const std::function<void(int, int)>& progress);
 
-    // Deletes every cached texture, empties the cache and drops the reader.
+    // Releases every cached texture, empties the cache and drops the reader and the
+    // texture functions.
     void shutdown();
 
     int loads_this_frame() const { return loads_this_frame_; }
@@ -59,6 +62,8 @@ private:
     TexInfo load_(int32_t id) const;
 
     AssetReader reader_;                                // the resource reader; empty before init and after shutdown
+    TextureUploader upload_;                            // makes the textures; empty before init and after shutdown
+    TextureDeleter release_;                            // releases them; empty before init and after shutdown
     std::unordered_map<int32_t, TexInfo> previews_;     // every id loaded or failed; texture 0 = remembered miss
     int loads_this_frame_ = 0;                          // load attempts since begin_frame
 };

@@ -5,8 +5,6 @@
 #include "resources/texture.h"
 #include "services/log.h"
 
-#include <GL/glew.h>
-
 #include <exception>
 #include <utility>
 
@@ -46,14 +44,19 @@ std::string icon_name_key(const std::string& name)
 // Loading
 // =====================================================================================
 
-void ItemIcons::init(AssetReader reader) { reader_ = std::move(reader); }
+void ItemIcons::init(AssetReader reader, TextureUploader upload, TextureDeleter release)
+{
+    reader_ = std::move(reader);
+    upload_ = std::move(upload);
+    release_ = std::move(release);
+}
 
 // One icon: read, decode, upload. 0 for anything missing or undecodable. A failure of
 // the archive file itself (the reader throws) is logged and treated as missing, so it
 // never escapes into the frame that asked for the icon.
 uint32_t ItemIcons::load_icon_(const std::string& path, const char* label)
 {
-    if (!reader_)
+    if (!reader_ || !upload_)
         return 0;
     std::optional<std::vector<uint8_t>> bytes;
     try {
@@ -66,7 +69,7 @@ uint32_t ItemIcons::load_icon_(const std::string& path, const char* label)
         return 0;
     try {
         const ImageData image = load_bmp(*bytes);
-        return upload_rgba_texture(image.pixels.data(), image.width, image.height, true, true);
+        return upload_(image.pixels.data(), image.width, image.height, true, true);
     } catch (const std::exception& e) {
         log_write("ItemIcons: BMP decode failed for %s: %s\n", label, e.what());
         return 0;
@@ -152,17 +155,16 @@ void ItemIcons::prewarm(const std::function<void(int, int)>& progress)
 
 void ItemIcons::shutdown()
 {
-    auto release = [](auto& cache) {
-        for (const auto& entry : cache) {
-            if (entry.second != 0) {
-                const GLuint name = entry.second;
-                glDeleteTextures(1, &name);
-            }
-        }
+    auto release = [this](auto& cache) {
+        for (const auto& entry : cache)
+            if (entry.second != 0 && release_)
+                release_(entry.second);
         cache.clear();
     };
     release(identified_);
     release(unidentified_);
     release(by_name_);
     reader_ = nullptr;
+    upload_ = nullptr;
+    release_ = nullptr;
 }

@@ -6,9 +6,12 @@
 // that budget a fetch gives 0 for this frame and caches nothing, so a window showing
 // hundreds of new icons fills them in over a few frames.
 //
-// Main thread only, with the GL context current for anything that loads or deletes.
-// The game loop calls init once the archives are open, begin_frame every frame and
-// shutdown at exit while the context still exists.
+// Textures are made and released through the function objects given to init (the game
+// passes the GL upload of render/texture_upload.h; tests pass fakes), so this cache
+// needs no GL of its own. Main thread only; with the GL upload, the context must be
+// current for anything that loads or deletes. The game loop calls init once the
+// archives are open, begin_frame every frame and shutdown at exit while the context
+// still exists.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,13 @@
 // the entry's whole bytes, or no value when no archive holds it.
 using AssetReader = std::function<std::optional<std::vector<uint8_t>>(const std::string&)>;
 
+// Makes a texture of width × height RGBA bytes (nearest filtering, clamping: as
+// upload_rgba_texture takes them) and gives its name; 0 when none was made.
+using TextureUploader = std::function<uint32_t(const uint8_t* pixels, int width, int height, bool nearest, bool clamp)>;
+
+// Releases a texture that the uploader made.
+using TextureDeleter = std::function<void(uint32_t texture)>;
+
 // The archive path of the icon bitmap named name: "data\texture\" + the user-interface
 // folder (code page 949) + "\item\" + name + ".bmp"; name is appended unchanged.
 std::string item_icon_path(const std::string& name);
@@ -32,8 +42,8 @@ class ItemIcons {
 public:
     static constexpr int LOADS_PER_FRAME = 8;
 
-    // Keeps reader for later loads, in place of the one held before.
-    void init(AssetReader reader);
+    // Keeps reader, upload and release for later loads, in place of those held before.
+    void init(AssetReader reader, TextureUploader upload, TextureDeleter release);
     // Starts a new frame's load budget.
     void begin_frame() { loads_this_frame_ = 0; }
 
@@ -49,7 +59,8 @@ public:
     // progress (when set) gets (done, total) every 100 items.
     void prewarm(const std::function<void(int, int)>& progress);
 
-    // Deletes every cached texture and empties the caches and the reader.
+    // Releases every cached texture and empties the caches, the reader and the texture
+    // functions.
     void shutdown();
 
     int loads_this_frame() const { return loads_this_frame_; }
@@ -59,6 +70,8 @@ private:
     uint32_t load_icon_(const std::string& path, const char* label);
 
     AssetReader reader_;                                 // the resource reader; empty before init and after shutdown
+    TextureUploader upload_;                             // makes the textures; empty before init and after shutdown
+    TextureDeleter release_;                             // releases them; empty before init and after shutdown
     std::unordered_map<uint16_t, uint32_t> identified_;  // item id to texture of its identified icon; 0 = missing
     std::unordered_map<uint16_t, uint32_t> unidentified_; // item id to texture of its unidentified icon; 0 = missing
     std::unordered_map<std::string, uint32_t> by_name_;  // lower-cased resource name to texture; 0 = missing

@@ -20,6 +20,8 @@ struct BinaryReader {
     BinaryReader() = default;
     BinaryReader(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
     explicit BinaryReader(const std::vector<uint8_t>& bytes) : data(bytes.data()), size(bytes.size()) {}
+    // The reader does not own its bytes: one over a temporary vector would outlive them.
+    explicit BinaryReader(const std::vector<uint8_t>&&) = delete;
 
     // Throws unless n more bytes are left. Written as a subtraction so a huge n
     // from a file cannot wrap.

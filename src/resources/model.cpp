@@ -31,8 +31,8 @@ constexpr float V2_3 = 2.3f;
     throw std::out_of_range(READ_ERROR);
 }
 
-// A 32-bit count of entries of at least min_entry bytes each. A count that is
-// negative as a signed value, or whose entries cannot fit in what is left, makes
+// The count of a list sized before it is read: a count that is negative as a signed
+// value, or whose entries of at least min_entry bytes cannot fit in what is left, makes
 // the file malformed: it fails like a read past the end, before anything is sized.
 uint32_t read_count(BinaryReader& r, uint64_t min_entry)
 {
@@ -40,6 +40,19 @@ uint32_t read_count(BinaryReader& r, uint64_t min_entry)
     if (n > 0x7FFFFFFFu || static_cast<uint64_t>(n) * min_entry > r.remaining())
         fail_read();
     return n;
+}
+
+// The count of a list read or skipped entry by entry: a count of zero or less (as a
+// signed value) gives no entries. Entries that cannot fit in what is left fail like a
+// read past the end.
+uint32_t read_entry_count(BinaryReader& r, uint64_t min_entry)
+{
+    const int32_t n = r.read_i32();
+    if (n <= 0)
+        return 0;
+    if (static_cast<uint64_t>(n) * min_entry > r.remaining())
+        fail_read();
+    return static_cast<uint32_t>(n);
 }
 
 // Skips count entries of entry bytes each, checked like a read.
@@ -189,7 +202,7 @@ void read_node(BinaryReader& r, float version, RsmNode& n, std::vector<std::stri
         read_face(r, version, f);
 
     if (version >= V1_6)
-        skip_entries(r, read_count(r, 20), 20);
+        skip_entries(r, read_entry_count(r, 20), 20);
 
     uint32_t key_count = read_count(r, 20);
     n.rot_keys.resize(key_count);
@@ -199,16 +212,16 @@ void read_node(BinaryReader& r, float version, RsmNode& n, std::vector<std::stri
     }
 
     if (version >= V2_2)
-        skip_entries(r, read_count(r, 20), 20);
+        skip_entries(r, read_entry_count(r, 20), 20);
     if (version >= V2_3) {
         // Texture animation: u32 skipped, u32 Q, Q x (u32 skipped, u32 Z, Z x 8 bytes).
-        uint32_t anims = read_count(r, 8);
+        uint32_t anims = read_entry_count(r, 8);
         for (uint32_t a = 0; a < anims; ++a) {
             r.skip(4);
-            uint32_t tracks = read_count(r, 8);
+            uint32_t tracks = read_entry_count(r, 8);
             for (uint32_t t = 0; t < tracks; ++t) {
                 r.skip(4);
-                skip_entries(r, read_count(r, 8), 8);
+                skip_entries(r, read_entry_count(r, 8), 8);
             }
         }
     }
@@ -371,14 +384,14 @@ void Model::load(const std::vector<uint8_t>& data)
     std::string root_name;
     if (version < V2_2) {
         r.skip(16);
-        uint32_t count = read_count(r, 40);
+        uint32_t count = read_entry_count(r, 40);
         for (uint32_t i = 0; i < count; ++i)
             textures.push_back(r.read_string(40));
         root_name = r.read_string(40);
     } else if (version < V2_3) {
         r.skip(4);
         for (int list = 0; list < 2; ++list) {
-            uint32_t count = read_count(r, 4);
+            uint32_t count = read_entry_count(r, 4);
             for (uint32_t i = 0; i < count; ++i)
                 textures.push_back(read_lname(r));
         }
@@ -410,10 +423,10 @@ void Model::load(const std::vector<uint8_t>& data)
     }
 
     if (version < V1_6 && r.remaining() >= 4)
-        skip_entries(r, read_count(r, 20), 20);
+        skip_entries(r, read_entry_count(r, 20), 20);
     if (r.remaining() >= 4) {
         uint64_t entry = version >= V1_3 ? 40 : 36;
-        skip_entries(r, read_count(r, entry), entry);
+        skip_entries(r, read_entry_count(r, entry), entry);
     }
 
     calc_bounding_box();

@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 
-// The most pixels that n bytes of zero-run data can describe: a pair (0, c) stands for
-// at most 255 pixels, and a lone zero at the end of the block may take its count byte
-// from just past it.
-uint64_t max_run_pixels(uint64_t n)
-{
-    return 255 * ((n + 1) / 2);
-}
-
 // Zero-run rule (version >= 2.1): a non-zero byte is one pixel; a zero byte is followed
 // by a count c: 0 means two transparent pixels, 1 one, c >= 2 c of them; a run is cut at
 // the end of the frame. Reads from data[in] while in < block_end and the frame has room;
@@ -157,6 +149,16 @@ void Sprite::load(const std::vector<uint8_t>& bytes, bool keep_indexed)
     raw_frames.clear();
     raw_frames.resize(total);
 
+    // A zero-run block may be far shorter than its frame (the rest is transparent), so
+    // the bytes do not bound what a sheet decodes to: its frames together may hold at
+    // most MAX_SHEET_PIXELS, checked before each frame is allocated.
+    uint64_t sheet_pixels = 0;
+    auto count_pixels = [&sheet_pixels](uint64_t area) {
+        sheet_pixels += area;
+        if (sheet_pixels > Sprite::MAX_SHEET_PIXELS)
+            throw std::runtime_error("SPR: frames too large");
+    };
+
     for (size_t i = 0; i < indexed_count; ++i) {
         RawFrame& frame = raw_frames[i];
         frame.width = r.read_u16();
@@ -165,16 +167,14 @@ void Sprite::load(const std::vector<uint8_t>& bytes, bool keep_indexed)
         const uint64_t area = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
         if (!zero_runs) {
             const uint8_t* p = r.read_bytes(area);
+            count_pixels(area);
             frame.pixels.assign(p, p + area);
             continue;
         }
         const uint64_t encoded = r.read_u16();
         const uint64_t block_start = r.pos;
         const uint64_t block_end = block_start + encoded;
-        // A frame larger than its block (or the data left) could ever describe is refused
-        // before its buffer is allocated.
-        if (area > max_run_pixels(std::min<uint64_t>(encoded, r.remaining())))
-            throw std::out_of_range(READ_ERROR);
+        count_pixels(area);
         frame.pixels.assign(area, 0);
         decode_zero_runs(r.data, r.size, block_start, block_end, frame.pixels.data(), area);
         r.seek(block_end); // a block past the end of the data throws the seek error here
@@ -189,6 +189,7 @@ void Sprite::load(const std::vector<uint8_t>& bytes, bool keep_indexed)
         if (length < 0)
             throw std::out_of_range(READ_ERROR);
         const uint8_t* p = r.read_bytes(static_cast<uint64_t>(length));
+        count_pixels(static_cast<uint64_t>(length) / 4);
         frame.pixels.assign(p, p + length);
     }
 

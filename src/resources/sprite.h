@@ -10,9 +10,11 @@
 //
 // Failures: a short read throws std::out_of_range "BinaryReader: read past end of data",
 // an encoded block running past the data "BinaryReader::seek past end", a wrong magic
-// std::runtime_error "SPR: invalid header". Every count and frame size is checked
-// against the bytes left before anything is allocated for it. After a failure the
-// object is partly filled.
+// std::runtime_error "SPR: invalid header", frames that together pass
+// Sprite::MAX_SHEET_PIXELS std::runtime_error "SPR: frames too large". Every count and
+// frame size is checked against the bytes left, or for zero-run frames (whose blocks
+// may be shorter than the frame) against that cap, before anything is allocated for
+// it. After a failure the object is partly filled.
 
 #include <array>
 #include <cstddef>
@@ -36,6 +38,10 @@ struct Sprite {
         std::vector<uint8_t> pixels; // indexed: width × height indices, rows from the top;
                                      // RGBA: width × height × 4 bytes A, B, G, R, rows from the top
     };
+
+    // The most pixels the frames of one sheet may hold together (indexed and RGBA): 32 Mi,
+    // far above any sheet of the game, so a few bytes cannot make a load allocate gigabytes.
+    static constexpr uint64_t MAX_SHEET_PIXELS = uint64_t{1} << 25;
 
     float version = 0.0f;                 // major + minor / 10, in single precision
     uint16_t indexed_count = 0;           // palette-indexed frames

@@ -1,5 +1,7 @@
 #include "resources/tbx.h"
 
+#include "resources/zoth.h" // read_file_range
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -126,6 +128,7 @@ void TBX::load(const std::filesystem::path& path, const tbx::Key& key)
         throw std::runtime_error("TBX: cannot decipher table");
     }
 
+    file_size_ = static_cast<uint64_t>(file_size);
     entries_.reserve(entries_.size() + count_);
     for (size_t i = 0; i < count_; ++i) {
         const uint8_t* r = table.data() + i * tbx::RECORD_SIZE;
@@ -159,21 +162,8 @@ std::optional<std::vector<uint8_t>> TBX::get_file(const std::string& path) const
 std::optional<std::vector<uint8_t>> TBX::read_entry(const Entry& entry) const
 {
     try {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in.is_open())
-            return std::nullopt;
-        int64_t file_size = stream_size(in);
-        if (file_size < 0 || entry.offset > static_cast<uint64_t>(file_size) ||
-            entry.stored_size > static_cast<uint64_t>(file_size) - entry.offset)
-            return std::nullopt;
-
-        std::vector<uint8_t> stored(entry.stored_size);
-        if (!stored.empty()) {
-            in.seekg(static_cast<std::streamoff>(entry.offset));
-            in.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
-            if (!in || in.gcount() != static_cast<std::streamsize>(stored.size()))
-                return std::nullopt;
-        }
+        // The size known from load bounds the record: no seek to learn it again.
+        std::vector<uint8_t> stored = zoth::read_file_range(path_, entry.offset, entry.stored_size, file_size_);
         if (!tbx::aes_crypt(key_, stored.data(), stored.size(), entry.offset))
             return std::nullopt;
         if (entry.stored_size == entry.unpacked_size)

@@ -70,5 +70,6 @@ class TBX {
     std::filesystem::path path_;                  // pack path, set first thing in load
     uint32_t count_ = 0;                          // the header's entry count, once read
     tbx::Key key_;                                // the key of the last load
+    uint64_t file_size_ = 0;                      // pack size in bytes, taken by the last load
     std::unordered_map<uint64_t, Entry> entries_; // path hash -> record
 };

@@ -1,6 +1,5 @@
 #include "resources/texture.h"
 
-#include <GL/glew.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -260,6 +259,12 @@ ImageData load_image(const std::vector<uint8_t>& bytes)
     static const stbi_uc NO_DATA = 0;
     const stbi_uc* data = bytes.empty() ? &NO_DATA : bytes.data();
     int width = 0, height = 0, channels = 0;
+    // The header alone tells the size: a picture larger than any the game draws is
+    // refused before its pixels are allocated. Data whose header stb_image cannot read
+    // goes on to the decoder, which reports why.
+    if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) &&
+        (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE))
+        fail("stb_image: image too large");
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4), stbi_image_free);
     if (!pixels) {
@@ -273,40 +278,4 @@ ImageData load_image(const std::vector<uint8_t>& bytes)
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     image.pixels.assign(pixels.get(), pixels.get() + count);
     return image;
-}
-
-// ---------------------------------------------------------------------------------
-// Texture upload
-// ---------------------------------------------------------------------------------
-
-uint32_t upload_rgba_texture(const uint8_t* pixels, int width, int height, bool nearest, bool clamp)
-{
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    if (nearest) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glGenerateMipmap(GL_TEXTURE_2D);
-    }
-    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
-}
-
-void set_texture_anisotropy(uint32_t texture, float level)
-{
-    if (!GLEW_EXT_texture_filter_anisotropic)
-        return;
-    GLfloat maximum = 1.0f;
-    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(maximum, level));
-    glBindTexture(GL_TEXTURE_2D, 0);
 }

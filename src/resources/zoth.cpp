@@ -146,23 +146,40 @@ uint64_t max_lzma_decoded_size(uint64_t input_length)
 
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path, uint64_t offset, uint64_t count)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open())
-        throw std::runtime_error("Cannot open file: " + utf8(path));
-    std::streamoff end = in.tellg();
-    uint64_t size = end < 0 ? 0 : static_cast<uint64_t>(end);
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        // Missing or not a regular file: opening tells which failure it is.
+        std::FILE* probe = std::fopen(path.c_str(), "rb");
+        if (!probe)
+            throw std::runtime_error("Cannot open file: " + utf8(path));
+        std::fclose(probe);
+        throw std::runtime_error("Failed to read " + std::to_string(count) + " bytes from " + utf8(path));
+    }
+    return read_file_range(path, offset, count, static_cast<uint64_t>(size));
+}
+
+std::vector<uint8_t> read_file_range(const std::filesystem::path& path, uint64_t offset, uint64_t count,
+                                     uint64_t file_size)
+{
     auto fail = [&] {
         return std::runtime_error("Failed to read " + std::to_string(count) + " bytes from " + utf8(path));
     };
-    if (end < 0 || offset > size || count > size - offset)
+    if (offset > file_size || count > file_size - offset ||
+        offset > static_cast<uint64_t>(std::numeric_limits<long>::max()))
         throw fail();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        throw std::runtime_error("Cannot open file: " + utf8(path));
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     if (count == 0)
         return bytes;
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-    if (!in || static_cast<uint64_t>(in.gcount()) != count)
+    // Unbuffered: the bytes go straight into the result, with one seek and one read.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (offset != 0 && std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0)
         throw fail();
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        throw fail(); // the file shrank since its size was taken
     return bytes;
 }
 
@@ -227,7 +244,7 @@ void ZOTH::load(const std::filesystem::path& path)
     if (file_size <= 45)
         throw std::runtime_error("ZOTH: file too small to be valid (got " + std::to_string(file_size) + " bytes)");
 
-    std::vector<uint8_t> header = zoth::read_file_bytes(path, 0, ZOTH_HEADER_SIZE);
+    std::vector<uint8_t> header = zoth::read_file_range(path, 0, ZOTH_HEADER_SIZE, file_size);
     BinaryReader r(header);
     std::string signature = r.read_string(15);
     r.skip(15);
@@ -261,11 +278,11 @@ void ZOTH::load(const std::filesystem::path& path)
     if (file_size < directory_position + 8)
         throw std::runtime_error("ZOTH: file table offset past end of file");
 
-    std::vector<uint8_t> directory_header = zoth::read_file_bytes(path, directory_position, 8);
+    std::vector<uint8_t> directory_header = zoth::read_file_range(path, directory_position, 8, file_size);
     BinaryReader dh(directory_header);
     uint32_t packed_length = dh.read_u32();
     uint32_t unpacked_length = dh.read_u32();
-    std::vector<uint8_t> packed = zoth::read_file_bytes(path, directory_position + 8, packed_length);
+    std::vector<uint8_t> packed = zoth::read_file_range(path, directory_position + 8, packed_length, file_size);
     // No deflate stream of packed_length bytes inflates past the bound, so capping
     // the output there changes no result and keeps a stated 4 GiB from being allocated.
     uint32_t output_length =
@@ -275,8 +292,11 @@ void ZOTH::load(const std::filesystem::path& path)
 
     entries_.clear();
     index_.clear();
+    file_size_ = file_size;
     size_t fixed = version == 0x300 ? 21 : 17; // record bytes after the name's NUL
-    entries_.reserve(static_cast<size_t>(std::min<uint64_t>(record_count, directory.size() / (fixed + 1))));
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(record_count, directory.size() / (fixed + 1)));
+    entries_.reserve(expected);
+    index_.reserve(expected);
 
     const uint8_t* base = directory.data();
     size_t size = directory.size();
@@ -321,7 +341,7 @@ std::optional<std::vector<uint8_t>> ZOTH::get_file(const std::string& name) cons
     uint64_t at = entry->offset > std::numeric_limits<uint64_t>::max() - ZOTH_HEADER_SIZE
                       ? std::numeric_limits<uint64_t>::max()
                       : ZOTH_HEADER_SIZE + entry->offset;
-    return decode_owned(zoth::read_file_bytes(path_, at, entry->aligned_size), *entry);
+    return decode_owned(zoth::read_file_range(path_, at, entry->aligned_size, file_size_), *entry);
 }
 
 std::optional<std::vector<uint8_t>> ZOTH::decode_entry(std::span<const uint8_t> stored, const ZothEntry& entry) const

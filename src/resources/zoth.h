@@ -69,6 +69,7 @@ class ZOTH {
 
     std::filesystem::path path_;                    // archive path, set first thing in load
     uint32_t version_ = 0;                          // header version (0x200 or 0x300 once loaded)
+    uint64_t file_size_ = 0;                        // archive size in bytes, taken by load
     std::vector<ZothEntry> entries_;                // all records in directory order
     std::unordered_map<std::string, size_t> index_; // lower-cased name -> position in entries_
 };
@@ -79,6 +80,12 @@ namespace zoth {
 // file: <path>" or "Failed to read <count> bytes from <path>"; the range is checked
 // against the file's size before anything is allocated.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path, uint64_t offset, uint64_t count);
+
+// The same for a file whose size the caller already knows (from its load): the range
+// is checked against file_size and the file is opened, positioned once and read, without
+// asking its size again. A file that has shrunk since fails the read.
+std::vector<uint8_t> read_file_range(const std::filesystem::path& path, uint64_t offset, uint64_t count,
+                                     uint64_t file_size);
 
 // Inflates a zlib or gzip stream (header detected), falling back to raw deflate, into
 // at most output_length bytes; the result is cut to what was produced. Throws

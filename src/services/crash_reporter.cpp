@@ -36,6 +36,7 @@ std::string s_log_abs;    // g_log_path made absolute, for the crash path
 std::string s_dump_dir;   // private temp folder with a trailing "/"; empty: working folder
 std::string s_job_prefix; // "JOB_ENV=1<US>webhook<US>version<US>log<US>ca<US>"
 bool s_in_child = false;  // this process is the fresh copy reporting for a crashed one
+ReportThrottle s_report_throttle; // the last runtime-error report that went
 
 constexpr uint64_t TAIL_LIMIT = 131072;  // bytes of log sent with a report
 constexpr long UPLOAD_TIMEOUT_S = 10;
@@ -246,10 +247,12 @@ void set_webhook_url(const std::string& webhook_url)
     build_job_prefix();
 }
 
+void reset_report_throttle() { s_report_throttle = ReportThrottle{}; }
+
 void report_error(const std::string& message)
 {
     try {
-        static ReportThrottle throttle; // the last report that went
+        ReportThrottle& throttle = s_report_throttle;
         const auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
         const int64_t now_s = std::chrono::duration_cast<std::chrono::nanoseconds>(since_boot).count() / 1000000000;
         int64_t since = 0;

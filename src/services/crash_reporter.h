@@ -44,6 +44,10 @@ void report_error(const std::string& message);
 
 // ---- parts, for tests ------------------------------------------------------------
 
+// Forgets the last runtime-error report, so the next report_error goes whatever came
+// before (a test that runs more than once in one process starts from a fresh run).
+void reset_report_throttle();
+
 enum class UploadOutcome {
     Sent,     // the webhook accepted the report (2xx)
     Failed,   // the transfer failed or the webhook answered with an error status

@@ -339,11 +339,13 @@ TEST(AchievementProgressFile, MergeKeepsOtherSectionsByteForByte)
 TEST_F(ProgressTest, RoundTripWithHostileNamesAndLongLines)
 {
     // Names the server could send, each saved and then loaded by a fresh object.
+    // clang-format off
     const std::vector<std::string> names = {
         "Alice",         "Al]ice",      "]",       "[Eve]",      "Bob\nEve",      "Tab\tName",
         "100%",          "%5D",         "x=y",     "Trailing  ", "  Leading",     "\xB0\xA1\xB0\xA2",
         "unlocked=1,2",  "Al",          "Alice]",  "[",          std::string(23, 'z'),
     };
+    // clang-format on
     std::vector<std::string> maps;
     for (int i = 0; i < 120; ++i)
         maps.push_back("map_" + std::to_string(i) + "_with_a_long_name"); // a "maps=" line of over 2,000 bytes

@@ -33,6 +33,7 @@ TEST(EntityDb, Classify)
         int32_t id;
         int32_t kind;
     };
+    // clang-format off
     const Case cases[] = {
         {45, EntityDb::WARP_PORTAL},   {139, EntityDb::WARP_PORTAL}, {46, EntityDb::NPC},
         {129, EntityDb::NPC},          {401, EntityDb::NPC},         {999, EntityDb::NPC},
@@ -46,6 +47,7 @@ TEST(EntityDb, Classify)
         {6046, EntityDb::MERCENARY},   {6000, EntityDb::OTHER},      {6047, EntityDb::OTHER},
         {6053, EntityDb::OTHER},       {INT32_MIN, EntityDb::OTHER}, {INT32_MAX, EntityDb::OTHER},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(EntityDb::classify(c.id), c.kind) << "id " << c.id;
 }
@@ -115,9 +117,11 @@ TEST(EntityDb, TableAgreesWithTheKnownIds)
         int32_t first, last;
         size_t rows;
     };
+    // clang-format off
     const Range ranges[] = {{0, 25, 25},       {45, 45, 1},       {46, 125, 80},     {139, 139, 1},
                             {401, 999, 599},   {1000, 3999, 2631}, {4001, 4355, 168}, {6001, 6016, 16},
                             {6017, 6046, 30},  {6048, 6052, 5},   {10001, 10253, 178}};
+    // clang-format on
     for (const Range& r : ranges) {
         size_t rows = 0;
         for (int32_t id = r.first; id <= r.last; ++id)

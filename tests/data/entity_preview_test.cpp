@@ -1,17 +1,14 @@
 // Entity sprite folders (with their code page 949 bytes, checked against the hex and
-// against iconv), and the preview cache: its per-frame budget, remembered misses and
-// bad files (no GL needed, since nothing is uploaded), and real textures with their
-// release in a GL 3.3 core context (skipped when no X display is available).
+// against iconv), and the preview cache: its per-frame budget, remembered misses, bad
+// files, and the textures it makes and releases (through a fake upload: no GL).
 #include "data/entity_preview.h"
 
 #include "data/entity_db.h"
 #include "fake_archive.h"
 #include "log_capture.h"
 #include "platform/codepage.h"
-#include "support/gl_context.h"
 #include "support/image_writer.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,12 +47,13 @@ class PreviewCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cache_.init(archive_.reader());
+        cache_.init(archive_.reader(), textures_.uploader(), textures_.deleter());
         cache_.begin_frame();
     }
     void TearDown() override { cache_.shutdown(); }
 
     FakeArchive archive_;
+    FakeTextures textures_;
     EntityPreviewCache cache_;
 };
 
@@ -198,9 +196,10 @@ TEST(EntityPreviewNoReader, MissesAreRememberedUntilShutdown)
 
 TEST(EntityPreviewPrewarm, EveryTableIdOnceWithProgressEveryHundred)
 {
-    FakeArchive archive; // serves nothing: every preview misses, no GL needed
+    FakeArchive archive; // serves nothing: every preview misses
+    FakeTextures textures;
     EntityPreviewCache cache;
-    cache.init(archive.reader());
+    cache.init(archive.reader(), textures.uploader(), textures.deleter());
     cache.begin_frame();
     cache.fetch(1001); // already tried: prewarm asks the reader again for nothing
     LogCapture log;
@@ -226,65 +225,54 @@ TEST(EntityPreviewPrewarm, EveryTableIdOnceWithProgressEveryHundred)
 }
 
 // ---------------------------------------------------------------------------------
-// With GL: textures are made and released
+// Textures are made and released
 // ---------------------------------------------------------------------------------
 
-TEST(EntityPreviewGl, PreviewsBecomeTexturesThatShutdownReleases)
+TEST_F(PreviewCacheTest, PreviewsBecomeTexturesThatShutdownReleases)
 {
-    test_support::GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    FakeArchive archive;
-    EntityPreviewCache cache;
-    // Releases the textures while the context still exists, also when a check fails.
-    struct Release {
-        EntityPreviewCache& cache;
-        ~Release() { cache.shutdown(); }
-    } release{cache};
-    cache.init(archive.reader());
-    cache.begin_frame();
     for (int id = 1001; id <= 1010; ++id)
-        archive.files[preview(id)] = small_bmp();
+        archive_.files[preview(id)] = small_bmp();
 
-    const EntityPreviewCache::TexInfo* info = cache.fetch_info(1001);
+    const EntityPreviewCache::TexInfo* info = cache_.fetch_info(1001);
     ASSERT_NE(info, nullptr);
     EXPECT_NE(info->texture, 0u);
     EXPECT_EQ(info->width, 3);
     EXPECT_EQ(info->height, 2);
-    EXPECT_EQ(cache.fetch(1001), info->texture);
-    EXPECT_EQ(cache.fetch_info(1001), info); // the same record, no new attempt
-    EXPECT_EQ(cache.loads_this_frame(), 1);
-
-    GLint width = 0;
-    glBindTexture(GL_TEXTURE_2D, info->texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(width, 3);
+    EXPECT_EQ(cache_.fetch(1001), info->texture);
+    EXPECT_EQ(cache_.fetch_info(1001), info); // the same record, no new attempt
+    EXPECT_EQ(cache_.loads_this_frame(), 1);
+    const FakeTextures::Texture& made = textures_.live.at(info->texture);
+    EXPECT_EQ(made.width, 3);
+    EXPECT_EQ(made.height, 2);
+    EXPECT_EQ(made.pixels.size(), 3u * 2u * 4u);
+    EXPECT_EQ(made.pixels[3], 255); // opaque
+    EXPECT_TRUE(made.nearest);
+    EXPECT_TRUE(made.clamp);
 
     // Seven more fit in this frame; the ninth and tenth wait for the next one.
-    std::vector<GLuint> textures = {info->texture};
+    std::vector<uint32_t> made_names = {info->texture};
     for (int id = 1002; id <= 1010; ++id)
-        textures.push_back(cache.fetch(id));
+        made_names.push_back(cache_.fetch(id));
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_NE(textures[i], 0u) << "id " << 1001 + i;
-    EXPECT_EQ(textures[8], 0u);
-    EXPECT_EQ(textures[9], 0u);
-    cache.begin_frame();
-    textures[8] = cache.fetch(1009);
-    textures[9] = cache.fetch(1010);
-    EXPECT_NE(textures[8], 0u);
-    EXPECT_NE(textures[9], 0u);
-    for (GLuint t : textures)
-        EXPECT_EQ(glIsTexture(t), GL_TRUE) << t;
+        EXPECT_NE(made_names[i], 0u) << "id " << 1001 + i;
+    EXPECT_EQ(made_names[8], 0u);
+    EXPECT_EQ(made_names[9], 0u);
+    cache_.begin_frame();
+    made_names[8] = cache_.fetch(1009);
+    made_names[9] = cache_.fetch(1010);
+    EXPECT_NE(made_names[8], 0u);
+    EXPECT_NE(made_names[9], 0u);
+    EXPECT_EQ(textures_.live.size(), 10u);
 
-    cache.shutdown();
-    EXPECT_EQ(cache.cached_count(), 0u);
-    for (GLuint t : textures)
-        EXPECT_EQ(glIsTexture(t), GL_FALSE) << t;
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    cache_.shutdown();
+    EXPECT_EQ(cache_.cached_count(), 0u);
+    EXPECT_TRUE(textures_.live.empty()) << "every texture made is released";
+    EXPECT_EQ(textures_.released.size(), 10u);
+    EXPECT_TRUE(textures_.bad_releases.empty());
 
     // Without its reader the cache only has misses to give.
-    const size_t asked = archive.asked.size();
-    cache.begin_frame();
-    EXPECT_EQ(cache.fetch(1001), 0u);
-    EXPECT_EQ(archive.asked.size(), asked);
+    const size_t asked = archive_.asked.size();
+    cache_.begin_frame();
+    EXPECT_EQ(cache_.fetch(1001), 0u);
+    EXPECT_EQ(archive_.asked.size(), asked);
 }

@@ -1,15 +1,12 @@
 // The item icon cache: paths and keys, the per-frame load budget, cached misses and
-// decode failures (no GL needed, since nothing is uploaded), and real textures with
-// their release in a GL 3.3 core context (skipped when no X display is available).
+// decode failures, and the textures it makes and releases (through a fake upload: no GL).
 #include "data/item_icons.h"
 
 #include "data/item_db.h"
 #include "fake_archive.h"
 #include "log_capture.h"
-#include "support/gl_context.h"
 #include "support/image_writer.h"
 
-#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,7 +48,7 @@ protected:
     void SetUp() override
     {
         load_items();
-        icons_.init(archive_.reader());
+        icons_.init(archive_.reader(), textures_.uploader(), textures_.deleter());
         icons_.begin_frame();
     }
     void TearDown() override
@@ -61,13 +58,14 @@ protected:
     }
 
     FakeArchive archive_;
+    FakeTextures textures_;
     ItemIcons icons_;
 };
 
 } // namespace
 
 // ---------------------------------------------------------------------------------
-// Without GL: nothing here decodes successfully, so nothing is uploaded
+// Misses: nothing here decodes successfully, so nothing is uploaded
 // ---------------------------------------------------------------------------------
 
 TEST(ItemIconPaths, PathAndKey)
@@ -167,49 +165,20 @@ TEST(ItemIconsNoReader, FetchesGiveZeroAndCacheIt)
 }
 
 // ---------------------------------------------------------------------------------
-// With GL: textures are made and released
+// Textures are made and released
 // ---------------------------------------------------------------------------------
 
-namespace {
-
-GLint texture_width(GLuint texture)
+TEST_F(ItemIconsTest, IconsBecomeTexturesThatShutdownReleases)
 {
-    GLint width = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return width;
-}
-
-} // namespace
-
-TEST(ItemIconsGl, IconsBecomeTexturesThatShutdownReleases)
-{
-    test_support::GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    load_items();
-    FakeArchive archive_;
-    ItemIcons icons_;
-    // Releases the textures while the context still exists, also when a check fails.
-    struct Release {
-        ItemIcons& icons;
-        ~Release()
-        {
-            icons.shutdown();
-            g_item_db.load_from_buffer(nullptr, 0, "test");
-        }
-    } release{icons_};
-    icons_.init(archive_.reader());
-    icons_.begin_frame();
     for (int id = 1; id <= 20; ++id) {
         archive_.files[icon("i" + std::to_string(id))] = tiny_bmp();
         archive_.files[icon("u" + std::to_string(id))] = tiny_bmp();
     }
     archive_.files[icon("sm_bash")] = tiny_bmp();
 
-    const GLuint id1 = icons_.fetch(1);
-    const GLuint unid1 = icons_.fetch_unidentified(1);
-    const GLuint skill = icons_.fetch_by_name("SM_BASH");
+    const uint32_t id1 = icons_.fetch(1);
+    const uint32_t unid1 = icons_.fetch_unidentified(1);
+    const uint32_t skill = icons_.fetch_by_name("SM_BASH");
     ASSERT_NE(id1, 0u);
     ASSERT_NE(unid1, 0u);
     ASSERT_NE(skill, 0u);
@@ -217,11 +186,17 @@ TEST(ItemIconsGl, IconsBecomeTexturesThatShutdownReleases)
     EXPECT_EQ(icons_.fetch(1), id1);
     EXPECT_EQ(icons_.fetch_by_name("sm_bash"), skill);
     EXPECT_EQ(icons_.loads_this_frame(), 3);
-    EXPECT_EQ(texture_width(id1), 2);
+    // The decoded bitmap (red, green), nearest and clamped.
+    const FakeTextures::Texture& made = textures_.live.at(id1);
+    EXPECT_EQ(made.width, 2);
+    EXPECT_EQ(made.height, 1);
+    EXPECT_EQ(made.pixels, (Bytes{255, 0, 0, 255, 0, 255, 0, 255}));
+    EXPECT_TRUE(made.nearest);
+    EXPECT_TRUE(made.clamp);
 
     // A full frame: eight textures at most, then 0 until the next frame.
     icons_.begin_frame();
-    std::vector<GLuint> got;
+    std::vector<uint32_t> got;
     for (uint16_t id = 2; id <= 11; ++id)
         got.push_back(icons_.fetch(id));
     for (size_t i = 0; i < 8; ++i)
@@ -239,24 +214,21 @@ TEST(ItemIconsGl, IconsBecomeTexturesThatShutdownReleases)
     for (uint16_t id = 1; id <= 20; ++id)
         EXPECT_NE(icons_.fetch(id), 0u) << "id " << id;
     EXPECT_EQ(icons_.loads_this_frame(), 0);
-
-    std::vector<GLuint> textures = {id1, unid1, skill};
-    for (uint16_t id = 2; id <= 20; ++id)
-        textures.push_back(icons_.fetch(id));
-    for (GLuint t : textures)
-        EXPECT_EQ(glIsTexture(t), GL_TRUE) << t;
+    EXPECT_EQ(textures_.live.size(), 22u); // 20 identified, 1 unidentified, 1 by name
 
     icons_.shutdown();
     EXPECT_EQ(icons_.cached_count(), 0u);
-    for (GLuint t : textures)
-        EXPECT_EQ(glIsTexture(t), GL_FALSE) << t;
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(textures_.live.empty()) << "every texture made is released";
+    EXPECT_EQ(textures_.released.size(), 22u);
+    EXPECT_TRUE(textures_.bad_releases.empty());
 
     // Without its reader the cache only has misses to give.
     const size_t asked = archive_.asked.size();
     icons_.begin_frame();
     EXPECT_EQ(icons_.fetch(1), 0u);
     EXPECT_EQ(archive_.asked.size(), asked);
+    icons_.shutdown();
+    EXPECT_EQ(textures_.released.size(), 22u) << "misses are not released";
 }
 
 TEST(ItemIconsPrewarm, ProgressEveryHundredItems)
@@ -265,9 +237,10 @@ TEST(ItemIconsPrewarm, ProgressEveryHundredItems)
     for (int id = 1; id <= 250; ++id)
         text += "[" + std::to_string(id) + "] = {\nidentifiedResourceName = \"r\"\n}\n";
     g_item_db.load_from_buffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "test");
-    FakeArchive archive; // serves nothing: every icon misses, no GL needed
+    FakeArchive archive; // serves nothing: every icon misses
+    FakeTextures textures;
     ItemIcons icons;
-    icons.init(archive.reader());
+    icons.init(archive.reader(), textures.uploader(), textures.deleter());
     LogCapture log;
     std::vector<std::pair<int, int>> progress;
     icons.prewarm([&](int done, int total) { progress.emplace_back(done, total); });

@@ -94,7 +94,7 @@ ActFile rich_file(uint8_t major, uint8_t minor)
     return f;
 }
 
-// The Part's rules, applied to what rich_file wrote; v is the version in tenths.
+// The format's rules, applied to what rich_file wrote; v is the version in tenths.
 ActLayer expected_layer(const ActFileLayer& in, int v)
 {
     ActLayer l;

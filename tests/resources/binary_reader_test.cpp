@@ -1,6 +1,8 @@
 #include "resources/binary_reader.h"
 
 #include <functional>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,13 @@ template <typename F> std::string out_of_range_text(F f)
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 constexpr const char* SEEK_ERROR = "BinaryReader::seek past end";
+
+// The reader keeps a pointer into the vector: one made over a temporary would read freed
+// memory, so that does not compile.
+static_assert(std::is_constructible_v<BinaryReader, const std::vector<uint8_t>&>);
+static_assert(std::is_constructible_v<BinaryReader, std::vector<uint8_t>&>);
+static_assert(!std::is_constructible_v<BinaryReader, std::vector<uint8_t>>);
+static_assert(!std::is_constructible_v<BinaryReader, const std::vector<uint8_t>>);
 
 TEST(BinaryReader, ReadsLittleEndianValues)
 {
@@ -57,6 +66,7 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
         const char* name;
         std::function<void()> read;
     };
+    // clang-format off
     const Case cases[] = {
         {"u32", [&] { partial.read_u32(); }},      {"u64", [&] { partial.read_u64(); }},
         {"f32", [&] { partial.read_f32(); }},      {"i32", [&] { partial.read_i32(); }},
@@ -64,6 +74,7 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
         {"skip", [&] { partial.skip(3); }},        {"check", [&] { partial.check(3); }},
         {"huge", [&] { partial.skip(SIZE_MAX); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(out_of_range_text(c.read), READ_ERROR) << c.name;
         EXPECT_EQ(partial.pos, 2u) << c.name;

@@ -94,12 +94,14 @@ TEST(ModelLoad, EachVersionThresholdReadsItsFields)
         float axis_scale_y; // -1 from 2.2
         float position_x;  // read below 2.2
     };
+    // clang-format off
     const Case cases[] = {
         {1, 1, 1.0f, 0.0f, 0, 1, 7},   {1, 2, 1.0f, 1.0f, 3, 1, 7},   {1, 3, 1.0f, 1.0f, 3, 1, 7},
         {1, 4, 0.2f, 1.0f, 3, 1, 7},   {1, 5, 0.2f, 1.0f, 3, 1, 7},   {1, 6, 0.2f, 1.0f, 3, 1, 7},
         {2, 1, 0.2f, 1.0f, 3, 1, 7},   {2, 2, 0.2f, 1.0f, 3, -1, 0},  {2, 3, 0.2f, 1.0f, 3, -1, 0},
         {3, 0, 0.2f, 1.0f, 3, -1, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << int(c.major) << "." << int(c.minor));
         RsmFileDesc desc;
@@ -185,41 +187,60 @@ TEST(ModelLoad, WrongMagicQuotesWhatWasRead)
     EXPECT_EQ(load_error({'Z', 'O', 'S'}), std::string("out_of_range: ") + READ_ERROR);
 }
 
-// Counts are signed in the file: a negative one (and any count whose entries cannot
-// fit in what is left) is a malformed file, for lists read entry by entry too.
-TEST(ModelLoad, NegativeOrOversizedCountsFailWithTheReadError)
+// Counts are signed in the file. A list sized before it is read fails on a negative
+// count; a list read or skipped entry by entry takes a count of zero or less as no
+// entries, so a file whose trailing bytes read as a negative count still loads. A count
+// whose entries cannot fit in what is left fails either way.
+TEST(ModelLoad, CountsAreCheckedByHowTheirListIsRead)
 {
     struct Case {
         const char* name;
         uint8_t major, minor;
         void (*patch)(RsmFileDesc&);
+        bool loads;
     };
     const Case cases[] = {
-        {"node count", 1, 4, [](RsmFileDesc& s) { s.node_count = 0xFFFFFFFFu; }},
-        {"node count too big", 1, 4, [](RsmFileDesc& s) { s.node_count = 5000; }},
-        {"1.x texture names", 1, 4, [](RsmFileDesc& s) { s.texture_count = 0x80000000u; }},
-        {"2.2 first name list", 2, 2, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFEu; }},
-        {"2.3 name list", 2, 3, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFFu; }},
-        {"texture slots", 1, 4, [](RsmFileDesc& s) { s.nodes[0].slot_count = 0xFFFFFFFFu; }},
-        {"vertices", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 0xFFFFFFFFu; }},
-        {"vertices too many", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 100000; }},
-        {"texture coordinates", 1, 4, [](RsmFileDesc& s) { s.nodes[0].tex_coord_count = 0xFFFFFFF0u; }},
-        {"faces", 2, 2, [](RsmFileDesc& s) { s.nodes[0].face_count = 0xFFFFFFFFu; }},
-        {"rotation keys", 1, 4, [](RsmFileDesc& s) { s.nodes[0].rot_key_count = 0xFFFFFFFFu; }},
-        {"skipped keys", 1, 6, [](RsmFileDesc& s) { s.nodes[0].skipped_key_count = 0xFFFFFFFFu; }},
-        {"skipped position keys", 2, 2, [](RsmFileDesc& s) { s.nodes[0].skipped_pos_key_count = 0xFFFFFFFFu; }},
-        {"texture animations", 2, 3, [](RsmFileDesc& s) { s.nodes[0].texture_anim_count = 0xFFFFFFFFu; }},
-        {"trailing keys", 1, 4, [](RsmFileDesc& s) { s.trailing_keys = 0xFFFFFFFFu; }},
-        {"trailing volumes", 1, 4, [](RsmFileDesc& s) { s.trailing_volumes = 0x80000001u; }},
+        // Sized before reading.
+        {"node count", 1, 4, [](RsmFileDesc& s) { s.node_count = 0xFFFFFFFFu; }, false},
+        {"node count too big", 1, 4, [](RsmFileDesc& s) { s.node_count = 5000; }, false},
+        {"2.3 name list", 2, 3, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFFu; }, false},
+        {"texture slots", 1, 4, [](RsmFileDesc& s) { s.nodes[0].slot_count = 0xFFFFFFFFu; }, false},
+        {"vertices", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 0xFFFFFFFFu; }, false},
+        {"vertices too many", 1, 4, [](RsmFileDesc& s) { s.nodes[0].vertex_count = 100000; }, false},
+        {"texture coordinates", 1, 4, [](RsmFileDesc& s) { s.nodes[0].tex_coord_count = 0xFFFFFFF0u; }, false},
+        {"faces", 2, 2, [](RsmFileDesc& s) { s.nodes[0].face_count = 0xFFFFFFFFu; }, false},
+        {"rotation keys", 1, 4, [](RsmFileDesc& s) { s.nodes[0].rot_key_count = 0xFFFFFFFFu; }, false},
+        // Read entry by entry: negative is none.
+        {"1.x texture names", 1, 4, [](RsmFileDesc& s) { s.texture_count = 0x80000000u; }, true},
+        {"2.2 first name list", 2, 2, [](RsmFileDesc& s) { s.texture_count = 0xFFFFFFFEu; }, true},
+        {"skipped keys", 1, 6, [](RsmFileDesc& s) { s.nodes[0].skipped_key_count = 0xFFFFFFFFu; }, true},
+        {"skipped position keys", 2, 2, [](RsmFileDesc& s) { s.nodes[0].skipped_pos_key_count = 0xFFFFFFFFu; }, true},
+        {"texture animations", 2, 3, [](RsmFileDesc& s) { s.nodes[0].texture_anim_count = 0xFFFFFFFFu; }, true},
+        {"trailing keys", 1, 4, [](RsmFileDesc& s) { s.trailing_keys = 0xFFFFFFFFu; }, true},
+        {"trailing volumes", 1, 4, [](RsmFileDesc& s) { s.trailing_volumes = 0x80000001u; }, true},
+        // Read entry by entry, but more entries than bytes left.
+        {"1.x texture names too many", 1, 4, [](RsmFileDesc& s) { s.texture_count = 5000; }, false},
+        {"skipped keys too many", 1, 6, [](RsmFileDesc& s) { s.nodes[0].skipped_key_count = 5000; }, false},
+        {"trailing volumes too many", 1, 4, [](RsmFileDesc& s) { s.trailing_volumes = 2; }, false},
     };
     for (const Case& c : cases) {
         RsmFileDesc desc;
         desc.major = c.major;
         desc.minor = c.minor;
         desc.nodes = {triangle_node("root", "")};
-        c.patch(desc);
         desc.trailing_entries = false;
-        EXPECT_EQ(load_error(test_support::write_rsm(desc)), std::string("out_of_range: ") + READ_ERROR) << c.name;
+        Model plain; // the same file without the odd count
+        plain.load(test_support::write_rsm(desc));
+        c.patch(desc);
+        const std::vector<uint8_t> bytes = test_support::write_rsm(desc);
+        if (c.loads) {
+            Model m;
+            EXPECT_NO_THROW(m.load(bytes)) << c.name;
+            EXPECT_EQ(m.nodes.size(), 1u) << c.name;
+            EXPECT_EQ(m.textures, plain.textures) << c.name;
+        } else {
+            EXPECT_EQ(load_error(bytes), std::string("out_of_range: ") + READ_ERROR) << c.name;
+        }
     }
 }
 

@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 constexpr const char* SEEK_ERROR = "BinaryReader::seek past end";
 constexpr const char* HEADER_ERROR = "SPR: invalid header";
+const std::string TOO_LARGE_ERROR = "runtime_error: SPR: frames too large";
 
 std::string read_error()
 {
@@ -425,20 +426,22 @@ TEST(Sprite, CountsAndSizesAreCheckedAgainstTheBytesLeft)
              return write_spr(f);
          },
          read_error()},
-        {"zero-run frame larger than its block could describe",
+        {"zero-run frame above the sheet's pixel cap",
          [] {
              SprFile f = sheet(2, 1);
              f.indexed.push_back(SprIndexedFrame::with_block(65535, 65535, Bytes{0, 255, 0, 255}));
              return write_spr(f);
          },
-         read_error()},
-        {"zero-run frame larger than the data left could describe",
+         TOO_LARGE_ERROR},
+        {"zero-run frames together above the sheet's pixel cap",
          [] {
              SprFile f = sheet(2, 1);
-             f.indexed.push_back(SprIndexedFrame::with_block(65535, 65535, Bytes{0, 255}, 65535));
+             // 8 × 65535 × 64 pixels stay under the cap, the ninth frame passes it.
+             for (int i = 0; i < 9; ++i)
+                 f.indexed.push_back(SprIndexedFrame::with_block(65535, 64, Bytes{0}));
              return write_spr(f);
          },
-         read_error()},
+         TOO_LARGE_ERROR},
         {"RGBA frame with one negative dimension",
          [] {
              SprFile f = sheet(2, 1);
@@ -459,22 +462,34 @@ TEST(Sprite, CountsAndSizesAreCheckedAgainstTheBytesLeft)
     for (const Case& c : cases) {
         Sprite s{};
         EXPECT_EQ(thrown([&] { s.load(c.make(), true); }), c.error) << c.name;
-        // Nothing was sized from a count that the data cannot hold.
-        EXPECT_LE(s.raw_frames.size(), 2u) << c.name;
+        // Nothing was sized from a count that the data cannot hold, nor past the cap.
+        EXPECT_LE(s.raw_frames.size(), 9u) << c.name;
+        uint64_t pixels = 0;
         for (const Sprite::RawFrame& raw : s.raw_frames)
-            EXPECT_LE(raw.pixels.size(), 4096u) << c.name;
+            pixels += raw.pixels.size();
+        EXPECT_LE(pixels, Sprite::MAX_SHEET_PIXELS) << c.name;
     }
 }
 
-TEST(Sprite, LargestFrameTheBlockCanDescribeIsAccepted)
+TEST(Sprite, AZeroRunBlockFarShorterThanItsFrameLeavesTheRestTransparent)
 {
-    // Two bytes (0, 255) describe 255 pixels: a 255 × 1 frame loads, 256 × 1 does not.
+    // One byte for 256 pixels: a zero (whose count is the next frame's first byte), then
+    // nothing. The next frame proves reading went on after the block.
     SprFile f = sheet(2, 1);
-    f.indexed.push_back(SprIndexedFrame::with_block(255, 1, Bytes{0, 255}));
-    const Sprite s = loaded(write_spr(f));
-    EXPECT_EQ(s.frames.at(0).rgba, Bytes(255 * 4, 0));
-    f.indexed[0].width = 256;
-    EXPECT_EQ(thrown([&] { loaded(write_spr(f)); }), read_error());
+    f.indexed.push_back(SprIndexedFrame::with_block(16, 16, Bytes{0}));
+    f.indexed.push_back({1, 1, {1}});
+    const Sprite s = loaded(write_spr(f), true);
+    ASSERT_EQ(s.frames.size(), 2u);
+    EXPECT_EQ(s.raw_frames[0].pixels, Bytes(256, 0));
+    EXPECT_EQ(s.frames[0].rgba, Bytes(256 * 4, 0));
+    EXPECT_EQ(s.frames[1].rgba, RED);
+
+    // A one-pixel block colours the bottom-left corner of the flipped image only.
+    f.indexed[0] = SprIndexedFrame::with_block(16, 16, Bytes{3});
+    const Sprite coloured = loaded(write_spr(f));
+    Bytes expected(256 * 4, 0);
+    std::copy(BLUE.begin(), BLUE.end(), expected.begin() + 15 * 16 * 4);
+    EXPECT_EQ(coloured.frames.at(0).rgba, expected);
 }
 
 } // namespace

@@ -280,6 +280,24 @@ TEST_F(TbxTest, ASecondLoadAddsToTheFirst)
     EXPECT_EQ(t.get_file("both"), bytes("both from b"));
 }
 
+TEST_F(TbxTest, APackCutShortAfterLoadServesWhatIsLeft)
+{
+    // Reads go by the size seen at load; what the file no longer holds is not served.
+    TbxDesc desc;
+    desc.files.push_back({.path = "first", .content = bytes("kept")});
+    desc.files.push_back({.path = "second", .content = bytes("cut off")});
+    const auto path = write(desc);
+    TBX t;
+    t.load(path, test_support::tbx_test_key());
+    const TBX::Entry* second = t.find(tbx::hash_path("second"));
+    ASSERT_NE(second, nullptr);
+    std::filesystem::resize_file(path, second->offset + 1);
+    EXPECT_EQ(t.get_file("first"), bytes("kept"));
+    EXPECT_FALSE(t.get_file("second").has_value());
+    std::filesystem::remove(path);
+    EXPECT_FALSE(t.get_file("first").has_value());
+}
+
 TEST_F(TbxTest, AnotherKeyFindsNothing)
 {
     TbxDesc desc;

@@ -118,6 +118,7 @@ TEST(FogTable, NumberRules)
         const char* colour;
         uint32_t argb;
     };
+    // clang-format off
     const Case cases[] = {
         {"0x80FF4020", 0x80FF4020}, {"0X80FF4020", 0x80FF4020}, {"80ff4020", 0x80FF4020},
         {"1FFFFFFFF", 0xFFFFFFFF},  {"123456789ABC", 0xFFFFFFFF}, {"-1", 0xFFFFFFFF},
@@ -125,6 +126,7 @@ TEST(FogTable, NumberRules)
         {"0", 0},                   {"FFzz", 0xFF},               {"0x0x10", 0x10},
         {"0xg1", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FogTable t;
         ASSERT_TRUE(t.load(text(std::string("m\n1.5abc\nfar\n") + c.colour + "\n2e1\n"))) << c.colour;

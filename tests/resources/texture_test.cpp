@@ -1,13 +1,9 @@
-// Images and texture upload: the BMP decoder with its colour key, bleeding
-// and hostile-header checks, the stb_image path, and the GL upload helpers in a real
-// OpenGL 3.3 core context (skipped when no X display is available).
+// Image decoding: the BMP decoder with its colour key, bleeding and hostile-header
+// checks, and the stb_image path. No GL: the upload is tested in tests/render/.
 #include "resources/texture.h"
 
-#include "support/gl_context.h"
 #include "support/image_writer.h"
 #include "support/thrown.h"
-
-#include <GL/glew.h>
 
 #include <climits>
 #include <cstdlib>
@@ -475,6 +471,30 @@ TEST(LoadImage, DhtLookalikeInsideASegmentIsNotRefused)
     EXPECT_EQ(img.height, 8);
 }
 
+TEST(LoadImage, PicturesLargerThanTheLimitAreRefusedFromTheirHeader)
+{
+    // A 1 × 1 PNG whose header then claims another size: stb_image does not check the
+    // header's checksum, so only the size check can stop it before decoding.
+    const Bytes one = write_png(1, 1, {1, 2, 3, 4}, 4);
+    struct Case {
+        uint32_t width, height;
+    };
+    const Case cases[] = {{MAX_IMAGE_SIDE + 1, 1}, {1, MAX_IMAGE_SIDE + 1}, {9000, 9000}};
+    for (const Case& c : cases) {
+        Bytes png = one;
+        for (int i = 0; i < 4; ++i) { // IHDR width and height, big-endian
+            png.at(16 + static_cast<size_t>(i)) = static_cast<uint8_t>(c.width >> (24 - 8 * i));
+            png.at(20 + static_cast<size_t>(i)) = static_cast<uint8_t>(c.height >> (24 - 8 * i));
+        }
+        EXPECT_EQ(error_text([&] { load_image(png); }), "stb_image: image too large") << c.width << "x" << c.height;
+    }
+
+    // At the limit the picture decodes.
+    const ImageData wide = load_image(write_png(MAX_IMAGE_SIDE, 1, Bytes(size_t{MAX_IMAGE_SIDE} * 4, 9), 4));
+    EXPECT_EQ(wide.width, MAX_IMAGE_SIDE);
+    EXPECT_EQ(wide.pixels, Bytes(size_t{MAX_IMAGE_SIDE} * 4, 9));
+}
+
 TEST(LoadImage, OtherFormatsFailWithTheStbReason)
 {
     // TGA is readable by a full stb_image, not by the client's build.
@@ -490,194 +510,6 @@ TEST(LoadImage, OtherFormatsFailWithTheStbReason)
     const std::string cut = error_text([&] { load_image(png); });
     EXPECT_EQ(cut.rfind("stb_image: ", 0), 0u) << cut;
     EXPECT_GT(cut.size(), std::string("stb_image: ").size());
-}
-
-// ---------------------------------------------------------------------------------
-// Texture upload, in a real GL 3.3 core context under the X display
-// ---------------------------------------------------------------------------------
-
-// test_support::GlContext keeps LeakSanitizer looking away while a context lives: besides
-// SDL's start-up on X11, Mesa's software driver keeps some of what it builds for mipmap
-// generation until the process ends.
-using test_support::GlContext;
-
-GLint tex_parameter(GLuint texture, GLenum name)
-{
-    GLint value = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return value;
-}
-
-GLint level_parameter(GLuint texture, GLint level, GLenum name)
-{
-    GLint value = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, name, &value);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return value;
-}
-
-Bytes read_level(GLuint texture, GLint level, int width, int height)
-{
-    Bytes out(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xCD);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return out;
-}
-
-GLint bound_texture()
-{
-    GLint name = -1;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-    return name;
-}
-
-TEST(TextureUpload, NearestClampHoldsThePixelsWithoutMipmaps)
-{
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    // 3 pixels wide: 12-byte rows, which the default unpack alignment of 4 meets.
-    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, //
-                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-    const GLuint tex = upload_rgba_texture(pixels.data(), 3, 2, true, true);
-    ASSERT_NE(tex, 0u);
-    EXPECT_EQ(bound_texture(), 0);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_WIDTH), 3);
-    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_HEIGHT), 2);
-    EXPECT_EQ(level_parameter(tex, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
-    EXPECT_EQ(level_parameter(tex, 1, GL_TEXTURE_WIDTH), 0) << "no mipmaps";
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
-    EXPECT_EQ(read_level(tex, 0, 3, 2), pixels);
-    glDeleteTextures(1, &tex);
-}
-
-TEST(TextureUpload, LinearRepeatBuildsTheMipmapChain)
-{
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    Bytes pixels;
-    for (int i = 0; i < 16; ++i)
-        pixels.insert(pixels.end(), {40, 80, 120, 200});
-    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
-    ASSERT_NE(tex, 0u);
-    EXPECT_EQ(bound_texture(), 0);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_S), GL_REPEAT);
-    EXPECT_EQ(tex_parameter(tex, GL_TEXTURE_WRAP_T), GL_REPEAT);
-    EXPECT_EQ(level_parameter(tex, 1, GL_TEXTURE_WIDTH), 2);
-    EXPECT_EQ(level_parameter(tex, 2, GL_TEXTURE_WIDTH), 1);
-    EXPECT_EQ(read_level(tex, 0, 4, 4), pixels);
-    EXPECT_EQ(read_level(tex, 2, 1, 1), (Bytes{40, 80, 120, 200})) << "a flat colour keeps its value in the chain";
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    glDeleteTextures(1, &tex);
-}
-
-TEST(TextureUpload, MixedFlagsAndADecodedBmp)
-{
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    BmpFile f = small_24();
-    const ImageData img = load_bmp(write_bmp(f));
-    const GLuint a = upload_rgba_texture(img.pixels.data(), img.width, img.height, true, false);
-    const GLuint b = upload_rgba_texture(img.pixels.data(), img.width, img.height, false, true);
-    ASSERT_NE(a, 0u);
-    ASSERT_NE(b, 0u);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(tex_parameter(a, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
-    EXPECT_EQ(tex_parameter(a, GL_TEXTURE_WRAP_S), GL_REPEAT);
-    EXPECT_EQ(tex_parameter(b, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-    EXPECT_EQ(tex_parameter(b, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
-    EXPECT_EQ(read_level(a, 0, 2, 2), img.pixels);
-    EXPECT_EQ(read_level(b, 0, 2, 2), img.pixels);
-    GLuint names[2] = {a, b};
-    glDeleteTextures(2, names);
-}
-
-TEST(TextureAnisotropy, ClampsToTheDeviceMaximum)
-{
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    if (!GLEW_EXT_texture_filter_anisotropic)
-        GTEST_SKIP() << "this driver has no GL_EXT_texture_filter_anisotropic";
-    GLfloat maximum = 0.0f;
-    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maximum);
-    ASSERT_GE(maximum, 2.0f);
-
-    const Bytes pixels(4 * 4 * 4, 128);
-    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
-    auto anisotropy = [&] {
-        GLfloat value = 0.0f;
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return value;
-    };
-    EXPECT_EQ(anisotropy(), 1.0f);
-    set_texture_anisotropy(tex, 2.0f);
-    EXPECT_EQ(anisotropy(), 2.0f);
-    EXPECT_EQ(bound_texture(), 0);
-    set_texture_anisotropy(tex, maximum * 4);
-    EXPECT_EQ(anisotropy(), maximum);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    glDeleteTextures(1, &tex);
-}
-
-// Without the extension nothing happens: no parameter changes and no binding moves.
-// can_read: the parameter can still be queried (through the ARB name of the same
-// parameter); Mesa refuses the query once the EXT extension is hidden.
-void expect_anisotropy_untouched(bool can_read)
-{
-    const Bytes pixels(4 * 4 * 4, 128);
-    const GLuint tex = upload_rgba_texture(pixels.data(), 4, 4, false, false);
-    const GLuint other = upload_rgba_texture(pixels.data(), 4, 4, true, true);
-    glBindTexture(GL_TEXTURE_2D, other);
-    set_texture_anisotropy(tex, 8.0f);
-    EXPECT_EQ(bound_texture(), static_cast<GLint>(other)) << "the texture was bound";
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    if (can_read) {
-        GLfloat value = 0.0f;
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &value);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        EXPECT_EQ(value, 1.0f);
-    }
-    GLuint names[2] = {tex, other};
-    glDeleteTextures(2, names);
-}
-
-TEST(TextureAnisotropy, DoesNothingWhenGlewReportsNoExtension)
-{
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    const GLboolean saved = __GLEW_EXT_texture_filter_anisotropic;
-    __GLEW_EXT_texture_filter_anisotropic = GL_FALSE;
-    expect_anisotropy_untouched(saved != GL_FALSE);
-    __GLEW_EXT_texture_filter_anisotropic = saved;
-}
-
-TEST(TextureAnisotropy, DoesNothingInAContextWithoutTheExtension)
-{
-    // Mesa hides an extension named in MESA_EXTENSION_OVERRIDE from every context that
-    // the process makes after reading it (once, at its first context).
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_texture_filter_anisotropic", 1);
-    GlContext gl;
-    REQUIRE_GL_CONTEXT(gl);
-    unsetenv("MESA_EXTENSION_OVERRIDE");
-    if (GLEW_EXT_texture_filter_anisotropic)
-        GTEST_SKIP() << "the driver still offers GL_EXT_texture_filter_anisotropic (not Mesa, or this process made "
-                        "a context before); run this test alone";
-    expect_anisotropy_untouched(false);
 }
 
 } // namespace

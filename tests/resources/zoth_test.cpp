@@ -646,6 +646,10 @@ TEST_F(ZothTest, EntriesPastTheEndOfTheFileThrowTheReadError)
         std::string err = error_text([&] { z.get_file(name); });
         EXPECT_EQ(err.rfind("Failed to read ", 0), 0u) << name << ": " << err;
     }
+    // get_file goes by the size seen at load: a file cut short since then fails the read.
+    std::filesystem::resize_file(path, ZOTH_HEADER_SIZE);
+    const std::string cut = error_text([&] { z.get_file("a.txt"); });
+    EXPECT_EQ(cut.rfind("Failed to read ", 0), 0u) << cut;
     std::filesystem::remove(path);
     EXPECT_EQ(error_text([&] { z.get_file("a.txt"); }), "Cannot open file: " + path.string());
 }

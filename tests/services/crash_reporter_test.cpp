@@ -217,6 +217,7 @@ TEST(CrashReporterRuntimeError, SendsTextAndLogTailThenThrottles)
     log_open(log_path.c_str());
     log_write("[KeshNet] map server closed the connection\n");
     crash_reporter::install(webhook.url("/api/webhooks/1/token"), "0.1.170", log_path);
+    crash_reporter::reset_report_throttle(); // a fresh run, also when this test is repeated
 
     // A backtick and a line feed stay as they are; bytes that are not UTF-8 are replaced.
     const std::string message = "connection `lost`\nsecond line \xC7\xD1";
@@ -392,8 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         // terminate reports, then its abort enters the handler again: still one report
         CrashCase{"uncaught", true, SIGABRT, "signal: terminate (0)", "Code:    `CXX_TERMINATE` (0xb4a4d2c9) at `0x"},
         CrashCase{"bad-pointer", false, SIGSEGV, "fault address: 0x0000000000000010\n", ""}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) {
-        std::string name = std::string(info.param.mode) + (info.param.webhook ? "" : "_without_webhook");
+    [](const ::testing::TestParamInfo<CrashCase>& test_info) {
+        std::string name = std::string(test_info.param.mode) + (test_info.param.webhook ? "" : "_without_webhook");
         for (char& ch : name)
             if (ch == '-')
                 ch = '_';

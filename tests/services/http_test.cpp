@@ -247,14 +247,23 @@ TEST_F(HttpTest, DownloadWritesTheFileAndReportsRisingProgress)
     EXPECT_EQ(req->body, "");
     EXPECT_EQ(req->progress.load(), 1.0f);
     EXPECT_TRUE(read_file(path) == body);
+    // The transfer takes at least seven piece delays, so the samples must show it rise
+    // through values between 0 and 1; a check over no samples would prove nothing.
     float last = -1.0f;
+    size_t known = 0;
+    size_t partial = 0;
     for (float p : seen) {
         EXPECT_LE(p, 1.0f);
         if (p >= 0.0f) { // -1 only before the size is known
             EXPECT_GE(p, last);
             last = p;
+            ++known;
+            if (p > 0.0f && p < 1.0f)
+                ++partial;
         }
     }
+    EXPECT_GE(known, 2u) << seen.size() << " samples";
+    EXPECT_GE(partial, 1u) << seen.size() << " samples";
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "Quenmar-Updater/1.0");
 }
 

@@ -3,8 +3,15 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <printf.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -109,27 +116,65 @@ TEST_F(LogTest, CloseRacingAWriterNeverTearsALine)
     check_lines(err, "stderr");
 }
 
-// The crash path may log from a thread that is already inside log_write; a
-// re-entrant call from the same thread must not deadlock.
-TEST_F(LogTest, ReentrantWriteFromTheSameThreadDoesNotBlock)
+// A conversion of our own ("%Q"): printing it logs a nested line, so the nested
+// log_write runs inside the outer call's formatting, where the outer call holds its lock.
+// Only the first use nests (the outer call formats its text twice: file, standard error).
+std::atomic<int> s_nested_calls{0};
+
+int print_nested(FILE* stream, const struct printf_info*, const void* const*)
 {
+    if (s_nested_calls.fetch_add(1) == 0)
+        log_write("[crash] inner\n");
+    return std::fputs("outer", stream) < 0 ? -1 : 5;
+}
+
+int nested_arginfo(const struct printf_info*, size_t, int*, int*)
+{
+    return 0; // takes no argument
+}
+
+// The crash path may log from a thread that faulted while it was inside log_write; the
+// call re-entered from the same thread, while the lock is held, must not deadlock.
+TEST_F(LogTest, ReentrantWriteWhileTheLockIsHeldDoesNotBlock)
+{
+    ASSERT_EQ(register_printf_specifier('Q', print_nested, nested_arginfo), 0);
+    s_nested_calls = 0;
     const auto path = (dir_ / "re.log").string();
+    const int saved_stderr = ::dup(2);
+    ASSERT_GE(saved_stderr, 0);
     testing::internal::CaptureStderr();
     log_open(path.c_str());
-    struct Nested {
-        static const char* text()
-        {
-            log_write("[crash] inner\n");
-            return "outer";
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread t([&] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+        log_write("[test] %Q\n");
+#pragma GCC diagnostic pop
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            // The writer is stuck on its own lock and cannot be joined (nor can standard
+            // error's capture be ended: it flushes the stuck file): end the run failed.
+            static const char msg[] = "LogTest: the nested log_write blocked on the lock its caller holds\n";
+            [[maybe_unused]] const ssize_t n = ::write(saved_stderr, msg, sizeof msg - 1);
+            std::_Exit(1);
         }
-    };
-    // The argument is evaluated before the call, so this exercises a nested call
-    // while another log_write sits further up the same stack.
-    std::thread t([] { log_write("[test] %s\n", Nested::text()); });
+    }
     t.join();
     log_close();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(read_file(path), "[crash] inner\n[test] outer\n");
+    ::close(saved_stderr);
+    EXPECT_EQ(s_nested_calls.load(), 2);
+    // The nested line lands inside the outer one, where the outer formatting stood.
+    EXPECT_EQ(read_file(path), "[test] [crash] inner\nouter\n");
 }
 
 } // namespace

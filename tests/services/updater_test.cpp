@@ -151,6 +151,7 @@ TEST(UpdaterVersion, IsNewerComparesMajorMinorPatchIgnoringPrefixAndSuffixes)
         const char* b;
         bool newer;
     };
+    // clang-format off
     const Case cases[] = {
         {"0.1.170", "0.1.170", false}, {"v0.1.170", "0.1.170", false}, {"0.1.171", "0.1.170", true},
         {"V0.1.171", "0.1.170", true}, {"0.2.0", "0.1.170", true},     {"1.0.0-beta", "0.1.170", true},
@@ -158,6 +159,7 @@ TEST(UpdaterVersion, IsNewerComparesMajorMinorPatchIgnoringPrefixAndSuffixes)
         {"0.1", "0.1.0", false},       {"1.2.3.4", "1.2.3", false},     {"release", "0.0.0", false},
         {"", "0.0.1", false},          {"0.10.0", "0.9.99", true},      {"-1.0.0", "0.0.0", false},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(Updater::is_newer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
 }

@@ -320,9 +320,10 @@ TEST_F(UpdaterProgram, AClientThatIsNewOrUpperCaseIsWrittenRunnableUnderItsOwnNa
     ASSERT_TRUE(test_support::zip_with_python(package_, {{"QUENMAR", recording_client(0), 0}}, &error)) << error;
     const RunResult r = run_with(ended_pid());
     EXPECT_EQ(r.exit_code, 0) << r.error_output << log_text();
+    // The restarted client writes started.txt in the install folder: list it only after that.
+    expect_client_started();
     EXPECT_EQ(names_in(install_), (std::vector<std::string>{"Quenmar", "started.txt", "updater.log"}));
     EXPECT_EQ(mode_of(install_ / "Quenmar") & 0100, 0100u);
-    expect_client_started();
 }
 
 // ---- each outcome ---------------------------------------------------------------------------
