@@ -2,6 +2,7 @@
 
 #include "appearance/model_buffers.h"
 #include "data/entity_db.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 
 #include <GL/glew.h>
@@ -255,7 +256,7 @@ void EntityModelCache::clear()
     for (const auto& [key, texture] : textures) {
         if (texture != 0) {
             const GLuint name = texture;
-            glDeleteTextures(1, &name);
+            delete_texture(name);
         }
     }
     textures.clear();

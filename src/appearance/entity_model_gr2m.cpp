@@ -5,6 +5,7 @@
 #include "appearance/entity_model.h"
 
 #include "appearance/model_buffers.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 
 #include <GL/glew.h>
