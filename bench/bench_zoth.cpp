@@ -6,14 +6,14 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_zoth && build/bench/bench/bench_zoth
 //
-// The bench build has no test-support library, so the fixture writers are compiled in.
+// The bench build has no test-support library, so the pack writer is compiled in.
 #include "resources/tbx.h"
 #include "resources/tbx_crypto.h"
 #include "resources/zoth.h"
 #include "resources/zoth_decrypt.h"
 
+#include "fixtures/zoth_writer.h"
 #include "support/tbx_writer.cpp"
-#include "support/zoth_writer.cpp"
 
 #include <cstring>
 #include <filesystem>
@@ -26,8 +26,8 @@
 
 namespace {
 
-using test_support::ZothCompression;
-using test_support::ZothFileDesc;
+using fixtures::ZothCompression;
+using fixtures::ZothFileDesc;
 
 constexpr size_t CONTENT_SIZE = 1 << 20;
 
@@ -63,7 +63,7 @@ struct Fixture {
 Fixture make(ZothCompression compression, uint8_t flags, const std::string& name)
 {
     ZothFileDesc f{.name = name, .content = content(), .compression = compression, .flags = flags};
-    test_support::ZothStored s = test_support::zoth_store(f);
+    fixtures::ZothStored s = fixtures::zoth_store(f);
     Fixture fx;
     fx.entry = ZothEntry{name, s.compressed_size, s.aligned_size, s.real_size, flags, 0};
     fx.stored = std::move(s.bytes);
@@ -87,7 +87,7 @@ void set_stored(benchmark::State& state, const Fixture& fx)
 
 void BM_Bare_ZlibInflate(benchmark::State& state)
 {
-    Fixture fx = make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp");
+    Fixture fx = make(ZothCompression::Zlib, fixtures::ZOTH_FILE, "data\\a.bmp");
     std::vector<uint8_t> out(CONTENT_SIZE);
     for (auto _ : state) {
         z_stream s{};
@@ -121,20 +121,20 @@ void decode_bench(benchmark::State& state, const Fixture& fx)
 
 void BM_Zoth_DecodeZlib(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Zlib, fixtures::ZOTH_FILE, "data\\a.bmp"));
 }
 BENCHMARK(BM_Zoth_DecodeZlib);
 
 void BM_Zoth_DecodeZlibHeaderCipher(benchmark::State& state)
 {
     decode_bench(state,
-                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_HEADER, "data\\a.bmp"));
+                 make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_HEADER, "data\\a.bmp"));
 }
 BENCHMARK(BM_Zoth_DecodeZlibHeaderCipher);
 
 void BM_Zoth_DecodeZlibMixedCipher(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp"));
 }
 BENCHMARK(BM_Zoth_DecodeZlibMixedCipher);
 
@@ -143,10 +143,10 @@ void BM_Zoth_GetFileZlibMixedCipher(benchmark::State& state)
 {
     auto dir = std::filesystem::temp_directory_path() / "quenmar-bench-zoth";
     std::filesystem::create_directories(dir);
-    test_support::ZothDesc desc;
+    fixtures::ZothDesc desc;
     desc.files.push_back(
-        {.name = "data\\a.bmp", .content = content(), .flags = test_support::ZOTH_FILE | test_support::ZOTH_MIXED});
-    test_support::write_zoth(dir / "bench.zoth", desc);
+        {.name = "data\\a.bmp", .content = content(), .flags = fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED});
+    fixtures::write_zoth(dir / "bench.zoth", desc);
     ZOTH z;
     z.load(dir / "bench.zoth");
     for (auto _ : state) {
@@ -166,7 +166,7 @@ BENCHMARK(BM_Zoth_GetFileZlibMixedCipher);
 
 void BM_Bare_LzmaDecode(benchmark::State& state)
 {
-    Fixture fx = make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp");
+    Fixture fx = make(ZothCompression::Lzma, fixtures::ZOTH_FILE, "data\\a.bmp");
     std::vector<uint8_t> out(CONTENT_SIZE);
     for (auto _ : state) {
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -192,13 +192,13 @@ BENCHMARK(BM_Bare_LzmaDecode);
 
 void BM_Zoth_DecodeLzma(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Lzma, fixtures::ZOTH_FILE, "data\\a.bmp"));
 }
 BENCHMARK(BM_Zoth_DecodeLzma);
 
 void BM_Zoth_DecodeLzmaMixedCipher(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"));
+    decode_bench(state, make(ZothCompression::Lzma, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp"));
 }
 BENCHMARK(BM_Zoth_DecodeLzmaMixedCipher);
 
@@ -252,7 +252,7 @@ void BM_ZothCipher_ReferenceTransformEveryBlock(benchmark::State& state)
     std::vector<uint8_t> buffer = content();
     for (auto _ : state) {
         for (size_t i = 0; i + 8 <= buffer.size(); i += 8)
-            test_support::zoth_reference_transform(buffer.data() + i);
+            fixtures::zoth_reference_transform(buffer.data() + i);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
