@@ -28,4 +28,10 @@ find_path(IMGUI_BACKEND_DIR imgui_impl_sdl.cpp
   PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH)
 add_library(quenmar_imgui INTERFACE)
 target_include_directories(quenmar_imgui SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR})
-target_link_libraries(quenmar_imgui INTERFACE ${IMGUI_LIBRARY})
+# Debian's library leaves its font packer and rasteriser (stb_rect_pack, stb_truetype) to libstb.
+find_library(IMGUI_STB_LIBRARY NAMES libstb.a stb REQUIRED)
+target_link_libraries(quenmar_imgui INTERFACE ${IMGUI_LIBRARY} ${IMGUI_STB_LIBRARY})
+add_library(quenmar_imgui_backends STATIC
+  ${IMGUI_BACKEND_DIR}/imgui_impl_sdl.cpp ${IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
+target_include_directories(quenmar_imgui_backends SYSTEM PUBLIC ${IMGUI_INCLUDE_DIR}/backends)
+target_link_libraries(quenmar_imgui_backends PUBLIC quenmar_imgui SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})

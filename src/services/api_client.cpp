@@ -8,10 +8,6 @@ namespace api {
 
 namespace {
 
-// The built-in web API base (a placeholder host until the service has its name); the
-// settings key api_base_url overrides it.
-constexpr const char* DEFAULT_BASE_URL = "https://api.quenmar.example/api";
-
 std::string g_base_url = DEFAULT_BASE_URL; // no trailing "/" once set_base_url has run
 
 constexpr const char* ITEMS_PATH = "/database/items.php";

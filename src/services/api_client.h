@@ -8,6 +8,10 @@
 
 namespace api {
 
+// The built-in web API base (a placeholder host until the service has its name); the
+// settings key api_base_url overrides it.
+inline constexpr const char* DEFAULT_BASE_URL = "https://api.quenmar.example/api";
+
 // Replaces the base (an empty text keeps the current one), then strips every
 // trailing "/". Called once at start-up with the settings value, before any builder.
 void set_base_url(const std::string& base);

@@ -1,0 +1,235 @@
+#include "ui/hud_layout.h"
+
+#include "ui/ui_files.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr float SNAP_DISTANCE = 10.0f; // px; strictly closer edges snap
+constexpr float GRID = 32.0f;          // px between grid lines
+constexpr int NO_MOVE_FLAG = 4;        // the GUI's no-move window flag
+
+bool shift_held() { return ImGui::GetIO().KeyShift; }
+
+// Keeps a window of size w x h inside the display: never left of or above 0.
+void clamp_into(float& x, float& y, float w, float h, float display_w, float display_h)
+{
+    x = x < 0.0f ? 0.0f : std::min(x, std::max(display_w - w, 0.0f));
+    y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
+}
+
+// One axis of snap_to_edges: the nearest candidate edge within SNAP_DISTANCE of the
+// window's near or far edge; the first candidate wins a tie, and the near edge wins
+// over the far edge for one candidate.
+bool snap_axis(const float* candidates, int count, float& pos, float size, float& guide)
+{
+    float best = FLT_MAX;
+    bool found = false;
+    float new_pos = pos;
+    for (int i = 0; i < count; ++i) {
+        const float c = candidates[i];
+        const float near_d = std::fabs(pos - c);
+        if (near_d < SNAP_DISTANCE && near_d < best) {
+            best = near_d;
+            new_pos = c;
+            guide = c;
+            found = true;
+        }
+        const float far_d = std::fabs(pos + size - c);
+        if (far_d < SNAP_DISTANCE && far_d < best) {
+            best = far_d;
+            new_pos = c - size;
+            guide = c;
+            found = true;
+        }
+    }
+    if (found)
+        pos = new_pos;
+    return found;
+}
+
+} // namespace
+
+HudLayout::HudLayout(std::filesystem::path file) : file_(std::move(file)) {}
+
+// ---- file --------------------------------------------------------------------------------
+
+// Format: one "hud_<id>=<x>,<y>" line (one decimal) per window that has a position,
+// ids 0 to 14 in order. Lines are read in pieces of at most 127 characters; other
+// lines, ids outside 0..14 and values that are not finite numbers are skipped.
+void HudLayout::parse(std::string_view text)
+{
+    for (const std::string& line : ui_files::buffered_lines(text, 128)) {
+        int id = -1;
+        float x = 0.0f;
+        float y = 0.0f;
+        if (std::sscanf(line.c_str(), "hud_%d=%f,%f", &id, &x, &y) != 3 || !valid_(id))
+            continue;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        slots_[id].x = x;
+        slots_[id].y = y;
+    }
+}
+
+void HudLayout::load()
+{
+    if (const std::optional<std::string> text = ui_files::read_text(file_))
+        parse(*text);
+}
+
+std::string HudLayout::format() const
+{
+    std::string out;
+    for (int id = 0; id < COUNT; ++id) {
+        if (!(slots_[id].x >= 0.0f))
+            continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "hud_%d=%.1f,%.1f\n", id, static_cast<double>(slots_[id].x),
+                      static_cast<double>(slots_[id].y));
+        out += line;
+    }
+    return out;
+}
+
+bool HudLayout::save() const { return ui_files::replace_text(file_, format(), "[HUD] "); }
+
+// ---- placement and drag ----------------------------------------------------------------
+
+void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot)
+{
+    if (!valid_(id))
+        return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    Slot& s = slots_[id];
+    if (s.dragging) {
+        float x = s.drag_x;
+        float y = s.drag_y;
+        if (shift_held())
+            snap_to_edges(id, display.x, display.y, x, y, s.w, s.h);
+        clamp_into(x, y, s.w, s.h, display.x, display.y);
+        ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(0, 0));
+    } else if (s.x >= 0.0f) {
+        ImGui::SetNextWindowPos(ImVec2(s.x, s.y), s.force_position ? ImGuiCond_Always : ImGuiCond_Once, ImVec2(0, 0));
+        s.force_position = 0;
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
+                                ImGuiCond_Once, pivot);
+    }
+}
+
+void HudLayout::track(int id)
+{
+    if (!valid_(id))
+        return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    Slot& s = slots_[id];
+    auto store = [&] {
+        s.x = pos.x;
+        s.y = pos.y;
+        s.w = size.x;
+        s.h = size.y;
+    };
+    if (!io.MouseDown[ImGuiMouseButton_Left]) {
+        store();
+        s.dragging = 0;
+        return;
+    }
+    if (s.dragging) {
+        s.drag_x += io.MouseDelta.x;
+        s.drag_y += io.MouseDelta.y;
+    } else if (s.x >= 0.0f && (pos.x != s.x || pos.y != s.y)) {
+        // The GUI moved the window (a drag, or a resize from its top or left edge).
+        s.dragging = 1;
+        s.drag_x = pos.x;
+        s.drag_y = pos.y;
+    } else {
+        store();
+        return;
+    }
+    clamp_into(s.drag_x, s.drag_y, size.x, size.y, io.DisplaySize.x, io.DisplaySize.y);
+    grid_visible_ = true;
+    save_pending_ = true;
+    store();
+}
+
+void HudLayout::adjust_for_resize(int id, float new_height, float anchor)
+{
+    if (!valid_(id))
+        return;
+    Slot& s = slots_[id];
+    if (s.x < 0.0f || s.h <= 0.0f || std::fabs(new_height - s.h) < 0.5f)
+        return;
+    s.y += (s.h - new_height) * anchor;
+    s.h = new_height;
+    s.force_position = 1;
+}
+
+void HudLayout::snap_to_edges(int id, float display_w, float display_h, float& x, float& y, float w, float h)
+{
+    snap_x_active_ = false;
+    snap_y_active_ = false;
+    float xs[2 + 2 * COUNT];
+    float ys[2 + 2 * COUNT];
+    int nx = 0;
+    int ny = 0;
+    xs[nx++] = 0.0f;
+    xs[nx++] = display_w;
+    ys[ny++] = 0.0f;
+    ys[ny++] = display_h;
+    for (int other = 0; other < COUNT; ++other) {
+        if (other == id)
+            continue;
+        const Slot& o = slots_[other];
+        if (o.x >= 0.0f && o.w > 0.0f) {
+            xs[nx++] = o.x;
+            xs[nx++] = o.x + o.w;
+        }
+        if (o.y >= 0.0f && o.h > 0.0f) {
+            ys[ny++] = o.y;
+            ys[ny++] = o.y + o.h;
+        }
+    }
+    float guide = 0.0f;
+    if (snap_axis(xs, nx, x, w, guide)) {
+        snap_x_active_ = true;
+        guide_x_ = guide;
+    }
+    if (snap_axis(ys, ny, y, h, guide)) {
+        snap_y_active_ = true;
+        guide_y_ = guide;
+    }
+}
+
+void HudLayout::draw_overlay(float display_w, float display_h)
+{
+    if (shift_held() && grid_visible_) {
+        ImDrawList* dl = ImGui::GetForegroundDrawList();
+        const ImU32 grid = IM_COL32(255, 255, 255, 20);
+        for (float gx = 0.0f; gx < display_w; gx += GRID)
+            dl->AddLine(ImVec2(gx, 0.0f), ImVec2(gx, display_h), grid, 1.0f);
+        for (float gy = 0.0f; gy < display_h; gy += GRID)
+            dl->AddLine(ImVec2(0.0f, gy), ImVec2(display_w, gy), grid, 1.0f);
+        const ImU32 guide = IM_COL32(0, 180, 255, 180);
+        if (snap_x_active_)
+            dl->AddLine(ImVec2(guide_x_, 0.0f), ImVec2(guide_x_, display_h), guide, 1.5f);
+        if (snap_y_active_)
+            dl->AddLine(ImVec2(0.0f, guide_y_), ImVec2(display_w, guide_y_), guide, 1.5f);
+    }
+    if (save_pending_ && !ImGui::GetIO().MouseDown[ImGuiMouseButton_Left]) {
+        save(); // a failure is logged; the positions stay in memory
+        save_pending_ = false;
+    }
+    grid_visible_ = false;
+}
+
+int HudLayout::filter_flags(int flags) { return flags & ~NO_MOVE_FLAG; }

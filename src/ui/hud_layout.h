@@ -1,0 +1,91 @@
+#pragma once
+
+// Where the player has put each movable HUD window. Each window is placed at its
+// remembered position (or its caller's default), may be dragged anywhere inside the
+// screen, snaps to the screen edges and the other windows' edges while Shift is held
+// (with a 32 px grid and guide lines drawn during that drag), and the positions are
+// written to "hud_layout.ini" when a drag ends. One object, owned by the game loop and
+// passed to every HUD window's draw call; game-loop thread only, inside the GUI frame.
+//
+// Per window and frame: [adjust_for_resize] -> begin_pos -> ImGui::Begin -> track ->
+// body -> ImGui::End; after all windows one draw_overlay.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct ImVec2;
+
+class HudLayout {
+  public:
+    enum Id : int {
+        STATUS = 0,
+        CHAT = 1,
+        SKILL_BAR = 2,
+        LAUNCHER = 3,
+        MINIMAP = 4,
+        INVENTORY = 5,
+        CHARACTER = 6,
+        SKILLS = 7,
+        DATABASE = 8,
+        ACHIEVEMENTS = 9,
+        WORLD_MAP = 10,
+        SHORTCUTS = 11,
+        SHOP = 12,
+        STORAGE = 13,
+        QUESTS = 14,
+        COUNT = 15,
+    };
+
+    struct Slot {
+        float x = -1.0f;            // top-left corner last seen, screen px; x < 0: no position yet
+        float y = -1.0f;            //
+        float drag_x = 0.0f;        // where the drag in progress wants the window
+        float drag_y = 0.0f;        //
+        float w = 0.0f;             // size last seen, px
+        float h = 0.0f;             //
+        uint8_t dragging = 0;       // a drag of this window is in progress
+        uint8_t force_position = 0; // apply the position unconditionally at the next begin_pos
+    };
+
+    // The file is "hud_layout.ini" in the working folder unless another is given.
+    explicit HudLayout(std::filesystem::path file = "hud_layout.ini");
+
+    // Reads the file ("hud_<id>=<x>,<y>" lines); a missing file changes nothing.
+    void load();
+    // The same over the text of such a file.
+    void parse(std::string_view text);
+    // Writes every slot that has a position. False, with one logged line, on failure.
+    bool save() const;
+    std::string format() const;
+
+    void begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot);
+    void track(int id);
+    void adjust_for_resize(int id, float new_height, float anchor);
+    void snap_to_edges(int id, float display_w, float display_h, float& x, float& y, float w, float h);
+    void draw_overlay(float display_w, float display_h);
+    static int filter_flags(int flags);
+
+    const Slot& slot(int id) const { return slots_[id]; }
+    Slot& slot(int id) { return slots_[id]; }
+    bool grid_visible() const { return grid_visible_; }
+    bool save_pending() const { return save_pending_; }
+    bool snap_x_active() const { return snap_x_active_; }
+    bool snap_y_active() const { return snap_y_active_; }
+    float guide_x() const { return guide_x_; }
+    float guide_y() const { return guide_y_; }
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    static bool valid_(int id) { return id >= 0 && id < COUNT; }
+
+    Slot slots_[COUNT];          // by Id
+    bool grid_visible_ = false;  // a drag is under way this frame
+    bool save_pending_ = false;  // write the file once the button is up
+    bool snap_x_active_ = false; // the last snap moved x
+    bool snap_y_active_ = false; // the last snap moved y
+    float guide_x_ = 0.0f;       // vertical guide: the x edge the last snap used
+    float guide_y_ = 0.0f;       // horizontal guide: the y edge the last snap used
+    std::filesystem::path file_; // where positions are kept
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+// The shared look of the interface: the five fonts, the two colour themes, named
+// colours, and the small widgets every window uses (title strip, text with colour
+// codes, bars, item and skill icons, names and tooltips, card and option dots,
+// cooldown sweeps, help markers, section headers, number grouping), plus the hook
+// through which interface code plays its sounds. Game-loop thread only, between the
+// GUI frame's begin and end; widgets draw at the layout cursor of the current window.
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PlayerStats;
+
+// The interface fonts; null until ui_style::load_fonts has run.
+extern ImFont* ui_font_body;
+extern ImFont* ui_font_dialog;
+extern ImFont* ui_font_header;
+extern ImFont* ui_font_dmg;
+extern ImFont* ui_font_dmg_sm;
+
+namespace ui_style {
+
+// ---- colours -------------------------------------------------------------------------
+
+inline const ImVec4 COL_TEXT(0.878f, 0.878f, 0.878f, 1.0f);
+inline const ImVec4 COL_TEXT_DIM(1.0f, 1.0f, 1.0f, 0.5f);
+inline const ImVec4 COL_BG(0.02f, 0.03f, 0.08f, 0.92f);
+inline const ImVec4 COL_BTN(0.12f, 0.2f, 0.45f, 1.0f);
+inline const ImVec4 COL_BTN_HOVER(0.22f, 0.35f, 0.65f, 1.0f);
+inline const ImVec4 COL_BTN_ACTIVE(1.0f, 0.698f, 0.251f, 0.5f);
+inline const ImVec4 COL_GOLD(1.0f, 0.698f, 0.251f, 1.0f);
+inline const ImVec4 COL_RED(1.0f, 0.298f, 0.298f, 1.0f);
+inline const ImVec4 COL_GREEN(0.298f, 1.0f, 0.298f, 1.0f);
+inline const ImVec4 COL_BLUE(0.435f, 0.812f, 1.0f, 1.0f);
+
+// The interface-sound hook ("click", "tick", "cancel", ...); null until the game loop
+// installs it. Callers call it only when it is set.
+extern void (*ui_sound_fn)(const char* name);
+
+// ---- fonts and themes ------------------------------------------------------------------
+
+// Adds the five fonts to the GUI atlas (body first), each from its file under folder,
+// else from its fallback file, else the GUI's built-in font.
+void load_fonts(const std::filesystem::path& folder = {});
+
+// The metrics and colours of theme 0 (dark) or 1 ("Classic", light; any other value
+// gives 0), then the body font as the default font when it is loaded.
+void apply(int theme);
+
+// ---- text with colour codes --------------------------------------------------------------
+
+// One piece of text_with_codes output: text at (x, y) relative to the start.
+struct TextRun {
+    std::string text;
+    float x = 0.0f;
+    float y = 0.0f;
+    ImVec4 colour;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct TextLayout {
+    std::vector<TextRun> runs;
+    int lines = 1; // lines used
+};
+
+// Width of text [begin, end) in the regular (bold false) or bold font.
+using TextWidthFn = std::function<float(const char* begin, const char* end, bool bold)>;
+
+// Lays out text with inline codes: "^b1"/"^b0" bold on/off, "^i1"/"^i0" italic on/off,
+// "^RRGGBB" a colour ("^000000" back to base), "\n" a new line; words wrap at
+// wrap_width. A "^" that starts no code is dropped. Italic text is lightened.
+TextLayout layout_text_with_codes(const char* text, const ImVec4& base, float wrap_width, float line_height,
+                                  const TextWidthFn& width);
+
+// Draws it at the cursor and reserves wrap width x its height.
+void text_with_codes(const char* text, const ImVec4& base, float wrap_width);
+
+// ---- widgets -------------------------------------------------------------------------------
+
+void gold_top_strip();
+void stat_bar(float fraction, const ImVec4& empty, const ImVec4& full, ImVec2 size);
+void shift_grid_snap();
+void item_icon(uint16_t item_id, float size);
+void skill_icon(const char* resource_name, float size);
+void costume_pill(uint32_t location);
+void draw_slot_dots(int slot_count, const uint16_t* cards);
+void draw_option_dots(int option_count);
+void item_tooltip(uint16_t item_id, bool identified, uint32_t location, uint16_t trade_flags);
+void trade_restriction_lines(uint16_t trade_flags);
+void cooldown_overlay(ImDrawList* dl, float x, float y, float size, float fraction, uint32_t seconds);
+void skill_tooltip(uint16_t skill_id, const char* name);
+void help_icon(const char* title, const char* text);
+void section_header(const char* title);
+
+// The points of the cooldown sweep polygon (centre first), for a fraction above 0.
+std::vector<ImVec2> cooldown_polygon(float x, float y, float size, float fraction);
+
+// ---- names ---------------------------------------------------------------------------------
+
+// The item's name for its identified state (the other name when that one is empty),
+// without a leading "Costume "; null for an unknown id or no name.
+const char* item_name(uint16_t item_id, bool identified);
+// The name with its cards: "Double "/"Triple "/"Quadruple " counts, prefix cards before
+// and postfix cards after the name. Valid until the thread's next call.
+const char* item_name_with_cards(uint16_t item_id, const uint16_t* cards, bool identified);
+bool is_costume_loc(uint32_t location);
+const char* unidentified_label(uint8_t item_type, uint32_t location, uint16_t view_id);
+// The skill's display name, or null.
+const char* skill_description(uint16_t skill_id);
+
+// Adds card names ("<id>#<name>#" lines) and postfix card ids ("<id>#" lines).
+void load_card_name_tables(const uint8_t* prefix_data, size_t prefix_len, const uint8_t* postfix_data,
+                           size_t postfix_len);
+
+void set_player_stats(const PlayerStats* stats);
+const PlayerStats* player_stats();
+
+// value with "," between groups of three digits; plain digits when that does not fit.
+void fmt_comma(int64_t value, char* buf, size_t size);
+
+} // namespace ui_style

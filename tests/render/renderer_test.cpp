@@ -1,0 +1,98 @@
+#include "render/renderer.h"
+
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+std::array<int, 4> viewport()
+{
+    std::array<int, 4> v{};
+    glGetIntegerv(GL_VIEWPORT, v.data());
+    return v;
+}
+
+TEST(Renderer, OpensTheWindowWithTheDefaultsAndFollowsResizes)
+{
+    REQUIRE_DISPLAY();
+    test_support::LeakCheckPause leaks;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    Renderer renderer;
+    RendererConfig config;
+    config.title = "renderer test";
+    config.width = 320;
+    config.height = 200;
+    config.vsync = false;
+    renderer.init(config);
+    ASSERT_NE(renderer.window, nullptr);
+    ASSERT_NE(renderer.context, nullptr);
+    EXPECT_EQ(renderer.width, 320);
+    EXPECT_EQ(renderer.height, 200);
+    EXPECT_STREQ(SDL_GetWindowTitle(renderer.window), "renderer test");
+
+    GLint major = 0, minor = 0, profile = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_GE(major * 10 + minor, 33);
+    EXPECT_TRUE(profile & GL_CONTEXT_CORE_PROFILE_BIT);
+    const test_support::GlState state = test_support::capture_gl_state();
+    EXPECT_TRUE(state.depth_test);
+    EXPECT_TRUE(state.blend);
+    EXPECT_EQ(state.blend_func,
+              (std::array<int, 4>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+    EXPECT_EQ(state.viewport, (std::array<int, 4>{0, 0, 320, 200}));
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(clear[0], 0.15f);
+    EXPECT_FLOAT_EQ(clear[2], 0.2f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A second init changes nothing.
+    SDL_Window* const window = renderer.window;
+    void* const context = renderer.context;
+    RendererConfig other;
+    other.width = 640;
+    renderer.init(other);
+    EXPECT_EQ(renderer.window, window);
+    EXPECT_EQ(renderer.context, context);
+    EXPECT_EQ(renderer.width, 320);
+
+    // A frame with an unchanged size leaves the viewport alone.
+    glViewport(1, 2, 3, 4);
+    renderer.begin_frame();
+    EXPECT_EQ(viewport(), (std::array<int, 4>{1, 2, 3, 4}));
+    renderer.end_frame();
+
+    // After a resize the next frame takes the new size.
+    SDL_SetWindowSize(renderer.window, 200, 120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int w = 0, h = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(renderer.window, &w, &h);
+        if (w == 200 && h == 120)
+            break;
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(w, 200);
+    ASSERT_EQ(h, 120);
+    renderer.begin_frame();
+    EXPECT_EQ(renderer.width, 200);
+    EXPECT_EQ(renderer.height, 120);
+    EXPECT_EQ(viewport(), (std::array<int, 4>{0, 0, 200, 120}));
+    renderer.end_frame();
+
+    renderer.shutdown();
+    EXPECT_EQ(renderer.window, nullptr);
+    EXPECT_EQ(renderer.context, nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    renderer.shutdown(); // a second shutdown is harmless
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+// A headless Dear ImGui context for GUI tests: the default font atlas built, a fixed
+// display size, no ini file and no renderer. Tests drive it with mouse and key input
+// through the compatibility layer and run frames around the code under test, then
+// look at the state the code keeps (positions, flags, files), not at pixels.
+//
+//   test_support::GuiHarness gui;         // 1280 x 720
+//   gui.mouse_move(100, 100);
+//   gui.frame([&] { ImGui::Begin("w"); ImGui::End(); });
+//
+// One harness at a time per thread; it makes its context current while it lives.
+
+#include "ui/imgui_compat.h"
+
+#include <imgui.h>
+
+#include <functional>
+
+namespace test_support {
+
+class GuiHarness {
+  public:
+    explicit GuiHarness(float display_w = 1280.0f, float display_h = 720.0f);
+    ~GuiHarness();
+    GuiHarness(const GuiHarness&) = delete;
+    GuiHarness& operator=(const GuiHarness&) = delete;
+
+    // One frame: new frame, body, render (no draw data is consumed). Each frame
+    // advances the GUI clock by 1/60 s.
+    void frame(const std::function<void()>& body);
+
+    // Input for the next frame.
+    void mouse_move(float x, float y);
+    void mouse_down(int button = 0);
+    void mouse_up(int button = 0);
+    void key_down(imgui_compat::Key key);
+    void key_up(imgui_compat::Key key);
+
+    // Presses the left button at from, moves in steps frames to to, then releases it,
+    // running body every frame (steps + 2 frames in all).
+    void drag(ImVec2 from, ImVec2 to, int steps, const std::function<void()>& body);
+
+    ImGuiContext* context() const { return context_; }
+    ImVec2 display_size() const { return ImGui::GetIO().DisplaySize; }
+
+  private:
+    ImGuiContext* context_ = nullptr;  // owned
+    ImGuiContext* previous_ = nullptr; // the context current before this one
+};
+
+} // namespace test_support

@@ -1,0 +1,263 @@
+#include "ui/hud_layout.h"
+
+#include "data/log_capture.h"
+#include "support/gui_harness.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using test_support::GuiHarness;
+using test_support::read_file;
+using test_support::TempDir;
+
+namespace {
+
+struct Window {
+    int id;
+    ImVec2 default_pos;
+    ImVec2 size;
+    ImVec2 pivot = ImVec2(0, 0);
+};
+
+// One GUI frame's worth of HUD windows as the game loop draws them, then the overlay.
+struct Hud {
+    HudLayout& layout;
+    std::vector<Window> windows;
+    int overlay_vertices = 0; // foreground vertices after draw_overlay
+
+    void operator()()
+    {
+        for (Window& w : windows) {
+            layout.begin_pos(w.id, w.default_pos, w.pivot);
+            ImGui::SetNextWindowSize(w.size, ImGuiCond_Always);
+            const std::string name = "hud" + std::to_string(w.id);
+            ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+            layout.track(w.id);
+            ImGui::End();
+        }
+        const ImVec2 d = ImGui::GetIO().DisplaySize;
+        layout.draw_overlay(d.x, d.y);
+        overlay_vertices = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+    }
+};
+
+// Presses at from, moves to to in steps frames; the button stays down.
+void press_and_move(GuiHarness& gui, Hud& hud, ImVec2 from, ImVec2 to, int steps)
+{
+    gui.mouse_move(from.x, from.y);
+    gui.mouse_down();
+    gui.frame(std::ref(hud));
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        gui.mouse_move(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        gui.frame(std::ref(hud));
+    }
+}
+
+void release(GuiHarness& gui, Hud& hud)
+{
+    gui.mouse_up();
+    gui.frame(std::ref(hud));
+}
+
+} // namespace
+
+TEST(HudLayout, DefaultsThenTheFileIsWrittenWhenADragEnds)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    layout.load(); // no file: nothing changes
+    Hud hud{layout,
+            {{HudLayout::CHAT, ImVec2(20, 500), ImVec2(300, 150)},
+             {HudLayout::MINIMAP, ImVec2(5000, 5000), ImVec2(200, 200), ImVec2(1, 1)}}};
+    gui.mouse_move(1000, 10);
+    gui.frame(std::ref(hud));
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).x, 20.0f);
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 500.0f);
+    EXPECT_EQ(layout.slot(HudLayout::MINIMAP).x, 1280.0f - 200.0f); // default clamped to the corner
+    EXPECT_EQ(layout.slot(HudLayout::MINIMAP).y, 720.0f - 200.0f);
+    EXPECT_LT(layout.slot(HudLayout::STATUS).x, 0.0f);
+
+    press_and_move(gui, hud, ImVec2(50, 520), ImVec2(150, 480), 5);
+    EXPECT_TRUE(layout.slot(HudLayout::CHAT).dragging);
+    EXPECT_TRUE(layout.save_pending());
+    EXPECT_FALSE(std::filesystem::exists(dir / "hud_layout.ini")); // not while the button is down
+    release(gui, hud);
+    EXPECT_FALSE(layout.slot(HudLayout::CHAT).dragging);
+    EXPECT_FALSE(layout.save_pending());
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).x, 120.0f);
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 460.0f);
+    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_1=120.0,460.0\nhud_4=1080.0,520.0\n");
+
+    // A new layout reads it back; the window opens there.
+    HudLayout again(dir / "hud_layout.ini");
+    again.load();
+    EXPECT_EQ(again.slot(HudLayout::CHAT).x, 120.0f);
+    EXPECT_EQ(again.slot(HudLayout::MINIMAP).y, 520.0f);
+}
+
+TEST(HudLayout, FileLines)
+{
+    HudLayout layout("unused.ini");
+    layout.parse("hud_15=1,1\nhud_-1=2,2\nhud_3=1,1\nhud_3=12.34,40\nhud_4=-5,10\nhud_2=nan,5\nhud_6=7,inf\n"
+                 "hud_5=1\nhud_7=8,9" +
+                 std::string(200, ' ') + "\ngarbage\n");
+    EXPECT_FLOAT_EQ(layout.slot(3).x, 12.34f);
+    EXPECT_FLOAT_EQ(layout.slot(3).y, 40.0f);
+    EXPECT_EQ(layout.slot(4).x, -5.0f); // read, but counts as no position
+    for (int id : {0, 1, 2, 5, 6, 14})
+        EXPECT_LT(layout.slot(id).x, 0.0f) << id;
+    EXPECT_EQ(layout.slot(7).x, 8.0f);
+    EXPECT_EQ(layout.format(), "hud_3=12.3,40.0\nhud_7=8.0,9.0\n");
+    EXPECT_EQ(HudLayout::filter_flags(4 | 1 | 64), 1 | 64);
+}
+
+TEST(HudLayout, DragsStayInsideTheDisplay)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout, {{HudLayout::INVENTORY, ImVec2(100, 100), ImVec2(300, 200)}}};
+    gui.frame(std::ref(hud));
+    press_and_move(gui, hud, ImVec2(200, 150), ImVec2(1250, 700), 6);
+    release(gui, hud);
+    EXPECT_EQ(layout.slot(HudLayout::INVENTORY).x, 1280.0f - 300.0f);
+    EXPECT_EQ(layout.slot(HudLayout::INVENTORY).y, 720.0f - 200.0f);
+    press_and_move(gui, hud, ImVec2(1000, 600), ImVec2(10, 10), 6);
+    release(gui, hud);
+    EXPECT_EQ(layout.slot(HudLayout::INVENTORY).x, 0.0f);
+    EXPECT_EQ(layout.slot(HudLayout::INVENTORY).y, 0.0f);
+
+    // A window larger than the display is held at (0, 0) while dragged.
+    Hud big{layout, {{HudLayout::DATABASE, ImVec2(0, 0), ImVec2(1500, 900)}}};
+    gui.frame(std::ref(big));
+    press_and_move(gui, big, ImVec2(600, 300), ImVec2(700, 400), 4);
+    EXPECT_EQ(layout.slot(HudLayout::DATABASE).drag_x, 0.0f);
+    EXPECT_EQ(layout.slot(HudLayout::DATABASE).drag_y, 0.0f);
+    release(gui, big);
+    EXPECT_EQ(layout.slot(HudLayout::DATABASE).x, 0.0f);
+    EXPECT_EQ(layout.slot(HudLayout::DATABASE).y, 0.0f);
+}
+
+TEST(HudLayout, SnapToEdges)
+{
+    HudLayout layout("unused.ini");
+    layout.slot(5) = {300, 200, 0, 0, 100, 100, 0, 0}; // edges x 300/400, y 200/300
+    layout.slot(6) = {408, 600, 0, 0, 50, 50, 0, 0};   // edges x 408/458, y 600/650
+    layout.slot(7) = {-1, -1, 0, 0, 500, 500, 0, 0};   // no position: no edges
+    layout.slot(8) = {700, 100, 0, 0, 0, 0, 0, 0};     // no size: no edges
+    struct Case {
+        float x, y, w, h;
+        float want_x, want_y;
+        bool snap_x, snap_y;
+        float guide_x;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {9.9f, 500, 50, 50,   0, 500,  true, false, 0},      // left screen edge
+        {10, 500, 50, 50,     10, 500, false, false, 0},     // exactly 10 px: no snap
+        {1225, 500, 50, 50,   1230, 500, true, false, 1280}, // right edge to the display's
+        {4, 500, 50, 50,      0, 500,  true, false, 0},      // tie between 0 and nothing else
+        {404, 500, 50, 50,    400, 500, true, false, 400},   // tie 400 / 408: the lower id wins
+        {295, 500, 10, 50,    300, 500, true, false, 300},   // near and far edge tie: near wins
+        {703, 105, 20, 20,    703, 105, false, false, 0},    // a window without size gives no edges
+        {600, 296, 50, 50,    600, 300, false, true, 0},     // top to another window's bottom
+        {600, 655, 50, 60,    600, 660, false, true, 0},     // bottom to the display's bottom
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        float x = c.x;
+        float y = c.y;
+        layout.snap_to_edges(9, 1280, 720, x, y, c.w, c.h);
+        EXPECT_FLOAT_EQ(x, c.want_x) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(y, c.want_y) << c.x << "," << c.y;
+        EXPECT_EQ(layout.snap_x_active(), c.snap_x) << c.x << "," << c.y;
+        EXPECT_EQ(layout.snap_y_active(), c.snap_y) << c.x << "," << c.y;
+        if (c.snap_x) {
+            EXPECT_FLOAT_EQ(layout.guide_x(), c.guide_x) << c.x;
+        }
+    }
+    // A slot's own edges are no candidates.
+    float x = 305;
+    float y = 500;
+    layout.snap_to_edges(5, 1280, 720, x, y, 20, 20);
+    EXPECT_FALSE(layout.snap_x_active());
+}
+
+TEST(HudLayout, ShiftDragSnapsAndDrawsTheGrid)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout,
+            {{HudLayout::STATUS, ImVec2(400, 100), ImVec2(200, 100)},
+             {HudLayout::LAUNCHER, ImVec2(700, 400), ImVec2(100, 100)}}};
+    gui.frame(std::ref(hud));
+    // Without Shift: no grid, no snap.
+    press_and_move(gui, hud, ImVec2(750, 450), ImVec2(660, 400), 4);
+    EXPECT_EQ(hud.overlay_vertices, 0);
+    gui.key_down(imgui_compat::Key::LeftShift);
+    gui.mouse_move(655, 400); // left edge now at 605: within 10 px of the status panel's right edge
+    gui.frame(std::ref(hud));
+    gui.frame(std::ref(hud));
+    EXPECT_GT(hud.overlay_vertices, 0);
+    EXPECT_TRUE(layout.snap_x_active());
+    EXPECT_EQ(layout.guide_x(), 600.0f);
+    release(gui, hud);
+    gui.key_up(imgui_compat::Key::LeftShift);
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).x, 600.0f);
+    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_0=400.0,100.0\nhud_3=600.0,350.0\n");
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(hud.overlay_vertices, 0); // the grid goes with the drag
+}
+
+TEST(HudLayout, ResizeKeepsTheAnchoredEdge)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout, {{HudLayout::CHAT, ImVec2(20, 500), ImVec2(300, 170)}}};
+    gui.frame(std::ref(hud));
+    gui.frame(std::ref(hud));
+
+    layout.adjust_for_resize(HudLayout::CHAT, 170.3f, 1.0f); // under half a pixel: nothing
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 500.0f);
+    EXPECT_FALSE(layout.slot(HudLayout::CHAT).force_position);
+
+    layout.adjust_for_resize(HudLayout::CHAT, 240.0f, 1.0f);
+    hud.windows[0].size.y = 240.0f;
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 430.0f);
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y + layout.slot(HudLayout::CHAT).h, 670.0f);
+    EXPECT_FALSE(layout.slot(HudLayout::CHAT).force_position);
+
+    layout.adjust_for_resize(HudLayout::CHAT, 170.0f, 0.0f); // anchor 0 keeps the top
+    hud.windows[0].size.y = 170.0f;
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 430.0f);
+
+    layout.adjust_for_resize(HudLayout::STATUS, 300.0f, 1.0f); // no position yet: nothing
+    EXPECT_LT(layout.slot(HudLayout::STATUS).y, 0.0f);
+}
+
+TEST(HudLayout, UnwritableFileIsLoggedAndTheLayoutKept)
+{
+    GuiHarness gui;
+    TempDir dir;
+    LogCapture log;
+    const auto path = dir / "missing" / "hud_layout.ini";
+    HudLayout layout(path);
+    Hud hud{layout, {{HudLayout::SHOP, ImVec2(100, 100), ImVec2(200, 200)}}};
+    gui.frame(std::ref(hud));
+    press_and_move(gui, hud, ImVec2(150, 150), ImVec2(250, 150), 3);
+    release(gui, hud);
+    EXPECT_FALSE(layout.save_pending());
+    EXPECT_EQ(layout.slot(HudLayout::SHOP).x, 200.0f);
+    EXPECT_TRUE(log.contains("[HUD] cannot write " + path.string())) << log.text();
+}
