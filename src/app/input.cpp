@@ -1,6 +1,13 @@
 #include "app/input.h"
 
+#include "app/game.h"
+#include "app/phases.h"
+#include "services/log.h"
+
+#include <SDL2/SDL.h>
 #include <cstdio>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
 
 // =============================================================================================
 // Escape and Enter
@@ -150,4 +157,166 @@ std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bo
         uses.push_back({KeyUseKind::SitStand, 0});
     hotbar_and_wasd();
     return uses;
+}
+
+// =============================================================================================
+// The event loop
+// =============================================================================================
+
+namespace {
+
+constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
+
+bool in_game(const Game& g) { return g.net && g.net->state_ == IN_GAME; }
+
+void act_on_escape(Game& g)
+{
+    EscapeContext c;
+    c.state = g.frame.app_state;
+    c.chat_closed = g.frame.chat_closed != 0;
+    switch (escape_action(c)) {
+    case EscapeAction::CloseChat:
+        g.frame.chat_closed = 1;
+        break;
+    case EscapeAction::BackToLogin:
+        g.frame.back_to_login = 1;
+        break;
+    case EscapeAction::Quit:
+        g.frame.running = 0;
+        break;
+    default: // targeting, chases, the settings panel and the game menu come with their windows
+        break;
+    }
+}
+
+// Binds in RENDERING (the key is down and not taken by Enter or a capture).
+void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
+{
+    KeyContext c;
+    c.repeat = key.repeat != 0;
+    c.chat_open = g.frame.chat_closed == 0;
+    c.in_game = in_game(g);
+    c.alt_held = (SDL_GetModState() & KMOD_ALT) != 0;
+    c.wasd_movement = g.settings.wasd_movement != 0;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym >= SDLK_0 && sym <= SDLK_9)
+        c.digit = sym - SDLK_0;
+    if (sym == SDLK_w || sym == SDLK_a || sym == SDLK_s || sym == SDLK_d)
+        c.wasd = static_cast<char>(sym);
+    c.own_walking = g.net && g.net->walking_;
+    const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
+    const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
+    const auto plain_wasd = [&](int action) {
+        const KeyBind& b = g.settings.binds[action];
+        return (b.mods & KEYMOD_MASK) == 0 && (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
+    };
+    for (const KeyUse& use : in_game_key_uses(c, matches, plain_wasd)) {
+        switch (use.kind) {
+        case KeyUseKind::HideUi:
+            g.frame.hide_ui = !g.frame.hide_ui;
+            break;
+        case KeyUseKind::SkillBarCycle:
+            g.settings.visible_skill_bars = g.settings.visible_skill_bars % 5 + 1;
+            settings_save(g.settings, "settings.ini");
+            break;
+        case KeyUseKind::ChatHeightCycle:
+            g.frame.chat_height_index = (g.frame.chat_height_index + 1) % 4;
+            g.frame.chat_height = CHAT_HEIGHT_PRESETS[g.frame.chat_height_index];
+            g.settings.chat_height_preset = g.frame.chat_height_index;
+            settings_save(g.settings, "settings.ini");
+            g.frame.chat_height_dirty = 1;
+            break;
+        case KeyUseKind::SitStand:
+            if (g.net)
+                g.net->send_sit_stand_toggle();
+            break;
+        default: // windows, emote wheel, chat shortcuts, hotbar and WASD walking come with their Parts
+            break;
+        }
+    }
+}
+
+void on_key_down(Game& g, const SDL_KeyboardEvent& key)
+{
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_ESCAPE)
+        act_on_escape(g);
+    if (key.repeat == 0 && keybind_matches(g.settings.binds[KA_SCREENSHOT], sym, key.keysym.mod))
+        g.frame.screenshot_request = 1; // captured after the interface, just before the swap
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && key.repeat == 0) {
+        if (g.frame.app_state == LOGIN)
+            g.frame.login_enter = 1;
+        else if (g.frame.app_state == CHAR_SELECT)
+            g.frame.charsel_enter = 1;
+        if (g.frame.app_state != RENDERING)
+            return;
+    }
+    if (g.frame.app_state == RENDERING)
+        act_on_binds(g, key);
+}
+
+} // namespace
+
+void handle_events(Game& g)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        const bool is_enter = event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+                              (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER);
+        bool gui_sees = true;
+        if (is_enter) {
+            EnterContext c;
+            c.state = g.frame.app_state;
+            c.in_game = in_game(g);
+            c.npc_dialog_open = g.net && g.net->npc_dialog_.open;
+            c.chat_closed = g.frame.chat_closed != 0;
+            c.gui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+            const EnterAction a = enter_action(c);
+            if (a == EnterAction::OpenChat) {
+                g.frame.chat_focus_request = 1;
+                g.frame.chat_closed = 0;
+                gui_sees = false;
+            } else if (a == EnterAction::CloseChat) {
+                g.frame.chat_closed = 1;
+                gui_sees = false;
+            }
+            if (!gui_sees)
+                continue; // the key does nothing else
+        }
+        if (gui_sees)
+            ImGui_ImplSDL2_ProcessEvent(&event);
+
+        switch (event.type) {
+        case SDL_QUIT:
+            g.frame.running = 0;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                g.frame.running = 0;
+            break;
+        case SDL_KEYUP:
+            switch (event.key.keysym.sym) {
+            case SDLK_w:
+                g.frame.key_w_held = 0;
+                break;
+            case SDLK_a:
+                g.frame.key_a_held = 0;
+                break;
+            case SDLK_s:
+                g.frame.key_s_held = 0;
+                break;
+            case SDLK_d:
+                g.frame.key_d_held = 0;
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            on_key_down(g, event.key);
+            break;
+        default:
+            break;
+        }
+    }
 }

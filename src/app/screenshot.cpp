@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 #include <system_error>
 #include <vector>

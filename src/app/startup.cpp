@@ -1,13 +1,33 @@
 #include "app/startup.h"
 
+#include "app/credentials.h"
+#include "app/game.h"
+#include "app/phases.h"
+#include "data/achievements.h"
+#include "data/entity_preview.h"
+#include "data/item_icons.h"
+#include "data/quest_db.h"
+#include "data/skill_db.h"
+#include "data/skill_tree_db.h"
 #include "platform/paths.h"
+#include "services/api_client.h"
+#include "services/crash_reporter.h"
+#include "services/http.h"
 #include "services/log.h"
+#include "ui/ui_style.h"
 
+#include <SDL2/SDL.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
 #include <numbers>
 #include <system_error>
 
@@ -138,4 +158,148 @@ void create_placeholder_audio(const std::string& base)
         const std::vector<uint8_t> wav = placeholder_wav(s.hz, s.seconds);
         out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
     }
+}
+
+// =============================================================================================
+// Start-up and shutdown
+// =============================================================================================
+
+namespace {
+
+constexpr const char* CLIENT_VERSION = "0.1.170";
+
+// clang-format off
+constexpr int RESOLUTIONS[7][2] = {
+    {800, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}, {2560, 1440},
+};
+constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
+// clang-format on
+
+void load_databases(const std::string& exe)
+{
+    const std::string skill_a = exe + "assets/db/skill_db.yml", skill_b = exe + "db/pre-re/skill_db.yml";
+    const char* skill_paths[] = {skill_a.c_str(), skill_b.c_str(), "db/pre-re/skill_db.yml",
+                                 "../Halvek/db/pre-re/skill_db.yml"};
+    g_skill_db.load(skill_paths, 4);
+    const std::string tree_a = exe + "assets/db/skill_tree.txt";
+    const char* tree_paths[] = {tree_a.c_str(), "assets/db/skill_tree.txt", "../Halvek/db/re/skill_tree.txt"};
+    g_skill_tree_db.load(tree_paths, 3);
+    const char* achievement_paths[] = {"assets/db/achievements.txt", "data/achievements.txt"};
+    g_achievements.load_defs(achievement_paths, 2);
+    g_quest_db.load("quest_db.yml");
+}
+
+bool init_gui(Game& g)
+{
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange; // the client draws its own cursor
+    io.IniFilename = "ui_layout.ini";
+    ui_style::load_fonts(g.exe_folder);
+    ui_style::apply(g.settings.ui_theme);
+    if (!ImGui_ImplSDL2_InitForOpenGL(g.renderer.window, g.renderer.context)) {
+        ImGui::DestroyContext();
+        return false;
+    }
+    // The context is 3.3 core: its shader language version.
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        return false;
+    }
+    g.gui_ready = true;
+    log_write("ImGui initialised\n");
+    return true;
+}
+
+} // namespace
+
+int startup(Game& g)
+{
+    log_open("keshClient.log");
+    log_write("keshClient starting\n");
+    crash_reporter::install(crash_reporter::DEFAULT_WEBHOOK_URL, CLIENT_VERSION, "keshClient.log");
+
+    g.settings = settings_load("settings.ini");
+    crash_reporter::set_webhook_url(g.settings.crash_webhook_url);
+    http::global_init();
+    api::set_base_url(g.settings.api_base_url);
+    log_write("Quenmar client version %s\n", CLIENT_VERSION);
+    g.updater.start_check();
+
+    g.exe_folder = platform::exe_dir();
+    load_databases(g.exe_folder);
+
+    RendererConfig config;
+    config.title = "Quenmar";
+    const int res = g.settings.res_index >= 0 && g.settings.res_index < 7 ? g.settings.res_index : 2;
+    config.width = RESOLUTIONS[res][0];
+    config.height = RESOLUTIONS[res][1];
+    config.vsync = g.settings.vsync != 0;
+    try {
+        g.renderer.init(config);
+    } catch (const std::exception& e) {
+        log_write("Renderer init failed: %s\n", e.what());
+        return 1;
+    }
+    if (!init_gui(g)) {
+        log_write("Renderer init failed: GUI back ends could not start\n");
+        g.renderer.shutdown();
+        return 1;
+    }
+
+    // Login fields: the server from the settings, the remembered login.
+    g.login.server = g.settings.server_url;
+    const SavedLogin saved = load_credentials(CREDENTIALS_FILE);
+    std::snprintf(g.login.user, sizeof g.login.user, "%s", saved.user.c_str());
+    std::snprintf(g.login.password, sizeof g.login.password, "%s", saved.password.c_str());
+    g.login.login_remember = saved.remember ? 1 : 0;
+
+    const std::vector<std::string> videos = find_login_videos(g.exe_folder + "assets/splash");
+    if (!videos.empty()) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        const size_t pick = static_cast<size_t>(std::rand()) % videos.size();
+        log_write("Login video: %s (%zu available)\n", videos[pick].c_str(), videos.size());
+    }
+
+    create_placeholder_audio(g.exe_folder);
+    if (g.settings.window_mode == 2)
+        SDL_SetWindowFullscreen(g.renderer.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    else if (g.settings.window_mode == 1)
+        SDL_MaximizeWindow(g.renderer.window);
+    g.hud_layout.load();
+    g.frame.app_state = LOGIN;
+
+    resolve_archive_paths(g.archives, g.exe_folder);
+    g.pack_key_material = settings_key_material(g.settings);
+    draw_boot_frame(g, "Initializing...");
+    load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
+                   [&g](const char* caption) { draw_boot_frame(g, caption); });
+    upload_game_data_textures(g.data);
+
+    g.frame.chat_height_index = g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4
+                                    ? g.settings.chat_height_preset
+                                    : 1;
+    g.frame.chat_height = CHAT_HEIGHT_PRESETS[g.frame.chat_height_index];
+    g.frame.prev_frame_ticks = SDL_GetTicks();
+    return 0;
+}
+
+void shutdown(Game& g)
+{
+    if (g.map.map_ready)
+        teardown_map(g);
+    release_game_data_textures(g.data);
+    if (g.gui_ready) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        g.gui_ready = false;
+    }
+    g_item_icons.shutdown();
+    g_entity_previews.shutdown();
+    g.renderer.shutdown();
+    http::global_shutdown();
+    log_close();
 }

@@ -1,0 +1,16 @@
+// The client program: start-up, the frame loop, shutdown.
+#include "app/game.h"
+#include "app/phases.h"
+
+#include <memory>
+
+int main(int, char**)
+{
+    auto game = std::make_unique<Game>();
+    if (const int code = startup(*game); code != 0)
+        return code;
+    while (run_frame(*game)) {
+    }
+    shutdown(*game);
+    return 0;
+}

@@ -1,0 +1,117 @@
+// The map load in its plainest form: the altitude, ground and world files of the map the
+// server named, read through the asset reader and parsed; the acknowledgement to the
+// server; the in-game poll with the network error path; and the teardown.
+#include "app/game.h"
+#include "app/phases.h"
+#include "services/log.h"
+
+#include <SDL2/SDL.h>
+
+#include <exception>
+
+namespace {
+
+// Reads and parses one map file; false (logged) when it is missing or broken.
+template <class T> bool load_map_file(Game& g, const std::string& path, T& into)
+{
+    std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, path);
+    if (!bytes || bytes->empty()) {
+        log_write("Map: %s not found\n", path.c_str());
+        return false;
+    }
+    try {
+        into = T{};
+        into.load(*bytes);
+    } catch (const std::exception& e) {
+        log_write("Map: %s: %s\n", path.c_str(), e.what());
+        return false;
+    }
+    return true;
+}
+
+bool load_map(Game& g)
+{
+    KeshNet& net = *g.net;
+    render_loading_frame(g, net.map_name_.c_str());
+    if (!load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
+                        [&g](const char* caption) { draw_boot_frame(g, caption); }))
+        return false;
+    const std::string base = "data\\" + net.map_name_;
+    if (!load_map_file(g, base + ".gat", g.map.altitude) || !load_map_file(g, base + ".gnd", g.map.ground) ||
+        !load_map_file(g, base + ".rsw", g.map.world))
+        return false;
+    g.map.map_name = net.map_name_;
+    g.map.map_ready = 1;
+    net.altitude_ = &g.map.altitude;
+    return true;
+}
+
+} // namespace
+
+void loading_phase(Game& g)
+{
+    if (g.frame.app_state != LOADING || !g.net)
+        return;
+    // Two frames of loading screen first, so it is on screen during the blocking load.
+    if (g.map.loading_frames_waited < 2) {
+        ++g.map.loading_frames_waited;
+        return;
+    }
+    g.map.loading_frames_waited = 0;
+    teardown_map(g);
+    if (!load_map(g)) {
+        log_write("Map load failed: %s\n", g.net->map_name_.c_str());
+        teardown_map(g);
+        g.frame.status_text = "Failed to load map " + g.net->map_name_;
+        g.frame.login_error_pending = 1;
+        g.net.reset();
+        g.frame.app_state = LOGIN;
+        return;
+    }
+    log_write("Map loaded: %s (%dx%d cells)\n", g.map.map_name.c_str(), g.map.altitude.width, g.map.altitude.height);
+    // The first entry was acknowledged by the network client with the map accept; a map
+    // change is acknowledged once the new map is loaded.
+    if (g.map.map_ready_ack_pending) {
+        g.net->notify_renderer_ready_for_map();
+        g.map.map_ready_ack_pending = 0;
+    }
+    g.map.prev_frame_ms = SDL_GetTicks();
+    g.frame.app_state = RENDERING;
+}
+
+void in_game_events(Game& g)
+{
+    if (g.frame.app_state != RENDERING || !g.net)
+        return;
+    KeshNet& net = *g.net;
+    net.poll();
+    if (net.state_ == NET_ERROR) {
+        log_write("NET_ERROR during play: %s\n", net.error_text_.c_str());
+        g.frame.status_text = "Disconnected: " + net.error_text_;
+        teardown_map(g);
+        g.frame.login_error_pending = 1;
+        g.frame.app_state = LOGIN;
+        return;
+    }
+    if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
+        log_write("Map change: tearing down renderers, reloading '%s'\n", net.map_name_.c_str());
+        teardown_map(g);
+        g.map.map_ready_ack_pending = 1;
+        g.map.loading_frames_waited = 0;
+        g.frame.app_state = LOADING;
+        return;
+    }
+    if (net.consume_pickup_success())
+        g.frame.pickup_pose_until = SDL_GetTicks() + 400;
+    g.map.prev_frame_ms = SDL_GetTicks();
+}
+
+void teardown_map(Game& g)
+{
+    if (g.net)
+        g.net->altitude_ = nullptr;
+    g.map.map_ready = 0;
+    g.map.altitude = Altitude{};
+    g.map.ground = Ground{};
+    g.map.world = World{};
+}
