@@ -73,6 +73,7 @@ void update_popup(Game& g)
     } else if (!p.open_tried) {
         ImGui::OpenPopup("Update available##updater");
         p.open_tried = true;
+        log_write("[updater] update popup shown (state %d)\n", state);
     }
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -94,6 +95,8 @@ void update_popup(Game& g)
             g.updater.begin_download();
         if (ImGui::Button("Skip for now", ImVec2(-1, 0))) {
             p.update_skipped = true;
+            g.frame.login_focus_request = 1;
+            log_write("[updater] update skipped for this run\n");
             ImGui::CloseCurrentPopup();
         }
         break;
@@ -120,6 +123,8 @@ void update_popup(Game& g)
         ImGui::PopStyleColor();
         if (ImGui::Button("Continue without updating", ImVec2(-1, 0))) {
             p.update_skipped = true;
+            g.frame.login_focus_request = 1;
+            log_write("[updater] update skipped for this run\n");
             ImGui::CloseCurrentPopup();
         }
         break;

@@ -38,6 +38,7 @@ struct FrameState {
     std::string status_text;                 // caption of the connecting window, switch and errors
     uint8_t login_error_pending = 0;         // status_text holds an error for the login screen
     uint8_t login_enter = 0;                 // Enter pressed in LOGIN; cleared at the end of the LOGIN GUI
+    uint8_t login_focus_request = 1;         // the login screen puts the keyboard in the user name field
     uint8_t charsel_enter = 0;               // Enter pressed in CHAR_SELECT; character select clears it
     uint8_t back_to_login = 0;               // leave character select; cleared at the top of every frame
     uint8_t char_switch_pending = 0;         // a return to character select was asked for

@@ -102,8 +102,10 @@ void login_screen(Game& g)
     ImGui::Begin("Login##login", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings);
-    if (ImGui::IsWindowAppearing())
+    if (ImGui::IsWindowAppearing() || g.frame.login_focus_request) {
         ImGui::SetKeyboardFocusHere();
+        g.frame.login_focus_request = 0;
+    }
     ImGui::InputText("User", g.login.user, sizeof g.login.user);
     ImGui::InputText("Password", g.login.password, sizeof g.login.password, ImGuiInputTextFlags_Password);
     bool remember = g.login.login_remember != 0;
