@@ -55,12 +55,12 @@ std::string hex16(uint16_t id)
 
 struct LocalServer::Connection {
     platform::SocketHandle socket = platform::INVALID_SOCKET_HANDLE;
-    std::vector<uint8_t> in;   // received bytes not yet handled
-    bool in_map = false;       // the map server's part: entered the map
-    bool map_loaded = false;   // the client acknowledged the map load
+    std::vector<uint8_t> in; // received bytes not yet handled
+    bool in_map = false;     // the map server's part: entered the map
+    bool map_loaded = false; // the client acknowledged the map load
     uint32_t account_id = 0;
     uint32_t char_id = 0;
-    std::string user;          // account name (login) or the character's name (later phases)
+    std::string user;                   // account name (login) or the character's name (later phases)
     uint16_t x = sample_world::SPAWN_X; // the player's cell on the map
     uint16_t y = sample_world::SPAWN_Y;
 };
@@ -211,9 +211,8 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0064: { // login: version, name, password (24 bytes each), client type
         c.user = field(p + 6, 24);
         c.account_id = next_account_++;
-        report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + c.user +
-                " password_bytes=" + std::to_string(field(p + 30, 24).size()) +
-                " client_type=" + std::to_string(p[54]));
+        report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + c.user + " password_bytes=" +
+                std::to_string(field(p + 30, 24).size()) + " client_type=" + std::to_string(p[54]));
         send_(c, fixtures::login_accept_0ac4(c.account_id, 0x1111, 0x2222, 1, fixtures::LOOPBACK_IP, port_).bytes());
         break;
     }
@@ -321,9 +320,9 @@ void LocalServer::wander_()
                 continue;
             for (auto& c : connections_)
                 if (c->in_map && c->map_loaded)
-                    send_(*c, fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx),
-                                                  static_cast<uint16_t>(ty), now)
-                                  .bytes());
+                    send_(*c,
+                          fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now)
+                              .bytes());
             m.x = static_cast<uint16_t>(tx);
             m.y = static_cast<uint16_t>(ty);
             break;

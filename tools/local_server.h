@@ -16,7 +16,7 @@
 #include <vector>
 
 class LocalServer {
-public:
+  public:
     using Report = std::function<void(const std::string& line)>;
 
     explicit LocalServer(Report report);
@@ -32,10 +32,10 @@ public:
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
 
-    int monster_count = 3;       // wandering monsters on the map
+    int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 
-private:
+  private:
     struct Connection;
     struct Monster {
         uint32_t id = 0;
@@ -46,7 +46,7 @@ private:
     };
 
     void accept_();
-    bool read_(Connection& c);                         // false when the peer left
+    bool read_(Connection& c); // false when the peer left
     void handle_(Connection& c, const uint8_t* p, size_t n);
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void wander_();

@@ -15,15 +15,15 @@ namespace {
 using fixtures::ZothFileDesc;
 
 // Folder words of the archive paths, in code page 949.
-#define HUMAN "\xC0\xCE\xB0\xA3\xC1\xB7"        // human race
-#define BODY "\xB8\xF6\xC5\xEB"                 // body
-#define HEAD "\xB8\xD3\xB8\xAE\xC5\xEB"         // head
-#define MALE "\xB3\xB2"                         // male
-#define FEMALE "\xBF\xA9"                       // female
-#define NOVICE "\xC3\xCA\xBA\xB8\xC0\xDA"       // novice
-#define MONSTER "\xB8\xF3\xBD\xBA\xC5\xCD"      // monster
-#define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"       // effect
-#define WATER "\xBF\xF6\xC5\xCD"                // water
+#define HUMAN "\xC0\xCE\xB0\xA3\xC1\xB7"   // human race
+#define BODY "\xB8\xF6\xC5\xEB"            // body
+#define HEAD "\xB8\xD3\xB8\xAE\xC5\xEB"    // head
+#define MALE "\xB3\xB2"                    // male
+#define FEMALE "\xBF\xA9"                  // female
+#define NOVICE "\xC3\xCA\xBA\xB8\xC0\xDA"  // novice
+#define MONSTER "\xB8\xF3\xBD\xBA\xC5\xCD" // monster
+#define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"  // effect
+#define WATER "\xBF\xF6\xC5\xCD"           // water
 
 std::vector<uint8_t> text_bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -203,7 +203,7 @@ std::vector<uint8_t> crate_model()
     node.name = "crate";
     node.texture_ids = {0};
     const float s = 5.0f;
-    node.vertices = {{-s, 0, -s}, {s, 0, -s}, {s, 0, s}, {-s, 0, s},
+    node.vertices = {{-s, 0, -s},      {s, 0, -s},      {s, 0, s},      {-s, 0, s},
                      {-s, -2 * s, -s}, {s, -2 * s, -s}, {s, -2 * s, s}, {-s, -2 * s, s}};
     node.tex_coords = {{{}, 0, 0}, {{}, 1, 0}, {{}, 1, 1}, {{}, 0, 1}};
     const uint16_t faces[12][3] = {{4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},

@@ -16,7 +16,7 @@
 namespace sample_world {
 
 inline constexpr const char* MAP_NAME = "sample"; // without extension
-inline constexpr int MAP_WIDTH = 40;               // cells
+inline constexpr int MAP_WIDTH = 40;              // cells
 inline constexpr int MAP_HEIGHT = 40;
 inline constexpr uint16_t SPAWN_X = 20; // where the player enters the map
 inline constexpr uint16_t SPAWN_Y = 20;

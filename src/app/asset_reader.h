@@ -31,10 +31,10 @@
 // ---- archives and readers ----------------------------------------------------------------
 
 struct GameArchives {
-    ZOTH zoth_base;               // "data.zoth"; empty until load_game_data opens it
-    ZOTH zoth_second;             // "rdata.zoth" (optional)
-    TBX tbx_pack;                 // "vyn.tbx" (optional)
-    std::string zoth_base_path;   // full paths, set by resolve_archive_paths
+    ZOTH zoth_base;             // "data.zoth"; empty until load_game_data opens it
+    ZOTH zoth_second;           // "rdata.zoth" (optional)
+    TBX tbx_pack;               // "vyn.tbx" (optional)
+    std::string zoth_base_path; // full paths, set by resolve_archive_paths
     std::string zoth_second_path;
     std::string tbx_path;
 };
@@ -66,7 +66,7 @@ struct SignboardIcon {
     uint32_t texture = 0; // GL texture; 0 until uploaded
     int32_t width = 0;    // pixels
     int32_t height = 0;
-    ImageData image;      // decoded picture; emptied once uploaded
+    ImageData image; // decoded picture; emptied once uploaded
 };
 
 struct SpriteTex {
@@ -83,19 +83,19 @@ struct EmotionSprite {
 };
 
 struct GameData {
-    bool game_data_loaded = false;  // the main archive opened; never goes back
-    std::string data_warning;       // pack warning for the login screen; empty when none
-    std::string boot_status;        // caption of the last boot frame
+    bool game_data_loaded = false; // the main archive opened; never goes back
+    std::string data_warning;      // pack warning for the login screen; empty when none
+    std::string boot_status;       // caption of the last boot frame
     MapNameTable map_names;
     FogTable fog_table;
     ViewPointTable viewpoint_table;
     std::unordered_set<std::string> indoor_maps; // lower-case map names without ".rsw"
     bool indoor_table_loaded = false;            // the archive had an indoor table
     Navigation navigation;
-    std::vector<std::vector<uint8_t>> music_name_tables;  // main, second, pack copies in order
-    std::vector<uint8_t> card_prefix_table;               // empty when absent
+    std::vector<std::vector<uint8_t>> music_name_tables; // main, second, pack copies in order
+    std::vector<uint8_t> card_prefix_table;              // empty when absent
     std::vector<uint8_t> card_postfix_table;
-    std::optional<std::vector<uint8_t>> aoe_target_texture; // "magic_target.tga" bytes
+    std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
     std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
     EmotionSprite emotion_sprite;
     std::unordered_map<uint16_t, std::string> custom_hat_overrides; // headgear view id -> "_" + resource name

@@ -14,9 +14,9 @@ inline constexpr const char* CREDENTIALS_FILE = "keshClient.cfg";
 inline constexpr size_t CREDENTIAL_FIELD_MAX = 63; // bytes kept of the user name and the password
 
 struct SavedLogin {
-    std::string user;          // at most 63 bytes
-    std::string password;      // at most 63 bytes; from an old "pass" line or the store
-    bool remember = false;     // the login screen's checkbox
+    std::string user;           // at most 63 bytes
+    std::string password;       // at most 63 bytes; from an old "pass" line or the store
+    bool remember = false;      // the login screen's checkbox
     bool had_pass_line = false; // the file still held a password in clear text
 };
 

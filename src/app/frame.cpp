@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -167,8 +167,7 @@ void state_screens(Game& g)
     case LOADING:
         if (g.net) {
             const ImVec2 display = ImGui::GetIO().DisplaySize;
-            draw_loading_ui(g.net->map_name_.c_str(), ui_font_header, ui_font_body, display.x,
-                            display.y);
+            draw_loading_ui(g.net->map_name_.c_str(), ui_font_header, ui_font_body, display.x, display.y);
         }
         break;
     case RENDERING:
@@ -240,6 +239,6 @@ bool run_frame(Game& g)
     }
     gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
-    frame_tail(g);        // 20: character switch, return to login
+    frame_tail(g);                                              // 20: character switch, return to login
     return g.frame.running != 0;
 }

@@ -208,7 +208,8 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
     const auto plain_wasd = [&](int action) {
         const KeyBind& b = g.settings.binds[action];
-        return (b.mods & KEYMOD_MASK) == 0 && (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
+        return (b.mods & KEYMOD_MASK) == 0 &&
+               (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
     };
     for (const KeyUse& use : in_game_key_uses(c, matches, plain_wasd)) {
         switch (use.kind) {

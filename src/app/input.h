@@ -109,15 +109,15 @@ struct KeyContext {
 };
 
 enum class KeyUseKind {
-    WindowBind,      // value: the window bind's action
-    ChatShortcut,    // value: shortcut slot 0..9 (Alt + digit)
+    WindowBind,   // value: the window bind's action
+    ChatShortcut, // value: shortcut slot 0..9 (Alt + digit)
     HideUi,
     EmoteWheel,
     SkillBarCycle,
     ChatHeightCycle,
     SitStand,
-    Hotbar,          // value: the hotbar action (19 + 9 x bar + slot)
-    Wasd,            // value: the key's letter
+    Hotbar, // value: the hotbar action (19 + 9 x bar + slot)
+    Wasd,   // value: the key's letter
 };
 
 struct KeyUse {
@@ -128,9 +128,9 @@ struct KeyUse {
 
 // The window binds in the order they are tested.
 inline constexpr int WINDOW_BIND_ORDER[13] = {
-    bind::CHARACTER_STATS, bind::EQUIPMENT, bind::SKILLS, bind::INVENTORY, bind::WORLD_MAP,
-    bind::CHAT_SHORTCUTS,  bind::CHAT_ROOM, bind::PARTY,  bind::FRIENDS,   bind::GUILD,
-    bind::CART,            bind::STORAGE,   bind::QUESTS,
+    bind::CHARACTER_STATS, bind::EQUIPMENT, bind::SKILLS,  bind::INVENTORY, bind::WORLD_MAP, bind::CHAT_SHORTCUTS,
+    bind::CHAT_ROOM,       bind::PARTY,     bind::FRIENDS, bind::GUILD,     bind::CART,      bind::STORAGE,
+    bind::QUESTS,
 };
 
 // What a key down does in RENDERING, in order. matches(action) tells whether the event

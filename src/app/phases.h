@@ -25,12 +25,12 @@ void handle_events(Game& g);
 
 // ---- connection and map (login_screen.cpp, map_load.cpp) -------------------------------
 
-void follow_connection(Game& g);      // CONNECTING and CHAR_SELECT
-void loading_phase(Game& g);          // LOADING: two frames of loading screen, then the map load
-void in_game_events(Game& g);         // RENDERING: poll and one-shot events
+void follow_connection(Game& g); // CONNECTING and CHAR_SELECT
+void loading_phase(Game& g);     // LOADING: two frames of loading screen, then the map load
+void in_game_events(Game& g);    // RENDERING: poll and one-shot events
 void teardown_map(Game& g);
-void login_screen(Game& g);           // LOGIN
-void char_select_screen(Game& g);     // CHAR_SELECT
+void login_screen(Game& g);       // LOGIN
+void char_select_screen(Game& g); // CHAR_SELECT
 
 // ---- boot and loading frames (loading_frames.cpp) ----------------------------------------
 

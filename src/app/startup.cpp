@@ -278,9 +278,8 @@ int startup(Game& g)
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
 
-    g.frame.chat_height_index = g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4
-                                    ? g.settings.chat_height_preset
-                                    : 1;
+    g.frame.chat_height_index =
+        g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
     g.frame.chat_height = CHAT_HEIGHT_PRESETS[g.frame.chat_height_index];
     g.frame.prev_frame_ticks = SDL_GetTicks();
     return 0;

@@ -20,8 +20,9 @@ using test_support::TempDir;
 
 // "data\texture\유저인터페이스\a.bmp" in code page 949 and in UTF-8.
 const std::string KOREAN_CP949 = "data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\a.bmp";
-const std::string KOREAN_UTF8 = "data\\texture\\\xEC\x9C\xA0\xEC\xA0\x80\xEC\x9D\xB8\xED\x84\xB0\xED\x8E\x98\xEC\x9D\xB4"
-                                "\xEC\x8A\xA4\\a.bmp";
+const std::string KOREAN_UTF8 =
+    "data\\texture\\\xEC\x9C\xA0\xEC\xA0\x80\xEC\x9D\xB8\xED\x84\xB0\xED\x8E\x98\xEC\x9D\xB4"
+    "\xEC\x8A\xA4\\a.bmp";
 
 struct Entry {
     std::string name;
@@ -30,7 +31,7 @@ struct Entry {
 
 // The three archives of one case, written into a folder and opened.
 class Archives {
-public:
+  public:
     Archives(const std::vector<Entry>& pack, const std::vector<Entry>& second, const std::vector<Entry>& base)
     {
         test_support::TbxDesc t;
@@ -60,12 +61,12 @@ std::string text(const std::optional<std::vector<uint8_t>>& r)
 
 // Sends the log to a file for the life of the object.
 class LogCapture {
-public:
+  public:
     LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
     ~LogCapture() { log_close(); }
     std::string text() const { return test_support::read_file(dir_ / "test.log"); }
 
-private:
+  private:
     TempDir dir_;
 };
 
@@ -83,20 +84,50 @@ TEST(ReadAsset, SearchesPackThenSecondThenMainWithEmptyEntriesAsMisses)
         std::string zoth_only; // read_zoth_file's answer
     };
     const Case cases[] = {
-        {"everywhere: the pack wins", {{"data\\a.txt", "pack"}}, {{"data\\a.txt", "second"}},
-         {{"data\\a.txt", "main"}}, "data\\a.txt", "'pack'", "'second'"},
+        {"everywhere: the pack wins",
+         {{"data\\a.txt", "pack"}},
+         {{"data\\a.txt", "second"}},
+         {{"data\\a.txt", "main"}},
+         "data\\a.txt",
+         "'pack'",
+         "'second'"},
         {"only in the main archive", {}, {}, {{"data\\a.txt", "main"}}, "data\\a.txt", "'main'", "'main'"},
-        {"empty pack entry does not hide the second archive", {{"data\\a.txt", ""}}, {{"data\\a.txt", "second"}},
-         {{"data\\a.txt", "main"}}, "data\\a.txt", "'second'", "'second'"},
-        {"empty second entry does not hide the main archive", {}, {{"data\\a.txt", ""}}, {{"data\\a.txt", "main"}},
-         "data\\a.txt", "'main'", "'main'"},
-        {"empty main entry is returned empty", {{"data\\a.txt", ""}}, {{"data\\a.txt", ""}}, {{"data\\a.txt", ""}},
-         "data\\a.txt", "''", "''"},
+        {"empty pack entry does not hide the second archive",
+         {{"data\\a.txt", ""}},
+         {{"data\\a.txt", "second"}},
+         {{"data\\a.txt", "main"}},
+         "data\\a.txt",
+         "'second'",
+         "'second'"},
+        {"empty second entry does not hide the main archive",
+         {},
+         {{"data\\a.txt", ""}},
+         {{"data\\a.txt", "main"}},
+         "data\\a.txt",
+         "'main'",
+         "'main'"},
+        {"empty main entry is returned empty",
+         {{"data\\a.txt", ""}},
+         {{"data\\a.txt", ""}},
+         {{"data\\a.txt", ""}},
+         "data\\a.txt",
+         "''",
+         "''"},
         {"nowhere", {}, {}, {{"data\\b.txt", "main"}}, "data\\a.txt", "absent", "absent"},
-        {"the pack under the UTF-8 name of a code page 949 path", {{KOREAN_UTF8, "pack"}}, {}, {{KOREAN_CP949, "main"}},
-         KOREAN_CP949, "'pack'", "'main'"},
-        {"the resource archives only under the caller's bytes", {}, {{KOREAN_UTF8, "second"}},
-         {{KOREAN_CP949, "main"}}, KOREAN_CP949, "'main'", "'main'"},
+        {"the pack under the UTF-8 name of a code page 949 path",
+         {{KOREAN_UTF8, "pack"}},
+         {},
+         {{KOREAN_CP949, "main"}},
+         KOREAN_CP949,
+         "'pack'",
+         "'main'"},
+        {"the resource archives only under the caller's bytes",
+         {},
+         {{KOREAN_UTF8, "second"}},
+         {{KOREAN_CP949, "main"}},
+         KOREAN_CP949,
+         "'main'",
+         "'main'"},
     };
     for (const Case& c : cases) {
         Archives archives(c.pack, c.second, c.base);
@@ -142,7 +173,7 @@ TEST(ResolveArchivePaths, AnOldPackNameStandsInOnlyWhenTheNewOneIsMissing)
 // ---------------------------------------------------------------------------------------------
 
 class LoadGameData : public ::testing::Test {
-protected:
+  protected:
     std::string folder() const { return dir.path().string() + "/"; }
     bool load()
     {
@@ -209,10 +240,12 @@ TEST_F(LoadGameData, AnOldPackInPlaceOfTheNewOneWarnsAndLoadingGoesOn)
 
 TEST_F(LoadGameData, ItemTableOfThePackMergesAndCustomHeadgearComesFromHighIds)
 {
-    const char* base_items = "tbl = {\n\t[40001] = {\n\t\tidentifiedResourceName = \"cap_a\",\n\t\tClassNum = 900\n\t},\n"
-                             "\t[501] = {\n\t\tidentifiedResourceName = \"potion\",\n\t\tClassNum = 5\n\t}\n}\n";
-    const char* pack_items = "tbl = {\n\t[40002] = {\n\t\tidentifiedResourceName = \"cap_b\",\n\t\tClassNum = 901\n\t},\n"
-                             "\t[40003] = {\n\t\tidentifiedResourceName = \"\",\n\t\tClassNum = 902\n\t}\n}\n";
+    const char* base_items =
+        "tbl = {\n\t[40001] = {\n\t\tidentifiedResourceName = \"cap_a\",\n\t\tClassNum = 900\n\t},\n"
+        "\t[501] = {\n\t\tidentifiedResourceName = \"potion\",\n\t\tClassNum = 5\n\t}\n}\n";
+    const char* pack_items =
+        "tbl = {\n\t[40002] = {\n\t\tidentifiedResourceName = \"cap_b\",\n\t\tClassNum = 901\n\t},\n"
+        "\t[40003] = {\n\t\tidentifiedResourceName = \"\",\n\t\tClassNum = 902\n\t}\n}\n";
     const std::string path = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub";
     test_support::ZothDesc z;
     z.files.push_back({.name = path, .content = bytes(base_items)});
@@ -225,8 +258,7 @@ TEST_F(LoadGameData, ItemTableOfThePackMergesAndCustomHeadgearComesFromHighIds)
     EXPECT_TRUE(data.data_warning.empty());
     EXPECT_NE(g_item_db.find(501), nullptr);
     EXPECT_NE(g_item_db.find(40002), nullptr) << "merged from the pack";
-    EXPECT_EQ(data.custom_hat_overrides,
-              (std::unordered_map<uint16_t, std::string>{{900, "_cap_a"}, {901, "_cap_b"}}));
+    EXPECT_EQ(data.custom_hat_overrides, (std::unordered_map<uint16_t, std::string>{{900, "_cap_a"}, {901, "_cap_b"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,12 +272,9 @@ TEST(IndoorTable, LinesAreTrimmedLowerCasedAndLoseTheirExtension)
         std::vector<std::string> maps;
     };
     const Case cases[] = {
-        {"Prontera.rsw#\n", {"prontera"}},
-        {"Izlude_in.RSW   \n", {"izlude_in"}},
-        {"   // comment\n\t\n#\n", {}},
-        {".rsw\n", {""}},
-        {"a.rsw\r\nb\n", {"a", "b"}},
-        {"no_newline.rsw", {"no_newline"}},
+        {"Prontera.rsw#\n", {"prontera"}}, {"Izlude_in.RSW   \n", {"izlude_in"}},
+        {"   // comment\n\t\n#\n", {}},    {".rsw\n", {""}},
+        {"a.rsw\r\nb\n", {"a", "b"}},      {"no_newline.rsw", {"no_newline"}},
     };
     for (const Case& c : cases) {
         const auto got = parse_indoor_table(c.text);

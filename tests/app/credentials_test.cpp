@@ -19,7 +19,7 @@ using test_support::write_file;
 
 // Points the secret store at a bus that does not exist for the life of the object.
 class NoSessionBus {
-public:
+  public:
     NoSessionBus()
     {
         save("DBUS_SESSION_BUS_ADDRESS", old_bus_, had_bus_);
@@ -33,7 +33,7 @@ public:
         restore("XDG_RUNTIME_DIR", old_runtime_, had_runtime_);
     }
 
-private:
+  private:
     static void save(const char* name, std::string& value, bool& had)
     {
         const char* v = std::getenv(name);
@@ -52,18 +52,18 @@ private:
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
     ~LogCapture() { log_close(); }
     std::string text() const { return read_file(dir_ / "test.log"); }
 
-private:
+  private:
     TempDir dir_;
 };
 
 unsigned mode_of(const std::filesystem::path& p)
 {
-    struct stat st{};
+    struct stat st {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -192,9 +192,9 @@ TEST(SecretStore, StoresReadsBackAndReplacesThePasswordWithMigration)
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         // A private home, so no real keyring is touched; the keyring is created and unlocked
         // with a password of the test's own.
-        const std::string cmd = "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() +
-                                "' XDG_DATA_HOME='" + home.path().string() + "/data' XDG_RUNTIME_DIR='" +
-                                home.path().string() + "' " + INSIDE +
+        const std::string cmd = "env -u DBUS_SESSION_BUS_ADDRESS HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
+                                home.path().string() + "/data' XDG_RUNTIME_DIR='" + home.path().string() + "' " +
+                                INSIDE +
                                 "=1 dbus-run-session -- sh -c 'echo test-keyring | gnome-keyring-daemon --unlock "
                                 "--components=secrets >/dev/null 2>&1; exec \"" +
                                 self + "\" --gtest_filter=SecretStore.*'";

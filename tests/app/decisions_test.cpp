@@ -79,8 +79,8 @@ TEST(CharacterSwitch, RefusalAsksToWaitOutTheCombatTime)
         int seconds;
     };
     const Case cases[] = {
-        {0, 50'000, 10}, {49'500, 50'000, 10}, {49'000, 50'000, 9}, {45'500, 50'000, 6},
-        {40'001, 50'000, 1}, {40'000, 50'000, 1}, {1, 50'000, 1},
+        {0, 50'000, 10},     {49'500, 50'000, 10}, {49'000, 50'000, 9}, {45'500, 50'000, 6},
+        {40'001, 50'000, 1}, {40'000, 50'000, 1},  {1, 50'000, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(combat_wait_seconds(c.last_combat, c.now), c.seconds) << c.now - c.last_combat << " ms";
@@ -117,7 +117,8 @@ TEST(Escape, FirstOfTheChainThatApplies)
          EscapeAction::CloseChat},
         {"chase before chat", with([](EscapeContext& c) { c.chase_mode = 1, c.chat_closed = false; }),
          EscapeAction::DropChase},
-        {"entity targeting before the chase", with([](EscapeContext& c) { c.entity_target_mode = true, c.chase_mode = 3; }),
+        {"entity targeting before the chase",
+         with([](EscapeContext& c) { c.entity_target_mode = true, c.chase_mode = 3; }),
          EscapeAction::LeaveEntityTargeting},
         {"ground targeting first", with([](EscapeContext& c) { c.ground_target_mode = c.entity_target_mode = true; }),
          EscapeAction::LeaveGroundTargeting},
@@ -140,9 +141,11 @@ TEST(Enter, TakenBeforeTheGuiOnlyToOpenOrCloseTheChatLine)
         {"connecting ignores", {.state = CONNECTING}, EnterAction::None},
         {"loading ignores", {.state = LOADING}, EnterAction::None},
         {"closed chat opens", {.state = RENDERING, .in_game = true}, EnterAction::OpenChat},
-        {"typing: the GUI sends", {.state = RENDERING, .in_game = true, .chat_closed = false, .gui_wants_keyboard = true},
+        {"typing: the GUI sends",
+         {.state = RENDERING, .in_game = true, .chat_closed = false, .gui_wants_keyboard = true},
          EnterAction::GuiFirst},
-        {"empty unfocused line closes", {.state = RENDERING, .in_game = true, .chat_closed = false},
+        {"empty unfocused line closes",
+         {.state = RENDERING, .in_game = true, .chat_closed = false},
          EnterAction::CloseChat},
         {"NPC dialog keeps Enter", {.state = RENDERING, .in_game = true, .npc_dialog_open = true}, EnterAction::None},
         {"not in game", {.state = RENDERING}, EnterAction::None},
@@ -167,7 +170,8 @@ TEST(BindCapture, ModifiersWidenToWholeClassesAndModifierKeysWait)
         EXPECT_TRUE(is_modifier_key(key)) << key;
     for (int32_t key : {int32_t{'k'}, FLAG | 227, FLAG | 231, int32_t{27}, int32_t{13}})
         EXPECT_FALSE(is_modifier_key(key)) << key << " (the GUI keys and others are captured)";
-    EXPECT_EQ(bind_conflict_message("Ctrl+K", "World Map"), "Ctrl+K is already bound to \"World Map\". Unbind it first.");
+    EXPECT_EQ(bind_conflict_message("Ctrl+K", "World Map"),
+              "Ctrl+K is already bound to \"World Map\". Unbind it first.");
     EXPECT_EQ(bind_conflict_message(std::string(300, 'x'), "y").size(), 255u) << "256-byte message";
 }
 
@@ -211,7 +215,7 @@ Binds default_like_binds()
     b.map[bind::SKILL_BAR_CYCLE] = {'v', 0};          // behind the emote wheel
     b.map[bind::HOTBAR_FIRST + 9 * 4 + 3] = {'v', 0}; // bar 5 slot 4
     b.map[bind::HOTBAR_FIRST + 0] = {'1', 0};
-    b.map[bind::HOTBAR_FIRST + 9] = {'1', 0};         // a second slot on the same key
+    b.map[bind::HOTBAR_FIRST + 9] = {'1', 0}; // a second slot on the same key
     b.map[bind::HOTBAR_FIRST + 1] = {'w', 0};
     return b;
 }
@@ -228,33 +232,66 @@ TEST(KeyUses, BindsAreTriedInTheirOrder)
     };
     const KeyContext in_game{.in_game = true};
     const Case cases[] = {
-        {"V: emote wheel, then bar 5 slot 4 in the same press", 'v', 0, in_game,
+        {"V: emote wheel, then bar 5 slot 4 in the same press",
+         'v',
+         0,
+         in_game,
          {{K::EmoteWheel, 0}, {K::Hotbar, bind::HOTBAR_FIRST + 39}}},
-        {"held hotbar key repeats; the first matching slot only", '1', 0, KeyContext{.repeat = true, .in_game = true},
+        {"held hotbar key repeats; the first matching slot only",
+         '1',
+         0,
+         KeyContext{.repeat = true, .in_game = true},
          {{K::Hotbar, bind::HOTBAR_FIRST}}},
-        {"held V repeats only the hotbar", 'v', 0, KeyContext{.repeat = true, .in_game = true},
+        {"held V repeats only the hotbar",
+         'v',
+         0,
+         KeyContext{.repeat = true, .in_game = true},
          {{K::Hotbar, bind::HOTBAR_FIRST + 39}}},
-        {"repeat with the chat open does nothing", '1', 0, KeyContext{.repeat = true, .chat_open = true, .in_game = true},
+        {"repeat with the chat open does nothing",
+         '1',
+         0,
+         KeyContext{.repeat = true, .chat_open = true, .in_game = true},
          {}},
-        {"Alt+E opens the inventory while typing", 'e', 0x0300, KeyContext{.chat_open = true, .in_game = true},
+        {"Alt+E opens the inventory while typing",
+         'e',
+         0x0300,
+         KeyContext{.chat_open = true, .in_game = true},
          {{K::WindowBind, bind::INVENTORY}}},
         {"Alt+S is Skills, not Storage", 's', 0x0300, in_game, {{K::WindowBind, bind::SKILLS}}},
         {"Alt+Shift+S is Storage", 's', 0x0303, in_game, {{K::WindowBind, bind::STORAGE}}},
         {"Sit / Stand does nothing while typing", 'x', 0x0300, KeyContext{.chat_open = true, .in_game = true}, {}},
         {"Sit / Stand", 'x', 0x0300, in_game, {{K::SitStand, 0}}},
         {"Sit / Stand not while walking", 'x', 0x0300, KeyContext{.in_game = true, .own_walking = true}, {}},
-        {"Hide UI while typing, then the dispatch ends", 'h', 0x00C0, KeyContext{.chat_open = true, .in_game = true},
+        {"Hide UI while typing, then the dispatch ends",
+         'h',
+         0x00C0,
+         KeyContext{.chat_open = true, .in_game = true},
          {{K::HideUi, 0}}},
-        {"Alt+3 runs chat shortcut 2", '3', 0x0300, KeyContext{.in_game = true, .alt_held = true, .digit = 3},
+        {"Alt+3 runs chat shortcut 2",
+         '3',
+         0x0300,
+         KeyContext{.in_game = true, .alt_held = true, .digit = 3},
          {{K::ChatShortcut, 2}}},
-        {"Alt+0 runs chat shortcut 9", '0', 0x0300, KeyContext{.in_game = true, .alt_held = true, .digit = 0},
+        {"Alt+0 runs chat shortcut 9",
+         '0',
+         0x0300,
+         KeyContext{.in_game = true, .alt_held = true, .digit = 0},
          {{K::ChatShortcut, 9}}},
-        {"W walks and skips a plain-W hotbar bind", 'w', 0,
-         KeyContext{.in_game = true, .wasd_movement = true, .wasd = 'w'}, {{K::Wasd, 'w'}}},
-        {"W uses its hotbar slot without WASD movement", 'w', 0, KeyContext{.in_game = true, .wasd = 'w'},
+        {"W walks and skips a plain-W hotbar bind",
+         'w',
+         0,
+         KeyContext{.in_game = true, .wasd_movement = true, .wasd = 'w'},
+         {{K::Wasd, 'w'}}},
+        {"W uses its hotbar slot without WASD movement",
+         'w',
+         0,
+         KeyContext{.in_game = true, .wasd = 'w'},
          {{K::Hotbar, bind::HOTBAR_FIRST + 1}}},
-        {"WASD typed into the chat line does nothing", 'w', 0,
-         KeyContext{.chat_open = true, .in_game = true, .wasd_movement = true, .wasd = 'w'}, {}},
+        {"WASD typed into the chat line does nothing",
+         'w',
+         0,
+         KeyContext{.chat_open = true, .in_game = true, .wasd_movement = true, .wasd = 'w'},
+         {}},
         {"not in game: wheel only", 'v', 0, KeyContext{}, {{K::EmoteWheel, 0}}},
     };
     for (const Case& c : cases) {
@@ -282,15 +319,13 @@ TEST(FrameCap, SleepsAllButTwoMillisecondsOfTheBudget)
         bool wait;
     };
     const Case cases[] = {
-        {0, 1000, 990, 0, 0, false},       // no cap
-        {-5, 1000, 990, 0, 0, false},
-        {60, 1000, 990, 16, 4, true},      // 1000 / 60 rounded down; 6 ms left, sleep 4
-        {60, 1000, 985, 16, 0, true},      // 1 ms left: no sleep, only the wait
-        {60, 1000, 984, 16, 0, false},     // the budget is spent
-        {60, 1000, 0, 16, 14, true},       // before the first world update: measured from now
-        {144, 1000, 999, 6, 3, true},
-        {1000, 1000, 1000, 1, 0, true},
-        {2000, 1000, 1000, 0, 0, false},   // a budget of 0 ms
+        {0, 1000, 990, 0, 0, false},                                   // no cap
+        {-5, 1000, 990, 0, 0, false},    {60, 1000, 990, 16, 4, true}, // 1000 / 60 rounded down; 6 ms left, sleep 4
+        {60, 1000, 985, 16, 0, true},                                  // 1 ms left: no sleep, only the wait
+        {60, 1000, 984, 16, 0, false},                                 // the budget is spent
+        {60, 1000, 0, 16, 14, true}, // before the first world update: measured from now
+        {144, 1000, 999, 6, 3, true},    {1000, 1000, 1000, 1, 0, true},
+        {2000, 1000, 1000, 0, 0, false}, // a budget of 0 ms
     };
     for (const Case& c : cases) {
         const FrameCapPlan p = frame_cap_plan(c.fps, c.now, c.prev);

@@ -112,8 +112,8 @@ TEST(LoginVideos, OnlyVideoFilesDirectlyInTheFolder)
     write_file(dir / "notes.txt", "");
     std::filesystem::create_directories(dir / "d.mp4");
     const std::vector<std::string> got = find_login_videos(dir.path().string());
-    EXPECT_EQ(got, (std::vector<std::string>{(dir / "a.webm").string(), (dir / "b.MP4").string(),
-                                             (dir / "c.avi").string()}));
+    EXPECT_EQ(
+        got, (std::vector<std::string>{(dir / "a.webm").string(), (dir / "b.MP4").string(), (dir / "c.avi").string()}));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ constexpr int BOUND_MS = 60000; // generous: a checked build with software GL is
 
 // The local server on a thread of the test, with what it reports.
 class ServerThread {
-public:
+  public:
     ServerThread()
         : server_([this](const std::string& line) {
               std::lock_guard<std::mutex> lock(mutex_);
@@ -78,7 +78,7 @@ public:
         return out;
     }
 
-private:
+  private:
     LocalServer server_;
     bool started_ = false;
     std::atomic<bool> stop_{false};
@@ -112,7 +112,10 @@ std::string run(const std::string& command)
     return out;
 }
 
-bool have(const char* program) { return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0; }
+bool have(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
 
 // An install folder with the client program and the sample world, and settings that point
 // the client at the local server. Every other address the client knows goes nowhere: the
@@ -122,7 +125,8 @@ struct Install {
     {
         fs::copy_file(QUENMAR_CLIENT, dir / "Quenmar");
         sample_world::write(dir.path());
-        std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
+        std::ofstream(dir / "settings.ini")
+            << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
     }
     std::string log() const { return fs::exists(dir / "keshClient.log") ? read_file(dir / "keshClient.log") : ""; }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -152,9 +156,8 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     Install install(server.port());
     isolate_network();
 
-    const platform::SpawnResult client =
-        platform::spawn_process((install.dir / "Quenmar").string(), {(install.dir / "Quenmar").string()},
-                                install.dir.path().string());
+    const platform::SpawnResult client = platform::spawn_process(
+        (install.dir / "Quenmar").string(), {(install.dir / "Quenmar").string()}, install.dir.path().string());
     ASSERT_TRUE(client.ok) << client.error;
     struct Reaper {
         int pid;
@@ -242,7 +245,7 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
 
     // A window close ends the client with its shutdown.
     run("xdotool key --window " + w + " Escape"); // in game: the menu (nothing else yet)
-    kill(client.pid, SIGINT);                    // SDL turns it into a quit event
+    kill(client.pid, SIGINT);                     // SDL turns it into a quit event
     const platform::WaitResult end = platform::wait_process(client.pid, 30000);
     EXPECT_EQ(end.status, platform::WaitStatus::Exited);
     EXPECT_EQ(end.exit_code, 0) << install.log();
@@ -256,9 +259,8 @@ TEST(ClientEndToEnd, NoWindowEndsWithCodeOneAndTheLogLine)
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    const platform::SpawnResult client =
-        platform::spawn_process((install.dir / "Quenmar").string(), {(install.dir / "Quenmar").string()},
-                                install.dir.path().string());
+    const platform::SpawnResult client = platform::spawn_process(
+        (install.dir / "Quenmar").string(), {(install.dir / "Quenmar").string()}, install.dir.path().string());
     if (!display.empty())
         setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");

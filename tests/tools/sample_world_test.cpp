@@ -104,8 +104,7 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     ASSERT_EQ(net.state_, CHAR_LIST) << net.error_text_;
     ASSERT_EQ(net.chars_.size(), 1u);
     net.select_char(net.chars_[0].slot);
-    ASSERT_TRUE(pump(net, server, [&] { return net.state_ == IN_GAME || net.state_ == NET_ERROR; }))
-        << net.error_text_;
+    ASSERT_TRUE(pump(net, server, [&] { return net.state_ == IN_GAME || net.state_ == NET_ERROR; })) << net.error_text_;
     ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
     EXPECT_EQ(net.map_name_, sample_world::MAP_NAME);
     EXPECT_EQ(net.pos_x_, sample_world::SPAWN_X);
