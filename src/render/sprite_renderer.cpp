@@ -340,7 +340,9 @@ void SpriteRenderer::draw_quad_(const float* vertices)
 {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, QUAD_FLOATS * sizeof(float), vertices);
+    // Fresh storage for every quad: a driver need not wait for the previous draw that
+    // still reads the old contents (the software renderer otherwise flushes per quad).
+    glBufferData(GL_ARRAY_BUFFER, QUAD_FLOATS * sizeof(float), vertices, GL_DYNAMIC_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glBindVertexArray(0);
 }
@@ -350,9 +352,16 @@ void SpriteRenderer::bind_sprite_texture_(uint32_t texture)
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     if (texture != 0) {
+        // Set only when it differs: drivers may flush queued drawing on any parameter
+        // change, and most sprite textures keep one filter for their whole life.
         const GLint filter = linear_filter ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        GLint min_filter = 0, mag_filter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+        if (min_filter != filter)
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        if (mag_filter != filter)
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     }
 }
 

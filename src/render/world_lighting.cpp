@@ -1,5 +1,7 @@
 #include "render/world_lighting.h"
 
+#include "render/camera.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -195,5 +197,66 @@ void PointLightUniforms::upload(const LightParams& light, int first_unit) const
         glUniform1i(loc_pl_shadow_idx[s], s < slots ? light.pl_shadow_idx[s] : -1);
         if (s < slots)
             glUniformMatrix4fv(loc_pl_shadow_vp[s], 1, GL_FALSE, light.pl_shadow_vp[s]);
+    }
+}
+
+// ---- shared world uniforms ------------------------------------------------------
+
+void WorldLightUniforms::lookup(uint32_t program)
+{
+    loc_mvp = glGetUniformLocation(program, "u_mvp");
+    loc_light_dir = glGetUniformLocation(program, "u_light_dir");
+    loc_ambient = glGetUniformLocation(program, "u_ambient");
+    loc_diffuse = glGetUniformLocation(program, "u_diffuse");
+    loc_env_light = glGetUniformLocation(program, "u_env_light");
+    loc_opacity = glGetUniformLocation(program, "u_opacity");
+    loc_light_vp = glGetUniformLocation(program, "u_light_vp");
+    loc_shadow_intensity = glGetUniformLocation(program, "u_shadow_intensity");
+    loc_fog_density = glGetUniformLocation(program, "u_fog_density");
+    loc_fog_color = glGetUniformLocation(program, "u_fog_color");
+    loc_fog_near = glGetUniformLocation(program, "u_fog_near");
+    loc_fog_far = glGetUniformLocation(program, "u_fog_far");
+    loc_cam_pos = glGetUniformLocation(program, "u_cam_pos");
+    loc_map_size = glGetUniformLocation(program, "u_map_size");
+    loc_edge_fade = glGetUniformLocation(program, "u_edge_fade");
+    loc_torch_pos = glGetUniformLocation(program, "u_torch_pos");
+    loc_torch_color = glGetUniformLocation(program, "u_torch_color");
+    loc_torch_radius = glGetUniformLocation(program, "u_torch_radius");
+    loc_torch_strength = glGetUniformLocation(program, "u_torch_strength");
+    loc_clip_y = glGetUniformLocation(program, "u_clip_y");
+    point_lights.lookup(program);
+}
+
+void WorldLightUniforms::upload(const Camera& camera, const LightParams& light, const float* map_size, float edge_fade,
+                                int first_pl_unit) const
+{
+    float vp[16], eye[3];
+    camera.get_view_projection(vp);
+    camera.get_eye_position(eye);
+    glUniformMatrix4fv(loc_mvp, 1, GL_FALSE, vp);
+    glUniform3fv(loc_cam_pos, 1, eye);
+    glUniformMatrix4fv(loc_light_vp, 1, GL_FALSE, light.light_vp);
+    glUniform3fv(loc_light_dir, 1, light.light_dir);
+    glUniform3fv(loc_ambient, 1, light.ambient);
+    glUniform3fv(loc_diffuse, 1, light.diffuse);
+    glUniform3fv(loc_env_light, 1, light.env_light);
+    glUniform1f(loc_opacity, light.opacity);
+    glUniform1f(loc_shadow_intensity, effective_shadow_intensity(light.shadow_intensity, light.shadow_tex));
+    glUniform1f(loc_fog_density, light.fog_density);
+    glUniform3fv(loc_fog_color, 1, light.fog_color);
+    glUniform1f(loc_fog_near, light.fog_near);
+    glUniform1f(loc_fog_far, light.fog_far);
+    glUniform3fv(loc_torch_pos, 1, light.torch_pos);
+    glUniform3fv(loc_torch_color, 1, light.torch_color);
+    glUniform1f(loc_torch_radius, light.torch_radius);
+    glUniform1f(loc_torch_strength, light.torch_strength);
+    glUniform1f(loc_clip_y, light.clip_y);
+    glUniform2fv(loc_map_size, 1, map_size);
+    glUniform1f(loc_edge_fade, edge_fade);
+    point_lights.upload(light, first_pl_unit);
+    const int slots = used_shadow_slots(light);
+    for (int s = 0; s < slots; ++s) {
+        glActiveTexture(GL_TEXTURE0 + first_pl_unit + s);
+        glBindTexture(GL_TEXTURE_2D, light.pl_shadow_tex[s]);
     }
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct Camera;
+
 namespace world_glsl {
 
 // float cloud_noise(vec2 p): four octaves of value noise (amplitude 0.5 halving,
@@ -54,3 +56,38 @@ struct PointLightUniforms {
 
 // Shadow slots in use: num_pl_shadows clamped to 0..4.
 int used_shadow_slots(const LightParams& light);
+
+// The uniforms that the ground and model programs share: the camera, the sun and
+// ambient light, sun shadow strength, fog, torch, clipping, the map border and the
+// point lights.
+struct WorldLightUniforms {
+    int loc_mvp = -1;
+    int loc_light_dir = -1;
+    int loc_ambient = -1;
+    int loc_diffuse = -1;
+    int loc_env_light = -1;
+    int loc_opacity = -1;
+    int loc_light_vp = -1;
+    int loc_shadow_intensity = -1;
+    int loc_fog_density = -1;
+    int loc_fog_color = -1;
+    int loc_fog_near = -1;
+    int loc_fog_far = -1;
+    int loc_cam_pos = -1;
+    int loc_map_size = -1;
+    int loc_edge_fade = -1;
+    int loc_torch_pos = -1;
+    int loc_torch_color = -1;
+    int loc_torch_radius = -1;
+    int loc_torch_strength = -1;
+    int loc_clip_y = -1;
+    PointLightUniforms point_lights;
+
+    void lookup(uint32_t program);
+    // On the program in use: "u_mvp" = the camera's view-projection, "u_cam_pos" = its
+    // eye, the light record's values (a sun shadow only with a shadow map), the map
+    // border, and the point lights with their shadow samplers on units first_pl_unit..;
+    // binds the textures of the used shadow slots there and leaves that last unit active.
+    void upload(const Camera& camera, const LightParams& light, const float* map_size, float edge_fade,
+                int first_pl_unit) const;
+};

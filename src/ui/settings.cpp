@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -171,11 +172,11 @@ void insert_default_bind(KeyBind binds[KA_COUNT], int k)
 
 // Files written before the later named actions existed hold fewer bind lines; their
 // binds move up to make room for the new actions' defaults.
-void upgrade_binds(AppSettings& s, bool had_binds, int bind_count, int sit_key)
+void upgrade_binds(AppSettings& s, bool had_binds, int bind_count, std::optional<int> sit_key)
 {
     if (!had_binds) {
-        if (sit_key >= 0)
-            s.binds[KA_SIT_STAND] = {sit_key, 0};
+        if (sit_key)
+            s.binds[KA_SIT_STAND] = {*sit_key, 0};
         return;
     }
     int first = KA_COUNT; // first action to insert; none when KA_COUNT
@@ -375,7 +376,7 @@ AppSettings settings_parse(std::string_view text)
     AppSettings s;
     bool had_binds = false;
     int bind_count = -1;
-    int sit_key = -1;
+    std::optional<int> sit_key;
     for (const std::string& piece : ui_files::buffered_lines(text, 512)) {
         char key[64];
         char value[256];
@@ -412,7 +413,7 @@ AppSettings settings_parse(std::string_view text)
         } else if (std::strcmp(key, "bloom_sfx") == 0) {
             s.bloom_intensity = to_int(value) != 0 ? 0.7f : 0.0f;
         } else if (std::strcmp(key, "sit_key") == 0) {
-            sit_key = std::max(0, to_int(value));
+            sit_key = to_int(value);
         } else if (std::strcmp(key, "locked_items") == 0) {
             read_locked_items(s, value);
         } else if (std::strcmp(key, "bind_count") == 0) {

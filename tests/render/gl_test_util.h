@@ -3,6 +3,9 @@
 // Small GL fixtures of the renderer tests: textures from a few texels, and the colour
 // arithmetic of 8-bit read-back.
 
+#include "resources/ground.h"
+#include "resources/model.h"
+
 #include <GL/glew.h>
 
 #include <cmath>
@@ -39,5 +42,46 @@ inline int to_byte(float v) { return static_cast<int>(std::lround(std::fmin(std:
 
 // Byte values agree within tolerance.
 inline bool near_byte(int actual, int expected, int tolerance = 2) { return std::abs(actual - expected) <= tolerance; }
+
+// A flat ground square at height y from -half to half on x and z, facing up, texture
+// coordinates 0..1, lightmap coordinates (0.5, 0.5), every vertex of the given colour.
+inline Ground::MeshGroup flat_ground_group(uint16_t texture, float half, float y, const uint8_t color[4])
+{
+    Ground::MeshGroup g;
+    g.texture = texture;
+    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+        GroundVertex v{};
+        v.position[0] = corners[i][0];
+        v.position[1] = y;
+        v.position[2] = corners[i][1];
+        v.normal[1] = 1;
+        v.uv[0] = corners[i][0] > 0 ? 1.0f : 0.0f;
+        v.uv[1] = corners[i][1] > 0 ? 1.0f : 0.0f;
+        v.lm_uv[0] = 0.5f;
+        v.lm_uv[1] = 0.5f;
+        for (int c = 0; c < 4; ++c)
+            v.color[c] = color[c];
+        g.vertices.push_back(v);
+    }
+    return g;
+}
+
+// A flat, upward-facing model square from (x0, z0) to (x1, z1) at height y.
+inline std::vector<RsmVertex> flat_model_quad(float x0, float z0, float x1, float z1, float y = 0, float alpha = 1)
+{
+    const float corners[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+    std::vector<RsmVertex> out;
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+        RsmVertex v{};
+        v.position[0] = corners[i][0];
+        v.position[1] = y;
+        v.position[2] = corners[i][1];
+        v.normal[1] = 1;
+        v.alpha = alpha;
+        out.push_back(v);
+    }
+    return out;
+}
 
 } // namespace render_test

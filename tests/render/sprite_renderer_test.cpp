@@ -154,6 +154,26 @@ TEST_F(SpriteRendererTest, MirrorAndFlipTurnTheTextureHalfAround)
     delete_texture(tex);
 }
 
+TEST_F(SpriteRendererTest, TheFilterSwitchSetsTheTexturesOwnFilter)
+{
+    const GLuint tex = solid_texture(255, 255, 255, 255);
+    auto filters = [&] {
+        GLint min_filter = 0, mag_filter = 0;
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return std::array<GLint, 2>{min_filter, mag_filter};
+    };
+    sprites_.linear_filter = true;
+    sprites_.draw(tex, 0, 0, SIZE, SIZE, false, 1, 1, 1, 1, 0.5f, 0, false);
+    EXPECT_EQ(filters(), (std::array<GLint, 2>{GL_LINEAR, GL_LINEAR}));
+    sprites_.linear_filter = false;
+    sprites_.draw_rotated(tex, 8, 8, 8, 8, 0, 1, 1, 1, 1, 0.5f, 0);
+    EXPECT_EQ(filters(), (std::array<GLint, 2>{GL_NEAREST, GL_NEAREST}));
+    delete_texture(tex);
+}
+
 TEST_F(SpriteRendererTest, ColourLightAndTheWaterLine)
 {
     const GLuint tex = solid_texture(200, 100, 50, 255);

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <climits>
 #include <cmath>
@@ -359,4 +360,38 @@ TEST(UiStyleWidgets, ShiftGridSnapWhileDragging)
     gui.key_up(imgui_compat::Key::LeftShift);
     gui.mouse_up();
     gui.frame(window);
+}
+
+TEST(UiStyleWidgets, TooltipsOnlyForHoveredKnownItems)
+{
+    load_items();
+    GuiHarness gui;
+    struct Case {
+        uint16_t id;
+        bool identified;
+        bool hover;
+        bool tooltip;
+    };
+    const Case cases[] = {{1101, true, true, true},
+                          {1101, false, true, true},  // "Unidentified"
+                          {9999, true, true, false},  // unknown id
+                          {19503, true, true, false}, // no name
+                          {1101, true, false, false}};
+    for (const Case& c : cases) {
+        bool shown = false;
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(10, 10));
+            ImGui::SetNextWindowSize(ImVec2(200, 200));
+            ImGui::Begin("items", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ui_style::item_icon(c.id, 32); // no icons loaded: the placeholder square
+            ui_style::item_tooltip(c.id, c.identified, 0x2000, 0x03);
+            ImGui::End();
+            ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            shown = tip && tip->Active;
+        };
+        gui.mouse_move(c.hover ? 30.0f : 150.0f, c.hover ? 50.0f : 180.0f);
+        gui.frame(body);
+        gui.frame(body);
+        EXPECT_EQ(shown, c.tooltip) << c.id << " " << c.identified;
+    }
 }
