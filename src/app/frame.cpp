@@ -6,9 +6,11 @@
 #include "app/screenshot.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
+#include "render/light_params.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
+#include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <imgui.h>
@@ -29,6 +31,35 @@ void loop_head(Game& g)
     g.frame.back_to_login = 0;
 }
 
+// The world of the map: for now the terrain under the own character.
+void draw_world(Game& g)
+{
+    MapState& m = g.map;
+    if (!m.map_ready || !m.ground_renderer_ready || !g.net)
+        return;
+    const KeshNet& net = *g.net;
+    float h = 0;
+    const int x = net.pos_x_, y = net.pos_y_;
+    if (x < m.altitude.width && y < m.altitude.height) {
+        const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(x + y * m.altitude.width)];
+        h = -(c.heights[0] + c.heights[1] + c.heights[2] + c.heights[3]) * 0.25f;
+    }
+    m.camera.target[0] = static_cast<float>(x) + 0.5f;
+    m.camera.target[1] = h;
+    m.camera.target[2] = -(static_cast<float>(y) + 0.5f);
+    m.camera.distance = 60;
+    m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
+    LightParams light;
+    light.light_dir[0] = 0.4f;
+    light.light_dir[1] = 0.8f;
+    light.light_dir[2] = 0.45f;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m.ground_renderer.draw(m.camera, light);
+}
+
 // ---- 9-10. render begin and background ---------------------------------------------------
 
 void render_begin(Game& g)
@@ -37,6 +68,8 @@ void render_begin(Game& g)
     g.renderer.begin_frame();
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
+    if (g.frame.app_state == RENDERING)
+        draw_world(g);
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "app/app_states.h"
 #include "app/asset_reader.h"
 #include "net/kesh_net.h"
+#include "render/camera.h"
+#include "render/ground_renderer.h"
 #include "render/renderer.h"
 #include "resources/altitude.h"
 #include "resources/ground.h"
@@ -67,15 +69,20 @@ struct CharSelectState {
 
 // The loaded map (map_load.cpp). Valid while map_ready.
 struct MapState {
-    uint8_t map_ready = 0;             // a map is loaded
-    int32_t loading_frames_waited = 0; // LOADING frames shown before the blocking load
-    uint8_t map_ready_ack_pending = 0; // a map change waits for the reload to acknowledge the map
-    std::string map_name;              // name of the loaded map, without extension
-    Altitude altitude;                 // walk grid
-    Ground ground;                     // terrain
-    World world;                       // placed models, lights, water
-    uint32_t prev_frame_ms = 0;        // time of the last in-game world update (frame cap reference)
-    uint32_t last_combat_ms = 0;       // time of the last own combat action
+    uint8_t map_ready = 0;                 // a map is loaded
+    int32_t loading_frames_waited = 0;     // LOADING frames shown before the blocking load
+    uint8_t map_ready_ack_pending = 0;     // a map change waits for the reload to acknowledge the map
+    std::string map_name;                  // name of the loaded map, without extension
+    Altitude altitude;                     // walk grid
+    Ground ground;                         // terrain
+    World world;                           // placed models, lights, water
+    GroundRenderer ground_renderer;        // terrain meshes of the map; initialised with the first map
+    uint8_t ground_renderer_ready = 0;     // ground_renderer.init ran (and shutdown has not)
+    std::vector<uint32_t> ground_textures; // GL textures by ground texture index; 0 when missing
+    uint32_t lightmap_texture = 0;         // lightmap atlas; 0 when none
+    Camera camera;                         // orbit camera over the own character
+    uint32_t prev_frame_ms = 0;            // time of the last in-game world update (frame cap reference)
+    uint32_t last_combat_ms = 0;           // time of the last own combat action
 };
 
 // The update popup of the login screen (frame.cpp).

@@ -5,6 +5,7 @@
 #include "app/phases.h"
 #include "services/log.h"
 
+#include <GL/glew.h>
 #include <SDL2/SDL.h>
 
 #include <exception>
@@ -29,6 +30,38 @@ template <class T> bool load_map_file(Game& g, const std::string& path, T& into)
     return true;
 }
 
+// The terrain's textures, lightmap atlas and meshes.
+void upload_ground(Game& g)
+{
+    MapState& m = g.map;
+    for (const std::string& name : m.ground.textures) {
+        uint32_t texture = 0;
+        std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, "data\\texture\\" + name);
+        if (bytes && !bytes->empty()) {
+            try {
+                const ImageData image = load_image(*bytes);
+                texture = upload_rgba_texture(image.pixels.data(), image.width, image.height, false, false);
+            } catch (const std::exception& e) {
+                log_write("Ground: texture %s: %s\n", name.c_str(), e.what());
+            }
+        }
+        m.ground_textures.push_back(texture);
+    }
+    const Ground::LightmapAtlas atlas = m.ground.build_lightmap_atlas();
+    if (atlas.width > 0 && atlas.height > 0)
+        m.lightmap_texture = upload_rgba_texture(atlas.rgba.data(), atlas.width, atlas.height, false, true);
+    try {
+        if (!m.ground_renderer_ready) {
+            m.ground_renderer.init();
+            m.ground_renderer_ready = 1;
+        }
+        m.ground_renderer.upload(m.ground.build_mesh(true, false), m.ground_textures);
+        m.ground_renderer.set_lightmap(m.lightmap_texture);
+    } catch (const std::exception& e) {
+        log_write("Ground: renderer failed: %s\n", e.what());
+    }
+}
+
 bool load_map(Game& g)
 {
     KeshNet& net = *g.net;
@@ -40,6 +73,7 @@ bool load_map(Game& g)
     if (!load_map_file(g, base + ".gat", g.map.altitude) || !load_map_file(g, base + ".gnd", g.map.ground) ||
         !load_map_file(g, base + ".rsw", g.map.world))
         return false;
+    upload_ground(g);
     g.map.map_name = net.map_name_;
     g.map.map_ready = 1;
     net.altitude_ = &g.map.altitude;
@@ -110,6 +144,18 @@ void teardown_map(Game& g)
 {
     if (g.net)
         g.net->altitude_ = nullptr;
+    MapState& m = g.map;
+    if (m.ground_renderer_ready) {
+        m.ground_renderer.shutdown();
+        m.ground_renderer_ready = 0;
+    }
+    for (uint32_t& t : m.ground_textures)
+        if (t != 0)
+            glDeleteTextures(1, &t);
+    m.ground_textures.clear();
+    if (m.lightmap_texture != 0)
+        glDeleteTextures(1, &m.lightmap_texture);
+    m.lightmap_texture = 0;
     g.map.map_ready = 0;
     g.map.altitude = Altitude{};
     g.map.ground = Ground{};

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,7 +242,14 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     const ImageData image = load_image(png);
     EXPECT_EQ(image.width, 1280);
     EXPECT_EQ(image.height, 720);
-    // The world passes draw the map into it; until they exist the map area is the clear colour.
+    // The map area (the middle of the picture, away from the interface) is not one colour.
+    std::set<uint32_t> colours;
+    for (int y = image.height / 4; y < image.height * 3 / 4; y += 4)
+        for (int x = image.width / 4; x < image.width * 3 / 4; x += 4) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            colours.insert(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 20u) << "the map area looks uniform: " << path;
 
     // A window close ends the client with its shutdown.
     run("xdotool key --window " + w + " Escape"); // in game: the menu (nothing else yet)
