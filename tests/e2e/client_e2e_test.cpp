@@ -113,6 +113,14 @@ std::string run(const std::string& command)
     return out;
 }
 
+size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
 bool have(const char* program)
 {
     return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
@@ -134,6 +142,51 @@ struct Install {
     TempDir dir;
 };
 
+// A virtual display of the test's own, so no other test's window takes the keyboard.
+class OwnDisplay {
+  public:
+    OwnDisplay()
+    {
+        if (!have("Xvfb"))
+            return;
+        for (int n = 300 + static_cast<int>(platform::current_pid() % 200), tries = 0; tries < 200; ++tries, ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            const platform::SpawnResult x = platform::spawn_process(
+                "/usr/bin/Xvfb",
+                {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}, "/");
+            if (!x.ok)
+                return;
+            pid_ = x.pid;
+            if (wait_for([&] { return fs::exists(socket); }, 20000)) {
+                name_ = ":" + std::to_string(n);
+                old_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+                setenv("DISPLAY", name_.c_str(), 1);
+            }
+            return;
+        }
+    }
+    ~OwnDisplay()
+    {
+        if (!name_.empty()) {
+            if (old_.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", old_.c_str(), 1);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            platform::wait_process(pid_, 10000);
+        }
+    }
+    bool ready() const { return !name_.empty(); }
+
+  private:
+    int pid_ = 0;
+    std::string name_, old_;
+};
+
 void isolate_network()
 {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
@@ -150,8 +203,10 @@ void isolate_network()
 
 TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
 {
-    if (!std::getenv("DISPLAY") || !have("xdotool"))
-        GTEST_SKIP() << "needs an X display and xdotool (scripts/test.sh provides both)";
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
     ServerThread server;
     ASSERT_TRUE(server.started());
     Install install(server.port());
@@ -172,7 +227,8 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     } reaper{client.pid};
 
     ASSERT_TRUE(wait_for([&] { return install.logged("ImGui initialised\n"); })) << install.log();
-    const std::string window = run("xdotool search --sync --onlyvisible --name '^Quenmar$' | head -1");
+    const std::string window =
+        run("xdotool search --sync --onlyvisible --pid " + std::to_string(client.pid) + " | head -1");
     ASSERT_FALSE(window.empty());
     const std::string w = window.substr(0, window.find('\n'));
     run("xdotool windowfocus --sync " + w);
@@ -188,10 +244,28 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
         20000))
         << install.log();
 
-    // The name field has the keyboard; Tab moves to the password, Enter connects.
+    // Click into the name field, type, click into the password field, type, Enter connects.
+    // The GUI reads the mouse once a frame, so each step waits for a frame of the client: a
+    // screenshot by its own key, seen in its log.
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const size_t before = count(install.log(), "[Screenshot] Saved ");
+            run("xdotool key --window " + w + " F11");
+            if (!wait_for([&] { return count(install.log(), "[Screenshot] Saved ") > before; }))
+                return false;
+        }
+        return true;
+    };
+    // The plain login screen at 1280 x 720: the fields left of their labels.
+    ASSERT_TRUE(frames(1)) << install.log();
+    run("xdotool mousemove --window " + w + " 590 354 click 1");
+    ASSERT_TRUE(frames(2));
     run("xdotool type --delay 80 --window " + w + " tester");
-    run("xdotool key --delay 80 --window " + w + " Tab");
+    ASSERT_TRUE(frames(1));
+    run("xdotool mousemove --window " + w + " 590 383 click 1");
+    ASSERT_TRUE(frames(2));
     run("xdotool type --delay 80 --window " + w + " secret");
+    ASSERT_TRUE(frames(1));
     run("xdotool key --window " + w + " Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0064 login"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))
@@ -208,15 +282,8 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
 
-    // The screenshot key (F11 by default).
-    ASSERT_TRUE(wait_for(
-        [&] {
-            run("xdotool key --window " + w + " F11");
-            return wait_for([&] { return install.logged("[Screenshot] Saved "); }, 3000);
-        },
-        30000))
-        << install.log();
-
+    // The screenshot key (F11 by default) in game.
+    ASSERT_TRUE(frames(1)) << install.log();
     const std::string log = install.log();
     EXPECT_NE(log.find("ImGui initialised\n"), std::string::npos);
     EXPECT_NE(log.find("IN_GAME: map='sample' spawn=(20,20)\n"), std::string::npos) << log;
@@ -235,7 +302,7 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     EXPECT_GT(index_of("0x007D map loaded"), index_of("0x0360 map entry"));
 
     // The picture: a PNG of the window's size.
-    const size_t at = log.find("[Screenshot] Saved ");
+    const size_t at = log.rfind("[Screenshot] Saved ");
     const std::string path = log.substr(at + 19, log.find('\n', at) - at - 19);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
