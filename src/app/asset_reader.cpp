@@ -255,7 +255,11 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
         log_write("data.zoth loaded: %zu files\n", archives.zoth_base.size());
     } catch (const std::exception& e) {
         archives.zoth_base = ZOTH{};
-        log_write("data.zoth failed to load: %s — %s\n", archives.zoth_base_path.c_str(), e.what());
+        // Retries log only when the outcome changes.
+        if (data.base_error != e.what()) {
+            data.base_error = e.what();
+            log_write("data.zoth failed to load: %s — %s\n", archives.zoth_base_path.c_str(), e.what());
+        }
         return false;
     }
 

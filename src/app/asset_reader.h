@@ -86,6 +86,7 @@ struct GameData {
     bool game_data_loaded = false; // the main archive opened; never goes back
     std::string data_warning;      // pack warning for the login screen; empty when none
     std::string boot_status;       // caption of the last boot frame
+    std::string base_error;        // why the main archive last failed to open; empty before
     MapNameTable map_names;
     FogTable fog_table;
     ViewPointTable viewpoint_table;

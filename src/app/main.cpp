@@ -4,6 +4,12 @@
 
 #include <memory>
 
+// Hybrid-graphics drivers pick the discrete GPU for a program that exports these.
+extern "C" {
+__attribute__((visibility("default"))) int NvOptimusEnablement = 1;
+__attribute__((visibility("default"))) int AmdPowerXpressRequestHighPerformance = 1;
+}
+
 int main(int, char**)
 {
     auto game = std::make_unique<Game>();

@@ -194,8 +194,13 @@ TEST_F(LoadGameData, WithoutTheMainArchiveNothingIsLoadedAndALaterCallTriesAgain
     EXPECT_FALSE(load());
     EXPECT_FALSE(data.game_data_loaded);
     EXPECT_EQ(captions, std::vector<std::string>{"Loading game data..."});
+    captions.clear();
     EXPECT_NE(log.text().find("data.zoth failed to load: " + folder() + "data.zoth — "), std::string::npos)
         << log.text();
+    EXPECT_FALSE(load()) << "the retry of character select";
+    const std::string failed = "data.zoth failed to load: ";
+    EXPECT_EQ(log.text().find(failed), log.text().rfind(failed)) << "logged once while the outcome stays\n"
+                                                                 << log.text();
     EXPECT_EQ(log.text().find("rdata.zoth not loaded"), std::string::npos) << "nothing after the failure";
     EXPECT_EQ(log.text().find("Card name tables"), std::string::npos) << "nothing after the failure";
 
