@@ -39,7 +39,7 @@ void draw_world(Game& g)
         return;
     const KeshNet& net = *g.net;
     float h = 0;
-    const int x = net.pos_x_, y = net.pos_y_;
+    const int x = net.walk_.pos_x, y = net.walk_.pos_y;
     if (x < m.altitude.width && y < m.altitude.height) {
         const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(x + y * m.altitude.width)];
         h = -(c.heights[0] + c.heights[1] + c.heights[2] + c.heights[3]) * 0.25f;
@@ -200,7 +200,7 @@ void state_screens(Game& g)
     case LOADING:
         if (g.net) {
             const ImVec2 display = ImGui::GetIO().DisplaySize;
-            draw_loading_ui(g.net->map_name_.c_str(), ui_font_header, ui_font_body, display.x, display.y);
+            draw_loading_ui(g.net->character_.map_name.c_str(), ui_font_header, ui_font_body, display.x, display.y);
         }
         break;
     case RENDERING:
@@ -234,8 +234,8 @@ void frame_tail(Game& g)
     if (g.frame.char_switch_pending && g.net) {
         KeshNet& net = *g.net;
         // A refusal by the server arrives with the network client's refusal flag (not kept yet).
-        const bool acknowledged = net.restart_ack_;
-        net.restart_ack_ = false;
+        const bool acknowledged = net.map_.restart_ack;
+        net.map_.restart_ack = false;
         const CharSwitch s = char_switch_step(false, acknowledged, SDL_GetTicks(), g.frame.char_switch_ticks);
         if (s == CharSwitch::Switch) {
             teardown_map(g);

@@ -63,7 +63,7 @@ struct FrameState {
 };
 
 // Character select (login_screen.cpp until its own screen replaces it).
-struct CharSelectState {
+struct CharSelectScreen {
     int selected = 0; // index into the network client's character list
 };
 
@@ -98,7 +98,7 @@ struct Game {
     LoginFields login;
     std::unique_ptr<KeshNet> net; // network client; null until Connect
     FrameState frame;
-    CharSelectState charsel;
+    CharSelectScreen charsel;
     MapState map;
     UpdatePopup update_popup;
     HudLayout hud_layout;               // remembered HUD window positions

@@ -167,7 +167,7 @@ namespace {
 
 constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
 
-bool in_game(const Game& g) { return g.net && g.net->state_ == IN_GAME; }
+bool in_game(const Game& g) { return g.net && g.net->state() == IN_GAME; }
 
 void act_on_escape(Game& g)
 {
@@ -203,7 +203,7 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
         c.digit = sym - SDLK_0;
     if (sym == SDLK_w || sym == SDLK_a || sym == SDLK_s || sym == SDLK_d)
         c.wasd = static_cast<char>(sym);
-    c.own_walking = g.net && g.net->walking_;
+    c.own_walking = g.net && g.net->walk_.walking;
     const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
     const auto plain_wasd = [&](int action) {
@@ -269,7 +269,7 @@ void handle_events(Game& g)
             EnterContext c;
             c.state = g.frame.app_state;
             c.in_game = in_game(g);
-            c.npc_dialog_open = g.net && g.net->npc_dialog_.open;
+            c.npc_dialog_open = g.net && g.net->npc_.dialog.open;
             c.chat_closed = g.frame.chat_closed != 0;
             c.gui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
             const EnterAction a = enter_action(c);

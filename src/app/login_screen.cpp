@@ -50,15 +50,15 @@ void connect(Game& g)
 void in_game_transition(Game& g, const StateStep& step)
 {
     KeshNet& net = *g.net;
-    log_write("IN_GAME: map='%s' spawn=(%u,%u)\n", net.map_name_.c_str(), static_cast<unsigned>(net.pos_x_),
-              static_cast<unsigned>(net.pos_y_));
+    log_write("IN_GAME: map='%s' spawn=(%u,%u)\n", net.character_.map_name.c_str(),
+              static_cast<unsigned>(net.walk_.pos_x), static_cast<unsigned>(net.walk_.pos_y));
     if (step.request_commands)
         net.request_available_commands();
-    if (net.char_id_ != g.frame.hotbar_char_id) {
+    if (net.character_.char_id != g.frame.hotbar_char_id) {
         if (g.frame.hotbar_char_id != 0)
             hotbar_save(g.settings, g.frame.hotbar_char_id);
-        g.frame.hotbar_char_id = net.char_id_;
-        hotbar_load(g.settings, net.char_id_);
+        g.frame.hotbar_char_id = net.character_.char_id;
+        hotbar_load(g.settings, net.character_.char_id);
     }
     g.map.loading_frames_waited = 0;
 }
@@ -81,14 +81,14 @@ void follow_connection(Game& g)
     if ((state != CONNECTING && state != CHAR_SELECT) || !g.net)
         return;
     g.net->poll();
-    const StateStep step = step_app_state(state, g.net->state_);
+    const StateStep step = step_app_state(state, g.net->state());
     if (step.status)
         g.frame.status_text = step.status;
     if (step.enter_game)
         in_game_transition(g, step);
     if (step.net_error) {
-        log_write("NET_ERROR: %s\n", g.net->error_text_.c_str());
-        g.frame.status_text = "Error: " + g.net->error_text_;
+        log_write("NET_ERROR: %s\n", g.net->error_text().c_str());
+        g.frame.status_text = "Error: " + g.net->error_text();
         g.frame.login_error_pending = 1;
     }
     g.frame.app_state = step.next;
@@ -134,10 +134,10 @@ void char_select_screen(Game& g)
     ImGui::Begin("Characters##charsel", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings);
-    if (g.charsel.selected >= static_cast<int>(net.chars_.size()))
+    if (g.charsel.selected >= static_cast<int>(net.char_select_.chars.size()))
         g.charsel.selected = 0;
-    for (size_t i = 0; i < net.chars_.size(); ++i) {
-        const CharEntry& c = net.chars_[i];
+    for (size_t i = 0; i < net.char_select_.chars.size(); ++i) {
+        const CharEntry& c = net.char_select_.chars[i];
         char label[64];
         std::snprintf(label, sizeof label, "%s##char%zu", c.name, i);
         if (ImGui::Selectable(label, g.charsel.selected == static_cast<int>(i)))
@@ -145,8 +145,8 @@ void char_select_screen(Game& g)
     }
     const bool enter = ImGui::Button("Enter", ImVec2(160, 0)) || g.frame.charsel_enter;
     g.frame.charsel_enter = 0;
-    if (enter && !net.chars_.empty()) {
-        net.select_char(net.chars_[static_cast<size_t>(g.charsel.selected)].slot);
+    if (enter && !net.char_select_.chars.empty()) {
+        net.select_char(net.char_select_.chars[static_cast<size_t>(g.charsel.selected)].slot);
         g.frame.status_text = "Selecting character...";
         g.frame.app_state = CONNECTING;
     }

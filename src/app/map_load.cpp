@@ -65,16 +65,16 @@ void upload_ground(Game& g)
 bool load_map(Game& g)
 {
     KeshNet& net = *g.net;
-    render_loading_frame(g, net.map_name_.c_str());
+    render_loading_frame(g, net.character_.map_name.c_str());
     if (!load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                         [&g](const char* caption) { draw_boot_frame(g, caption); }))
         return false;
-    const std::string base = "data\\" + net.map_name_;
+    const std::string base = "data\\" + net.character_.map_name;
     if (!load_map_file(g, base + ".gat", g.map.altitude) || !load_map_file(g, base + ".gnd", g.map.ground) ||
         !load_map_file(g, base + ".rsw", g.map.world))
         return false;
     upload_ground(g);
-    g.map.map_name = net.map_name_;
+    g.map.map_name = net.character_.map_name;
     g.map.map_ready = 1;
     net.altitude_ = &g.map.altitude;
     return true;
@@ -94,9 +94,9 @@ void loading_phase(Game& g)
     g.map.loading_frames_waited = 0;
     teardown_map(g);
     if (!load_map(g)) {
-        log_write("Map load failed: %s\n", g.net->map_name_.c_str());
+        log_write("Map load failed: %s\n", g.net->character_.map_name.c_str());
         teardown_map(g);
-        g.frame.status_text = "Failed to load map " + g.net->map_name_;
+        g.frame.status_text = "Failed to load map " + g.net->character_.map_name;
         g.frame.login_error_pending = 1;
         g.net.reset();
         g.frame.app_state = LOGIN;
@@ -119,16 +119,16 @@ void in_game_events(Game& g)
         return;
     KeshNet& net = *g.net;
     net.poll();
-    if (net.state_ == NET_ERROR) {
-        log_write("NET_ERROR during play: %s\n", net.error_text_.c_str());
-        g.frame.status_text = "Disconnected: " + net.error_text_;
+    if (net.state() == NET_ERROR) {
+        log_write("NET_ERROR during play: %s\n", net.error_text().c_str());
+        g.frame.status_text = "Disconnected: " + net.error_text();
         teardown_map(g);
         g.frame.login_error_pending = 1;
         g.frame.app_state = LOGIN;
         return;
     }
     if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
-        log_write("Map change: tearing down renderers, reloading '%s'\n", net.map_name_.c_str());
+        log_write("Map change: tearing down renderers, reloading '%s'\n", net.character_.map_name.c_str());
         teardown_map(g);
         g.map.map_ready_ack_pending = 1;
         g.map.loading_frames_waited = 0;

@@ -99,34 +99,35 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
 
     KeshNet net;
     ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "any-password", 55));
-    ASSERT_TRUE(pump(net, server, [&] { return net.state_ == CHAR_LIST || net.state_ == NET_ERROR; }))
-        << net.error_text_;
-    ASSERT_EQ(net.state_, CHAR_LIST) << net.error_text_;
-    ASSERT_EQ(net.chars_.size(), 1u);
-    net.select_char(net.chars_[0].slot);
-    ASSERT_TRUE(pump(net, server, [&] { return net.state_ == IN_GAME || net.state_ == NET_ERROR; })) << net.error_text_;
-    ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
-    EXPECT_EQ(net.map_name_, sample_world::MAP_NAME);
-    EXPECT_EQ(net.pos_x_, sample_world::SPAWN_X);
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }))
+        << net.error_text();
+    ASSERT_EQ(net.state(), CHAR_LIST) << net.error_text();
+    ASSERT_EQ(net.char_select_.chars.size(), 1u);
+    net.select_char(net.char_select_.chars[0].slot);
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME || net.state() == NET_ERROR; }))
+        << net.error_text();
+    ASSERT_EQ(net.state(), IN_GAME) << net.error_text();
+    EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
+    EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
     // The monsters appear after the map acknowledgement and walk.
-    ASSERT_TRUE(pump(net, server, [&] { return net.entities_.size() == 3; })) << net.entities_.size();
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 3; })) << net.world_.entities.size();
     std::vector<std::pair<uint16_t, uint16_t>> first;
-    for (const auto& [id, e] : net.entities_)
+    for (const auto& [id, e] : net.world_.entities)
         first.push_back({e.x, e.y});
     ASSERT_TRUE(pump(net, server, [&] {
         size_t i = 0;
-        for (const auto& [id, e] : net.entities_)
+        for (const auto& [id, e] : net.world_.entities)
             if (first[i++] != std::make_pair(e.x, e.y))
                 return true;
         return false;
     })) << "no monster moved";
-    for (const auto& [id, e] : net.entities_)
+    for (const auto& [id, e] : net.world_.entities)
         EXPECT_TRUE(sample_world::walkable(e.x, e.y)) << e.name << " at " << e.x << "," << e.y;
 
     // Walking: a walkable cell is answered, a blocked one refused.
     net.send_walk_to_xy(22, 21);
-    ASSERT_TRUE(pump(net, server, [&] { return net.walk_to_x_ == 22 && net.walk_to_y_ == 21; }));
+    ASSERT_TRUE(pump(net, server, [&] { return net.walk_.to_x == 22 && net.walk_.to_y == 21; }));
     net.send_walk_to_xy(0, 0);
     ASSERT_TRUE(pump(net, server, [&] {
         return !report.empty() && report.back().find("0x0363 walk to=0,0 refused") != std::string::npos;
@@ -163,8 +164,8 @@ TEST(LocalServer, GarbageFromAClientIsDroppedAndTheServerGoesOn)
 
     KeshNet net; // a proper client is still served
     ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "next", "pw", 55));
-    ASSERT_TRUE(pump(net, server, [&] { return net.state_ == CHAR_LIST || net.state_ == NET_ERROR; }));
-    EXPECT_EQ(net.state_, CHAR_LIST) << net.error_text_;
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
+    EXPECT_EQ(net.state(), CHAR_LIST) << net.error_text();
 }
 
 } // namespace
