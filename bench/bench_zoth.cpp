@@ -13,7 +13,7 @@
 #include "resources/zoth_decrypt.h"
 
 #include "support/tbx_writer.cpp"
-#include "support/zoth_writer.cpp"
+#include "fixtures/zoth_writer.h"
 
 #include <cstring>
 #include <filesystem>
@@ -26,8 +26,8 @@
 
 namespace {
 
-using test_support::ZothCompression;
-using test_support::ZothFileDesc;
+using fixtures::ZothCompression;
+using fixtures::ZothFileDesc;
 
 constexpr size_t CONTENT_SIZE = 1 << 20;
 
@@ -66,7 +66,7 @@ Fixture make(ZothCompression compression, uint8_t flags, const std::string& name
     std::vector<uint8_t> bytes = content();
     bytes.resize(size);
     ZothFileDesc f{.name = name, .content = std::move(bytes), .compression = compression, .flags = flags};
-    test_support::ZothStored s = test_support::zoth_store(f);
+    fixtures::ZothStored s = fixtures::zoth_store(f);
     Fixture fx;
     fx.entry = ZothEntry{name, s.compressed_size, s.aligned_size, s.real_size, flags, 0};
     fx.stored = std::move(s.bytes);
@@ -116,7 +116,7 @@ void bare_inflate(benchmark::State& state, std::vector<uint8_t>& stored, std::ve
 void BM_Bare_ZlibInflate(benchmark::State& state)
 {
     const size_t size = entry_size(state);
-    Fixture fx = make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp", size);
+    Fixture fx = make(ZothCompression::Zlib, fixtures::ZOTH_FILE, "data\\a.bmp", size);
     std::vector<uint8_t> out(size);
     for (auto _ : state)
         bare_inflate(state, fx.stored, out);
@@ -140,7 +140,7 @@ void decode_bench(benchmark::State& state, const Fixture& fx, size_t size)
 
 void BM_Zoth_DecodeZlib(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Zlib, test_support::ZOTH_FILE, "data\\a.bmp", entry_size(state)),
+    decode_bench(state, make(ZothCompression::Zlib, fixtures::ZOTH_FILE, "data\\a.bmp", entry_size(state)),
                  entry_size(state));
 }
 BENCHMARK(BM_Zoth_DecodeZlib)->Apply(entry_sizes);
@@ -148,7 +148,7 @@ BENCHMARK(BM_Zoth_DecodeZlib)->Apply(entry_sizes);
 void BM_Zoth_DecodeZlibHeaderCipher(benchmark::State& state)
 {
     decode_bench(state,
-                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_HEADER, "data\\a.bmp",
+                 make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_HEADER, "data\\a.bmp",
                       entry_size(state)),
                  entry_size(state));
 }
@@ -157,7 +157,7 @@ BENCHMARK(BM_Zoth_DecodeZlibHeaderCipher)->Apply(entry_sizes);
 void BM_Zoth_DecodeZlibMixedCipher(benchmark::State& state)
 {
     decode_bench(state,
-                 make(ZothCompression::Zlib, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp",
+                 make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp",
                       entry_size(state)),
                  entry_size(state));
 }
@@ -172,7 +172,7 @@ struct ArchiveOnDisk {
         std::filesystem::create_directories(dir);
         std::vector<uint8_t> bytes = content();
         bytes.resize(size);
-        test_support::ZothDesc desc;
+        fixtures::ZothDesc desc;
         desc.files.push_back({.name = "data\\a.bmp", .content = std::move(bytes), .flags = flags});
         test_support::write_zoth(path, desc);
     }
@@ -184,7 +184,7 @@ struct ArchiveOnDisk {
 void BM_Bare_ReadAndZlibInflate(benchmark::State& state)
 {
     const size_t size = entry_size(state);
-    ArchiveOnDisk archive(size, test_support::ZOTH_FILE);
+    ArchiveOnDisk archive(size, fixtures::ZOTH_FILE);
     ZOTH z;
     z.load(archive.path);
     const ZothEntry* entry = z.find("data\\a.bmp");
@@ -222,12 +222,12 @@ void get_file_bench(benchmark::State& state, uint8_t flags)
     set_bytes(state, size);
 }
 
-void BM_Zoth_GetFileZlib(benchmark::State& state) { get_file_bench(state, test_support::ZOTH_FILE); }
+void BM_Zoth_GetFileZlib(benchmark::State& state) { get_file_bench(state, fixtures::ZOTH_FILE); }
 BENCHMARK(BM_Zoth_GetFileZlib)->Apply(entry_sizes);
 
 void BM_Zoth_GetFileZlibMixedCipher(benchmark::State& state)
 {
-    get_file_bench(state, test_support::ZOTH_FILE | test_support::ZOTH_MIXED);
+    get_file_bench(state, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED);
 }
 BENCHMARK(BM_Zoth_GetFileZlibMixedCipher)->Apply(entry_sizes);
 
@@ -237,7 +237,7 @@ BENCHMARK(BM_Zoth_GetFileZlibMixedCipher)->Apply(entry_sizes);
 
 void BM_Bare_LzmaDecode(benchmark::State& state)
 {
-    Fixture fx = make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp");
+    Fixture fx = make(ZothCompression::Lzma, fixtures::ZOTH_FILE, "data\\a.bmp");
     std::vector<uint8_t> out(CONTENT_SIZE);
     for (auto _ : state) {
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -263,13 +263,13 @@ BENCHMARK(BM_Bare_LzmaDecode);
 
 void BM_Zoth_DecodeLzma(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE, "data\\a.bmp"), CONTENT_SIZE);
+    decode_bench(state, make(ZothCompression::Lzma, fixtures::ZOTH_FILE, "data\\a.bmp"), CONTENT_SIZE);
 }
 BENCHMARK(BM_Zoth_DecodeLzma);
 
 void BM_Zoth_DecodeLzmaMixedCipher(benchmark::State& state)
 {
-    decode_bench(state, make(ZothCompression::Lzma, test_support::ZOTH_FILE | test_support::ZOTH_MIXED, "data\\a.bmp"),
+    decode_bench(state, make(ZothCompression::Lzma, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp"),
                  CONTENT_SIZE);
 }
 BENCHMARK(BM_Zoth_DecodeLzmaMixedCipher);
@@ -324,7 +324,7 @@ void BM_ZothCipher_ReferenceTransformEveryBlock(benchmark::State& state)
     std::vector<uint8_t> buffer = content();
     for (auto _ : state) {
         for (size_t i = 0; i + 8 <= buffer.size(); i += 8)
-            test_support::zoth_reference_transform(buffer.data() + i);
+            fixtures::zoth_reference_transform(buffer.data() + i);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

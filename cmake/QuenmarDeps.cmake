@@ -13,6 +13,7 @@ find_package(GLEW REQUIRED)
 find_package(OpenAL REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # stb ships as headers; the one file that compiles the image decoder picks its readers.
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
@@ -34,3 +35,6 @@ add_library(quenmar_imgui_backends STATIC
   ${IMGUI_BACKEND_DIR}/imgui_impl_sdl.cpp ${IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp)
 target_include_directories(quenmar_imgui_backends SYSTEM PUBLIC ${IMGUI_INCLUDE_DIR}/backends)
 target_link_libraries(quenmar_imgui_backends PUBLIC quenmar_imgui SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
+# Debian's GL loader declares its table of 54 functions as 53 pointers in a union with the 54
+# named ones; the write of the last stays inside the union but trips the bounds check.
+target_compile_options(quenmar_imgui_backends PRIVATE -fno-sanitize=bounds)

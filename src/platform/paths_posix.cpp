@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,11 +60,11 @@ std::filesystem::path s_temp_dir; // the folder chosen on first use; empty until
 
 std::string exe_dir()
 {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    // No length limit: a long install path is never cut.
+    std::error_code ec;
+    const std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || path.empty())
         return {};
-    std::string path(buf, static_cast<size_t>(n));
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return {};

@@ -10,7 +10,7 @@
 // name the server's own port as the character server's, and a WebSocket gateway that forwards
 // every connection to one port reaches the right script for each phase.
 
-#include "byte_writer.h"
+#include "fixtures/game_packets.h"
 #include "platform/time.h"
 
 #include <atomic>
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace test_support {
+
+using namespace fixtures;
 
 // =============================================================================================
 // Scripts
@@ -116,49 +118,6 @@ private:
     std::set<size_t> open_gates_;
     std::string failures_;
 };
-
-// =============================================================================================
-// Packet builders (server to client) and client packet readers
-// =============================================================================================
-
-// IPv4 127.0.0.1 as it travels in packets (network order read as a little-endian uint32).
-constexpr uint32_t LOOPBACK_IP = 0x0100007F;
-
-// 0x0AC4 login accept with a character server entry (length 224 by default).
-ByteWriter login_accept_0ac4(uint32_t account_id, uint32_t login_id1, uint32_t login_id2, uint8_t sex,
-                             uint32_t char_ip, uint16_t char_port, uint16_t length = 224);
-// 0x0069 login accept, classic form (length 79 by default).
-ByteWriter login_accept_0069(uint32_t account_id, uint32_t login_id1, uint32_t login_id2, uint8_t sex,
-                             uint32_t char_ip, uint16_t char_port, uint16_t length = 79);
-
-// One character of the list or of a creation reply (147 bytes).
-struct FakeChar {
-    uint32_t char_id = 0;
-    int32_t zeny = 0;
-    uint16_t job_level = 1;
-    uint16_t job = 0;
-    uint16_t hair_style = 0;
-    uint16_t weapon = 0;
-    uint16_t base_level = 1;
-    uint16_t head_bottom = 0;
-    uint16_t head_top = 0;
-    uint16_t head_mid = 0;
-    uint16_t hair_color = 0;
-    std::string name;
-    uint8_t slot = 0;
-    uint16_t robe = 0;
-    uint8_t sex = 0;
-};
-void write_char_entry(ByteWriter& w, const FakeChar& c);
-// 0x006B character list (27-byte header, then the entries); extra_bytes pads the end.
-ByteWriter char_list_006b(const std::vector<FakeChar>& chars, size_t extra_bytes = 0);
-ByteWriter char_created_006d(const FakeChar& c);
-// 0x0071 map server hand-over (28 bytes).
-ByteWriter map_handover_0071(uint32_t char_id, const std::string& map_name, uint32_t ip, uint16_t port);
-// A packet of `id` with a u16 length at +2 and zero filling up to `length`.
-ByteWriter var_packet(uint16_t id, uint16_t length);
-// Bytes of any kind from a seed (not a valid packet stream).
-std::vector<uint8_t> garbage(size_t n, uint32_t seed);
 
 // =============================================================================================
 // Driving a client

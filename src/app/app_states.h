@@ -1,0 +1,43 @@
+#pragma once
+
+// The client's five states and how a frame moves between them as the network client's
+// connection state changes; the frame tail's character-switch wait.
+
+#include <cstdint>
+#include <string>
+
+enum AppState : uint32_t {
+    LOGIN = 0,       // login screen over the login background, update popup
+    CONNECTING = 1,  // polls the network client; "##connecting" window with status_text
+    CHAR_SELECT = 2, // polls the network client; character select and creation
+    LOADING = 3,     // two frames of loading screen, then the blocking map load
+    RENDERING = 4,   // the game: world, HUD, windows
+};
+
+const char* app_state_name(AppState state);
+
+// What following the connection state asks the frame to do.
+struct StateStep {
+    AppState next = LOGIN;         // the state after the step
+    const char* status = nullptr;  // new status_text; null keeps it
+    bool enter_game = false;       // the in-game transition: log, hotbar swap, map load next
+    bool request_commands = false; // ask the server for the available commands
+    bool net_error = false;        // the error transition: "Error: " + text, login_error_pending
+};
+
+// The step of a frame in CONNECTING or CHAR_SELECT with a network client in net_state
+// (NetState values 0..10). Other states are returned unchanged.
+StateStep step_app_state(AppState state, int net_state);
+
+// The frame tail's return to character select, asked for at request_ms.
+enum class CharSwitch {
+    Wait,    // nothing yet
+    Refused, // the server refused: the wait message goes to the chat log
+    Switch,  // acknowledged, or 3000 ms passed: tear the map down and reconnect
+};
+CharSwitch char_switch_step(bool refused, bool acknowledged, uint32_t now_ms, uint32_t request_ms);
+
+// Seconds the player must wait after the last combat action before leaving the map: 10
+// with none recorded or under a second ago, 10 - whole seconds passed up to 9999 ms, then 1.
+int combat_wait_seconds(uint32_t last_combat_ms, uint32_t now_ms);
+std::string combat_wait_message(uint32_t last_combat_ms, uint32_t now_ms);

@@ -1,0 +1,123 @@
+#pragma once
+
+// The game's art and data come through one reader over the three archives beside the
+// program: the encrypted pack ("vyn.tbx"), the second resource archive ("rdata.zoth") and
+// the main one ("data.zoth"), searched in that order. load_game_data opens them once and
+// fills the name tables, item, skill and card tables, map tables, the navigation graph and
+// the small pictures the game loop needs. Pictures are decoded here and uploaded by the
+// caller that holds the GL context (upload_game_data_textures).
+//
+// Main thread only. The archives must outlive every reader handed out.
+
+#include "data/item_icons.h" // AssetReader
+#include "resources/action.h"
+#include "resources/fog_table.h"
+#include "resources/map_name_table.h"
+#include "resources/navigation.h"
+#include "resources/sprite.h"
+#include "resources/tbx.h"
+#include "resources/texture.h"
+#include "resources/viewpoint_table.h"
+#include "resources/zoth.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// ---- archives and readers ----------------------------------------------------------------
+
+struct GameArchives {
+    ZOTH zoth_base;             // "data.zoth"; empty until load_game_data opens it
+    ZOTH zoth_second;           // "rdata.zoth" (optional)
+    TBX tbx_pack;               // "vyn.tbx" (optional)
+    std::string zoth_base_path; // full paths, set by resolve_archive_paths
+    std::string zoth_second_path;
+    std::string tbx_path;
+};
+
+// The pack, then (for a path with code page 949 bytes) the pack under the path's UTF-8
+// name, then the second archive, then the main archive. A present but empty entry counts
+// as a miss in all but the last step; the main archive's answer is returned unchanged.
+std::optional<std::vector<uint8_t>> read_asset(const GameArchives& archives, const std::string& path);
+// The second archive, then the main archive (no pack, no conversion).
+std::optional<std::vector<uint8_t>> read_zoth_file(const GameArchives& archives, const std::string& path);
+
+// Readers over the archives (they refer to them; every copy reads the same archives).
+AssetReader make_asset_reader(const GameArchives& archives);
+AssetReader make_zoth_reader(const GameArchives& archives);
+
+// The three paths beside the program (folder ends with its separator). An old "vyn.zoth"
+// stands in for a missing "vyn.tbx". Logs "ZOTH paths: ...".
+void resolve_archive_paths(GameArchives& archives, const std::string& folder);
+
+// ---- game data ---------------------------------------------------------------------------
+
+// The signboard pictures, in the order the overhead icons know them.
+inline constexpr const char* SIGNBOARD_NAMES[11] = {
+    "over_store", "over_weaponshop", "over_armorshops", "over_smithy", "over_kafra", "over_style",
+    "over_guide", "over_money",      "over_event",      "over_bulb",   "over_card",
+};
+
+struct SignboardIcon {
+    uint32_t texture = 0; // GL texture; 0 until uploaded
+    int32_t width = 0;    // pixels
+    int32_t height = 0;
+    ImageData image; // decoded picture; emptied once uploaded
+};
+
+struct SpriteTex {
+    uint32_t texture = 0; // GL texture; 0 for a frame with a zero side or before upload
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct EmotionSprite {
+    std::vector<SpriteTex> frames; // one per decoded frame of the sheet (indexed, then RGBA)
+    Action action;                 // the emotion animations
+    bool loaded = false;           // sheet and actions decoded
+    Sprite sheet;                  // decoded sheet; frames emptied once uploaded
+};
+
+struct GameData {
+    bool game_data_loaded = false; // the main archive opened; never goes back
+    std::string data_warning;      // pack warning for the login screen; empty when none
+    std::string boot_status;       // caption of the last boot frame
+    std::string base_error;        // why the main archive last failed to open; empty before
+    MapNameTable map_names;
+    FogTable fog_table;
+    ViewPointTable viewpoint_table;
+    std::unordered_set<std::string> indoor_maps; // lower-case map names without ".rsw"
+    bool indoor_table_loaded = false;            // the archive had an indoor table
+    Navigation navigation;
+    std::vector<std::vector<uint8_t>> music_name_tables; // main, second, pack copies in order
+    std::vector<uint8_t> card_prefix_table;              // empty when absent
+    std::vector<uint8_t> card_postfix_table;
+    std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
+    std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
+    EmotionSprite emotion_sprite;
+    std::unordered_map<uint16_t, std::string> custom_hat_overrides; // headgear view id -> "_" + resource name
+};
+
+// Draws one boot frame with a caption; may be empty (tests, before a window exists).
+using BootFrameFn = std::function<void(const char* caption)>;
+
+// Opens the archives and loads the tables (once: true at once when already loaded).
+// False when the main archive cannot be opened; nothing else is loaded then.
+bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack_key, const BootFrameFn& boot);
+
+// The indoor map table: one map a line, trailing blanks and '#' and leading blanks cut,
+// "//" lines skipped, lower-cased, a trailing ".rsw" removed.
+std::unordered_set<std::string> parse_indoor_table(std::string_view text);
+
+// Uploads the decoded pictures (signboards, emotion frames) and frees their pixels. Needs
+// the GL context.
+void upload_game_data_textures(GameData& data);
+// Deletes the textures upload_game_data_textures made.
+void release_game_data_textures(GameData& data);
+
+// The web site the outdated-pack warning sends the player to.
+inline constexpr const char* DATA_UPDATE_SITE = "quenmar.example";

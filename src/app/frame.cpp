@@ -1,0 +1,277 @@
+// One frame of the client, as the ordered list of its phases. Later phases (combat,
+// walking, the world passes, the HUD and the windows) take their places in this list.
+#include "app/game.h"
+#include "app/pacing.h"
+#include "app/phases.h"
+#include "app/screenshot.h"
+#include "data/entity_preview.h"
+#include "data/item_icons.h"
+#include "render/light_params.h"
+#include "services/log.h"
+#include "ui/ui_style.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+namespace {
+
+// ---- 1. loop head ------------------------------------------------------------------------
+
+void loop_head(Game& g)
+{
+    g.frame.view_settings = &g.settings; // the settings panel's working copy while it is open
+    g.frame.prev_frame_ticks = g.frame.frame_ticks;
+    g.frame.frame_ticks = SDL_GetTicks();
+    g.frame.running = 1;
+    g.frame.back_to_login = 0;
+}
+
+// The world of the map: for now the terrain under the own character.
+void draw_world(Game& g)
+{
+    MapState& m = g.map;
+    if (!m.map_ready || !m.ground_renderer_ready || !g.net)
+        return;
+    const KeshNet& net = *g.net;
+    float h = 0;
+    const int x = net.walk_.pos_x, y = net.walk_.pos_y;
+    if (x < m.altitude.width && y < m.altitude.height) {
+        const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(x + y * m.altitude.width)];
+        h = -(c.heights[0] + c.heights[1] + c.heights[2] + c.heights[3]) * 0.25f;
+    }
+    m.camera.target[0] = static_cast<float>(x) + 0.5f;
+    m.camera.target[1] = h;
+    m.camera.target[2] = -(static_cast<float>(y) + 0.5f);
+    m.camera.distance = 60;
+    m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
+    LightParams light;
+    light.light_dir[0] = 0.4f;
+    light.light_dir[1] = 0.8f;
+    light.light_dir[2] = 0.45f;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m.ground_renderer.draw(m.camera, light);
+}
+
+// ---- 9-10. render begin and background ---------------------------------------------------
+
+void render_begin(Game& g)
+{
+    g.updater.tick();
+    g.renderer.begin_frame();
+    g_item_icons.begin_frame();
+    g_entity_previews.begin_frame();
+    if (g.frame.app_state == RENDERING)
+        draw_world(g);
+}
+
+// ---- 11. GUI frame start -----------------------------------------------------------------
+
+void gui_frame_start(Game& g)
+{
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    if (g.frame.window_clamp_request) {
+        // Windows moved back inside the display after a change of window mode or size.
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->Active || (w->Flags & ImGuiWindowFlags_NoMove))
+                continue;
+            ImVec2 pos = w->Pos;
+            pos.x = std::clamp(pos.x, 0.0f, display.x - std::min(w->Size.x, display.x));
+            pos.y = std::clamp(pos.y, 0.0f, display.y - std::min(w->Size.y, display.y));
+            if (pos.x != w->Pos.x || pos.y != w->Pos.y)
+                ImGui::SetWindowPos(w, pos);
+        }
+        g.frame.window_clamp_request = 0;
+    }
+}
+
+// ---- 12. state screens -------------------------------------------------------------------
+
+void update_popup(Game& g)
+{
+    UpdatePopup& p = g.update_popup;
+    const int state = static_cast<int>(g.updater.state.load());
+    if (p.update_skipped || state < 3 || state > 6) {
+        p.open_tried = false;
+    } else if (!p.open_tried) {
+        ImGui::OpenPopup("Update available##updater");
+        p.open_tried = true;
+        log_write("[updater] update popup shown (state %d)\n", state);
+    }
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Always);
+    if (!ImGui::BeginPopupModal("Update available##updater", nullptr,
+                                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
+        return;
+    if (ui_font_body)
+        ImGui::PushFont(ui_font_body);
+    switch (state) {
+    case 3:
+        ImGui::TextWrapped("A new client version is available.");
+        ImGui::Text("Installed: v%s", Updater::LOCAL_VERSION);
+        ImGui::Text("Latest:    %s", g.updater.remote_tag.c_str());
+        ImGui::Spacing();
+        ImGui::Separator();
+        ImGui::Spacing();
+        if (ImGui::Button("Update & Restart", ImVec2(-1, 0)))
+            g.updater.begin_download();
+        if (ImGui::Button("Skip for now", ImVec2(-1, 0))) {
+            p.update_skipped = true;
+            g.frame.login_focus_request = 1;
+            log_write("[updater] update skipped for this run\n");
+            ImGui::CloseCurrentPopup();
+        }
+        break;
+    case 4: {
+        ImGui::TextWrapped("Downloading %s ...", g.updater.remote_tag.c_str());
+        const float fraction = g.updater.progress.load();
+        if (fraction < 0.0f) {
+            ImGui::ProgressBar(-static_cast<float>(SDL_GetTicks() % 1000) / 1000.0f, ImVec2(-1, 0), "working...");
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f%%", fraction * 100.0f);
+            ImGui::ProgressBar(fraction, ImVec2(-1, 0), text);
+        }
+        break;
+    }
+    case 5:
+        ImGui::TextWrapped("Download complete. Click to apply and restart.");
+        if (ImGui::Button("Apply & Restart", ImVec2(-1, 0)))
+            g.updater.apply_and_restart();
+        break;
+    case 6:
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.45f, 1.0f));
+        ImGui::TextWrapped("Update failed: %s", g.updater.error.c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::Button("Continue without updating", ImVec2(-1, 0))) {
+            p.update_skipped = true;
+            g.frame.login_focus_request = 1;
+            log_write("[updater] update skipped for this run\n");
+            ImGui::CloseCurrentPopup();
+        }
+        break;
+    default:
+        break;
+    }
+    if (ui_font_body)
+        ImGui::PopFont();
+    ImGui::EndPopup();
+}
+
+void connecting_window(Game& g)
+{
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Always);
+    ImGui::Begin("##connecting", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse);
+    ImGui::TextColored(ui_style::COL_GOLD, "%s", g.frame.status_text.c_str());
+    ImGui::End();
+}
+
+void state_screens(Game& g)
+{
+    switch (g.frame.app_state) {
+    case LOGIN:
+        login_screen(g);
+        if (g.frame.app_state == LOGIN)
+            update_popup(g);
+        g.frame.login_enter = 0;
+        break;
+    case CONNECTING:
+        if (g.net)
+            connecting_window(g);
+        break;
+    case CHAR_SELECT:
+        char_select_screen(g);
+        break;
+    case LOADING:
+        if (g.net) {
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            draw_loading_ui(g.net->character_.map_name.c_str(), ui_font_header, ui_font_body, display.x, display.y);
+        }
+        break;
+    case RENDERING:
+        break;
+    }
+}
+
+// ---- 18. GUI render, screen filters, screenshot, swap ------------------------------------
+
+void gui_render_and_swap(Game& g)
+{
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    // The finished picture (interface and filters included) is read before the swap.
+    if (g.frame.screenshot_request) {
+        g.frame.screenshot_request = 0;
+        const std::string name = take_screenshot(g.exe_folder, g.renderer.width, g.renderer.height);
+        if (!name.empty()) {
+            g.frame.screenshot_ticks = SDL_GetTicks();
+            if (g.net)
+                g.net->push_system_message("Screenshot saved to " + name);
+        }
+    }
+    g.renderer.end_frame();
+}
+
+// ---- 20. frame tail ----------------------------------------------------------------------
+
+void frame_tail(Game& g)
+{
+    if (g.frame.char_switch_pending && g.net) {
+        KeshNet& net = *g.net;
+        // A refusal by the server arrives with the network client's refusal flag (not kept yet).
+        const bool acknowledged = net.map_.restart_ack;
+        net.map_.restart_ack = false;
+        const CharSwitch s = char_switch_step(false, acknowledged, SDL_GetTicks(), g.frame.char_switch_ticks);
+        if (s == CharSwitch::Switch) {
+            teardown_map(g);
+            net.reconnect_to_charserver();
+            g.frame.status_text = "Switching character...";
+            g.frame.app_state = CONNECTING;
+            g.frame.char_switch_pending = 0;
+            g.frame.key_w_held = g.frame.key_a_held = g.frame.key_s_held = g.frame.key_d_held = 0;
+            g.frame.login_error_pending = 0;
+        }
+    }
+    if (g.frame.back_to_login) {
+        g.net.reset();
+        g.frame.app_state = LOGIN;
+        g.frame.status_text.clear();
+    }
+}
+
+} // namespace
+
+bool run_frame(Game& g)
+{
+    loop_head(g);         // 1: view settings, frame time, audio
+    handle_events(g);     // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    render_begin(g);      // 9-10: frame start, background
+    gui_frame_start(g);   // 11
+    state_screens(g);     // 12: login and update popup, connecting, character select, loading
+    {                     // 14: HUD layout overlay
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        g.hud_layout.draw_overlay(display.x, display.y);
+    }
+    gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
+    apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
+    frame_tail(g);                                              // 20: character switch, return to login
+    return g.frame.running != 0;
+}

@@ -1,0 +1,323 @@
+#include "app/input.h"
+
+#include "app/game.h"
+#include "app/phases.h"
+#include "services/log.h"
+
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+
+// =============================================================================================
+// Escape and Enter
+// =============================================================================================
+
+EscapeAction escape_action(const EscapeContext& c)
+{
+    if (c.ground_target_mode)
+        return EscapeAction::LeaveGroundTargeting;
+    if (c.entity_target_mode)
+        return EscapeAction::LeaveEntityTargeting;
+    if (c.chase_mode != 0)
+        return EscapeAction::DropChase;
+    switch (c.state) {
+    case RENDERING:
+        if (!c.chat_closed)
+            return EscapeAction::CloseChat;
+        if (c.settings_open)
+            return EscapeAction::CloseSettings;
+        return c.menu_open ? EscapeAction::CloseMenu : EscapeAction::OpenMenu;
+    case CHAR_SELECT:
+        return EscapeAction::BackToLogin;
+    case LOGIN:
+    case CONNECTING:
+    case LOADING:
+        return EscapeAction::Quit;
+    }
+    return EscapeAction::None;
+}
+
+EnterAction enter_action(const EnterContext& c)
+{
+    switch (c.state) {
+    case LOGIN:
+        return EnterAction::LoginConnect;
+    case CHAR_SELECT:
+        return EnterAction::CharSelectEnter;
+    case RENDERING:
+        if (!c.in_game || c.npc_dialog_open)
+            return EnterAction::None;
+        if (c.chat_closed)
+            return EnterAction::OpenChat;
+        return c.gui_wants_keyboard ? EnterAction::GuiFirst : EnterAction::CloseChat;
+    case CONNECTING:
+    case LOADING:
+        return EnterAction::None;
+    }
+    return EnterAction::None;
+}
+
+// =============================================================================================
+// Bind capture
+// =============================================================================================
+
+uint16_t widen_capture_mods(uint16_t sdl_mods)
+{
+    uint16_t out = 0;
+    if (sdl_mods & 0x0300)
+        out |= 0x0300;
+    if (sdl_mods & 0x00C0)
+        out |= 0x00C0;
+    if (sdl_mods & 0x0003)
+        out |= 0x0003;
+    return out;
+}
+
+bool is_modifier_key(int32_t sdl_key)
+{
+    // SDLK_LCTRL .. SDLK_RALT without the GUI keys: scancodes 224-226 and 228-230 with the
+    // scancode flag (1 << 30).
+    constexpr int32_t FLAG = 1 << 30;
+    switch (sdl_key) {
+    case FLAG | 224: // left Ctrl
+    case FLAG | 225: // left Shift
+    case FLAG | 226: // left Alt
+    case FLAG | 228: // right Ctrl
+    case FLAG | 229: // right Shift
+    case FLAG | 230: // right Alt
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label)
+{
+    char message[256];
+    std::snprintf(message, sizeof message, "%s is already bound to \"%s\". Unbind it first.", candidate_text.c_str(),
+                  other_label.c_str());
+    return message;
+}
+
+// =============================================================================================
+// Binds in game
+// =============================================================================================
+
+std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bool(int)>& matches,
+                                     const std::function<bool(int)>& plain_wasd)
+{
+    std::vector<KeyUse> uses;
+    const auto hotbar_and_wasd = [&] {
+        for (int action = bind::HOTBAR_FIRST; action < bind::COUNT; ++action) {
+            if (c.wasd_movement && plain_wasd(action))
+                continue;
+            if (matches(action)) {
+                uses.push_back({KeyUseKind::Hotbar, action});
+                break;
+            }
+        }
+        if (c.wasd_movement && !c.alt_held && c.wasd != 0)
+            uses.push_back({KeyUseKind::Wasd, c.wasd});
+    };
+
+    if (c.repeat) {
+        // Holding a hotbar key uses its slot again; window binds and Sit / Stand ignore repeats.
+        if (!c.chat_open && c.in_game)
+            hotbar_and_wasd();
+        return uses;
+    }
+
+    bool window_bind = false;
+    for (int action : WINDOW_BIND_ORDER) {
+        if (matches(action)) {
+            uses.push_back({KeyUseKind::WindowBind, action});
+            window_bind = true;
+            break;
+        }
+    }
+    if (!window_bind && c.in_game && c.alt_held && c.digit >= 0)
+        uses.push_back({KeyUseKind::ChatShortcut, c.digit == 0 ? 9 : c.digit - 1});
+
+    if (matches(bind::HIDE_UI))
+        uses.push_back({KeyUseKind::HideUi, 0});
+    if (c.chat_open)
+        return uses;
+
+    if (matches(bind::EMOTE_WHEEL))
+        uses.push_back({KeyUseKind::EmoteWheel, 0});
+    else if (matches(bind::SKILL_BAR_CYCLE))
+        uses.push_back({KeyUseKind::SkillBarCycle, 0});
+    else if (matches(bind::CHAT_HEIGHT_CYCLE))
+        uses.push_back({KeyUseKind::ChatHeightCycle, 0});
+    if (!c.in_game)
+        return uses;
+
+    if (matches(bind::SIT_STAND) && !c.own_walking)
+        uses.push_back({KeyUseKind::SitStand, 0});
+    hotbar_and_wasd();
+    return uses;
+}
+
+// =============================================================================================
+// The event loop
+// =============================================================================================
+
+namespace {
+
+constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
+
+bool in_game(const Game& g) { return g.net && g.net->state() == IN_GAME; }
+
+void act_on_escape(Game& g)
+{
+    EscapeContext c;
+    c.state = g.frame.app_state;
+    c.chat_closed = g.frame.chat_closed != 0;
+    switch (escape_action(c)) {
+    case EscapeAction::CloseChat:
+        g.frame.chat_closed = 1;
+        break;
+    case EscapeAction::BackToLogin:
+        g.frame.back_to_login = 1;
+        break;
+    case EscapeAction::Quit:
+        g.frame.running = 0;
+        break;
+    default: // targeting, chases, the settings panel and the game menu come with their windows
+        break;
+    }
+}
+
+// Binds in RENDERING (the key is down and not taken by Enter or a capture).
+void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
+{
+    KeyContext c;
+    c.repeat = key.repeat != 0;
+    c.chat_open = g.frame.chat_closed == 0;
+    c.in_game = in_game(g);
+    c.alt_held = (SDL_GetModState() & KMOD_ALT) != 0;
+    c.wasd_movement = g.settings.wasd_movement != 0;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym >= SDLK_0 && sym <= SDLK_9)
+        c.digit = sym - SDLK_0;
+    if (sym == SDLK_w || sym == SDLK_a || sym == SDLK_s || sym == SDLK_d)
+        c.wasd = static_cast<char>(sym);
+    c.own_walking = g.net && g.net->walk_.walking;
+    const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
+    const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
+    const auto plain_wasd = [&](int action) {
+        const KeyBind& b = g.settings.binds[action];
+        return (b.mods & KEYMOD_MASK) == 0 &&
+               (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
+    };
+    for (const KeyUse& use : in_game_key_uses(c, matches, plain_wasd)) {
+        switch (use.kind) {
+        case KeyUseKind::HideUi:
+            g.frame.hide_ui = !g.frame.hide_ui;
+            break;
+        case KeyUseKind::SkillBarCycle:
+            g.settings.visible_skill_bars = g.settings.visible_skill_bars % 5 + 1;
+            settings_save(g.settings, "settings.ini");
+            break;
+        case KeyUseKind::ChatHeightCycle:
+            g.frame.chat_height_index = (g.frame.chat_height_index + 1) % 4;
+            g.frame.chat_height = CHAT_HEIGHT_PRESETS[g.frame.chat_height_index];
+            g.settings.chat_height_preset = g.frame.chat_height_index;
+            settings_save(g.settings, "settings.ini");
+            g.frame.chat_height_dirty = 1;
+            break;
+        case KeyUseKind::SitStand:
+            if (g.net)
+                g.net->send_sit_stand_toggle();
+            break;
+        default: // windows, emote wheel, chat shortcuts, hotbar and WASD walking come with their Parts
+            break;
+        }
+    }
+}
+
+void on_key_down(Game& g, const SDL_KeyboardEvent& key)
+{
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_ESCAPE)
+        act_on_escape(g);
+    if (key.repeat == 0 && keybind_matches(g.settings.binds[KA_SCREENSHOT], sym, key.keysym.mod))
+        g.frame.screenshot_request = 1; // captured after the interface, just before the swap
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && key.repeat == 0) {
+        if (g.frame.app_state == LOGIN)
+            g.frame.login_enter = 1;
+        else if (g.frame.app_state == CHAR_SELECT)
+            g.frame.charsel_enter = 1;
+        if (g.frame.app_state != RENDERING)
+            return;
+    }
+    if (g.frame.app_state == RENDERING)
+        act_on_binds(g, key);
+}
+
+} // namespace
+
+void handle_events(Game& g)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        const bool is_enter = event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+                              (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER);
+        bool gui_sees = true;
+        if (is_enter) {
+            EnterContext c;
+            c.state = g.frame.app_state;
+            c.in_game = in_game(g);
+            c.npc_dialog_open = g.net && g.net->npc_.dialog.open;
+            c.chat_closed = g.frame.chat_closed != 0;
+            c.gui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+            const EnterAction a = enter_action(c);
+            if (a == EnterAction::OpenChat) {
+                g.frame.chat_focus_request = 1;
+                g.frame.chat_closed = 0;
+                gui_sees = false;
+            } else if (a == EnterAction::CloseChat) {
+                g.frame.chat_closed = 1;
+                gui_sees = false;
+            }
+            if (!gui_sees)
+                continue; // the key does nothing else
+        }
+        if (gui_sees)
+            ImGui_ImplSDL2_ProcessEvent(&event);
+
+        switch (event.type) {
+        case SDL_QUIT:
+            g.frame.running = 0;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                g.frame.running = 0;
+            break;
+        case SDL_KEYUP:
+            switch (event.key.keysym.sym) {
+            case SDLK_w:
+                g.frame.key_w_held = 0;
+                break;
+            case SDLK_a:
+                g.frame.key_a_held = 0;
+                break;
+            case SDLK_s:
+                g.frame.key_s_held = 0;
+                break;
+            case SDLK_d:
+                g.frame.key_d_held = 0;
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            on_key_down(g, event.key);
+            break;
+        default:
+            break;
+        }
+    }
+}

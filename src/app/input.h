@@ -1,0 +1,139 @@
+#pragma once
+
+// Input dispatch decisions: the Escape priority chain, the Enter key, bind capture for the
+// settings panel, and the order in which a key press in game reaches the binds. The event
+// loop (input.cpp) carries the decisions out.
+
+#include "app/app_states.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Key actions by index into the settings' 64 binds: 0..18 named, then the hotbar slots.
+namespace bind {
+inline constexpr int INVENTORY = 0;
+inline constexpr int CHARACTER_STATS = 1;
+inline constexpr int EQUIPMENT = 2;
+inline constexpr int SKILLS = 3;
+inline constexpr int WORLD_MAP = 4;
+inline constexpr int CHAT_SHORTCUTS = 5;
+inline constexpr int SIT_STAND = 6;
+inline constexpr int EMOTE_WHEEL = 7;
+inline constexpr int CHAT_HEIGHT_CYCLE = 8;
+inline constexpr int SKILL_BAR_CYCLE = 9;
+inline constexpr int SCREENSHOT = 10;
+inline constexpr int CHAT_ROOM = 11;
+inline constexpr int HIDE_UI = 12;
+inline constexpr int PARTY = 13;
+inline constexpr int FRIENDS = 14;
+inline constexpr int GUILD = 15;
+inline constexpr int CART = 16;
+inline constexpr int STORAGE = 17;
+inline constexpr int QUESTS = 18;
+inline constexpr int HOTBAR_FIRST = 19; // 19 + 9 x bar + slot
+inline constexpr int COUNT = 64;
+} // namespace bind
+
+// ---- Escape --------------------------------------------------------------------------------
+
+struct EscapeContext {
+    AppState state = LOGIN;
+    bool ground_target_mode = false; // ground-skill targeting on
+    bool entity_target_mode = false; // entity-skill targeting on
+    int chase_mode = 0;              // 0 none, 1 attack, 2 pickup, 3 entity skill, 4 ground skill
+    bool chat_closed = true;         // the chat input line is closed
+    bool settings_open = false;      // the settings panel is open
+    bool menu_open = false;          // the game menu is open
+};
+
+enum class EscapeAction {
+    LeaveGroundTargeting, // and drop a ground-skill chase
+    LeaveEntityTargeting, // and drop an entity-skill chase
+    DropChase,
+    CloseChat,
+    CloseSettings, // without applying, with the cancel sound
+    CloseMenu,
+    OpenMenu,
+    BackToLogin,
+    Quit,
+    None,
+};
+
+// The first of the chain that applies.
+EscapeAction escape_action(const EscapeContext& c);
+
+// ---- Enter ---------------------------------------------------------------------------------
+
+struct EnterContext {
+    AppState state = LOGIN;
+    bool in_game = false;         // the network client is IN_GAME
+    bool npc_dialog_open = false; // an NPC conversation is open
+    bool chat_closed = true;
+    bool gui_wants_keyboard = false; // a text field has the keyboard
+};
+
+enum class EnterAction {
+    OpenChat,        // focus the chat line; the GUI does not see the key
+    CloseChat,       // close the empty, unfocused line; the GUI does not see the key
+    GuiFirst,        // the GUI gets the key as usual (the chat line sends its text)
+    LoginConnect,    // login_enter
+    CharSelectEnter, // charsel_enter
+    None,
+};
+
+// Return pressed (not a repeat). The first three are taken before the GUI sees the event.
+EnterAction enter_action(const EnterContext& c);
+
+// ---- bind capture --------------------------------------------------------------------------
+
+// SDL modifier bits: Shift 0x0003, Ctrl 0x00C0, Alt 0x0300; other bits are ignored.
+uint16_t widen_capture_mods(uint16_t sdl_mods);
+// Left or right Ctrl, Shift or Alt (SDL key codes): a capture keeps waiting.
+bool is_modifier_key(int32_t sdl_key);
+// The settings panel's message when the candidate is already bound to another action.
+std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label);
+
+// ---- binds in game ---------------------------------------------------------------------------
+
+struct KeyContext {
+    bool repeat = false;        // an auto-repeated key down
+    bool chat_open = false;     // the chat input line is open
+    bool in_game = false;       // the network client is IN_GAME
+    bool alt_held = false;      // an Alt key is held
+    bool wasd_movement = false; // the WASD movement setting
+    int digit = -1;             // 0..9 when the key is a digit key, else -1
+    char wasd = 0;              // 'w', 'a', 's' or 'd' when the key is one of them, else 0
+    bool own_walking = false;   // the own character is walking
+};
+
+enum class KeyUseKind {
+    WindowBind,   // value: the window bind's action
+    ChatShortcut, // value: shortcut slot 0..9 (Alt + digit)
+    HideUi,
+    EmoteWheel,
+    SkillBarCycle,
+    ChatHeightCycle,
+    SitStand,
+    Hotbar, // value: the hotbar action (19 + 9 x bar + slot)
+    Wasd,   // value: the key's letter
+};
+
+struct KeyUse {
+    KeyUseKind kind = KeyUseKind::WindowBind;
+    int value = 0;
+    bool operator==(const KeyUse&) const = default;
+};
+
+// The window binds in the order they are tested.
+inline constexpr int WINDOW_BIND_ORDER[13] = {
+    bind::CHARACTER_STATS, bind::EQUIPMENT, bind::SKILLS,  bind::INVENTORY, bind::WORLD_MAP, bind::CHAT_SHORTCUTS,
+    bind::CHAT_ROOM,       bind::PARTY,     bind::FRIENDS, bind::GUILD,     bind::CART,      bind::STORAGE,
+    bind::QUESTS,
+};
+
+// What a key down does in RENDERING, in order. matches(action) tells whether the event
+// fires that bind; plain_wasd(action) whether the bind is W, A, S or D without modifiers.
+std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bool(int)>& matches,
+                                     const std::function<bool(int)>& plain_wasd);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The phases of one frame and the start-up and shutdown around the loop, each a function
+// over the game's state object. frame.cpp calls them in their order.
+
+struct Game;
+struct SDL_Window;
+struct ImFont;
+
+// ---- start-up and shutdown (startup.cpp) -------------------------------------------------
+
+// Runs start-up; 0 when the frame loop may start, 1 when the window could not be made
+// (the caller returns it at once).
+int startup(Game& g);
+void shutdown(Game& g);
+
+// ---- the frame (frame.cpp) ---------------------------------------------------------------
+
+// One pass of the loop; false once the loop ends.
+bool run_frame(Game& g);
+
+// ---- events (input.cpp) ------------------------------------------------------------------
+
+void handle_events(Game& g);
+
+// ---- connection and map (login_screen.cpp, map_load.cpp) -------------------------------
+
+void follow_connection(Game& g); // CONNECTING and CHAR_SELECT
+void loading_phase(Game& g);     // LOADING: two frames of loading screen, then the map load
+void in_game_events(Game& g);    // RENDERING: poll and one-shot events
+void teardown_map(Game& g);
+void login_screen(Game& g);       // LOGIN
+void char_select_screen(Game& g); // CHAR_SELECT
+
+// ---- boot and loading frames (loading_frames.cpp) ----------------------------------------
+
+// One whole frame with the "##boot_load" window and the caption.
+void draw_boot_frame(Game& g, const char* caption);
+// The "##loading" window inside a GUI frame that the caller has begun.
+void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float width, float height);
+// One whole loading frame, unless the previous one was presented 15 ms ago or less.
+void render_loading_frame(Game& g, const char* caption);

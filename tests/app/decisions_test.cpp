@@ -1,0 +1,362 @@
+// The game loop's decisions without a window: state steps, Escape, Enter, bind capture and
+// the order binds are tried in, the frame cap, the character-switch wait, screenshot names.
+#include "app/app_states.h"
+#include "app/input.h"
+#include "app/pacing.h"
+#include "app/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Following the connection state
+// ---------------------------------------------------------------------------------------------
+
+TEST(StepAppState, ConnectingAndCharacterSelectFollowTheNetworkState)
+{
+    struct Case {
+        AppState from;
+        int net;
+        AppState next;
+        const char* status; // null: unchanged
+        bool enter_game, request_commands, net_error;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {CONNECTING, 0, CONNECTING, nullptr, false, false, false},
+        {CONNECTING, 1, CONNECTING, "Connecting to login server...", false, false, false},
+        {CONNECTING, 2, CONNECTING, "Authenticating...", false, false, false},
+        {CONNECTING, 3, CONNECTING, "Connecting to char server...", false, false, false},
+        {CONNECTING, 4, CONNECTING, "Loading character list...", false, false, false},
+        {CONNECTING, 5, CHAR_SELECT, nullptr, false, false, false},
+        {CONNECTING, 6, CONNECTING, "Selecting character...", false, false, false},
+        {CONNECTING, 7, CONNECTING, "Connecting to map server...", false, false, false},
+        {CONNECTING, 8, CONNECTING, "Entering map...", false, false, false},
+        {CONNECTING, 9, LOADING, "Loading map data...", true, true, false},
+        {CONNECTING, 10, LOGIN, nullptr, false, false, true},
+        {CHAR_SELECT, 5, CHAR_SELECT, nullptr, false, false, false},
+        {CHAR_SELECT, 6, CONNECTING, nullptr, false, false, false},
+        {CHAR_SELECT, 7, CONNECTING, nullptr, false, false, false},
+        {CHAR_SELECT, 8, CONNECTING, nullptr, false, false, false},
+        {CHAR_SELECT, 9, LOADING, nullptr, true, false, false},
+        {CHAR_SELECT, 10, LOGIN, nullptr, false, false, true},
+        {CHAR_SELECT, 2, CHAR_SELECT, nullptr, false, false, false},
+        {LOGIN, 9, LOGIN, nullptr, false, false, false},
+        {RENDERING, 10, RENDERING, nullptr, false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const StateStep s = step_app_state(c.from, c.net);
+        const std::string where = std::string(app_state_name(c.from)) + " net " + std::to_string(c.net);
+        EXPECT_EQ(s.next, c.next) << where;
+        EXPECT_EQ(s.status ? std::string(s.status) : "(kept)", c.status ? std::string(c.status) : "(kept)") << where;
+        EXPECT_EQ(s.enter_game, c.enter_game) << where;
+        EXPECT_EQ(s.request_commands, c.request_commands) << where;
+        EXPECT_EQ(s.net_error, c.net_error) << where;
+    }
+}
+
+TEST(CharacterSwitch, WaitsForTheServerOrThreeSeconds)
+{
+    EXPECT_EQ(char_switch_step(false, false, 10'000, 8'000), CharSwitch::Wait);
+    EXPECT_EQ(char_switch_step(false, false, 11'000, 8'000), CharSwitch::Wait) << "3000 ms exactly";
+    EXPECT_EQ(char_switch_step(false, false, 11'001, 8'000), CharSwitch::Switch);
+    EXPECT_EQ(char_switch_step(false, true, 8'001, 8'000), CharSwitch::Switch);
+    EXPECT_EQ(char_switch_step(true, true, 20'000, 8'000), CharSwitch::Refused) << "a refusal wins";
+    EXPECT_EQ(char_switch_step(false, false, 5, 0xFFFFFF00u), CharSwitch::Wait) << "across the tick wrap";
+}
+
+TEST(CharacterSwitch, RefusalAsksToWaitOutTheCombatTime)
+{
+    struct Case {
+        uint32_t last_combat, now;
+        int seconds;
+    };
+    const Case cases[] = {
+        {0, 50'000, 10},     {49'500, 50'000, 10}, {49'000, 50'000, 9}, {45'500, 50'000, 6},
+        {40'001, 50'000, 1}, {40'000, 50'000, 1},  {1, 50'000, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(combat_wait_seconds(c.last_combat, c.now), c.seconds) << c.now - c.last_combat << " ms";
+    EXPECT_EQ(combat_wait_message(45'500, 50'000), "You must wait 6 seconds after combat before logging out.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Escape and Enter
+// ---------------------------------------------------------------------------------------------
+
+TEST(Escape, FirstOfTheChainThatApplies)
+{
+    struct Case {
+        const char* what;
+        EscapeContext c;
+        EscapeAction want;
+    };
+    EscapeContext game{.state = RENDERING};
+    auto with = [&](auto change) {
+        EscapeContext c = game;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        {"login quits", {.state = LOGIN}, EscapeAction::Quit},
+        {"connecting quits", {.state = CONNECTING}, EscapeAction::Quit},
+        {"loading quits", {.state = LOADING}, EscapeAction::Quit},
+        {"character select goes back", {.state = CHAR_SELECT}, EscapeAction::BackToLogin},
+        {"game: menu opens", game, EscapeAction::OpenMenu},
+        {"game: menu closes", with([](EscapeContext& c) { c.menu_open = true; }), EscapeAction::CloseMenu},
+        {"settings before the menu", with([](EscapeContext& c) { c.settings_open = c.menu_open = true; }),
+         EscapeAction::CloseSettings},
+        {"chat before settings", with([](EscapeContext& c) { c.chat_closed = false, c.settings_open = true; }),
+         EscapeAction::CloseChat},
+        {"chase before chat", with([](EscapeContext& c) { c.chase_mode = 1, c.chat_closed = false; }),
+         EscapeAction::DropChase},
+        {"entity targeting before the chase",
+         with([](EscapeContext& c) { c.entity_target_mode = true, c.chase_mode = 3; }),
+         EscapeAction::LeaveEntityTargeting},
+        {"ground targeting first", with([](EscapeContext& c) { c.ground_target_mode = c.entity_target_mode = true; }),
+         EscapeAction::LeaveGroundTargeting},
+        {"a chase is dropped in any state", {.state = CHAR_SELECT, .chase_mode = 2}, EscapeAction::DropChase},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<int>(escape_action(c.c)), static_cast<int>(c.want)) << c.what;
+}
+
+TEST(Enter, TakenBeforeTheGuiOnlyToOpenOrCloseTheChatLine)
+{
+    struct Case {
+        const char* what;
+        EnterContext c;
+        EnterAction want;
+    };
+    const Case cases[] = {
+        {"login connects", {.state = LOGIN}, EnterAction::LoginConnect},
+        {"character select enters", {.state = CHAR_SELECT}, EnterAction::CharSelectEnter},
+        {"connecting ignores", {.state = CONNECTING}, EnterAction::None},
+        {"loading ignores", {.state = LOADING}, EnterAction::None},
+        {"closed chat opens", {.state = RENDERING, .in_game = true}, EnterAction::OpenChat},
+        {"typing: the GUI sends",
+         {.state = RENDERING, .in_game = true, .chat_closed = false, .gui_wants_keyboard = true},
+         EnterAction::GuiFirst},
+        {"empty unfocused line closes",
+         {.state = RENDERING, .in_game = true, .chat_closed = false},
+         EnterAction::CloseChat},
+        {"NPC dialog keeps Enter", {.state = RENDERING, .in_game = true, .npc_dialog_open = true}, EnterAction::None},
+        {"not in game", {.state = RENDERING}, EnterAction::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<int>(enter_action(c.c)), static_cast<int>(c.want)) << c.what;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bind capture
+// ---------------------------------------------------------------------------------------------
+
+TEST(BindCapture, ModifiersWidenToWholeClassesAndModifierKeysWait)
+{
+    EXPECT_EQ(widen_capture_mods(0x0000), 0x0000);
+    EXPECT_EQ(widen_capture_mods(0x0040), 0x00C0) << "left Ctrl";
+    EXPECT_EQ(widen_capture_mods(0x0200 | 0x0001), 0x0303) << "right Alt + left Shift";
+    EXPECT_EQ(widen_capture_mods(0x1000 | 0x2000), 0x0000) << "Num Lock and Caps Lock do not count";
+    EXPECT_EQ(widen_capture_mods(0xFFFF), 0x03C3);
+    constexpr int32_t FLAG = 1 << 30;
+    for (int32_t key : {FLAG | 224, FLAG | 225, FLAG | 226, FLAG | 228, FLAG | 229, FLAG | 230})
+        EXPECT_TRUE(is_modifier_key(key)) << key;
+    for (int32_t key : {int32_t{'k'}, FLAG | 227, FLAG | 231, int32_t{27}, int32_t{13}})
+        EXPECT_FALSE(is_modifier_key(key)) << key << " (the GUI keys and others are captured)";
+    EXPECT_EQ(bind_conflict_message("Ctrl+K", "World Map"),
+              "Ctrl+K is already bound to \"World Map\". Unbind it first.");
+    EXPECT_EQ(bind_conflict_message(std::string(300, 'x'), "y").size(), 255u) << "256-byte message";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binds in game
+// ---------------------------------------------------------------------------------------------
+
+// Binds of a test: action -> (key, classes); a key event fires every bind with that key and
+// the same classes.
+struct Binds {
+    std::map<int, std::pair<int, uint16_t>> map;
+    int key = 0;
+    uint16_t mods = 0;
+    std::function<bool(int)> matches() const
+    {
+        return [this](int action) {
+            auto it = map.find(action);
+            return it != map.end() && it->second.first == key && it->second.second == mods;
+        };
+    }
+    std::function<bool(int)> plain_wasd() const
+    {
+        return [this](int action) {
+            auto it = map.find(action);
+            return it != map.end() && it->second.second == 0 &&
+                   (it->second.first == 'w' || it->second.first == 'a' || it->second.first == 's' ||
+                    it->second.first == 'd');
+        };
+    }
+};
+
+Binds default_like_binds()
+{
+    Binds b;
+    b.map[bind::INVENTORY] = {'e', 0x0300};
+    b.map[bind::SKILLS] = {'s', 0x0300};
+    b.map[bind::STORAGE] = {'s', 0x0303};
+    b.map[bind::SIT_STAND] = {'x', 0x0300};
+    b.map[bind::EMOTE_WHEEL] = {'v', 0};
+    b.map[bind::HIDE_UI] = {'h', 0x00C0};
+    b.map[bind::SKILL_BAR_CYCLE] = {'v', 0};          // behind the emote wheel
+    b.map[bind::HOTBAR_FIRST + 9 * 4 + 3] = {'v', 0}; // bar 5 slot 4
+    b.map[bind::HOTBAR_FIRST + 0] = {'1', 0};
+    b.map[bind::HOTBAR_FIRST + 9] = {'1', 0}; // a second slot on the same key
+    b.map[bind::HOTBAR_FIRST + 1] = {'w', 0};
+    return b;
+}
+
+TEST(KeyUses, BindsAreTriedInTheirOrder)
+{
+    using K = KeyUseKind;
+    struct Case {
+        const char* what;
+        int key;
+        uint16_t mods;
+        KeyContext c;
+        std::vector<KeyUse> want;
+    };
+    const KeyContext in_game{.in_game = true};
+    const Case cases[] = {
+        {"V: emote wheel, then bar 5 slot 4 in the same press",
+         'v',
+         0,
+         in_game,
+         {{K::EmoteWheel, 0}, {K::Hotbar, bind::HOTBAR_FIRST + 39}}},
+        {"held hotbar key repeats; the first matching slot only",
+         '1',
+         0,
+         KeyContext{.repeat = true, .in_game = true},
+         {{K::Hotbar, bind::HOTBAR_FIRST}}},
+        {"held V repeats only the hotbar",
+         'v',
+         0,
+         KeyContext{.repeat = true, .in_game = true},
+         {{K::Hotbar, bind::HOTBAR_FIRST + 39}}},
+        {"repeat with the chat open does nothing",
+         '1',
+         0,
+         KeyContext{.repeat = true, .chat_open = true, .in_game = true},
+         {}},
+        {"Alt+E opens the inventory while typing",
+         'e',
+         0x0300,
+         KeyContext{.chat_open = true, .in_game = true},
+         {{K::WindowBind, bind::INVENTORY}}},
+        {"Alt+S is Skills, not Storage", 's', 0x0300, in_game, {{K::WindowBind, bind::SKILLS}}},
+        {"Alt+Shift+S is Storage", 's', 0x0303, in_game, {{K::WindowBind, bind::STORAGE}}},
+        {"Sit / Stand does nothing while typing", 'x', 0x0300, KeyContext{.chat_open = true, .in_game = true}, {}},
+        {"Sit / Stand", 'x', 0x0300, in_game, {{K::SitStand, 0}}},
+        {"Sit / Stand not while walking", 'x', 0x0300, KeyContext{.in_game = true, .own_walking = true}, {}},
+        {"Hide UI while typing, then the dispatch ends",
+         'h',
+         0x00C0,
+         KeyContext{.chat_open = true, .in_game = true},
+         {{K::HideUi, 0}}},
+        {"Alt+3 runs chat shortcut 2",
+         '3',
+         0x0300,
+         KeyContext{.in_game = true, .alt_held = true, .digit = 3},
+         {{K::ChatShortcut, 2}}},
+        {"Alt+0 runs chat shortcut 9",
+         '0',
+         0x0300,
+         KeyContext{.in_game = true, .alt_held = true, .digit = 0},
+         {{K::ChatShortcut, 9}}},
+        {"W walks and skips a plain-W hotbar bind",
+         'w',
+         0,
+         KeyContext{.in_game = true, .wasd_movement = true, .wasd = 'w'},
+         {{K::Wasd, 'w'}}},
+        {"W uses its hotbar slot without WASD movement",
+         'w',
+         0,
+         KeyContext{.in_game = true, .wasd = 'w'},
+         {{K::Hotbar, bind::HOTBAR_FIRST + 1}}},
+        {"WASD typed into the chat line does nothing",
+         'w',
+         0,
+         KeyContext{.chat_open = true, .in_game = true, .wasd_movement = true, .wasd = 'w'},
+         {}},
+        {"not in game: wheel only", 'v', 0, KeyContext{}, {{K::EmoteWheel, 0}}},
+    };
+    for (const Case& c : cases) {
+        Binds b = default_like_binds();
+        b.key = c.key;
+        b.mods = c.mods;
+        const std::vector<KeyUse> got = in_game_key_uses(c.c, b.matches(), b.plain_wasd());
+        std::string text;
+        for (const KeyUse& u : got)
+            text += std::to_string(static_cast<int>(u.kind)) + ":" + std::to_string(u.value) + " ";
+        EXPECT_EQ(got, c.want) << c.what << " got " << text;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame cap
+// ---------------------------------------------------------------------------------------------
+
+TEST(FrameCap, SleepsAllButTwoMillisecondsOfTheBudget)
+{
+    struct Case {
+        int fps;
+        uint32_t now, prev;
+        uint32_t budget, sleep;
+        bool wait;
+    };
+    const Case cases[] = {
+        {0, 1000, 990, 0, 0, false},                                   // no cap
+        {-5, 1000, 990, 0, 0, false},    {60, 1000, 990, 16, 4, true}, // 1000 / 60 rounded down; 6 ms left, sleep 4
+        {60, 1000, 985, 16, 0, true},                                  // 1 ms left: no sleep, only the wait
+        {60, 1000, 984, 16, 0, false},                                 // the budget is spent
+        {60, 1000, 0, 16, 14, true}, // before the first world update: measured from now
+        {144, 1000, 999, 6, 3, true},    {1000, 1000, 1000, 1, 0, true},
+        {2000, 1000, 1000, 0, 0, false}, // a budget of 0 ms
+    };
+    for (const Case& c : cases) {
+        const FrameCapPlan p = frame_cap_plan(c.fps, c.now, c.prev);
+        EXPECT_EQ(p.budget_ms, c.budget) << c.fps << " fps, " << c.now - c.prev << " ms";
+        EXPECT_EQ(p.sleep_ms, c.sleep) << c.fps << " fps, " << c.now - c.prev << " ms";
+        EXPECT_EQ(p.wait, c.wait) << c.fps << " fps, " << c.now - c.prev << " ms";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screenshot names
+// ---------------------------------------------------------------------------------------------
+
+TEST(ScreenshotName, ASecondShotInTheSameSecondGetsACounter)
+{
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 3;
+    t.tm_hour = 7;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    std::set<std::string> taken;
+    auto exists = [&](const std::string& n) { return taken.count(n) > 0; };
+    const std::string first = screenshot_name(t, exists);
+    EXPECT_EQ(first, "screenshots/screenshot_2026-12-03_07-05-09.png");
+    taken.insert(first);
+    const std::string second = screenshot_name(t, exists);
+    EXPECT_EQ(second, "screenshots/screenshot_2026-12-03_07-05-09_2.png");
+    taken.insert(second);
+    EXPECT_EQ(screenshot_name(t, exists), "screenshots/screenshot_2026-12-03_07-05-09_3.png");
+}
+
+} // namespace

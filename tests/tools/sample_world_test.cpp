@@ -1,0 +1,171 @@
+// The sample world reads back through the client's own readers, and the local server takes
+// a real network client from the login to walking on the sample map.
+#include "local_server.h"
+#include "net/kesh_net.h"
+#include "platform/time.h"
+#include "resources/action.h"
+#include "resources/altitude.h"
+#include "resources/ground.h"
+#include "resources/model.h"
+#include "resources/sprite.h"
+#include "resources/world.h"
+#include "resources/zoth.h"
+#include "sample_world.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using test_support::TempDir;
+
+// Waits (polling the client) until done holds; the bound only ends a failing test.
+template <class Done> bool pump(KeshNet& net, LocalServer& server, Done done, int bound_ms = 20000)
+{
+    const uint64_t start = platform::steady_ms();
+    while (!done()) {
+        if (platform::steady_ms() - start > static_cast<uint64_t>(bound_ms))
+            return done();
+        server.step(0);
+        net.poll();
+        platform::sleep_ms(1);
+    }
+    return true;
+}
+
+TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
+{
+    TempDir dir;
+    sample_world::write(dir.path());
+    ZOTH archive;
+    archive.load(dir / "data.zoth");
+    auto get = [&](const std::string& name) {
+        std::optional<std::vector<uint8_t>> bytes = archive.get_file(name);
+        EXPECT_TRUE(bytes && !bytes->empty()) << name;
+        return bytes.value_or(std::vector<uint8_t>{});
+    };
+
+    Altitude gat;
+    gat.load(get("data\\sample.gat"));
+    ASSERT_EQ(gat.width, sample_world::MAP_WIDTH);
+    ASSERT_EQ(gat.height, sample_world::MAP_HEIGHT);
+    auto walkable = [&](int x, int y) {
+        return (gat.cells[static_cast<size_t>(x + y * gat.width)].flags & ALTITUDE_WALKABLE) != 0;
+    };
+    EXPECT_TRUE(walkable(sample_world::SPAWN_X, sample_world::SPAWN_Y));
+    int open = 0;
+    for (int y = 0; y < gat.height; ++y)
+        for (int x = 0; x < gat.width; ++x) {
+            EXPECT_EQ(walkable(x, y), sample_world::walkable(x, y)) << x << "," << y;
+            open += walkable(x, y);
+        }
+    EXPECT_GT(open, 1000) << "mostly walkable";
+
+    Ground gnd;
+    gnd.load(get("data\\sample.gnd"));
+    World rsw;
+    rsw.load(get("data\\sample.rsw"));
+    EXPECT_EQ(rsw.models.size(), 4u);
+    EXPECT_EQ(rsw.lights.size(), 1u);
+    Model crate;
+    crate.load(get("data\\model\\sample\\crate.rsm"));
+
+    // Body and head of both sexes (job 0, hair style 0), the monster, cursor and emotions.
+    for (const char* base :
+         {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xB3\xB2\\\xC3\xCA\xBA\xB8\xC0\xDA_\xB3\xB2",
+          "data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xBF\xA9\\\xC3\xCA\xBA\xB8\xC0\xDA_\xBF\xA9",
+          "data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xD3\xB8\xAE\xC5\xEB\\\xB3\xB2\\2_\xB3\xB2",
+          "data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion", "data\\sprite\\cursors",
+          "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion"}) {
+        Sprite spr;
+        spr.load(get(std::string(base) + ".spr"), false);
+        EXPECT_EQ(spr.frames.size(), 1u) << base;
+        Action act;
+        act.load(get(std::string(base) + ".act"));
+        EXPECT_FALSE(act.actions.empty()) << base;
+    }
+}
+
+TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    server.wander_every_ms = 200;
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+
+    KeshNet net;
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "any-password", 55));
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }))
+        << net.error_text();
+    ASSERT_EQ(net.state(), CHAR_LIST) << net.error_text();
+    ASSERT_EQ(net.char_select_.chars.size(), 1u);
+    net.select_char(net.char_select_.chars[0].slot);
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME || net.state() == NET_ERROR; }))
+        << net.error_text();
+    ASSERT_EQ(net.state(), IN_GAME) << net.error_text();
+    EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
+    EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
+
+    // The monsters appear after the map acknowledgement and walk.
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 3; })) << net.world_.entities.size();
+    std::vector<std::pair<uint16_t, uint16_t>> first;
+    for (const auto& [id, e] : net.world_.entities)
+        first.push_back({e.x, e.y});
+    ASSERT_TRUE(pump(net, server, [&] {
+        size_t i = 0;
+        for (const auto& [id, e] : net.world_.entities)
+            if (first[i++] != std::make_pair(e.x, e.y))
+                return true;
+        return false;
+    })) << "no monster moved";
+    for (const auto& [id, e] : net.world_.entities)
+        EXPECT_TRUE(sample_world::walkable(e.x, e.y)) << e.name << " at " << e.x << "," << e.y;
+
+    // Walking: a walkable cell is answered, a blocked one refused.
+    net.send_walk_to_xy(22, 21);
+    ASSERT_TRUE(pump(net, server, [&] { return net.walk_.to_x == 22 && net.walk_.to_y == 21; }));
+    net.send_walk_to_xy(0, 0);
+    ASSERT_TRUE(pump(net, server, [&] {
+        return !report.empty() && report.back().find("0x0363 walk to=0,0 refused") != std::string::npos;
+    }));
+
+    auto has = [&](const std::string& start) {
+        for (const std::string& l : report)
+            if (l.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("0x0064 login version=55 user=anyone password_bytes=12"));
+    for (const std::string& l : report)
+        EXPECT_EQ(l.find("any-password"), std::string::npos) << l;
+}
+
+TEST(LocalServer, GarbageFromAClientIsDroppedAndTheServerGoesOn)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    platform::SocketHandle s = platform::tcp_connect("127.0.0.1", server.port(), &error);
+    ASSERT_NE(s, platform::INVALID_SOCKET_HANDLE);
+    platform::tcp_connect_check(s, 5000, &error);
+    const uint8_t junk[] = {0xEF, 0xBE, 1, 2, 3, 0xF3, 0x00, 0x02, 0x00}; // unknown id; a variable length below 4
+    platform::tcp_send(s, junk, sizeof junk, &error);
+    const uint64_t start = platform::steady_ms();
+    while (report.size() < 2 && platform::steady_ms() - start < 10000)
+        server.step(1);
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1].rfind("unknown packet 0xBEEF", 0), 0u) << report[1];
+    platform::tcp_close(s);
+
+    KeshNet net; // a proper client is still served
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "next", "pw", 55));
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
+    EXPECT_EQ(net.state(), CHAR_LIST) << net.error_text();
+}
+
+} // namespace

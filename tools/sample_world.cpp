@@ -1,0 +1,379 @@
+#include "sample_world.h"
+
+#include "fixtures/image_writer.h"
+#include "fixtures/map_writer.h"
+#include "fixtures/model_writer.h"
+#include "fixtures/sprite_writer.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace sample_world {
+
+namespace {
+
+using fixtures::ZothFileDesc;
+
+// Folder words of the archive paths, in code page 949.
+#define HUMAN "\xC0\xCE\xB0\xA3\xC1\xB7"   // human race
+#define BODY "\xB8\xF6\xC5\xEB"            // body
+#define HEAD "\xB8\xD3\xB8\xAE\xC5\xEB"    // head
+#define MALE "\xB3\xB2"                    // male
+#define FEMALE "\xBF\xA9"                  // female
+#define NOVICE "\xC3\xCA\xBA\xB8\xC0\xDA"  // novice
+#define MONSTER "\xB8\xF3\xBD\xBA\xC5\xCD" // monster
+#define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"  // effect
+#define WATER "\xBF\xF6\xC5\xCD"           // water
+
+std::vector<uint8_t> text_bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// ---- pictures ---------------------------------------------------------------------------
+
+// A 32 x 32 24-bit BMP from a colour function (blue, green, red per pixel).
+template <class Colour> std::vector<uint8_t> bmp32(Colour colour)
+{
+    fixtures::BmpFile bmp;
+    bmp.width = 32;
+    bmp.height = 32;
+    bmp.bpp = 24;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::array<uint8_t, 3> rgb = colour(x, y);
+            bmp.pixels.push_back(rgb[2]);
+            bmp.pixels.push_back(rgb[1]);
+            bmp.pixels.push_back(rgb[0]);
+        }
+    return fixtures::write_bmp(bmp);
+}
+
+// Cheap repeatable noise 0..31.
+int noise(int x, int y) { return static_cast<int>((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 27); }
+
+std::array<uint8_t, 3> rgb(int r, int g, int b)
+{
+    auto c = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return {c(r), c(g), c(b)};
+}
+
+// ---- sprites ----------------------------------------------------------------------------
+
+// A figure of w x h palette indices: outline 1, fill 2, a lighter band 3.
+std::vector<uint8_t> figure(int w, int h, bool round)
+{
+    std::vector<uint8_t> px(static_cast<size_t>(w * h), 0);
+    const float cx = (w - 1) * 0.5f, cy = (h - 1) * 0.5f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float dx = (x - cx) / (w * 0.5f), dy = (y - cy) / (h * 0.5f);
+            const float d = round ? dx * dx + dy * dy : std::max(std::abs(dx), std::abs(dy));
+            uint8_t v = 0;
+            if (d < 0.72f)
+                v = y < h / 3 ? 3 : 2;
+            else if (d < 1.0f)
+                v = 1;
+            px[static_cast<size_t>(y * w + x)] = v;
+        }
+    return px;
+}
+
+std::vector<uint8_t> sprite_sheet(int w, int h, bool round, std::array<uint8_t, 3> fill)
+{
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(w), static_cast<uint16_t>(h), figure(w, h, round));
+    const std::array<uint8_t, 3> light = {static_cast<uint8_t>(std::min(255, fill[0] + 60)),
+                                          static_cast<uint8_t>(std::min(255, fill[1] + 60)),
+                                          static_cast<uint8_t>(std::min(255, fill[2] + 60))};
+    spr.palette = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, fill}, {3, light}});
+    return fixtures::write_spr(spr);
+}
+
+// An action file of `count` actions, each one frame of one layer of frame 0 at (x, y),
+// with an attachment anchor at (ax, ay).
+std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay)
+{
+    fixtures::ActFile act;
+    for (int i = 0; i < count; ++i) {
+        fixtures::ActFileAction a;
+        fixtures::ActFileFrame f;
+        fixtures::ActFileLayer layer;
+        layer.x = x;
+        layer.y = y;
+        f.layers.push_back(layer);
+        f.anchors.push_back({ax, ay});
+        a.frames.push_back(f);
+        a.frames.push_back(f); // two frames, so walking animations have a cycle
+        a.delay = 4.0f;
+        act.actions.push_back(a);
+    }
+    act.sound_names.push_back("atk");
+    return fixtures::write_act(act);
+}
+
+// ---- map --------------------------------------------------------------------------------
+
+// Models stand on these cells (blocked); the pond lies at x 27..33, y 7..13.
+struct Spot {
+    int x, y;
+};
+constexpr Spot MODEL_SPOTS[] = {{10, 10}, {12, 29}, {30, 30}, {24, 14}};
+
+bool in_pond(int x, int y) { return x >= 27 && x <= 33 && y >= 7 && y <= 13; }
+
+std::vector<std::string> build_rows()
+{
+    std::vector<std::string> rows(MAP_HEIGHT, std::string(MAP_WIDTH, '.'));
+    for (int y = 0; y < MAP_HEIGHT; ++y)
+        for (int x = 0; x < MAP_WIDTH; ++x)
+            if (x == 0 || y == 0 || x == MAP_WIDTH - 1 || y == MAP_HEIGHT - 1 || in_pond(x, y))
+                rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+    for (const Spot& s : MODEL_SPOTS)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                rows[static_cast<size_t>(s.y + dy)][static_cast<size_t>(s.x + dx)] = '#';
+    return rows;
+}
+
+// Ground height at a cell corner in file units (down is positive): a gentle slope and the
+// pond's basin.
+float corner_height(int x, int y)
+{
+    float h = -2.0f * std::sin(x * 0.15f) - 1.5f * std::cos(y * 0.2f);
+    if (x >= 27 && x <= 34 && y >= 7 && y <= 14)
+        h += 8.0f;
+    return h;
+}
+
+std::vector<uint8_t> altitude_file()
+{
+    fixtures::AltitudeFile gat = fixtures::altitude_from_rows(map_rows());
+    for (int y = 0; y < MAP_HEIGHT; ++y)
+        for (int x = 0; x < MAP_WIDTH; ++x) {
+            fixtures::AltitudeCellRecord& c = gat.cells[static_cast<size_t>(y * MAP_WIDTH + x)];
+            // Corners: bottom-left, bottom-right, top-left, top-right.
+            c.heights[0] = corner_height(x, y);
+            c.heights[1] = corner_height(x + 1, y);
+            c.heights[2] = corner_height(x, y + 1);
+            c.heights[3] = corner_height(x + 1, y + 1);
+        }
+    return fixtures::write_altitude(gat);
+}
+
+std::vector<uint8_t> ground_file()
+{
+    // One ground tile covers 2 x 2 cells.
+    fixtures::GroundFile gnd;
+    gnd.width = MAP_WIDTH / 2;
+    gnd.height = MAP_HEIGHT / 2;
+    gnd.texture_names = {"sample\\grass.bmp", "sample\\stone.bmp", "sample\\sand.bmp"};
+    gnd.lightmap_count = 1;
+    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, 255, 0, 0, 0);
+    // Surfaces: grass, tinted grass, the stone path, sand around the pond.
+    for (uint16_t slot : {0, 0, 1, 2}) {
+        fixtures::GroundSurfaceRecord s;
+        s.texture_slot = slot;
+        gnd.surfaces.push_back(s);
+    }
+    gnd.surfaces[1].red = 200;
+    gnd.surfaces[1].blue = 180;
+    for (int ty = 0; ty < gnd.height; ++ty)
+        for (int tx = 0; tx < gnd.width; ++tx) {
+            fixtures::GroundCellRecord c;
+            const int x = tx * 2, y = ty * 2;
+            c.heights[0] = corner_height(x, y);
+            c.heights[1] = corner_height(x + 2, y);
+            c.heights[2] = corner_height(x, y + 2);
+            c.heights[3] = corner_height(x + 2, y + 2);
+            if (tx == 10 || ty == 10)
+                c.top = 2; // the stone cross through the middle
+            else if (x >= 25 && x <= 35 && y >= 5 && y <= 15)
+                c.top = 3;
+            else
+                c.top = (tx + ty) % 3 == 0 ? 1 : 0;
+            gnd.cells.push_back(c);
+        }
+    return fixtures::write_ground(gnd);
+}
+
+std::vector<uint8_t> crate_model()
+{
+    fixtures::RsmFileDesc rsm;
+    rsm.textures = {"sample\\crate.bmp"};
+    rsm.root_name = "crate";
+    fixtures::RsmNodeDesc node;
+    node.name = "crate";
+    node.texture_ids = {0};
+    const float s = 5.0f;
+    node.vertices = {{-s, 0, -s},      {s, 0, -s},      {s, 0, s},      {-s, 0, s},
+                     {-s, -2 * s, -s}, {s, -2 * s, -s}, {s, -2 * s, s}, {-s, -2 * s, s}};
+    node.tex_coords = {{{}, 0, 0}, {{}, 1, 0}, {{}, 1, 1}, {{}, 0, 1}};
+    const uint16_t faces[12][3] = {{4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
+                                   {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {0, 2, 1}, {0, 3, 2}};
+    const uint16_t uvs[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int i = 0; i < 12; ++i) {
+        fixtures::RsmFaceDesc f;
+        for (int k = 0; k < 3; ++k) {
+            f.vertex_ids[k] = faces[i][k];
+            f.tex_coord_ids[k] = uvs[i % 2][k];
+        }
+        node.faces.push_back(f);
+    }
+    rsm.nodes.push_back(node);
+    return fixtures::write_rsm(rsm);
+}
+
+std::vector<uint8_t> world_file()
+{
+    fixtures::WorldFile rsw;
+    rsw.names[0] = "sample.ini";
+    rsw.names[1] = "sample.gnd";
+    rsw.names[2] = "sample.gat";
+    rsw.water_level = -2.0f; // file units: the pond's water stands in the basin
+    rsw.water_type = 0;
+    rsw.longitude = 50;
+    rsw.latitude = 40;
+    rsw.diffuse[0] = 1.0f;
+    rsw.diffuse[1] = 0.95f;
+    rsw.diffuse[2] = 0.85f;
+    rsw.ambient[0] = 0.35f;
+    rsw.ambient[1] = 0.35f;
+    rsw.ambient[2] = 0.4f;
+    int n = 0;
+    for (const Spot& s : MODEL_SPOTS) {
+        fixtures::WorldModelRecord m;
+        m.name = "crate" + std::to_string(n++);
+        m.model_file = "sample\\crate.rsm";
+        // World units: 10 per cell (5 file units each way of a cell's centre), origin at the
+        // map's centre.
+        m.position[0] = (s.x + 0.5f - MAP_WIDTH / 2.0f) * 10.0f;
+        m.position[1] = -corner_height(s.x, s.y);
+        m.position[2] = (s.y + 0.5f - MAP_HEIGHT / 2.0f) * 10.0f;
+        m.rotation[1] = 20.0f * static_cast<float>(n);
+        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
+        rsw.objects.push_back(m);
+    }
+    fixtures::WorldLightRecord lamp;
+    lamp.name = "lamp";
+    lamp.position[0] = 0;
+    lamp.position[1] = -30;
+    lamp.position[2] = 0;
+    lamp.color[0] = 1.0f;
+    lamp.color[1] = 0.8f;
+    lamp.color[2] = 0.5f;
+    lamp.range = 60.0f;
+    rsw.objects.push_back(lamp);
+    return fixtures::write_world(rsw);
+}
+
+// ---- tables -----------------------------------------------------------------------------
+
+const char* ITEM_TABLE = "tbl = {\n"
+                         "\t[501] = {\n"
+                         "\t\tunidentifiedDisplayName = \"Meadow Tonic\",\n"
+                         "\t\tunidentifiedResourceName = \"tonic\",\n"
+                         "\t\tunidentifiedDescriptionName = { \"A small bottle.\" },\n"
+                         "\t\tidentifiedDisplayName = \"Meadow Tonic\",\n"
+                         "\t\tidentifiedResourceName = \"tonic\",\n"
+                         "\t\tidentifiedDescriptionName = { \"Restores a little health.\" },\n"
+                         "\t\tslotCount = 0,\n"
+                         "\t\tClassNum = 0\n"
+                         "\t},\n"
+                         "\t[1201] = {\n"
+                         "\t\tunidentifiedDisplayName = \"Knife\",\n"
+                         "\t\tunidentifiedResourceName = \"knife\",\n"
+                         "\t\tunidentifiedDescriptionName = { \"A plain knife.\" },\n"
+                         "\t\tidentifiedDisplayName = \"Knife\",\n"
+                         "\t\tidentifiedResourceName = \"knife\",\n"
+                         "\t\tidentifiedDescriptionName = { \"A plain knife.\" },\n"
+                         "\t\tslotCount = 3,\n"
+                         "\t\tClassNum = 1\n"
+                         "\t}\n"
+                         "}\n";
+
+} // namespace
+
+const std::vector<std::string>& map_rows()
+{
+    static const std::vector<std::string> rows = build_rows();
+    return rows;
+}
+
+bool walkable(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= MAP_WIDTH || y >= MAP_HEIGHT)
+        return false;
+    return map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
+}
+
+fixtures::ZothDesc describe()
+{
+    fixtures::ZothDesc desc;
+    auto add = [&](std::string name, std::vector<uint8_t> content) {
+        ZothFileDesc f;
+        f.name = std::move(name);
+        f.content = std::move(content);
+        desc.files.push_back(std::move(f));
+    };
+
+    // The map.
+    add("data\\sample.gat", altitude_file());
+    add("data\\sample.gnd", ground_file());
+    add("data\\sample.rsw", world_file());
+    add("data\\model\\sample\\crate.rsm", crate_model());
+    add("data\\texture\\sample\\grass.bmp", bmp32([](int x, int y) {
+            const int n = noise(x, y);
+            return rgb(70 + n, 130 + 2 * n, 50 + n / 2);
+        }));
+    add("data\\texture\\sample\\stone.bmp", bmp32([](int x, int y) {
+            const bool joint = x % 16 == 0 || y % 8 == 0;
+            const int n = noise(x, y) / 2;
+            return joint ? rgb(70, 70, 75) : rgb(150 + n, 145 + n, 140 + n);
+        }));
+    add("data\\texture\\sample\\sand.bmp", bmp32([](int x, int y) {
+            const int n = noise(x, y);
+            return rgb(200 + n, 180 + n, 120 + n / 2);
+        }));
+    add("data\\texture\\sample\\crate.bmp", bmp32([](int x, int y) {
+            const bool edge = x < 3 || y < 3 || x > 28 || y > 28 || x == y || x == 31 - y;
+            return edge ? rgb(90, 55, 25) : rgb(170 + noise(x, y), 115, 60);
+        }));
+    for (int i = 0; i < 4; ++i)
+        add("data\\texture\\" WATER "\\water0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bmp",
+            bmp32([i](int x, int y) {
+                const float w = std::sin((x + y + i * 8) * 0.4f) * 20.0f;
+                return rgb(40 + static_cast<int>(w), 90 + static_cast<int>(w), 170 + static_cast<int>(w));
+            }));
+
+    // Player body and head of both sexes (job 0, hair style 0 = file style 2), a monster,
+    // the cursor and the emotion sprite. Player actions are 8 per group, 13 groups.
+    for (const char* sex : {MALE, FEMALE}) {
+        const std::string s = sex;
+        const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
+        add(body + ".spr", sprite_sheet(24, 44, false, {60, 90, 170}));
+        add(body + ".act", action_file(104, 0, -22, 0, -40));
+        const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\2_" + s;
+        add(head + ".spr", sprite_sheet(20, 20, true, {230, 190, 150}));
+        add(head + ".act", action_file(104, 0, -8, 0, -2));
+    }
+    add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
+    add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
+    add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {240, 230, 200}));
+    add("data\\sprite\\cursors.act", action_file(8, 8, 8, 0, 0));
+    add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));
+    add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
+
+    // Tables read at start-up.
+    add("data\\mapnametable.txt", text_bytes("sample.rsw#Sample Meadow, A quiet field#\n"));
+    add("data\\mp3nametable.txt", text_bytes("sample.rsw#bgm\\\\01.mp3#\n"));
+    add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
+    add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
+    add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
+    return desc;
+}
+
+void write(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    fixtures::write_zoth(folder / "data.zoth", describe());
+}
+
+} // namespace sample_world

@@ -1,0 +1,35 @@
+#pragma once
+
+// The sample world: a small but complete game data set of our own, written as "data.zoth"
+// beside the client when no game data is installed, and used by the end-to-end tests. It
+// holds one walkable map ("sample": altitude, ground, world with a few models, a pond of
+// water and a light), the player's body and head sprites, a monster sprite, the cursor and
+// emotion sprites, and the small tables the client reads at start-up.
+
+#include "fixtures/zoth_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sample_world {
+
+inline constexpr const char* MAP_NAME = "sample"; // without extension
+inline constexpr int MAP_WIDTH = 40;              // cells
+inline constexpr int MAP_HEIGHT = 40;
+inline constexpr uint16_t SPAWN_X = 20; // where the player enters the map
+inline constexpr uint16_t SPAWN_Y = 20;
+inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
+
+// The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
+const std::vector<std::string>& map_rows();
+bool walkable(int x, int y);
+
+// Every file of the archive.
+fixtures::ZothDesc describe();
+
+// Writes folder/"data.zoth" (the folder is created when missing).
+void write(const std::filesystem::path& folder);
+
+} // namespace sample_world
