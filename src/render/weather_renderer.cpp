@@ -52,8 +52,9 @@ void main()
 }
 )";
 
-// r in [0, 1] from the C library's generator.
-float crand() { return static_cast<float>(std::rand() / 32767.0); }
+// r in [0, 1] from the C library's generator. Divided by RAND_MAX, not by a fixed
+// 32767: where RAND_MAX is 2^31 - 1 that would scatter particles millions of units away.
+float crand() { return static_cast<float>(std::rand() / static_cast<double>(RAND_MAX)); }
 
 bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
