@@ -1,6 +1,7 @@
 #include "render/aoe_indicator.h"
 
 #include "render/camera.h"
+#include "render/gl_objects.h"
 #include "render/overlay_state.h"
 #include "resources/altitude.h"
 #include "resources/texture.h"
@@ -88,20 +89,8 @@ void AoeIndicator::init()
     loc_mvp = glGetUniformLocation(shader.program, "u_mvp");
     loc_color = glGetUniformLocation(shader.program, "u_color");
     loc_tex = glGetUniformLocation(shader.program, "u_tex");
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
-    vao = names[0];
-    glGenBuffers(1, names);
-    vbo = names[0];
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, AOE_BUFFER_BYTES, nullptr, GL_DYNAMIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const int sizes[2] = {3, 2};
+    gl_objects::make_float_vertex_array(vao, vbo, AOE_BUFFER_BYTES, nullptr, GL_DYNAMIC_DRAW, sizes, 2);
 }
 
 void AoeIndicator::load_texture(const std::vector<uint8_t>& bytes)
@@ -114,10 +103,7 @@ void AoeIndicator::load_texture(const std::vector<uint8_t>& bytes)
     }
     if (image.width <= 0 || image.height <= 0)
         return;
-    if (texture != 0) {
-        GLuint t = texture;
-        glDeleteTextures(1, &t);
-    }
+    gl_objects::delete_texture(texture);
     texture = upload_rgba_texture(image.pixels.data(), image.width, image.height, false, false);
 }
 
@@ -145,20 +131,8 @@ void AoeIndicator::draw(const Camera& camera, const Altitude& grid, int x, int y
 
 void AoeIndicator::shutdown()
 {
-    if (vbo != 0) {
-        GLuint n = vbo;
-        glDeleteBuffers(1, &n);
-        vbo = 0;
-    }
-    if (vao != 0) {
-        GLuint n = vao;
-        glDeleteVertexArrays(1, &n);
-        vao = 0;
-    }
-    if (texture != 0) {
-        GLuint t = texture;
-        glDeleteTextures(1, &t);
-        texture = 0;
-    }
+    gl_objects::delete_buffer(vbo);
+    gl_objects::delete_vertex_array(vao);
+    gl_objects::delete_texture(texture);
     shader.destroy();
 }

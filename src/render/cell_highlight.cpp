@@ -1,6 +1,7 @@
 #include "render/cell_highlight.h"
 
 #include "render/camera.h"
+#include "render/gl_objects.h"
 #include "render/overlay_state.h"
 #include "resources/altitude.h"
 
@@ -37,18 +38,8 @@ void CellHighlight::init()
     shader.compile(HIGHLIGHT_VS, HIGHLIGHT_FS);
     loc_mvp = glGetUniformLocation(shader.program, "u_mvp");
     loc_color = glGetUniformLocation(shader.program, "u_color");
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
-    vao = names[0];
-    glGenBuffers(1, names);
-    vbo = names[0];
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, 72, nullptr, GL_DYNAMIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const int sizes[1] = {3};
+    gl_objects::make_float_vertex_array(vao, vbo, 72, nullptr, GL_DYNAMIC_DRAW, sizes, 1);
 }
 
 void CellHighlight::draw(const Camera& camera, const Altitude& grid, int col, int row, float r, float g, float b,
@@ -70,15 +61,7 @@ void CellHighlight::draw(const Camera& camera, const Altitude& grid, int col, in
 
 void CellHighlight::shutdown()
 {
-    if (vbo != 0) {
-        GLuint n = vbo;
-        glDeleteBuffers(1, &n);
-        vbo = 0;
-    }
-    if (vao != 0) {
-        GLuint n = vao;
-        glDeleteVertexArrays(1, &n);
-        vao = 0;
-    }
+    gl_objects::delete_buffer(vbo);
+    gl_objects::delete_vertex_array(vao);
     shader.destroy();
 }

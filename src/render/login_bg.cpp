@@ -2,6 +2,8 @@
 
 #include "resources/texture.h"
 
+#include "render/gl_objects.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -263,15 +265,6 @@ std::vector<uint8_t> read_picture(const AssetReader& reader, const char* archive
     return bytes;
 }
 
-void delete_texture(uint32_t& t)
-{
-    if (t != 0) {
-        GLuint n = t;
-        glDeleteTextures(1, &n);
-        t = 0;
-    }
-}
-
 } // namespace
 
 // ---- pure parts -----------------------------------------------------------------------
@@ -465,11 +458,7 @@ void LoginBg::draw_loading(float time_ms, int32_t width, int32_t height)
 
 void LoginBg::shutdown()
 {
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
+    gl_objects::delete_vertex_array(vao);
     if (bg_program != 0) {
         glDeleteProgram(bg_program);
         bg_program = 0;
@@ -478,6 +467,6 @@ void LoginBg::shutdown()
         glDeleteProgram(logo_program);
         logo_program = 0;
     }
-    delete_texture(bg_tex);
-    delete_texture(logo_tex);
+    gl_objects::delete_texture(bg_tex);
+    gl_objects::delete_texture(logo_tex);
 }

@@ -1,6 +1,7 @@
 #include "render/nav_trail.h"
 
 #include "render/camera.h"
+#include "render/gl_objects.h"
 #include "render/overlay_state.h"
 #include "resources/altitude.h"
 
@@ -62,20 +63,8 @@ void NavTrail::init()
     shader.compile(TRAIL_VS, TRAIL_FS);
     loc_mvp = glGetUniformLocation(shader.program, "u_mvp");
     loc_time = glGetUniformLocation(shader.program, "u_time");
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
-    vao = names[0];
-    glGenBuffers(1, names);
-    vbo = names[0];
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(12));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const int sizes[2] = {3, 1};
+    gl_objects::make_float_vertex_array(vao, vbo, 0, nullptr, GL_DYNAMIC_DRAW, sizes, 2);
 }
 
 void NavTrail::update(const std::vector<std::pair<int16_t, int16_t>>& path, const Altitude& grid)
@@ -103,16 +92,8 @@ void NavTrail::draw(const Camera& camera, float time)
 
 void NavTrail::shutdown()
 {
-    if (vbo != 0) {
-        GLuint n = vbo;
-        glDeleteBuffers(1, &n);
-        vbo = 0;
-    }
-    if (vao != 0) {
-        GLuint n = vao;
-        glDeleteVertexArrays(1, &n);
-        vao = 0;
-    }
+    gl_objects::delete_buffer(vbo);
+    gl_objects::delete_vertex_array(vao);
     vertex_count = 0;
     shader.destroy();
 }

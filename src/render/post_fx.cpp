@@ -1,5 +1,7 @@
 #include "render/post_fx.h"
 
+#include "render/gl_objects.h"
+
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -353,37 +355,20 @@ void main()
 
 uint32_t color_texture(GLint internal, GLenum format, int32_t w, int32_t h, GLint filter)
 {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format,
-                 format == GL_DEPTH_STENCIL ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return tex;
+    return gl_objects::make_target_texture(
+        internal, format, format == GL_DEPTH_STENCIL ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_BYTE, w, h, filter);
 }
 
 void delete_textures(uint32_t* names, int n)
 {
     for (int i = 0; i < n; ++i)
-        if (names[i] != 0) {
-            GLuint t = names[i];
-            glDeleteTextures(1, &t);
-            names[i] = 0;
-        }
+        gl_objects::delete_texture(names[i]);
 }
 
 void delete_framebuffers(uint32_t* names, int n)
 {
     for (int i = 0; i < n; ++i)
-        if (names[i] != 0) {
-            GLuint f = names[i];
-            glDeleteFramebuffers(1, &f);
-            names[i] = 0;
-        }
+        gl_objects::delete_framebuffer(names[i]);
 }
 
 // A framebuffer with one colour texture; reports an incomplete one with message.
@@ -512,11 +497,7 @@ void PostFx::rebuild_bloom_fbos()
 {
     delete_framebuffers(&emissive_fbo, 1);
     delete_textures(&emissive_tex, 1);
-    if (emissive_depth != 0) {
-        GLuint rb = emissive_depth;
-        glDeleteRenderbuffers(1, &rb);
-        emissive_depth = 0;
-    }
+    gl_objects::delete_renderbuffer(emissive_depth);
     delete_framebuffers(blur_fbo, 2);
     delete_textures(blur_tex, 2);
     if (width <= 0 || height <= 0)
@@ -788,22 +769,14 @@ void PostFx::shutdown()
     delete_textures(&scene_depth, 1);
     delete_framebuffers(&emissive_fbo, 1);
     delete_textures(&emissive_tex, 1);
-    if (emissive_depth != 0) {
-        GLuint rb = emissive_depth;
-        glDeleteRenderbuffers(1, &rb);
-        emissive_depth = 0;
-    }
+    gl_objects::delete_renderbuffer(emissive_depth);
     delete_framebuffers(blur_fbo, 2);
     delete_textures(blur_tex, 2);
     delete_framebuffers(dof_fbo, 2);
     delete_textures(dof_tex, 2);
     delete_textures(&crt_copy, 1);
     delete_textures(&colorblind_copy, 1);
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
+    gl_objects::delete_vertex_array(vao);
     composite.destroy();
     blur.destroy();
     colorblind.destroy();

@@ -2,6 +2,8 @@
 
 #include "render/camera.h"
 
+#include "render/gl_objects.h"
+
 #include <GL/glew.h>
 
 // ---- pure parts -----------------------------------------------------------------------
@@ -215,10 +217,7 @@ void SkyboxRenderer::init()
     loc_biome = glGetUniformLocation(p, "u_biome");
     loc_night_dim = glGetUniformLocation(p, "u_night_dim");
     loc_black_ground = glGetUniformLocation(p, "u_black_ground");
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-    }
+    gl_objects::delete_vertex_array(vao);
     GLuint a = 0;
     glGenVertexArrays(1, &a);
     vao = a;
@@ -270,10 +269,6 @@ void SkyboxRenderer::draw(const Camera& camera, const float* sky, const float* f
 
 void SkyboxRenderer::shutdown()
 {
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
+    gl_objects::delete_vertex_array(vao);
     shader.destroy();
 }

@@ -5,6 +5,8 @@
 #include "resources/world.h"
 #include "services/log.h"
 
+#include "render/gl_objects.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -428,38 +430,6 @@ std::string fragment(const char* main_part)
     return std::string("#version 330 core\n") + std::string(world_glsl::FOG) + WATER_FS_COMMON + main_part;
 }
 
-void delete_texture(uint32_t& name)
-{
-    if (name != 0) {
-        GLuint n = name;
-        glDeleteTextures(1, &n);
-        name = 0;
-    }
-}
-
-void delete_framebuffer(uint32_t& name)
-{
-    if (name != 0) {
-        GLuint n = name;
-        glDeleteFramebuffers(1, &n);
-        name = 0;
-    }
-}
-
-uint32_t make_target_texture(GLint internal, GLenum format, GLenum type, int w, int h, GLint filter)
-{
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return tex;
-}
-
 } // namespace
 
 void WaterRenderer::Locations::lookup(uint32_t p)
@@ -527,37 +497,15 @@ void WaterRenderer::init()
 
 void WaterRenderer::build(uint32_t width, uint32_t height, const RswWater& /*water*/, const unsigned char* edge_alpha)
 {
-    if (vbo != 0) {
-        GLuint b = vbo;
-        glDeleteBuffers(1, &b);
-        vbo = 0;
-    }
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
+    gl_objects::delete_buffer(vbo);
+    gl_objects::delete_vertex_array(vao);
     vertex_count = 0;
     const std::vector<WaterVertex> mesh = build_water_mesh(width, height, edge_alpha);
     if (mesh.empty())
         return;
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
-    vao = names[0];
-    glGenBuffers(1, names);
-    vbo = names[0];
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.size() * sizeof(WaterVertex)), mesh.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(WaterVertex), nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(WaterVertex), reinterpret_cast<const void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(WaterVertex), reinterpret_cast<const void*>(20));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const int sizes[3] = {3, 2, 1};
+    gl_objects::make_float_vertex_array(vao, vbo, static_cast<long>(mesh.size() * sizeof(WaterVertex)), mesh.data(),
+                                        GL_STATIC_DRAW, sizes, 3);
     vertex_count = static_cast<int32_t>(mesh.size());
 }
 
@@ -588,13 +536,13 @@ void WaterRenderer::snapshot_refraction(uint32_t scene_fbo, int w, int h)
     if (w <= 0 || h <= 0)
         return;
     if (w != refract_w || h != refract_h || refract_fbo == 0) {
-        delete_texture(refract_color);
-        delete_texture(refract_depth);
-        delete_framebuffer(refract_fbo);
-        refract_color = make_target_texture(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, w, h, GL_LINEAR);
+        gl_objects::delete_texture(refract_color);
+        gl_objects::delete_texture(refract_depth);
+        gl_objects::delete_framebuffer(refract_fbo);
+        refract_color = gl_objects::make_target_texture(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, w, h, GL_LINEAR);
         // The same format as the scene's depth-stencil attachment, or the blit fails.
-        refract_depth =
-            make_target_texture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, w, h, GL_NEAREST);
+        refract_depth = gl_objects::make_target_texture(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, w,
+                                                        h, GL_NEAREST);
         GLuint fbo = 0;
         glGenFramebuffers(1, &fbo);
         refract_fbo = fbo;
@@ -620,14 +568,10 @@ void WaterRenderer::begin_reflection_pass(int w, int h)
     const int tw = std::max(1, 3 * w / 4);
     const int th = std::max(1, 3 * h / 4);
     if (tw != reflect_w || th != reflect_h || reflect_fbo == 0) {
-        delete_texture(reflect_tex);
-        delete_framebuffer(reflect_fbo);
-        if (reflect_depth_rb != 0) {
-            GLuint rb = reflect_depth_rb;
-            glDeleteRenderbuffers(1, &rb);
-            reflect_depth_rb = 0;
-        }
-        reflect_tex = make_target_texture(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, tw, th, GL_LINEAR);
+        gl_objects::delete_texture(reflect_tex);
+        gl_objects::delete_framebuffer(reflect_fbo);
+        gl_objects::delete_renderbuffer(reflect_depth_rb);
+        reflect_tex = gl_objects::make_target_texture(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, tw, th, GL_LINEAR);
         GLuint rb = 0;
         glGenRenderbuffers(1, &rb);
         glBindRenderbuffer(GL_RENDERBUFFER, rb);
@@ -749,30 +693,18 @@ void WaterRenderer::draw_emissive(const Camera& camera, float time, const RswWat
 
 void WaterRenderer::shutdown()
 {
-    if (vbo != 0) {
-        GLuint b = vbo;
-        glDeleteBuffers(1, &b);
-        vbo = 0;
-    }
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
+    gl_objects::delete_buffer(vbo);
+    gl_objects::delete_vertex_array(vao);
     vertex_count = 0;
     shader.destroy();
     modern_shader.destroy();
     lava_shader.destroy();
-    delete_texture(refract_color);
-    delete_texture(refract_depth);
-    delete_framebuffer(refract_fbo);
+    gl_objects::delete_texture(refract_color);
+    gl_objects::delete_texture(refract_depth);
+    gl_objects::delete_framebuffer(refract_fbo);
     refract_w = refract_h = 0;
-    delete_texture(reflect_tex);
-    delete_framebuffer(reflect_fbo);
-    if (reflect_depth_rb != 0) {
-        GLuint rb = reflect_depth_rb;
-        glDeleteRenderbuffers(1, &rb);
-        reflect_depth_rb = 0;
-    }
+    gl_objects::delete_texture(reflect_tex);
+    gl_objects::delete_framebuffer(reflect_fbo);
+    gl_objects::delete_renderbuffer(reflect_depth_rb);
     reflect_w = reflect_h = 0;
 }

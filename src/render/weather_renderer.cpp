@@ -2,6 +2,8 @@
 
 #include "render/camera.h"
 
+#include "render/gl_objects.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -86,46 +88,20 @@ WeatherRenderer::~WeatherRenderer() { shutdown(); }
 
 void WeatherRenderer::init()
 {
-    if (vao != 0 || vbo != 0) {
-        GLuint a = vao, b = vbo;
-        glDeleteVertexArrays(1, &a);
-        glDeleteBuffers(1, &b);
-        vao = vbo = 0;
-    }
+    gl_objects::delete_vertex_array(vao);
+    gl_objects::delete_buffer(vbo);
     shader.compile(PARTICLE_VS, PARTICLE_FS);
     loc_vp = glGetUniformLocation(shader.program, "u_vp");
     loc_color = glGetUniformLocation(shader.program, "u_color");
     loc_shape = glGetUniformLocation(shader.program, "u_shape");
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
-    vao = names[0];
-    glGenBuffers(1, names);
-    vbo = names[0];
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    const GLsizei stride = 6 * sizeof(float);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const int sizes[3] = {3, 2, 1};
+    gl_objects::make_float_vertex_array(vao, vbo, 0, nullptr, GL_DYNAMIC_DRAW, sizes, 3);
 }
 
 void WeatherRenderer::shutdown()
 {
-    if (vao != 0) {
-        GLuint a = vao;
-        glDeleteVertexArrays(1, &a);
-        vao = 0;
-    }
-    if (vbo != 0) {
-        GLuint b = vbo;
-        glDeleteBuffers(1, &b);
-        vbo = 0;
-    }
+    gl_objects::delete_vertex_array(vao);
+    gl_objects::delete_buffer(vbo);
     shader.destroy();
 }
 
