@@ -128,11 +128,15 @@ void BM_Composite(benchmark::State& state)
         break;
     }
     post.bind_scene_fbo();
-    run_against_frame(state, [&] {
+    const auto composite = [&] {
         post.render(W, H, which == 1, 1.0f, which == 4, 0.5f, 1.0f, 1.0f, which == 14 ? 0.0015f : 0.0f,
                     which == 13 ? 1.0f : 0.0f, which == 12 ? 1.0f : 0.0f, 0.5f, 0.5f, 1, 1000, which == 2 ? 1.0f : 0.0f,
                     1, 0.9f, 0.65f, 0, identity, identity, which == 3 ? 1.0f : 0.0f, 0, fx);
-    });
+    };
+    // The driver builds its code for a program at the first draw: not part of a frame.
+    composite();
+    glFinish();
+    run_against_frame(state, composite);
     glFinish();
 }
 BENCHMARK(BM_Composite)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
