@@ -510,7 +510,9 @@ void PostFx::rebuild_bloom_fbos()
     GLuint rb = 0;
     glGenRenderbuffers(1, &rb);
     glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, half_width, half_height);
+    // The depth format of the scene buffer (its stencil unused here): a depth blit between
+    // differing formats is an error on strict drivers, and the glow would not be hidden.
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, half_width, half_height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     emissive_depth = rb;
     GLuint fbo = 0;
