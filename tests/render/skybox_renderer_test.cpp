@@ -1,0 +1,111 @@
+#include "render/skybox_renderer.h"
+
+#include "render/camera.h"
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using test_support::capture_gl_state;
+using test_support::GlState;
+
+TEST(SkyMathTest, InverseOfAViewProjectionAndSingularMatrices)
+{
+    Camera cam;
+    float vp[16], inv[16], product[16];
+    cam.get_view_projection(vp);
+    ASSERT_TRUE(invert_matrix4(vp, inv));
+    mat4::multiply(vp, inv, product);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-3f) << i;
+    float zero[16] = {};
+    float untouched[16] = {7};
+    EXPECT_FALSE(invert_matrix4(zero, untouched));
+    EXPECT_EQ(untouched[0], 7.0f);
+}
+
+TEST(SkyMathTest, WeatherBiomesMapToSkyTints)
+{
+    using W = WeatherRenderer;
+    const std::pair<W::Biome, int> cases[] = {{W::Desert, 1},       {W::Rainforest, 3},      {W::Cold, 2},
+                                              {W::AlwaysSnow, 2},   {W::Tropical, 4},        {W::Temperate, 0},
+                                              {W::VolcanicVent, 5}, {W::VolcanicFallout, 5}, {W::Indoor, 0},
+                                              {W::Underwater, 0}};
+    for (const auto& [biome, index] : cases)
+        EXPECT_EQ(sky_biome_index(biome), index) << W::biome_name(biome);
+}
+
+class SkyboxGlTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_GL_CONTEXT(gl_);
+        fb_ = std::make_unique<test_support::Framebuffer>(8, 8);
+        sky_.init();
+        camera_.aspect = 1;
+        camera_.fov = 60;
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void TearDown() override
+    {
+        sky_.shutdown();
+        fb_.reset();
+    }
+    void draw_sky()
+    {
+        const float sky[3] = {0.3f, 0.5f, 0.9f}, fog[3] = {0.6f, 0.6f, 0.6f}, sun[3] = {0, 1, 0}, sun_c[3] = {1, 1, 1};
+        sky_.draw(camera_, sky, fog, sun, sun_c, 0.5f, 0.3f, 1, 10.0f, 1.0f);
+    }
+
+    test_support::GlContext gl_;
+    std::unique_ptr<test_support::Framebuffer> fb_;
+    SkyboxRenderer sky_;
+    Camera camera_;
+};
+
+TEST_F(SkyboxGlTest, ModeZeroIsBlackAndOutdoorSkyIsNot)
+{
+    sky_.mode = 0;
+    draw_sky();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(test_support::to_string(fb_->color(x, y)), "0,0,0,255") << x << "," << y;
+    sky_.mode = 1;
+    draw_sky();
+    const auto c = fb_->color(4, 4);
+    EXPECT_GT(c[0] + c[1] + c[2], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(SkyboxGlTest, DepthAndCullingStateIsRestoredAndASingularMatrixSkipsTheDraw)
+{
+    for (int mask = 0; mask < 8; ++mask) {
+        (mask & 1) ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        (mask & 2) ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        glDepthMask((mask & 4) ? GL_TRUE : GL_FALSE);
+        const bool cull = glIsEnabled(GL_CULL_FACE);
+        const GlState before = capture_gl_state();
+        draw_sky();
+        EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state(), test_support::GL_STATE_PROGRAM), "")
+            << mask;
+        EXPECT_EQ(glIsEnabled(GL_CULL_FACE) == GL_TRUE, cull) << mask;
+    }
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(0);
+    camera_.distance = 0; // eye on the target: the view matrix has no rows, nothing inverts
+    const GlState before = capture_gl_state();
+    draw_sky();
+    EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "");
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(test_support::to_string(fb_->color(4, 4)), "255,0,0,255");
+}
+
+} // namespace
