@@ -277,7 +277,8 @@ TEST_F(EffectPlayersGl, CloudsSpawnAtFirstRenderAndRestoreState)
     EXPECT_EQ(clouds.clouds().size(), 60u);
 
     // A map whose cloud pictures are all missing gets no clouds.
-    CloudEffectRenderer bare(FakeArchive{}.reader());
+    FakeArchive empty;
+    CloudEffectRenderer bare(empty.reader());
     bare.load_map_effects(nullptr, 0, "einbroch");
     EXPECT_EQ(bare.profile(), -1);
     bare.shutdown();
