@@ -924,7 +924,8 @@ void Effects::render_auras_(const float* view, const float* proj, uint32_t now)
         if (ring_tex_ != 0) {
             glUniform4f(band_loc_color_, 100.0f / 255.0f, 100.0f / 255.0f, 1.0f, 120.0f / 255.0f);
             glBindTexture(GL_TEXTURE_2D, ring_tex_);
-            for (const auto& [id, a] : auras_) {
+            for (const auto& entry : auras_) {
+                const AuraInstance& a = entry.second; // named, for the lambda below
                 v.clear();
                 v.reserve(1800);
                 for (const AuraBand& b : a.bands) {
