@@ -219,19 +219,7 @@ void CloudEffectRenderer::init()
     loc_fog_density_ = glGetUniformLocation(program_, "u_fog_density");
     loc_fog_color_ = glGetUniformLocation(program_, "u_fog_color");
     loc_cam_pos_ = glGetUniformLocation(program_, "u_cam_pos");
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBufferData(GL_ARRAY_BUFFER, 216, nullptr, GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(20));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    effect_shader::create_quad_vertex_array(vao_, vbo_);
     ready_ = true;
     log_write("[CloudEffect] ready\n");
 }
@@ -253,13 +241,7 @@ void CloudEffectRenderer::clear()
 void CloudEffectRenderer::shutdown()
 {
     clear();
-    if (vao_ != 0)
-        glDeleteVertexArrays(1, &vao_);
-    if (vbo_ != 0)
-        glDeleteBuffers(1, &vbo_);
-    if (program_ != 0)
-        glDeleteProgram(program_);
-    vao_ = vbo_ = program_ = 0;
+    effect_shader::release(vao_, vbo_, program_);
     ready_ = false;
 }
 

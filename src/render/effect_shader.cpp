@@ -66,6 +66,74 @@ uint32_t compile(const char* vertex_source, const char* fragment_source, const c
     return program;
 }
 
+const char* const QUAD_VERTEX_SOURCE = R"(#version 330 core
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+uniform mat4 u_vp;
+out vec2 v_uv;
+out vec4 v_color;
+void main() {
+    gl_Position = u_vp * vec4(a_pos, 1.0);
+    v_uv = a_uv;
+    v_color = a_color;
+}
+)";
+
+const char* const QUAD_FRAGMENT_SOURCE = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D u_tex;
+uniform vec3 u_ambient;
+out vec4 frag;
+void main() {
+    vec4 c = texture(u_tex, v_uv) * v_color;
+    c.rgb *= u_ambient;
+    if (c.a < 0.004) discard;
+    frag = c;
+}
+)";
+
+void create_quad_vertex_array(uint32_t& vao, uint32_t& vbo)
+{
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, 216, nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(12));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(20));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void release(uint32_t& vao, uint32_t& vbo, uint32_t& program)
+{
+    if (vao != 0)
+        glDeleteVertexArrays(1, &vao);
+    if (vbo != 0)
+        glDeleteBuffers(1, &vbo);
+    if (program != 0)
+        glDeleteProgram(program);
+    vao = vbo = program = 0;
+}
+
+void draw_stenciled_quad(const float vertices[54], uint32_t texture)
+{
+    glBufferData(GL_ARRAY_BUFFER, 54 * sizeof(float), vertices, GL_STREAM_DRAW);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    glDisable(GL_DEPTH_TEST);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glEnable(GL_DEPTH_TEST);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
 SavedState save_state()
 {
     SavedState s;

@@ -20,6 +20,21 @@ namespace effect_shader {
 // "[<tag>] shader compile: ..." or "[<tag>] link: ...". Never throws.
 uint32_t compile(const char* vertex_source, const char* fragment_source, const char* tag);
 
+// The quad program of the keyframed and sprite effect players: clip = u_vp x position,
+// colour = texel of u_tex x vertex colour with rgb x u_ambient, discarded below alpha
+// 0.004. Vertices are 36 bytes: position (3 floats), uv (2), colour (4).
+extern const char* const QUAD_VERTEX_SOURCE;
+extern const char* const QUAD_FRAGMENT_SOURCE;
+
+// Creates a vertex array over one 216-byte stream buffer in the quad vertex format.
+void create_quad_vertex_array(uint32_t& vao, uint32_t& vbo);
+// Deletes whichever of the three exist and sets them to 0.
+void release(uint32_t& vao, uint32_t& vbo, uint32_t& program);
+// Uploads one quad (six vertices) and draws it twice with texture bound on unit 0: where
+// the stencil is 0 without the depth test, then where it is 1 with it, so that effects
+// are hidden by models (stencil 1) but never cut by the terrain.
+void draw_stenciled_quad(const float vertices[54], uint32_t texture);
+
 // The GL state an effect pass changes, saved before it and put back after it: blending
 // and its factors, the depth test and write mask, the stencil test with its function and
 // write mask, polygon offset fill, the program, the vertex array and texture unit 0's

@@ -254,40 +254,6 @@ void SprEffectRenderer::step(ActiveEffect& e, uint32_t now, std::vector<SprQuad>
     }
 }
 
-// ---- Program ------------------------------------------------------------------------
-
-namespace {
-
-const char* const VERTEX_SOURCE = R"(#version 330 core
-layout(location = 0) in vec3 a_pos;
-layout(location = 1) in vec2 a_uv;
-layout(location = 2) in vec4 a_color;
-uniform mat4 u_vp;
-out vec2 v_uv;
-out vec4 v_color;
-void main() {
-    gl_Position = u_vp * vec4(a_pos, 1.0);
-    v_uv = a_uv;
-    v_color = a_color;
-}
-)";
-
-const char* const FRAGMENT_SOURCE = R"(#version 330 core
-in vec2 v_uv;
-in vec4 v_color;
-uniform sampler2D u_tex;
-uniform vec3 u_ambient;
-out vec4 frag;
-void main() {
-    vec4 c = texture(u_tex, v_uv) * v_color;
-    c.rgb *= u_ambient;
-    if (c.a < 0.004) discard;
-    frag = c;
-}
-)";
-
-} // namespace
-
 // ---- Lifecycle and loading -------------------------------------------------------------
 
 SprEffectRenderer::SprEffectRenderer(AssetReader reader) : reader_(std::move(reader)) {}
@@ -298,7 +264,8 @@ void SprEffectRenderer::init()
 {
     if (ready_)
         return;
-    program_ = effect_shader::compile(VERTEX_SOURCE, FRAGMENT_SOURCE, "SprEffect");
+    program_ =
+        effect_shader::compile(effect_shader::QUAD_VERTEX_SOURCE, effect_shader::QUAD_FRAGMENT_SOURCE, "SprEffect");
     if (program_ == 0) {
         log_write("[SprEffect] shader compile failed\n");
         return;
@@ -306,19 +273,7 @@ void SprEffectRenderer::init()
     loc_vp_ = glGetUniformLocation(program_, "u_vp");
     loc_tex_ = glGetUniformLocation(program_, "u_tex");
     loc_ambient_ = glGetUniformLocation(program_, "u_ambient");
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBufferData(GL_ARRAY_BUFFER, 216, nullptr, GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 36, reinterpret_cast<const void*>(20));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    effect_shader::create_quad_vertex_array(vao_, vbo_);
     ready_ = true;
     log_write("[SprEffect] ready\n");
 }
@@ -341,13 +296,7 @@ void SprEffectRenderer::clear()
 void SprEffectRenderer::shutdown()
 {
     clear();
-    if (vao_ != 0)
-        glDeleteVertexArrays(1, &vao_);
-    if (vbo_ != 0)
-        glDeleteBuffers(1, &vbo_);
-    if (program_ != 0)
-        glDeleteProgram(program_);
-    vao_ = vbo_ = program_ = 0;
+    effect_shader::release(vao_, vbo_, program_);
     ready_ = false;
 }
 
@@ -630,14 +579,7 @@ void SprEffectRenderer::render(const float* view, const float* proj, uint32_t no
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         for (const SprQuad& q : quads_) {
             spr_quad_vertices(q, right, up, vertices);
-            glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
-            glBindTexture(GL_TEXTURE_2D, q.texture);
-            glStencilFunc(GL_EQUAL, 0, 0xFF);
-            glDisable(GL_DEPTH_TEST);
-            glDrawArrays(GL_TRIANGLES, 0, 6);
-            glStencilFunc(GL_EQUAL, 1, 0xFF);
-            glEnable(GL_DEPTH_TEST);
-            glDrawArrays(GL_TRIANGLES, 0, 6);
+            effect_shader::draw_stenciled_quad(vertices, q.texture);
         }
     }
     effects_.erase(
