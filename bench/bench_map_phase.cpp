@@ -76,9 +76,9 @@ KeshNet& game_net()
         auto* n = new KeshNet();
         n->clock_ = &bench_now;
         n->use_websocket_ = true; // no gateway connection: requests are dropped
-        n->account_id_ = AID;
-        n->own_entity_id_ = AID;
-        n->state_ = IN_GAME;
+        n->account_.account_id = AID;
+        n->character_.entity_id = AID;
+        KeshNetProbe::set_state(*n, IN_GAME);
         return n;
     }();
     return *net;
@@ -120,12 +120,12 @@ std::vector<uint8_t> burst_bytes()
 void prepare_fifty()
 {
     KeshNet& net = game_net();
-    net.entities_.clear();
+    net.world_.entities.clear();
     net.altitude_ = nullptr;
     ByteWriter w;
     for (uint32_t i = 0; i < 50; ++i)
         spawn(w, 1000 + i, static_cast<uint16_t>(10 + i), 20);
-    net.recv_buf_ = w.take();
+    KeshNetProbe::rx(net) = w.take();
     KeshNetProbe::process_map(net);
 }
 
@@ -136,9 +136,9 @@ void BM_Burst64KiBOneCall(benchmark::State& state)
     const std::vector<uint8_t> burst = burst_bytes();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        net.recv_buf_ = burst;
+        KeshNetProbe::rx(net) = burst;
         KeshNetProbe::process_map(net);
-        if (!net.recv_buf_.empty() || net.state_ != IN_GAME)
+        if (!KeshNetProbe::rx(net).empty() || net.state() != IN_GAME)
             state.SkipWithError("burst not consumed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(burst.size()));
@@ -155,11 +155,11 @@ void BM_Burst64KiBEightPolls(benchmark::State& state)
     for (auto _ : state) {
         for (size_t at = 0; at < burst.size(); at += 8192) {
             const size_t n = std::min<size_t>(8192, burst.size() - at);
-            net.recv_buf_.insert(net.recv_buf_.end(), burst.begin() + static_cast<std::ptrdiff_t>(at),
-                                 burst.begin() + static_cast<std::ptrdiff_t>(at + n));
+            KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), burst.begin() + static_cast<std::ptrdiff_t>(at),
+                                         burst.begin() + static_cast<std::ptrdiff_t>(at + n));
             KeshNetProbe::process_map(net);
         }
-        if (!net.recv_buf_.empty() || net.state_ != IN_GAME)
+        if (!KeshNetProbe::rx(net).empty() || net.state() != IN_GAME)
             state.SkipWithError("burst not consumed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(burst.size()));
@@ -173,14 +173,14 @@ BENCHMARK(BM_Burst64KiBEightPolls)->Unit(benchmark::kMicrosecond);
 void BM_Crowd2000With200PacketsAFrame(benchmark::State& state)
 {
     KeshNet& net = game_net();
-    net.entities_.clear();
+    net.world_.entities.clear();
     net.altitude_ = &crowd_grid();
     std::mt19937 rng(3);
     {
         ByteWriter w;
         for (uint32_t i = 0; i < 2000; ++i)
             spawn(w, 5000 + i, static_cast<uint16_t>(rng() % 256), static_cast<uint16_t>(rng() % 256));
-        net.recv_buf_ = w.take();
+        KeshNetProbe::rx(net) = w.take();
         KeshNetProbe::process_map(net);
     }
     // 64 prepared frames of 200 packets: half walks of up to 8 cells, then stops, turns and emotions.
@@ -212,11 +212,11 @@ void BM_Crowd2000With200PacketsAFrame(benchmark::State& state)
     size_t frame = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        net.recv_buf_ = frames[frame++ % frames.size()];
+        KeshNetProbe::rx(net) = frames[frame++ % frames.size()];
         s_now += std::chrono::microseconds(16667);
         KeshNetProbe::process_map(net);
     }
-    if (net.entities_.size() != 2000)
+    if (net.world_.entities.size() != 2000)
         state.SkipWithError("entities lost");
     report_frame_pct(state, started, 1);
 }

@@ -3,15 +3,12 @@
 // handled, skipped, waited for or end the session through the error path, without reading
 // outside the buffer and without stalling. Sends go nowhere (a gateway session without a
 // connection drops them); no connection is opened.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 #include "resources/altitude.h"
 
 #include <cstddef>
 #include <cstdint>
-
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 
@@ -50,38 +47,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     net.clock_ = &fake_now;
     net.use_websocket_ = true; // no gateway connection: sends are dropped
     net.pending_palettes_path_ = "/nonexistent-dir/pending_palettes.dat";
-    net.account_id_ = 2000001;
-    net.own_entity_id_ = (mode & 2) ? 2000001 : 0;
-    net.map_name_ = "town01";
-    net.state_ = (mode & 1) ? IN_GAME : MAP_ENTER_SENT;
+    net.account_.account_id = 2000001;
+    net.character_.entity_id = (mode & 2) ? 2000001 : 0;
+    net.character_.map_name = "town01";
+    KeshNetProbe::set_state(net, (mode & 1) ? IN_GAME : MAP_ENTER_SENT);
     if (mode & 4)
         net.altitude_ = &grid();
 
     size_t at = 0;
     int idle_polls = 0;
-    while (net.state_ == MAP_ENTER_SENT || net.state_ == IN_GAME) {
+    while (net.state() == MAP_ENTER_SENT || net.state() == IN_GAME) {
         if (at < size) {
             const size_t n = size - at < piece ? size - at : piece;
-            net.recv_buf_.insert(net.recv_buf_.end(), data + at, data + at + n);
+            KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), data + at, data + at + n);
             at += n;
         }
-        const size_t before = net.recv_buf_.size();
+        const size_t before = KeshNetProbe::rx(net).size();
         KeshNetProbe::process_map(net);
         s_now += std::chrono::milliseconds(step_ms);
-        if (net.recv_buf_.size() > before)
+        if (KeshNetProbe::rx(net).size() > before)
             __builtin_trap(); // the processor never adds bytes
         if (at >= size) {
             // Everything delivered: the rest must drain or wait for more; a few polls settle it.
-            if (net.recv_buf_.size() == before && ++idle_polls > 3)
+            if (KeshNetProbe::rx(net).size() == before && ++idle_polls > 3)
                 break;
         }
-        if (net.recent_vanish_.size() > size)
+        if (net.world_.recent_vanish.size() > size)
             __builtin_trap();
     }
-    // Entities never outnumber the spawn packets that could have made them.
-    if (net.entities_.size() > size / 103 + 1)
+    // Entities never outnumber the packets that could have made them. Each live entity came from
+    // a packet of its own: a ground item (0x009D/0x009E 17 bytes, 0x084B 20) or a spawn (103 to
+    // 110 bytes, which may carry type 2 as well) makes a type-2 entity; a spawn makes any other
+    // type, and a status icon for the own id (0x0196, 9 bytes at least) makes the own entity:
+    // the preset own id once, every further own id needs its 0x0283 (6 bytes) first.
+    size_t ground = 0;
+    size_t other = 0;
+    for (const auto& [id, e] : net.world_.entities)
+        ++(e.type == 2 ? ground : other);
+    const uint64_t least_bytes = 17ull * ground + 15ull * (other > 0 ? other - 1 : 0);
+    if (least_bytes > size)
         __builtin_trap();
-    for (const auto& [id, e] : net.entities_) {
+    for (const auto& [id, e] : net.world_.entities) {
         if (e.id != id || e.path.count < 0 || e.path.count > 64 || e.name[23] != 0)
             __builtin_trap();
         if (e.hat_effects.size() > 32768)

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KeshNet net;
     net.pending_palettes_path_ = file.string();
     net.load_pending_palettes();
-    if (net.pending_body_pals_.size() > 100)
+    if (net.pending_.body_pals.size() > 100)
         std::abort();
-    for (const auto& [name, pal] : net.pending_body_pals_)
+    for (const auto& [name, pal] : net.pending_.body_pals)
         if (name.size() > 23)
             std::abort();
 
@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KeshNet again;
     again.pending_palettes_path_ = file.string();
     again.load_pending_palettes();
-    if (again.pending_body_pals_.size() != net.pending_body_pals_.size())
+    if (again.pending_.body_pals.size() != net.pending_.body_pals.size())
         std::abort();
-    for (const auto& [name, pal] : net.pending_body_pals_) {
-        const auto it = again.pending_body_pals_.find(name);
-        if (it == again.pending_body_pals_.end() || std::memcmp(it->second.data(), pal.data(), sizeof pal) != 0)
+    for (const auto& [name, pal] : net.pending_.body_pals) {
+        const auto it = again.pending_.body_pals.find(name);
+        if (it == again.pending_.body_pals.end() || std::memcmp(it->second.data(), pal.data(), sizeof pal) != 0)
             std::abort();
     }
     return 0;

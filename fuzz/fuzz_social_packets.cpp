@@ -2,6 +2,7 @@
 // each record of the input picks a handler and gives the packet's bytes, with a length anywhere
 // from the handler's fixed part up. The handlers must read only inside the packet, keep every
 // text terminated and keep every server-driven list within its bound.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ struct KeshNetSocialProbe {
     static std::vector<Handler> handlers()
     {
         std::vector<Handler> out;
-        for (const KeshNet::MapHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
+        for (const KeshNet::PacketHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
             for (size_t i = 0; i < t.count; ++i)
                 out.push_back({t.entries[i].id, t.entries[i].min_len, t.entries[i].variable, t.entries[i].fn});
         return out;
@@ -34,18 +35,20 @@ bool terminated(const char* s, size_t n) { return strnlen(s, n) < n; }
 
 void check(const KeshNet& net)
 {
-    if (net.chat_log_.size() > KeshNet::CHAT_LOG_MAX || net.chat_room_.lines.size() > ChatRoomState::LINES_MAX ||
-        net.available_commands_.size() > KeshNet::AVAILABLE_COMMANDS_MAX)
+    if (net.chat_.log.size() > KeshNet::CHAT_LOG_MAX ||
+        net.chat_rooms_.current.lines.size() > ChatRoomState::LINES_MAX ||
+        net.chat_.available_commands.size() > KeshNet::AVAILABLE_COMMANDS_MAX)
         __builtin_trap();
-    if (!terminated(net.party_list_name_, 24) || !terminated(net.party_name_, 24) ||
-        !terminated(net.party_invite_name_, 24) || !terminated(net.friend_request_name_, 24) ||
-        !terminated(net.guild_name_, 24) || !terminated(net.guild_.name, 24) || !terminated(net.guild_.master, 24) ||
-        !terminated(net.guild_.notice_subject, 60) || !terminated(net.guild_.notice_body, 120))
+    if (!terminated(net.party_.list_name, 24) || !terminated(net.affiliation_.party_name, 24) ||
+        !terminated(net.party_.invite_name, 24) || !terminated(net.friends_.request_name, 24) ||
+        !terminated(net.affiliation_.guild_name, 24) || !terminated(net.guild_.name, 24) ||
+        !terminated(net.guild_.master, 24) || !terminated(net.guild_.notice_subject, 60) ||
+        !terminated(net.guild_.notice_body, 120))
         __builtin_trap();
-    for (const PartyMember& m : net.party_members_)
+    for (const PartyMember& m : net.party_.members)
         if (!terminated(m.name, 24) || !terminated(m.map, 16))
             __builtin_trap();
-    for (const FriendEntry& f : net.friends_)
+    for (const FriendEntry& f : net.friends_.list)
         if (!terminated(f.name, 24))
             __builtin_trap();
     for (size_t i = 0; i < GuildInfo::POSITIONS; ++i)
@@ -54,7 +57,7 @@ void check(const KeshNet& net)
     for (const GuildMember& m : net.guild_.members)
         if (!terminated(m.name, 24) || !terminated(net.guild_.position_title(m.position), 28))
             __builtin_trap();
-    for (const auto& [id, e] : net.entities_)
+    for (const auto& [id, e] : net.world_.entities)
         if (!terminated(e.guild_name, 24))
             __builtin_trap();
 }
@@ -71,15 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
 
     KeshNet net;
-    net.state_ = IN_GAME; // no socket: nothing here sends
-    net.account_id_ = 2000001;
-    net.char_id_ = 150001;
-    net.own_entity_id_ = (mode & 1) ? 2000001 : 110000001;
-    std::strcpy(net.char_name_, "Hero");
-    net.entities_[net.own_entity_id_].id = net.own_entity_id_;
-    net.entities_[500].id = 500;
-    net.capture_commands_ = mode & 2;
-    net.commands_captured_ = mode & 4;
+    KeshNetProbe::set_state(net, IN_GAME); // no socket: nothing here sends
+    net.account_.account_id = 2000001;
+    net.character_.char_id = 150001;
+    net.character_.entity_id = (mode & 1) ? 2000001 : 110000001;
+    std::strcpy(net.character_.name, "Hero");
+    net.world_.entities[net.character_.entity_id].id = net.character_.entity_id;
+    net.world_.entities[500].id = 500;
+    net.chat_.capture_commands = mode & 2;
+    net.chat_.commands_captured = mode & 4;
 
     // Records: [handler selector][extra length, 2 bytes][bytes after the packet id, as many as
     // the length needs; missing ones are zero].

@@ -4,16 +4,13 @@
 // error path, without reading outside its bytes; the inventory never holds one index twice and
 // the cooldowns never hold one skill twice. Requests go nowhere (a gateway session without a
 // connection drops what is sent).
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 
@@ -95,27 +92,33 @@ void request(KeshNet& net, uint8_t which, uint8_t arg)
     case 5: net.send_pickup_item(arg); break;
     case 6: net.send_identify_item(arg); break;
     case 7: net.send_skill_up(arg); break;
-    case 8: net.apply_par_change(arg % 60, static_cast<int32_t>(arg * 0x01010101u)); break;
+    case 8:
+        KeshNetProbe::apply_par_change(net, arg % 60, static_cast<int32_t>(arg * 0x01010101u));
+        break;
     case 9: net.drain_combat_events(); break;
-    case 10: net.weapon_ = arg < 128 ? 1710u : 2u; break;
-    default: net.sitting_ = !net.sitting_; break;
+    case 10:
+        net.character_.weapon = arg < 128 ? 1710u : 2u;
+        break;
+    default:
+        net.own_.sitting = !net.own_.sitting;
+        break;
     }
 }
 
 void check(const KeshNet& net)
 {
-    for (size_t i = 0; i < net.inventory_.size(); ++i)
-        for (size_t j = i + 1; j < net.inventory_.size(); ++j)
-            if (net.inventory_[i].index == net.inventory_[j].index)
+    for (size_t i = 0; i < net.inventory_.items.size(); ++i)
+        for (size_t j = i + 1; j < net.inventory_.items.size(); ++j)
+            if (net.inventory_.items[i].index == net.inventory_.items[j].index)
                 __builtin_trap();
-    for (size_t i = 0; i < net.skill_cooldowns_.size(); ++i)
-        for (size_t j = i + 1; j < net.skill_cooldowns_.size(); ++j)
-            if (net.skill_cooldowns_[i].skill_id == net.skill_cooldowns_[j].skill_id)
+    for (size_t i = 0; i < net.skills_.cooldowns.size(); ++i)
+        for (size_t j = i + 1; j < net.skills_.cooldowns.size(); ++j)
+            if (net.skills_.cooldowns[i].skill_id == net.skills_.cooldowns[j].skill_id)
                 __builtin_trap();
-    for (const SkillEntry& s : net.skills_)
+    for (const SkillEntry& s : net.skills_.list)
         if (s.name[sizeof s.name - 1] != 0)
             __builtin_trap();
-    if (net.chat_log_.size() > KeshNet::CHAT_LOG_MAX)
+    if (net.chat_.log.size() > KeshNet::CHAT_LOG_MAX)
         __builtin_trap();
 }
 
@@ -131,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     KeshNet net;
     net.use_websocket_ = true; // no gateway connection: requests are dropped
-    net.state_ = (mode & 1) ? MAP_ENTER_SENT : IN_GAME;
-    net.account_id_ = 2000001;
-    net.own_entity_id_ = (mode & 2) ? 2000001 : 110000001;
-    net.entities_[5001].id = 5001;
-    net.entities_[net.own_entity_id_].id = net.own_entity_id_;
+    KeshNetProbe::set_state(net, (mode & 1) ? MAP_ENTER_SENT : IN_GAME);
+    net.account_.account_id = 2000001;
+    net.character_.entity_id = (mode & 2) ? 2000001 : 110000001;
+    net.world_.entities[5001].id = 5001;
+    net.world_.entities[net.character_.entity_id].id = net.character_.entity_id;
 
     std::vector<uint8_t> stream;
     while (!in.done() && stream.size() < 200000) {
@@ -145,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     size_t at = 0;
     int step = 0;
-    while (at < stream.size() && (net.state_ == IN_GAME || net.state_ == MAP_ENTER_SENT)) {
+    while (at < stream.size() && (net.state() == IN_GAME || net.state() == MAP_ENTER_SENT)) {
         const size_t n = stream.size() - at < piece ? stream.size() - at : piece;
-        net.recv_buf_.insert(net.recv_buf_.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                             stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                     stream.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         KeshNetProbe::process_map(net);
         if ((mode & 4) && ++step % 3 == 0)
@@ -156,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(net);
     }
     // Whatever stayed buffered is an incomplete packet: one more call changes nothing.
-    const size_t left = net.recv_buf_.size();
-    if (net.state_ == IN_GAME || net.state_ == MAP_ENTER_SENT) {
+    const size_t left = KeshNetProbe::rx(net).size();
+    if (net.state() == IN_GAME || net.state() == MAP_ENTER_SENT) {
         KeshNetProbe::process_map(net);
-        if (net.recv_buf_.size() > left)
+        if (KeshNetProbe::rx(net).size() > left)
             __builtin_trap();
     }
     check(net);

@@ -7,6 +7,7 @@
 // Input: byte 0 chooses raw mode (odd: the rest goes to the loop as it is, in pieces of byte 1)
 // or built mode (even): a sequence of steps, each a selector byte, then for a packet its
 // declared length (variable packets) and its body taken from the input.
+#include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
 #include <cstddef>
@@ -14,10 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-struct KeshNetProbe {
-    static void process_map(KeshNet& net) { net.process_map(); }
-};
 
 namespace {
 
@@ -50,19 +47,19 @@ void check(bool ok)
 // What must hold after every step.
 void check_state(const KeshNet& net, size_t total_input)
 {
-    check(net.nav_map_[sizeof net.nav_map_ - 1] == '\0');
-    for (const SoundRequest& s : net.sound_requests_)
+    check(net.cues_.nav_map[sizeof net.cues_.nav_map - 1] == '\0');
+    for (const SoundRequest& s : net.cues_.sound_requests)
         check(s.is_bgm ? KeshNet::is_safe_server_name(s.file) : KeshNet::is_safe_archive_subpath(s.file));
-    check(net.npc_dialog_.cutin_image.empty() || KeshNet::is_safe_archive_subpath(net.npc_dialog_.cutin_image));
+    check(net.npc_.dialog.cutin_image.empty() || KeshNet::is_safe_archive_subpath(net.npc_.dialog.cutin_image));
     for (const QuestEntry& q : net.quests_)
         for (const QuestObjective& o : q.objectives)
             check(o.target_name[sizeof o.target_name - 1] == '\0');
     // Every list item comes from at least 10 input bytes (the smallest record).
     const size_t bound = total_input / 10 + 16;
-    check(net.cart_.size() <= bound && net.storage_.size() <= bound && net.quests_.size() <= bound);
-    check(net.shop_buy_list_.size() <= bound && net.shop_sell_list_.size() <= bound);
-    check(net.npc_dialog_.menu.size() <= total_input + 1);
-    check(net.npc_dialog_.text.size() <= total_input + 1);
+    check(net.cart_.size() <= bound && net.storage_.items.size() <= bound && net.quests_.size() <= bound);
+    check(net.shop_.buy_list.size() <= bound && net.shop_.sell_list.size() <= bound);
+    check(net.npc_.dialog.menu.size() <= total_input + 1);
+    check(net.npc_.dialog.text.size() <= total_input + 1);
 }
 
 void request(KeshNet& net, uint8_t which, uint8_t arg)
@@ -72,7 +69,9 @@ void request(KeshNet& net, uint8_t which, uint8_t arg)
     case 1: net.npc_menu_select(arg); break;
     case 2: net.npc_menu_cancel(); break;
     case 3: net.npc_close(); break;
-    case 4: net.send_input_str(net.npc_dialog_.npc_id, std::string(arg, 'x')); break;
+    case 4:
+        net.send_input_str(net.npc_.dialog.npc_id, std::string(arg, 'x'));
+        break;
     case 5: net.send_npc_click(ENTITY_IDS[arg % 4]); break;
     case 6: net.send_storage_close(); break;
     default: net.send_buy_items({{arg, 501}}); break;
@@ -92,21 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     KeshNet net;
     net.use_websocket_ = true; // requests go nowhere: no connection is open
-    net.state_ = IN_GAME;
-    net.account_id_ = 2000001;
-    net.own_entity_id_ = 2000001;
+    KeshNetProbe::set_state(net, IN_GAME);
+    net.account_.account_id = 2000001;
+    net.character_.entity_id = 2000001;
     for (uint32_t id : ENTITY_IDS) {
         Entity e;
         e.id = id;
         std::strcpy(e.name, id % 2 ? "Npc#tag" : "Npc");
-        net.entities_[id] = e;
+        net.world_.entities[id] = e;
     }
 
     if (mode & 1) {
         size_t at = 0;
-        while (at < size && net.state_ == IN_GAME) {
+        while (at < size && net.state() == IN_GAME) {
             const size_t n = size - at < piece ? size - at : piece;
-            net.recv_buf_.insert(net.recv_buf_.end(), data + at, data + at + n);
+            KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), data + at, data + at + n);
             at += n;
             KeshNetProbe::process_map(net);
             check_state(net, size);
@@ -115,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     size_t at = 0;
-    while (at < size && net.state_ == IN_GAME) {
+    while (at < size && net.state() == IN_GAME) {
         const uint8_t sel = data[at++];
         if (sel % (ID_COUNT + REQUESTS) >= ID_COUNT) {
             request(net, sel / (ID_COUNT + REQUESTS), at < size ? data[at++] : 0);
@@ -143,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t take = size - at < body ? size - at : body;
         pkt.insert(pkt.end(), data + at, data + at + take);
         at += take;
-        net.recv_buf_.insert(net.recv_buf_.end(), pkt.begin(), pkt.end());
+        KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), pkt.begin(), pkt.end());
         KeshNetProbe::process_map(net);
         check_state(net, size);
         // The game loop takes the queues once per frame.
         if (sel & 0x80) {
-            net.sound_requests_.clear();
-            net.viewpoint_marks_.clear();
+            net.cues_.sound_requests.clear();
+            net.cues_.viewpoint_marks.clear();
         }
     }
     return 0;

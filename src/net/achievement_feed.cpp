@@ -8,8 +8,8 @@ AchievementInputs achievement_inputs(const KeshNet& net)
     inputs.base_level = net.status_.base_level;
     inputs.job_level = net.status_.job_level;
     inputs.zeny = net.status_.zeny;
-    inputs.items.reserve(net.inventory_.size());
-    for (const InventoryItem& item : net.inventory_)
+    inputs.items.reserve(net.inventory_.items.size());
+    for (const InventoryItem& item : net.inventory_.items)
         inputs.items.push_back({item.item_id, item.amount});
     return inputs;
 }

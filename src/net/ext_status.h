@@ -198,4 +198,6 @@ struct ExtStatus {
     uint16_t pvp_wins = 0;                   // +960 PvP wins
     uint16_t pvp_losses = 0;                 // +962 PvP losses
     uint32_t special_states = 0;             // +964 SpecialState bits
+
+    bool operator==(const ExtStatus&) const = default;
 };

@@ -12,6 +12,7 @@ struct ItemOption {
     int16_t id = 0;    // option id
     int16_t value = 0; // option value
     uint8_t param = 0; // option parameter
+    bool operator==(const ItemOption&) const = default;
 };
 
 struct InventoryItem {
@@ -41,5 +42,6 @@ struct InventoryItem {
     uint16_t cards[4] = {};     // card / slot item ids
     ItemOption options[5] = {}; // random options (equipment list and the add packet only)
     uint16_t trade_flags = 0;   // TradeFlag bits
+    bool operator==(const InventoryItem&) const = default;
 };
 static_assert(std::is_trivially_copyable_v<InventoryItem>, "inventory records are copied as values");

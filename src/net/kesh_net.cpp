@@ -67,12 +67,12 @@ void KeshNet::decode_pos(uint8_t b0, uint8_t b1, uint8_t b2)
 {
     const uint8_t bytes[3] = {b0, b1, b2};
     PackedPos p = unpack_pos(bytes);
-    pos_x_ = p.x;
-    pos_y_ = p.y;
-    visual_pos_[0] = static_cast<float>(p.x);
-    visual_pos_[1] = static_cast<float>(p.y);
+    walk_.pos_x = p.x;
+    walk_.pos_y = p.y;
+    walk_.visual_pos[0] = static_cast<float>(p.x);
+    walk_.visual_pos[1] = static_cast<float>(p.y);
     if (state_ != IN_GAME)
-        body_dir_ = p.dir;
+        walk_.body_dir = p.dir;
 }
 
 void KeshNet::consume_(size_t n)
@@ -290,15 +290,15 @@ bool KeshNet::connect_login(const std::string& host, uint16_t port, const std::s
 
 bool KeshNet::consume_pending_map_change()
 {
-    bool v = pending_map_change_;
-    pending_map_change_ = false;
+    bool v = map_.pending_map_change;
+    map_.pending_map_change = false;
     return v;
 }
 
 bool KeshNet::consume_pickup_success()
 {
-    bool v = pickup_success_;
-    pickup_success_ = false;
+    bool v = map_.pickup_success;
+    map_.pickup_success = false;
     return v;
 }
 
@@ -308,10 +308,10 @@ void KeshNet::send_map_loaded()
     wu16(ack, 0x007D);
     send_raw(ack, sizeof ack);
     log_write("[KeshNet] → 0x007d map loaded (LoadEndAck)\n");
-    if (state_ == IN_GAME && own_entity_id_ != 0) {
+    if (state_ == IN_GAME && character_.entity_id != 0) {
         uint8_t name_req[6];
         wu16(name_req, 0x0887);
-        wu32(name_req + 2, own_entity_id_);
+        wu32(name_req + 2, character_.entity_id);
         send_raw(name_req, sizeof name_req);
     }
     uint8_t guild_req[6];
@@ -352,28 +352,28 @@ void KeshNet::send_entry_packet_()
     } else if (state_ == CHAR_CONNECTING) {
         uint8_t p[17] = {};
         wu16(p, 0x0065);
-        wu32(p + 2, account_id_);
-        wu32(p + 6, login_id1_);
-        wu32(p + 10, login_id2_);
+        wu32(p + 2, account_.account_id);
+        wu32(p + 6, account_.login_id1);
+        wu32(p + 10, account_.login_id2);
         wu16(p + 14, 0);
-        p[16] = sex_;
+        p[16] = account_.sex;
         send_raw(p, sizeof p);
         if (state_ == NET_ERROR)
             return;
-        log_write("[KeshNet] → 0x0065 enter char server (AID=%u)\n", account_id_);
+        log_write("[KeshNet] → 0x0065 enter char server (AID=%u)\n", account_.account_id);
         state_ = CHAR_ENTER_SENT;
     } else if (state_ == MAP_CONNECTING) {
         uint8_t p[19] = {};
         wu16(p, 0x0360);
-        wu32(p + 2, account_id_);
-        wu32(p + 6, char_id_);
-        wu32(p + 10, login_id1_);
+        wu32(p + 2, account_.account_id);
+        wu32(p + 6, character_.char_id);
+        wu32(p + 10, account_.login_id1);
         wu32(p + 14, 0);
-        p[18] = sex_;
+        p[18] = account_.sex;
         send_raw(p, sizeof p);
         if (state_ == NET_ERROR)
             return;
-        log_write("[KeshNet] → 0x0360 enter map server (char_id=%u)\n", char_id_);
+        log_write("[KeshNet] → 0x0360 enter map server (char_id=%u)\n", character_.char_id);
         state_ = MAP_ENTER_SENT;
     }
 }
@@ -467,7 +467,7 @@ bool KeshNet::poll()
         if (now - keepalive_sent_at_ > CHAR_KEEPALIVE_EVERY) {
             uint8_t p[6];
             wu16(p, 0x0187);
-            wu32(p + 2, account_id_);
+            wu32(p + 2, account_.account_id);
             send_raw(p, sizeof p);
             keepalive_sent_at_ = now;
         }
@@ -495,108 +495,30 @@ bool KeshNet::poll()
 
 void KeshNet::reset_character_session_()
 {
-    // The character session and the world; the account session, credentials, server
-    // addresses, WebSocket settings, character list, stat plans, pending palettes, emblem
-    // cache, server time, weather, walk grid, auto-cast record, error text and the send
-    // times stay.
-    char_id_ = 0;
-    own_entity_id_ = 0;
-    job_ = 0;
-    hair_style_ = 0;
-    hair_color_ = 0;
-    head_bottom_ = 0;
-    head_top_ = 0;
-    head_mid_ = 0;
-    weapon_ = 0;
-    shield_ = 0;
-    robe_ = 0;
-    std::memset(char_name_, 0, sizeof char_name_);
-    map_name_.clear();
-
-    pos_x_ = pos_y_ = 0;
-    walking_ = false;
-    walk_from_x_ = walk_from_y_ = walk_to_x_ = walk_to_y_ = 0;
-    visual_pos_[0] = visual_pos_[1] = 0.0f;
-    body_dir_ = head_dir_ = 0;
-    walk_speed_ms_ = 150.0f;
-    walk_started_at_ = TimePoint{};
-    walk_path_ = WalkPath{};
-
-    body_state_ = health_state_ = 0;
-    option_ = 0;
-    guild_id_ = guild_emblem_id_ = 0;
-    std::memset(guild_name_, 0, sizeof guild_name_);
-    std::memset(party_name_, 0, sizeof party_name_);
-    std::memset(guild_position_, 0, sizeof guild_position_);
-    emotion_ = -1;
-    emotion_time_ = 0;
-    casting_ = false;
-    cast_skill_id_ = 0;
-    cast_started_at_ = cast_time_ms_ = cast_target_id_ = cast_target_xy_ = 0;
-    cast_element_ = 0;
-
-    shop_open_ = shop_buy_ready_ = shop_sell_ready_ = false;
-    shop_npc_id_ = 0;
-    shop_buy_result_ = shop_sell_result_ = 0;
-    shop_buy_result_new_ = shop_sell_result_new_ = false;
-    in_party_ = false;
-    std::memset(party_list_name_, 0, sizeof party_list_name_);
-    party_options_ = 0;
-    party_invite_pending_ = false;
-    party_invite_id_ = 0;
-    std::memset(party_invite_name_, 0, sizeof party_invite_name_);
-    friend_request_pending_ = false;
-    friend_request_account_ = friend_request_char_ = 0;
-    std::memset(friend_request_name_, 0, sizeof friend_request_name_);
-
-    npc_awaiting_reply_ = false;
-    npc_last_clicked_ = 0;
-    chat_log_.clear();
-    chatroom_pending_title_.clear();
-    chatroom_pending_limit_ = 20;
-    chatroom_pending_public_ = true;
-    emblems_requested_.clear();
-    reset_social_session_(); // chat room and signs, command capture, party, friends, guild record
-
-    skill_delay_ms_ = skill_delay_started_at_ = 0;
+    // Every topic of the character session and the world starts afresh; the account session,
+    // the character list, the pending settings, the auto-cast record, time of day and weather,
+    // the emblem cache, what the game loop set, the settings, the credentials and server
+    // addresses, error_text_ and the send times stay.
+    character_ = OwnCharacter{};
+    walk_ = OwnWalk{};
+    own_ = OwnState{};
+    affiliation_ = OwnAffiliation{};
     status_ = PlayerStatus{};
-    reset_play_state_(); // skills, units, cooldowns, inventory, identify list, effect and ground-skill queues
-
-    entities_.clear();
-    body_pal_ = Entity::Palette{};
-    body_pal_set_ = false;
-    hair_pal_ = Entity::Palette{};
-    hair_pal_set_ = false;
-    sitting_ = false;
-    pending_map_change_ = pickup_success_ = false;
-    capture_commands_ = commands_captured_ = false;
-    available_commands_.clear();
-    active_stat_plan_ = {};
-
-    nav_active_ = false;
-    std::memset(nav_map_, 0, sizeof nav_map_);
-    nav_target_ = NavTarget{};
-    progress_active_ = false;
-    progress_color_ = progress_duration_ms_ = progress_start_ms_ = 0;
-    showdigit_active_ = false;
-    showdigit_type_ = 0;
-    showdigit_value_ = 0;
-    showdigit_at_ = 0;
-    camera_info_set_ = false;
-    camera_info_[0] = camera_info_[1] = camera_info_[2] = 0.0f;
-    storage_open_ = false;
-    storage_count_ = storage_limit_ = 0;
-    reset_world_session_(); // cue queues, quests, cart, storage, NPC dialog and shop lists
-
-    stuck_packet_id_ = 0;
-    server_tick_offset_ = 0;
-    server_tick_valid_ = false;
-    ping_ms_ = 0;
-    walk_pending_ = false;
-    restart_ack_ = disconnect_ack_ = false;
-    attack_target_ = 0;
-    combat_events_.clear();
-    recent_vanish_.clear();
+    inventory_ = InventoryState{};
+    cart_ = {};
+    storage_ = StorageState{};
+    skills_ = SkillState{};
+    world_ = WorldObjects{};
+    npc_ = NpcState{};
+    shop_ = ShopState{};
+    party_ = PartyState{};
+    friends_ = FriendsState{};
+    guild_ = GuildInfo{};
+    chat_ = ChatState{};
+    chat_rooms_ = ChatRooms{};
+    quests_ = {};
+    cues_ = WorldCues{};
+    map_ = MapSession{};
 }
 
 void KeshNet::reconnect_to_charserver()

@@ -79,10 +79,10 @@ const char* join_room_failure(uint8_t result)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::chat_handlers_()
+KeshNet::PacketHandlerTable KeshNet::chat_handlers_()
 {
     // min_len is the fixed length of a fixed packet and the fixed part of a variable one.
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x008D, 8, &KeshNet::on_public_chat_, true},
         {0x008E, 4, &KeshNet::on_own_chat_, true},
         {0x0097, 32, &KeshNet::on_whisper_, true},
@@ -111,16 +111,17 @@ KeshNet::MapHandlerTable KeshNet::chat_handlers_()
 
 void KeshNet::add_chat_line_(ChatEntry&& entry)
 {
-    if (chat_log_.size() >= CHAT_LOG_MAX)
-        chat_log_.erase(chat_log_.begin(), chat_log_.begin() + static_cast<std::ptrdiff_t>(chat_log_.size() - CHAT_LOG_MAX + 1));
-    chat_log_.push_back(std::move(entry));
+    if (chat_.log.size() >= CHAT_LOG_MAX)
+        chat_.log.erase(chat_.log.begin(),
+                        chat_.log.begin() + static_cast<std::ptrdiff_t>(chat_.log.size() - CHAT_LOG_MAX + 1));
+    chat_.log.push_back(std::move(entry));
 }
 
 // Chat texts and the room's own notices alike keep the room log at its bound, so a server that
 // repeats join and leave notices cannot grow it without end.
 void KeshNet::add_room_line_(std::string text)
 {
-    std::vector<std::string>& lines = chat_room_.lines;
+    std::vector<std::string>& lines = chat_rooms_.current.lines;
     lines.push_back(std::move(text));
     if (lines.size() > ChatRoomState::LINES_MAX)
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - ChatRoomState::LINES_MAX));
@@ -131,15 +132,15 @@ void KeshNet::add_room_line_(std::string text)
 bool KeshNet::capture_command_line_(const std::string& text)
 {
     if (text == "Commands available:") {
-        capture_commands_ = false;
-        commands_captured_ = true;
-        available_commands_.clear();
+        chat_.capture_commands = false;
+        chat_.commands_captured = true;
+        chat_.available_commands.clear();
         return true;
     }
-    if (!commands_captured_)
+    if (!chat_.commands_captured)
         return false; // the header is still awaited: the line is shown
     if (text.find("commands found.") != std::string::npos) {
-        commands_captured_ = false;
+        chat_.commands_captured = false;
         return true;
     }
     if (text == "-----------------" || text == "Script-bound commands:")
@@ -151,8 +152,8 @@ bool KeshNet::capture_command_line_(const std::string& text)
         size_t end = at;
         while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
             ++end;
-        if (end > at && available_commands_.size() < AVAILABLE_COMMANDS_MAX)
-            available_commands_.push_back("@" + text.substr(at, end - at));
+        if (end > at && chat_.available_commands.size() < AVAILABLE_COMMANDS_MAX)
+            chat_.available_commands.push_back("@" + text.substr(at, end - at));
         at = end;
     }
     return true;
@@ -167,13 +168,13 @@ void KeshNet::on_public_chat_(const uint8_t* p, size_t len)
 {
     const uint32_t speaker = ru32(p + 4);
     std::string text = text_to_end(p, 8, len);
-    if (chat_room_.in_room) {
+    if (chat_rooms_.current.in_room) {
         add_room_line_(std::move(text));
         return;
     }
     const size_t sep = text.find(" : ");
-    auto it = entities_.find(speaker);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(speaker);
+    if (it != world_.entities.end()) {
         it->second.chat_bubble = sep == std::string::npos ? text : text.substr(sep + 3);
         it->second.chat_bubble_ms = steady_ms32(now_());
     }
@@ -192,15 +193,15 @@ void KeshNet::on_public_chat_(const uint8_t* p, size_t len)
 void KeshNet::on_own_chat_(const uint8_t* p, size_t len)
 {
     std::string text = text_to_end(p, 4, len);
-    if ((capture_commands_ || commands_captured_) && capture_command_line_(text))
+    if ((chat_.capture_commands || chat_.commands_captured) && capture_command_line_(text))
         return;
-    if (chat_room_.in_room) {
+    if (chat_rooms_.current.in_room) {
         add_room_line_(std::move(text));
         return;
     }
     ChatEntry e;
     e.type = ChatEntry::OWN;
-    e.sender_id = own_entity_id_;
+    e.sender_id = character_.entity_id;
     e.text = std::move(text);
     add_chat_line_(std::move(e));
 }
@@ -269,7 +270,7 @@ void KeshNet::on_color_message_(const uint8_t* p, size_t len)
                     c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    if (e.sender_id == own_entity_id_) {
+    if (e.sender_id == character_.entity_id) {
         if (!e.channel.empty())
             return; // the own channel message is already in the log as the whisper echo
         e.type = ChatEntry::SYSTEM;
@@ -309,14 +310,14 @@ void KeshNet::on_room_created_(const uint8_t* p, size_t /*len*/)
         push_system_message(std::string("Failed to create chat room: ") + create_room_failure(result));
         return;
     }
-    chat_room_ = ChatRoomState{};
-    chat_room_.in_room = true;
-    chat_room_.owner_id = own_entity_id_;
-    chat_room_.title = chatroom_pending_title_;
-    chat_room_.limit = chatroom_pending_limit_;
-    chat_room_.is_public = chatroom_pending_public_;
-    chat_room_.is_owner = true;
-    chat_room_.members.push_back(ChatRoomMember{own_name_of(char_name_), 0});
+    chat_rooms_.current = ChatRoomState{};
+    chat_rooms_.current.in_room = true;
+    chat_rooms_.current.owner_id = character_.entity_id;
+    chat_rooms_.current.title = chat_rooms_.pending_title;
+    chat_rooms_.current.limit = chat_rooms_.pending_limit;
+    chat_rooms_.current.is_public = chat_rooms_.pending_public;
+    chat_rooms_.current.is_owner = true;
+    chat_rooms_.current.members.push_back(ChatRoomMember{own_name_of(character_.name), 0});
 }
 
 // 0x00D7 a room's sign: +4 owner's game id, +8 room id, +12 uint16 limit, +14 uint16 members
@@ -332,7 +333,7 @@ void KeshNet::on_room_sign_(const uint8_t* p, size_t len)
     info.title = text_to_end(p, 17, len);
     log_write("[KeshNet] ← 0x00d7 room_newentry owner=%u chat_id=%u '%s' (%u/%u)\n", info.owner_id, info.room_id,
               info.title.c_str(), static_cast<unsigned>(info.users), static_cast<unsigned>(info.limit));
-    chat_rooms_[info.owner_id] = std::move(info); // an owner has at most one sign
+    chat_rooms_.signs[info.owner_id] = std::move(info); // an owner has at most one sign
 }
 
 // 0x00D8 a room is destroyed (6 bytes): +2 room id.
@@ -340,14 +341,14 @@ void KeshNet::on_room_destroyed_(const uint8_t* p, size_t /*len*/)
 {
     const uint32_t room_id = ru32(p + 2);
     log_write("[KeshNet] ← 0x00d8 destroy_room chat_id=%u\n", room_id);
-    for (auto it = chat_rooms_.begin(); it != chat_rooms_.end(); ++it) {
+    for (auto it = chat_rooms_.signs.begin(); it != chat_rooms_.signs.end(); ++it) {
         if (it->second.room_id == room_id) {
-            chat_rooms_.erase(it);
+            chat_rooms_.signs.erase(it);
             break;
         }
     }
-    if (chat_room_.in_room && chat_room_.room_id == room_id) {
-        chat_room_ = ChatRoomState{};
+    if (chat_rooms_.current.in_room && chat_rooms_.current.room_id == room_id) {
+        chat_rooms_.current = ChatRoomState{};
         push_system_message("Chat room has been destroyed.");
     }
 }
@@ -364,28 +365,29 @@ void KeshNet::on_room_refused_(const uint8_t* p, size_t /*len*/)
 // (0 owner), +4 name (24).
 void KeshNet::on_room_entered_(const uint8_t* p, size_t len)
 {
-    chat_room_ = ChatRoomState{};
-    chat_room_.in_room = true;
-    chat_room_.room_id = ru32(p + 4);
-    const std::string own = own_name_of(char_name_);
+    chat_rooms_.current = ChatRoomState{};
+    chat_rooms_.current.in_room = true;
+    chat_rooms_.current.room_id = ru32(p + 4);
+    const std::string own = own_name_of(character_.name);
     const size_t count = (len - 8) / 28;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* m = p + 8 + 28 * i;
         ChatRoomMember member{field_trimmed(m + 4, 24), ru32(m)};
         if (member.role == 0)
-            chat_room_.is_owner = member.name == own;
-        chat_room_.members.push_back(std::move(member));
+            chat_rooms_.current.is_owner = member.name == own;
+        chat_rooms_.current.members.push_back(std::move(member));
     }
-    for (const auto& [owner, sign] : chat_rooms_) {
-        if (sign.room_id == chat_room_.room_id) {
-            chat_room_.owner_id = sign.owner_id;
-            chat_room_.title = sign.title;
-            chat_room_.limit = sign.limit;
-            chat_room_.is_public = sign.is_public;
+    for (const auto& [owner, sign] : chat_rooms_.signs) {
+        if (sign.room_id == chat_rooms_.current.room_id) {
+            chat_rooms_.current.owner_id = sign.owner_id;
+            chat_rooms_.current.title = sign.title;
+            chat_rooms_.current.limit = sign.limit;
+            chat_rooms_.current.is_public = sign.is_public;
             break;
         }
     }
-    log_write("[KeshNet] ← 0x00db enter_room chat_id=%u members=%d\n", chat_room_.room_id, static_cast<int>(count));
+    log_write("[KeshNet] ← 0x00db enter_room chat_id=%u members=%d\n", chat_rooms_.current.room_id,
+              static_cast<int>(count));
 }
 
 // 0x00DC someone entered the player's room (28 bytes): +2 uint16 members present, +4 name (24).
@@ -393,13 +395,13 @@ void KeshNet::on_room_member_in_(const uint8_t* p, size_t /*len*/)
 {
     std::string name = field_trimmed(p + 4, 24);
     log_write("[KeshNet] ← 0x00dc member_newentry '%s' users=%u\n", name.c_str(), static_cast<unsigned>(ru16(p + 2)));
-    if (!chat_room_.in_room)
+    if (!chat_rooms_.current.in_room)
         return;
     // Names are unique on a server: a repeated arrival is one person, listed once.
-    const bool listed = std::any_of(chat_room_.members.begin(), chat_room_.members.end(),
+    const bool listed = std::any_of(chat_rooms_.current.members.begin(), chat_rooms_.current.members.end(),
                                     [&](const ChatRoomMember& m) { return m.name == name; });
     if (!listed)
-        chat_room_.members.push_back(ChatRoomMember{name, 1});
+        chat_rooms_.current.members.push_back(ChatRoomMember{name, 1});
     add_room_line_(name + " has joined the chat room.");
 }
 
@@ -411,14 +413,14 @@ void KeshNet::on_room_member_out_(const uint8_t* p, size_t /*len*/)
     const uint8_t flag = p[28];
     log_write("[KeshNet] ← 0x00dd member_exit '%s' flag=%u users=%u\n", name.c_str(), static_cast<unsigned>(flag),
               static_cast<unsigned>(ru16(p + 2)));
-    if (!chat_room_.in_room)
+    if (!chat_rooms_.current.in_room)
         return;
-    if (name == own_name_of(char_name_)) {
-        chat_room_ = ChatRoomState{};
+    if (name == own_name_of(character_.name)) {
+        chat_rooms_.current = ChatRoomState{};
         push_system_message(flag == 1 ? "You have been kicked from the chat room." : "You have left the chat room.");
         return;
     }
-    auto& members = chat_room_.members;
+    auto& members = chat_rooms_.current.members;
     auto it = std::find_if(members.begin(), members.end(), [&](const ChatRoomMember& m) { return m.name == name; });
     if (it != members.end())
         members.erase(it);
@@ -435,14 +437,14 @@ void KeshNet::on_room_changed_(const uint8_t* p, size_t len)
     const bool is_public = p[16] != 0;
     std::string title = text_to_end(p, 17, len);
     log_write("[KeshNet] ← 0x00df change_chatroom chat_id=%u '%s'\n", room_id, title.c_str());
-    if (chat_room_.in_room && chat_room_.room_id == room_id) {
-        chat_room_.owner_id = owner;
-        chat_room_.title = title;
-        chat_room_.limit = limit;
-        chat_room_.is_public = is_public;
-        chat_room_.is_owner = own_entity_id_ == owner;
+    if (chat_rooms_.current.in_room && chat_rooms_.current.room_id == room_id) {
+        chat_rooms_.current.owner_id = owner;
+        chat_rooms_.current.title = title;
+        chat_rooms_.current.limit = limit;
+        chat_rooms_.current.is_public = is_public;
+        chat_rooms_.current.is_owner = character_.entity_id == owner;
     }
-    for (auto& [key, sign] : chat_rooms_) {
+    for (auto& [key, sign] : chat_rooms_.signs) {
         if (sign.room_id == room_id) {
             sign.owner_id = owner; // the sign stays under its former owner's key
             sign.title = std::move(title);
@@ -460,15 +462,15 @@ void KeshNet::on_room_role_(const uint8_t* p, size_t /*len*/)
     const uint32_t role = ru32(p + 2);
     std::string name = field_trimmed(p + 6, 24);
     log_write("[KeshNet] ← 0x00e1 role_change flag=%u name='%s'\n", role, name.c_str());
-    if (!chat_room_.in_room)
+    if (!chat_rooms_.current.in_room)
         return;
-    for (ChatRoomMember& m : chat_room_.members) {
+    for (ChatRoomMember& m : chat_rooms_.current.members) {
         if (m.name == name)
             m.role = role;
         else if (role == 0)
             m.role = 1;
     }
-    chat_room_.is_owner = role == 0 && name == own_name_of(char_name_);
+    chat_rooms_.current.is_owner = role == 0 && name == own_name_of(character_.name);
     if (role == 0)
         add_room_line_(name + " is now the room owner.");
 }
@@ -482,7 +484,7 @@ void KeshNet::send_chat_packet_(uint16_t id, const std::string& text, const char
 {
     if (state_ != IN_GAME)
         return;
-    const std::string line = own_name_of(char_name_) + " : " + text;
+    const std::string line = own_name_of(character_.name) + " : " + text;
     const size_t total = 4 + line.size() + 1;
     if (total > PACKET_MAX) {
         log_write("[KeshNet] %s not sent: %zu bytes do not fit one packet\n", what, total);
@@ -508,7 +510,7 @@ void KeshNet::send_whisper(const std::string& name, const std::string& text)
 {
     if (state_ != IN_GAME)
         return;
-    const std::string own = own_name_of(char_name_);
+    const std::string own = own_name_of(character_.name);
     if (name == own) {
         push_system_message("You cannot whisper yourself.");
         return;
@@ -533,7 +535,7 @@ void KeshNet::send_whisper(const std::string& name, const std::string& text)
         if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
             label[0] = static_cast<char>(label[0] - 'a' + 'A');
         e.type = ChatEntry::CHANNEL;
-        e.sender_id = own_entity_id_;
+        e.sender_id = character_.entity_id;
         e.channel = name;
         e.color = 0xFF00;
         e.text = "[" + label + "] " + own + " : " + text;
@@ -550,8 +552,8 @@ void KeshNet::request_available_commands()
 {
     if (state_ != IN_GAME)
         return;
-    capture_commands_ = true;
-    commands_captured_ = false;
+    chat_.capture_commands = true;
+    chat_.commands_captured = false;
     send_chat("@commands");
 }
 
@@ -590,9 +592,9 @@ void KeshNet::send_create_chatroom(const std::string& title, const std::string& 
         return;
     log_write("[KeshNet] → 0x00d5 create_chatroom '%s' limit=%u type=%u\n", title.c_str(),
               static_cast<unsigned>(limit), static_cast<unsigned>(is_public));
-    chatroom_pending_title_ = title;
-    chatroom_pending_limit_ = limit;
-    chatroom_pending_public_ = is_public != 0;
+    chat_rooms_.pending_title = title;
+    chat_rooms_.pending_limit = limit;
+    chat_rooms_.pending_public = is_public != 0;
 }
 
 void KeshNet::send_change_chatroom(const std::string& title, const std::string& password, uint16_t limit,

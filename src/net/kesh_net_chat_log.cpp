@@ -23,5 +23,5 @@ void KeshNet::push_battle_message(ChatEntry::Type type, std::string text)
     ChatEntry e;
     e.type = type;
     e.text = std::move(text);
-    append_bounded(chat_log_, std::move(e));
+    append_bounded(chat_.log, std::move(e));
 }

@@ -48,14 +48,14 @@ int32_t damage_sum(int32_t a, int32_t b)
 bool KeshNet::weapon_needs_ammo() const
 {
     for (const LookRange& r : AMMO_WEAPONS)
-        if (weapon_ >= r.first && weapon_ <= r.last)
+        if (character_.weapon >= r.first && character_.weapon <= r.last)
             return true;
     return false;
 }
 
 bool KeshNet::has_ammo_equipped() const
 {
-    return std::any_of(inventory_.begin(), inventory_.end(), [](const InventoryItem& it) {
+    return std::any_of(inventory_.items.begin(), inventory_.items.end(), [](const InventoryItem& it) {
         return it.worn != 0 && (it.location & InventoryItem::AMMO_POSITION) != 0;
     });
 }
@@ -77,7 +77,7 @@ void KeshNet::send_attack(uint32_t target, bool continuous)
     wu32(p + 2, target);
     p[6] = continuous ? ATTACK_CONTINUOUS : ATTACK_SINGLE;
     send_raw(p, sizeof p);
-    attack_target_ = continuous ? target : 0;
+    own_.attack_target = continuous ? target : 0;
     log_write("[KeshNet] → 0x0369 attack target=%u %s\n", target, continuous ? "(continuous)" : "(single)");
 }
 
@@ -128,11 +128,11 @@ void KeshNet::on_action_(const uint8_t* p, size_t)
     }
 
     if (action == ACTION_SIT || action == ACTION_STAND) {
-        auto it = entities_.find(source);
-        if (it != entities_.end())
+        auto it = world_.entities.find(source);
+        if (it != world_.entities.end())
             it->second.state = action == ACTION_SIT ? 2 : 0;
-        if (source == account_id_)
-            sitting_ = action == ACTION_SIT;
+        if (source == account_.account_id)
+            own_.sitting = action == ACTION_SIT;
     } else if (action != ACTION_PICKUP) {
         CombatEvent ev;
         ev.kind = 0;
@@ -144,7 +144,7 @@ void KeshNet::on_action_(const uint8_t* p, size_t)
         ev.action = action;
         ev.source_motion_ms = ru32(p + 14);
         ev.target_motion_ms = ru32(p + 18);
-        combat_events_.push_back(ev);
+        map_.combat_events.push_back(ev);
     }
 
     if (wide)
@@ -169,7 +169,7 @@ void KeshNet::on_skill_damage_(const uint8_t* p, size_t)
     ev.value = static_cast<int32_t>(ru32(p + 24));
     ev.hits = ru16(p + 30);
     ev.action = p[32];
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
     log_write("[KeshNet] ← 0x01de SKILL2 skill=%u src=%u dst=%u dmg=%d\n", static_cast<unsigned>(ev.skill_id),
               ev.source_id, ev.target_id, ev.value);
 }
@@ -185,7 +185,7 @@ void KeshNet::on_skill_nodamage_(const uint8_t* p, size_t)
     ev.source_id = ru32(p + 12);
     ev.action = p[16];
     ev.hits = 1;
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
     log_write("[KeshNet] ← 0x09cb SKILL_NODAMAGE skill=%u src=%u dst=%u heal=%d ok=%d\n",
               static_cast<unsigned>(ev.skill_id), ev.source_id, ev.target_id, ev.value, static_cast<int>(ev.action));
 }
@@ -205,7 +205,7 @@ void KeshNet::on_ground_skill_(const uint8_t* p, size_t)
     ev.y = static_cast<int16_t>(ru16(p + 12));
     log_write("[KeshNet] ← 0x0117 GROUND_SKILL skill=%u src=%u pos=(%d,%d)\n", static_cast<unsigned>(ev.skill_id),
               ev.source_id, ev.x, ev.y);
-    ground_skill_events_.push_back(ev);
+    cues_.ground_skill_events.push_back(ev);
 }
 
 // 0x09CA (23): u16 length @2 unused, u32 unit id @4, u32 owner @8, i16 x @12, i16 y @14,
@@ -213,7 +213,7 @@ void KeshNet::on_ground_skill_(const uint8_t* p, size_t)
 void KeshNet::on_skill_unit_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 4);
-    SkillUnit& u = skill_units_[id];
+    SkillUnit& u = skills_.units[id];
     u.id = id;
     u.owner_id = ru32(p + 8);
     u.x = static_cast<int16_t>(ru16(p + 12));
@@ -230,7 +230,7 @@ void KeshNet::on_skill_unit_(const uint8_t* p, size_t)
 void KeshNet::on_skill_unit_gone_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 2);
-    skill_units_.erase(id);
+    skills_.units.erase(id);
     log_write("[KeshNet] ← 0x0120 SKILL_DISAPPEAR aid=%u\n", id);
 }
 
@@ -252,7 +252,7 @@ void KeshNet::on_skill_failed_(const uint8_t* p, size_t)
     ev.fail_item_id = ru16(p + 6);
     ev.fail_cause = p[9];
     ev.hits = 1;
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
     log_write("[KeshNet]   parsed: skill=%u cause=%u btype=%u itemId=%u\n", static_cast<unsigned>(ev.skill_id),
               static_cast<unsigned>(ev.fail_cause), static_cast<unsigned>(ev.fail_btype),
               static_cast<unsigned>(ev.fail_item_id));
@@ -275,8 +275,8 @@ void KeshNet::on_cast_start_(const uint8_t* p, size_t)
     const uint32_t cast_ms = ru32(p + 20);
     const uint32_t now = sdl_now_();
 
-    auto it = entities_.find(source);
-    const bool found = it != entities_.end();
+    auto it = world_.entities.find(source);
+    const bool found = it != world_.entities.end();
     if (found) {
         Entity& e = it->second;
         e.casting = 1;
@@ -288,15 +288,15 @@ void KeshNet::on_cast_start_(const uint8_t* p, size_t)
         e.cast_x = x;
         e.cast_y = y;
     }
-    const bool self = source == own_entity_id_;
+    const bool self = source == character_.entity_id;
     if (self) {
-        casting_ = true;
-        cast_skill_id_ = skill;
-        cast_started_at_ = now;
-        cast_time_ms_ = cast_ms;
-        cast_target_id_ = target;
-        cast_element_ = element;
-        cast_target_xy_ = static_cast<uint32_t>(x) | (static_cast<uint32_t>(y) << 16);
+        own_.casting = true;
+        own_.cast_skill_id = skill;
+        own_.cast_started_at = now;
+        own_.cast_time_ms = cast_ms;
+        own_.cast_target_id = target;
+        own_.cast_element = element;
+        own_.cast_target_xy = static_cast<uint32_t>(x) | (static_cast<uint32_t>(y) << 16);
     }
     log_write("[KeshNet] ← 0x07fb CAST_START src=%u dst=%u skill=%u time=%u ms entity=%s\n", source, target,
               static_cast<unsigned>(skill), cast_ms, found ? "found" : (self ? "SELF" : "MISSING"));
@@ -306,11 +306,11 @@ void KeshNet::on_cast_start_(const uint8_t* p, size_t)
 void KeshNet::on_cast_cancel_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 2);
-    auto it = entities_.find(id);
-    if (it != entities_.end())
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end())
         it->second.casting = 0;
-    if (id == own_entity_id_)
-        casting_ = false;
+    if (id == character_.entity_id)
+        own_.casting = false;
     log_write("[KeshNet] ← 0x01b9 CAST_CANCEL aid=%u\n", id);
 }
 
@@ -327,11 +327,11 @@ void KeshNet::on_recovery_(const uint8_t* p, size_t)
     if (amount > 0 && (param == PARAM_HP || param == PARAM_SP)) {
         CombatEvent ev;
         ev.kind = 8;
-        ev.target_id = own_entity_id_;
+        ev.target_id = character_.entity_id;
         ev.value = amount;
         ev.action = static_cast<uint8_t>(param);
         ev.hits = 1;
-        combat_events_.push_back(ev);
+        map_.combat_events.push_back(ev);
     }
     log_write(wide ? "[KeshNet] ← 0x0a27 RECOVERY2 param=%u amount=%d\n" : "[KeshNet] ← 0x013d RECOVERY param=%u amount=%d\n",
               static_cast<unsigned>(param), amount);
@@ -344,8 +344,8 @@ void KeshNet::on_hp_info_(const uint8_t* p, size_t)
     const uint32_t id = ru32(p + 2);
     const int32_t hp = static_cast<int32_t>(ru32(p + 6));
     const int32_t max_hp = static_cast<int32_t>(ru32(p + 10));
-    auto it = entities_.find(id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end()) {
         it->second.hp = static_cast<uint32_t>(hp);
         it->second.max_hp = static_cast<uint32_t>(max_hp);
     }
@@ -354,7 +354,7 @@ void KeshNet::on_hp_info_(const uint8_t* p, size_t)
     ev.target_id = id;
     ev.value = hp;
     ev.hits = 1;
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
     log_write("[KeshNet] ← 0x%04x HP_INFO aid=%u hp=%d/%d\n", static_cast<unsigned>(packet), id, hp, max_hp);
 }
 
@@ -370,7 +370,7 @@ void KeshNet::on_effect_(const uint8_t* p, size_t)
     EffectRequest r;
     r.target_id = ru32(p + 2);
     r.effect_id = ru32(p + 6);
-    effect_requests_.push_back(r);
+    cues_.effect_requests.push_back(r);
     log_write(ru16(p) == 0x01F3 ? "[KeshNet] ← 0x01f3 EFFECT2 aid=%u effect=%u\n" : "[KeshNet] ← 0x019b EFFECT aid=%u effect=%u\n",
               r.target_id, r.effect_id);
 }
@@ -380,8 +380,8 @@ void KeshNet::on_spirits_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 2);
     const uint16_t count = ru16(p + 6);
-    auto it = entities_.find(id);
-    if (it != entities_.end())
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end())
         it->second.spirits = count;
     log_write(ru16(p) == 0x01E1 ? "[KeshNet] ← 0x01e1 SPIRITS2 aid=%u amount=%u\n" : "[KeshNet] ← 0x01d0 SPIRITS aid=%u amount=%u\n",
               id, static_cast<unsigned>(count));
@@ -390,40 +390,31 @@ void KeshNet::on_spirits_(const uint8_t* p, size_t)
 // 0x01B1 (7): u8 type @2, i32 value @3
 void KeshNet::on_show_digit_(const uint8_t* p, size_t)
 {
-    showdigit_active_ = true;
-    showdigit_type_ = p[2];
-    showdigit_value_ = static_cast<int32_t>(ru32(p + 3));
-    showdigit_at_ = steady_now_ms_();
-    log_write("[KeshNet] ← 0x01b1 SHOWDIGIT type=%u value=%d\n", static_cast<unsigned>(showdigit_type_), showdigit_value_);
+    cues_.showdigit_active = true;
+    cues_.showdigit_type = p[2];
+    cues_.showdigit_value = static_cast<int32_t>(ru32(p + 3));
+    cues_.showdigit_at = steady_now_ms_();
+    log_write("[KeshNet] ← 0x01b1 SHOWDIGIT type=%u value=%d\n", static_cast<unsigned>(cues_.showdigit_type),
+              cues_.showdigit_value);
 }
 
 // =============================================================================================
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::combat_handlers_()
+KeshNet::PacketHandlerTable KeshNet::combat_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x008A, 29, &KeshNet::on_action_},
-        {0x08C8, 34, &KeshNet::on_action_},
-        {0x01DE, 33, &KeshNet::on_skill_damage_},
-        {0x09CB, 17, &KeshNet::on_skill_nodamage_},
-        {0x0117, 18, &KeshNet::on_ground_skill_},
-        {0x09CA, 23, &KeshNet::on_skill_unit_},
-        {0x0120, 6, &KeshNet::on_skill_unit_gone_},
-        {0x01AC, 6, &KeshNet::on_skill_update_},
-        {0x0110, 10, &KeshNet::on_skill_failed_},
-        {0x07FB, 25, &KeshNet::on_cast_start_},
-        {0x01B9, 6, &KeshNet::on_cast_cancel_},
-        {0x013D, 6, &KeshNet::on_recovery_},
-        {0x0A27, 8, &KeshNet::on_recovery_},
-        {0x080E, 14, &KeshNet::on_hp_info_},
-        {0x0977, 14, &KeshNet::on_hp_info_},
-        {0x0148, 8, &KeshNet::on_resurrection_},
-        {0x019B, 10, &KeshNet::on_effect_},
-        {0x01F3, 10, &KeshNet::on_effect_},
-        {0x01D0, 8, &KeshNet::on_spirits_},
-        {0x01E1, 8, &KeshNet::on_spirits_},
+    static const PacketHandler TABLE[] = {
+        {0x008A, 29, &KeshNet::on_action_},         {0x08C8, 34, &KeshNet::on_action_},
+        {0x01DE, 33, &KeshNet::on_skill_damage_},   {0x09CB, 17, &KeshNet::on_skill_nodamage_},
+        {0x0117, 18, &KeshNet::on_ground_skill_},   {0x09CA, 23, &KeshNet::on_skill_unit_},
+        {0x0120, 6, &KeshNet::on_skill_unit_gone_}, {0x01AC, 6, &KeshNet::on_skill_update_},
+        {0x0110, 10, &KeshNet::on_skill_failed_},   {0x07FB, 25, &KeshNet::on_cast_start_},
+        {0x01B9, 6, &KeshNet::on_cast_cancel_},     {0x013D, 6, &KeshNet::on_recovery_},
+        {0x0A27, 8, &KeshNet::on_recovery_},        {0x080E, 14, &KeshNet::on_hp_info_},
+        {0x0977, 14, &KeshNet::on_hp_info_},        {0x0148, 8, &KeshNet::on_resurrection_},
+        {0x019B, 10, &KeshNet::on_effect_},         {0x01F3, 10, &KeshNet::on_effect_},
+        {0x01D0, 8, &KeshNet::on_spirits_},         {0x01E1, 8, &KeshNet::on_spirits_},
         {0x01B1, 7, &KeshNet::on_show_digit_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

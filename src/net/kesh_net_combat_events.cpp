@@ -6,7 +6,7 @@
 
 std::vector<KeshNet::CombatEvent> KeshNet::drain_combat_events()
 {
-    std::vector<CombatEvent> out = std::move(combat_events_);
-    combat_events_.clear(); // a moved-from vector is valid but unspecified: make it empty
+    std::vector<CombatEvent> out = std::move(map_.combat_events);
+    map_.combat_events.clear(); // a moved-from vector is valid but unspecified: make it empty
     return out;
 }

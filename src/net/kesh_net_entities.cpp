@@ -62,20 +62,20 @@ void KeshNet::entity_housekeeping_()
 {
     const uint32_t now = steady_ms32(now_());
     std::vector<uint32_t> erased;
-    for (auto it = entities_.begin(); it != entities_.end();) {
+    for (auto it = world_.entities.begin(); it != world_.entities.end();) {
         const Entity& e = it->second;
         const bool expired = e.remove_at != 0 && older_than(now, e.remove_at, 0);
         const bool faded = e.vanish_at != 0 && older_than(now, e.vanish_at, VANISH_FADE_MS);
         if (expired || faded) {
             erased.push_back(it->first);
-            it = entities_.erase(it);
+            it = world_.entities.erase(it);
         } else {
             ++it;
         }
     }
     if (!erased.empty()) {
         std::sort(erased.begin(), erased.end());
-        for (auto& [id, e] : entities_) {
+        for (auto& [id, e] : world_.entities) {
             if (e.attack_target != 0 && std::binary_search(erased.begin(), erased.end(), e.attack_target)) {
                 e.attack_target = 0;
                 e.attack_until = 0;
@@ -83,9 +83,10 @@ void KeshNet::entity_housekeeping_()
             }
         }
     }
-    recent_vanish_.erase(std::remove_if(recent_vanish_.begin(), recent_vanish_.end(),
-                                        [now](const VanishMark& m) { return older_than(now, m.at, VANISH_MARK_KEEP_MS); }),
-                         recent_vanish_.end());
+    world_.recent_vanish.erase(
+        std::remove_if(world_.recent_vanish.begin(), world_.recent_vanish.end(),
+                       [now](const VanishMark& m) { return older_than(now, m.at, VANISH_MARK_KEEP_MS); }),
+        world_.recent_vanish.end());
 }
 
 void KeshNet::build_walk_path_(WalkPath& path, uint16_t from_x, uint16_t from_y, uint16_t to_x, uint16_t to_y) const
@@ -105,11 +106,11 @@ void KeshNet::build_walk_path_(WalkPath& path, uint16_t from_x, uint16_t from_y,
 KeshNet::TimePoint KeshNet::walk_start_time_(uint32_t server_tick) const
 {
     const TimePoint now = now_();
-    if (!server_tick_valid_)
+    if (!map_.server_tick_valid)
         return now;
     // The server tick as local milliseconds, compared in 32 bits so that a wrap of either
     // counter gives the small difference it is.
-    const uint32_t local_now = static_cast<uint32_t>(steady_ms64(now) - server_tick_offset_);
+    const uint32_t local_now = static_cast<uint32_t>(steady_ms64(now) - map_.server_tick_offset);
     const int64_t elapsed = std::clamp<int64_t>(static_cast<int32_t>(local_now - server_tick), 0, MAX_WALK_BACKDATE_MS);
     return now - std::chrono::milliseconds(elapsed);
 }
@@ -204,17 +205,17 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
     }
 
     // 4. The own character: its look goes to the session, its hair comes from the session.
-    if (e.id == account_id_) {
-        weapon_ = e.weapon;
-        robe_ = e.robe;
-        head_bottom_ = e.head_bottom;
-        head_top_ = e.head_top;
-        head_mid_ = e.head_mid;
-        option_ = e.option;
-        body_state_ = e.body_state;
-        health_state_ = e.health_state;
-        e.hair_style = hair_style_;
-        e.hair_color = hair_color_;
+    if (e.id == account_.account_id) {
+        character_.weapon = e.weapon;
+        character_.robe = e.robe;
+        character_.head_bottom = e.head_bottom;
+        character_.head_top = e.head_top;
+        character_.head_mid = e.head_mid;
+        own_.option = e.option;
+        own_.body_state = e.body_state;
+        own_.health_state = e.health_state;
+        e.hair_style = character_.hair_style;
+        e.hair_color = character_.hair_color;
     }
 
     // 5. Objects that just appeared or walk in.
@@ -222,8 +223,8 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
         e.appeared_at = steady_ms32(now);
 
     // 6. A respawn keeps only the status icons.
-    auto found = entities_.find(e.id);
-    if (found != entities_.end())
+    auto found = world_.entities.find(e.id);
+    if (found != world_.entities.end())
         e.statuses = std::move(found->second.statuses);
 
     if (id == 0x09FF)
@@ -247,7 +248,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
 
     const uint32_t game_id = e.id;
     const bool wants_name = e.type == 0 || e.guild_id != 0;
-    entities_.insert_or_assign(game_id, std::move(e));
+    world_.entities.insert_or_assign(game_id, std::move(e));
 
     // 7. Players and guild members are asked for their names.
     if (wants_name && state_ == IN_GAME && game_id != 0) {
@@ -268,8 +269,8 @@ void KeshNet::on_move_(const uint8_t* p, size_t)
     const PackedMove m = unpack_move(p + 6);
     const uint32_t tick = ru32(p + 12);
     const uint8_t dir = dir_from_delta(static_cast<float>(m.to_x - m.from_x), static_cast<float>(m.to_y - m.from_y));
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         Entity& e = it->second;
         e.from_x = e.x = m.from_x;
         e.from_y = e.y = m.from_y;
@@ -295,11 +296,11 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
     const TimePoint now = now_();
 
     // 1. Where the own character is drawn now.
-    float draw_x = static_cast<float>(pos_x_);
-    float draw_y = static_cast<float>(pos_y_);
-    if (walking_ && walk_path_.count > 3) {
+    float draw_x = static_cast<float>(walk_.pos_x);
+    float draw_y = static_cast<float>(walk_.pos_y);
+    if (walk_.walking && walk_.path.count > 3) {
         uint8_t facing = 0;
-        walk_path_visual_pos_at(walk_path_, walk_speed_ms_, now, draw_x, draw_y, facing);
+        walk_path_visual_pos_at(walk_.path, walk_.speed_ms, now, draw_x, draw_y, facing);
     }
 
     // 2. Far from the server's start cell: snap to it; near: continue from where it is drawn.
@@ -311,40 +312,40 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
     }
 
     // 3, 4. The path from the server's start cell, drawn from the current position.
-    build_walk_path_(walk_path_, m.from_x, m.from_y, m.to_x, m.to_y);
-    walk_path_.start_x = draw_x;
-    walk_path_.start_y = draw_y;
-    const TimePoint started = walking_ ? now : walk_start_time_(tick);
-    walk_started_at_ = started;
-    walk_path_.started_at = started;
+    build_walk_path_(walk_.path, m.from_x, m.from_y, m.to_x, m.to_y);
+    walk_.path.start_x = draw_x;
+    walk_.path.start_y = draw_y;
+    const TimePoint started = walk_.walking ? now : walk_start_time_(tick);
+    walk_.started_at = started;
+    walk_.path.started_at = started;
 
     // 5. Facing towards the first step.
-    const float next_x = walk_path_.count >= 4 ? walk_path_.cells[2] : static_cast<float>(m.to_x);
-    const float next_y = walk_path_.count >= 4 ? walk_path_.cells[3] : static_cast<float>(m.to_y);
-    body_dir_ = dir_from_delta(next_x - draw_x, next_y - draw_y);
-    head_dir_ = 0;
+    const float next_x = walk_.path.count >= 4 ? walk_.path.cells[2] : static_cast<float>(m.to_x);
+    const float next_y = walk_.path.count >= 4 ? walk_.path.cells[3] : static_cast<float>(m.to_y);
+    walk_.body_dir = dir_from_delta(next_x - draw_x, next_y - draw_y);
+    walk_.head_dir = 0;
 
     // 6. The new walk.
-    const int mismatch_x = static_cast<int>(m.from_x) - static_cast<int>(pos_x_);
-    const int mismatch_y = static_cast<int>(m.from_y) - static_cast<int>(pos_y_);
-    pos_x_ = walk_from_x_ = m.from_x;
-    pos_y_ = walk_from_y_ = m.from_y;
-    walk_to_x_ = m.to_x;
-    walk_to_y_ = m.to_y;
-    visual_pos_[0] = draw_x;
-    visual_pos_[1] = draw_y;
-    walking_ = true;
+    const int mismatch_x = static_cast<int>(m.from_x) - static_cast<int>(walk_.pos_x);
+    const int mismatch_y = static_cast<int>(m.from_y) - static_cast<int>(walk_.pos_y);
+    walk_.pos_x = walk_.from_x = m.from_x;
+    walk_.pos_y = walk_.from_y = m.from_y;
+    walk_.to_x = m.to_x;
+    walk_.to_y = m.to_y;
+    walk_.visual_pos[0] = draw_x;
+    walk_.visual_pos[1] = draw_y;
+    walk_.walking = true;
 
     // 7. Round trip of the request.
     uint32_t rtt = 0;
-    if (walk_pending_) {
+    if (walk_.request_pending) {
         const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - walk_sent_at_).count();
         rtt = static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, UINT32_MAX));
-        walk_pending_ = false;
+        walk_.request_pending = false;
     }
     log_write("[WALK-ACK] from(%u,%u) to(%u,%u) cells=%d rtt=%ums drift=%.1f pos_mismatch=(%d,%d)\n",
               static_cast<unsigned>(m.from_x), static_cast<unsigned>(m.from_y), static_cast<unsigned>(m.to_x),
-              static_cast<unsigned>(m.to_y), walk_path_.count / 2, rtt, static_cast<double>(drift), mismatch_x,
+              static_cast<unsigned>(m.to_y), walk_.path.count / 2, rtt, static_cast<double>(drift), mismatch_x,
               mismatch_y);
 }
 
@@ -357,9 +358,9 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
 
-    if (game_id != account_id_) {
-        auto it = entities_.find(game_id);
-        if (it != entities_.end()) {
+    if (game_id != account_.account_id) {
+        auto it = world_.entities.find(game_id);
+        if (it != world_.entities.end()) {
             Entity& e = it->second;
             float draw_x = static_cast<float>(e.x);
             float draw_y = static_cast<float>(e.y);
@@ -392,54 +393,54 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
         }
     } else {
         // 1. Where the own character is drawn.
-        float draw_x = static_cast<float>(pos_x_);
-        float draw_y = static_cast<float>(pos_y_);
-        if (walking_ && walk_path_.count > 3) {
+        float draw_x = static_cast<float>(walk_.pos_x);
+        float draw_y = static_cast<float>(walk_.pos_y);
+        if (walk_.walking && walk_.path.count > 3) {
             uint8_t facing = 0;
-            walk_path_visual_pos_at(walk_path_, walk_speed_ms_, now, draw_x, draw_y, facing);
+            walk_path_visual_pos_at(walk_.path, walk_.speed_ms, now, draw_x, draw_y, facing);
         }
         log_write("[WALK-STOPMOVE] server=(%u,%u) client_visual=(%.1f,%.1f) client_start=(%u,%u) walk_to=(%u,%u) "
                   "correction=(%.1f,%.1f) walking=%d\n",
                   static_cast<unsigned>(x), static_cast<unsigned>(y), static_cast<double>(draw_x),
-                  static_cast<double>(draw_y), static_cast<unsigned>(pos_x_), static_cast<unsigned>(pos_y_),
-                  static_cast<unsigned>(walk_to_x_), static_cast<unsigned>(walk_to_y_),
-                  static_cast<double>(fx - draw_x), static_cast<double>(fy - draw_y), walking_ ? 1 : 0);
+                  static_cast<double>(draw_y), static_cast<unsigned>(walk_.pos_x), static_cast<unsigned>(walk_.pos_y),
+                  static_cast<unsigned>(walk_.to_x), static_cast<unsigned>(walk_.to_y),
+                  static_cast<double>(fx - draw_x), static_cast<double>(fy - draw_y), walk_.walking ? 1 : 0);
 
         // 2. Standing.
-        sitting_ = false;
-        auto own = entities_.find(game_id);
-        if (own != entities_.end())
+        own_.sitting = false;
+        auto own = world_.entities.find(game_id);
+        if (own != world_.entities.end())
             own->second.state = 0;
 
         // 3. A conversation with an NPC ends when the server moves the player.
-        if (npc_dialog_.open)
+        if (npc_.dialog.open)
             close_npc_dialog_on_move_("reposition");
 
         // 4. On the server's cell, drawn from where it is.
-        pos_x_ = x;
-        pos_y_ = y;
-        visual_pos_[0] = draw_x;
-        visual_pos_[1] = draw_y;
-        walk_from_x_ = round_cell(draw_x);
-        walk_from_y_ = round_cell(draw_y);
-        walk_to_x_ = x;
-        walk_to_y_ = y;
-        walk_started_at_ = now;
+        walk_.pos_x = x;
+        walk_.pos_y = y;
+        walk_.visual_pos[0] = draw_x;
+        walk_.visual_pos[1] = draw_y;
+        walk_.from_x = round_cell(draw_x);
+        walk_.from_y = round_cell(draw_y);
+        walk_.to_x = x;
+        walk_.to_y = y;
+        walk_.started_at = now;
 
         // 5. Glide the last fraction of a cell, or stand still.
-        walk_path_.cells[0] = static_cast<int16_t>(walk_from_x_);
-        walk_path_.cells[1] = static_cast<int16_t>(walk_from_y_);
-        walk_path_.cells[2] = static_cast<int16_t>(x);
-        walk_path_.cells[3] = static_cast<int16_t>(y);
-        walk_path_.start_x = draw_x;
-        walk_path_.start_y = draw_y;
-        walk_path_.started_at = now;
+        walk_.path.cells[0] = static_cast<int16_t>(walk_.from_x);
+        walk_.path.cells[1] = static_cast<int16_t>(walk_.from_y);
+        walk_.path.cells[2] = static_cast<int16_t>(x);
+        walk_.path.cells[3] = static_cast<int16_t>(y);
+        walk_.path.start_x = draw_x;
+        walk_.path.start_y = draw_y;
+        walk_.path.started_at = now;
         if (std::fabs(fx - draw_x) > GLIDE_EPSILON || std::fabs(fy - draw_y) > GLIDE_EPSILON) {
-            walking_ = true;
-            walk_path_.count = 4;
+            walk_.walking = true;
+            walk_.path.count = 4;
         } else {
-            walking_ = false;
-            walk_path_.count = 0;
+            walk_.walking = false;
+            walk_.path.count = 0;
         }
     }
     log_write("[KeshNet] ← 0x0088 STOPMOVE aid=%u pos=(%u,%u)\n", game_id, static_cast<unsigned>(x),
@@ -452,13 +453,13 @@ void KeshNet::on_vanish_(const uint8_t* p, size_t)
     const uint8_t reason = p[6];
     const TimePoint now = now_();
     const uint32_t now_ms = steady_ms32(now);
-    auto it = entities_.find(game_id);
+    auto it = world_.entities.find(game_id);
 
     if (reason != 1) {
-        if (it != entities_.end())
+        if (it != world_.entities.end())
             it->second.vanish_at = timer_value(now_ms);
     } else {
-        if (it != entities_.end()) {
+        if (it != world_.entities.end()) {
             Entity& e = it->second;
             if (e.moving && e.path.count > 3) {
                 // Stops where it is drawn.
@@ -473,13 +474,13 @@ void KeshNet::on_vanish_(const uint8_t* p, size_t)
             e.path.count = 0;
             e.died_at = now_ms;
             e.remove_at = timer_value(now_ms + DEATH_REMOVE_MS);
-            recent_vanish_.push_back(VanishMark{static_cast<float>(e.x), static_cast<float>(e.y), now_ms});
+            world_.recent_vanish.push_back(VanishMark{static_cast<float>(e.x), static_cast<float>(e.y), now_ms});
         }
         CombatEvent ev;
         ev.kind = 3;
         ev.target_id = game_id;
         ev.hits = 1;
-        combat_events_.push_back(ev);
+        map_.combat_events.push_back(ev);
     }
     log_write("[KeshNet] ← 0x0080 VANISH aid=%u reason=%u\n", game_id, static_cast<unsigned>(reason));
 }
@@ -489,12 +490,12 @@ void KeshNet::on_turn_(const uint8_t* p, size_t)
     const uint32_t game_id = ru32(p + 2);
     const uint16_t head = ru16(p + 6);
     const uint8_t body = p[8];
-    if (game_id == own_entity_id_) {
-        body_dir_ = body;
-        head_dir_ = static_cast<uint8_t>(head);
+    if (game_id == character_.entity_id) {
+        walk_.body_dir = body;
+        walk_.head_dir = static_cast<uint8_t>(head);
     }
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         Entity& e = it->second;
         e.head_dir = static_cast<uint8_t>(head);
         e.dir = e.facing = facing_from_server_dir(e.type, body);
@@ -514,18 +515,18 @@ void KeshNet::on_names_(const uint8_t* p, size_t)
     const char* position = reinterpret_cast<const char*>(p + 78);
     log_write("[GUILD] 0x0a30 aid=%u name=%.24s party=%.24s guild=%.24s pos=%.24s\n", game_id, name, party, guild,
               position);
-    if (game_id == own_entity_id_) {
-        packet_read::copy_text_field(guild_name_, p + 54);
-        packet_read::copy_text_field(party_name_, p + 30);
-        packet_read::copy_text_field(guild_position_, p + 78);
+    if (game_id == character_.entity_id) {
+        packet_read::copy_text_field(affiliation_.guild_name, p + 54);
+        packet_read::copy_text_field(affiliation_.party_name, p + 30);
+        packet_read::copy_text_field(affiliation_.guild_position, p + 78);
     }
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         packet_read::copy_text_field(it->second.name, p + 6);
         packet_read::copy_text_field(it->second.party_name, p + 30);
         packet_read::copy_text_field(it->second.guild_name, p + 54);
     } else {
-        log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in entities_\n", game_id);
+        log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in world_.entities\n", game_id);
     }
 }
 
@@ -534,14 +535,14 @@ void KeshNet::on_look_change8_(const uint8_t* p, size_t)
     const uint32_t game_id = ru32(p + 2);
     const uint8_t type = p[6];
     const uint8_t value = p[7];
-    if (game_id == own_entity_id_) {
+    if (game_id == character_.entity_id) {
         if (type == 1)
-            hair_style_ = value;
+            character_.hair_style = value;
         else if (type == 6)
-            hair_color_ = value;
+            character_.hair_color = value;
     }
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         Entity& e = it->second;
         if (type == 1)
             e.hair_style = value;
@@ -560,20 +561,35 @@ void KeshNet::on_look_change16_(const uint8_t* p, size_t)
     const uint8_t type = p[6];
     const uint16_t v1 = ru16(p + 7);
     const uint16_t v2 = ru16(p + 9);
-    if (game_id == own_entity_id_) {
+    if (game_id == character_.entity_id) {
         switch (type) {
-        case 1: hair_style_ = v1; break;
-        case 2: weapon_ = v1; shield_ = v2; break;
-        case 3: head_bottom_ = v1; break;
-        case 4: head_top_ = v1; break;
-        case 5: head_mid_ = v1; break;
-        case 6: hair_color_ = v1; break;
-        case 12: robe_ = v1; break;
+        case 1:
+            character_.hair_style = v1;
+            break;
+        case 2:
+            character_.weapon = v1;
+            character_.shield = v2;
+            break;
+        case 3:
+            character_.head_bottom = v1;
+            break;
+        case 4:
+            character_.head_top = v1;
+            break;
+        case 5:
+            character_.head_mid = v1;
+            break;
+        case 6:
+            character_.hair_color = v1;
+            break;
+        case 12:
+            character_.robe = v1;
+            break;
         default: break;
         }
     }
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         Entity& e = it->second;
         switch (type) {
         case 1: e.hair_style = v1; break;
@@ -594,8 +610,8 @@ void KeshNet::on_class_change_(const uint8_t* p, size_t)
 {
     const uint32_t game_id = ru32(p + 2);
     const uint32_t cls = ru32(p + 7);
-    auto it = entities_.find(game_id);
-    if (it != entities_.end())
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end())
         it->second.job = static_cast<int16_t>(static_cast<uint16_t>(cls));
     log_write("[KeshNet] ← 0x01b0 NPCSPRITE_CHANGE npc=%u class=%u\n", game_id, cls);
 }
@@ -608,8 +624,8 @@ void KeshNet::on_hat_effect_(const uint8_t* p, size_t len)
     const uint32_t game_id = ru32(p + 4);
     const int8_t status = static_cast<int8_t>(p[8]);
     const size_t count = (len - 9) / 2;
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         std::vector<uint16_t>& effects = it->second.hat_effects;
         for (size_t i = 0; i < count; ++i) {
             const uint16_t effect = ru16(p + 9 + 2 * i);
@@ -633,16 +649,16 @@ void KeshNet::on_emotion_(const uint8_t* p, size_t)
     const uint32_t game_id = ru32(p + 2);
     const uint8_t emotion = p[6];
     const uint32_t now_ms = steady_ms32(now_());
-    auto it = entities_.find(game_id);
-    const bool found = it != entities_.end();
+    auto it = world_.entities.find(game_id);
+    const bool found = it != world_.entities.end();
     if (found) {
         it->second.emotion = emotion;
         it->second.emotion_at = now_ms;
     }
-    const bool self = game_id == own_entity_id_;
+    const bool self = game_id == character_.entity_id;
     if (self) {
-        emotion_ = emotion;
-        emotion_time_ = now_ms;
+        own_.emotion = emotion;
+        own_.emotion_time = now_ms;
     }
     log_write("[KeshNet] ← 0x00c0 EMOTION aid=%u type=%u entity_found=%d self=%d\n", game_id,
               static_cast<unsigned>(emotion), found ? 1 : 0, self ? 1 : 0);
@@ -655,8 +671,8 @@ void KeshNet::on_palette_(const uint8_t* p, size_t)
     Entity::Palette pal;
     static_assert(sizeof pal == 48, "palette bytes");
     std::memcpy(pal.data(), p + 6, sizeof pal);
-    auto it = entities_.find(game_id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(game_id);
+    if (it != world_.entities.end()) {
         if (body) {
             it->second.body_pal = pal;
             it->second.body_pal_set = 1;
@@ -665,19 +681,19 @@ void KeshNet::on_palette_(const uint8_t* p, size_t)
             it->second.hair_pal_set = 1;
         }
     }
-    const bool self = game_id == own_entity_id_;
+    const bool self = game_id == character_.entity_id;
     if (self) {
         if (body) {
-            body_pal_ = pal;
-            body_pal_set_ = true;
+            character_.body_pal = pal;
+            character_.body_pal_set = true;
         } else {
-            hair_pal_ = pal;
-            hair_pal_set_ = true;
+            character_.hair_pal = pal;
+            character_.hair_pal_set = true;
         }
     }
     if (body) {
         const bool has_data = std::any_of(p + 6, p + 54, [](uint8_t b) { return b != 0; });
-        log_write("[KeshNet] ← 0x0B61 BODY_PALETTE aid=%u gid=%u self=%s has_data=%s\n", game_id, own_entity_id_,
+        log_write("[KeshNet] ← 0x0B61 BODY_PALETTE aid=%u gid=%u self=%s has_data=%s\n", game_id, character_.entity_id,
                   self ? "YES" : "no", has_data ? "YES" : "no");
     } else {
         log_write("[KeshNet] ← 0x0B64 HAIR_PALETTE aid=%u self=%s\n", game_id, self ? "YES" : "no");
@@ -690,17 +706,17 @@ void KeshNet::on_palette_(const uint8_t* p, size_t)
 
 void KeshNet::send_walk_to_xy(uint16_t x, uint16_t y)
 {
-    if (state_ != IN_GAME || chat_room_.in_room)
+    if (state_ != IN_GAME || chat_rooms_.current.in_room)
         return;
     uint8_t req[5];
     wu16(req, 0x0363);
     pack_pos(x, y, req + 2);
     send_raw(req, sizeof req);
     walk_sent_at_ = now_();
-    walk_pending_ = true;
+    walk_.request_pending = true;
     log_write("[WALK-SEND] to (%u,%u) client_pos=(%u,%u) walk_to=(%u,%u) walking=%d\n", static_cast<unsigned>(x),
-              static_cast<unsigned>(y), static_cast<unsigned>(pos_x_), static_cast<unsigned>(pos_y_),
-              static_cast<unsigned>(walk_to_x_), static_cast<unsigned>(walk_to_y_), walking_ ? 1 : 0);
+              static_cast<unsigned>(y), static_cast<unsigned>(walk_.pos_x), static_cast<unsigned>(walk_.pos_y),
+              static_cast<unsigned>(walk_.to_x), static_cast<unsigned>(walk_.to_y), walk_.walking ? 1 : 0);
 }
 
 void KeshNet::send_change_dir(uint8_t body_dir, uint8_t head_dir)
@@ -709,8 +725,8 @@ void KeshNet::send_change_dir(uint8_t body_dir, uint8_t head_dir)
         return;
     const uint8_t req[5] = {0x28, 0x09, head_dir, 0, body_dir};
     send_raw(req, sizeof req);
-    body_dir_ = body_dir;
-    head_dir_ = head_dir;
+    walk_.body_dir = body_dir;
+    walk_.head_dir = head_dir;
 }
 
 void KeshNet::send_sit_stand_toggle()
@@ -719,10 +735,10 @@ void KeshNet::send_sit_stand_toggle()
         return;
     uint8_t req[7] = {};
     wu16(req, 0x0369);
-    req[6] = sitting_ ? 3 : 2;
+    req[6] = own_.sitting ? 3 : 2;
     send_raw(req, sizeof req);
-    log_write("[KeshNet] → 0x0369 %s\n", sitting_ ? "stand" : "sit");
-    sitting_ = !sitting_;
+    log_write("[KeshNet] → 0x0369 %s\n", own_.sitting ? "stand" : "sit");
+    own_.sitting = !own_.sitting;
 }
 
 void KeshNet::send_emote(uint8_t id)
@@ -738,9 +754,9 @@ void KeshNet::send_emote(uint8_t id)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::entity_handlers_()
+KeshNet::PacketHandlerTable KeshNet::entity_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x09FF, 104, &KeshNet::on_spawn_},
         {0x09FE, 103, &KeshNet::on_spawn_},
         {0x09FD, 110, &KeshNet::on_spawn_},

@@ -141,7 +141,7 @@ void KeshNet::send_use_item(int16_t index)
     uint8_t p[8];
     wu16(p, 0x0439);
     wu16(p + 2, static_cast<uint16_t>(index));
-    wu32(p + 4, account_id_);
+    wu32(p + 4, account_.account_id);
     send_raw(p, sizeof p);
     log_write("[KeshNet] → 0x0439 use_item idx=%d\n", index);
 }
@@ -154,7 +154,7 @@ void KeshNet::send_identify_item(int16_t index)
     wu16(p, 0x0178);
     wu16(p + 2, static_cast<uint16_t>(index));
     send_raw(p, sizeof p);
-    identify_list_.clear();
+    inventory_.identify_list.clear();
     log_write("[KeshNet] -> 0x0178 identify idx=%d\n", index);
 }
 
@@ -202,22 +202,21 @@ void KeshNet::send_progress_complete()
 // 0x0991 (variable): u16 id, u16 length, 24-byte normal records from +4
 void KeshNet::on_inventory_normal_(const uint8_t* p, size_t len)
 {
-    std::erase_if(inventory_, [](const InventoryItem& it) { return it.worn == 0; });
+    std::erase_if(inventory_.items, [](const InventoryItem& it) { return it.worn == 0; });
     for (size_t at = LIST_FIRST; at + NORMAL_RECORD <= len; at += NORMAL_RECORD)
-        put_list_record(inventory_, read_normal_record(p + at), true);
-    log_write("[KeshNet] ← 0x0991 ZC_INVENTORY_LIST_NORMAL (now %zu items)\n", inventory_.size());
+        put_list_record(inventory_.items, read_normal_record(p + at), true);
+    log_write("[KeshNet] ← 0x0991 ZC_INVENTORY_LIST_NORMAL (now %zu items)\n", inventory_.items.size());
 }
 
 // 0x0A0D (variable): u16 id, u16 length, 57-byte equipment records from +4
 void KeshNet::on_inventory_equip_(const uint8_t* p, size_t len)
 {
     // Equipped ammunition comes with the normal list and survives the equipment list.
-    std::erase_if(inventory_, [](const InventoryItem& it) {
-        return it.worn != 0 && it.location != InventoryItem::AMMO_POSITION;
-    });
+    std::erase_if(inventory_.items,
+                  [](const InventoryItem& it) { return it.worn != 0 && it.location != InventoryItem::AMMO_POSITION; });
     for (size_t at = LIST_FIRST; at + EQUIP_RECORD <= len; at += EQUIP_RECORD)
-        put_list_record(inventory_, read_equip_record(p + at), false);
-    log_write("[KeshNet] ← 0x0a0d ZC_INVENTORY_LIST_EQUIP (now %zu items)\n", inventory_.size());
+        put_list_record(inventory_.items, read_equip_record(p + at), false);
+    log_write("[KeshNet] ← 0x0a0d ZC_INVENTORY_LIST_EQUIP (now %zu items)\n", inventory_.items.size());
 }
 
 // =============================================================================================
@@ -238,7 +237,7 @@ void KeshNet::on_item_added_(const uint8_t* p, size_t)
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     const int16_t amount = static_cast<int16_t>(ru16(p + 4));
     const uint16_t item_id = ru16(p + 6);
-    if (InventoryItem* held = find_index(inventory_, index)) {
+    if (InventoryItem* held = find_index(inventory_.items, index)) {
         held->amount = clamp_i16(static_cast<int64_t>(held->amount) + amount);
     } else {
         InventoryItem it;
@@ -252,9 +251,9 @@ void KeshNet::on_item_added_(const uint8_t* p, size_t)
         for (size_t i = 0; i < 4; ++i)
             it.cards[i] = ru16(p + 11 + 2 * i);
         read_options(p + 31, it.options);
-        inventory_.push_back(it);
+        inventory_.items.push_back(it);
     }
-    pickup_success_ = true;
+    map_.pickup_success = true;
 
     char line[256];
     const ItemInfo* info = g_item_db.find(item_id);
@@ -274,12 +273,12 @@ void KeshNet::on_item_removed_(const uint8_t* p, size_t)
     const size_t at = id == 0x07FA ? 4 : 2;
     const int16_t index = static_cast<int16_t>(ru16(p + at));
     const int16_t amount = static_cast<int16_t>(ru16(p + at + 2));
-    auto it = std::find_if(inventory_.begin(), inventory_.end(),
+    auto it = std::find_if(inventory_.items.begin(), inventory_.items.end(),
                            [index](const InventoryItem& i) { return i.index == index; });
-    if (it != inventory_.end()) {
+    if (it != inventory_.items.end()) {
         const int64_t left = static_cast<int64_t>(it->amount) - amount;
         if (left <= 0)
-            inventory_.erase(it);
+            inventory_.items.erase(it);
         else
             it->amount = clamp_i16(left);
     }
@@ -296,8 +295,8 @@ void KeshNet::on_equip_ack_(const uint8_t* p, size_t)
     if (result != 0) {
         push_system_message("Cannot equip this item.");
     } else {
-        if (InventoryItem* target = find_index(inventory_, index)) {
-            for (InventoryItem& other : inventory_)
+        if (InventoryItem* target = find_index(inventory_.items, index)) {
+            for (InventoryItem& other : inventory_.items)
                 if (&other != target && other.worn && (other.location & positions) != 0)
                     other.worn = 0;
             target->worn = 1;
@@ -306,7 +305,7 @@ void KeshNet::on_equip_ack_(const uint8_t* p, size_t)
         CombatEvent ev;
         ev.kind = 9;
         ev.hits = 1;
-        combat_events_.push_back(ev);
+        map_.combat_events.push_back(ev);
     }
     log_write("[KeshNet] ← 0x0999 EQUIP_ACK idx=%d pos=0x%x flag=%u\n", index, positions, static_cast<unsigned>(result));
 }
@@ -317,12 +316,12 @@ void KeshNet::on_unequip_ack_(const uint8_t* p, size_t)
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     const uint8_t result = p[8];
     if (result == 0) {
-        if (InventoryItem* it = find_index(inventory_, index))
+        if (InventoryItem* it = find_index(inventory_.items, index))
             it->worn = 0;
         CombatEvent ev;
         ev.kind = 10;
         ev.hits = 1;
-        combat_events_.push_back(ev);
+        map_.combat_events.push_back(ev);
     }
     log_write("[KeshNet] ← 0x099a UNEQUIP_ACK idx=%d result=%u\n", index, static_cast<unsigned>(result));
 }
@@ -337,11 +336,11 @@ void KeshNet::on_use_item_ack_(const uint8_t* p, size_t)
     if (result == 0) {
         push_system_message("Cannot use this item right now.");
     } else {
-        auto it = std::find_if(inventory_.begin(), inventory_.end(),
+        auto it = std::find_if(inventory_.items.begin(), inventory_.items.end(),
                                [index](const InventoryItem& i) { return i.index == index; });
-        if (it != inventory_.end()) {
+        if (it != inventory_.items.end()) {
             if (amount <= 0)
-                inventory_.erase(it);
+                inventory_.items.erase(it);
             else
                 it->amount = amount;
         }
@@ -367,10 +366,10 @@ void KeshNet::on_action_refused_(const uint8_t* p, size_t)
 void KeshNet::on_ammo_equipped_(const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
-    for (InventoryItem& it : inventory_)
+    for (InventoryItem& it : inventory_.items)
         if (it.worn && it.location == InventoryItem::AMMO_POSITION)
             it.worn = 0;
-    if (InventoryItem* it = find_index(inventory_, index)) {
+    if (InventoryItem* it = find_index(inventory_.items, index)) {
         it->worn = 1;
         it->location = InventoryItem::AMMO_POSITION;
     }
@@ -384,10 +383,10 @@ void KeshNet::on_ammo_equipped_(const uint8_t* p, size_t)
 // 0x0177 (variable): u16 id, u16 length, i16 inventory indices from +4
 void KeshNet::on_identify_list_(const uint8_t* p, size_t len)
 {
-    identify_list_.clear();
+    inventory_.identify_list.clear();
     for (size_t at = 4; at + 2 <= len; at += 2)
-        identify_list_.push_back(static_cast<int16_t>(ru16(p + at)));
-    log_write("[KeshNet] <- 0x0177 ITEMIDENTIFY_LIST (%d items)\n", static_cast<int>(identify_list_.size()));
+        inventory_.identify_list.push_back(static_cast<int16_t>(ru16(p + at)));
+    log_write("[KeshNet] <- 0x0177 ITEMIDENTIFY_LIST (%d items)\n", static_cast<int>(inventory_.identify_list.size()));
 }
 
 // 0x0179 (5): i16 index @2, u8 result @4
@@ -395,7 +394,7 @@ void KeshNet::on_identify_result_(const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     if (p[4] == 0) {
-        if (InventoryItem* it = find_index(inventory_, index))
+        if (InventoryItem* it = find_index(inventory_.items, index))
             it->identified = 1;
         log_write("[KeshNet] <- 0x0179 ITEMIDENTIFY success idx=%d\n", index);
     } else {
@@ -409,7 +408,7 @@ void KeshNet::on_trade_flags_(const uint8_t* p, size_t len)
     const size_t count = len >= 8 ? len / 4 - 1 : 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = p + 4 + 4 * i;
-        if (InventoryItem* it = find_index(inventory_, static_cast<int16_t>(ru16(e))))
+        if (InventoryItem* it = find_index(inventory_.items, static_cast<int16_t>(ru16(e))))
             it->trade_flags = ru16(e + 2);
     }
     log_write("[KeshNet] ← 0x0b66 TRADE_FLAGS count=%d\n", static_cast<int>(count));
@@ -445,12 +444,12 @@ void KeshNet::on_ground_item_(const uint8_t* p, size_t)
     }
     e.item_falling = packet == 0x009D ? 0 : 1;
     scatter_offset(e.id, e.item_offset_x, e.item_offset_y);
-    auto held = entities_.find(e.id);
-    if (held != entities_.end())
+    auto held = world_.entities.find(e.id);
+    if (held != world_.entities.end())
         e.statuses = std::move(held->second.statuses);
     const uint32_t id = e.id;
     const unsigned x = e.x, y = e.y, ident = e.identified, item_type = e.item_type, effect = e.drop_effect;
-    entities_[id] = std::move(e);
+    world_.entities[id] = std::move(e);
     if (fall)
         log_write("[KeshNet] ← 0x084b ITEM_FALL aid=%u nameid=%d type=%u ident=%u rarity=%u (%u,%u)\n", id,
                   static_cast<int>(item_id), item_type, ident, effect, x, y);
@@ -463,8 +462,8 @@ void KeshNet::on_ground_item_(const uint8_t* p, size_t)
 void KeshNet::on_ground_item_gone_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 2);
-    auto it = entities_.find(id);
-    if (it != entities_.end())
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end())
         it->second.vanish_at = steady_now_ms_();
     log_write("[KeshNet] ← 0x00a1 ITEM_DISAPPEAR aid=%u\n", id);
 }
@@ -491,20 +490,21 @@ void KeshNet::on_progress_start_(const uint8_t* p, size_t)
 {
     const uint32_t color = ru32(p + 2);
     const uint32_t seconds = ru32(p + 6);
-    progress_active_ = true;
-    progress_color_ = color;
-    progress_duration_ms_ = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000u, UINT32_MAX));
-    progress_start_ms_ = sdl_now_();
+    cues_.progress_active = true;
+    cues_.progress_color = color;
+    cues_.progress_duration_ms =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(seconds) * 1000u, UINT32_MAX));
+    cues_.progress_start_ms = sdl_now_();
     log_write("[KeshNet] ← 0x02f0 PROGRESS color=0x%08X time=%us\n", color, seconds);
 }
 
 // 0x02F2 (2)
 void KeshNet::on_progress_cancel_(const uint8_t*, size_t)
 {
-    progress_active_ = false;
-    progress_color_ = 0;
-    progress_duration_ms_ = 0;
-    progress_start_ms_ = 0;
+    cues_.progress_active = false;
+    cues_.progress_color = 0;
+    cues_.progress_duration_ms = 0;
+    cues_.progress_start_ms = 0;
     if (state_ == IN_GAME)
         send_progress_complete();
     log_write("[KeshNet] ← 0x02f2 PROGRESS_CANCEL (replied 0x02f1)\n");
@@ -514,9 +514,9 @@ void KeshNet::on_progress_cancel_(const uint8_t*, size_t)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::item_handlers_()
+KeshNet::PacketHandlerTable KeshNet::item_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x0991, 4, &KeshNet::on_inventory_normal_, true},
         {0x0A0D, 4, &KeshNet::on_inventory_equip_, true},
         {0x0A0C, 56, &KeshNet::on_item_added_},

@@ -121,10 +121,10 @@ void KeshNet::process_login()
             }
             if (recv_buf_.size() < len)
                 return;
-            login_id1_ = ru32(p + 4);
-            account_id_ = ru32(p + 8);
-            login_id2_ = ru32(p + 12);
-            sex_ = p[46];
+            account_.login_id1 = ru32(p + 4);
+            account_.account_id = ru32(p + 8);
+            account_.login_id2 = ru32(p + 12);
+            account_.sex = p[46];
             if (id == 0x0AC4 && len > 69) {
                 char_ip_ = ru32(p + 64);
                 char_port_ = ru16(p + 68);
@@ -134,10 +134,10 @@ void KeshNet::process_login()
             }
             consume_(len);
             if (id == 0x0AC4)
-                log_write("[KeshNet] ← 0x0AC4 login OK  AID=%u  char_port=%u\n", account_id_,
+                log_write("[KeshNet] ← 0x0AC4 login OK  AID=%u  char_port=%u\n", account_.account_id,
                           static_cast<unsigned>(char_port_));
             else
-                log_write("[KeshNet] ← 0x0069 login OK (classic)  AID=%u  char_port=%u\n", account_id_,
+                log_write("[KeshNet] ← 0x0069 login OK (classic)  AID=%u  char_port=%u\n", account_.account_id,
                           static_cast<unsigned>(char_port_));
             close_socket();
             if (open_socket_ip(char_ip_, char_port_))
@@ -175,299 +175,337 @@ void KeshNet::process_login()
 void KeshNet::note_palette_update_(uint32_t char_id)
 {
     // Each id once; the game loop takes the list whole, so a bound only matters when it does not.
-    if (std::find(palette_updated_chars_.begin(), palette_updated_chars_.end(), char_id) !=
-        palette_updated_chars_.end())
+    if (std::find(char_select_.palette_updated_chars.begin(), char_select_.palette_updated_chars.end(), char_id) !=
+        char_select_.palette_updated_chars.end())
         return;
-    if (palette_updated_chars_.size() >= PALETTE_UPDATES_MAX)
-        palette_updated_chars_.erase(palette_updated_chars_.begin());
-    palette_updated_chars_.push_back(char_id);
+    if (char_select_.palette_updated_chars.size() >= PALETTE_UPDATES_MAX)
+        char_select_.palette_updated_chars.erase(char_select_.palette_updated_chars.begin());
+    char_select_.palette_updated_chars.push_back(char_id);
 }
 
-// The length of the variable-length char-server packet at p (u16 id, u16 total length) once all
-// of it is among the `have` bytes in hand; 0 while it is not, and 0 when its length cannot hold
-// its own header (framing is lost: the session ends with a desync error).
-size_t KeshNet::char_var_length_(const uint8_t* p, size_t have)
+// The character server's packets: id, whole length (for variable ones the fixed part before
+// the u16 total length at +2 is read), handler. Ids without an entry are skipped by their length
+// at +2.
+KeshNet::PacketHandlerTable KeshNet::char_handlers_()
 {
-    if (have < 4)
-        return 0;
-    const size_t len = ru16(p + 2);
-    if (len < 4) {
-        set_error(DESYNC_TEXT);
-        return 0;
+    // clang-format off
+    static const PacketHandler TABLE[] = {
+        {0x006B,   4, &KeshNet::on_char_list_,      true},
+        {0x006C,   3, &KeshNet::on_char_refused_},
+        {0x006D, 149, &KeshNet::on_char_created_},
+        {0x006E,   3, &KeshNet::on_create_refused_},
+        {0x006F,   2, &KeshNet::on_char_deleted_},
+        {0x0070,   3, &KeshNet::on_delete_refused_},
+        {0x0071,  28, &KeshNet::on_char_hand_over_},
+        {0x0081,   3, &KeshNet::on_char_kicked_},
+        {0x082D,  29, &KeshNet::on_char_skip_},
+        {0x0840,   4, &KeshNet::on_no_map_server_,  true},
+        {0x08B9,  12, &KeshNet::on_pincode_state_},
+        {0x08D5,   8, &KeshNet::on_slot_moved_},
+        {0x09A0,   6, &KeshNet::on_char_skip_},
+        {0x0AC5, 156, &KeshNet::on_char_hand_over_},
+        {0x0B61,  54, &KeshNet::on_char_palette_},
+        {0x0B64,  54, &KeshNet::on_char_palette_},
+    };
+    // clang-format on
+    return {TABLE, sizeof TABLE / sizeof TABLE[0]};
+}
+
+void KeshNet::process_char()
+{
+    if (state_ == CHAR_ENTER_SENT && recv_buf_.size() >= 4 && ru32(recv_buf_.data()) == account_.account_id) {
+        consume_(4);
+        log_write("[KeshNet] ← char AID ack (%u)\n", account_.account_id);
     }
-    return have < len ? 0 : len;
+
+    // As in the map phase, the loop reads its own buffer with an offset and gives the unread
+    // rest back at the end; a handler that ends the session or hands over to the map server
+    // finds recv_buf_ empty, as closing the connection leaves it.
+    std::vector<uint8_t> buf;
+    buf.swap(recv_buf_);
+    size_t off = 0;
+    loop_stop_ = false;
+    const PacketHandlerTable table = char_handlers_();
+    const auto in_char_phase = [this] {
+        return state_ == CHAR_ENTER_SENT || state_ == CHAR_LIST || state_ == CHAR_SELECTED;
+    };
+
+    while (in_char_phase()) {
+        const size_t avail = buf.size() - off;
+        if (avail < 2)
+            break;
+        const uint8_t* p = buf.data() + off;
+        const uint16_t id = ru16(p);
+        const PacketHandler* h = std::find_if(table.entries, table.entries + table.count,
+                                              [id](const PacketHandler& e) { return e.id == id; });
+        if (h == table.entries + table.count)
+            h = nullptr;
+        size_t len = h ? h->min_len : 4;
+        if (!h || h->variable) {
+            if (avail < 4)
+                break;
+            const size_t declared = ru16(p + 2);
+            if (declared < len) {
+                // The length cannot hold the packet's own header: framing is lost.
+                set_error(DESYNC_TEXT);
+                return;
+            }
+            len = declared;
+        }
+        if (avail < len)
+            break;
+        if (h)
+            (this->*(h->fn))(p, len);
+        else
+            on_char_skip_(p, len);
+        off += len;
+        if (loop_stop_)
+            break;
+    }
+
+    if (!in_char_phase())
+        return; // the old connection's bytes are dropped
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(off));
+    if (!recv_buf_.empty())
+        buf.insert(buf.end(), recv_buf_.begin(), recv_buf_.end());
+    recv_buf_.swap(buf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character-server packet handlers
+// ---------------------------------------------------------------------------------------------
+
+// 0x006B character list: u16 length, entries of 147 bytes from +27.
+void KeshNet::on_char_list_(const uint8_t* p, size_t len)
+{
+    char_select_.chars.clear();
+    for (size_t off = CHAR_LIST_FIRST; off + CHAR_ENTRY_SIZE <= len; off += CHAR_ENTRY_SIZE)
+        char_select_.chars.push_back(read_char_entry(p + off, true));
+    log_write("[KeshNet] ← 0x006b char list received (%u chars)\n", static_cast<unsigned>(char_select_.chars.size()));
+    if (character_.char_id != 0) {
+        // Back from the map: show the look the character has now.
+        for (CharEntry& c : char_select_.chars) {
+            if (c.char_id != character_.char_id)
+                continue;
+            c.hair_style = character_.hair_style;
+            c.hair_color = character_.hair_color;
+            if (character_.body_pal_set) {
+                c.body_pal = character_.body_pal;
+                c.body_pal_set = 1;
+            }
+            if (character_.hair_pal_set) {
+                c.hair_pal = character_.hair_pal;
+                c.hair_pal_set = 1;
+            }
+        }
+    }
+    for (const CharEntry& c : char_select_.chars)
+        log_write("[KeshNet]   char '%s' hair=%u color=%u pal=%s\n", c.name, static_cast<unsigned>(c.hair_style),
+                  static_cast<unsigned>(c.hair_color), c.body_pal_set ? "yes" : "no");
+    if (state_ == CHAR_ENTER_SENT)
+        state_ = CHAR_LIST;
+    // Packets behind the list wait for the next poll: the game loop sees the list first.
+    loop_stop_ = true;
+}
+
+// 0x006C entry refused: +2 u8 code.
+void KeshNet::on_char_refused_(const uint8_t* p, size_t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Char server refused entry (code %u)", static_cast<unsigned>(p[2]));
+    set_error(text);
+}
+
+// 0x006D character created: 147-byte entry at +2. A palette stashed for its name goes to the
+// server now.
+void KeshNet::on_char_created_(const uint8_t* p, size_t)
+{
+    CharEntry c = read_char_entry(p + 2, false);
+    const std::string name = c.name;
+    char_select_.chars.push_back(c);
+    char_select_.notice = "Character '" + name + "' created!";
+    char_select_.create_result = 2;
+    char_select_.create_error = 0;
+    // A palette stashed for the new name goes to the server with the character id (0x0B60 body,
+    // 0x0B63 hair; 54 bytes: +2 u32 char id, +6 the 48 palette bytes).
+    const auto send_stashed = [&](uint16_t id, const Entity::Palette& pal, const char* what) {
+        uint8_t pkt[54] = {};
+        wu16(pkt, id);
+        wu32(pkt + 2, c.char_id);
+        std::memcpy(pkt + 6, pal.data(), 48);
+        send_raw(pkt, sizeof pkt);
+        if (state_ == NET_ERROR)
+            return false;
+        log_write("[KeshNet] → 0x%04X %s palette sent to char server for '%s' (char_id=%u)\n", id, what, name.c_str(),
+                  c.char_id);
+        return true;
+    };
+    if (auto it = pending_.body_pals.find(name); it != pending_.body_pals.end()) {
+        const Entity::Palette pal = it->second;
+        char_select_.chars.back().body_pal = pal;
+        char_select_.chars.back().body_pal_set = 1;
+        pending_.body_pals.erase(it);
+        save_pending_palettes();
+        if (!send_stashed(0x0B60, pal, "body"))
+            return;
+    }
+    if (auto it = pending_.hair_pals.find(name); it != pending_.hair_pals.end()) {
+        const Entity::Palette pal = it->second;
+        char_select_.chars.back().hair_pal = pal;
+        char_select_.chars.back().hair_pal_set = 1;
+        pending_.hair_pals.erase(it);
+        if (!send_stashed(0x0B63, pal, "hair"))
+            return;
+    }
+    log_write("[KeshNet] ← 0x006d char created: '%s' slot=%u\n", name.c_str(), static_cast<unsigned>(c.slot));
+}
+
+// 0x006E creation refused: +2 u8 code.
+void KeshNet::on_create_refused_(const uint8_t* p, size_t)
+{
+    const uint8_t code = p[2];
+    char_select_.notice = std::string("Create failed: ") + create_refusal_text(code);
+    char_select_.create_result = 3;
+    char_select_.create_error = code;
+    log_write("[KeshNet] ← 0x006e create refused (code 0x%02x)\n", static_cast<unsigned>(code));
+}
+
+// 0x006F deletion accepted.
+void KeshNet::on_char_deleted_(const uint8_t*, size_t)
+{
+    if (char_select_.delete_char_id != 0) {
+        const uint32_t gone = char_select_.delete_char_id;
+        std::vector<CharEntry>& chars = char_select_.chars;
+        chars.erase(
+            std::remove_if(chars.begin(), chars.end(), [gone](const CharEntry& c) { return c.char_id == gone; }),
+            chars.end());
+        char_select_.delete_char_id = 0;
+    }
+    char_select_.notice = "Character deleted.";
+    log_write("[KeshNet] ← 0x006f delete accepted\n");
+}
+
+// 0x0070 deletion refused: +2 u8 code.
+void KeshNet::on_delete_refused_(const uint8_t* p, size_t)
+{
+    const uint8_t code = p[2];
+    char_select_.notice = std::string("Delete failed: ") + delete_refusal_text(code);
+    char_select_.delete_char_id = 0;
+    log_write("[KeshNet] ← 0x0070 delete refused (code %u)\n", static_cast<unsigned>(code));
 }
 
 // Hand-over to the map server (0x0071, 28 bytes; 0x0AC5, 156 bytes, same offsets):
 //   +2 u32 char id, +6 char[16] map name, +22 u32 map server IPv4 (network order), +26 u16 port.
-void KeshNet::char_hand_over_(uint16_t id)
+void KeshNet::on_char_hand_over_(const uint8_t* p, size_t)
 {
-    const size_t len = id == 0x0071 ? 28 : 156;
-    const uint8_t* p = recv_buf_.data();
-    char_id_ = ru32(p + 2);
+    const uint16_t id = ru16(p);
+    character_.char_id = ru32(p + 2);
     std::string name = packet_read::field_to_nul(p + 6, 16);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.resize(dot);
     map_ip_ = ru32(p + 22);
     map_port_ = ru16(p + 26);
-    consume_(len);
     log_write("[KeshNet] ← 0x%04X zone: map='%s' port=%u char_id=%u\n", id, name.c_str(),
-              static_cast<unsigned>(map_port_), char_id_);
+              static_cast<unsigned>(map_port_), character_.char_id);
     // The map name later picks map files: it must be a plain name.
     if (!is_safe_server_name(name)) {
         set_error("Map server sent an invalid map name");
         return;
     }
-    map_name_ = name;
+    character_.map_name = name;
     close_socket();
     if (open_socket_ip(map_ip_, map_port_))
         state_ = MAP_CONNECTING;
 }
 
-void KeshNet::process_char()
+// 0x0081 kicked: +2 u8 code.
+void KeshNet::on_char_kicked_(const uint8_t* p, size_t)
 {
-    if (state_ == CHAR_ENTER_SENT && recv_buf_.size() >= 4 && ru32(recv_buf_.data()) == account_id_) {
-        consume_(4);
-        log_write("[KeshNet] ← char AID ack (%u)\n", account_id_);
-    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Server kicked us (code %u)", static_cast<unsigned>(p[2]));
+    set_error(text);
+}
 
-    while (recv_buf_.size() >= 2 && state_ != NET_ERROR) {
-        const uint8_t* p = recv_buf_.data();
-        const size_t have = recv_buf_.size();
-        const uint16_t id = ru16(p);
+// 0x0840 no map server: u16 length.
+void KeshNet::on_no_map_server_(const uint8_t*, size_t) { set_error("No map server available"); }
 
-        switch (id) {
-        case 0x006B: { // character list: u16 length, entries of 147 bytes from +27
-            const size_t len = char_var_length_(p, have);
-            if (len == 0)
-                return;
-            chars_.clear();
-            for (size_t off = CHAR_LIST_FIRST; off + CHAR_ENTRY_SIZE <= len; off += CHAR_ENTRY_SIZE)
-                chars_.push_back(read_char_entry(p + off, true));
-            consume_(len);
-            log_write("[KeshNet] ← 0x006b char list received (%u chars)\n", static_cast<unsigned>(chars_.size()));
-            if (char_id_ != 0) {
-                // Back from the map: show the look the character has now.
-                for (CharEntry& c : chars_) {
-                    if (c.char_id != char_id_)
-                        continue;
-                    c.hair_style = hair_style_;
-                    c.hair_color = hair_color_;
-                    if (body_pal_set_) {
-                        c.body_pal = body_pal_;
-                        c.body_pal_set = 1;
-                    }
-                    if (hair_pal_set_) {
-                        c.hair_pal = hair_pal_;
-                        c.hair_pal_set = 1;
-                    }
-                }
-            }
-            for (const CharEntry& c : chars_)
-                log_write("[KeshNet]   char '%s' hair=%u color=%u pal=%s\n", c.name, static_cast<unsigned>(c.hair_style),
-                          static_cast<unsigned>(c.hair_color), c.body_pal_set ? "yes" : "no");
-            if (state_ == CHAR_ENTER_SENT)
-                state_ = CHAR_LIST;
-            return;
-        }
-        case 0x006C: { // entry refused: u8 code
-            if (have < 3)
-                return;
-            char text[64];
-            std::snprintf(text, sizeof text, "Char server refused entry (code %u)", static_cast<unsigned>(p[2]));
-            set_error(text);
-            return;
-        }
-        case 0x006D: { // character created: 147-byte entry at +2
-            if (have < 149)
-                return;
-            CharEntry c = read_char_entry(p + 2, false);
-            consume_(149);
-            const std::string name = c.name;
-            chars_.push_back(c);
-            char_notice_ = "Character '" + name + "' created!";
-            create_result_ = 2;
-            create_error_ = 0;
-            if (auto it = pending_body_pals_.find(name); it != pending_body_pals_.end()) {
-                chars_.back().body_pal = it->second;
-                chars_.back().body_pal_set = 1;
-                uint8_t pkt[54] = {};
-                wu16(pkt, 0x0B60);
-                wu32(pkt + 2, c.char_id);
-                std::memcpy(pkt + 6, it->second.data(), 48);
-                pending_body_pals_.erase(it);
-                save_pending_palettes();
-                send_raw(pkt, sizeof pkt);
-                if (state_ == NET_ERROR)
-                    return;
-                log_write("[KeshNet] → 0x0B60 body palette sent to char server for '%s' (char_id=%u)\n", name.c_str(),
-                          c.char_id);
-            }
-            if (auto it = pending_hair_pals_.find(name); it != pending_hair_pals_.end()) {
-                chars_.back().hair_pal = it->second;
-                chars_.back().hair_pal_set = 1;
-                uint8_t pkt[54] = {};
-                wu16(pkt, 0x0B63);
-                wu32(pkt + 2, c.char_id);
-                std::memcpy(pkt + 6, it->second.data(), 48);
-                pending_hair_pals_.erase(it);
-                send_raw(pkt, sizeof pkt);
-                if (state_ == NET_ERROR)
-                    return;
-                log_write("[KeshNet] → 0x0B63 hair palette sent to char server for '%s' (char_id=%u)\n", name.c_str(),
-                          c.char_id);
-            }
-            log_write("[KeshNet] ← 0x006d char created: '%s' slot=%u\n", name.c_str(), static_cast<unsigned>(c.slot));
-            break;
-        }
-        case 0x006E: { // creation refused: u8 code
-            if (have < 3)
-                return;
-            const uint8_t code = p[2];
-            consume_(3);
-            char_notice_ = std::string("Create failed: ") + create_refusal_text(code);
-            create_result_ = 3;
-            create_error_ = code;
-            log_write("[KeshNet] ← 0x006e create refused (code 0x%02x)\n", static_cast<unsigned>(code));
-            break;
-        }
-        case 0x006F: // deletion accepted
-            consume_(2);
-            if (delete_char_id_ != 0) {
-                const uint32_t gone = delete_char_id_;
-                chars_.erase(std::remove_if(chars_.begin(), chars_.end(),
-                                            [gone](const CharEntry& c) { return c.char_id == gone; }),
-                             chars_.end());
-                delete_char_id_ = 0;
-            }
-            char_notice_ = "Character deleted.";
-            log_write("[KeshNet] ← 0x006f delete accepted\n");
-            break;
-        case 0x0070: { // deletion refused: u8 code
-            if (have < 3)
-                return;
-            const uint8_t code = p[2];
-            consume_(3);
-            char_notice_ = std::string("Delete failed: ") + delete_refusal_text(code);
-            delete_char_id_ = 0;
-            log_write("[KeshNet] ← 0x0070 delete refused (code %u)\n", static_cast<unsigned>(code));
-            break;
-        }
-        case 0x0071:
-        case 0x0AC5:
-            if (have < (id == 0x0071 ? 28u : 156u))
-                return;
-            char_hand_over_(id);
-            return;
-        case 0x0081: { // kicked: u8 code
-            if (have < 3)
-                return;
-            char text[64];
-            std::snprintf(text, sizeof text, "Server kicked us (code %u)", static_cast<unsigned>(p[2]));
-            set_error(text);
-            return;
-        }
-        case 0x0840: { // no map server: u16 length
-            const size_t len = char_var_length_(p, have);
-            if (len == 0)
-                return;
-            consume_(len);
-            set_error("No map server available");
-            return;
-        }
-        case 0x08B9: { // pincode state: u16 at +10
-            if (have < 12)
-                return;
-            const unsigned pin_state = ru16(p + 10);
-            consume_(12);
-            if (pin_state == 0) {
-                log_write("[KeshNet] ← 0x08b9 pincode state OK\n");
-                break;
-            }
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "Pincode required (state=%u). To bypass: set `pincode_enabled: no` in "
-                          "conf/char_valdor.conf and restart the char server.",
-                          pin_state);
-            set_error(text);
-            return;
-        }
-        case 0x08D5: { // slot move result: u16 reason at +2, 0 = success
-            if (have < 8)
-                return;
-            const unsigned reason = ru16(p + 2);
-            consume_(8);
-            if (reason == 0) {
-                if (move_from_slot_ >= 0 && move_to_slot_ >= 0) {
-                    CharEntry* from = nullptr;
-                    CharEntry* to = nullptr;
-                    for (CharEntry& c : chars_) {
-                        if (!from && c.slot == move_from_slot_)
-                            from = &c;
-                        else if (!to && c.slot == move_to_slot_)
-                            to = &c;
-                    }
-                    if (from)
-                        from->slot = static_cast<uint8_t>(move_to_slot_);
-                    if (to && to != from)
-                        to->slot = static_cast<uint8_t>(move_from_slot_);
-                }
-                char_notice_ = "Character moved.";
-            } else {
-                char_notice_ = "Move failed (no moves left or slot taken).";
-            }
-            move_from_slot_ = -1;
-            move_to_slot_ = -1;
-            log_write("[KeshNet] ← 0x08d5 move reason=%u\n", reason);
-            break;
-        }
-        case 0x0B61:
-        case 0x0B64: { // palette of a listed character: +2 u32 char id, +6 48 bytes
-            if (have < 54)
-                return;
-            const uint32_t cid = ru32(p + 2);
-            Entity::Palette pal;
-            std::memcpy(pal.data(), p + 6, 48);
-            for (CharEntry& c : chars_) {
-                if (c.char_id != cid)
-                    continue;
-                if (id == 0x0B61) {
-                    c.body_pal = pal;
-                    c.body_pal_set = 1;
-                } else {
-                    c.hair_pal = pal;
-                    c.hair_pal_set = 1;
-                }
-                break;
-            }
-            note_palette_update_(cid);
-            consume_(54);
-            if (id == 0x0B61)
-                log_write("[KeshNet] ← 0x0B61 BODY_PALETTE (char-select) char_id=%u\n", cid);
-            else
-                log_write("[KeshNet] ← 0x0B64 HAIR_PALETTE (char-select) char_id=%u\n", cid);
-            break;
-        }
-        case 0x082D:
-        case 0x09A0: {
-            const int len = id == 0x082D ? 29 : 6;
-            if (have < static_cast<size_t>(len))
-                return;
-            consume_(static_cast<size_t>(len));
-            log_write("[KeshNet] Skipping char packet 0x%04X (%d bytes)\n", id, len);
-            break;
-        }
-        default: { // anything else: u16 length at +2, skipped whole
-            const size_t len = char_var_length_(p, have);
-            if (len == 0)
-                return;
-            log_write("[KeshNet] Skipping char packet 0x%04X (%u bytes)\n", id, static_cast<unsigned>(len));
-            consume_(len);
-            break;
-        }
-        }
+// 0x08B9 pincode state (12): +10 u16 state, 0 = no pincode asked.
+void KeshNet::on_pincode_state_(const uint8_t* p, size_t)
+{
+    const unsigned pin_state = ru16(p + 10);
+    if (pin_state == 0) {
+        log_write("[KeshNet] ← 0x08b9 pincode state OK\n");
+        return;
     }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Pincode required (state=%u). To bypass: set `pincode_enabled: no` in "
+                  "conf/char_valdor.conf and restart the char server.",
+                  pin_state);
+    set_error(text);
+}
+
+// 0x08D5 slot move result (8): +2 u16 reason, 0 = success.
+void KeshNet::on_slot_moved_(const uint8_t* p, size_t)
+{
+    const unsigned reason = ru16(p + 2);
+    if (reason == 0) {
+        const int16_t from_slot = char_select_.move_from_slot;
+        const int16_t to_slot = char_select_.move_to_slot;
+        if (from_slot >= 0 && to_slot >= 0) {
+            CharEntry* from = nullptr;
+            CharEntry* to = nullptr;
+            for (CharEntry& c : char_select_.chars) {
+                if (!from && c.slot == from_slot)
+                    from = &c;
+                else if (!to && c.slot == to_slot)
+                    to = &c;
+            }
+            if (from)
+                from->slot = static_cast<uint8_t>(to_slot);
+            if (to && to != from)
+                to->slot = static_cast<uint8_t>(from_slot);
+        }
+        char_select_.notice = "Character moved.";
+    } else {
+        char_select_.notice = "Move failed (no moves left or slot taken).";
+    }
+    char_select_.move_from_slot = -1;
+    char_select_.move_to_slot = -1;
+    log_write("[KeshNet] ← 0x08d5 move reason=%u\n", reason);
+}
+
+// 0x0B61 / 0x0B64 palette of a listed character (54): +2 u32 char id, +6 48 bytes.
+void KeshNet::on_char_palette_(const uint8_t* p, size_t)
+{
+    const uint16_t id = ru16(p);
+    const uint32_t cid = ru32(p + 2);
+    Entity::Palette pal;
+    std::memcpy(pal.data(), p + 6, 48);
+    for (CharEntry& c : char_select_.chars) {
+        if (c.char_id != cid)
+            continue;
+        if (id == 0x0B61) {
+            c.body_pal = pal;
+            c.body_pal_set = 1;
+        } else {
+            c.hair_pal = pal;
+            c.hair_pal_set = 1;
+        }
+        break;
+    }
+    note_palette_update_(cid);
+    if (id == 0x0B61)
+        log_write("[KeshNet] ← 0x0B61 BODY_PALETTE (char-select) char_id=%u\n", cid);
+    else
+        log_write("[KeshNet] ← 0x0B64 HAIR_PALETTE (char-select) char_id=%u\n", cid);
+}
+
+// Packets the client does not use, skipped whole.
+void KeshNet::on_char_skip_(const uint8_t* p, size_t len)
+{
+    log_write("[KeshNet] Skipping char packet 0x%04X (%u bytes)\n", ru16(p), static_cast<unsigned>(len));
 }
 
 // =============================================================================================
@@ -476,29 +514,25 @@ void KeshNet::process_char()
 
 void KeshNet::select_char(uint8_t slot)
 {
-    for (const CharEntry& c : chars_) {
+    for (const CharEntry& c : char_select_.chars) {
         if (c.slot != slot)
             continue;
-        job_ = c.job;
-        hair_style_ = c.hair_style;
-        hair_color_ = c.hair_color;
-        weapon_ = c.weapon;
-        head_bottom_ = c.head_bottom;
-        head_top_ = c.head_top;
-        head_mid_ = c.head_mid;
-        robe_ = c.robe;
-        std::memcpy(char_name_, c.name, sizeof char_name_);
-        char_name_[23] = 0;
+        character_.job = c.job;
+        character_.hair_style = c.hair_style;
+        character_.hair_color = c.hair_color;
+        character_.weapon = c.weapon;
+        character_.head_bottom = c.head_bottom;
+        character_.head_top = c.head_top;
+        character_.head_mid = c.head_mid;
+        character_.robe = c.robe;
+        std::memcpy(character_.name, c.name, sizeof character_.name);
+        character_.name[23] = 0;
         if (c.sex != 99)
-            sex_ = c.sex;
+            account_.sex = c.sex;
         status_.base_level = c.base_level;
         status_.job_level = c.job_level;
         status_.zeny = c.zeny;
-        guild_id_ = 0;
-        guild_emblem_id_ = 0;
-        std::memset(guild_name_, 0, sizeof guild_name_);
-        std::memset(party_name_, 0, sizeof party_name_);
-        std::memset(guild_position_, 0, sizeof guild_position_);
+        affiliation_ = OwnAffiliation{};
         guild_ = GuildInfo{};
         break;
     }
@@ -527,8 +561,8 @@ void KeshNet::send_create_char(const std::string& name, uint8_t slot, uint16_t h
     wu16(pkt + 33, 0);
     pkt[35] = sex;
     send_raw(pkt, sizeof pkt);
-    create_result_ = 1;
-    create_error_ = 0;
+    char_select_.create_result = 1;
+    char_select_.create_error = 0;
     log_write("[KeshNet] → 0x0a39 create_char name='%s' slot=%u hair=%u/%u\n", name.c_str(),
               static_cast<unsigned>(slot), static_cast<unsigned>(hair_style), static_cast<unsigned>(hair_color));
 }
@@ -542,7 +576,7 @@ void KeshNet::send_delete_char(uint32_t char_id, const std::string& confirmation
     const size_t copied = std::min<size_t>(confirmation.size(), 39);
     copy_name_field(pkt + 6, confirmation, 39);
     send_raw(pkt, sizeof pkt);
-    delete_char_id_ = char_id;
+    char_select_.delete_char_id = char_id;
     log_write("[KeshNet] → 0x01fb delete_char cid=%u email_len=%zu\n", char_id, copied);
 }
 
@@ -554,8 +588,8 @@ void KeshNet::send_move_char_slot(uint16_t from_slot, uint16_t to_slot)
     wu16(pkt + 4, to_slot);
     wu16(pkt + 6, 0);
     send_raw(pkt, sizeof pkt);
-    move_from_slot_ = static_cast<int16_t>(from_slot);
-    move_to_slot_ = static_cast<int16_t>(to_slot);
+    char_select_.move_from_slot = static_cast<int16_t>(from_slot);
+    char_select_.move_to_slot = static_cast<int16_t>(to_slot);
     log_write("[KeshNet] → 0x08d4 move slot %u -> %u\n", static_cast<unsigned>(from_slot),
               static_cast<unsigned>(to_slot));
 }

@@ -244,18 +244,18 @@ int16_t KeshNet::packet_length(uint16_t id)
     return PACKET_LENGTHS[id - PACKET_TABLE_FIRST];
 }
 
-const KeshNet::MapHandler* KeshNet::map_handler_for_(uint16_t id)
+const KeshNet::PacketHandler* KeshNet::map_handler_for_(uint16_t id)
 {
-    static const std::unique_ptr<const MapHandler*[]> lookup = [] {
-        std::unique_ptr<const MapHandler*[]> by_id(new const MapHandler*[0x10000]());
-        const MapHandlerTable tables[] = {
+    static const std::unique_ptr<const PacketHandler*[]> lookup = [] {
+        std::unique_ptr<const PacketHandler*[]> by_id(new const PacketHandler*[0x10000]());
+        const PacketHandlerTable tables[] = {
             session_handlers_(), entity_handlers_(), status_handlers_(), item_handlers_(),
             combat_handlers_(),  skill_handlers_(),  world_handlers_(),  storage_handlers_(),
             npc_handlers_(),     quest_handlers_(),  chat_handlers_(),   social_handlers_(),
         };
-        for (const MapHandlerTable& table : tables) {
+        for (const PacketHandlerTable& table : tables) {
             for (size_t i = 0; i < table.count; ++i) {
-                const MapHandler& h = table.entries[i];
+                const PacketHandler& h = table.entries[i];
                 if (by_id[h.id]) {
                     // Two topics claim one id: the first keeps it.
                     log_write("[KeshNet] map packet 0x%04X has two handlers; the first is used\n", h.id);
@@ -283,7 +283,7 @@ void KeshNet::process_map()
     std::vector<uint8_t> buf;
     buf.swap(recv_buf_);
     size_t off = 0;
-    map_loop_stop_ = false;
+    loop_stop_ = false;
 
     for (int iter = 0; state_ == MAP_ENTER_SENT || state_ == IN_GAME; ++iter) {
         const size_t avail = buf.size() - off;
@@ -294,7 +294,7 @@ void KeshNet::process_map()
         if (state_ == IN_GAME && iter < LOGGED_ITERATIONS)
             log_write("[KeshNet] pm iter=%d buf=%zu id=0x%04x\n", iter, avail, id);
 
-        if (const MapHandler* h = map_handler_for_(id)) {
+        if (const PacketHandler* h = map_handler_for_(id)) {
             size_t len = h->min_len < 2 ? 2 : h->min_len;
             if (h->variable || packet_length(id) == 0) {
                 if (avail < 4)
@@ -304,7 +304,7 @@ void KeshNet::process_map()
                     // Not worth waiting for: the handler refuses the length from the header.
                     (this->*(h->fn))(p, 4);
                     off += 4;
-                    if (map_loop_stop_)
+                    if (loop_stop_)
                         break;
                     continue;
                 }
@@ -320,7 +320,7 @@ void KeshNet::process_map()
                 break;
             (this->*(h->fn))(p, len);
             off += len;
-            if (map_loop_stop_)
+            if (loop_stop_)
                 break;
             continue;
         }
@@ -358,13 +358,13 @@ void KeshNet::process_map()
             set_error("packet desync — unknown packet ID");
             return;
         }
-        if (stuck_packet_id_ != id) {
-            stuck_packet_id_ = id;
+        if (map_.stuck_packet_id != id) {
+            map_.stuck_packet_id = id;
             log_write("[KeshNet] unknown packet 0x%04X with only %zu bytes — buffering for next recv\n", id, avail);
             break;
         }
         log_write("[KeshNet] unknown packet 0x%04X stuck — skipping 2 bytes to resync\n", id);
-        stuck_packet_id_ = 0;
+        map_.stuck_packet_id = 0;
         off += 2;
     }
 
@@ -384,21 +384,21 @@ void KeshNet::process_map()
 
 void KeshNet::on_map_session_id_(const uint8_t* p, size_t)
 {
-    own_entity_id_ = ru32(p + 2);
-    log_write("[KeshNet] ← 0x0283 map session BL_ID=%u (waiting for map accept)\n", own_entity_id_);
+    character_.entity_id = ru32(p + 2);
+    log_write("[KeshNet] ← 0x0283 map session BL_ID=%u (waiting for map accept)\n", character_.entity_id);
 }
 
 void KeshNet::on_map_accept_(const uint8_t* p, size_t)
 {
     const uint16_t id = ru16(p);
     decode_pos(p[6], p[7], p[8]);
-    log_write("[KeshNet] ← 0x%04x map enter OK  pos=(%u,%u)\n", id, static_cast<unsigned>(pos_x_),
-              static_cast<unsigned>(pos_y_));
+    log_write("[KeshNet] ← 0x%04x map enter OK  pos=(%u,%u)\n", id, static_cast<unsigned>(walk_.pos_x),
+              static_cast<unsigned>(walk_.pos_y));
     state_ = IN_GAME;
     keepalive_sent_at_ = now_() - ACCEPT_KEEPALIVE_BACKDATE;
     send_map_loaded();
     // Packets behind the accept wait for the next poll: the game loop sees IN_GAME first.
-    map_loop_stop_ = true;
+    loop_stop_ = true;
 }
 
 void KeshNet::on_map_refused_(const uint8_t* p, size_t)
@@ -443,33 +443,33 @@ void KeshNet::on_server_warp_(const uint8_t* p, size_t)
         return;
     }
 
-    sitting_ = false;
+    own_.sitting = false;
 
-    if (npc_dialog_.open) {
+    if (npc_.dialog.open) {
         close_npc_dialog_on_move_("warp");
         if (state_ == NET_ERROR)
             return;
     }
 
-    walking_ = false;
-    walk_path_ = WalkPath{};
-    walk_from_x_ = walk_to_x_ = pos_x_ = x;
-    walk_from_y_ = walk_to_y_ = pos_y_ = y;
-    visual_pos_[0] = static_cast<float>(x);
-    visual_pos_[1] = static_cast<float>(y);
+    walk_.walking = false;
+    walk_.path = WalkPath{};
+    walk_.from_x = walk_.to_x = walk_.pos_x = x;
+    walk_.from_y = walk_.to_y = walk_.pos_y = y;
+    walk_.visual_pos[0] = static_cast<float>(x);
+    walk_.visual_pos[1] = static_cast<float>(y);
 
-    const bool same_map = name == map_name_;
-    map_name_ = name;
-    entities_.clear();
-    skill_units_.clear();
-    chat_rooms_.clear();
-    if (chat_room_.in_room)
-        chat_room_ = ChatRoomState{};
+    const bool same_map = name == character_.map_name;
+    character_.map_name = name;
+    world_.entities.clear();
+    skills_.units.clear();
+    chat_rooms_.signs.clear();
+    if (chat_rooms_.current.in_room)
+        chat_rooms_.current = ChatRoomState{};
 
     if (same_map) {
         send_map_loaded();
     } else {
-        pending_map_change_ = true;
+        map_.pending_map_change = true;
         log_write("[KeshNet]   (different map — deferring LoadEndAck until renderer reload)\n");
     }
 }
@@ -479,7 +479,7 @@ void KeshNet::on_restart_ack_(const uint8_t* p, size_t)
     const uint8_t type = p[2];
     log_write("[KeshNet] ← 0x00b3 RESTART_ACK type=%u\n", static_cast<unsigned>(type));
     if (type == 1)
-        restart_ack_ = true;
+        map_.restart_ack = true;
 }
 
 void KeshNet::on_disconnect_ack_(const uint8_t* p, size_t)
@@ -487,18 +487,18 @@ void KeshNet::on_disconnect_ack_(const uint8_t* p, size_t)
     const uint16_t result = ru16(p + 2);
     log_write("[KeshNet] ← 0x018b DISCONNECT_ACK result=%u\n", static_cast<unsigned>(result));
     if (result == 1)
-        disconnect_ack_ = true;
+        map_.disconnect_ack = true;
 }
 
 void KeshNet::on_server_tick_(const uint8_t* p, size_t)
 {
     const uint32_t server_tick = ru32(p + 2);
     const TimePoint now = now_();
-    server_tick_valid_ = true;
-    server_tick_offset_ = steady_ms64(now) - static_cast<int64_t>(server_tick);
+    map_.server_tick_valid = true;
+    map_.server_tick_offset = steady_ms64(now) - static_cast<int64_t>(server_tick);
     if (tick_sent_at_ > TimePoint{}) {
         const int64_t rtt = std::chrono::duration_cast<std::chrono::milliseconds>(now - tick_sent_at_).count();
-        ping_ms_ = static_cast<uint32_t>(rtt < 0 ? 0 : rtt);
+        map_.ping_ms = static_cast<uint32_t>(rtt < 0 ? 0 : rtt);
     }
 }
 
@@ -509,30 +509,25 @@ void KeshNet::on_server_time_(const uint8_t* p, size_t)
     // The sum in 64 bits: the same as a 32-bit sum wherever that does not overflow.
     const int64_t t = static_cast<int64_t>(static_cast<int32_t>(utc)) + tz;
     const int64_t seconds_of_day = ((t % 86400) + 86400) % 86400;
-    server_hour_ = static_cast<float>(seconds_of_day) / 3600.0f;
-    server_time_valid_ = true;
-    log_write("[KeshNet] ← 0x0b67 SERVER_TIME utc=%u tz=%d → tod=%.2f\n", utc, tz, static_cast<double>(server_hour_));
+    environment_.hour = static_cast<float>(seconds_of_day) / 3600.0f;
+    environment_.time_valid = true;
+    log_write("[KeshNet] ← 0x0b67 SERVER_TIME utc=%u tz=%d → tod=%.2f\n", utc, tz,
+              static_cast<double>(environment_.hour));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::session_handlers_()
+KeshNet::PacketHandlerTable KeshNet::session_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x0283, 6, &KeshNet::on_map_session_id_},
-        {0x0073, 11, &KeshNet::on_map_accept_},
-        {0x02EB, 13, &KeshNet::on_map_accept_},
-        {0x0A18, 14, &KeshNet::on_map_accept_},
-        {0x0074, 3, &KeshNet::on_map_refused_},
-        {0x0081, 3, &KeshNet::on_map_kicked_},
-        {0x006A, 3, &KeshNet::on_map_rejected_},
-        {0x0091, 22, &KeshNet::on_server_warp_},
-        {0x00B3, 3, &KeshNet::on_restart_ack_},
-        {0x018B, 4, &KeshNet::on_disconnect_ack_},
-        {0x007F, 6, &KeshNet::on_server_tick_},
-        {0x0B67, 10, &KeshNet::on_server_time_},
+    static const PacketHandler TABLE[] = {
+        {0x0283, 6, &KeshNet::on_map_session_id_}, {0x0073, 11, &KeshNet::on_map_accept_},
+        {0x02EB, 13, &KeshNet::on_map_accept_},    {0x0A18, 14, &KeshNet::on_map_accept_},
+        {0x0074, 3, &KeshNet::on_map_refused_},    {0x0081, 3, &KeshNet::on_map_kicked_},
+        {0x006A, 3, &KeshNet::on_map_rejected_},   {0x0091, 22, &KeshNet::on_server_warp_},
+        {0x00B3, 3, &KeshNet::on_restart_ack_},    {0x018B, 4, &KeshNet::on_disconnect_ack_},
+        {0x007F, 6, &KeshNet::on_server_tick_},    {0x0B67, 10, &KeshNet::on_server_time_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
 }

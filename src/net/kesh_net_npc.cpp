@@ -1,6 +1,6 @@
 // KeshNet: NPC conversations and shops. The map server drives a conversation (text, next
 // button, close button, menu, number and text prompts, cut-in pictures, the stylist) and the
-// game loop answers through the npc_* and send_input_* requests; npc_dialog_ holds the one open
+// game loop answers through the npc_* and send_input_* requests; npc_.dialog holds the one open
 // conversation. A shop deal is a second, smaller state: the buy or sell choice, the two lists
 // and the results of a purchase or sale.
 
@@ -62,7 +62,7 @@ void KeshNet::send_npc_answer_(uint16_t id, uint8_t option, bool with_option)
 {
     uint8_t pkt[7];
     wu16(pkt, id);
-    wu32(pkt + 2, npc_dialog_.npc_id);
+    wu32(pkt + 2, npc_.dialog.npc_id);
     pkt[6] = option;
     send_raw(pkt, with_option ? 7 : 6);
 }
@@ -71,58 +71,58 @@ void KeshNet::send_npc_answer_(uint16_t id, uint8_t option, bool with_option)
 // the client closes it with 0x0146 and forgets it.
 void KeshNet::close_npc_dialog_on_move_(const char* cause)
 {
-    const uint32_t npc = npc_dialog_.npc_id;
+    const uint32_t npc = npc_.dialog.npc_id;
     send_npc_answer_(0x0146, 0, false);
     log_write("[KeshNet]   %s during NPC dialog — sent close (npc=%u)\n", cause, npc);
-    npc_dialog_ = NpcDialog{};
-    npc_awaiting_reply_ = false;
+    npc_.dialog = NpcDialog{};
+    npc_.awaiting_reply = false;
 }
 
 void KeshNet::npc_next()
 {
-    if (!npc_dialog_.open || !npc_dialog_.wait_next)
+    if (!npc_.dialog.open || !npc_.dialog.wait_next)
         return;
     send_npc_answer_(0x00B9, 0, false);
-    npc_dialog_.wait_next = 0;
-    npc_dialog_.close_button = 0;
-    npc_dialog_.menu.clear();
-    npc_awaiting_reply_ = true;
-    log_write("[KeshNet] → 0x00b9 npc next (npc_id=%u)\n", npc_dialog_.npc_id);
+    npc_.dialog.wait_next = 0;
+    npc_.dialog.close_button = 0;
+    npc_.dialog.menu.clear();
+    npc_.awaiting_reply = true;
+    log_write("[KeshNet] → 0x00b9 npc next (npc_id=%u)\n", npc_.dialog.npc_id);
 }
 
 void KeshNet::npc_menu_select(uint8_t option)
 {
-    if (!npc_dialog_.open)
+    if (!npc_.dialog.open)
         return;
     send_npc_answer_(0x00B8, option, true);
-    npc_dialog_.wait_next = 0;
-    npc_dialog_.close_button = 0;
-    npc_dialog_.menu.clear();
-    npc_awaiting_reply_ = true;
-    log_write("[KeshNet] → 0x00b8 npc menu select (npc_id=%u option=%u)\n", npc_dialog_.npc_id,
+    npc_.dialog.wait_next = 0;
+    npc_.dialog.close_button = 0;
+    npc_.dialog.menu.clear();
+    npc_.awaiting_reply = true;
+    log_write("[KeshNet] → 0x00b8 npc menu select (npc_id=%u option=%u)\n", npc_.dialog.npc_id,
               static_cast<unsigned>(option));
 }
 
 void KeshNet::npc_menu_cancel()
 {
-    if (!npc_dialog_.open)
+    if (!npc_.dialog.open)
         return;
-    const uint32_t npc = npc_dialog_.npc_id;
+    const uint32_t npc = npc_.dialog.npc_id;
     send_npc_answer_(0x00B8, MENU_CANCEL, true);
-    npc_dialog_ = NpcDialog{};
-    npc_awaiting_reply_ = false;
+    npc_.dialog = NpcDialog{};
+    npc_.awaiting_reply = false;
     log_write("[KeshNet] → 0x00b8 npc menu cancel (npc_id=%u)\n", npc);
 }
 
 // 0x0146 close (6): u16 id, u32 npc id.
 void KeshNet::npc_close()
 {
-    if (!npc_dialog_.open)
+    if (!npc_.dialog.open)
         return;
-    const uint32_t npc = npc_dialog_.npc_id;
+    const uint32_t npc = npc_.dialog.npc_id;
     send_npc_answer_(0x0146, 0, false);
-    npc_dialog_ = NpcDialog{};
-    npc_awaiting_reply_ = false;
+    npc_.dialog = NpcDialog{};
+    npc_.awaiting_reply = false;
     log_write("[KeshNet] → 0x0146 npc close (npc_id=%u)\n", npc);
 }
 
@@ -136,7 +136,7 @@ void KeshNet::send_input_int(uint32_t npc_id, int32_t value)
     wu32(pkt + 2, npc_id);
     wu32(pkt + 6, static_cast<uint32_t>(value));
     send_raw(pkt, sizeof pkt);
-    npc_dialog_.input_kind = 0;
+    npc_.dialog.input_kind = 0;
     log_write("[KeshNet] → 0x0143 input_int npc=%u value=%d\n", npc_id, static_cast<int>(value));
 }
 
@@ -157,7 +157,7 @@ void KeshNet::send_input_str(uint32_t npc_id, const std::string& text)
     wu32(pkt.data() + 4, npc_id);
     std::memcpy(pkt.data() + 8, text.data(), text.size());
     send_raw(pkt.data(), pkt.size());
-    npc_dialog_.input_kind = 0;
+    npc_.dialog.input_kind = 0;
     log_write("[KeshNet] → 0x01d5 input_str npc=%u str='%s'\n", npc_id, text.c_str());
 }
 
@@ -178,7 +178,7 @@ void KeshNet::send_npc_click(uint32_t npc_id)
 {
     if (state_ != IN_GAME)
         return;
-    npc_last_clicked_ = npc_id;
+    npc_.last_clicked = npc_id;
     uint8_t pkt[7];
     wu16(pkt, 0x0090);
     wu32(pkt + 2, npc_id);
@@ -239,13 +239,13 @@ void KeshNet::npc_start_dialog_(uint32_t npc_id, bool keep_cutin)
 {
     NpcDialog fresh;
     if (keep_cutin) {
-        fresh.cutin_image = std::move(npc_dialog_.cutin_image);
-        fresh.cutin_type = npc_dialog_.cutin_type;
+        fresh.cutin_image = std::move(npc_.dialog.cutin_image);
+        fresh.cutin_type = npc_.dialog.cutin_type;
     }
-    npc_dialog_ = std::move(fresh);
-    npc_dialog_.open = 1;
-    npc_dialog_.npc_id = npc_id;
-    npc_awaiting_reply_ = false;
+    npc_.dialog = std::move(fresh);
+    npc_.dialog.open = 1;
+    npc_.dialog.npc_id = npc_id;
+    npc_.awaiting_reply = false;
 }
 
 // 0x00B4 dialog text (variable, at least 8): +4 u32 npc id, +8 the text (L - 8 bytes).
@@ -254,18 +254,18 @@ void KeshNet::on_npc_text_(const uint8_t* p, size_t len)
     const uint32_t npc = ru32(p + 4);
     std::string raw = text_stripped(p + 8, len - 8, true);
 
-    if (!npc_dialog_.open || npc_dialog_.npc_id != npc) {
+    if (!npc_.dialog.open || npc_.dialog.npc_id != npc) {
         npc_start_dialog_(npc, true);
-        auto it = entities_.find(npc);
-        if (it == entities_.end() && npc_last_clicked_ != 0)
-            it = entities_.find(npc_last_clicked_);
-        if (it != entities_.end())
-            npc_dialog_.npc_name = display_name(it->second.name);
+        auto it = world_.entities.find(npc);
+        if (it == world_.entities.end() && npc_.last_clicked != 0)
+            it = world_.entities.find(npc_.last_clicked);
+        if (it != world_.entities.end())
+            npc_.dialog.npc_name = display_name(it->second.name);
     }
-    if (npc_awaiting_reply_) {
+    if (npc_.awaiting_reply) {
         // The answer was sent: this text replaces the one shown.
-        npc_dialog_.text.clear();
-        npc_awaiting_reply_ = false;
+        npc_.dialog.text.clear();
+        npc_.awaiting_reply = false;
     }
 
     // Lines of the NPC's own name tag ("[Name]") and a line that only repeats its name are
@@ -279,7 +279,7 @@ void KeshNet::on_npc_text_(const uint8_t* p, size_t len)
         const std::string line = raw.substr(start, end - start);
         start = end + 1;
         const bool tag = line.size() >= 2 && line.front() == '[' && line.back() == ']';
-        const bool own_name = !npc_dialog_.npc_name.empty() && line == npc_dialog_.npc_name;
+        const bool own_name = !npc_.dialog.npc_name.empty() && line == npc_.dialog.npc_name;
         if (tag || own_name)
             continue;
         if (!joined.empty())
@@ -287,9 +287,9 @@ void KeshNet::on_npc_text_(const uint8_t* p, size_t len)
         joined += line;
     }
     if (!joined.empty()) {
-        if (!npc_dialog_.text.empty())
-            npc_dialog_.text += '\n';
-        npc_dialog_.text += joined;
+        if (!npc_.dialog.text.empty())
+            npc_.dialog.text += '\n';
+        npc_.dialog.text += joined;
     }
     log_write("[KeshNet] ← 0x00b4 npc dialog (%zu bytes, npc=%u) text='%s'\n", len, npc, joined.c_str());
 }
@@ -298,17 +298,17 @@ void KeshNet::on_npc_text_(const uint8_t* p, size_t len)
 void KeshNet::on_npc_next_(const uint8_t* p, size_t)
 {
     const uint32_t npc = ru32(p + 2);
-    if (!npc_dialog_.open || npc_dialog_.npc_id != npc)
+    if (!npc_.dialog.open || npc_.dialog.npc_id != npc)
         npc_start_dialog_(npc, true);
-    npc_dialog_.wait_next = 1;
+    npc_.dialog.wait_next = 1;
     log_write("[KeshNet] ← 0x00b5 npc wait-next (npc=%u)\n", npc);
-    if (npc_dialog_.text.empty() && npc_dialog_.menu.empty()) {
+    if (npc_.dialog.text.empty() && npc_.dialog.menu.empty()) {
         // Nothing to show: press next at once.
         send_npc_answer_(0x00B9, 0, false);
-        npc_dialog_.wait_next = 0;
-        npc_dialog_.close_button = 0;
-        npc_dialog_.menu.clear();
-        npc_awaiting_reply_ = true;
+        npc_.dialog.wait_next = 0;
+        npc_.dialog.close_button = 0;
+        npc_.dialog.menu.clear();
+        npc_.awaiting_reply = true;
         log_write("[KeshNet] → 0x00b9 auto-advance (no text to display)\n");
     }
 }
@@ -317,12 +317,12 @@ void KeshNet::on_npc_next_(const uint8_t* p, size_t)
 void KeshNet::on_npc_close_button_(const uint8_t* p, size_t)
 {
     const uint32_t npc = ru32(p + 2);
-    if (!npc_dialog_.open || npc_dialog_.npc_id != npc) {
+    if (!npc_.dialog.open || npc_.dialog.npc_id != npc) {
         log_write("[KeshNet] ← 0x00b6 orphan close (npc=%u) — ignored\n", npc);
         return;
     }
-    npc_dialog_.close_button = 1;
-    if (npc_dialog_.text.empty() && npc_dialog_.menu.empty() && !npc_dialog_.wait_next)
+    npc_.dialog.close_button = 1;
+    if (npc_.dialog.text.empty() && npc_.dialog.menu.empty() && !npc_.dialog.wait_next)
         log_write("[KeshNet] ← 0x00b6 npc close-button empty (npc=%u)\n", npc);
     else
         log_write("[KeshNet] ← 0x00b6 npc close-button (npc=%u)\n", npc);
@@ -333,19 +333,19 @@ void KeshNet::on_npc_menu_(const uint8_t* p, size_t len)
 {
     const uint32_t npc = ru32(p + 4);
     const std::string options = text_stripped(p + 8, len - 8, false);
-    if (!npc_dialog_.open || npc_dialog_.npc_id != npc)
+    if (!npc_.dialog.open || npc_.dialog.npc_id != npc)
         npc_start_dialog_(npc, false);
-    npc_dialog_.menu.clear();
+    npc_.dialog.menu.clear();
     size_t start = 0;
     while (start <= options.size()) {
         size_t end = options.find(':', start);
         if (end == std::string::npos)
             end = options.size();
         if (end > start)
-            npc_dialog_.menu.push_back(options.substr(start, end - start));
+            npc_.dialog.menu.push_back(options.substr(start, end - start));
         start = end + 1;
     }
-    log_write("[KeshNet] ← 0x00b7 npc menu (%zu options, npc=%u)\n", npc_dialog_.menu.size(), npc);
+    log_write("[KeshNet] ← 0x00b7 npc menu (%zu options, npc=%u)\n", npc_.dialog.menu.size(), npc);
 }
 
 // 0x0142 number prompt and 0x01D4 text prompt (6): +2 u32 npc id. Takes the dialog over as it
@@ -354,13 +354,13 @@ void KeshNet::on_npc_input_(const uint8_t* p, size_t)
 {
     const uint16_t id = ru16(p);
     const uint32_t npc = ru32(p + 2);
-    npc_dialog_.open = 1;
-    npc_dialog_.npc_id = npc;
+    npc_.dialog.open = 1;
+    npc_.dialog.npc_id = npc;
     if (id == 0x0142) {
-        npc_dialog_.input_kind = 1;
+        npc_.dialog.input_kind = 1;
         log_write("[KeshNet] ← 0x0142 INPUT_INT npc=%u\n", npc);
     } else {
-        npc_dialog_.input_kind = 2;
+        npc_.dialog.input_kind = 2;
         log_write("[KeshNet] ← 0x01d4 INPUT_STR npc=%u\n", npc);
     }
 }
@@ -374,10 +374,10 @@ void KeshNet::on_npc_cutin_(const uint8_t* p, size_t)
     if (placement == CUTIN_REMOVE) {
         // The picture goes and the conversation with it; the stylist request stays.
         NpcDialog fresh;
-        fresh.stylist_open = npc_dialog_.stylist_open;
-        npc_dialog_ = std::move(fresh);
-        npc_dialog_.cutin_type = CUTIN_REMOVE;
-        npc_awaiting_reply_ = false;
+        fresh.stylist_open = npc_.dialog.stylist_open;
+        npc_.dialog = std::move(fresh);
+        npc_.dialog.cutin_type = CUTIN_REMOVE;
+        npc_.awaiting_reply = false;
         log_write("[KeshNet] ← 0x01b3 cutin clear → dialog dismissed\n");
         return;
     }
@@ -387,21 +387,21 @@ void KeshNet::on_npc_cutin_(const uint8_t* p, size_t)
         log_write("[KeshNet]   unsafe cut-in name ignored\n");
         return;
     }
-    npc_dialog_.cutin_image = name;
-    npc_dialog_.cutin_type = placement;
-    npc_dialog_.open = 1;
+    npc_.dialog.cutin_image = name;
+    npc_.dialog.cutin_type = placement;
+    npc_.dialog.open = 1;
     if (std::strcmp(name, STYLIST_CUTIN) == 0)
-        npc_dialog_.stylist_open = 1;
+        npc_.dialog.stylist_open = 1;
 }
 
 // 0x08D6 conversation cleared (6): +2 u32 npc id.
 void KeshNet::on_npc_clear_(const uint8_t* p, size_t)
 {
     const uint32_t npc = ru32(p + 2);
-    if (!npc_dialog_.open || npc_dialog_.npc_id != npc)
+    if (!npc_.dialog.open || npc_.dialog.npc_id != npc)
         return;
-    npc_dialog_ = NpcDialog{};
-    npc_awaiting_reply_ = false;
+    npc_.dialog = NpcDialog{};
+    npc_.awaiting_reply = false;
     log_write("[KeshNet] ← 0x08d6 close-script (npc=%u) — dismissed\n", npc);
 }
 
@@ -415,8 +415,8 @@ void KeshNet::on_npc_bubble_(const uint8_t* p, size_t len)
     const uint8_t* text = p + 8;
     const void* nul = std::memchr(text, 0, len - 8);
     const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - text) : len - 8;
-    auto it = entities_.find(id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end()) {
         it->second.chat_bubble.assign(reinterpret_cast<const char*>(text), n);
         it->second.chat_bubble_ms = steady_ms32(now_());
     }
@@ -427,8 +427,8 @@ void KeshNet::on_npc_bubble_(const uint8_t* p, size_t len)
 void KeshNet::on_npc_icon_(const uint8_t* p, size_t)
 {
     const uint32_t id = ru32(p + 2);
-    auto it = entities_.find(id);
-    if (it != entities_.end())
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end())
         it->second.npc_icon = p[6];
     log_write("[KeshNet] ← 0x0b65 NPC_ICON aid=%u icon=%u\n", id, static_cast<unsigned>(p[6]));
 }
@@ -440,21 +440,21 @@ void KeshNet::on_npc_icon_(const uint8_t* p, size_t)
 // 0x00C4 deal opens (6): +2 u32 npc id.
 void KeshNet::on_shop_deal_(const uint8_t* p, size_t)
 {
-    shop_buy_list_.clear();
-    shop_sell_list_.clear();
-    shop_buy_ready_ = shop_sell_ready_ = false;
-    shop_buy_result_ = shop_sell_result_ = 0;
-    shop_buy_result_new_ = shop_sell_result_new_ = false;
-    shop_open_ = true;
-    shop_npc_id_ = ru32(p + 2);
-    log_write("[KeshNet] ← 0x00c4 deal type select npc=%u\n", shop_npc_id_);
+    shop_.buy_list.clear();
+    shop_.sell_list.clear();
+    shop_.buy_ready = shop_.sell_ready = false;
+    shop_.buy_result = shop_.sell_result = 0;
+    shop_.buy_result_new = shop_.sell_result_new = false;
+    shop_.open = true;
+    shop_.npc_id = ru32(p + 2);
+    log_write("[KeshNet] ← 0x00c4 deal type select npc=%u\n", shop_.npc_id);
 }
 
 // 0x00C6 buy list (variable): 11-byte records from +4: +0 u32 price, +4 u32 discount price,
 // +8 u8 type, +9 u16 item id.
 void KeshNet::on_shop_buy_list_(const uint8_t* p, size_t len)
 {
-    shop_buy_list_.clear();
+    shop_.buy_list.clear();
     const size_t count = (len - 4) / 11;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* r = p + 4 + 11 * i;
@@ -463,9 +463,9 @@ void KeshNet::on_shop_buy_list_(const uint8_t* p, size_t len)
         item.discount_price = ru32(r + 4);
         item.type = r[8];
         item.item_id = ru16(r + 9);
-        shop_buy_list_.push_back(item);
+        shop_.buy_list.push_back(item);
     }
-    shop_buy_ready_ = true;
+    shop_.buy_ready = true;
     log_write("[KeshNet] ← 0x00c6 buy list (%d items)\n", static_cast<int>(count));
 }
 
@@ -473,7 +473,7 @@ void KeshNet::on_shop_buy_list_(const uint8_t* p, size_t len)
 // +6 u32 overcharge price.
 void KeshNet::on_shop_sell_list_(const uint8_t* p, size_t len)
 {
-    shop_sell_list_.clear();
+    shop_.sell_list.clear();
     const size_t count = (len - 4) / 10;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* r = p + 4 + 10 * i;
@@ -481,9 +481,9 @@ void KeshNet::on_shop_sell_list_(const uint8_t* p, size_t len)
         item.index = static_cast<int16_t>(ru16(r));
         item.price = ru32(r + 2);
         item.overcharge_price = ru32(r + 6);
-        shop_sell_list_.push_back(item);
+        shop_.sell_list.push_back(item);
     }
-    shop_sell_ready_ = true;
+    shop_.sell_ready = true;
     log_write("[KeshNet] ← 0x00c7 sell list (%d items)\n", static_cast<int>(count));
 }
 
@@ -491,12 +491,12 @@ void KeshNet::on_shop_sell_list_(const uint8_t* p, size_t len)
 void KeshNet::on_shop_result_(const uint8_t* p, size_t)
 {
     if (ru16(p) == 0x00CA) {
-        shop_buy_result_ = p[2];
-        shop_buy_result_new_ = true;
+        shop_.buy_result = p[2];
+        shop_.buy_result_new = true;
         log_write("[KeshNet] ← 0x00ca buy result=%u\n", static_cast<unsigned>(p[2]));
     } else {
-        shop_sell_result_ = p[2];
-        shop_sell_result_new_ = true;
+        shop_.sell_result = p[2];
+        shop_.sell_result_new = true;
         log_write("[KeshNet] ← 0x00cb sell result=%u\n", static_cast<unsigned>(p[2]));
     }
 }
@@ -505,23 +505,16 @@ void KeshNet::on_shop_result_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::npc_handlers_()
+KeshNet::PacketHandlerTable KeshNet::npc_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x00B4, 8, &KeshNet::on_npc_text_},
-        {0x00B5, 6, &KeshNet::on_npc_next_},
-        {0x00B6, 6, &KeshNet::on_npc_close_button_},
-        {0x00B7, 8, &KeshNet::on_npc_menu_},
-        {0x0142, 6, &KeshNet::on_npc_input_},
-        {0x01D4, 6, &KeshNet::on_npc_input_},
-        {0x01B3, 67, &KeshNet::on_npc_cutin_},
-        {0x08D6, 6, &KeshNet::on_npc_clear_},
-        {0x08B3, 4, &KeshNet::on_npc_bubble_},
-        {0x0B65, 7, &KeshNet::on_npc_icon_},
-        {0x00C4, 6, &KeshNet::on_shop_deal_},
-        {0x00C6, 4, &KeshNet::on_shop_buy_list_},
-        {0x00C7, 4, &KeshNet::on_shop_sell_list_},
-        {0x00CA, 3, &KeshNet::on_shop_result_},
+    static const PacketHandler TABLE[] = {
+        {0x00B4, 8, &KeshNet::on_npc_text_},         {0x00B5, 6, &KeshNet::on_npc_next_},
+        {0x00B6, 6, &KeshNet::on_npc_close_button_}, {0x00B7, 8, &KeshNet::on_npc_menu_},
+        {0x0142, 6, &KeshNet::on_npc_input_},        {0x01D4, 6, &KeshNet::on_npc_input_},
+        {0x01B3, 67, &KeshNet::on_npc_cutin_},       {0x08D6, 6, &KeshNet::on_npc_clear_},
+        {0x08B3, 4, &KeshNet::on_npc_bubble_},       {0x0B65, 7, &KeshNet::on_npc_icon_},
+        {0x00C4, 6, &KeshNet::on_shop_deal_},        {0x00C6, 4, &KeshNet::on_shop_buy_list_},
+        {0x00C7, 4, &KeshNet::on_shop_sell_list_},   {0x00CA, 3, &KeshNet::on_shop_result_},
         {0x00CB, 3, &KeshNet::on_shop_result_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

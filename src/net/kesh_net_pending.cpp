@@ -32,27 +32,27 @@ bool palette_has_colour(const Entity::Palette& pal)
 
 void KeshNet::stash_stat_plan(const std::string& name, const std::array<int32_t, 6>& targets)
 {
-    stat_plans_[name] = targets;
+    pending_.stat_plans[name] = targets;
     log_write("[KeshNet] stat plan stashed for '%s': STR=%d AGI=%d VIT=%d INT=%d DEX=%d LUK=%d\n", name.c_str(),
               targets[0], targets[1], targets[2], targets[3], targets[4], targets[5]);
 }
 
 void KeshNet::set_stat_plan(const std::array<int32_t, 6>& targets)
 {
-    stat_plans_[char_name_] = targets;
-    active_stat_plan_ = {};
+    pending_.stat_plans[character_.name] = targets;
+    own_.active_stat_plan = {};
 }
 
 void KeshNet::stash_body_palette(const std::string& name, const PendingPal& palette)
 {
-    pending_body_pals_[name] = palette;
+    pending_.body_pals[name] = palette;
     save_pending_palettes();
     log_write("[KeshNet] body palette stashed for '%s'\n", name.c_str());
 }
 
 void KeshNet::stash_hair_palette(const std::string& name, const PendingPal& palette)
 {
-    pending_hair_pals_[name] = palette;
+    pending_.hair_pals[name] = palette;
     log_write("[KeshNet] hair palette stashed for '%s'\n", name.c_str());
 }
 
@@ -84,7 +84,7 @@ void KeshNet::load_pending_palettes()
         if (!in.read(reinterpret_cast<char*>(pal.data()), PALETTE_BYTES))
             break;
         name[NAME_FIELD - 1] = 0;
-        pending_body_pals_[name] = pal;
+        pending_.body_pals[name] = pal;
         log_write("[KeshNet] loaded pending palette for '%s'\n", name);
     }
 }
@@ -94,7 +94,7 @@ void KeshNet::save_pending_palettes()
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path path(pending_palettes_path_);
-    if (pending_body_pals_.empty()) {
+    if (pending_.body_pals.empty()) {
         fs::remove(path, ec);
         return;
     }
@@ -106,9 +106,9 @@ void KeshNet::save_pending_palettes()
         if (!out)
             return;
         uint8_t count_bytes[4];
-        wu32(count_bytes, static_cast<uint32_t>(pending_body_pals_.size()));
+        wu32(count_bytes, static_cast<uint32_t>(pending_.body_pals.size()));
         out.write(reinterpret_cast<const char*>(count_bytes), sizeof count_bytes);
-        for (const auto& [name, pal] : pending_body_pals_) {
+        for (const auto& [name, pal] : pending_.body_pals) {
             char field[NAME_FIELD] = {};
             std::memcpy(field, name.data(), std::min(name.size(), NAME_FIELD - 1));
             out.write(field, sizeof field);
@@ -132,22 +132,22 @@ void KeshNet::save_pending_palettes()
 
 void KeshNet::send_body_palette()
 {
-    if (!body_pal_set_ || !palette_has_colour(body_pal_))
+    if (!character_.body_pal_set || !palette_has_colour(character_.body_pal))
         return;
     uint8_t pkt[50];
     wu16(pkt, 0x0B60);
-    std::memcpy(pkt + 2, body_pal_.data(), PALETTE_BYTES);
+    std::memcpy(pkt + 2, character_.body_pal.data(), PALETTE_BYTES);
     send_raw(pkt, sizeof pkt);
     log_write("[KeshNet] → 0x0B60 body palette (%d channels)\n", 12);
 }
 
 void KeshNet::send_hair_palette()
 {
-    if (!hair_pal_set_ || !palette_has_colour(hair_pal_))
+    if (!character_.hair_pal_set || !palette_has_colour(character_.hair_pal))
         return;
     uint8_t pkt[50];
     wu16(pkt, 0x0B63);
-    std::memcpy(pkt + 2, hair_pal_.data(), PALETTE_BYTES);
+    std::memcpy(pkt + 2, character_.hair_pal.data(), PALETTE_BYTES);
     send_raw(pkt, sizeof pkt);
     log_write("[KeshNet] → 0x0B63 hair palette (%d channels)\n", 12);
 }
@@ -158,20 +158,20 @@ void KeshNet::send_hair_palette()
 
 void KeshNet::auto_apply_pending_()
 {
-    const std::string name = char_name_;
+    const std::string name = character_.name;
     const TimePoint now = now_();
 
     // Stat plan: one raise per poll, 30 ms apart. A raise counts towards the target while the
     // server has not answered it, so it is not sent twice; the plan is done only when the
     // confirmed values reach every target.
-    if (now >= stat_plan_next_at_) {
-        if (auto it = stat_plans_.find(name); it != stat_plans_.end()) {
+    if (now >= pending_.stat_plan_next_at) {
+        if (auto it = pending_.stat_plans.find(name); it != pending_.stat_plans.end()) {
             const std::array<int32_t, 6>& target = it->second;
             int pick = -1;
             bool confirmed = true;
             for (int i = 0; i < 6; ++i) {
                 const int64_t base = status_.stats[i];
-                if (pick < 0 && base + static_cast<int64_t>(active_stat_plan_[i]) < target[i])
+                if (pick < 0 && base + static_cast<int64_t>(own_.active_stat_plan[i]) < target[i])
                     pick = i;
                 if (base < target[i])
                     confirmed = false;
@@ -185,24 +185,24 @@ void KeshNet::auto_apply_pending_()
                 if (state_ != IN_GAME)
                     return;
                 log_write("[KeshNet] → 0x00bb stat_up sp=%u\n", static_cast<unsigned>(SP_IDS[pick]));
-                active_stat_plan_[static_cast<size_t>(pick)] += 1;
-                stat_plan_next_at_ = now + STAT_RAISE_GAP;
+                own_.active_stat_plan[static_cast<size_t>(pick)] += 1;
+                pending_.stat_plan_next_at = now + STAT_RAISE_GAP;
             } else if (confirmed) {
                 log_write("[KeshNet] stat plan applied for '%s'\n", name.c_str());
-                stat_plans_.erase(it);
-                active_stat_plan_ = {};
+                pending_.stat_plans.erase(it);
+                own_.active_stat_plan = {};
             }
         }
     }
 
-    if (auto it = pending_body_pals_.find(name); it != pending_body_pals_.end()) {
-        body_pal_ = it->second;
-        body_pal_set_ = true;
-        if (auto own = entities_.find(own_entity_id_); own != entities_.end()) {
+    if (auto it = pending_.body_pals.find(name); it != pending_.body_pals.end()) {
+        character_.body_pal = it->second;
+        character_.body_pal_set = true;
+        if (auto own = world_.entities.find(character_.entity_id); own != world_.entities.end()) {
             own->second.body_pal = it->second;
             own->second.body_pal_set = 1;
         }
-        pending_body_pals_.erase(it);
+        pending_.body_pals.erase(it);
         save_pending_palettes();
         send_body_palette();
         if (state_ != IN_GAME)
@@ -210,14 +210,14 @@ void KeshNet::auto_apply_pending_()
         log_write("[KeshNet] body palette applied for '%s'\n", name.c_str());
     }
 
-    if (auto it = pending_hair_pals_.find(name); it != pending_hair_pals_.end()) {
-        hair_pal_ = it->second;
-        hair_pal_set_ = true;
-        if (auto own = entities_.find(own_entity_id_); own != entities_.end()) {
+    if (auto it = pending_.hair_pals.find(name); it != pending_.hair_pals.end()) {
+        character_.hair_pal = it->second;
+        character_.hair_pal_set = true;
+        if (auto own = world_.entities.find(character_.entity_id); own != world_.entities.end()) {
             own->second.hair_pal = it->second;
             own->second.hair_pal_set = 1;
         }
-        pending_hair_pals_.erase(it);
+        pending_.hair_pals.erase(it);
         send_hair_palette();
         if (state_ != IN_GAME)
             return;

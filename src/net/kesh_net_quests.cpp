@@ -153,13 +153,11 @@ void KeshNet::on_hunting_info_(const uint8_t*, size_t len)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::quest_handlers_()
+KeshNet::PacketHandlerTable KeshNet::quest_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x09F8, 4, &KeshNet::on_quest_list_},
-        {0x09F9, 143, &KeshNet::on_quest_add_},
-        {0x09FA, 4, &KeshNet::on_quest_progress_},
-        {0x02B4, 6, &KeshNet::on_quest_remove_},
+    static const PacketHandler TABLE[] = {
+        {0x09F8, 4, &KeshNet::on_quest_list_},     {0x09F9, 143, &KeshNet::on_quest_add_},
+        {0x09FA, 4, &KeshNet::on_quest_progress_}, {0x02B4, 6, &KeshNet::on_quest_remove_},
         {0x08FE, 4, &KeshNet::on_hunting_info_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

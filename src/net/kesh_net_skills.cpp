@@ -77,7 +77,7 @@ void KeshNet::send_skill_packet_(uint16_t skill_id, int16_t level, uint32_t targ
         return;
     }
     if (level == 0)
-        level = highest_level(skills_, skill_id);
+        level = highest_level(skills_.list, skill_id);
     uint8_t p[10];
     wu16(p, 0x083C);
     wu16(p + 2, static_cast<uint16_t>(level));
@@ -88,7 +88,10 @@ void KeshNet::send_skill_packet_(uint16_t skill_id, int16_t level, uint32_t targ
               target_id);
 }
 
-void KeshNet::send_use_skill(uint16_t skill_id, int16_t level) { send_skill_packet_(skill_id, level, own_entity_id_); }
+void KeshNet::send_use_skill(uint16_t skill_id, int16_t level)
+{
+    send_skill_packet_(skill_id, level, character_.entity_id);
+}
 
 void KeshNet::send_use_skill_to(uint16_t skill_id, int16_t level, uint32_t target_id)
 {
@@ -100,7 +103,7 @@ void KeshNet::send_use_skill_to_ground(uint16_t skill_id, int16_t level, int16_t
     if (!can_act_())
         return;
     if (level == 0)
-        level = highest_level(skills_, skill_id);
+        level = highest_level(skills_.list, skill_id);
     uint8_t p[10];
     wu16(p, 0x0438);
     wu16(p + 2, static_cast<uint16_t>(level));
@@ -130,16 +133,16 @@ void KeshNet::send_skill_up(uint16_t skill_id)
 // 0x010F (variable): u16 id, u16 length, 37-byte skill records from +4
 void KeshNet::on_skill_list_(const uint8_t* p, size_t len)
 {
-    skills_.clear();
+    skills_.list.clear();
     for (size_t at = LIST_FIRST; at + SKILL_RECORD <= len; at += SKILL_RECORD)
-        skills_.push_back(read_skill_record(p + at));
+        skills_.list.push_back(read_skill_record(p + at));
     std::string pairs;
-    for (const SkillEntry& s : skills_) {
+    for (const SkillEntry& s : skills_.list) {
         if (!pairs.empty())
             pairs += ',';
         pairs += std::to_string(s.skill_id) + ':' + std::to_string(s.level);
     }
-    log_write("[KeshNet] ← 0x010f ZC_SKILLINFO_LIST (%zu skills) [%s]\n", skills_.size(), pairs.c_str());
+    log_write("[KeshNet] ← 0x010f ZC_SKILLINFO_LIST (%zu skills) [%s]\n", skills_.list.size(), pairs.c_str());
 }
 
 // 0x010E (11): u16 skill @2, @4..7 unused, i16 level @8, u8 upgradable @10
@@ -147,7 +150,7 @@ void KeshNet::on_skill_level_(const uint8_t* p, size_t)
 {
     const uint16_t id = ru16(p + 2);
     const int16_t level = static_cast<int16_t>(ru16(p + 8));
-    if (SkillEntry* s = find_skill(skills_, id)) {
+    if (SkillEntry* s = find_skill(skills_.list, id)) {
         s->level = level;
         s->upgradable = p[10];
     }
@@ -158,10 +161,10 @@ void KeshNet::on_skill_level_(const uint8_t* p, size_t)
 void KeshNet::on_skill_added_(const uint8_t* p, size_t)
 {
     const SkillEntry entry = read_skill_record(p + 2);
-    if (SkillEntry* s = find_skill(skills_, entry.skill_id))
+    if (SkillEntry* s = find_skill(skills_.list, entry.skill_id))
         *s = entry;
     else
-        skills_.push_back(entry);
+        skills_.list.push_back(entry);
     log_write("[KeshNet] ← 0x0111 ADD_SKILL skill=%u lv=%d\n", static_cast<unsigned>(entry.skill_id), entry.level);
 }
 
@@ -170,10 +173,10 @@ void KeshNet::on_skill_added_(const uint8_t* p, size_t)
 void KeshNet::on_skill_update2_(const uint8_t* p, size_t)
 {
     const uint16_t id = ru16(p + 2);
-    SkillEntry* s = find_skill(skills_, id);
+    SkillEntry* s = find_skill(skills_.list, id);
     if (!s) {
-        skills_.emplace_back();
-        s = &skills_.back();
+        skills_.list.emplace_back();
+        s = &skills_.list.back();
         s->skill_id = id;
     }
     s->target_type = ru32(p + 4);
@@ -188,7 +191,7 @@ void KeshNet::on_skill_update2_(const uint8_t* p, size_t)
 void KeshNet::on_skill_removed_(const uint8_t* p, size_t)
 {
     const uint16_t id = ru16(p + 2);
-    std::erase_if(skills_, [id](const SkillEntry& s) { return s.skill_id == id; });
+    std::erase_if(skills_.list, [id](const SkillEntry& s) { return s.skill_id == id; });
     log_write("[KeshNet] ← 0x0441 DELETE_SKILL skill=%u\n", static_cast<unsigned>(id));
 }
 
@@ -198,10 +201,10 @@ void KeshNet::on_skill_cooldown_(const uint8_t* p, size_t)
     const uint16_t id = ru16(p + 2);
     const uint32_t duration = ru32(p + 4);
     const uint32_t now = sdl_now_();
-    auto it = std::find_if(skill_cooldowns_.begin(), skill_cooldowns_.end(),
+    auto it = std::find_if(skills_.cooldowns.begin(), skills_.cooldowns.end(),
                            [id](const SkillCooldown& c) { return c.skill_id == id; });
-    if (it == skill_cooldowns_.end()) {
-        skill_cooldowns_.push_back(SkillCooldown{id, now, duration});
+    if (it == skills_.cooldowns.end()) {
+        skills_.cooldowns.push_back(SkillCooldown{id, now, duration});
     } else {
         it->started_at = now;
         it->duration_ms = duration;
@@ -218,11 +221,11 @@ void KeshNet::on_autorun_skill_(const uint8_t* p, size_t)
     log_write("[KeshNet] ← 0x0147 AUTORUN_SKILL id=%u type=0x%x lv=%u\n", static_cast<unsigned>(id), target_type,
               static_cast<unsigned>(static_cast<uint16_t>(level)));
     if (target_type & SkillEntry::TARGET_GROUND) {
-        autorun_pending_ = true;
-        autorun_skill_id_ = id;
-        autorun_skill_level_ = static_cast<uint16_t>(level);
+        autorun_.pending = true;
+        autorun_.skill_id = id;
+        autorun_.level = static_cast<uint16_t>(level);
     } else {
-        send_use_skill_to(id, level, own_entity_id_);
+        send_use_skill_to(id, level, character_.entity_id);
     }
 }
 
@@ -230,15 +233,12 @@ void KeshNet::on_autorun_skill_(const uint8_t* p, size_t)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::skill_handlers_()
+KeshNet::PacketHandlerTable KeshNet::skill_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x010F, 4, &KeshNet::on_skill_list_, true},
-        {0x010E, 11, &KeshNet::on_skill_level_},
-        {0x0111, 39, &KeshNet::on_skill_added_},
-        {0x07E1, 15, &KeshNet::on_skill_update2_},
-        {0x0441, 4, &KeshNet::on_skill_removed_},
-        {0x043D, 8, &KeshNet::on_skill_cooldown_},
+    static const PacketHandler TABLE[] = {
+        {0x010F, 4, &KeshNet::on_skill_list_, true}, {0x010E, 11, &KeshNet::on_skill_level_},
+        {0x0111, 39, &KeshNet::on_skill_added_},     {0x07E1, 15, &KeshNet::on_skill_update2_},
+        {0x0441, 4, &KeshNet::on_skill_removed_},    {0x043D, 8, &KeshNet::on_skill_cooldown_},
         {0x0147, 39, &KeshNet::on_autorun_skill_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

@@ -32,70 +32,22 @@ void put_name(uint8_t* at, const std::string& name) { std::memcpy(at, name.data(
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::social_handlers_()
+KeshNet::PacketHandlerTable KeshNet::social_handlers_()
 {
     // min_len is the fixed length of a fixed packet and the fixed part of a variable one.
-    static const MapHandler TABLE[] = {
-        {0x00FA, 3, &KeshNet::on_party_created_, false},
-        {0x00FB, 28, &KeshNet::on_party_list_, true},
-        {0x00FD, 27, &KeshNet::on_party_invite_reply_, false},
-        {0x00FE, 30, &KeshNet::on_party_invite_, false},
-        {0x0101, 6, &KeshNet::on_party_option_, false},
-        {0x0104, 79, &KeshNet::on_party_member_, false},
-        {0x0105, 31, &KeshNet::on_party_member_left_, false},
-        {0x0106, 10, &KeshNet::on_party_member_hp_, false},
-        {0x0201, 4, &KeshNet::on_friend_list_, true},
-        {0x0206, 11, &KeshNet::on_friend_state_, false},
-        {0x0207, 34, &KeshNet::on_friend_request_, false},
-        {0x0209, 36, &KeshNet::on_friend_added_, false},
-        {0x020A, 10, &KeshNet::on_friend_removed_, false},
-        {0x016C, 43, &KeshNet::on_guild_belong_, false},
-        {0x01B6, 114, &KeshNet::on_guild_info_, false},
-        {0x0154, 4, &KeshNet::on_guild_members_, true},
-        {0x01F2, 20, &KeshNet::on_guild_member_state_, false},
-        {0x0166, 4, &KeshNet::on_guild_titles_, true},
-        {0x016F, 182, &KeshNet::on_guild_notice_, false},
-        {0x0152, 12, &KeshNet::on_guild_emblem_, true},
+    static const PacketHandler TABLE[] = {
+        {0x00FA, 3, &KeshNet::on_party_created_, false},       {0x00FB, 28, &KeshNet::on_party_list_, true},
+        {0x00FD, 27, &KeshNet::on_party_invite_reply_, false}, {0x00FE, 30, &KeshNet::on_party_invite_, false},
+        {0x0101, 6, &KeshNet::on_party_option_, false},        {0x0104, 79, &KeshNet::on_party_member_, false},
+        {0x0105, 31, &KeshNet::on_party_member_left_, false},  {0x0106, 10, &KeshNet::on_party_member_hp_, false},
+        {0x0201, 4, &KeshNet::on_friend_list_, true},          {0x0206, 11, &KeshNet::on_friend_state_, false},
+        {0x0207, 34, &KeshNet::on_friend_request_, false},     {0x0209, 36, &KeshNet::on_friend_added_, false},
+        {0x020A, 10, &KeshNet::on_friend_removed_, false},     {0x016C, 43, &KeshNet::on_guild_belong_, false},
+        {0x01B6, 114, &KeshNet::on_guild_info_, false},        {0x0154, 4, &KeshNet::on_guild_members_, true},
+        {0x01F2, 20, &KeshNet::on_guild_member_state_, false}, {0x0166, 4, &KeshNet::on_guild_titles_, true},
+        {0x016F, 182, &KeshNet::on_guild_notice_, false},      {0x0152, 12, &KeshNet::on_guild_emblem_, true},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
-}
-
-// =============================================================================================
-// Return to character select
-// =============================================================================================
-
-void KeshNet::reset_social_session_()
-{
-    // The emblem cache stays: emblems do not change with the character.
-    capture_commands_ = false;
-    commands_captured_ = false;
-    available_commands_.clear();
-    chat_room_ = ChatRoomState{};
-    chat_rooms_.clear();
-    chatroom_pending_title_.clear();
-    chatroom_pending_limit_ = 20;
-    chatroom_pending_public_ = true;
-
-    in_party_ = false;
-    std::memset(party_list_name_, 0, sizeof party_list_name_);
-    std::memset(party_name_, 0, sizeof party_name_);
-    party_members_.clear();
-    party_options_ = 0;
-    party_invite_pending_ = false;
-    party_invite_id_ = 0;
-    std::memset(party_invite_name_, 0, sizeof party_invite_name_);
-    friends_.clear();
-    friend_request_pending_ = false;
-    friend_request_account_ = 0;
-    friend_request_char_ = 0;
-    std::memset(friend_request_name_, 0, sizeof friend_request_name_);
-
-    guild_ = GuildInfo{};
-    guild_id_ = 0;
-    guild_emblem_id_ = 0;
-    std::memset(guild_name_, 0, sizeof guild_name_);
-    std::memset(guild_position_, 0, sizeof guild_position_);
-    emblems_requested_.clear();
 }
 
 // =============================================================================================
@@ -119,11 +71,11 @@ void KeshNet::on_party_created_(const uint8_t* p, size_t /*len*/)
 // +4 name (24), +28 map (16), +44 uint8 role (0 leader), +45 uint8 state (0 online).
 void KeshNet::on_party_list_(const uint8_t* p, size_t len)
 {
-    in_party_ = true;
-    copy_text_field(party_list_name_, p + 4, 24);
-    party_members_.clear();
+    party_.in_party = true;
+    copy_text_field(party_.list_name, p + 4, 24);
+    party_.members.clear();
     const size_t count = (len - 28) / 46;
-    party_members_.reserve(count);
+    party_.members.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* m = p + 28 + 46 * i;
         PartyMember member;
@@ -132,10 +84,10 @@ void KeshNet::on_party_list_(const uint8_t* p, size_t len)
         copy_text_field(member.map, m + 28, 16);
         member.leader = m[44] == 0;
         member.online = m[45] == 0;
-        party_members_.push_back(member);
+        party_.members.push_back(member);
     }
-    std::memcpy(party_name_, party_list_name_, sizeof party_name_);
-    log_write("[KeshNet] ← 0x00fb party list '%s' (%d members)\n", party_list_name_, static_cast<int>(count));
+    std::memcpy(affiliation_.party_name, party_.list_name, sizeof affiliation_.party_name);
+    log_write("[KeshNet] ← 0x00fb party list '%s' (%d members)\n", party_.list_name, static_cast<int>(count));
 }
 
 // 0x00FD answer to the own invitation (27 bytes): +2 invited name (24), +26 uint8 result.
@@ -153,17 +105,17 @@ void KeshNet::on_party_invite_reply_(const uint8_t* p, size_t /*len*/)
 // 0x00FE invitation to a party (30 bytes): +2 party id, +6 party name (24).
 void KeshNet::on_party_invite_(const uint8_t* p, size_t /*len*/)
 {
-    party_invite_id_ = ru32(p + 2);
-    copy_text_field(party_invite_name_, p + 6, 24);
-    party_invite_pending_ = true;
-    log_write("[KeshNet] ← 0x00fe party invite id=%u name='%s'\n", party_invite_id_, party_invite_name_);
+    party_.invite_id = ru32(p + 2);
+    copy_text_field(party_.invite_name, p + 6, 24);
+    party_.invite_pending = true;
+    log_write("[KeshNet] ← 0x00fe party invite id=%u name='%s'\n", party_.invite_id, party_.invite_name);
 }
 
 // 0x0101 party option (6 bytes): +2 uint32 value, kept as sent.
 void KeshNet::on_party_option_(const uint8_t* p, size_t /*len*/)
 {
-    party_options_ = ru32(p + 2);
-    log_write("[KeshNet] ← 0x0101 party exp option=%u\n", party_options_);
+    party_.options = ru32(p + 2);
+    log_write("[KeshNet] ← 0x0101 party exp option=%u\n", party_.options);
 }
 
 // 0x0104 member joined or changed (79 bytes): +2 account id, +6 uint32 role (0 leader), +10 not
@@ -176,15 +128,15 @@ void KeshNet::on_party_member_(const uint8_t* p, size_t /*len*/)
     member.online = p[12] == 0;
     copy_text_field(member.name, p + 37, 24);
     copy_text_field(member.map, p + 61, 16);
-    auto it = std::find_if(party_members_.begin(), party_members_.end(),
+    auto it = std::find_if(party_.members.begin(), party_.members.end(),
                            [&](const PartyMember& m) { return m.account_id == member.account_id; });
-    if (it != party_members_.end())
+    if (it != party_.members.end())
         *it = member; // replaced whole: the HP values wait for the next report
     else
-        party_members_.push_back(member);
-    if (!in_party_) {
-        in_party_ = true;
-        copy_text_field(party_list_name_, p + 13, 24);
+        party_.members.push_back(member);
+    if (!party_.in_party) {
+        party_.in_party = true;
+        copy_text_field(party_.list_name, p + 13, 24);
     }
     log_write("[KeshNet] ← 0x0104 party add '%s'\n", member.name);
 }
@@ -195,15 +147,15 @@ void KeshNet::on_party_member_left_(const uint8_t* p, size_t /*len*/)
     const uint32_t account = ru32(p + 2);
     const std::string name = name_of(p + 6);
     const uint8_t result = p[30];
-    if (account == account_id_) {
-        in_party_ = false;
-        std::memset(party_list_name_, 0, sizeof party_list_name_);
-        std::memset(party_name_, 0, sizeof party_name_);
-        party_members_.clear();
-        party_options_ = 0;
+    if (account == account_.account_id) {
+        party_.in_party = false;
+        std::memset(party_.list_name, 0, sizeof party_.list_name);
+        std::memset(affiliation_.party_name, 0, sizeof affiliation_.party_name);
+        party_.members.clear();
+        party_.options = 0;
         push_system_message("You have left the party.");
     } else {
-        std::erase_if(party_members_, [&](const PartyMember& m) { return m.account_id == account; });
+        std::erase_if(party_.members, [&](const PartyMember& m) { return m.account_id == account; });
         push_system_message(name + " has left the party.");
     }
     log_write("[KeshNet] ← 0x0105 party remove aid=%u '%s' result=%u\n", account, name.c_str(),
@@ -214,7 +166,7 @@ void KeshNet::on_party_member_left_(const uint8_t* p, size_t /*len*/)
 void KeshNet::on_party_member_hp_(const uint8_t* p, size_t /*len*/)
 {
     const uint32_t account = ru32(p + 2);
-    for (PartyMember& m : party_members_) {
+    for (PartyMember& m : party_.members) {
         if (m.account_id == account) {
             m.hp = static_cast<int16_t>(ru16(p + 6));
             m.max_hp = static_cast<int16_t>(ru16(p + 8));
@@ -230,9 +182,9 @@ void KeshNet::on_party_member_hp_(const uint8_t* p, size_t /*len*/)
 // 0x0201 friend list: 32-byte entries from +4: +0 account id, +4 character id, +8 name (24).
 void KeshNet::on_friend_list_(const uint8_t* p, size_t len)
 {
-    friends_.clear();
+    friends_.list.clear();
     const size_t count = (len - 4) / 32;
-    friends_.reserve(count);
+    friends_.list.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* f = p + 4 + 32 * i;
         FriendEntry entry;
@@ -240,9 +192,9 @@ void KeshNet::on_friend_list_(const uint8_t* p, size_t len)
         entry.char_id = ru32(f + 4);
         copy_text_field(entry.name, f + 8, 23);
         entry.online = true;
-        friends_.push_back(entry);
+        friends_.list.push_back(entry);
     }
-    log_write("[KeshNet] <- 0x0201 ZC_FRIENDS_LIST (%zu friends)\n", friends_.size());
+    log_write("[KeshNet] <- 0x0201 ZC_FRIENDS_LIST (%zu friends)\n", friends_.list.size());
 }
 
 // 0x0206 friend online state (11 bytes): +2 account id, +6 character id, +10 uint8 state (0 online).
@@ -250,7 +202,7 @@ void KeshNet::on_friend_state_(const uint8_t* p, size_t /*len*/)
 {
     const uint32_t account = ru32(p + 2);
     const uint32_t character = ru32(p + 6);
-    for (FriendEntry& f : friends_) {
+    for (FriendEntry& f : friends_.list) {
         if (f.account_id == account && f.char_id == character) {
             f.online = p[10] == 0;
             return;
@@ -261,11 +213,11 @@ void KeshNet::on_friend_state_(const uint8_t* p, size_t /*len*/)
 // 0x0207 friend request (34 bytes): +2 account id, +6 character id, +10 name (24).
 void KeshNet::on_friend_request_(const uint8_t* p, size_t /*len*/)
 {
-    friend_request_pending_ = true;
-    friend_request_account_ = ru32(p + 2);
-    friend_request_char_ = ru32(p + 6);
-    copy_text_field(friend_request_name_, p + 10, 23);
-    log_write("[KeshNet] <- 0x0207 friend request from %s\n", friend_request_name_);
+    friends_.request_pending = true;
+    friends_.request_account = ru32(p + 2);
+    friends_.request_char = ru32(p + 6);
+    copy_text_field(friends_.request_name, p + 10, 23);
+    log_write("[KeshNet] <- 0x0207 friend request from %s\n", friends_.request_name);
 }
 
 // 0x0209 result of the own friend request (36 bytes): +2 uint16 result (0 added), +4 account id,
@@ -293,13 +245,13 @@ void KeshNet::on_friend_added_(const uint8_t* p, size_t /*len*/)
     std::string line = std::string(entry.name) + " is now your friend.";
     // A friend is one pair of ids: a repeated confirmation refreshes the entry instead of
     // listing the friend again.
-    auto it = std::find_if(friends_.begin(), friends_.end(), [&](const FriendEntry& f) {
+    auto it = std::find_if(friends_.list.begin(), friends_.list.end(), [&](const FriendEntry& f) {
         return f.account_id == entry.account_id && f.char_id == entry.char_id;
     });
-    if (it != friends_.end())
+    if (it != friends_.list.end())
         *it = entry;
     else
-        friends_.push_back(entry);
+        friends_.list.push_back(entry);
     push_system_message(std::move(line));
 }
 
@@ -308,7 +260,8 @@ void KeshNet::on_friend_removed_(const uint8_t* p, size_t /*len*/)
 {
     const uint32_t account = ru32(p + 2);
     const uint32_t character = ru32(p + 6);
-    std::erase_if(friends_, [&](const FriendEntry& f) { return f.account_id == account && f.char_id == character; });
+    std::erase_if(friends_.list,
+                  [&](const FriendEntry& f) { return f.account_id == account && f.char_id == character; });
 }
 
 // =============================================================================================
@@ -345,11 +298,11 @@ void KeshNet::on_guild_info_(const uint8_t* p, size_t /*len*/)
     copy_text_field(guild_.name, p + 46, 23);
     copy_text_field(guild_.master, p + 70, 23);
 
-    guild_id_ = guild_.id;
-    guild_emblem_id_ = guild_.emblem_id;
-    std::memcpy(guild_name_, guild_.name, sizeof guild_name_);
-    auto own = entities_.find(own_entity_id_);
-    if (own != entities_.end()) {
+    affiliation_.guild_id = guild_.id;
+    affiliation_.guild_emblem_id = guild_.emblem_id;
+    std::memcpy(affiliation_.guild_name, guild_.name, sizeof affiliation_.guild_name);
+    auto own = world_.entities.find(character_.entity_id);
+    if (own != world_.entities.end()) {
         own->second.guild_id = guild_.id;
         own->second.emblem_id = static_cast<uint16_t>(guild_.emblem_id);
         std::memcpy(own->second.guild_name, guild_.name, sizeof own->second.guild_name);
@@ -452,9 +405,9 @@ void KeshNet::send_party_reply(uint32_t party_id, bool accept)
     if (state_ == NET_ERROR)
         return;
     log_write("[KeshNet] → 0x00ff party_reply party=%u accept=%d\n", party_id, accept ? 1 : 0);
-    party_invite_pending_ = false;
-    party_invite_id_ = 0;
-    std::memset(party_invite_name_, 0, sizeof party_invite_name_);
+    party_.invite_pending = false;
+    party_.invite_id = 0;
+    std::memset(party_.invite_name, 0, sizeof party_.invite_name);
 }
 
 // 0x0100 leave the party (2 bytes); takes effect when 0x0105 names the own account.
@@ -541,7 +494,7 @@ void KeshNet::request_guild_emblem(uint32_t guild_id)
 {
     if (state_ != IN_GAME || guild_id == 0)
         return;
-    if (!emblems_requested_.insert(guild_id).second)
+    if (!map_.emblems_requested.insert(guild_id).second)
         return;
     uint8_t pkt[6];
     wu16(pkt, 0x0151);
@@ -561,8 +514,8 @@ void KeshNet::send_guild_leave()
     uint8_t pkt[54] = {};
     wu16(pkt, 0x0159);
     wu32(pkt + 2, guild_.id);
-    wu32(pkt + 6, account_id_);
-    wu32(pkt + 10, char_id_);
+    wu32(pkt + 6, account_.account_id);
+    wu32(pkt + 10, character_.char_id);
     send_raw(pkt, sizeof pkt);
     if (state_ == NET_ERROR)
         return;

@@ -283,18 +283,7 @@ bool KeshNet::overweight_() const
            static_cast<float>(status_.weight) / static_cast<float>(status_.max_weight) >= OVERWEIGHT_RATIO;
 }
 
-bool KeshNet::can_act_() const { return state_ == IN_GAME && !sitting_; }
-
-void KeshNet::reset_play_state_()
-{
-    skills_.clear();
-    skill_units_.clear();
-    skill_cooldowns_.clear();
-    inventory_.clear();
-    identify_list_.clear();
-    effect_requests_.clear();
-    ground_skill_events_.clear();
-}
+bool KeshNet::can_act_() const { return state_ == IN_GAME && !own_.sitting; }
 
 // =============================================================================================
 // Parameters and weight warnings
@@ -323,7 +312,7 @@ void KeshNet::apply_par_change(uint16_t param, int32_t value)
     switch (param) {
     case 0:
         if (value > 0)
-            walk_speed_ms_ = static_cast<float>(value);
+            walk_.speed_ms = static_cast<float>(value);
         break;
     case 1: s.base_exp = u; break;
     case 2: s.job_exp = u; break;
@@ -410,8 +399,8 @@ void KeshNet::on_stat_value_(const uint8_t* p, size_t)
     const size_t i = stat - 13;
     status_.stats[i] = static_cast<uint16_t>(ru32(p + 6));
     status_.stat_bonus[i] = static_cast<uint16_t>(ru32(p + 10));
-    if (active_stat_plan_[i] > 0)
-        --active_stat_plan_[i];
+    if (own_.active_stat_plan[i] > 0)
+        --own_.active_stat_plan[i];
 }
 
 // 0x00BD (44): u16 status points @2; six {u8 value, u8 cost} @4..15; i16 atk, atk2, matk_max,
@@ -438,7 +427,7 @@ void KeshNet::on_full_status_(const uint8_t* p, size_t)
     s.flee2 = i16(36);
     s.crit = i16(38);
     s.aspd = i16(40);
-    active_stat_plan_ = {};
+    own_.active_stat_plan = {};
     log_write("[KeshNet] ← 0x00bd ZC_STATUS STR=%u AGI=%u VIT=%u INT=%u DEX=%u LUK=%u SP=%u\n",
               static_cast<unsigned>(s.stats[0]), static_cast<unsigned>(s.stats[1]), static_cast<unsigned>(s.stats[2]),
               static_cast<unsigned>(s.stats[3]), static_cast<unsigned>(s.stats[4]), static_cast<unsigned>(s.stats[5]),
@@ -462,7 +451,7 @@ void KeshNet::on_exp_gain_(const uint8_t* p, size_t)
     ev.value = static_cast<int32_t>(ru32(p + 6));
     ev.action = static_cast<uint8_t>(ru16(p + 10));
     ev.hits = 1;
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
     log_write("[KeshNet] ← 0x07f6 EXP_GAIN aid=%u amount=%d type=%u\n", ev.target_id, ev.value,
               static_cast<unsigned>(ev.action));
 }
@@ -475,15 +464,15 @@ void KeshNet::status_icon_(uint32_t game_id, uint16_t status_id, bool on, bool w
                            uint32_t remaining_ms, uint8_t entered)
 {
     const uint32_t now = sdl_now_();
-    auto it = entities_.find(game_id);
-    if (it == entities_.end() && game_id == own_entity_id_) {
+    auto it = world_.entities.find(game_id);
+    if (it == world_.entities.end() && game_id == character_.entity_id) {
         // The own icons are kept even before the own spawn packet.
         Entity own;
         own.char_id = game_id;
         own.id = game_id;
-        it = entities_.emplace(game_id, std::move(own)).first;
+        it = world_.entities.emplace(game_id, std::move(own)).first;
     }
-    if (it != entities_.end()) {
+    if (it != world_.entities.end()) {
         std::vector<StatusIcon>& icons = it->second.statuses;
         auto icon = std::find_if(icons.begin(), icons.end(),
                                  [status_id](const StatusIcon& s) { return s.status_id == status_id; });
@@ -510,7 +499,7 @@ void KeshNet::status_icon_(uint32_t game_id, uint16_t status_id, bool on, bool w
     ev.target_id = game_id;
     ev.skill_id = status_id;
     ev.hits = 1;
-    combat_events_.push_back(ev);
+    map_.combat_events.push_back(ev);
 }
 
 // 0x0196 (9): u16 status @2, u32 game id @4, u8 flag @8
@@ -534,9 +523,9 @@ void KeshNet::on_state_change3_(const uint8_t* p, size_t)
     const uint32_t total = ru32(p + 9);
     const uint32_t remaining = ru32(p + 13);
     status_icon_(game_id, status_id, flag != 0, true, total, remaining, 0);
-    if (game_id == own_entity_id_ && flag != 0 && status_id == SKILL_DELAY_STATUS) {
-        skill_delay_started_at_ = sdl_now_();
-        skill_delay_ms_ = total;
+    if (game_id == character_.entity_id && flag != 0 && status_id == SKILL_DELAY_STATUS) {
+        skills_.delay_started_at = sdl_now_();
+        skills_.delay_ms = total;
     }
     log_write("[KeshNet] ← 0x0983 STATE_CHANGE3 aid=%u efst=%u flag=%u totalMS=%u\n", game_id,
               static_cast<unsigned>(status_id), static_cast<unsigned>(flag), total);
@@ -559,12 +548,12 @@ void KeshNet::on_option_change_(const uint8_t* p, size_t)
     const uint16_t body = ru16(p + 6);
     const uint16_t health = ru16(p + 8);
     const uint16_t option = ru16(p + 10);
-    if (game_id == account_id_) {
-        body_state_ = body;
-        health_state_ = health;
-        option_ = option;
+    if (game_id == account_.account_id) {
+        own_.body_state = body;
+        own_.health_state = health;
+        own_.option = option;
     } else {
-        for (auto& [key, e] : entities_) {
+        for (auto& [key, e] : world_.entities) {
             if (e.id != game_id)
                 continue;
             e.body_state = body;
@@ -601,9 +590,9 @@ void KeshNet::on_ext_status_(const uint8_t* p, size_t len)
 // Handler table
 // =============================================================================================
 
-KeshNet::MapHandlerTable KeshNet::status_handlers_()
+KeshNet::PacketHandlerTable KeshNet::status_handlers_()
 {
-    static const MapHandler TABLE[] = {
+    static const PacketHandler TABLE[] = {
         {0x00B0, 8, &KeshNet::on_par_change_},
         {0x00B1, 8, &KeshNet::on_par_change_},
         {0x0141, 14, &KeshNet::on_stat_value_},

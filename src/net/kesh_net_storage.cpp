@@ -139,8 +139,8 @@ void KeshNet::send_storage_close()
     wu16(pkt, 0x0193);
     send_raw(pkt, sizeof pkt);
     // The counts stay until the server's close or the next open replaces them.
-    storage_open_ = false;
-    storage_.clear();
+    storage_.open = false;
+    storage_.items.clear();
     log_write("[KeshNet] → 0x0193 storage_close\n");
 }
 
@@ -183,18 +183,18 @@ void KeshNet::on_cart_change_(const uint8_t* p, size_t)
 // 0x0995 storage normal items (variable): 24-byte records from +4. Every unworn record goes first.
 void KeshNet::on_storage_normal_(const uint8_t* p, size_t len)
 {
-    remove_if_record(storage_, [](const InventoryItem& item) { return item.worn == 0; });
-    replace_listed(storage_, read_records(p, len, NORMAL_RECORD, &packet_read::read_normal_item));
-    storage_count_ = list_count(storage_);
-    log_write("[KeshNet] ← 0x0995 STORAGE_NORMAL (%zu items)\n", storage_.size());
+    remove_if_record(storage_.items, [](const InventoryItem& item) { return item.worn == 0; });
+    replace_listed(storage_.items, read_records(p, len, NORMAL_RECORD, &packet_read::read_normal_item));
+    storage_.count = list_count(storage_.items);
+    log_write("[KeshNet] ← 0x0995 STORAGE_NORMAL (%zu items)\n", storage_.items.size());
 }
 
 // 0x0A10 storage equipment (variable): 57-byte records from +4.
 void KeshNet::on_storage_equip_(const uint8_t* p, size_t len)
 {
-    replace_listed(storage_, read_records(p, len, EQUIP_RECORD, &packet_read::read_equip_item));
-    storage_count_ = list_count(storage_);
-    log_write("[KeshNet] ← 0x0a10 STORAGE_EQUIP (%zu items)\n", storage_.size());
+    replace_listed(storage_.items, read_records(p, len, EQUIP_RECORD, &packet_read::read_equip_item));
+    storage_.count = list_count(storage_.items);
+    log_write("[KeshNet] ← 0x0a10 STORAGE_EQUIP (%zu items)\n", storage_.items.size());
 }
 
 // 0x0A0A item stored (47): +2 i16 index, +4 u32 amount (low 16 bits used), +8 u16 item id,
@@ -205,8 +205,9 @@ void KeshNet::on_storage_add_(const uint8_t* p, size_t)
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     const uint16_t amount = static_cast<uint16_t>(ru32(p + 4));
     const uint16_t item_id = ru16(p + 8);
-    auto it = std::find_if(storage_.begin(), storage_.end(), [&](const InventoryItem& item) { return item.index == index; });
-    if (it != storage_.end()) {
+    auto it = std::find_if(storage_.items.begin(), storage_.items.end(),
+                           [&](const InventoryItem& item) { return item.index == index; });
+    if (it != storage_.items.end()) {
         it->amount = static_cast<int16_t>(it->amount + amount);
     } else {
         InventoryItem item;
@@ -218,9 +219,9 @@ void KeshNet::on_storage_add_(const uint8_t* p, size_t)
         item.refine = p[13];
         for (int i = 0; i < 4; ++i)
             item.cards[i] = ru16(p + 14 + 2 * i);
-        storage_.push_back(item);
+        storage_.items.push_back(item);
     }
-    storage_count_ = list_count(storage_);
+    storage_.count = list_count(storage_.items);
     log_write("[KeshNet] ← 0x0a0a STORAGE_ADD idx=%d id=%u amt=%d\n", static_cast<int>(index),
               static_cast<unsigned>(item_id), static_cast<int>(amount));
 }
@@ -230,28 +231,28 @@ void KeshNet::on_storage_change_(const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
     const int32_t amount = static_cast<int32_t>(ru32(p + 4));
-    change_amount(storage_, index, amount);
-    storage_count_ = list_count(storage_);
+    change_amount(storage_.items, index, amount);
+    storage_.count = list_count(storage_.items);
     log_write("[KeshNet] ← 0x00f6 STORAGE_DEL idx=%d amt=%d\n", static_cast<int>(index), static_cast<int>(amount));
 }
 
 // 0x00F2 storage opened (6): +2 u16 count, +4 u16 capacity. The lists follow.
 void KeshNet::on_storage_open_(const uint8_t* p, size_t)
 {
-    storage_open_ = true;
-    storage_count_ = ru16(p + 2);
-    storage_limit_ = ru16(p + 4);
-    log_write("[KeshNet] ← 0x00f2 STORAGE_COUNT cur=%u max=%u\n", static_cast<unsigned>(storage_count_),
-              static_cast<unsigned>(storage_limit_));
+    storage_.open = true;
+    storage_.count = ru16(p + 2);
+    storage_.limit = ru16(p + 4);
+    log_write("[KeshNet] ← 0x00f2 STORAGE_COUNT cur=%u max=%u\n", static_cast<unsigned>(storage_.count),
+              static_cast<unsigned>(storage_.limit));
 }
 
 // 0x00F8 and 0xE803 storage closed (2).
 void KeshNet::on_storage_closed_(const uint8_t* p, size_t)
 {
-    storage_open_ = false;
-    storage_count_ = 0;
-    storage_limit_ = 0;
-    std::vector<InventoryItem>().swap(storage_);
+    storage_.open = false;
+    storage_.count = 0;
+    storage_.limit = 0;
+    std::vector<InventoryItem>().swap(storage_.items);
     log_write("[KeshNet] ← 0x%04X STORAGE_CLOSE\n", static_cast<unsigned>(ru16(p)));
 }
 
@@ -259,19 +260,14 @@ void KeshNet::on_storage_closed_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::storage_handlers_()
+KeshNet::PacketHandlerTable KeshNet::storage_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x0993, 4, &KeshNet::on_cart_normal_},
-        {0x0A0F, 4, &KeshNet::on_cart_equip_},
-        {0x0121, 14, &KeshNet::on_cart_totals_},
-        {0x0125, 8, &KeshNet::on_cart_change_},
-        {0x0995, 4, &KeshNet::on_storage_normal_},
-        {0x0A10, 4, &KeshNet::on_storage_equip_},
-        {0x0A0A, 47, &KeshNet::on_storage_add_},
-        {0x00F6, 8, &KeshNet::on_storage_change_},
-        {0x00F2, 6, &KeshNet::on_storage_open_},
-        {0x00F8, 2, &KeshNet::on_storage_closed_},
+    static const PacketHandler TABLE[] = {
+        {0x0993, 4, &KeshNet::on_cart_normal_},    {0x0A0F, 4, &KeshNet::on_cart_equip_},
+        {0x0121, 14, &KeshNet::on_cart_totals_},   {0x0125, 8, &KeshNet::on_cart_change_},
+        {0x0995, 4, &KeshNet::on_storage_normal_}, {0x0A10, 4, &KeshNet::on_storage_equip_},
+        {0x0A0A, 47, &KeshNet::on_storage_add_},   {0x00F6, 8, &KeshNet::on_storage_change_},
+        {0x00F2, 6, &KeshNet::on_storage_open_},   {0x00F8, 2, &KeshNet::on_storage_closed_},
         {0xE803, 2, &KeshNet::on_storage_closed_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

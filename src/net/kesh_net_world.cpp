@@ -49,23 +49,6 @@ bool KeshNet::is_safe_archive_subpath(const std::string& name)
 }
 
 // =============================================================================================
-// Reset on a return to the character server
-// =============================================================================================
-
-void KeshNet::reset_world_session_()
-{
-    sound_requests_.clear();
-    viewpoint_marks_.clear();
-    quests_.clear();
-    cart_.clear();
-    storage_.clear();
-    storage_.shrink_to_fit();
-    npc_dialog_ = NpcDialog{};
-    shop_buy_list_.clear();
-    shop_sell_list_.clear();
-}
-
-// =============================================================================================
 // Packet handlers
 // =============================================================================================
 
@@ -73,16 +56,16 @@ void KeshNet::reset_world_session_()
 // (hundredths), +8 u16 fog (thousandths), +10 u16 not read.
 void KeshNet::on_weather_(const uint8_t* p, size_t)
 {
-    weather_active_ = true;
-    weather_type_ = p[2];
-    weather_params_[0] = static_cast<float>(p[3]) / 100.0f;
-    weather_params_[1] = static_cast<float>(static_cast<int16_t>(ru16(p + 4))) / 100.0f;
-    weather_params_[2] = static_cast<float>(static_cast<int16_t>(ru16(p + 6))) / 100.0f;
-    weather_params_[3] = static_cast<float>(ru16(p + 8)) / 1000.0f;
+    environment_.weather_active = true;
+    environment_.weather_type = p[2];
+    environment_.weather_params[0] = static_cast<float>(p[3]) / 100.0f;
+    environment_.weather_params[1] = static_cast<float>(static_cast<int16_t>(ru16(p + 4))) / 100.0f;
+    environment_.weather_params[2] = static_cast<float>(static_cast<int16_t>(ru16(p + 6))) / 100.0f;
+    environment_.weather_params[3] = static_cast<float>(ru16(p + 8)) / 1000.0f;
     log_write("[KeshNet] ← 0x0b68 WEATHER type=%u int=%.2f wind=(%.2f,%.2f) fog=%.3f\n",
-              static_cast<unsigned>(weather_type_), static_cast<double>(weather_params_[0]),
-              static_cast<double>(weather_params_[1]), static_cast<double>(weather_params_[2]),
-              static_cast<double>(weather_params_[3]));
+              static_cast<unsigned>(environment_.weather_type), static_cast<double>(environment_.weather_params[0]),
+              static_cast<double>(environment_.weather_params[1]), static_cast<double>(environment_.weather_params[2]),
+              static_cast<double>(environment_.weather_params[3]));
 }
 
 // 0x0A78 camera (15): +2 u8 action (0 turns the cue off), +3 f32 distance, +7 f32 rotation,
@@ -90,20 +73,20 @@ void KeshNet::on_weather_(const uint8_t* p, size_t)
 void KeshNet::on_camera_info_(const uint8_t* p, size_t)
 {
     const uint8_t action = p[2];
-    camera_info_set_ = action != 0;
-    camera_info_[0] = read_float(p + 3);
-    camera_info_[1] = read_float(p + 7);
-    camera_info_[2] = read_float(p + 11);
-    log_write("[KeshNet] ← 0x0a78 CAMERA_INFO action=%u range=%.1f rot=%.1f lat=%.1f\n",
-              static_cast<unsigned>(action), static_cast<double>(camera_info_[0]),
-              static_cast<double>(camera_info_[1]), static_cast<double>(camera_info_[2]));
+    cues_.camera_info_set = action != 0;
+    cues_.camera_info[0] = read_float(p + 3);
+    cues_.camera_info[1] = read_float(p + 7);
+    cues_.camera_info[2] = read_float(p + 11);
+    log_write("[KeshNet] ← 0x0a78 CAMERA_INFO action=%u range=%.1f rot=%.1f lat=%.1f\n", static_cast<unsigned>(action),
+              static_cast<double>(cues_.camera_info[0]), static_cast<double>(cues_.camera_info[1]),
+              static_cast<double>(cues_.camera_info[2]));
 }
 
 // 0x08E2 navigation (27): +2 u8 type, +3 u8 flag, +4 u8 not read, +5 char[16] map name,
 // +21 u16 x, +23 u16 y, +25 u16 monster id.
 void KeshNet::on_navigation_(const uint8_t* p, size_t)
 {
-    char name[sizeof nav_map_] = {};
+    char name[sizeof cues_.nav_map] = {};
     std::memcpy(name, p + 5, 16);
     if (char* dot = std::strchr(name, '.'))
         *dot = '\0';
@@ -116,14 +99,14 @@ void KeshNet::on_navigation_(const uint8_t* p, size_t)
         log_write("[KeshNet]   navigation to an unsafe map name ignored\n");
         return;
     }
-    std::memcpy(nav_map_, name, sizeof nav_map_);
-    nav_target_ = NavTarget{};
-    nav_target_.x = x;
-    nav_target_.y = y;
-    nav_target_.monster_id = ru16(p + 25);
-    nav_target_.type = p[2];
-    nav_target_.flag = p[3];
-    nav_active_ = true;
+    std::memcpy(cues_.nav_map, name, sizeof cues_.nav_map);
+    cues_.nav_target = NavTarget{};
+    cues_.nav_target.x = x;
+    cues_.nav_target.y = y;
+    cues_.nav_target.monster_id = ru16(p + 25);
+    cues_.nav_target.type = p[2];
+    cues_.nav_target.flag = p[3];
+    cues_.nav_active = true;
 }
 
 // 0x07FE music (26): +2 char[24] file name.
@@ -135,7 +118,7 @@ void KeshNet::on_bgm_(const uint8_t* p, size_t)
         log_write("[KeshNet]   unsafe music name ignored\n");
         return;
     }
-    sound_requests_.push_back(SoundRequest{std::move(file), 0, true});
+    cues_.sound_requests.push_back(SoundRequest{std::move(file), 0, true});
 }
 
 // 0x01D3 sound effect (35): +2 char[24] file name, +26 u8 act type, +27 u32 term (not read),
@@ -149,7 +132,7 @@ void KeshNet::on_sound_(const uint8_t* p, size_t)
         log_write("[KeshNet]   unsafe sound name ignored\n");
         return;
     }
-    sound_requests_.push_back(SoundRequest{std::move(file), source, false});
+    cues_.sound_requests.push_back(SoundRequest{std::move(file), source, false});
 }
 
 // 0x0144 minimap mark (23): +2 u32 NPC id, +6 u32 mark type, +10 u32 x, +14 u32 y, +18 u8 mark
@@ -163,7 +146,7 @@ void KeshNet::on_viewpoint_(const uint8_t* p, size_t)
     mark.y = ru32(p + 14);
     mark.mark_id = p[18];
     mark.color = ru32(p + 19);
-    viewpoint_marks_.push_back(mark);
+    cues_.viewpoint_marks.push_back(mark);
     log_write("[KeshNet] ← 0x0144 VIEWPOINT npc=%u type=%d x=%d y=%d color=0x%08X\n", mark.npc_id,
               static_cast<int>(mark.mark_type), static_cast<int>(mark.x), static_cast<int>(mark.y), mark.color);
 }
@@ -175,8 +158,8 @@ void KeshNet::on_quest_effect_(const uint8_t* p, size_t)
     const uint32_t id = ru32(p + 2);
     const int16_t effect = static_cast<int16_t>(ru16(p + 10));
     const uint16_t color = ru16(p + 12);
-    auto it = entities_.find(id);
-    if (it != entities_.end()) {
+    auto it = world_.entities.find(id);
+    if (it != world_.entities.end()) {
         it->second.quest_effect_color = static_cast<uint8_t>(color);
         it->second.quest_effect = effect == QUEST_EFFECT_NONE ? 0xFFFF : static_cast<uint16_t>(effect);
     }
@@ -188,15 +171,12 @@ void KeshNet::on_quest_effect_(const uint8_t* p, size_t)
 // Handler table
 // ---------------------------------------------------------------------------------------------
 
-KeshNet::MapHandlerTable KeshNet::world_handlers_()
+KeshNet::PacketHandlerTable KeshNet::world_handlers_()
 {
-    static const MapHandler TABLE[] = {
-        {0x0B68, 12, &KeshNet::on_weather_},
-        {0x0A78, 15, &KeshNet::on_camera_info_},
-        {0x08E2, 27, &KeshNet::on_navigation_},
-        {0x07FE, 26, &KeshNet::on_bgm_},
-        {0x01D3, 35, &KeshNet::on_sound_},
-        {0x0144, 23, &KeshNet::on_viewpoint_},
+    static const PacketHandler TABLE[] = {
+        {0x0B68, 12, &KeshNet::on_weather_},      {0x0A78, 15, &KeshNet::on_camera_info_},
+        {0x08E2, 27, &KeshNet::on_navigation_},   {0x07FE, 26, &KeshNet::on_bgm_},
+        {0x01D3, 35, &KeshNet::on_sound_},        {0x0144, 23, &KeshNet::on_viewpoint_},
         {0x0446, 14, &KeshNet::on_quest_effect_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

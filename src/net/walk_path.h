@@ -18,6 +18,7 @@ struct WalkPath {
     float start_x = 0.0f;                     // where the walker is drawn when the walk starts, cells
     float start_y = 0.0f;
     std::chrono::steady_clock::time_point started_at{}; // start of the walk; interpolation measures from here
+    bool operator==(const WalkPath&) const = default;
 };
 
 // Position (cells, fractional) and facing at which a walker on `path` is drawn now;

@@ -30,7 +30,7 @@ TEST(AchievementFeed, InputsMirrorTheClientState)
     net.status_.base_level = 99;
     net.status_.job_level = 70;
     net.status_.zeny = -12;
-    net.inventory_ = {stack(501, 3), stack(1201, 1), stack(501, 4)};
+    net.inventory_.items = {stack(501, 3), stack(1201, 1), stack(501, 4)};
     const AchievementInputs in = achievement_inputs(net);
     EXPECT_EQ(in.base_level, 99);
     EXPECT_EQ(in.job_level, 70);
@@ -69,7 +69,7 @@ TEST(AchievementFeed, PollUnlocksFromKeshNetState)
     net.status_.base_level = 50;
     net.status_.job_level = 9;
     net.status_.zeny = 100000;
-    net.inventory_ = {stack(501, 3), stack(502, 10), stack(501, 4)};
+    net.inventory_.items = {stack(501, 3), stack(502, 10), stack(501, 4)};
     poll_achievements(achievements, net);
     EXPECT_TRUE(achievements.is_unlocked(1));
     EXPECT_FALSE(achievements.is_unlocked(2));

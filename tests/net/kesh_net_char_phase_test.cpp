@@ -17,7 +17,7 @@ using net_test::SocketPair;
 
 void feed(KeshNet& net, const std::vector<uint8_t>& bytes)
 {
-    net.recv_buf_.insert(net.recv_buf_.end(), bytes.begin(), bytes.end());
+    KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), bytes.begin(), bytes.end());
 }
 void feed(KeshNet& net, const ByteWriter& w) { feed(net, w.bytes()); }
 
@@ -54,8 +54,8 @@ class CharPhase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        net.state_ = CHAR_ENTER_SENT;
-        net.account_id_ = 2000001;
+        KeshNetProbe::set_state(net, CHAR_ENTER_SENT);
+        net.account_.account_id = 2000001;
         pipe.give_client_to(net);
         net.pending_palettes_path_ = (dir / "pending_palettes.dat").string();
     }
@@ -72,15 +72,15 @@ protected:
 TEST_F(CharPhase, AccountEchoThenListMovesToCharList)
 {
     ByteWriter echo;
-    echo.u32(net.account_id_);
+    echo.u32(net.account_.account_id);
     feed(net, echo);
     feed(net, char_list_006b({fake_char(150001, "Aster", 0), fake_char(150002, "Birch", 2)}));
     KeshNetProbe::process_char(net);
 
-    EXPECT_EQ(net.state_, CHAR_LIST);
-    EXPECT_TRUE(net.recv_buf_.empty());
-    ASSERT_EQ(net.chars_.size(), 2u);
-    const CharEntry& a = net.chars_[0];
+    EXPECT_EQ(net.state(), CHAR_LIST);
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
+    ASSERT_EQ(net.char_select_.chars.size(), 2u);
+    const CharEntry& a = net.char_select_.chars[0];
     EXPECT_EQ(a.char_id, 150001u);
     EXPECT_STREQ(a.name, "Aster");
     EXPECT_EQ(a.slot, 0);
@@ -97,8 +97,8 @@ TEST_F(CharPhase, AccountEchoThenListMovesToCharList)
     EXPECT_EQ(a.robe, 20);
     EXPECT_EQ(a.sex, 1);
     EXPECT_EQ(a.body_pal_set, 0);
-    EXPECT_STREQ(net.chars_[1].name, "Birch");
-    EXPECT_EQ(net.chars_[1].slot, 2);
+    EXPECT_STREQ(net.char_select_.chars[1].name, "Birch");
+    EXPECT_EQ(net.char_select_.chars[1].slot, 2);
 }
 
 TEST_F(CharPhase, OnlyWholeEntriesAreRead)
@@ -109,42 +109,42 @@ TEST_F(CharPhase, OnlyWholeEntriesAreRead)
         size_t expected;
     } cases[] = {{2, 100, 2}, {1, 146, 1}, {0, 146, 0}, {3, 0, 3}};
     for (const Case& c : cases) {
-        net.chars_.assign(5, CharEntry{});
+        net.char_select_.chars.assign(5, CharEntry{});
         std::vector<FakeChar> list;
         for (size_t i = 0; i < c.entries; ++i)
             list.push_back(fake_char(static_cast<uint32_t>(10 + i), "C" + std::to_string(i), static_cast<uint8_t>(i)));
         feed(net, char_list_006b(list, c.extra));
         KeshNetProbe::process_char(net);
-        EXPECT_EQ(net.chars_.size(), c.expected) << c.entries << " entries + " << c.extra << " bytes";
-        EXPECT_TRUE(net.recv_buf_.empty());
+        EXPECT_EQ(net.char_select_.chars.size(), c.expected) << c.entries << " entries + " << c.extra << " bytes";
+        EXPECT_TRUE(KeshNetProbe::rx(net).empty());
     }
 }
 
 TEST_F(CharPhase, BackFromTheMapTheListShowsTheCurrentLook)
 {
-    net.state_ = CHAR_LIST;
-    net.char_id_ = 150002;
-    net.hair_style_ = 11;
-    net.hair_color_ = 4;
-    net.body_pal_ = palette(9);
-    net.body_pal_set_ = true;
+    KeshNetProbe::set_state(net, CHAR_LIST);
+    net.character_.char_id = 150002;
+    net.character_.hair_style = 11;
+    net.character_.hair_color = 4;
+    net.character_.body_pal = palette(9);
+    net.character_.body_pal_set = true;
     feed(net, char_list_006b({fake_char(150001, "Aster", 0), fake_char(150002, "Birch", 1)}));
     KeshNetProbe::process_char(net);
-    ASSERT_EQ(net.chars_.size(), 2u);
-    EXPECT_EQ(net.chars_[1].hair_style, 11);
-    EXPECT_EQ(net.chars_[1].hair_color, 4);
-    EXPECT_EQ(net.chars_[1].body_pal_set, 1);
-    EXPECT_EQ(net.chars_[1].body_pal[0].r, 9);
-    EXPECT_EQ(net.chars_[1].hair_pal_set, 0);
-    EXPECT_EQ(net.chars_[0].hair_style, 3);
-    EXPECT_EQ(net.state_, CHAR_LIST);
+    ASSERT_EQ(net.char_select_.chars.size(), 2u);
+    EXPECT_EQ(net.char_select_.chars[1].hair_style, 11);
+    EXPECT_EQ(net.char_select_.chars[1].hair_color, 4);
+    EXPECT_EQ(net.char_select_.chars[1].body_pal_set, 1);
+    EXPECT_EQ(net.char_select_.chars[1].body_pal[0].r, 9);
+    EXPECT_EQ(net.char_select_.chars[1].hair_pal_set, 0);
+    EXPECT_EQ(net.char_select_.chars[0].hair_style, 3);
+    EXPECT_EQ(net.state(), CHAR_LIST);
 }
 
 TEST_F(CharPhase, EveryByteSplitGivesTheSameResult)
 {
     // A stream of several packets arriving in two pieces, cut at every byte.
     ByteWriter stream;
-    stream.u32(net.account_id_);
+    stream.u32(net.account_.account_id);
     stream.raw(char_list_006b({fake_char(1, "Aster", 0)}).bytes());
     stream.raw(var_packet(0x0ABC, 9).bytes()); // unknown, skipped
     stream.u16(0x09A0).u32(0);                 // skipped, fixed 6
@@ -154,18 +154,19 @@ TEST_F(CharPhase, EveryByteSplitGivesTheSameResult)
     const std::vector<uint8_t>& all = stream.bytes();
     for (size_t cut = 0; cut <= all.size(); ++cut) {
         KeshNet n;
-        n.state_ = CHAR_ENTER_SENT;
-        n.account_id_ = net.account_id_;
-        n.recv_buf_.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut));
+        KeshNetProbe::set_state(n, CHAR_ENTER_SENT);
+        n.account_.account_id = net.account_.account_id;
+        KeshNetProbe::rx(n).assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut));
         KeshNetProbe::process_char(n);
-        n.recv_buf_.insert(n.recv_buf_.end(), all.begin() + static_cast<std::ptrdiff_t>(cut), all.end());
+        KeshNetProbe::rx(n).insert(KeshNetProbe::rx(n).end(), all.begin() + static_cast<std::ptrdiff_t>(cut),
+                                   all.end());
         for (int i = 0; i < 3; ++i) // the list ends a call; the rest follows on later polls
             KeshNetProbe::process_char(n);
-        ASSERT_EQ(n.state_, CHAR_LIST) << "cut at " << cut << ": " << n.error_text_;
-        ASSERT_TRUE(n.recv_buf_.empty()) << "cut at " << cut;
-        ASSERT_EQ(n.chars_.size(), 1u) << "cut at " << cut;
-        EXPECT_EQ(n.create_result_, 3) << "cut at " << cut;
-        EXPECT_EQ(n.chars_[0].body_pal_set, 1) << "cut at " << cut;
+        ASSERT_EQ(n.state(), CHAR_LIST) << "cut at " << cut << ": " << n.error_text();
+        ASSERT_TRUE(KeshNetProbe::rx(n).empty()) << "cut at " << cut;
+        ASSERT_EQ(n.char_select_.chars.size(), 1u) << "cut at " << cut;
+        EXPECT_EQ(n.char_select_.create_result, 3) << "cut at " << cut;
+        EXPECT_EQ(n.char_select_.chars[0].body_pal_set, 1) << "cut at " << cut;
     }
 }
 
@@ -175,7 +176,7 @@ TEST_F(CharPhase, EveryByteSplitGivesTheSameResult)
 
 TEST_F(CharPhase, CreatedCharacterGetsItsPendingPalettes)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.stash_body_palette("Cedar", palette(5));
     net.stash_hair_palette("Cedar", palette(6));
     ASSERT_TRUE(std::filesystem::exists(net.pending_palettes_path_));
@@ -184,14 +185,14 @@ TEST_F(CharPhase, CreatedCharacterGetsItsPendingPalettes)
     feed(net, char_created_006d(c));
     KeshNetProbe::process_char(net);
 
-    ASSERT_EQ(net.chars_.size(), 1u);
-    EXPECT_EQ(net.chars_[0].robe, 0) << "a created character has no garment";
-    EXPECT_EQ(net.chars_[0].body_pal_set, 1);
-    EXPECT_EQ(net.chars_[0].hair_pal_set, 1);
-    EXPECT_EQ(net.char_notice_, "Character 'Cedar' created!");
-    EXPECT_EQ(net.create_result_, 2);
-    EXPECT_TRUE(net.pending_body_pals_.empty());
-    EXPECT_TRUE(net.pending_hair_pals_.empty());
+    ASSERT_EQ(net.char_select_.chars.size(), 1u);
+    EXPECT_EQ(net.char_select_.chars[0].robe, 0) << "a created character has no garment";
+    EXPECT_EQ(net.char_select_.chars[0].body_pal_set, 1);
+    EXPECT_EQ(net.char_select_.chars[0].hair_pal_set, 1);
+    EXPECT_EQ(net.char_select_.notice, "Character 'Cedar' created!");
+    EXPECT_EQ(net.char_select_.create_result, 2);
+    EXPECT_TRUE(net.pending_.body_pals.empty());
+    EXPECT_TRUE(net.pending_.hair_pals.empty());
     EXPECT_FALSE(std::filesystem::exists(net.pending_palettes_path_)) << "the last pending palette was used";
 
     std::vector<uint8_t> sent = pipe.take_sent_n(108);
@@ -206,7 +207,7 @@ TEST_F(CharPhase, CreatedCharacterGetsItsPendingPalettes)
 
 TEST_F(CharPhase, RefusalTexts)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     struct Case {
         uint16_t id;
         uint8_t code;
@@ -226,26 +227,26 @@ TEST_F(CharPhase, RefusalTexts)
         {0x0070, 5, "Delete failed: Delete refused"},
     };
     for (const Case& c : cases) {
-        net.delete_char_id_ = 77;
+        net.char_select_.delete_char_id = 77;
         ByteWriter w;
         w.u16(c.id).u8(c.code);
         feed(net, w);
         KeshNetProbe::process_char(net);
-        EXPECT_EQ(net.char_notice_, c.notice) << std::hex << c.id << " code " << std::dec << int(c.code);
+        EXPECT_EQ(net.char_select_.notice, c.notice) << std::hex << c.id << " code " << std::dec << int(c.code);
         if (c.id == 0x006E) {
-            EXPECT_EQ(net.create_result_, 3);
-            EXPECT_EQ(net.create_error_, c.code);
+            EXPECT_EQ(net.char_select_.create_result, 3);
+            EXPECT_EQ(net.char_select_.create_error, c.code);
         } else {
-            EXPECT_EQ(net.delete_char_id_, 0u);
+            EXPECT_EQ(net.char_select_.delete_char_id, 0u);
         }
     }
-    EXPECT_EQ(net.state_, CHAR_LIST);
-    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_EQ(net.state(), CHAR_LIST);
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
 }
 
 TEST_F(CharPhase, DeleteAcceptedRemovesOnlyThePendingCharacter)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     feed(net, char_list_006b({fake_char(1, "A", 0), fake_char(2, "B", 1)}));
     KeshNetProbe::process_char(net);
     net.send_delete_char(2, "someone@example.invalid-and-a-much-longer-tail");
@@ -259,20 +260,20 @@ TEST_F(CharPhase, DeleteAcceptedRemovesOnlyThePendingCharacter)
     ok.u16(0x006F);
     feed(net, ok);
     KeshNetProbe::process_char(net);
-    ASSERT_EQ(net.chars_.size(), 1u);
-    EXPECT_EQ(net.chars_[0].char_id, 1u);
-    EXPECT_EQ(net.char_notice_, "Character deleted.");
-    EXPECT_EQ(net.delete_char_id_, 0u);
+    ASSERT_EQ(net.char_select_.chars.size(), 1u);
+    EXPECT_EQ(net.char_select_.chars[0].char_id, 1u);
+    EXPECT_EQ(net.char_select_.notice, "Character deleted.");
+    EXPECT_EQ(net.char_select_.delete_char_id, 0u);
 
     // Without a pending deletion only the message changes.
     feed(net, ok);
     KeshNetProbe::process_char(net);
-    EXPECT_EQ(net.chars_.size(), 1u);
+    EXPECT_EQ(net.char_select_.chars.size(), 1u);
 }
 
 TEST_F(CharPhase, SlotMoves)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     struct Case {
         uint16_t from, to, reason;
         uint8_t slot_a, slot_b; // slots of A (first in slot 0) and B (first in slot 1) afterwards
@@ -283,7 +284,7 @@ TEST_F(CharPhase, SlotMoves)
         {0, 1, 1, 0, 1, "Move failed (no moves left or slot taken)."},   // refused
     };
     for (const Case& c : cases) {
-        net.chars_.clear();
+        net.char_select_.chars.clear();
         feed(net, char_list_006b({fake_char(1, "A", 0), fake_char(2, "B", 1)}));
         KeshNetProbe::process_char(net);
         net.send_move_char_slot(c.from, c.to);
@@ -296,17 +297,17 @@ TEST_F(CharPhase, SlotMoves)
         w.u16(0x08D5).u16(c.reason).zeros(4);
         feed(net, w);
         KeshNetProbe::process_char(net);
-        EXPECT_EQ(net.chars_[0].slot, c.slot_a) << c.from << "->" << c.to << " reason " << c.reason;
-        EXPECT_EQ(net.chars_[1].slot, c.slot_b) << c.from << "->" << c.to << " reason " << c.reason;
-        EXPECT_EQ(net.char_notice_, c.notice);
-        EXPECT_EQ(net.move_from_slot_, -1);
-        EXPECT_EQ(net.move_to_slot_, -1);
+        EXPECT_EQ(net.char_select_.chars[0].slot, c.slot_a) << c.from << "->" << c.to << " reason " << c.reason;
+        EXPECT_EQ(net.char_select_.chars[1].slot, c.slot_b) << c.from << "->" << c.to << " reason " << c.reason;
+        EXPECT_EQ(net.char_select_.notice, c.notice);
+        EXPECT_EQ(net.char_select_.move_from_slot, -1);
+        EXPECT_EQ(net.char_select_.move_to_slot, -1);
     }
 }
 
 TEST_F(CharPhase, CreateAndSelectRequests)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     feed(net, char_list_006b({fake_char(150001, "Aster", 4)}));
     KeshNetProbe::process_char(net);
 
@@ -320,18 +321,18 @@ TEST_F(CharPhase, CreateAndSelectRequests)
     EXPECT_EQ(KeshNet::ru16(sent.data() + 29), 9);
     EXPECT_EQ(KeshNet::ru16(sent.data() + 31), 0);
     EXPECT_EQ(sent[35], 1);
-    EXPECT_EQ(net.create_result_, 1);
+    EXPECT_EQ(net.char_select_.create_result, 1);
 
-    net.sex_ = 0;
+    net.account_.sex = 0;
     net.select_char(4);
     sent = pipe.take_sent();
     EXPECT_EQ(sent, (std::vector<uint8_t>{0x66, 0x00, 4}));
-    EXPECT_EQ(net.state_, CHAR_SELECTED);
-    EXPECT_STREQ(net.char_name_, "Aster");
-    EXPECT_EQ(net.job_, 7);
-    EXPECT_EQ(net.weapon_, 1101u);
-    EXPECT_EQ(net.robe_, 20);
-    EXPECT_EQ(net.sex_, 1);
+    EXPECT_EQ(net.state(), CHAR_SELECTED);
+    EXPECT_STREQ(net.character_.name, "Aster");
+    EXPECT_EQ(net.character_.job, 7);
+    EXPECT_EQ(net.character_.weapon, 1101u);
+    EXPECT_EQ(net.character_.robe, 20);
+    EXPECT_EQ(net.account_.sex, 1);
     EXPECT_EQ(net.status_.base_level, 42);
     EXPECT_EQ(net.status_.job_level, 9);
     EXPECT_EQ(net.status_.zeny, 12345);
@@ -339,7 +340,7 @@ TEST_F(CharPhase, CreateAndSelectRequests)
 
 TEST_F(CharPhase, PaletteUpdatesAreBounded)
 {
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     feed(net, char_list_006b({fake_char(7, "A", 0)}));
     KeshNetProbe::process_char(net);
     for (uint32_t i = 0; i < 300; ++i) {
@@ -348,11 +349,11 @@ TEST_F(CharPhase, PaletteUpdatesAreBounded)
         feed(net, w);
     }
     KeshNetProbe::process_char(net);
-    EXPECT_TRUE(net.recv_buf_.empty());
-    EXPECT_LE(net.palette_updated_chars_.size(), 64u);
-    EXPECT_EQ(net.chars_[0].body_pal_set, 1);
-    EXPECT_EQ(net.chars_[0].hair_pal_set, 1);
-    EXPECT_EQ(net.palette_updated_chars_.back(), 299u) << "the newest ids are kept";
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
+    EXPECT_LE(net.char_select_.palette_updated_chars.size(), 64u);
+    EXPECT_EQ(net.char_select_.chars[0].body_pal_set, 1);
+    EXPECT_EQ(net.char_select_.chars[0].hair_pal_set, 1);
+    EXPECT_EQ(net.char_select_.palette_updated_chars.back(), 299u) << "the newest ids are kept";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,14 +369,14 @@ TEST_F(CharPhase, HandOverCutsTheExtensionAndConnects)
     } cases[] = {{"town01.gat", "town01"}, {"field.07.rsw", "field.07"}, {"abcdefghijklmnop", "abcdefghijklmnop"}};
     for (const Case& c : cases) {
         KeshNet n;
-        n.state_ = CHAR_SELECTED;
+        KeshNetProbe::set_state(n, CHAR_SELECTED);
         feed(n, map_handover_0071(150001, c.raw, LOOPBACK_IP, map_server.port()));
         KeshNetProbe::process_char(n);
-        EXPECT_EQ(n.state_, MAP_CONNECTING) << c.raw << ": " << n.error_text_;
-        EXPECT_EQ(n.map_name_, c.stored);
-        EXPECT_EQ(n.char_id_, 150001u);
-        EXPECT_EQ(n.map_port_, map_server.port());
-        EXPECT_EQ(n.map_ip_, LOOPBACK_IP);
+        EXPECT_EQ(n.state(), MAP_CONNECTING) << c.raw << ": " << n.error_text();
+        EXPECT_EQ(n.character_.map_name, c.stored);
+        EXPECT_EQ(n.character_.char_id, 150001u);
+        EXPECT_EQ(KeshNetProbe::map_port(n), map_server.port());
+        EXPECT_EQ(KeshNetProbe::map_ip(n), LOOPBACK_IP);
     }
 }
 
@@ -383,12 +384,12 @@ TEST_F(CharPhase, UnsafeMapNameEndsThePhase)
 {
     for (const char* name : {"../../etc", "a/b", "dir\\map", "bad\x01name", ".gat"}) {
         KeshNet n;
-        n.state_ = CHAR_SELECTED;
+        KeshNetProbe::set_state(n, CHAR_SELECTED);
         feed(n, map_handover_0071(1, name, LOOPBACK_IP, 1));
         KeshNetProbe::process_char(n);
-        EXPECT_EQ(n.state_, NET_ERROR) << name;
-        EXPECT_EQ(n.error_text_, "Map server sent an invalid map name") << name;
-        EXPECT_TRUE(n.map_name_.empty()) << name;
+        EXPECT_EQ(n.state(), NET_ERROR) << name;
+        EXPECT_EQ(n.error_text(), "Map server sent an invalid map name") << name;
+        EXPECT_TRUE(n.character_.map_name.empty()) << name;
     }
 }
 
@@ -411,12 +412,12 @@ TEST_F(CharPhase, ErrorsEndThePhaseWithTheirText)
     };
     for (const Case& c : cases) {
         KeshNet n;
-        n.state_ = CHAR_LIST;
+        KeshNetProbe::set_state(n, CHAR_LIST);
         feed(n, c.bytes);
         KeshNetProbe::process_char(n);
-        EXPECT_EQ(n.state_, NET_ERROR) << net_test::hex(c.bytes);
-        EXPECT_EQ(n.error_text_, c.text) << net_test::hex(c.bytes);
-        EXPECT_TRUE(n.recv_buf_.empty());
+        EXPECT_EQ(n.state(), NET_ERROR) << net_test::hex(c.bytes);
+        EXPECT_EQ(n.error_text(), c.text) << net_test::hex(c.bytes);
+        EXPECT_TRUE(KeshNetProbe::rx(n).empty());
     }
 }
 
@@ -432,11 +433,11 @@ TEST_F(CharPhase, IncompletePacketsWait)
     };
     for (const auto& bytes : partial) {
         KeshNet n;
-        n.state_ = CHAR_LIST;
+        KeshNetProbe::set_state(n, CHAR_LIST);
         feed(n, bytes);
         KeshNetProbe::process_char(n);
-        EXPECT_EQ(n.state_, CHAR_LIST) << net_test::hex(bytes);
-        EXPECT_EQ(n.recv_buf_, bytes);
+        EXPECT_EQ(n.state(), CHAR_LIST) << net_test::hex(bytes);
+        EXPECT_EQ(KeshNetProbe::rx(n), bytes);
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(ChatTest, PublicChatSetsTheLineAndTheSpeakersBubble)
         {"#main : Aster : hi", ChatEntry::CHANNEL, "#main", "Aster : hi"},
         {"#main hello", ChatEntry::PUBLIC, "", "#main hello"},
     };
-    net.entities_[500].id = 500;
+    net.world_.entities[500].id = 500;
     net_test::advance_ms(1234);
     const uint32_t now_ms = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count());
@@ -117,14 +117,14 @@ TEST_F(ChatTest, PublicChatSetsTheLineAndTheSpeakersBubble)
         EXPECT_EQ(last_line().text, c.text);
         EXPECT_EQ(last_line().channel, c.channel);
         EXPECT_EQ(last_line().sender_id, 500u);
-        EXPECT_EQ(net.entities_[500].chat_bubble, c.bubble);
-        EXPECT_EQ(net.entities_[500].chat_bubble_ms, now_ms);
+        EXPECT_EQ(net.world_.entities[500].chat_bubble, c.bubble);
+        EXPECT_EQ(net.world_.entities[500].chat_bubble_ms, now_ms);
     }
 
     // A speaker out of sight still speaks: the line without a bubble.
     feed(public_chat(777, "Ghost : boo"));
     EXPECT_EQ(last_line().text, "Ghost : boo");
-    EXPECT_EQ(net.entities_.count(777), 0u);
+    EXPECT_EQ(net.world_.entities.count(777), 0u);
 }
 
 TEST_F(ChatTest, ServerLinesBecomeTypedLines)
@@ -163,7 +163,7 @@ TEST_F(ChatTest, ServerLinesBecomeTypedLines)
 
     // A coloured broadcast too short for its message is taken without a line, and the packet
     // behind it is still read.
-    const size_t before = net.chat_log_.size();
+    const size_t before = net.chat_.log.size();
     ByteWriter short_one;
     short_one.zeros(6);
     std::vector<uint8_t> bytes = var_packet(0x01C3, short_one);
@@ -171,7 +171,7 @@ TEST_F(ChatTest, ServerLinesBecomeTypedLines)
     std::vector<uint8_t> after = text_packet(0x009A, "next");
     bytes.insert(bytes.end(), after.begin(), after.end());
     feed(bytes);
-    ASSERT_EQ(net.chat_log_.size(), before + 1);
+    ASSERT_EQ(net.chat_.log.size(), before + 1);
     EXPECT_EQ(last_line().text, "next");
 }
 
@@ -188,15 +188,15 @@ TEST_F(ChatTest, WhisperResultsAddOnlyFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
-        const size_t before = net.chat_log_.size();
+        const size_t before = net.chat_.log.size();
         ByteWriter b;
         b.u8(c.result).u32(0);
         feed(fixed_packet(0x09DF, b));
         if (!c.line) {
-            EXPECT_EQ(net.chat_log_.size(), before);
+            EXPECT_EQ(net.chat_.log.size(), before);
             continue;
         }
-        ASSERT_EQ(net.chat_log_.size(), before + 1);
+        ASSERT_EQ(net.chat_.log.size(), before + 1);
         EXPECT_EQ(last_line().type, ChatEntry::BROADCAST);
         EXPECT_EQ(last_line().text, c.line);
     }
@@ -224,13 +224,13 @@ TEST_F(ChatTest, ColouredMessagesFindTheirChannelAndDropTheOwnEcho)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const size_t before = net.chat_log_.size();
+        const size_t before = net.chat_.log.size();
         feed(colour_message(c.speaker, 0x00123456, c.text));
         if (!c.added) {
-            EXPECT_EQ(net.chat_log_.size(), before);
+            EXPECT_EQ(net.chat_.log.size(), before);
             continue;
         }
-        ASSERT_EQ(net.chat_log_.size(), before + 1);
+        ASSERT_EQ(net.chat_.log.size(), before + 1);
         EXPECT_EQ(last_line().type, c.type);
         EXPECT_EQ(last_line().channel, c.channel);
         EXPECT_EQ(last_line().sender_id, c.speaker);
@@ -243,9 +243,9 @@ TEST_F(ChatTest, HandlersKeepTheNewest500Lines)
 {
     for (int i = 0; i < 502; ++i)
         feed(text_packet(0x009A, "line " + std::to_string(i)));
-    ASSERT_EQ(net.chat_log_.size(), KeshNet::CHAT_LOG_MAX);
-    EXPECT_EQ(net.chat_log_.front().text, "line 2");
-    EXPECT_EQ(net.chat_log_.back().text, "line 501");
+    ASSERT_EQ(net.chat_.log.size(), KeshNet::CHAT_LOG_MAX);
+    EXPECT_EQ(net.chat_.log.front().text, "line 2");
+    EXPECT_EQ(net.chat_.log.back().text, "line 501");
 }
 
 TEST_F(ChatTest, LengthBelowTheFixedPartEndsTheSession)
@@ -261,10 +261,10 @@ TEST_F(ChatTest, LengthBelowTheFixedPartEndsTheSession)
         set_own_identity(other);
         ByteWriter w;
         w.u16(c.id).u16(c.declared).zeros(40);
-        other.recv_buf_ = w.take();
+        KeshNetProbe::rx(other) = w.take();
         KeshNetProbe::process_map(other);
-        EXPECT_EQ(other.state_, NET_ERROR);
-        EXPECT_TRUE(other.chat_log_.empty());
+        EXPECT_EQ(other.state(), NET_ERROR);
+        EXPECT_TRUE(other.chat_.log.empty());
     }
 }
 
@@ -284,20 +284,20 @@ TEST_F(ChatTest, CommandCaptureTakesTheListingAndNothingElse)
     ByteWriter req;
     req.u16(0x00F3).u16(4 + 16 + 1).raw("Hero : @commands").u8(0);
     EXPECT_EQ(sent(), req.bytes());
-    EXPECT_TRUE(net.capture_commands_);
+    EXPECT_TRUE(net.chat_.capture_commands);
 
     // While the header is awaited other echoes are shown.
     feed(text_packet(0x008E, "Hero : hello"));
     EXPECT_EQ(last_line().text, "Hero : hello");
 
-    const size_t before = net.chat_log_.size();
+    const size_t before = net.chat_.log.size();
     for (const char* line : {"Commands available:", "warp  go", "-----------------", "Script-bound commands:", "save",
                              "3 commands found."})
         feed(text_packet(0x008E, line));
-    EXPECT_EQ(net.chat_log_.size(), before) << types_of(net.chat_log_);
-    EXPECT_EQ(net.available_commands_, (std::vector<std::string>{"@warp", "@go", "@save"}));
-    EXPECT_FALSE(net.capture_commands_);
-    EXPECT_FALSE(net.commands_captured_);
+    EXPECT_EQ(net.chat_.log.size(), before) << types_of(net.chat_.log);
+    EXPECT_EQ(net.chat_.available_commands, (std::vector<std::string>{"@warp", "@go", "@save"}));
+    EXPECT_FALSE(net.chat_.capture_commands);
+    EXPECT_FALSE(net.chat_.commands_captured);
 
     feed(text_packet(0x008E, "Hero : shown again"));
     EXPECT_EQ(last_line().text, "Hero : shown again");
@@ -313,8 +313,8 @@ TEST_F(ChatTest, CommandCaptureIsBounded)
         many += "cmd" + std::to_string(i) + " ";
     for (int i = 0; i < 5; ++i)
         feed(text_packet(0x008E, many));
-    EXPECT_EQ(net.available_commands_.size(), KeshNet::AVAILABLE_COMMANDS_MAX);
-    EXPECT_EQ(net.available_commands_.front(), "@cmd0");
+    EXPECT_EQ(net.chat_.available_commands.size(), KeshNet::AVAILABLE_COMMANDS_MAX);
+    EXPECT_EQ(net.chat_.available_commands.front(), "@cmd0");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,15 +334,15 @@ TEST_F(ChatTest, ChatRequestsSendTheOwnNameAndTheText)
         want.u16(c.id).u16(4 + 18 + 1).raw("Hero : hello there").u8(0); // 18-byte line
         EXPECT_EQ(sent(), want.bytes()) << net_test::hex(want.bytes());
     }
-    EXPECT_TRUE(net.chat_log_.empty()) << "the server's echo brings the line";
+    EXPECT_TRUE(net.chat_.log.empty()) << "the server's echo brings the line";
 
     // Outside the game nothing is sent.
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.send_chat("x");
     net.send_whisper("Aster", "x");
     net.send_create_chatroom("t", "", 20, 1);
     EXPECT_TRUE(sent_nothing().empty());
-    EXPECT_TRUE(net.chat_log_.empty());
+    EXPECT_TRUE(net.chat_.log.empty());
 }
 
 TEST_F(ChatTest, WhisperSendsAndEchoesLocally)
@@ -351,7 +351,7 @@ TEST_F(ChatTest, WhisperSendsAndEchoesLocally)
     ByteWriter want;
     want.u16(0x0096).u16(29 + 2).fixed("Aster", 24).raw("hi").u8(0);
     EXPECT_EQ(sent(), want.bytes());
-    ASSERT_EQ(net.chat_log_.size(), 1u);
+    ASSERT_EQ(net.chat_.log.size(), 1u);
     EXPECT_EQ(last_line().type, ChatEntry::WHISPER_TO);
     EXPECT_EQ(last_line().whisper_name, "Aster");
     EXPECT_EQ(last_line().text, "Hero : hi");
@@ -375,9 +375,9 @@ TEST_F(ChatTest, WhisperSendsAndEchoesLocally)
     EXPECT_EQ(last_line().color, 0xFF00u);
     EXPECT_EQ(last_line().sender_id, OWN_ID);
     EXPECT_EQ(last_line().text, "[Main] Hero : hi");
-    const size_t lines = net.chat_log_.size();
+    const size_t lines = net.chat_.log.size();
     feed(colour_message(OWN_ID, 0xFF00, "[Main] Hero : hi"));
-    EXPECT_EQ(net.chat_log_.size(), lines);
+    EXPECT_EQ(net.chat_.log.size(), lines);
 
     net.send_whisper("#", "bare");
     sent();
@@ -396,9 +396,9 @@ TEST_F(ChatTest, TextsTooLongForOnePacketAreNotSent)
     net.send_whisper("Aster", std::string(65535 - 28, 'a'));
     net.send_create_chatroom(std::string(65520, 't'), "", 20, 1);
     EXPECT_TRUE(sent_nothing().empty());
-    EXPECT_EQ(net.state_, IN_GAME);
-    EXPECT_TRUE(net.chat_log_.empty());
-    EXPECT_TRUE(net.chatroom_pending_title_.empty());
+    EXPECT_EQ(net.state(), IN_GAME);
+    EXPECT_TRUE(net.chat_.log.empty());
+    EXPECT_TRUE(net.chat_rooms_.pending_title.empty());
 
     // The largest whisper that fits goes out whole.
     net.send_whisper("Aster", std::string(65535 - 29, 'a'));
@@ -415,9 +415,9 @@ TEST_F(ChatTest, CreateRoomRequestAndResult)
     ByteWriter want;
     want.u16(0x00D5).u16(16 + 7).u16(15).u8(0).raw("01234567").raw("Trading").u8(0);
     EXPECT_EQ(sent(), want.bytes()) << "a 10-byte password goes as its first 8 bytes, unterminated";
-    EXPECT_EQ(net.chatroom_pending_title_, "Trading");
-    EXPECT_EQ(net.chatroom_pending_limit_, 15);
-    EXPECT_FALSE(net.chatroom_pending_public_);
+    EXPECT_EQ(net.chat_rooms_.pending_title, "Trading");
+    EXPECT_EQ(net.chat_rooms_.pending_limit, 15);
+    EXPECT_FALSE(net.chat_rooms_.pending_public);
 
     net.send_change_chatroom("Trade", "abc", 10, 1);
     ByteWriter change;
@@ -431,11 +431,11 @@ TEST_F(ChatTest, CreateRoomRequestAndResult)
     for (const auto& r : refusals) {
         feed(one_byte(0x00D6, r.result));
         EXPECT_EQ(last_line().text, std::string("Failed to create chat room: ") + r.reason);
-        EXPECT_FALSE(net.chat_room_.in_room);
+        EXPECT_FALSE(net.chat_rooms_.current.in_room);
     }
 
     feed(one_byte(0x00D6, 0));
-    const ChatRoomState& room = net.chat_room_;
+    const ChatRoomState& room = net.chat_rooms_.current;
     EXPECT_TRUE(room.in_room);
     EXPECT_TRUE(room.is_owner);
     EXPECT_EQ(room.room_id, 0u);
@@ -449,11 +449,11 @@ TEST_F(ChatTest, CreateRoomRequestAndResult)
 TEST_F(ChatTest, SignsAreStoredByOwnerAndRemovedByRoom)
 {
     feed(room_sign(0x00D7, 700, 31, 20, 1, 1, ""));
-    ASSERT_EQ(net.chat_rooms_.count(700), 1u);
-    EXPECT_EQ(net.chat_rooms_[700].title, "");
+    ASSERT_EQ(net.chat_rooms_.signs.count(700), 1u);
+    EXPECT_EQ(net.chat_rooms_.signs[700].title, "");
     feed(room_sign(0x00D7, 700, 32, 5, 2, 0, "Buying"));
-    ASSERT_EQ(net.chat_rooms_.size(), 1u);
-    const ChatRoomInfo& s = net.chat_rooms_[700];
+    ASSERT_EQ(net.chat_rooms_.signs.size(), 1u);
+    const ChatRoomInfo& s = net.chat_rooms_.signs[700];
     EXPECT_EQ(s.room_id, 32u);
     EXPECT_EQ(s.owner_id, 700u);
     EXPECT_EQ(s.title, "Buying");
@@ -465,8 +465,8 @@ TEST_F(ChatTest, SignsAreStoredByOwnerAndRemovedByRoom)
     ByteWriter destroy;
     destroy.u32(32);
     feed(fixed_packet(0x00D8, destroy));
-    EXPECT_EQ(net.chat_rooms_.count(700), 0u);
-    EXPECT_EQ(net.chat_rooms_.count(701), 1u);
+    EXPECT_EQ(net.chat_rooms_.signs.count(700), 0u);
+    EXPECT_EQ(net.chat_rooms_.signs.count(701), 1u);
 }
 
 TEST_F(ChatTest, EnteringARoomListsItsMembers)
@@ -474,7 +474,7 @@ TEST_F(ChatTest, EnteringARoomListsItsMembers)
     // A sign of the room fills its details; the own owner entry makes the player the owner.
     feed(room_sign(0x00D7, 700, 32, 8, 2, 0, "Buying"));
     feed(room_entered(32, {{1, "Aster"}, {0, "Hero"}}));
-    const ChatRoomState& room = net.chat_room_;
+    const ChatRoomState& room = net.chat_rooms_.current;
     EXPECT_TRUE(room.in_room);
     EXPECT_EQ(room.room_id, 32u);
     EXPECT_EQ(members_of(room), "Aster/1 Hero/0 ");
@@ -495,11 +495,11 @@ TEST_F(ChatTest, EnteringARoomListsItsMembers)
         p.resize(static_cast<size_t>(l.declared));
         p[2] = static_cast<uint8_t>(l.declared);
         feed(p);
-        EXPECT_EQ(net.chat_room_.members.size(), l.members);
-        EXPECT_FALSE(net.chat_room_.is_owner);
-        EXPECT_EQ(net.chat_room_.title, "");
-        EXPECT_EQ(net.chat_room_.limit, 20);
-        EXPECT_TRUE(net.chat_room_.is_public);
+        EXPECT_EQ(net.chat_rooms_.current.members.size(), l.members);
+        EXPECT_FALSE(net.chat_rooms_.current.is_owner);
+        EXPECT_EQ(net.chat_rooms_.current.title, "");
+        EXPECT_EQ(net.chat_rooms_.current.limit, 20);
+        EXPECT_TRUE(net.chat_rooms_.current.is_public);
     }
 
     const struct {
@@ -515,13 +515,13 @@ TEST_F(ChatTest, EnteringARoomListsItsMembers)
 
 TEST_F(ChatTest, ChatInsideARoomGoesToTheRoomLog)
 {
-    net.entities_[500].id = 500;
+    net.world_.entities[500].id = 500;
     feed(room_entered(32, {{0, "Aster"}, {1, "Hero"}}));
     feed(public_chat(500, "Aster : in the room"));
     feed(text_packet(0x008E, "Hero : me too"));
-    EXPECT_TRUE(net.chat_log_.empty()) << types_of(net.chat_log_);
-    EXPECT_EQ(net.entities_[500].chat_bubble, "");
-    EXPECT_EQ(net.chat_room_.lines, (std::vector<std::string>{"Aster : in the room", "Hero : me too"}));
+    EXPECT_TRUE(net.chat_.log.empty()) << types_of(net.chat_.log);
+    EXPECT_EQ(net.world_.entities[500].chat_bubble, "");
+    EXPECT_EQ(net.chat_rooms_.current.lines, (std::vector<std::string>{"Aster : in the room", "Hero : me too"}));
 }
 
 TEST_F(ChatTest, RoomLogStaysBoundedForChatAndNotices)
@@ -532,11 +532,11 @@ TEST_F(ChatTest, RoomLogStaysBoundedForChatAndNotices)
         feed(member_out("Guest", 0));
     }
     feed(public_chat(500, "Aster : last"));
-    const std::vector<std::string>& lines = net.chat_room_.lines;
+    const std::vector<std::string>& lines = net.chat_rooms_.current.lines;
     ASSERT_EQ(lines.size(), ChatRoomState::LINES_MAX);
     EXPECT_EQ(lines.back(), "Aster : last");
     EXPECT_EQ(lines.front(), "Guest has left the chat room.");
-    EXPECT_EQ(members_of(net.chat_room_), "Aster/0 Hero/1 ");
+    EXPECT_EQ(members_of(net.chat_rooms_.current), "Aster/0 Hero/1 ");
 }
 
 TEST_F(ChatTest, MembersComeGoAndChangeRoles)
@@ -545,37 +545,37 @@ TEST_F(ChatTest, MembersComeGoAndChangeRoles)
     feed(member_in("Aster"));
     feed(member_out("Aster", 1));
     feed(role_change(0, "Aster"));
-    EXPECT_FALSE(net.chat_room_.in_room);
-    EXPECT_TRUE(net.chat_room_.members.empty());
-    EXPECT_TRUE(net.chat_log_.empty());
+    EXPECT_FALSE(net.chat_rooms_.current.in_room);
+    EXPECT_TRUE(net.chat_rooms_.current.members.empty());
+    EXPECT_TRUE(net.chat_.log.empty());
 
     feed(room_entered(32, {{0, "Hero"}, {1, "Aster"}}));
     feed(member_in("Bryn"));
     feed(member_in("Bryn")); // the same person again is listed once
-    EXPECT_EQ(members_of(net.chat_room_), "Hero/0 Aster/1 Bryn/1 ");
+    EXPECT_EQ(members_of(net.chat_rooms_.current), "Hero/0 Aster/1 Bryn/1 ");
 
     feed(member_out("Bryn", 1));
     feed(member_out("Nobody", 0)); // not listed: the notice all the same
-    EXPECT_EQ(members_of(net.chat_room_), "Hero/0 Aster/1 ");
+    EXPECT_EQ(members_of(net.chat_rooms_.current), "Hero/0 Aster/1 ");
 
     feed(role_change(0, "Aster"));
-    EXPECT_EQ(members_of(net.chat_room_), "Hero/1 Aster/0 ");
-    EXPECT_FALSE(net.chat_room_.is_owner);
+    EXPECT_EQ(members_of(net.chat_rooms_.current), "Hero/1 Aster/0 ");
+    EXPECT_FALSE(net.chat_rooms_.current.is_owner);
     feed(role_change(0, "Hero"));
-    EXPECT_TRUE(net.chat_room_.is_owner);
-    const size_t notices = net.chat_room_.lines.size();
+    EXPECT_TRUE(net.chat_rooms_.current.is_owner);
+    const size_t notices = net.chat_rooms_.current.lines.size();
     feed(role_change(1, "Hero"));
-    EXPECT_FALSE(net.chat_room_.is_owner);
-    EXPECT_EQ(net.chat_room_.lines.size(), notices);
-    EXPECT_EQ(net.chat_room_.lines,
+    EXPECT_FALSE(net.chat_rooms_.current.is_owner);
+    EXPECT_EQ(net.chat_rooms_.current.lines.size(), notices);
+    EXPECT_EQ(net.chat_rooms_.current.lines,
               (std::vector<std::string>{"Bryn has joined the chat room.", "Bryn has joined the chat room.",
                                         "Bryn has been kicked.", "Nobody has left the chat room.",
                                         "Aster is now the room owner.", "Hero is now the room owner."}));
 
     // The own name leaving or kicked ends the room.
     feed(member_out("Hero", 1));
-    EXPECT_FALSE(net.chat_room_.in_room);
-    EXPECT_TRUE(net.chat_room_.lines.empty());
+    EXPECT_FALSE(net.chat_rooms_.current.in_room);
+    EXPECT_TRUE(net.chat_rooms_.current.lines.empty());
     EXPECT_EQ(last_line().text, "You have been kicked from the chat room.");
     feed(room_entered(33, {{0, "Aster"}}));
     feed(member_out("Hero", 0));
@@ -587,25 +587,25 @@ TEST_F(ChatTest, RoomChangesAndDestruction)
     feed(room_sign(0x00D7, 700, 32, 8, 2, 1, "Buying"));
     feed(room_entered(32, {{0, "Aster"}, {1, "Hero"}}));
     feed(room_sign(0x00DF, OWN_ID, 32, 12, 3, 0, "Selling"));
-    EXPECT_EQ(net.chat_room_.owner_id, OWN_ID);
-    EXPECT_TRUE(net.chat_room_.is_owner);
-    EXPECT_EQ(net.chat_room_.title, "Selling");
-    EXPECT_EQ(net.chat_room_.limit, 12);
-    EXPECT_FALSE(net.chat_room_.is_public);
-    ASSERT_EQ(net.chat_rooms_.count(700), 1u) << "the sign stays under its first owner";
-    EXPECT_EQ(net.chat_rooms_[700].owner_id, OWN_ID);
-    EXPECT_EQ(net.chat_rooms_[700].users, 3);
-    EXPECT_EQ(net.chat_rooms_[700].title, "Selling");
+    EXPECT_EQ(net.chat_rooms_.current.owner_id, OWN_ID);
+    EXPECT_TRUE(net.chat_rooms_.current.is_owner);
+    EXPECT_EQ(net.chat_rooms_.current.title, "Selling");
+    EXPECT_EQ(net.chat_rooms_.current.limit, 12);
+    EXPECT_FALSE(net.chat_rooms_.current.is_public);
+    ASSERT_EQ(net.chat_rooms_.signs.count(700), 1u) << "the sign stays under its first owner";
+    EXPECT_EQ(net.chat_rooms_.signs[700].owner_id, OWN_ID);
+    EXPECT_EQ(net.chat_rooms_.signs[700].users, 3);
+    EXPECT_EQ(net.chat_rooms_.signs[700].title, "Selling");
 
     // Another room's change leaves the own room alone.
     feed(room_sign(0x00DF, 5, 99, 2, 2, 1, "Elsewhere"));
-    EXPECT_EQ(net.chat_room_.title, "Selling");
+    EXPECT_EQ(net.chat_rooms_.current.title, "Selling");
 
     ByteWriter destroy;
     destroy.u32(32);
     feed(fixed_packet(0x00D8, destroy));
-    EXPECT_FALSE(net.chat_room_.in_room);
-    EXPECT_TRUE(net.chat_rooms_.empty());
+    EXPECT_FALSE(net.chat_rooms_.current.in_room);
+    EXPECT_TRUE(net.chat_rooms_.signs.empty());
     EXPECT_EQ(last_line().text, "Chat room has been destroyed.");
 }
 
@@ -628,7 +628,7 @@ TEST_F(ChatTest, RoomRequestsByTheByte)
     ByteWriter owner;
     owner.u16(0x00E0).u32(0).fixed("Aster", 24);
     EXPECT_EQ(sent(), owner.bytes());
-    EXPECT_FALSE(net.chat_room_.in_room) << "requests change nothing until the server answers";
+    EXPECT_FALSE(net.chat_rooms_.current.in_room) << "requests change nothing until the server answers";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -657,29 +657,29 @@ TEST_F(ChatPeer, WhisperEchoAndRoomCreatedJoinedAndLeft)
     start(script);
 
     net.send_whisper("Aster", "hello");
-    ASSERT_TRUE(poll_until([&] { return net.chat_log_.size() == 2; })) << net.error_text_ << server.failures();
-    EXPECT_EQ(net.chat_log_[0].type, ChatEntry::WHISPER_TO);
-    EXPECT_EQ(net.chat_log_[0].text, "Hero : hello");
-    EXPECT_EQ(net.chat_log_[1].type, ChatEntry::WHISPER_FROM);
-    EXPECT_EQ(net.chat_log_[1].text, "Aster : hi back");
+    ASSERT_TRUE(poll_until([&] { return net.chat_.log.size() == 2; })) << net.error_text() << server.failures();
+    EXPECT_EQ(net.chat_.log[0].type, ChatEntry::WHISPER_TO);
+    EXPECT_EQ(net.chat_.log[0].text, "Hero : hello");
+    EXPECT_EQ(net.chat_.log[1].type, ChatEntry::WHISPER_FROM);
+    EXPECT_EQ(net.chat_.log[1].text, "Aster : hi back");
 
     net.send_create_chatroom("Shop", "", 20, 1);
-    ASSERT_TRUE(poll_until([&] { return net.chat_room_.in_room; }));
-    EXPECT_TRUE(net.chat_room_.is_owner);
-    EXPECT_EQ(net.chat_room_.title, "Shop");
+    ASSERT_TRUE(poll_until([&] { return net.chat_rooms_.current.in_room; }));
+    EXPECT_TRUE(net.chat_rooms_.current.is_owner);
+    EXPECT_EQ(net.chat_rooms_.current.title, "Shop");
 
     net.send_leave_chatroom();
-    ASSERT_TRUE(poll_until([&] { return !net.chat_room_.in_room; }));
-    EXPECT_EQ(net.chat_log_.back().text, "You have left the chat room.");
+    ASSERT_TRUE(poll_until([&] { return !net.chat_rooms_.current.in_room; }));
+    EXPECT_EQ(net.chat_.log.back().text, "You have left the chat room.");
 
     net.send_join_chatroom(77, "");
-    ASSERT_TRUE(poll_until([&] { return net.chat_room_.in_room; }));
-    EXPECT_EQ(net.chat_room_.room_id, 77u);
-    EXPECT_FALSE(net.chat_room_.is_owner);
-    EXPECT_EQ(members_of(net.chat_room_), "Aster/0 Hero/1 ");
+    ASSERT_TRUE(poll_until([&] { return net.chat_rooms_.current.in_room; }));
+    EXPECT_EQ(net.chat_rooms_.current.room_id, 77u);
+    EXPECT_FALSE(net.chat_rooms_.current.is_owner);
+    EXPECT_EQ(members_of(net.chat_rooms_.current), "Aster/0 Hero/1 ");
 
     net.send_leave_chatroom();
-    ASSERT_TRUE(poll_until([&] { return !net.chat_room_.in_room; }));
+    ASSERT_TRUE(poll_until([&] { return !net.chat_rooms_.current.in_room; }));
 
     std::vector<uint8_t> want = whisper.bytes();
     want.insert(want.end(), create.bytes().begin(), create.bytes().end());

@@ -46,17 +46,17 @@ protected:
 
 TEST_F(Combat, ActionsQueueAttacksAndMoveSitting)
 {
-    net.entities_[AID].id = AID;
-    net.entities_[MOB].id = MOB;
+    net.world_.entities[AID].id = AID;
+    net.world_.entities[MOB].id = MOB;
 
     feed(act(AID, 0, 0, 0, 2, 0));
-    EXPECT_TRUE(net.sitting_);
-    EXPECT_EQ(net.entities_[AID].state, 2);
+    EXPECT_TRUE(net.own_.sitting);
+    EXPECT_EQ(net.world_.entities[AID].state, 2);
     feed(act(MOB, 0, 0, 0, 2, 0)); // someone else sits
-    EXPECT_EQ(net.entities_[MOB].state, 2);
+    EXPECT_EQ(net.world_.entities[MOB].state, 2);
     feed(act(AID, 0, 0, 0, 3, 0));
-    EXPECT_FALSE(net.sitting_);
-    EXPECT_EQ(net.entities_[AID].state, 0);
+    EXPECT_FALSE(net.own_.sitting);
+    EXPECT_EQ(net.world_.entities[AID].state, 0);
     feed(act(AID, 77, 0, 0, 1, 0)); // pick up
     expect_events({}, "sit, stand and pickup queue nothing");
 
@@ -78,7 +78,7 @@ TEST_F(Combat, ActionsQueueAttacksAndMoveSitting)
                   "attacks; a sum beyond 32 bits stays at its limit");
 
     feed(act3(AID, 0, 0, 0, 2, 0)); // the wide form sits too
-    EXPECT_TRUE(net.sitting_);
+    EXPECT_TRUE(net.own_.sitting);
 }
 
 TEST_F(Combat, ActionLogLines)
@@ -97,7 +97,7 @@ TEST_F(Combat, ActionLogLines)
 TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
 {
     net_test::LogCapture log;
-    net.entities_[MOB].id = MOB;
+    net.world_.entities[MOB].id = MOB;
     feed(packet(0x01DE, ByteWriter().u16(19).u32(OWN_ID).u32(MOB).u32(0).u32(500).u32(200).i32(1234).u16(10).u16(3).u8(6)));
     feed(packet(0x09CB, ByteWriter().u16(28).i32(350).u32(OWN_ID).u32(MOB).u8(1)));
     feed(packet(0x0110, ByteWriter().u16(46).u16(0x0102).u16(716).u8(0).u8(10)));
@@ -108,9 +108,9 @@ TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
     feed(packet(0x0A27, ByteWriter().u16(7).i32(70000)));
     feed(packet(0x080E, ByteWriter().u32(MOB).i32(80).i32(200)));
     feed(packet(0x0977, ByteWriter().u32(4242).i32(5).i32(10)));
-    EXPECT_EQ(net.entities_[MOB].hp, 80u);
-    EXPECT_EQ(net.entities_[MOB].max_hp, 200u);
-    EXPECT_EQ(net.entities_.count(4242), 0u);
+    EXPECT_EQ(net.world_.entities[MOB].hp, 80u);
+    EXPECT_EQ(net.world_.entities[MOB].max_hp, 200u);
+    EXPECT_EQ(net.world_.entities.count(4242), 0u);
 
     expect_events({{.kind = 1, .source_id = OWN_ID, .target_id = MOB, .value = 1234, .skill_id = 19, .hits = 3, .action = 6,
                     .source_motion_ms = 500, .target_motion_ms = 200},
@@ -129,11 +129,11 @@ TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
 TEST_F(Combat, GroundSkillsAndUnits)
 {
     feed(packet(0x0117, ByteWriter().u16(21).u32(OWN_ID).u16(5).u16(static_cast<uint16_t>(-3)).u16(40).u32(0)));
-    ASSERT_EQ(net.ground_skill_events_.size(), 1u);
-    EXPECT_EQ(net.ground_skill_events_[0].skill_id, 21);
-    EXPECT_EQ(net.ground_skill_events_[0].source_id, OWN_ID);
-    EXPECT_EQ(net.ground_skill_events_[0].x, -3);
-    EXPECT_EQ(net.ground_skill_events_[0].y, 40);
+    ASSERT_EQ(net.cues_.ground_skill_events.size(), 1u);
+    EXPECT_EQ(net.cues_.ground_skill_events[0].skill_id, 21);
+    EXPECT_EQ(net.cues_.ground_skill_events[0].source_id, OWN_ID);
+    EXPECT_EQ(net.cues_.ground_skill_events[0].x, -3);
+    EXPECT_EQ(net.cues_.ground_skill_events[0].y, 40);
 
     auto unit = [](uint32_t id, uint32_t owner, int16_t x, uint32_t type, uint8_t visible, uint8_t level) {
         return packet(0x09CA, ByteWriter().u16(23).u32(id).u32(owner).u16(static_cast<uint16_t>(x)).u16(20).u32(type)
@@ -142,8 +142,8 @@ TEST_F(Combat, GroundSkillsAndUnits)
     feed(unit(900, MOB, 10, 0x7E, 1, 3));
     feed(unit(900, OWN_ID, 11, 0x86, 0, 5));
     feed(unit(901, MOB, 12, 0x7E, 1, 1));
-    ASSERT_EQ(net.skill_units_.size(), 2u);
-    const SkillUnit& u = net.skill_units_.at(900);
+    ASSERT_EQ(net.skills_.units.size(), 2u);
+    const SkillUnit& u = net.skills_.units.at(900);
     EXPECT_EQ(u.id, 900u);
     EXPECT_EQ(u.owner_id, OWN_ID);
     EXPECT_EQ(u.x, 11);
@@ -156,8 +156,8 @@ TEST_F(Combat, GroundSkillsAndUnits)
     feed(packet(0x0120, ByteWriter().u32(900)));
     feed(packet(0x0120, ByteWriter().u32(12345))); // not present: nothing
     feed(packet(0x01AC, ByteWriter().u32(901)));   // log only
-    ASSERT_EQ(net.skill_units_.size(), 1u);
-    EXPECT_EQ(net.skill_units_.count(901), 1u);
+    ASSERT_EQ(net.skills_.units.size(), 1u);
+    EXPECT_EQ(net.skills_.units.count(901), 1u);
     expect_events({}, "ground skills queue no combat events");
 }
 
@@ -165,12 +165,12 @@ TEST_F(Combat, CastBarsOfOthersAndOfTheOwnCharacter)
 {
     net_test::LogCapture log;
     net.sdl_ticks_ = &sdl_ticks_fixed;
-    net.entities_[MOB].id = MOB;
+    net.world_.entities[MOB].id = MOB;
     auto cast = [](uint32_t src, uint32_t dst, uint16_t skill, uint32_t ms) {
         return packet(0x07FB, ByteWriter().u32(src).u32(dst).u16(30).u16(31).u16(skill).u32(0x0305).u32(ms).u8(0));
     };
     feed(cast(MOB, OWN_ID, 17, 1500));
-    const Entity& m = net.entities_[MOB];
+    const Entity& m = net.world_.entities[MOB];
     EXPECT_EQ(m.casting, 1);
     EXPECT_EQ(m.cast_skill, 17);
     EXPECT_EQ(m.cast_started_at, 42000u);
@@ -179,57 +179,57 @@ TEST_F(Combat, CastBarsOfOthersAndOfTheOwnCharacter)
     EXPECT_EQ(m.cast_element, 5);
     EXPECT_EQ(m.cast_x, 30);
     EXPECT_EQ(m.cast_y, 31);
-    EXPECT_FALSE(net.casting_);
+    EXPECT_FALSE(net.own_.casting);
 
     feed(cast(OWN_ID, MOB, 18, 900));
-    EXPECT_TRUE(net.casting_);
-    EXPECT_EQ(net.cast_skill_id_, 18);
-    EXPECT_EQ(net.cast_started_at_, 42000u);
-    EXPECT_EQ(net.cast_time_ms_, 900u);
-    EXPECT_EQ(net.cast_target_id_, MOB);
-    EXPECT_EQ(net.cast_element_, 5);
-    EXPECT_EQ(net.cast_target_xy_, 30u | (31u << 16));
-    EXPECT_EQ(net.entities_.count(OWN_ID), 0u);
+    EXPECT_TRUE(net.own_.casting);
+    EXPECT_EQ(net.own_.cast_skill_id, 18);
+    EXPECT_EQ(net.own_.cast_started_at, 42000u);
+    EXPECT_EQ(net.own_.cast_time_ms, 900u);
+    EXPECT_EQ(net.own_.cast_target_id, MOB);
+    EXPECT_EQ(net.own_.cast_element, 5);
+    EXPECT_EQ(net.own_.cast_target_xy, 30u | (31u << 16));
+    EXPECT_EQ(net.world_.entities.count(OWN_ID), 0u);
 
     feed(cast(777, MOB, 19, 100));
-    EXPECT_EQ(net.entities_.count(777), 0u);
+    EXPECT_EQ(net.world_.entities.count(777), 0u);
     EXPECT_EQ(log.count("entity=found\n"), 1u);
     EXPECT_EQ(log.count("[KeshNet] ← 0x07fb CAST_START src=110000001 dst=5001 skill=18 time=900 ms entity=SELF\n"), 1u);
     EXPECT_EQ(log.count("entity=MISSING\n"), 1u);
 
     feed(packet(0x01B9, ByteWriter().u32(MOB)));
-    EXPECT_EQ(net.entities_[MOB].casting, 0);
-    EXPECT_TRUE(net.casting_);
+    EXPECT_EQ(net.world_.entities[MOB].casting, 0);
+    EXPECT_TRUE(net.own_.casting);
     feed(packet(0x01B9, ByteWriter().u32(OWN_ID)));
-    EXPECT_FALSE(net.casting_);
+    EXPECT_FALSE(net.own_.casting);
 }
 
 TEST_F(Combat, EffectsSpiritsAndTheDigitDisplay)
 {
-    net.entities_[MOB].id = MOB;
+    net.world_.entities[MOB].id = MOB;
     feed(packet(0x019B, ByteWriter().u32(MOB).u32(371)));
     feed(packet(0x01F3, ByteWriter().u32(OWN_ID).u32(89)));
-    ASSERT_EQ(net.effect_requests_.size(), 2u);
-    EXPECT_EQ(net.effect_requests_[0].target_id, MOB);
-    EXPECT_EQ(net.effect_requests_[0].effect_id, 371u);
-    EXPECT_EQ(net.effect_requests_[1].target_id, OWN_ID);
-    EXPECT_EQ(net.effect_requests_[1].effect_id, 89u);
+    ASSERT_EQ(net.cues_.effect_requests.size(), 2u);
+    EXPECT_EQ(net.cues_.effect_requests[0].target_id, MOB);
+    EXPECT_EQ(net.cues_.effect_requests[0].effect_id, 371u);
+    EXPECT_EQ(net.cues_.effect_requests[1].target_id, OWN_ID);
+    EXPECT_EQ(net.cues_.effect_requests[1].effect_id, 89u);
 
     feed(packet(0x01D0, ByteWriter().u32(MOB).u16(5)));
-    EXPECT_EQ(net.entities_[MOB].spirits, 5);
+    EXPECT_EQ(net.world_.entities[MOB].spirits, 5);
     feed(packet(0x01E1, ByteWriter().u32(MOB).u16(2)));
-    EXPECT_EQ(net.entities_[MOB].spirits, 2);
+    EXPECT_EQ(net.world_.entities[MOB].spirits, 2);
     feed(packet(0x01E1, ByteWriter().u32(4242).u16(2)));
-    EXPECT_EQ(net.entities_.count(4242), 0u);
+    EXPECT_EQ(net.world_.entities.count(4242), 0u);
 
     feed(packet(0x0148, ByteWriter().u32(MOB).u16(0)));
     feed(packet(0x01B1, ByteWriter().u8(3).i32(-250)));
-    EXPECT_TRUE(net.showdigit_active_);
-    EXPECT_EQ(net.showdigit_type_, 3);
-    EXPECT_EQ(net.showdigit_value_, -250);
-    EXPECT_EQ(net.showdigit_at_, static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           net_test::now().time_since_epoch())
-                                                           .count()));
+    EXPECT_TRUE(net.cues_.showdigit_active);
+    EXPECT_EQ(net.cues_.showdigit_type, 3);
+    EXPECT_EQ(net.cues_.showdigit_value, -250);
+    EXPECT_EQ(net.cues_.showdigit_at,
+              static_cast<uint32_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count()));
     expect_events({}, "effects, spirits, resurrection and digits queue no combat events");
 }
 
@@ -266,16 +266,16 @@ TEST_F(Combat, AttackRequestAndItsRefusals)
         {"look 16", IN_GAME, false, 0, 0, 16, false, nullptr, true},
     };
     for (const Case& c : cases) {
-        net.state_ = c.state;
-        net.sitting_ = c.sitting;
+        KeshNetProbe::set_state(net, c.state);
+        net.own_.sitting = c.sitting;
         net.status_.weight = c.weight;
         net.status_.max_weight = c.max_weight;
-        net.weapon_ = c.weapon;
-        net.inventory_.clear();
-        net.inventory_.push_back({.index = 1, .type = 10, .location = 0x8000, .worn = 0});
+        net.character_.weapon = c.weapon;
+        net.inventory_.items.clear();
+        net.inventory_.items.push_back({.index = 1, .type = 10, .location = 0x8000, .worn = 0});
         if (c.ammo_worn)
-            net.inventory_.push_back({.index = 2, .type = 10, .location = 0x8000, .worn = 1});
-        net.chat_log_.clear();
+            net.inventory_.items.push_back({.index = 2, .type = 10, .location = 0x8000, .worn = 1});
+        net.chat_.log.clear();
         net.send_attack(0x01020304, true);
         const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing();
         if (c.sent)
@@ -285,13 +285,13 @@ TEST_F(Combat, AttackRequestAndItsRefusals)
         EXPECT_EQ(chat(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.name;
     }
 
-    net.state_ = IN_GAME;
-    net.weapon_ = 2;
+    KeshNetProbe::set_state(net, IN_GAME);
+    net.character_.weapon = 2;
     net.send_attack(MOB, true);
-    EXPECT_EQ(net.attack_target_, MOB);
+    EXPECT_EQ(net.own_.attack_target, MOB);
     net.send_attack(MOB, false);
     EXPECT_EQ(sent_n(14), (std::vector<uint8_t>{0x69, 0x03, 0x89, 0x13, 0, 0, 7, 0x69, 0x03, 0x89, 0x13, 0, 0, 0}));
-    EXPECT_EQ(net.attack_target_, 0u) << "a single attack ends the continuous one";
+    EXPECT_EQ(net.own_.attack_target, 0u) << "a single attack ends the continuous one";
 }
 
 TEST_F(Combat, RestartRequests)
@@ -299,7 +299,7 @@ TEST_F(Combat, RestartRequests)
     net.send_restart_charselect();
     net.send_respawn();
     EXPECT_EQ(sent_n(6), (std::vector<uint8_t>{0xB2, 0x00, 1, 0xB2, 0x00, 0}));
-    net.state_ = MAP_ENTER_SENT;
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
     net.send_restart_charselect();
     net.send_respawn();
     EXPECT_TRUE(sent_nothing().empty());
@@ -327,7 +327,7 @@ TEST_F(CombatFromServer, EventsOfOnePollArriveInPacketOrder)
         for (const Event& e : net.drain_combat_events())
             events.push_back(e);
         return events.size() >= 4;
-    })) << net.error_text_;
+    })) << net.error_text();
     std::vector<int> kinds;
     for (const Event& e : events)
         kinds.push_back(e.kind);

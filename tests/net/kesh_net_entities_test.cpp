@@ -41,15 +41,15 @@ protected:
     }
     const Entity& entity(uint32_t id)
     {
-        auto it = net.entities_.find(id);
-        EXPECT_NE(it, net.entities_.end()) << "entity " << id;
+        auto it = net.world_.entities.find(id);
+        EXPECT_NE(it, net.world_.entities.end()) << "entity " << id;
         static const Entity none;
-        return it == net.entities_.end() ? none : it->second;
+        return it == net.world_.entities.end() ? none : it->second;
     }
     // An entity drawn at (x, y) at the current time, walking east.
     void place_walker(uint32_t id, float x, float y)
     {
-        Entity& e = net.entities_[id];
+        Entity& e = net.world_.entities[id];
         e.id = id;
         e.type = 5;
         e.moving = 1;
@@ -160,24 +160,24 @@ TEST_F(Entities, GuildFlagsOwnCharacterRespawnsAndNameRequests)
     EXPECT_EQ(entity(800).emblem_id, 9);
 
     // The own character: its look goes to the session; its hair comes from the session.
-    net.hair_style_ = 17;
-    net.hair_color_ = 4;
+    net.character_.hair_style = 17;
+    net.character_.hair_color = 4;
     feed(spawn_packet({.type = 0, .game_id = MAP_AID, .body_state = 3, .health_state = 4, .option = 0x100,
                        .hair_style = 99, .weapon = 1201, .head_bottom = 11, .head_top = 12, .head_mid = 13,
                        .hair_color = 98, .robe = 14, .name = "Aster"}));
-    EXPECT_EQ(net.weapon_, 1201u);
-    EXPECT_EQ(net.robe_, 14);
-    EXPECT_EQ(net.head_bottom_, 11);
-    EXPECT_EQ(net.head_top_, 12);
-    EXPECT_EQ(net.head_mid_, 13);
-    EXPECT_EQ(net.option_, 0x100u);
-    EXPECT_EQ(net.body_state_, 3);
-    EXPECT_EQ(net.health_state_, 4);
+    EXPECT_EQ(net.character_.weapon, 1201u);
+    EXPECT_EQ(net.character_.robe, 14);
+    EXPECT_EQ(net.character_.head_bottom, 11);
+    EXPECT_EQ(net.character_.head_top, 12);
+    EXPECT_EQ(net.character_.head_mid, 13);
+    EXPECT_EQ(net.own_.option, 0x100u);
+    EXPECT_EQ(net.own_.body_state, 3);
+    EXPECT_EQ(net.own_.health_state, 4);
     EXPECT_EQ(entity(MAP_AID).hair_style, 17);
     EXPECT_EQ(entity(MAP_AID).hair_color, 4);
 
     // A respawn keeps the status icons and nothing else.
-    Entity& old = net.entities_[MAP_AID];
+    Entity& old = net.world_.entities[MAP_AID];
     old.statuses.push_back(StatusIcon{.status_id = 46});
     old.body_pal_set = 1;
     old.emotion = 3;
@@ -233,11 +233,11 @@ TEST_F(Entities, MovesAreExpandedIntoTheGridsCellPaths)
     EXPECT_EQ(cells_of(entity(901).path), detour);
 
     feed(walk_ack_0087(0, 1, 2, 6, 2));
-    EXPECT_EQ(cells_of(net.walk_path_), detour);
+    EXPECT_EQ(cells_of(net.walk_.path), detour);
 
     // An unknown id changes nothing; without a grid the path is the straight two cells.
     feed(move_0086(12345, 1, 2, 6, 2, 0));
-    EXPECT_EQ(net.entities_.count(12345), 0u);
+    EXPECT_EQ(net.world_.entities.count(12345), 0u);
     net.altitude_ = nullptr;
     feed(move_0086(900, 1, 2, 6, 2, 0));
     EXPECT_EQ(cells_of(entity(900).path), (std::vector<int16_t>{1, 2, 6, 2}));
@@ -248,28 +248,28 @@ TEST_F(Entities, OwnWalkAcknowledgementSnapsOnlyWhenFarAndBackDatesOnlyFromRest)
     feed(server_tick_007f(10000));
     struct Case {
         uint16_t own_x;        // where the own character stands (not walking)
-        float start_x;         // expected walk_path_.start_x
+        float start_x;         // expected walk_.path.start_x
     };
     for (const Case& c : {Case{53, 50.0f}, Case{52, 52.0f}}) {
-        net.walking_ = false;
-        net.pos_x_ = c.own_x;
-        net.pos_y_ = 60;
+        net.walk_.walking = false;
+        net.walk_.pos_x = c.own_x;
+        net.walk_.pos_y = 60;
         net.send_walk_to_xy(55, 60);
         advance_ms(40);
         feed(walk_ack_0087(10000 - 300, 50, 60, 55, 60));
-        EXPECT_EQ(net.walk_path_.start_x, c.start_x) << "own x " << c.own_x;
-        EXPECT_EQ(net.visual_pos_[0], c.start_x);
-        EXPECT_TRUE(net.walking_);
-        EXPECT_FALSE(net.walk_pending_);
-        EXPECT_EQ(net.pos_x_, 50);
-        EXPECT_EQ(net.walk_to_x_, 55);
-        EXPECT_EQ(ms_between(net.walk_started_at_, net_test::now()), 300 + 40) << "back-dated from rest";
-        EXPECT_EQ(net.head_dir_, 0);
+        EXPECT_EQ(net.walk_.path.start_x, c.start_x) << "own x " << c.own_x;
+        EXPECT_EQ(net.walk_.visual_pos[0], c.start_x);
+        EXPECT_TRUE(net.walk_.walking);
+        EXPECT_FALSE(net.walk_.request_pending);
+        EXPECT_EQ(net.walk_.pos_x, 50);
+        EXPECT_EQ(net.walk_.to_x, 55);
+        EXPECT_EQ(ms_between(net.walk_.started_at, net_test::now()), 300 + 40) << "back-dated from rest";
+        EXPECT_EQ(net.walk_.head_dir, 0);
         feed(server_tick_007f(10000));
     }
     // Already walking: the new walk starts now whatever the tick says.
     feed(walk_ack_0087(10000 - 300, 50, 60, 50, 65));
-    EXPECT_EQ(net.walk_started_at_, net_test::now());
+    EXPECT_EQ(net.walk_.started_at, net_test::now());
 }
 
 TEST_F(Entities, StopPlacesOthersAndGlidesWhenDrawnOffTheCell)
@@ -295,30 +295,30 @@ TEST_F(Entities, StopPlacesOthersAndGlidesWhenDrawnOffTheCell)
 TEST_F(Entities, StopOfTheOwnCharacterStandsItOrGlides)
 {
     feed(spawn_packet({.type = 0, .game_id = MAP_AID, .state = 2, .name = "Aster"}));
-    net.sitting_ = true;
-    net.walking_ = false;
-    net.pos_x_ = 50;
-    net.pos_y_ = 60;
+    net.own_.sitting = true;
+    net.walk_.walking = false;
+    net.walk_.pos_x = 50;
+    net.walk_.pos_y = 60;
     feed(stop_move_0088(MAP_AID, 50, 60));
-    EXPECT_FALSE(net.sitting_);
+    EXPECT_FALSE(net.own_.sitting);
     EXPECT_EQ(entity(MAP_AID).state, 0);
-    EXPECT_FALSE(net.walking_);
-    EXPECT_EQ(net.walk_path_.count, 0);
+    EXPECT_FALSE(net.walk_.walking);
+    EXPECT_EQ(net.walk_.path.count, 0);
 
     sent_n(6); // the name request of the own spawn
-    net.npc_dialog_.open = 1;
-    net.npc_dialog_.npc_id = 77;
-    net.npc_awaiting_reply_ = true;
+    net.npc_.dialog.open = 1;
+    net.npc_.dialog.npc_id = 77;
+    net.npc_.awaiting_reply = true;
     feed(stop_move_0088(MAP_AID, 52, 61));
     ByteWriter close;
     close.u16(0x0146).u32(77);
     EXPECT_EQ(sent(1000), close.bytes()) << "a reposition closes the NPC dialog";
-    EXPECT_EQ(net.npc_dialog_.open, 0);
-    EXPECT_FALSE(net.npc_awaiting_reply_);
-    EXPECT_TRUE(net.walking_);
-    EXPECT_EQ(cells_of(net.walk_path_), (std::vector<int16_t>{50, 60, 52, 61}));
-    EXPECT_EQ(net.pos_x_, 52);
-    EXPECT_EQ(net.visual_pos_[0], 50.0f);
+    EXPECT_EQ(net.npc_.dialog.open, 0);
+    EXPECT_FALSE(net.npc_.awaiting_reply);
+    EXPECT_TRUE(net.walk_.walking);
+    EXPECT_EQ(cells_of(net.walk_.path), (std::vector<int16_t>{50, 60, 52, 61}));
+    EXPECT_EQ(net.walk_.pos_x, 52);
+    EXPECT_EQ(net.walk_.visual_pos[0], 50.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,9 +330,9 @@ TEST_F(Entities, VanishedObjectsGoAfter400msAndTheDeadAfter800ms)
     feed(spawn_packet({.type = 5, .game_id = 10, .x = 1, .y = 1}));
     place_walker(11, 20.0f, 5.0f);
     feed(spawn_packet({.type = 0, .game_id = 12, .x = 3, .y = 3}));
-    net.entities_[12].attack_target = 10;
-    net.entities_[12].attack_until = 99;
-    net.entities_[12].attack_started = 98;
+    net.world_.entities[12].attack_target = 10;
+    net.world_.entities[12].attack_until = 99;
+    net.world_.entities[12].attack_started = 98;
 
     advance_ms(150); // the walker is drawn 1 cell further on
     feed(vanish_0080(10, 0));
@@ -343,8 +343,8 @@ TEST_F(Entities, VanishedObjectsGoAfter400msAndTheDeadAfter800ms)
     EXPECT_EQ(dead.moving, 0);
     EXPECT_EQ(dead.path.count, 0);
     EXPECT_EQ(dead.died_at, now_ms32());
-    ASSERT_EQ(net.recent_vanish_.size(), 1u);
-    EXPECT_EQ(net.recent_vanish_[0].x, 21.0f);
+    ASSERT_EQ(net.world_.recent_vanish.size(), 1u);
+    EXPECT_EQ(net.world_.recent_vanish[0].x, 21.0f);
     std::vector<KeshNet::CombatEvent> events = net.drain_combat_events();
     ASSERT_EQ(events.size(), 2u) << "a death is reported for unknown ids too";
     EXPECT_EQ(events[0].kind, 3);
@@ -353,21 +353,21 @@ TEST_F(Entities, VanishedObjectsGoAfter400msAndTheDeadAfter800ms)
 
     advance_ms(400);
     process();
-    EXPECT_EQ(net.entities_.count(10), 1u) << "exactly 400 ms survives";
+    EXPECT_EQ(net.world_.entities.count(10), 1u) << "exactly 400 ms survives";
     advance_ms(1);
     process();
-    EXPECT_EQ(net.entities_.count(10), 0u);
+    EXPECT_EQ(net.world_.entities.count(10), 0u);
     EXPECT_EQ(entity(12).attack_target, 0u) << "attacks on an erased object stop";
     EXPECT_EQ(entity(12).attack_until, 0u);
     EXPECT_EQ(entity(12).attack_started, 0u);
-    EXPECT_EQ(net.entities_.count(11), 1u);
+    EXPECT_EQ(net.world_.entities.count(11), 1u);
     advance_ms(400);
     process();
-    EXPECT_EQ(net.entities_.count(11), 0u);
-    EXPECT_EQ(net.recent_vanish_.size(), 1u);
+    EXPECT_EQ(net.world_.entities.count(11), 0u);
+    EXPECT_EQ(net.world_.recent_vanish.size(), 1u);
     advance_ms(1200);
     process();
-    EXPECT_TRUE(net.recent_vanish_.empty());
+    EXPECT_TRUE(net.world_.recent_vanish.empty());
 }
 
 TEST_F(Entities, CleanUpWorksAcrossAWrapOfTheMillisecondCounter)
@@ -382,16 +382,16 @@ TEST_F(Entities, CleanUpWorksAcrossAWrapOfTheMillisecondCounter)
     feed(vanish_0080(21, 1));
     advance_ms(300); // past the wrap
     process();
-    EXPECT_EQ(net.entities_.count(20), 1u) << "300 ms after the vanish";
-    EXPECT_EQ(net.entities_.count(21), 1u);
-    EXPECT_EQ(net.recent_vanish_.size(), 1u);
+    EXPECT_EQ(net.world_.entities.count(20), 1u) << "300 ms after the vanish";
+    EXPECT_EQ(net.world_.entities.count(21), 1u);
+    EXPECT_EQ(net.world_.recent_vanish.size(), 1u);
     advance_ms(101);
     process();
-    EXPECT_EQ(net.entities_.count(20), 0u);
-    EXPECT_EQ(net.entities_.count(21), 1u);
+    EXPECT_EQ(net.world_.entities.count(20), 0u);
+    EXPECT_EQ(net.world_.entities.count(21), 1u);
     advance_ms(400);
     process();
-    EXPECT_EQ(net.entities_.count(21), 0u);
+    EXPECT_EQ(net.world_.entities.count(21), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,19 +400,19 @@ TEST_F(Entities, CleanUpWorksAcrossAWrapOfTheMillisecondCounter)
 
 TEST_F(Entities, OwnIdIsTheAccountIdSoBothKindsOfHandlerReachTheOwnCharacter)
 {
-    // The map server's session id is the account id: handlers that test account_id_ and those
-    // that test own_entity_id_ agree on the own character.
-    EXPECT_EQ(net.own_entity_id_, net.account_id_);
+    // The map server's session id is the account id: handlers that test account_.account_id and those
+    // that test character_.entity_id agree on the own character.
+    EXPECT_EQ(net.character_.entity_id, net.account_.account_id);
     feed(spawn_packet({.type = 0, .game_id = MAP_AID, .weapon = 5, .name = "Aster"}));
-    EXPECT_EQ(net.weapon_, 5u);
+    EXPECT_EQ(net.character_.weapon, 5u);
     feed(turn_009c(MAP_AID, 2, 3));
-    EXPECT_EQ(net.body_dir_, 3);
-    EXPECT_EQ(net.head_dir_, 2);
+    EXPECT_EQ(net.walk_.body_dir, 3);
+    EXPECT_EQ(net.walk_.head_dir, 2);
     EXPECT_EQ(entity(MAP_AID).dir, 3) << "a player's direction is kept";
     feed(turn_009c(MAP_AID, 0x0102, 1));
     EXPECT_EQ(entity(MAP_AID).head_dir, 2) << "low byte";
     feed(emotion_00c0(MAP_AID, 9));
-    EXPECT_EQ(net.emotion_, 9);
+    EXPECT_EQ(net.own_.emotion, 9);
     EXPECT_EQ(entity(MAP_AID).emotion, 9);
     EXPECT_EQ(entity(MAP_AID).emotion_at, now_ms32());
 
@@ -426,17 +426,17 @@ TEST_F(Entities, NamesGoToTheEntityAndTheOwnTitlesToTheSession)
     feed(spawn_packet({.type = 0, .game_id = MAP_AID, .name = "Aster"}));
     feed(spawn_packet({.type = 0, .game_id = 40, .name = "Bo"}));
     feed(names_0a30(MAP_AID, "Aster", "Band", "Guild", std::string(30, 'L')));
-    EXPECT_STREQ(net.guild_name_, "Guild");
-    EXPECT_STREQ(net.party_name_, "Band");
-    EXPECT_EQ(std::string(net.guild_position_), std::string(23, 'L'));
+    EXPECT_STREQ(net.affiliation_.guild_name, "Guild");
+    EXPECT_STREQ(net.affiliation_.party_name, "Band");
+    EXPECT_EQ(std::string(net.affiliation_.guild_position), std::string(23, 'L'));
     feed(names_0a30(40, "Bobby", "Other", "Clan", "Member"));
     EXPECT_STREQ(entity(40).name, "Bobby");
     EXPECT_STREQ(entity(40).party_name, "Other");
     EXPECT_STREQ(entity(40).guild_name, "Clan");
-    EXPECT_STREQ(net.guild_name_, "Guild") << "another player's names stay with it";
+    EXPECT_STREQ(net.affiliation_.guild_name, "Guild") << "another player's names stay with it";
     net_test::LogCapture log;
     feed(names_0a30(41, "Ghost", "", "", ""));
-    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in entities_\n"), 1u);
+    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in world_.entities\n"), 1u);
 }
 
 TEST_F(Entities, LookChangesAndClassChanges)
@@ -457,19 +457,19 @@ TEST_F(Entities, LookChangesAndClassChanges)
         EXPECT_EQ(entity(50).*c.field16, c.v1) << "type " << int(c.type);
     }
     feed(look_change_01d7(MAP_AID, 2, 1201, 2101));
-    EXPECT_EQ(net.weapon_, 1201u);
-    EXPECT_EQ(net.shield_, 2101u);
+    EXPECT_EQ(net.character_.weapon, 1201u);
+    EXPECT_EQ(net.character_.shield, 2101u);
     EXPECT_EQ(entity(MAP_AID).shield, 2101u);
     feed(look_change_01d7(MAP_AID, 7, 1, 1));
-    EXPECT_EQ(net.weapon_, 1201u) << "type 7 changes nothing";
+    EXPECT_EQ(net.character_.weapon, 1201u) << "type 7 changes nothing";
     feed(look_change_01d7(MAP_AID, 12, 77, 0));
-    EXPECT_EQ(net.robe_, 77);
+    EXPECT_EQ(net.character_.robe, 77);
 
     feed(look_change_00c3(50, 2, 200));
     EXPECT_EQ(entity(50).weapon, 200u);
     EXPECT_EQ(entity(50).shield, 0u);
     feed(look_change_00c3(MAP_AID, 6, 8));
-    EXPECT_EQ(net.hair_color_, 8);
+    EXPECT_EQ(net.character_.hair_color, 8);
 
     feed(class_change_01b0(50, 0x00011234));
     EXPECT_EQ(entity(50).job, 0x1234);
@@ -499,14 +499,14 @@ TEST_F(Entities, PalettesOfTheOwnCharacterAndOthers)
     EXPECT_EQ(entity(70).hair_pal_set, 1);
     EXPECT_EQ(std::memcmp(entity(70).hair_pal.data(), pal.data(), 48), 0);
     EXPECT_EQ(entity(70).body_pal_set, 0);
-    EXPECT_FALSE(net.hair_pal_set_);
+    EXPECT_FALSE(net.character_.hair_pal_set);
 
     feed(palette_packet(0x0B61, MAP_AID, std::vector<uint8_t>(48, 0)));
-    EXPECT_TRUE(net.body_pal_set_);
+    EXPECT_TRUE(net.character_.body_pal_set);
     EXPECT_EQ(log.count("[KeshNet] ← 0x0B61 BODY_PALETTE aid=2000001 gid=2000001 self=YES has_data=no\n"), 1u);
     feed(palette_packet(0x0B64, MAP_AID, pal));
-    EXPECT_TRUE(net.hair_pal_set_);
-    EXPECT_EQ(net.hair_pal_[1].r, 20);
+    EXPECT_TRUE(net.character_.hair_pal_set);
+    EXPECT_EQ(net.character_.hair_pal[1].r, 20);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,15 +516,15 @@ TEST_F(Entities, PalettesOfTheOwnCharacterAndOthers)
 TEST_F(Entities, MovementAndEmotionRequests)
 {
     net.send_walk_to_xy(300, 517);
-    EXPECT_TRUE(net.walk_pending_);
+    EXPECT_TRUE(net.walk_.request_pending);
     net.send_change_dir(3, 1);
-    EXPECT_EQ(net.body_dir_, 3);
-    EXPECT_EQ(net.head_dir_, 1);
-    net.sitting_ = false;
+    EXPECT_EQ(net.walk_.body_dir, 3);
+    EXPECT_EQ(net.walk_.head_dir, 1);
+    net.own_.sitting = false;
     net.send_sit_stand_toggle();
-    EXPECT_TRUE(net.sitting_);
+    EXPECT_TRUE(net.own_.sitting);
     net.send_sit_stand_toggle();
-    EXPECT_FALSE(net.sitting_);
+    EXPECT_FALSE(net.own_.sitting);
     net.send_emote(14);
     uint8_t packed[3];
     pack_pos(300, 517, packed);
@@ -537,17 +537,17 @@ TEST_F(Entities, MovementAndEmotionRequests)
     };
     EXPECT_EQ(sent_n(expected.size()), expected) << net_test::hex(expected);
 
-    net.chat_room_.in_room = true;
+    net.chat_rooms_.current.in_room = true;
     net.send_walk_to_xy(1, 1);
     EXPECT_TRUE(sent().empty()) << "no walking out of a chat room";
-    net.chat_room_.in_room = false;
+    net.chat_rooms_.current.in_room = false;
 
-    net.state_ = MAP_ENTER_SENT;
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
     net.send_walk_to_xy(1, 1);
     net.send_emote(1);
     net.send_sit_stand_toggle();
     EXPECT_TRUE(sent().empty()) << "nothing outside the game";
-    EXPECT_FALSE(net.sitting_);
+    EXPECT_FALSE(net.own_.sitting);
 }
 
 } // namespace

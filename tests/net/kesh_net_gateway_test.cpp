@@ -29,8 +29,8 @@ protected:
     }
     bool run_until(int state)
     {
-        return pump_until([&] { net.poll(); }, [&] { return net.state_ == state || net.state_ == NET_ERROR; }) &&
-               net.state_ == state;
+        return pump_until([&] { net.poll(); }, [&] { return net.state() == state || net.state() == NET_ERROR; }) &&
+               net.state() == state;
     }
 
     FakeGameServer server;
@@ -58,15 +58,15 @@ TEST_P(GatewaySession, LoginCharacterSelectAndHandOver)
     server.add_connection(ConnectionScript().expect(19));
 
     ASSERT_TRUE(start_gateway()) << gateway.error();
-    ASSERT_TRUE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55)) << net.error_text_ << "\n"
-                                                                               << gateway.log();
-    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_ << "\n" << server.failures() << gateway.log();
-    ASSERT_EQ(net.chars_.size(), 1u);
-    EXPECT_STREQ(net.chars_[0].name, "Aster");
+    ASSERT_TRUE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55)) << net.error_text() << "\n"
+                                                                              << gateway.log();
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text() << "\n" << server.failures() << gateway.log();
+    ASSERT_EQ(net.char_select_.chars.size(), 1u);
+    EXPECT_STREQ(net.char_select_.chars[0].name, "Aster");
     net.select_char(0);
-    ASSERT_TRUE(run_until(MAP_ENTER_SENT)) << net.error_text_ << "\n" << server.failures();
-    EXPECT_EQ(net.map_name_, "town01");
-    EXPECT_EQ(net.map_port_, 5121);
+    ASSERT_TRUE(run_until(MAP_ENTER_SENT)) << net.error_text() << "\n" << server.failures();
+    EXPECT_EQ(net.character_.map_name, "town01");
+    EXPECT_EQ(KeshNetProbe::map_port(net), 5121);
     ASSERT_TRUE(pump_until([] {}, [&] { return server.received(2).size() >= 19; }));
 
     ByteWriter login_req;
@@ -91,11 +91,11 @@ TEST(GatewayClose, ServerClosingBehindTheGatewayEndsTheSession)
     net.use_websocket_ = true;
     net.ws_url_ = gateway.start(server.port(), false);
     ASSERT_FALSE(net.ws_url_.empty()) << gateway.error();
-    ASSERT_TRUE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55)) << net.error_text_;
-    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "WS connection closed");
-    EXPECT_EQ(net.ws_handle_, nullptr);
+    ASSERT_TRUE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55)) << net.error_text();
+    pump_until([&] { net.poll(); }, [&] { return net.state() == NET_ERROR; });
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "WS connection closed");
+    EXPECT_EQ(KeshNetProbe::has_websocket(net), false);
 }
 
 TEST(GatewayHandshake, FailureIsAnError)
@@ -108,10 +108,10 @@ TEST(GatewayHandshake, FailureIsAnError)
     net.use_websocket_ = true;
     net.ws_url_ = "ws://127.0.0.1:" + std::to_string(port);
     EXPECT_FALSE(net.connect_login("127.0.0.1", 6900, "tester", "secret", 55));
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_.rfind("WS handshake failed: ", 0), 0u) << net.error_text_;
-    EXPECT_EQ(net.ws_handle_, nullptr);
-    EXPECT_TRUE(net.password_.empty());
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text().rfind("WS handshake failed: ", 0), 0u) << net.error_text();
+    EXPECT_EQ(KeshNetProbe::has_websocket(net), false);
+    EXPECT_TRUE(KeshNetProbe::password(net).empty());
 }
 
 } // namespace

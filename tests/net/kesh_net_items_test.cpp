@@ -86,7 +86,7 @@ std::vector<uint8_t> item_added(uint16_t index, uint16_t amount, uint16_t item_i
 std::string inventory_text(const KeshNet& net)
 {
     std::string s;
-    for (const InventoryItem& it : net.inventory_)
+    for (const InventoryItem& it : net.inventory_.items)
         s += std::to_string(it.index) + (it.worn ? "W" : "") + "@" + std::to_string(it.location) + "x" +
              std::to_string(it.amount) + " ";
     return s;
@@ -96,8 +96,8 @@ std::string inventory_text(const KeshNet& net)
 std::string inventory_set(const KeshNet& net)
 {
     KeshNet copy;
-    copy.inventory_ = net.inventory_;
-    std::sort(copy.inventory_.begin(), copy.inventory_.end(),
+    copy.inventory_.items = net.inventory_.items;
+    std::sort(copy.inventory_.items.begin(), copy.inventory_.items.end(),
               [](const InventoryItem& a, const InventoryItem& b) { return a.index < b.index; });
     return inventory_text(copy);
 }
@@ -117,8 +117,8 @@ class Items : public InGame {};
 TEST_F(Items, NormalListRecordsAndTheAmmunitionRule)
 {
     feed(normal_list({{2, 501, 0, 7, 0, 1}, {3, 1750, 10, 300, 0, 0}, {4, 1751, 10, 10, 0x20, 1}}));
-    ASSERT_EQ(net.inventory_.size(), 3u) << inventory_text(net);
-    const InventoryItem& a = net.inventory_[0];
+    ASSERT_EQ(net.inventory_.items.size(), 3u) << inventory_text(net);
+    const InventoryItem& a = net.inventory_.items[0];
     EXPECT_EQ(a.index, 2);
     EXPECT_EQ(a.item_id, 501);
     EXPECT_EQ(a.amount, 7);
@@ -127,9 +127,9 @@ TEST_F(Items, NormalListRecordsAndTheAmmunitionRule)
     EXPECT_EQ(a.worn, 0);
     EXPECT_EQ(a.cards[0], 4001);
     EXPECT_EQ(a.cards[3], 4004);
-    EXPECT_EQ(net.inventory_[1].location, 0x8000u) << "ammunition without a position";
-    EXPECT_EQ(net.inventory_[1].identified, 0);
-    EXPECT_EQ(net.inventory_[2].location, 0x20u) << "a position already given stays";
+    EXPECT_EQ(net.inventory_.items[1].location, 0x8000u) << "ammunition without a position";
+    EXPECT_EQ(net.inventory_.items[1].identified, 0);
+    EXPECT_EQ(net.inventory_.items[2].location, 0x20u) << "a position already given stays";
 }
 
 TEST_F(Items, NormalListLengthDecidesTheRecordCount)
@@ -139,23 +139,23 @@ TEST_F(Items, NormalListLengthDecidesTheRecordCount)
         size_t records;
     };
     for (const Case c : {Case{27, 0}, Case{28, 1}, Case{51, 1}, Case{52, 2}}) {
-        net.inventory_.assign(1, InventoryItem{});
-        net.inventory_[0].index = 99;
+        net.inventory_.items.assign(1, InventoryItem{});
+        net.inventory_.items[0].index = 99;
         ByteWriter b;
         for (uint16_t i = 0; i < 2; ++i)
             write_normal(b, {i, 501, 0, 1, 0});
         std::vector<uint8_t> p = var_packet(0x0991, b, c.declared);
         p.resize(static_cast<size_t>(c.declared));
         feed(p);
-        EXPECT_EQ(net.inventory_.size(), c.records) << "length " << c.declared << ": " << inventory_text(net);
+        EXPECT_EQ(net.inventory_.items.size(), c.records) << "length " << c.declared << ": " << inventory_text(net);
     }
 }
 
 TEST_F(Items, EquipmentListRecords)
 {
     feed(equip_list({{10, 1201, 0x02, 0x02, 7, 1201, 1}, {11, 2301, 0x10, 0, 0, 0, 0}}));
-    ASSERT_EQ(net.inventory_.size(), 2u);
-    const InventoryItem& worn = net.inventory_[0];
+    ASSERT_EQ(net.inventory_.items.size(), 2u);
+    const InventoryItem& worn = net.inventory_.items[0];
     EXPECT_EQ(worn.worn, 1);
     EXPECT_EQ(worn.location, 0x02u);
     EXPECT_EQ(worn.amount, 1);
@@ -167,7 +167,7 @@ TEST_F(Items, EquipmentListRecords)
     EXPECT_EQ(worn.options[4].value, -4);
     EXPECT_EQ(worn.options[4].param, 4);
     EXPECT_EQ(worn.identified, 1);
-    const InventoryItem& spare = net.inventory_[1];
+    const InventoryItem& spare = net.inventory_.items[1];
     EXPECT_EQ(spare.worn, 0);
     EXPECT_EQ(spare.location, 0x10u) << "the wearable positions of an unworn item";
     EXPECT_EQ(spare.identified, 0);
@@ -175,10 +175,10 @@ TEST_F(Items, EquipmentListRecords)
 
 TEST_F(Items, EquipmentListKeepsWornAmmunitionOnly)
 {
-    net.inventory_.resize(3);
-    net.inventory_[0] = {.index = 1, .item_id = 1750, .type = 10, .amount = 50, .location = 0x8000, .worn = 1};
-    net.inventory_[1] = {.index = 2, .item_id = 1201, .location = 0x8002, .worn = 1};
-    net.inventory_[2] = {.index = 3, .item_id = 501, .amount = 4};
+    net.inventory_.items.resize(3);
+    net.inventory_.items[0] = {.index = 1, .item_id = 1750, .type = 10, .amount = 50, .location = 0x8000, .worn = 1};
+    net.inventory_.items[1] = {.index = 2, .item_id = 1201, .location = 0x8002, .worn = 1};
+    net.inventory_.items[2] = {.index = 3, .item_id = 501, .amount = 4};
     feed(equip_list({}));
     EXPECT_EQ(inventory_text(net), "1W@32768x50 3@0x4 ");
 }
@@ -189,7 +189,8 @@ TEST_F(Items, RepeatedListsNeverDuplicateAnItem)
     // arrows and the potions, the equipment list the sword and the shield.
     const auto normal = normal_list({{1, 1750, 10, 50, 0x8000}, {3, 501, 0, 4, 0}});
     const auto equips = equip_list({{10, 1201, 0x02, 0x02}, {11, 2101, 0x20, 0}});
-    net.inventory_.push_back({.index = 1, .item_id = 1750, .type = 10, .amount = 60, .location = 0x8000, .worn = 1});
+    net.inventory_.items.push_back(
+        {.index = 1, .item_id = 1750, .type = 10, .amount = 60, .location = 0x8000, .worn = 1});
 
     feed(concat({normal, equips}));
     const std::string once = inventory_text(net);
@@ -229,8 +230,8 @@ protected:
 TEST_F(ItemsWithNames, AddedItemsAppendOrGrowTheirStack)
 {
     feed(item_added(5, 3, 501, 0, 0, 0, 4));
-    ASSERT_EQ(net.inventory_.size(), 1u);
-    const InventoryItem& it = net.inventory_[0];
+    ASSERT_EQ(net.inventory_.items.size(), 1u);
+    const InventoryItem& it = net.inventory_.items[0];
     EXPECT_EQ(it.item_id, 501);
     EXPECT_EQ(it.amount, 3);
     EXPECT_EQ(it.identified, 1) << "any non-zero value";
@@ -242,20 +243,20 @@ TEST_F(ItemsWithNames, AddedItemsAppendOrGrowTheirStack)
     EXPECT_FALSE(net.consume_pickup_success());
 
     feed(item_added(5, 2, 501, 0, 0, 0, 9)); // same index: only the amount grows
-    ASSERT_EQ(net.inventory_.size(), 1u);
-    EXPECT_EQ(net.inventory_[0].amount, 5);
-    EXPECT_EQ(net.inventory_[0].refine, 4);
+    ASSERT_EQ(net.inventory_.items.size(), 1u);
+    EXPECT_EQ(net.inventory_.items[0].amount, 5);
+    EXPECT_EQ(net.inventory_.items[0].refine, 4);
     EXPECT_TRUE(net.consume_pickup_success());
 
     feed(item_added(6, 30, 1750, 10, 0));
-    EXPECT_EQ(net.inventory_.back().location, 0x8000u);
+    EXPECT_EQ(net.inventory_.items.back().location, 0x8000u);
     feed(item_added(7, 1, 502, 0, 0));
     feed(item_added(8, 1, 9999, 0, 0));
     feed(item_added(5, 32767, 501, 0, 0));
-    EXPECT_EQ(net.inventory_[0].amount, 32767) << "a stack never wraps below zero";
+    EXPECT_EQ(net.inventory_.items[0].amount, 32767) << "a stack never wraps below zero";
 
-    ASSERT_GE(net.chat_log_.size(), 4u);
-    EXPECT_EQ(net.chat_log_[0].type, ChatEntry::ITEMS);
+    ASSERT_GE(net.chat_.log.size(), 4u);
+    EXPECT_EQ(net.chat_.log[0].type, ChatEntry::ITEMS);
     EXPECT_EQ(chat(), (std::vector<std::string>{"You got Herb Tonic (3)", "You got Herb Tonic (2)",
                                                 "You got item #1750 (30)", "You got item #502 (1)",
                                                 "You got item #9999 (1)", "You got Herb Tonic (32767)"}));
@@ -270,18 +271,18 @@ TEST_F(Items, RefusedAdditionsShowTheirReason)
     };
     for (const auto& [result, text] : cases) {
         feed(item_added(5, 3, 501, 0, 0, result));
-        EXPECT_EQ(net.chat_log_.back().text, text) << "result " << int(result);
-        EXPECT_EQ(net.chat_log_.back().type, ChatEntry::BROADCAST);
+        EXPECT_EQ(net.chat_.log.back().text, text) << "result " << int(result);
+        EXPECT_EQ(net.chat_.log.back().type, ChatEntry::BROADCAST);
     }
-    EXPECT_TRUE(net.inventory_.empty());
+    EXPECT_TRUE(net.inventory_.items.empty());
     EXPECT_FALSE(net.consume_pickup_success());
 }
 
 TEST_F(Items, RemovalsUseAndIdentification)
 {
-    net.inventory_.push_back({.index = 2, .item_id = 501, .amount = 10});
-    net.inventory_.push_back({.index = 3, .item_id = 502, .amount = 5});
-    net.inventory_.push_back({.index = 4, .item_id = 503, .amount = 1});
+    net.inventory_.items.push_back({.index = 2, .item_id = 501, .amount = 10});
+    net.inventory_.items.push_back({.index = 3, .item_id = 502, .amount = 5});
+    net.inventory_.items.push_back({.index = 4, .item_id = 503, .amount = 1});
 
     feed(packet(0x00AF, ByteWriter().u16(2).u16(4)));
     feed(packet(0x07FA, ByteWriter().u16(1).u16(3).u16(9)));  // more than the stack
@@ -291,15 +292,15 @@ TEST_F(Items, RemovalsUseAndIdentification)
     feed(packet(0x01C8, ByteWriter().u16(2).u16(501).u32(AID).u16(5).u8(1)));  // amount left
     feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(AID).u16(0).u8(0)));  // refused
     EXPECT_EQ(inventory_text(net), "2@0x5 4@0x1 ");
-    EXPECT_EQ(net.chat_log_.back().text, "Cannot use this item right now.");
+    EXPECT_EQ(net.chat_.log.back().text, "Cannot use this item right now.");
     feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(999).u16(0).u8(1)));  // the last one
     EXPECT_EQ(inventory_text(net), "2@0x5 ");
 
-    net.inventory_[0].identified = 0;
+    net.inventory_.items[0].identified = 0;
     feed(packet(0x0179, ByteWriter().u16(2).u8(1)));
-    EXPECT_EQ(net.inventory_[0].identified, 0);
+    EXPECT_EQ(net.inventory_.items[0].identified, 0);
     feed(packet(0x0179, ByteWriter().u16(2).u8(0)));
-    EXPECT_EQ(net.inventory_[0].identified, 1);
+    EXPECT_EQ(net.inventory_.items[0].identified, 1);
 }
 
 TEST_F(Items, IdentifyListLengthDecidesTheEntries)
@@ -309,22 +310,22 @@ TEST_F(Items, IdentifyListLengthDecidesTheEntries)
         std::vector<int16_t> entries;
     };
     for (const Case& c : {Case{4, {}}, Case{5, {}}, Case{9, {7, -2}}, Case{10, {7, -2, 9}}}) {
-        net.identify_list_ = {55};
+        net.inventory_.identify_list = {55};
         std::vector<uint8_t> p = var_packet(0x0177, ByteWriter().u16(7).u16(0xFFFE).u16(9), c.declared);
         p.resize(static_cast<size_t>(c.declared));
         feed(p);
-        EXPECT_EQ(net.identify_list_, c.entries) << "length " << c.declared;
+        EXPECT_EQ(net.inventory_.identify_list, c.entries) << "length " << c.declared;
     }
 }
 
 TEST_F(Items, EquipUnequipAndAmmunitionAcknowledgements)
 {
-    net.inventory_.push_back({.index = 1, .item_id = 1201, .location = 0x02, .worn = 1});   // right hand
-    net.inventory_.push_back({.index = 2, .item_id = 2101, .location = 0x20, .worn = 1});   // left hand
-    net.inventory_.push_back({.index = 3, .item_id = 2301, .location = 0x10, .worn = 1});   // armour
-    net.inventory_.push_back({.index = 4, .item_id = 1301, .location = 0x22});              // two-handed
-    net.inventory_.push_back({.index = 5, .item_id = 1750, .type = 10, .location = 0x8000, .worn = 1});
-    net.inventory_.push_back({.index = 6, .item_id = 1751, .type = 10, .location = 0x8000});
+    net.inventory_.items.push_back({.index = 1, .item_id = 1201, .location = 0x02, .worn = 1}); // right hand
+    net.inventory_.items.push_back({.index = 2, .item_id = 2101, .location = 0x20, .worn = 1}); // left hand
+    net.inventory_.items.push_back({.index = 3, .item_id = 2301, .location = 0x10, .worn = 1}); // armour
+    net.inventory_.items.push_back({.index = 4, .item_id = 1301, .location = 0x22});            // two-handed
+    net.inventory_.items.push_back({.index = 5, .item_id = 1750, .type = 10, .location = 0x8000, .worn = 1});
+    net.inventory_.items.push_back({.index = 6, .item_id = 1751, .type = 10, .location = 0x8000});
 
     auto equip_ack = [](uint16_t index, uint32_t pos, uint8_t result) {
         return packet(0x0999, ByteWriter().u16(index).u32(pos).u16(0).u8(result));
@@ -333,7 +334,7 @@ TEST_F(Items, EquipUnequipAndAmmunitionAcknowledgements)
     EXPECT_EQ(inventory_text(net), "1@2x0 2@32x0 3W@16x0 4W@34x0 5W@32768x0 6@32768x0 ");
     feed(equip_ack(99, 0x22, 0)); // unknown index: nothing changes, the event still comes
     feed(equip_ack(1, 0x02, 1));  // refused
-    EXPECT_EQ(net.chat_log_.back().text, "Cannot equip this item.");
+    EXPECT_EQ(net.chat_.log.back().text, "Cannot equip this item.");
     feed(packet(0x099A, ByteWriter().u16(3).u32(0x10).u8(0)));
     feed(packet(0x099A, ByteWriter().u16(4).u32(0x22).u8(1))); // refused: silent
     feed(packet(0x013C, ByteWriter().u16(6)));
@@ -344,7 +345,7 @@ TEST_F(Items, EquipUnequipAndAmmunitionAcknowledgements)
     EXPECT_EQ(describe(events[0]), describe(KeshNet::CombatEvent{.kind = 9, .hits = 1}));
     EXPECT_EQ(describe(events[1]), describe(KeshNet::CombatEvent{.kind = 9, .hits = 1}));
     EXPECT_EQ(describe(events[2]), describe(KeshNet::CombatEvent{.kind = 10, .hits = 1}));
-    EXPECT_EQ(net.chat_log_.size(), 1u);
+    EXPECT_EQ(net.chat_.log.size(), 1u);
 }
 
 TEST_F(Items, RangeRefusalsAndTradeFlags)
@@ -359,17 +360,17 @@ TEST_F(Items, RangeRefusalsAndTradeFlags)
                           "Please equip the proper ammunition first.",
                           "You can't attack or use skills because your weight limit has been exceeded."}));
 
-    net.inventory_.push_back({.index = 2, .item_id = 501});
-    net.inventory_.push_back({.index = 3, .item_id = 502});
+    net.inventory_.items.push_back({.index = 2, .item_id = 501});
+    net.inventory_.items.push_back({.index = 3, .item_id = 502});
     feed(var_packet(0x0B66, ByteWriter().u16(3).u16(0x0003).u16(42).u16(0x3F).u16(2).u16(0x10)));
-    EXPECT_EQ(net.inventory_[0].trade_flags, 0x10);
-    EXPECT_EQ(net.inventory_[1].trade_flags, 0x03);
+    EXPECT_EQ(net.inventory_.items[0].trade_flags, 0x10);
+    EXPECT_EQ(net.inventory_.items[1].trade_flags, 0x03);
     // A trailing partial entry is not read.
     std::vector<uint8_t> p = var_packet(0x0B66, ByteWriter().u16(3).u16(0x20).u16(2).u16(0x30), 11);
     p.resize(11);
     feed(p);
-    EXPECT_EQ(net.inventory_[0].trade_flags, 0x10);
-    EXPECT_EQ(net.inventory_[1].trade_flags, 0x20);
+    EXPECT_EQ(net.inventory_.items[0].trade_flags, 0x10);
+    EXPECT_EQ(net.inventory_.items[1].trade_flags, 0x20);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,12 +379,12 @@ TEST_F(Items, RangeRefusalsAndTradeFlags)
 
 TEST_F(Items, GroundItemsBecomeEntitiesWithAStableScatter)
 {
-    net.entities_[700].id = 700;
-    net.entities_[700].statuses.push_back({.status_id = 3});
+    net.world_.entities[700].id = 700;
+    net.world_.entities[700].statuses.push_back({.status_id = 3});
     feed(packet(0x009D, ByteWriter().u32(700).u16(501).u8(1).u16(40).u16(41).zeros(4)));
     feed(packet(0x084B, ByteWriter().u32(0).u16(1201).u16(0x0105).u8(0).u16(50).u16(51).zeros(4).u8(3)));
 
-    const Entity& lying = net.entities_.at(700);
+    const Entity& lying = net.world_.entities.at(700);
     EXPECT_EQ(lying.type, 2);
     EXPECT_EQ(lying.char_id, 700u);
     EXPECT_EQ(lying.job, 501);
@@ -395,7 +396,7 @@ TEST_F(Items, GroundItemsBecomeEntitiesWithAStableScatter)
     EXPECT_LE(std::abs(lying.item_offset_x), 0.4f);
     EXPECT_LE(std::abs(lying.item_offset_y), 0.4f);
 
-    const Entity& fallen = net.entities_.at(0);
+    const Entity& fallen = net.world_.entities.at(0);
     EXPECT_EQ(fallen.item_type, 5);
     EXPECT_EQ(fallen.identified, 0);
     EXPECT_EQ(fallen.x, 50);
@@ -406,18 +407,17 @@ TEST_F(Items, GroundItemsBecomeEntitiesWithAStableScatter)
 
     const float x = lying.item_offset_x, y = lying.item_offset_y;
     feed(packet(0x009E, ByteWriter().u32(700).u16(502).u8(0).u16(10).u16(11).zeros(4)));
-    EXPECT_EQ(net.entities_.at(700).item_falling, 1);
-    EXPECT_EQ(net.entities_.at(700).job, 502);
-    EXPECT_FLOAT_EQ(net.entities_.at(700).item_offset_x, x);
-    EXPECT_FLOAT_EQ(net.entities_.at(700).item_offset_y, y);
+    EXPECT_EQ(net.world_.entities.at(700).item_falling, 1);
+    EXPECT_EQ(net.world_.entities.at(700).job, 502);
+    EXPECT_FLOAT_EQ(net.world_.entities.at(700).item_offset_x, x);
+    EXPECT_FLOAT_EQ(net.world_.entities.at(700).item_offset_y, y);
 
     feed(packet(0x00A1, ByteWriter().u32(700)));
-    EXPECT_EQ(net.entities_.at(700).vanish_at,
-              static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        net_test::now().time_since_epoch())
-                                        .count()));
+    EXPECT_EQ(net.world_.entities.at(700).vanish_at,
+              static_cast<uint32_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count()));
     feed(packet(0x00A1, ByteWriter().u32(4242)));
-    EXPECT_EQ(net.entities_.count(4242), 0u);
+    EXPECT_EQ(net.world_.entities.count(4242), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,32 +432,32 @@ TEST_F(Items, CooldownMessageSpellsTheSeconds)
     };
     for (const auto& [value, text] : cases) {
         feed(packet(0x07E2, ByteWriter().u16(0x0746).i32(value)));
-        EXPECT_EQ(net.chat_log_.back().text, text);
+        EXPECT_EQ(net.chat_.log.back().text, text);
     }
-    const size_t lines = net.chat_log_.size();
+    const size_t lines = net.chat_.log.size();
     feed(packet(0x07E2, ByteWriter().u16(0x0747).i32(3)));
-    EXPECT_EQ(net.chat_log_.size(), lines);
+    EXPECT_EQ(net.chat_.log.size(), lines);
 }
 
 TEST_F(Items, ProgressBarStartsAndACancelIsAnswered)
 {
     feed(packet(0x02F0, ByteWriter().u32(0x00FF8800).u32(5)));
-    EXPECT_TRUE(net.progress_active_);
-    EXPECT_EQ(net.progress_color_, 0x00FF8800u);
-    EXPECT_EQ(net.progress_duration_ms_, 5000u);
+    EXPECT_TRUE(net.cues_.progress_active);
+    EXPECT_EQ(net.cues_.progress_color, 0x00FF8800u);
+    EXPECT_EQ(net.cues_.progress_duration_ms, 5000u);
     feed(packet(0x02F0, ByteWriter().u32(1).u32(0xFFFFFFFF)));
-    EXPECT_EQ(net.progress_duration_ms_, 0xFFFFFFFFu) << "a huge duration does not wrap to a short one";
+    EXPECT_EQ(net.cues_.progress_duration_ms, 0xFFFFFFFFu) << "a huge duration does not wrap to a short one";
 
     feed(packet(0x02F2, ByteWriter()));
-    EXPECT_FALSE(net.progress_active_);
-    EXPECT_EQ(net.progress_duration_ms_, 0u);
+    EXPECT_FALSE(net.cues_.progress_active);
+    EXPECT_EQ(net.cues_.progress_duration_ms, 0u);
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0xF1, 0x02}));
 
-    net.progress_active_ = true;
-    net.state_ = MAP_ENTER_SENT;
-    net.recv_buf_ = {0xF2, 0x02};
+    net.cues_.progress_active = true;
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
+    KeshNetProbe::rx(net) = {0xF2, 0x02};
     KeshNetProbe::process_map(net);
-    EXPECT_FALSE(net.progress_active_);
+    EXPECT_FALSE(net.cues_.progress_active);
     EXPECT_TRUE(sent_nothing().empty()) << "no answer outside the game";
 }
 
@@ -485,16 +485,16 @@ TEST_F(Items, RequestsSendTheirExactBytes)
         EXPECT_EQ(net_test::hex(sent()), net_test::hex(c.bytes)) << c.name;
     }
 
-    net.identify_list_ = {1, 2};
+    net.inventory_.identify_list = {1, 2};
     net.send_identify_item(2);
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0x78, 0x01, 2, 0}));
-    EXPECT_TRUE(net.identify_list_.empty());
+    EXPECT_TRUE(net.inventory_.identify_list.empty());
 
     net.send_drop_item(4, 0);
     net.send_drop_item(4, -1);
     EXPECT_TRUE(sent_nothing().empty()) << "no drop of fewer than one";
 
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     for (const Case& c : cases)
         c.call(net);
     net.send_identify_item(2);
@@ -508,14 +508,14 @@ TEST_F(Items, PickupIsRefusedFromNinetyPercentWeight)
         bool sent;
     };
     for (const Case c : {Case{900, 1000, false}, Case{899, 1000, true}, Case{5000, 0, true}, Case{2000, 1000, false}}) {
-        net.chat_log_.clear();
+        net.chat_.log.clear();
         net.status_.weight = c.weight;
         net.status_.max_weight = c.max_weight;
         net.send_pickup_item(77);
         const std::vector<uint8_t> out = c.sent ? sent() : sent_nothing();
         EXPECT_EQ(!out.empty(), c.sent) << c.weight << " of " << c.max_weight;
         if (c.sent)
-            EXPECT_TRUE(net.chat_log_.empty());
+            EXPECT_TRUE(net.chat_.log.empty());
         else
             EXPECT_EQ(chat(), (std::vector<std::string>{"You are overweight and cannot pick up items."}));
     }
@@ -523,24 +523,24 @@ TEST_F(Items, PickupIsRefusedFromNinetyPercentWeight)
 
 TEST_F(Items, ReturnToCharacterSelectEmptiesTheInventoryAndSkills)
 {
-    net.inventory_.push_back({.index = 1});
-    net.identify_list_ = {1};
-    net.skills_.push_back({.skill_id = 5});
-    net.skill_cooldowns_.push_back({.skill_id = 5});
-    net.skill_units_[9].id = 9;
-    net.effect_requests_.push_back({});
-    net.ground_skill_events_.push_back({});
+    net.inventory_.items.push_back({.index = 1});
+    net.inventory_.identify_list = {1};
+    net.skills_.list.push_back({.skill_id = 5});
+    net.skills_.cooldowns.push_back({.skill_id = 5});
+    net.skills_.units[9].id = 9;
+    net.cues_.effect_requests.push_back({});
+    net.cues_.ground_skill_events.push_back({});
     net.status_.ext_status_valid = true;
     net.status_.ext_status.attack_range = 4;
     net.connect_ipv4_ = &no_connect;
     net.reconnect_to_charserver();
-    EXPECT_TRUE(net.inventory_.empty());
-    EXPECT_TRUE(net.identify_list_.empty());
-    EXPECT_TRUE(net.skills_.empty());
-    EXPECT_TRUE(net.skill_cooldowns_.empty());
-    EXPECT_TRUE(net.skill_units_.empty());
-    EXPECT_TRUE(net.effect_requests_.empty());
-    EXPECT_TRUE(net.ground_skill_events_.empty());
+    EXPECT_TRUE(net.inventory_.items.empty());
+    EXPECT_TRUE(net.inventory_.identify_list.empty());
+    EXPECT_TRUE(net.skills_.list.empty());
+    EXPECT_TRUE(net.skills_.cooldowns.empty());
+    EXPECT_TRUE(net.skills_.units.empty());
+    EXPECT_TRUE(net.cues_.effect_requests.empty());
+    EXPECT_TRUE(net.cues_.ground_skill_events.empty());
     EXPECT_FALSE(net.status_.ext_status_valid);
     EXPECT_EQ(net.status_.ext_status.attack_range, 0);
 }
@@ -561,8 +561,10 @@ TEST_F(ItemsFromServer, FullRefreshInOddPiecesThenAnEquipRequest)
     test_support::ConnectionScript script;
     script.send(bytes, 5).expect(8);
     start(script);
-    ASSERT_TRUE(poll_until([&] { return !net.inventory_.empty() && net.inventory_.back().trade_flags == 1; }))
-        << net.error_text_ << " " << inventory_text(net);
+    ASSERT_TRUE(poll_until([&] {
+        return !net.inventory_.items.empty() && net.inventory_.items.back().trade_flags == 1;
+    })) << net.error_text()
+        << " " << inventory_text(net);
     EXPECT_EQ(inventory_text(net), "1@32768x50 3@0x4 10W@2x1 11@32x1 ");
 
     net.send_equip_item(11, 0x20);

@@ -101,10 +101,10 @@ TEST_F(MapPhase, FixedPacketWithoutHandlerIsSkippedOnlyOnceComplete)
 {
     std::vector<uint8_t> p = fixed_packet(PLAIN_FIXED, 55);
     feed(net_test::slice(p, 0, 30));
-    EXPECT_EQ(net.recv_buf_.size(), 30u) << "nothing is consumed before the packet is whole";
+    EXPECT_EQ(KeshNetProbe::rx(net).size(), 30u) << "nothing is consumed before the packet is whole";
     feed(concat({net_test::slice(p, 30, 25), {0x7F, 0x00}}));
-    EXPECT_EQ(net.state_, MAP_ENTER_SENT) << net.error_text_;
-    EXPECT_EQ(net.recv_buf_, (std::vector<uint8_t>{0x7F, 0x00})) << "the next packet waits for its bytes";
+    EXPECT_EQ(net.state(), MAP_ENTER_SENT) << net.error_text();
+    EXPECT_EQ(KeshNetProbe::rx(net), (std::vector<uint8_t>{0x7F, 0x00})) << "the next packet waits for its bytes";
 }
 
 TEST_F(MapPhase, VariableLengthsWithoutHandlerBetween4And8192AreSkipped)
@@ -112,10 +112,10 @@ TEST_F(MapPhase, VariableLengthsWithoutHandlerBetween4And8192AreSkipped)
     for (uint16_t len : {uint16_t{4}, uint16_t{8192}}) {
         std::vector<uint8_t> p = var_packet(PLAIN_VAR, len).take();
         feed(net_test::slice(p, 0, p.size() - 1));
-        EXPECT_EQ(net.recv_buf_.size(), p.size() - 1u) << "length " << len;
+        EXPECT_EQ(KeshNetProbe::rx(net).size(), p.size() - 1u) << "length " << len;
         feed({p.back()});
-        EXPECT_TRUE(net.recv_buf_.empty()) << "length " << len;
-        EXPECT_EQ(net.state_, MAP_ENTER_SENT) << "length " << len << ": " << net.error_text_;
+        EXPECT_TRUE(KeshNetProbe::rx(net).empty()) << "length " << len;
+        EXPECT_EQ(net.state(), MAP_ENTER_SENT) << "length " << len << ": " << net.error_text();
     }
 }
 
@@ -138,13 +138,13 @@ TEST_F(MapPhase, LossOfFramingEndsTheSession)
     for (const Case& c : CASES) {
         KeshNet n;
         net_test::use_fake_clock(n);
-        n.state_ = IN_GAME;
-        n.recv_buf_ = c.bytes;
+        KeshNetProbe::set_state(n, IN_GAME);
+        KeshNetProbe::rx(n) = c.bytes;
         KeshNetProbe::process_map(n);
-        EXPECT_EQ(n.state_, NET_ERROR) << c.what;
-        EXPECT_EQ(n.error_text_, c.error) << c.what;
-        EXPECT_TRUE(n.recv_buf_.empty()) << c.what;
-        EXPECT_TRUE(n.entities_.empty()) << c.what;
+        EXPECT_EQ(n.state(), NET_ERROR) << c.what;
+        EXPECT_EQ(n.error_text(), c.error) << c.what;
+        EXPECT_TRUE(KeshNetProbe::rx(n).empty()) << c.what;
+        EXPECT_TRUE(n.world_.entities.empty()) << c.what;
     }
 }
 
@@ -152,19 +152,19 @@ TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
 {
     net_test::LogCapture log;
     feed({0x8F, 0x00});
-    EXPECT_EQ(net.recv_buf_.size(), 2u);
-    EXPECT_EQ(net.stuck_packet_id_, UNKNOWN_ID);
+    EXPECT_EQ(KeshNetProbe::rx(net).size(), 2u);
+    EXPECT_EQ(net.map_.stuck_packet_id, UNKNOWN_ID);
     process();
-    EXPECT_TRUE(net.recv_buf_.empty());
-    EXPECT_EQ(net.stuck_packet_id_, 0);
-    EXPECT_EQ(net.state_, MAP_ENTER_SENT);
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
+    EXPECT_EQ(net.map_.stuck_packet_id, 0);
+    EXPECT_EQ(net.state(), MAP_ENTER_SENT);
     EXPECT_EQ(log.count("[KeshNet] unknown packet 0x008F with only 2 bytes — buffering for next recv\n"), 1u);
     EXPECT_EQ(log.count("[KeshNet] unknown packet 0x008F stuck — skipping 2 bytes to resync\n"), 1u);
 
     // When more bytes follow on the next poll, the unknown id is a loss of framing.
     feed({0x8F, 0x00});
     feed({0x01});
-    EXPECT_EQ(net.error_text_, "packet desync — unknown packet ID");
+    EXPECT_EQ(net.error_text(), "packet desync — unknown packet ID");
 }
 
 TEST_F(MapPhase, ShortHeadgearEffectPacketIsDroppedByItsDeclaredLength)
@@ -172,9 +172,9 @@ TEST_F(MapPhase, ShortHeadgearEffectPacketIsDroppedByItsDeclaredLength)
     enter_game();
     feed(spawn_packet({.type = 0, .game_id = 9, .name = "Pim"}));
     feed(concat({hat_effect_0a3b(9, 1, {}, 6).take(), hat_effect_0a3b(9, 1, {41}).take()}));
-    EXPECT_EQ(net.state_, IN_GAME) << net.error_text_;
-    EXPECT_TRUE(net.recv_buf_.empty());
-    EXPECT_EQ(net.entities_.at(9).hat_effects, std::vector<uint16_t>{41});
+    EXPECT_EQ(net.state(), IN_GAME) << net.error_text();
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
+    EXPECT_EQ(net.world_.entities.at(9).hat_effects, std::vector<uint16_t>{41});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,25 +185,25 @@ TEST_F(MapPhase, MapAcceptEntersTheGameAcknowledgesAndLeavesLaterPacketsForTheNe
 {
     for (uint16_t id : {uint16_t{0x0073}, uint16_t{0x02EB}, uint16_t{0x0A18}}) {
         SCOPED_TRACE(id);
-        net.state_ = MAP_ENTER_SENT;
-        net.body_dir_ = 0;
+        KeshNetProbe::set_state(net, MAP_ENTER_SENT);
+        net.walk_.body_dir = 0;
         feed(map_session_id_0283(MAP_AID));
-        EXPECT_EQ(net.own_entity_id_, MAP_AID);
+        EXPECT_EQ(net.character_.entity_id, MAP_AID);
         feed(concat({map_accept(id, 123, 456, 5).take(), server_tick_007f(1000).take()}));
-        EXPECT_EQ(net.state_, IN_GAME);
-        EXPECT_EQ(net.pos_x_, 123);
-        EXPECT_EQ(net.pos_y_, 456);
-        EXPECT_EQ(net.visual_pos_[0], 123.0f);
-        EXPECT_EQ(net.visual_pos_[1], 456.0f);
-        EXPECT_EQ(net.body_dir_, 5);
-        EXPECT_FALSE(net.server_tick_valid_) << "the tick behind the accept waits";
-        EXPECT_EQ(net.recv_buf_.size(), 6u);
+        EXPECT_EQ(net.state(), IN_GAME);
+        EXPECT_EQ(net.walk_.pos_x, 123);
+        EXPECT_EQ(net.walk_.pos_y, 456);
+        EXPECT_EQ(net.walk_.visual_pos[0], 123.0f);
+        EXPECT_EQ(net.walk_.visual_pos[1], 456.0f);
+        EXPECT_EQ(net.walk_.body_dir, 5);
+        EXPECT_FALSE(net.map_.server_tick_valid) << "the tick behind the accept waits";
+        EXPECT_EQ(KeshNetProbe::rx(net).size(), 6u);
         std::vector<uint8_t> out = sent_n(14);
         ByteWriter expected;
         expected.u16(0x007D).u16(0x0887).u32(MAP_AID).u16(0x014F).u32(0);
         EXPECT_EQ(out, expected.bytes()) << net_test::hex(out);
         process();
-        EXPECT_TRUE(net.server_tick_valid_);
+        EXPECT_TRUE(net.map_.server_tick_valid);
 
         // The first tick request goes out about 2 s after the accept.
         advance_ms(1900);
@@ -212,13 +212,13 @@ TEST_F(MapPhase, MapAcceptEntersTheGameAcknowledgesAndLeavesLaterPacketsForTheNe
         advance_ms(200);
         net.poll();
         EXPECT_EQ(sent_ids(sent_n(6)), std::vector<uint16_t>{0x0886});
-        net.server_tick_valid_ = false;
+        net.map_.server_tick_valid = false;
     }
 
     // Another accept in game keeps the facing.
     feed(map_accept(0x0073, 10, 11, 3));
-    EXPECT_EQ(net.pos_x_, 10);
-    EXPECT_EQ(net.body_dir_, 5);
+    EXPECT_EQ(net.walk_.pos_x, 10);
+    EXPECT_EQ(net.walk_.body_dir, 5);
 }
 
 TEST_F(MapPhase, RefusalsAndKicksEndTheSessionWithTheirTexts)
@@ -238,12 +238,12 @@ TEST_F(MapPhase, RefusalsAndKicksEndTheSessionWithTheirTexts)
     };
     for (const Case& c : CASES) {
         KeshNet n;
-        n.state_ = MAP_ENTER_SENT;
-        n.recv_buf_ = concat({c.bytes, map_accept(0x0073, 1, 1, 0).take()});
+        KeshNetProbe::set_state(n, MAP_ENTER_SENT);
+        KeshNetProbe::rx(n) = concat({c.bytes, map_accept(0x0073, 1, 1, 0).take()});
         KeshNetProbe::process_map(n);
-        EXPECT_EQ(n.state_, NET_ERROR) << c.error;
-        EXPECT_EQ(n.error_text_, c.error);
-        EXPECT_TRUE(n.recv_buf_.empty());
+        EXPECT_EQ(n.state(), NET_ERROR) << c.error;
+        EXPECT_EQ(n.error_text(), c.error);
+        EXPECT_TRUE(KeshNetProbe::rx(n).empty());
     }
 }
 
@@ -251,54 +251,54 @@ TEST_F(MapPhase, WarpToTheSameMapAcknowledgesAtOnce)
 {
     enter_game();
     feed(spawn_packet({.game_id = 77, .x = 3, .y = 4}));
-    net.sitting_ = true;
-    net.walking_ = true;
-    net.walk_path_.count = 6;
+    net.own_.sitting = true;
+    net.walk_.walking = true;
+    net.walk_.path.count = 6;
     feed(server_warp_0091("town01.gat", 70, 80));
-    EXPECT_EQ(net.map_name_, "town01");
+    EXPECT_EQ(net.character_.map_name, "town01");
     EXPECT_FALSE(net.consume_pending_map_change());
-    EXPECT_TRUE(net.entities_.empty());
-    EXPECT_FALSE(net.sitting_);
-    EXPECT_FALSE(net.walking_);
-    EXPECT_EQ(net.walk_path_.count, 0);
-    EXPECT_EQ(net.pos_x_, 70);
-    EXPECT_EQ(net.pos_y_, 80);
-    EXPECT_EQ(net.walk_from_x_, 70);
-    EXPECT_EQ(net.walk_to_y_, 80);
-    EXPECT_EQ(net.visual_pos_[0], 70.0f);
+    EXPECT_TRUE(net.world_.entities.empty());
+    EXPECT_FALSE(net.own_.sitting);
+    EXPECT_FALSE(net.walk_.walking);
+    EXPECT_EQ(net.walk_.path.count, 0);
+    EXPECT_EQ(net.walk_.pos_x, 70);
+    EXPECT_EQ(net.walk_.pos_y, 80);
+    EXPECT_EQ(net.walk_.from_x, 70);
+    EXPECT_EQ(net.walk_.to_y, 80);
+    EXPECT_EQ(net.walk_.visual_pos[0], 70.0f);
     EXPECT_EQ(sent_ids(sent_n(14)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
 }
 
 TEST_F(MapPhase, WarpClosesAnOpenNpcDialogAndForgetsTheMapsRoomsAndUnits)
 {
     enter_game();
-    net.npc_dialog_.open = 1;
-    net.npc_dialog_.npc_id = 4321;
-    net.npc_dialog_.text = "Hello";
-    net.npc_awaiting_reply_ = true;
-    net.chat_room_.in_room = true;
-    net.chat_room_.title = "room";
-    net.chat_rooms_[5] = ChatRoomInfo{};
-    net.skill_units_[6] = SkillUnit{};
+    net.npc_.dialog.open = 1;
+    net.npc_.dialog.npc_id = 4321;
+    net.npc_.dialog.text = "Hello";
+    net.npc_.awaiting_reply = true;
+    net.chat_rooms_.current.in_room = true;
+    net.chat_rooms_.current.title = "room";
+    net.chat_rooms_.signs[5] = ChatRoomInfo{};
+    net.skills_.units[6] = SkillUnit{};
     feed(server_warp_0091("field01.gat", 5, 6));
     ByteWriter close;
     close.u16(0x0146).u32(4321);
     EXPECT_EQ(sent(1000), close.bytes());
-    EXPECT_EQ(net.npc_dialog_.open, 0);
-    EXPECT_TRUE(net.npc_dialog_.text.empty());
-    EXPECT_FALSE(net.npc_awaiting_reply_);
-    EXPECT_FALSE(net.chat_room_.in_room);
-    EXPECT_TRUE(net.chat_room_.title.empty());
-    EXPECT_TRUE(net.chat_rooms_.empty());
-    EXPECT_TRUE(net.skill_units_.empty());
+    EXPECT_EQ(net.npc_.dialog.open, 0);
+    EXPECT_TRUE(net.npc_.dialog.text.empty());
+    EXPECT_FALSE(net.npc_.awaiting_reply);
+    EXPECT_FALSE(net.chat_rooms_.current.in_room);
+    EXPECT_TRUE(net.chat_rooms_.current.title.empty());
+    EXPECT_TRUE(net.chat_rooms_.signs.empty());
+    EXPECT_TRUE(net.skills_.units.empty());
 }
 
 TEST_F(MapPhase, WarpToAnotherMapWaitsForTheReload)
 {
     enter_game();
     feed(concat({server_warp_0091("field.03.gat", 5, 6).take(), server_tick_007f(5).take()}));
-    EXPECT_EQ(net.map_name_, "field.03") << "only the last extension goes";
-    EXPECT_TRUE(net.server_tick_valid_) << "the loop goes on after a warp";
+    EXPECT_EQ(net.character_.map_name, "field.03") << "only the last extension goes";
+    EXPECT_TRUE(net.map_.server_tick_valid) << "the loop goes on after a warp";
     EXPECT_TRUE(sent().empty()) << "no acknowledgement before the reload";
     EXPECT_TRUE(net.consume_pending_map_change());
     EXPECT_FALSE(net.consume_pending_map_change());
@@ -306,27 +306,27 @@ TEST_F(MapPhase, WarpToAnotherMapWaitsForTheReload)
     EXPECT_EQ(sent_ids(sent_n(14)), (std::vector<uint16_t>{0x007D, 0x0887, 0x014F}));
 
     feed(server_warp_0091("noext", 1, 2));
-    EXPECT_EQ(net.map_name_, "noext");
+    EXPECT_EQ(net.character_.map_name, "noext");
 }
 
 TEST_F(MapPhase, WarpToAMapNameThatIsNotAPlainNameEndsTheSession)
 {
     enter_game();
     feed(server_warp_0091("../../etc/x.gat", 5, 6));
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "Map server sent an invalid map name");
-    EXPECT_EQ(net.map_name_, "town01");
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "Map server sent an invalid map name");
+    EXPECT_EQ(net.character_.map_name, "town01");
 }
 
 TEST_F(MapPhase, RestartAndQuitAcknowledgements)
 {
     enter_game();
     feed(concat({restart_ack_00b3(0).take(), disconnect_ack_018b(2).take()}));
-    EXPECT_FALSE(net.restart_ack_);
-    EXPECT_FALSE(net.disconnect_ack_);
+    EXPECT_FALSE(net.map_.restart_ack);
+    EXPECT_FALSE(net.map_.disconnect_ack);
     feed(concat({restart_ack_00b3(1).take(), disconnect_ack_018b(1).take()}));
-    EXPECT_TRUE(net.restart_ack_);
-    EXPECT_TRUE(net.disconnect_ack_);
+    EXPECT_TRUE(net.map_.restart_ack);
+    EXPECT_TRUE(net.map_.disconnect_ack);
 }
 
 TEST_F(MapPhase, ServerTickGivesTheOffsetAndThePing)
@@ -334,17 +334,17 @@ TEST_F(MapPhase, ServerTickGivesTheOffsetAndThePing)
     enter_game();
     const int64_t local_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count();
-    net.tick_sent_at_ = KeshNet::TimePoint{};
+    KeshNetProbe::tick_sent_at(net) = KeshNet::TimePoint{};
     feed(server_tick_007f(1000));
-    EXPECT_TRUE(net.server_tick_valid_);
-    EXPECT_EQ(net.server_tick_offset_, local_ms - 1000);
-    EXPECT_EQ(net.ping_ms_, 0u) << "no tick request sent yet";
+    EXPECT_TRUE(net.map_.server_tick_valid);
+    EXPECT_EQ(net.map_.server_tick_offset, local_ms - 1000);
+    EXPECT_EQ(net.map_.ping_ms, 0u) << "no tick request sent yet";
 
-    net.tick_sent_at_ = net_test::now();
+    KeshNetProbe::tick_sent_at(net) = net_test::now();
     advance_ms(37);
     feed(server_tick_007f(0xFFFFFFF0u));
-    EXPECT_EQ(net.ping_ms_, 37u);
-    EXPECT_EQ(net.server_tick_offset_, local_ms + 37 - int64_t{0xFFFFFFF0});
+    EXPECT_EQ(net.map_.ping_ms, 37u);
+    EXPECT_EQ(net.map_.server_tick_offset, local_ms + 37 - int64_t{0xFFFFFFF0});
 }
 
 TEST_F(MapPhase, ServerTimeOfDayStaysWithinTheDay)
@@ -363,12 +363,12 @@ TEST_F(MapPhase, ServerTimeOfDayStaysWithinTheDay)
     };
     enter_game();
     for (const Case& c : CASES) {
-        net.server_time_valid_ = false;
+        net.environment_.time_valid = false;
         feed(server_time_0b67(c.utc, c.tz));
-        EXPECT_TRUE(net.server_time_valid_);
-        EXPECT_NEAR(net.server_hour_, c.hour, 0.001f) << "utc " << c.utc << " tz " << c.tz;
-        EXPECT_GE(net.server_hour_, 0.0f);
-        EXPECT_LT(net.server_hour_, 24.0f);
+        EXPECT_TRUE(net.environment_.time_valid);
+        EXPECT_NEAR(net.environment_.hour, c.hour, 0.001f) << "utc " << c.utc << " tz " << c.tz;
+        EXPECT_GE(net.environment_.hour, 0.0f);
+        EXPECT_LT(net.environment_.hour, 24.0f);
     }
 }
 
@@ -390,12 +390,12 @@ TEST_F(MapPhase, LargeBurstIsHandledInOneCallAndKeepsTheUnfinishedTail)
     burst.insert(burst.end(), tail.begin(), tail.begin() + 4);
     const uint8_t last_dir = burst[whole - 1];
     feed(burst);
-    EXPECT_EQ(net.state_, IN_GAME) << net.error_text_;
-    EXPECT_EQ(net.recv_buf_, net_test::slice(tail, 0, 4));
-    EXPECT_EQ(net.entities_.at(5).dir, facing_from_server_dir(1, last_dir));
+    EXPECT_EQ(net.state(), IN_GAME) << net.error_text();
+    EXPECT_EQ(KeshNetProbe::rx(net), net_test::slice(tail, 0, 4));
+    EXPECT_EQ(net.world_.entities.at(5).dir, facing_from_server_dir(1, last_dir));
     feed(net_test::slice(tail, 4, 3));
-    EXPECT_NE(net.entities_.at(5).vanish_at, 0u);
-    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_NE(net.world_.entities.at(5).vanish_at, 0u);
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -436,14 +436,15 @@ std::vector<uint8_t> session_stream()
 std::string describe(const KeshNet& n)
 {
     std::ostringstream s;
-    s << "state=" << n.state_ << " err='" << n.error_text_ << "' own=" << n.own_entity_id_ << " pos=" << n.pos_x_
-      << "," << n.pos_y_ << " dir=" << int(n.body_dir_) << "/" << int(n.head_dir_) << " walking=" << n.walking_
-      << " to=" << n.walk_to_x_ << "," << n.walk_to_y_ << " path=" << n.walk_path_.count
-      << " weapon=" << n.weapon_ << " shield=" << n.shield_ << " guild='" << n.guild_name_ << "' pos='"
-      << n.guild_position_ << "' pal=" << n.body_pal_set_ << " tick=" << n.server_tick_valid_
-      << " buf=" << n.recv_buf_.size() << "\n";
+    s << "state=" << n.state() << " err='" << n.error_text() << "' own=" << n.character_.entity_id
+      << " pos=" << n.walk_.pos_x << "," << n.walk_.pos_y << " dir=" << int(n.walk_.body_dir) << "/"
+      << int(n.walk_.head_dir) << " walking=" << n.walk_.walking << " to=" << n.walk_.to_x << "," << n.walk_.to_y
+      << " path=" << n.walk_.path.count << " weapon=" << n.character_.weapon << " shield=" << n.character_.shield
+      << " guild='" << n.affiliation_.guild_name << "' pos='" << n.affiliation_.guild_position
+      << "' pal=" << n.character_.body_pal_set << " tick=" << n.map_.server_tick_valid
+      << " buf=" << KeshNetProbe::rx(n).size() << "\n";
     std::map<uint32_t, const Entity*> sorted;
-    for (const auto& [id, e] : n.entities_)
+    for (const auto& [id, e] : n.world_.entities)
         sorted[id] = &e;
     for (const auto& [id, e] : sorted) {
         s << id << ": type=" << int(e->type) << " job=" << e->job << " at=" << e->x << "," << e->y
@@ -461,7 +462,7 @@ std::string describe(const KeshNet& n)
 // Runs the processor until it stops making progress (a map accept leaves the rest for later).
 void drain(KeshNet& n)
 {
-    for (int i = 0; i < 8 && !n.recv_buf_.empty() && n.state_ != NET_ERROR; ++i)
+    for (int i = 0; i < 8 && !KeshNetProbe::rx(n).empty() && n.state() != NET_ERROR; ++i)
         KeshNetProbe::process_map(n);
 }
 
@@ -471,9 +472,9 @@ struct Client {
     {
         net_test::use_fake_clock(n);
         pair.give_client_to(n);
-        n.account_id_ = MAP_AID;
-        n.state_ = MAP_ENTER_SENT;
-        n.map_name_ = "town01";
+        n.account_.account_id = MAP_AID;
+        KeshNetProbe::set_state(n, MAP_ENTER_SENT);
+        n.character_.map_name = "town01";
     }
     net_test::SocketPair pair;
     KeshNet n;
@@ -484,20 +485,20 @@ TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
     const std::vector<uint8_t> stream = session_stream();
     Client client;
     KeshNet& whole = client.n;
-    whole.recv_buf_ = stream;
+    KeshNetProbe::rx(whole) = stream;
     drain(whole);
     const std::string expected = describe(whole);
-    ASSERT_EQ(whole.state_, IN_GAME) << expected;
-    ASSERT_TRUE(whole.recv_buf_.empty()) << expected;
-    ASSERT_EQ(whole.entities_.size(), 3u) << expected;
+    ASSERT_EQ(whole.state(), IN_GAME) << expected;
+    ASSERT_TRUE(KeshNetProbe::rx(whole).empty()) << expected;
+    ASSERT_EQ(whole.world_.entities.size(), 3u) << expected;
 
     for (size_t split = 1; split < stream.size(); ++split) {
         Client c;
         KeshNet& n = c.n;
-        n.recv_buf_ = net_test::slice(stream, 0, split);
+        KeshNetProbe::rx(n) = net_test::slice(stream, 0, split);
         KeshNetProbe::process_map(n);
         std::vector<uint8_t> rest = net_test::slice(stream, split, stream.size());
-        n.recv_buf_.insert(n.recv_buf_.end(), rest.begin(), rest.end());
+        KeshNetProbe::rx(n).insert(KeshNetProbe::rx(n).end(), rest.begin(), rest.end());
         drain(n);
         ASSERT_EQ(describe(n), expected) << "split after byte " << split;
     }
@@ -506,7 +507,7 @@ TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
     Client c;
     KeshNet& n = c.n;
     for (uint8_t b : stream) {
-        n.recv_buf_.push_back(b);
+        KeshNetProbe::rx(n).push_back(b);
         KeshNetProbe::process_map(n);
     }
     drain(n);
@@ -518,7 +519,7 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
     const std::vector<uint8_t> stream = session_stream();
     Client client;
     KeshNet& reference = client.n;
-    reference.recv_buf_ = stream;
+    KeshNetProbe::rx(reference) = stream;
     drain(reference);
     const std::string expected = describe(reference);
 
@@ -528,15 +529,13 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
         server.add_connection(ConnectionScript().expect(19).send(stream, chunk).gate(1));
         KeshNet n;
         net_test::use_fake_clock(n);
-        n.account_id_ = MAP_AID;
-        n.map_name_ = "town01";
-        n.state_ = MAP_CONNECTING;
-        ASSERT_TRUE(n.open_socket_ip(LOOPBACK_IP, server.port())) << n.error_text_;
-        ASSERT_TRUE(pump_until([&] { n.poll(); },
-                               [&] {
-                                   return n.state_ == NET_ERROR ||
-                                          (n.walking_ && n.recv_buf_.empty());
-                               }))
+        n.account_.account_id = MAP_AID;
+        n.character_.map_name = "town01";
+        KeshNetProbe::set_state(n, MAP_CONNECTING);
+        ASSERT_TRUE(KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port())) << n.error_text();
+        ASSERT_TRUE(
+            pump_until([&] { n.poll(); },
+                       [&] { return n.state() == NET_ERROR || (n.walk_.walking && KeshNetProbe::rx(n).empty()); }))
             << describe(n) << server.failures();
         EXPECT_EQ(describe(n), expected);
         // The client has sent its acknowledgement; the server's thread may not have read it yet.

@@ -91,31 +91,33 @@ TEST_F(NpcPeer, ConversationWithMenuAndInputs)
     add_entity(net, NPC, "Ferryman#dock1");
 
     net.send_npc_click(NPC);
-    EXPECT_EQ(net.npc_last_clicked_, NPC);
-    ASSERT_TRUE(poll_until([&] { return net.npc_dialog_.wait_next == 1; })) << describe(net.npc_dialog_);
-    EXPECT_EQ(describe(net.npc_dialog_),
-              "open=1 npc=5001 name='Ferryman' text='Welcome aboard.' next=1 close=0 menu=[] cutin=''/255 stylist=0 input=0");
+    EXPECT_EQ(net.npc_.last_clicked, NPC);
+    ASSERT_TRUE(poll_until([&] { return net.npc_.dialog.wait_next == 1; })) << describe(net.npc_.dialog);
+    EXPECT_EQ(
+        describe(net.npc_.dialog),
+        "open=1 npc=5001 name='Ferryman' text='Welcome aboard.' next=1 close=0 menu=[] cutin=''/255 stylist=0 input=0");
 
     net.npc_next();
-    EXPECT_TRUE(net.npc_awaiting_reply_);
-    ASSERT_TRUE(poll_until([&] { return !net.npc_dialog_.menu.empty(); })) << describe(net.npc_dialog_);
-    EXPECT_EQ(describe(net.npc_dialog_),
-              "open=1 npc=5001 name='Ferryman' text='Where to?' next=0 close=0 menu=[Harbor|Island|Cancel|] cutin=''/255 "
-              "stylist=0 input=0");
+    EXPECT_TRUE(net.npc_.awaiting_reply);
+    ASSERT_TRUE(poll_until([&] { return !net.npc_.dialog.menu.empty(); })) << describe(net.npc_.dialog);
+    EXPECT_EQ(
+        describe(net.npc_.dialog),
+        "open=1 npc=5001 name='Ferryman' text='Where to?' next=0 close=0 menu=[Harbor|Island|Cancel|] cutin=''/255 "
+        "stylist=0 input=0");
 
     net.npc_menu_select(2);
-    EXPECT_TRUE(net.npc_dialog_.menu.empty());
-    ASSERT_TRUE(poll_until([&] { return net.npc_dialog_.input_kind == 1; })) << describe(net.npc_dialog_);
+    EXPECT_TRUE(net.npc_.dialog.menu.empty());
+    ASSERT_TRUE(poll_until([&] { return net.npc_.dialog.input_kind == 1; })) << describe(net.npc_.dialog);
     net.send_input_int(NPC, -3);
-    EXPECT_EQ(net.npc_dialog_.input_kind, 0);
-    ASSERT_TRUE(poll_until([&] { return net.npc_dialog_.input_kind == 2; })) << describe(net.npc_dialog_);
+    EXPECT_EQ(net.npc_.dialog.input_kind, 0);
+    ASSERT_TRUE(poll_until([&] { return net.npc_.dialog.input_kind == 2; })) << describe(net.npc_.dialog);
     net.send_input_str(NPC, "west");
-    EXPECT_EQ(net.npc_dialog_.input_kind, 0);
-    ASSERT_TRUE(poll_until([&] { return net.npc_dialog_.close_button == 1; })) << describe(net.npc_dialog_);
-    EXPECT_EQ(net.npc_dialog_.text, "Bon voyage.");
+    EXPECT_EQ(net.npc_.dialog.input_kind, 0);
+    ASSERT_TRUE(poll_until([&] { return net.npc_.dialog.close_button == 1; })) << describe(net.npc_.dialog);
+    EXPECT_EQ(net.npc_.dialog.text, "Bon voyage.");
     net.npc_close();
-    EXPECT_EQ(describe(net.npc_dialog_), describe(NpcDialog{}));
-    EXPECT_FALSE(net.npc_awaiting_reply_);
+    EXPECT_EQ(describe(net.npc_.dialog), describe(NpcDialog{}));
+    EXPECT_FALSE(net.npc_.awaiting_reply);
 
     ASSERT_TRUE(wait_received(6 + 7 + 7 + 10 + 8 + 5 + 6));
     const std::vector<uint8_t> want = concat({
@@ -151,28 +153,28 @@ TEST_F(NpcDialogs, TextLeavesOutNameTagsAndTheNameAndTrailingLineEnds)
         {"", "Hello", "", "Hello"},
     };
     for (const Case& c : cases) {
-        net.npc_dialog_ = NpcDialog{};
-        net.entities_.clear();
+        net.npc_.dialog = NpcDialog{};
+        net.world_.entities.clear();
         add_entity(net, NPC, c.entity_name);
         feed(npc_text(NPC, c.text));
-        EXPECT_EQ(net.npc_dialog_.npc_name, c.want_name) << c.entity_name;
-        EXPECT_EQ(net.npc_dialog_.text, c.want_text) << describe(net.npc_dialog_);
-        EXPECT_EQ(net.npc_dialog_.open, 1);
-        EXPECT_EQ(net.npc_dialog_.npc_id, NPC);
+        EXPECT_EQ(net.npc_.dialog.npc_name, c.want_name) << c.entity_name;
+        EXPECT_EQ(net.npc_.dialog.text, c.want_text) << describe(net.npc_.dialog);
+        EXPECT_EQ(net.npc_.dialog.open, 1);
+        EXPECT_EQ(net.npc_.dialog.npc_id, NPC);
     }
 }
 
 TEST_F(NpcDialogs, TextAccumulatesUntilAnAnswerThenReplaces)
 {
     feed(concat({npc_text(NPC, "Line one."), npc_text(NPC, "Line two."), npc_id_packet(0x00B5, NPC)}));
-    EXPECT_EQ(net.npc_dialog_.text, "Line one.\nLine two.");
+    EXPECT_EQ(net.npc_.dialog.text, "Line one.\nLine two.");
     EXPECT_TRUE(sent_nothing().empty()); // there was text: no automatic next
 
     net.npc_next();
     EXPECT_EQ(sent(), bytes_of({0xB9, 0x00, 0x89, 0x13, 0x00, 0x00}));
     feed(npc_text(NPC, "Line three."));
-    EXPECT_EQ(net.npc_dialog_.text, "Line three.");
-    EXPECT_FALSE(net.npc_awaiting_reply_);
+    EXPECT_EQ(net.npc_.dialog.text, "Line three.");
+    EXPECT_FALSE(net.npc_.awaiting_reply);
 }
 
 TEST_F(NpcDialogs, NameComesFromTheLastClickedNpcWhenTheSpeakerIsUnknown)
@@ -181,13 +183,13 @@ TEST_F(NpcDialogs, NameComesFromTheLastClickedNpcWhenTheSpeakerIsUnknown)
     net.send_npc_click(777);
     EXPECT_EQ(sent(), bytes_of({0x90, 0x00, 0x09, 0x03, 0x00, 0x00, 0x00}));
     feed(npc_text(NPC, "Read me."));
-    EXPECT_EQ(net.npc_dialog_.npc_name, "Sign");
-    EXPECT_EQ(net.npc_dialog_.npc_id, NPC);
+    EXPECT_EQ(net.npc_.dialog.npc_name, "Sign");
+    EXPECT_EQ(net.npc_.dialog.npc_id, NPC);
 
-    net.npc_dialog_ = NpcDialog{};
-    net.entities_.clear();
+    net.npc_.dialog = NpcDialog{};
+    net.world_.entities.clear();
     feed(npc_text(NPC, "Read me."));
-    EXPECT_EQ(net.npc_dialog_.npc_name, "");
+    EXPECT_EQ(net.npc_.dialog.npc_name, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,44 +202,44 @@ TEST_F(NpcDialogs, NextWithNothingToShowAdvancesAtOnce)
     feed(npc_id_packet(0x00B5, NPC));
     EXPECT_EQ(sent(), bytes_of({0xB9, 0x00, 0x89, 0x13, 0x00, 0x00}));
     EXPECT_EQ(log.count("[KeshNet] → 0x00b9 auto-advance (no text to display)\n"), 1u) << log.text();
-    EXPECT_EQ(net.npc_dialog_.open, 1);
-    EXPECT_EQ(net.npc_dialog_.wait_next, 0);
-    EXPECT_TRUE(net.npc_awaiting_reply_);
+    EXPECT_EQ(net.npc_.dialog.open, 1);
+    EXPECT_EQ(net.npc_.dialog.wait_next, 0);
+    EXPECT_TRUE(net.npc_.awaiting_reply);
 }
 
 TEST_F(NpcDialogs, CloseButtonMarksOnlyTheOpenNpc)
 {
     net_test::LogCapture log;
     feed(npc_id_packet(0x00B6, NPC));
-    EXPECT_EQ(net.npc_dialog_.open, 0);
+    EXPECT_EQ(net.npc_.dialog.open, 0);
     feed(concat({npc_text(NPC, "Bye."), npc_id_packet(0x00B6, OTHER_NPC)}));
-    EXPECT_EQ(net.npc_dialog_.close_button, 0);
+    EXPECT_EQ(net.npc_.dialog.close_button, 0);
     EXPECT_EQ(log.count("orphan close (npc=5001)"), 1u);
     EXPECT_EQ(log.count("orphan close (npc=5002)"), 1u);
     feed(npc_id_packet(0x00B6, NPC));
-    EXPECT_EQ(net.npc_dialog_.close_button, 1);
-    EXPECT_EQ(net.npc_dialog_.text, "Bye.");
+    EXPECT_EQ(net.npc_.dialog.close_button, 1);
+    EXPECT_EQ(net.npc_.dialog.text, "Bye.");
     EXPECT_EQ(log.count("[KeshNet] ← 0x00b6 npc close-button (npc=5001)\n"), 1u) << log.text();
 }
 
 TEST_F(NpcDialogs, MenuSkipsEmptyOptions)
 {
     feed(npc_menu(NPC, "::Yes::No:"));
-    EXPECT_EQ(describe(net.npc_dialog_),
+    EXPECT_EQ(describe(net.npc_.dialog),
               "open=1 npc=5001 name='' text='' next=0 close=0 menu=[Yes|No|] cutin=''/255 stylist=0 input=0");
     net.npc_menu_cancel();
     EXPECT_EQ(sent(), bytes_of({0xB8, 0x00, 0x89, 0x13, 0x00, 0x00, 0xFF}));
-    EXPECT_EQ(describe(net.npc_dialog_), describe(NpcDialog{}));
+    EXPECT_EQ(describe(net.npc_.dialog), describe(NpcDialog{}));
 }
 
 TEST_F(NpcDialogs, PromptsTakeTheDialogOverWithoutAReset)
 {
     feed(concat({npc_text(NPC, "How many?"), npc_id_packet(0x0142, OTHER_NPC)}));
-    EXPECT_EQ(net.npc_dialog_.npc_id, OTHER_NPC);
-    EXPECT_EQ(net.npc_dialog_.text, "How many?");
-    EXPECT_EQ(net.npc_dialog_.input_kind, 1);
+    EXPECT_EQ(net.npc_.dialog.npc_id, OTHER_NPC);
+    EXPECT_EQ(net.npc_.dialog.text, "How many?");
+    EXPECT_EQ(net.npc_.dialog.input_kind, 1);
     feed(npc_id_packet(0x01D4, OTHER_NPC));
-    EXPECT_EQ(net.npc_dialog_.input_kind, 2);
+    EXPECT_EQ(net.npc_.dialog.input_kind, 2);
 }
 
 TEST_F(NpcDialogs, AnswersNeedAnOpenDialogAndInputsNeedTheGame)
@@ -251,26 +253,26 @@ TEST_F(NpcDialogs, AnswersNeedAnOpenDialogAndInputsNeedTheGame)
 
     // Open but not in game: the menu answer still goes out, the number does not.
     feed(npc_menu(NPC, "A:B"));
-    net.state_ = MAP_ENTER_SENT;
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
     net.npc_menu_select(1);
     EXPECT_EQ(sent(), bytes_of({0xB8, 0x00, 0x89, 0x13, 0x00, 0x00, 0x01}));
-    net.npc_dialog_.input_kind = 1;
+    net.npc_.dialog.input_kind = 1;
     net.send_input_int(NPC, 5);
     net.send_input_str(NPC, "x");
     net.send_npc_click(NPC);
     EXPECT_TRUE(sent_nothing().empty());
-    EXPECT_EQ(net.npc_dialog_.input_kind, 1);
-    EXPECT_EQ(net.npc_last_clicked_, 0u);
+    EXPECT_EQ(net.npc_.dialog.input_kind, 1);
+    EXPECT_EQ(net.npc_.last_clicked, 0u);
 }
 
 TEST_F(NpcDialogs, ConversationClearedOnlyForTheOpenNpc)
 {
     feed(concat({npc_text(NPC, "Hi."), npc_id_packet(0x08D6, OTHER_NPC)}));
-    EXPECT_EQ(net.npc_dialog_.open, 1);
-    net.npc_awaiting_reply_ = true;
+    EXPECT_EQ(net.npc_.dialog.open, 1);
+    net.npc_.awaiting_reply = true;
     feed(npc_id_packet(0x08D6, NPC));
-    EXPECT_EQ(describe(net.npc_dialog_), describe(NpcDialog{}));
-    EXPECT_FALSE(net.npc_awaiting_reply_);
+    EXPECT_EQ(describe(net.npc_.dialog), describe(NpcDialog{}));
+    EXPECT_FALSE(net.npc_.awaiting_reply);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,17 +282,17 @@ TEST_F(NpcDialogs, ConversationClearedOnlyForTheOpenNpc)
 TEST_F(NpcDialogs, StylistSurvivesTheCutInRemovalButNoNewConversation)
 {
     feed(cutin("#stylist", 2));
-    EXPECT_EQ(net.npc_dialog_.open, 1);
-    EXPECT_EQ(net.npc_dialog_.stylist_open, 1);
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "#stylist");
-    EXPECT_EQ(net.npc_dialog_.cutin_type, 2);
+    EXPECT_EQ(net.npc_.dialog.open, 1);
+    EXPECT_EQ(net.npc_.dialog.stylist_open, 1);
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "#stylist");
+    EXPECT_EQ(net.npc_.dialog.cutin_type, 2);
 
     feed(cutin("", 255));
-    EXPECT_EQ(describe(net.npc_dialog_),
+    EXPECT_EQ(describe(net.npc_.dialog),
               "open=0 npc=0 name='' text='' next=0 close=0 menu=[] cutin=''/255 stylist=1 input=0");
 
     feed(npc_text(NPC, "Hello."));
-    EXPECT_EQ(net.npc_dialog_.stylist_open, 0);
+    EXPECT_EQ(net.npc_.dialog.stylist_open, 0);
 
     net.send_stylist_apply(12, 3);
     EXPECT_EQ(sent(), bytes_of({0x62, 0x0B, 0x0C, 0x00, 0x03, 0x00}));
@@ -300,32 +302,32 @@ TEST_F(NpcDialogs, CutInOutlivesANewNpcThroughTextAndNextButNotMenu)
 {
     feed(concat({npc_text(NPC, "Look."), cutin("kafra_01", 1)}));
     feed(npc_text(OTHER_NPC, "Me too."));
-    EXPECT_EQ(net.npc_dialog_.npc_id, OTHER_NPC);
-    EXPECT_EQ(net.npc_dialog_.text, "Me too.");
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "kafra_01");
+    EXPECT_EQ(net.npc_.dialog.npc_id, OTHER_NPC);
+    EXPECT_EQ(net.npc_.dialog.text, "Me too.");
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "kafra_01");
     feed(concat({npc_text(OTHER_NPC, "Wait."), npc_id_packet(0x00B5, NPC)}));
-    EXPECT_EQ(net.npc_dialog_.npc_id, NPC);
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "kafra_01");
+    EXPECT_EQ(net.npc_.dialog.npc_id, NPC);
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "kafra_01");
     sent(); // the automatic next of the new, empty conversation
 
     feed(npc_menu(OTHER_NPC, "A:B"));
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "");
-    EXPECT_EQ(net.npc_dialog_.cutin_type, 255);
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "");
+    EXPECT_EQ(net.npc_.dialog.cutin_type, 255);
 }
 
 TEST_F(NpcDialogs, CutInNamesAreCheckedAndCutAt64)
 {
     feed(cutin("..\\..\\evil", 1));
-    EXPECT_EQ(net.npc_dialog_.open, 0);
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "");
+    EXPECT_EQ(net.npc_.dialog.open, 0);
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "");
     feed(cutin("sub/evil", 1));
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "");
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "");
 
     const std::string long_name(64, 'c');
     feed(cutin(long_name, 0));
-    EXPECT_EQ(net.npc_dialog_.cutin_image, long_name);
+    EXPECT_EQ(net.npc_.dialog.cutin_image, long_name);
     feed(cutin("npc\\face_2", 3));
-    EXPECT_EQ(net.npc_dialog_.cutin_image, "npc\\face_2");
+    EXPECT_EQ(net.npc_.dialog.cutin_image, "npc\\face_2");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,10 +340,10 @@ TEST_F(NpcDialogs, SpeechBubbleAndIconGoToTheEntity)
     ByteWriter b;
     b.u32(NPC).raw("Hear ye!").u8(0).raw("junk");
     feed(var_packet(0x08B3, b));
-    EXPECT_EQ(net.entities_[NPC].chat_bubble, "Hear ye!");
+    EXPECT_EQ(net.world_.entities[NPC].chat_bubble, "Hear ye!");
     const uint32_t now_ms = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count());
-    EXPECT_EQ(net.entities_[NPC].chat_bubble_ms, now_ms);
+    EXPECT_EQ(net.world_.entities[NPC].chat_bubble_ms, now_ms);
 
     // A length below 8 is dropped; an unknown entity gets nothing.
     ByteWriter short_body;
@@ -350,12 +352,12 @@ TEST_F(NpcDialogs, SpeechBubbleAndIconGoToTheEntity)
     ByteWriter other;
     other.u32(OTHER_NPC).raw("x");
     feed(var_packet(0x08B3, other));
-    EXPECT_EQ(net.entities_.count(OTHER_NPC), 0u);
+    EXPECT_EQ(net.world_.entities.count(OTHER_NPC), 0u);
 
     ByteWriter icon;
     icon.u32(NPC).u8(4);
     feed(fixed_packet(0x0B65, icon));
-    EXPECT_EQ(net.entities_[NPC].npc_icon, 4);
+    EXPECT_EQ(net.world_.entities[NPC].npc_icon, 4);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,48 +384,48 @@ std::vector<uint8_t> sell_list(size_t records, size_t extra)
 
 TEST_F(NpcDialogs, ShopPurchaseAndSale)
 {
-    net.shop_buy_result_new_ = true;
+    net.shop_.buy_result_new = true;
     feed(npc_id_packet(0x00C4, NPC));
-    EXPECT_TRUE(net.shop_open_);
-    EXPECT_EQ(net.shop_npc_id_, NPC);
-    EXPECT_FALSE(net.shop_buy_result_new_);
+    EXPECT_TRUE(net.shop_.open);
+    EXPECT_EQ(net.shop_.npc_id, NPC);
+    EXPECT_FALSE(net.shop_.buy_result_new);
 
     net.send_npc_buy_sell_select(NPC, 0);
     EXPECT_EQ(sent(), bytes_of({0xC5, 0x00, 0x89, 0x13, 0x00, 0x00, 0x00}));
     feed(buy_list(2, 0));
-    EXPECT_TRUE(net.shop_buy_ready_);
-    ASSERT_EQ(net.shop_buy_list_.size(), 2u);
-    EXPECT_EQ(net.shop_buy_list_[1].item_id, 502);
-    EXPECT_EQ(net.shop_buy_list_[1].price, 101u);
-    EXPECT_EQ(net.shop_buy_list_[1].discount_price, 91u);
-    EXPECT_EQ(net.shop_buy_list_[1].type, 3);
+    EXPECT_TRUE(net.shop_.buy_ready);
+    ASSERT_EQ(net.shop_.buy_list.size(), 2u);
+    EXPECT_EQ(net.shop_.buy_list[1].item_id, 502);
+    EXPECT_EQ(net.shop_.buy_list[1].price, 101u);
+    EXPECT_EQ(net.shop_.buy_list[1].discount_price, 91u);
+    EXPECT_EQ(net.shop_.buy_list[1].type, 3);
 
     net.send_buy_items({{5, 501}, {1, 502}});
     EXPECT_EQ(sent(), bytes_of({0xC8, 0x00, 0x0C, 0x00, 0x05, 0x00, 0xF5, 0x01, 0x01, 0x00, 0xF6, 0x01}));
     ByteWriter ok;
     ok.u8(0);
     feed(fixed_packet(0x00CA, ok));
-    EXPECT_EQ(net.shop_buy_result_, 0);
-    EXPECT_TRUE(net.shop_buy_result_new_);
+    EXPECT_EQ(net.shop_.buy_result, 0);
+    EXPECT_TRUE(net.shop_.buy_result_new);
 
     feed(sell_list(1, 0));
-    ASSERT_EQ(net.shop_sell_list_.size(), 1u);
-    EXPECT_EQ(net.shop_sell_list_[0].index, 2);
-    EXPECT_EQ(net.shop_sell_list_[0].price, 50u);
-    EXPECT_EQ(net.shop_sell_list_[0].overcharge_price, 60u);
+    ASSERT_EQ(net.shop_.sell_list.size(), 1u);
+    EXPECT_EQ(net.shop_.sell_list[0].index, 2);
+    EXPECT_EQ(net.shop_.sell_list[0].price, 50u);
+    EXPECT_EQ(net.shop_.sell_list[0].overcharge_price, 60u);
     net.send_sell_items({{2, 10}});
     EXPECT_EQ(sent(), bytes_of({0xC9, 0x00, 0x08, 0x00, 0x02, 0x00, 0x0A, 0x00}));
     ByteWriter refused;
     refused.u8(1);
     feed(fixed_packet(0x00CB, refused));
-    EXPECT_EQ(net.shop_sell_result_, 1);
-    EXPECT_TRUE(net.shop_sell_result_new_);
+    EXPECT_EQ(net.shop_.sell_result, 1);
+    EXPECT_TRUE(net.shop_.sell_result_new);
 
     // A new deal clears everything of the last one.
     feed(npc_id_packet(0x00C4, OTHER_NPC));
-    EXPECT_TRUE(net.shop_buy_list_.empty() && net.shop_sell_list_.empty());
-    EXPECT_FALSE(net.shop_buy_ready_ || net.shop_sell_ready_ || net.shop_buy_result_new_ || net.shop_sell_result_new_);
-    EXPECT_EQ(net.shop_sell_result_, 0);
+    EXPECT_TRUE(net.shop_.buy_list.empty() && net.shop_.sell_list.empty());
+    EXPECT_FALSE(net.shop_.buy_ready || net.shop_.sell_ready || net.shop_.buy_result_new || net.shop_.sell_result_new);
+    EXPECT_EQ(net.shop_.sell_result, 0);
 }
 
 TEST_F(NpcPeer, PurchaseAndSaleAgainstTheServer)
@@ -443,20 +445,20 @@ TEST_F(NpcPeer, PurchaseAndSaleAgainstTheServer)
         .gate(1);
     start(std::move(script));
 
-    ASSERT_TRUE(poll_until([&] { return net.shop_open_; }));
-    EXPECT_EQ(net.shop_npc_id_, NPC);
+    ASSERT_TRUE(poll_until([&] { return net.shop_.open; }));
+    EXPECT_EQ(net.shop_.npc_id, NPC);
     net.send_npc_buy_sell_select(NPC, 0);
-    ASSERT_TRUE(poll_until([&] { return net.shop_buy_ready_; }));
-    ASSERT_EQ(net.shop_buy_list_.size(), 2u);
-    net.send_buy_items({{3, net.shop_buy_list_[0].item_id}, {1, net.shop_buy_list_[1].item_id}});
-    ASSERT_TRUE(poll_until([&] { return net.shop_buy_result_new_; }));
-    EXPECT_EQ(net.shop_buy_result_, 0);
+    ASSERT_TRUE(poll_until([&] { return net.shop_.buy_ready; }));
+    ASSERT_EQ(net.shop_.buy_list.size(), 2u);
+    net.send_buy_items({{3, net.shop_.buy_list[0].item_id}, {1, net.shop_.buy_list[1].item_id}});
+    ASSERT_TRUE(poll_until([&] { return net.shop_.buy_result_new; }));
+    EXPECT_EQ(net.shop_.buy_result, 0);
     net.send_npc_buy_sell_select(NPC, 1);
-    ASSERT_TRUE(poll_until([&] { return net.shop_sell_ready_; }));
-    ASSERT_EQ(net.shop_sell_list_.size(), 1u);
-    net.send_sell_items({{static_cast<uint16_t>(net.shop_sell_list_[0].index), 2}});
-    ASSERT_TRUE(poll_until([&] { return net.shop_sell_result_new_; }));
-    EXPECT_EQ(net.shop_sell_result_, 0);
+    ASSERT_TRUE(poll_until([&] { return net.shop_.sell_ready; }));
+    ASSERT_EQ(net.shop_.sell_list.size(), 1u);
+    net.send_sell_items({{static_cast<uint16_t>(net.shop_.sell_list[0].index), 2}});
+    ASSERT_TRUE(poll_until([&] { return net.shop_.sell_result_new; }));
+    EXPECT_EQ(net.shop_.sell_result, 0);
 
     ASSERT_TRUE(wait_received(7 + 12 + 7 + 8));
     const std::vector<uint8_t> want = concat({
@@ -484,11 +486,11 @@ TEST_F(NpcDialogs, ShopListsHoldOnlyWholeRecords)
         {sell_list(1, 0), 0, 1},  // L = 14
     };
     for (const Case& c : cases) {
-        net.shop_buy_list_.clear();
-        net.shop_sell_list_.clear();
+        net.shop_.buy_list.clear();
+        net.shop_.sell_list.clear();
         feed(c.packet);
-        EXPECT_EQ(net.shop_buy_list_.size(), c.buy) << "L=" << c.packet.size();
-        EXPECT_EQ(net.shop_sell_list_.size(), c.sell) << "L=" << c.packet.size();
+        EXPECT_EQ(net.shop_.buy_list.size(), c.buy) << "L=" << c.packet.size();
+        EXPECT_EQ(net.shop_.sell_list.size(), c.sell) << "L=" << c.packet.size();
     }
 }
 
@@ -512,9 +514,9 @@ TEST_F(NpcDialogs, DialogLengthBelowItsFixedPartEndsTheSession)
 {
     ByteWriter b;
     b.u16(0);
-    net.recv_buf_ = var_packet(0x00B4, b, 6);
+    KeshNetProbe::rx(net) = var_packet(0x00B4, b, 6);
     KeshNetProbe::process_map(net);
-    EXPECT_EQ(net.state_, NET_ERROR);
+    EXPECT_EQ(net.state(), NET_ERROR);
 }
 
 } // namespace

@@ -67,12 +67,12 @@ TEST(PendingPalettes, LoadCases)
         KeshNet n;
         n.pending_palettes_path_ = (dir / "p.dat").string();
         n.load_pending_palettes();
-        EXPECT_EQ(n.pending_body_pals_.size(), c.loaded) << c.what;
+        EXPECT_EQ(n.pending_.body_pals.size(), c.loaded) << c.what;
     }
     KeshNet missing;
     missing.pending_palettes_path_ = (dir / "none.dat").string();
     missing.load_pending_palettes();
-    EXPECT_TRUE(missing.pending_body_pals_.empty());
+    EXPECT_TRUE(missing.pending_.body_pals.empty());
 }
 
 TEST(PendingPalettes, SaveAndLoadRoundTripAndDeleteWhenEmpty)
@@ -93,12 +93,12 @@ TEST(PendingPalettes, SaveAndLoadRoundTripAndDeleteWhenEmpty)
     KeshNet back;
     back.pending_palettes_path_ = path;
     back.load_pending_palettes();
-    ASSERT_EQ(back.pending_body_pals_.size(), 2u);
-    EXPECT_EQ(back.pending_body_pals_.at("Aster")[3].g, 3);
-    EXPECT_EQ(back.pending_body_pals_.at(std::string(23, 'L'))[0].r, 5);
-    EXPECT_TRUE(back.pending_hair_pals_.empty());
+    ASSERT_EQ(back.pending_.body_pals.size(), 2u);
+    EXPECT_EQ(back.pending_.body_pals.at("Aster")[3].g, 3);
+    EXPECT_EQ(back.pending_.body_pals.at(std::string(23, 'L'))[0].r, 5);
+    EXPECT_TRUE(back.pending_.hair_pals.empty());
 
-    back.pending_body_pals_.clear();
+    back.pending_.body_pals.clear();
     back.save_pending_palettes();
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -113,8 +113,8 @@ protected:
     {
         net_test::use_fake_clock(net);
         pipe.give_client_to(net);
-        net.state_ = IN_GAME;
-        std::strcpy(net.char_name_, "Aster");
+        KeshNetProbe::set_state(net, IN_GAME);
+        std::strcpy(net.character_.name, "Aster");
         net.pending_palettes_path_ = (dir / "pending_palettes.dat").string();
     }
     // The raises sent since the last call; `expected` of them are waited for, more show up too.
@@ -143,7 +143,7 @@ TEST_F(AutoApply, PlanAlreadyMetIsRemovedWithoutAPacket)
         net.status_.stats[i] = 10;
     net.stash_stat_plan("Aster", {10, 5, 10, 1, 10, 10});
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_TRUE(net.stat_plans_.empty());
+    EXPECT_TRUE(net.pending_.stat_plans.empty());
     EXPECT_TRUE(raises_sent().empty());
     EXPECT_EQ(log.count("[KeshNet] stat plan applied for 'Aster'\n"), 1u);
 }
@@ -167,9 +167,9 @@ TEST_F(AutoApply, OneRaisePerPollThirtyMillisecondsApart)
     net_test::advance_ms(30);
     KeshNetProbe::auto_apply_pending(net); // every raise is on its way: nothing more to send
     EXPECT_EQ(raises_sent(2), (std::vector<uint16_t>{16, 16}));
-    EXPECT_EQ(net.active_stat_plan_[0], 1);
-    EXPECT_EQ(net.active_stat_plan_[3], 2);
-    EXPECT_EQ(net.stat_plans_.size(), 1u);
+    EXPECT_EQ(net.own_.active_stat_plan[0], 1);
+    EXPECT_EQ(net.own_.active_stat_plan[3], 2);
+    EXPECT_EQ(net.pending_.stat_plans.size(), 1u);
 }
 
 TEST_F(AutoApply, OnlyConfirmedRaisesCompleteThePlan)
@@ -186,40 +186,40 @@ TEST_F(AutoApply, OnlyConfirmedRaisesCompleteThePlan)
         KeshNetProbe::auto_apply_pending(net);
     }
     EXPECT_TRUE(raises_sent().empty());
-    EXPECT_EQ(net.stat_plans_.size(), 1u);
+    EXPECT_EQ(net.pending_.stat_plans.size(), 1u);
     EXPECT_EQ(log.count("stat plan applied"), 0u);
 
     // A full status update clears the counters: the raise is tried again.
-    net.active_stat_plan_ = {};
+    net.own_.active_stat_plan = {};
     net_test::advance_ms(100);
     KeshNetProbe::auto_apply_pending(net);
     EXPECT_EQ(raises_sent(1), (std::vector<uint16_t>{14}));
 
     // Confirmed: the stat reached the target and the counter went back down.
     net.status_.stats[1] = 5;
-    net.active_stat_plan_[1] = 0;
+    net.own_.active_stat_plan[1] = 0;
     net_test::advance_ms(100);
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_TRUE(net.stat_plans_.empty());
+    EXPECT_TRUE(net.pending_.stat_plans.empty());
     EXPECT_EQ(log.count("[KeshNet] stat plan applied for 'Aster'\n"), 1u);
 }
 
 TEST_F(AutoApply, PalettesAreAppliedOnceAndSent)
 {
-    net.own_entity_id_ = 77;
-    net.entities_[77] = Entity{};
+    net.character_.entity_id = 77;
+    net.world_.entities[77] = Entity{};
     net.stash_body_palette("Aster", palette(3));
     net.stash_body_palette("Other", palette(4));
     net.stash_hair_palette("Aster", Entity::Palette{}); // all zero: applied, not sent
 
     KeshNetProbe::auto_apply_pending(net);
-    EXPECT_TRUE(net.body_pal_set_);
-    EXPECT_TRUE(net.hair_pal_set_);
-    EXPECT_EQ(net.body_pal_[0].r, 3);
-    EXPECT_EQ(net.entities_[77].body_pal_set, 1);
-    EXPECT_EQ(net.entities_[77].hair_pal_set, 1);
-    EXPECT_EQ(net.pending_body_pals_.count("Aster"), 0u);
-    EXPECT_TRUE(net.pending_hair_pals_.empty());
+    EXPECT_TRUE(net.character_.body_pal_set);
+    EXPECT_TRUE(net.character_.hair_pal_set);
+    EXPECT_EQ(net.character_.body_pal[0].r, 3);
+    EXPECT_EQ(net.world_.entities[77].body_pal_set, 1);
+    EXPECT_EQ(net.world_.entities[77].hair_pal_set, 1);
+    EXPECT_EQ(net.pending_.body_pals.count("Aster"), 0u);
+    EXPECT_TRUE(net.pending_.hair_pals.empty());
 
     std::vector<uint8_t> sent = pipe.take_sent();
     ASSERT_EQ(sent.size(), 50u) << net_test::hex(sent);
@@ -230,8 +230,8 @@ TEST_F(AutoApply, PalettesAreAppliedOnceAndSent)
     KeshNet reread;
     reread.pending_palettes_path_ = net.pending_palettes_path_;
     reread.load_pending_palettes();
-    ASSERT_EQ(reread.pending_body_pals_.size(), 1u);
-    EXPECT_EQ(reread.pending_body_pals_.count("Other"), 1u);
+    ASSERT_EQ(reread.pending_.body_pals.size(), 1u);
+    EXPECT_EQ(reread.pending_.body_pals.count("Other"), 1u);
 
     KeshNetProbe::auto_apply_pending(net);
     EXPECT_TRUE(pipe.take_sent(50).empty());

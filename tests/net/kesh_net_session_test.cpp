@@ -62,9 +62,9 @@ protected:
 
     bool run_until(int state, int timeout_ms = 10000)
     {
-        return pump_until([&] { net.poll(); }, [&] { return net.state_ == state || net.state_ == NET_ERROR; },
+        return pump_until([&] { net.poll(); }, [&] { return net.state() == state || net.state() == NET_ERROR; },
                           timeout_ms) &&
-               net.state_ == state;
+               net.state() == state;
     }
     bool wait_received(size_t connection, size_t n)
     {
@@ -101,21 +101,21 @@ TEST_F(Session, LoginCharacterSelectAndHandOverToTheMapServer)
     net_test::LogCapture log;
 
     ASSERT_TRUE(connect("hunter2-secret"));
-    EXPECT_EQ(net.state_, LOGIN_CONNECTING);
-    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_ << "\n" << server.failures();
-    EXPECT_EQ(net.account_id_, AID);
-    EXPECT_EQ(net.login_id1_, LOGIN1);
-    EXPECT_EQ(net.login_id2_, LOGIN2);
-    EXPECT_EQ(net.char_port_, server.port());
-    EXPECT_TRUE(net.password_.empty()) << "the password is not kept once sent";
-    ASSERT_EQ(net.chars_.size(), 2u);
+    EXPECT_EQ(net.state(), LOGIN_CONNECTING);
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text() << "\n" << server.failures();
+    EXPECT_EQ(net.account_.account_id, AID);
+    EXPECT_EQ(net.account_.login_id1, LOGIN1);
+    EXPECT_EQ(net.account_.login_id2, LOGIN2);
+    EXPECT_EQ(KeshNetProbe::char_port(net), server.port());
+    EXPECT_TRUE(KeshNetProbe::password(net).empty()) << "the password is not kept once sent";
+    ASSERT_EQ(net.char_select_.chars.size(), 2u);
 
     net.select_char(0);
-    EXPECT_EQ(net.state_, CHAR_SELECTED);
-    ASSERT_TRUE(run_until(MAP_ENTER_SENT)) << net.error_text_ << "\n" << server.failures();
-    EXPECT_EQ(net.map_name_, "town01");
-    EXPECT_EQ(net.char_id_, 150001u);
-    EXPECT_EQ(net.sex_, 1);
+    EXPECT_EQ(net.state(), CHAR_SELECTED);
+    ASSERT_TRUE(run_until(MAP_ENTER_SENT)) << net.error_text() << "\n" << server.failures();
+    EXPECT_EQ(net.character_.map_name, "town01");
+    EXPECT_EQ(net.character_.char_id, 150001u);
+    EXPECT_EQ(net.account_.sex, 1);
     ASSERT_TRUE(wait_received(2, 19));
 
     EXPECT_EQ(server.received(0), login_request(55, "tester", "hunter2-secret")) << net_test::hex(server.received(0));
@@ -138,7 +138,7 @@ TEST_F(Session, ClassicAcceptAndLongNames)
     server.add_connection(login);
     server.add_connection(ConnectionScript().expect(17));
     ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), std::string(30, 'n'), std::string(40, 'p'), 7));
-    ASSERT_TRUE(run_until(CHAR_ENTER_SENT)) << net.error_text_;
+    ASSERT_TRUE(run_until(CHAR_ENTER_SENT)) << net.error_text();
     ASSERT_TRUE(wait_received(1, 17));
     EXPECT_EQ(server.received(0), login_request(7, std::string(23, 'n'), std::string(23, 'p')));
     EXPECT_EQ(server.received(1), char_enter(1));
@@ -159,18 +159,18 @@ TEST_F(Session, PacketsSplitIntoSmallPiecesAndOneBigBurst)
     server.add_connection(chars);
 
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_;
-    EXPECT_EQ(net.chars_.size(), 3u);
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text();
+    EXPECT_EQ(net.char_select_.chars.size(), 3u);
     int polls = 0;
     ASSERT_TRUE(pump_until(
         [&] {
             net.poll();
             ++polls;
         },
-        [&] { return net.create_result_ == 3 || net.state_ == NET_ERROR; }))
-        << net.error_text_;
-    EXPECT_EQ(net.state_, CHAR_LIST);
-    EXPECT_TRUE(net.recv_buf_.empty());
+        [&] { return net.char_select_.create_result == 3 || net.state() == NET_ERROR; }))
+        << net.error_text();
+    EXPECT_EQ(net.state(), CHAR_LIST);
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
     EXPECT_GE(polls, 4) << "at most 8192 bytes are taken per poll";
 }
 
@@ -195,11 +195,11 @@ TEST_F(Session, LoginRefusals)
         server.add_connection(ConnectionScript().expect(55).send(c.reply));
         KeshNet n;
         ASSERT_TRUE(n.connect_login("127.0.0.1", server.port(), "tester", "pw", 55));
-        pump_until([&] { n.poll(); }, [&] { return n.state_ == NET_ERROR; });
-        EXPECT_EQ(n.state_, NET_ERROR) << net_test::hex(c.reply);
-        EXPECT_EQ(n.error_text_, c.text);
-        EXPECT_TRUE(n.password_.empty());
-        EXPECT_EQ(n.sock_, platform::INVALID_SOCKET_HANDLE);
+        pump_until([&] { n.poll(); }, [&] { return n.state() == NET_ERROR; });
+        EXPECT_EQ(n.state(), NET_ERROR) << net_test::hex(c.reply);
+        EXPECT_EQ(n.error_text(), c.text);
+        EXPECT_TRUE(KeshNetProbe::password(n).empty());
+        EXPECT_EQ(KeshNetProbe::sock(n), platform::INVALID_SOCKET_HANDLE);
     }
 }
 
@@ -207,11 +207,11 @@ TEST_F(Session, AcceptWithoutServerEntryKeepsTheOldAddress)
 {
     server.add_connection(ConnectionScript().expect(55).send(login_accept_0ac4(AID, 1, 2, 0, LOOPBACK_IP, 1, 60)));
     ASSERT_TRUE(connect());
-    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.account_id_, AID);
-    EXPECT_EQ(net.char_ip_, 0u);
-    EXPECT_EQ(net.char_port_, 0);
+    pump_until([&] { net.poll(); }, [&] { return net.state() == NET_ERROR; });
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.account_.account_id, AID);
+    EXPECT_EQ(KeshNetProbe::char_ip(net), 0u);
+    EXPECT_EQ(KeshNetProbe::char_port(net), 0);
 }
 
 TEST_F(Session, ConnectTimeOut)
@@ -219,8 +219,8 @@ TEST_F(Session, ConnectTimeOut)
     ASSERT_TRUE(connect());
     advance_ms(10001);
     net.poll();
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "Connection timed out (10s) — server unreachable or firewall blocking");
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "Connection timed out (10s) — server unreachable or firewall blocking");
 }
 
 TEST_F(Session, AuthenticationTimeOutCountsFromTheConnect)
@@ -228,15 +228,15 @@ TEST_F(Session, AuthenticationTimeOutCountsFromTheConnect)
     server.add_connection(ConnectionScript().expect(55));
     ASSERT_TRUE(connect());
     advance_ms(9000); // a slow connect
-    ASSERT_TRUE(run_until(LOGIN_SENT)) << net.error_text_;
+    ASSERT_TRUE(run_until(LOGIN_SENT)) << net.error_text();
     advance_ms(999);
     for (int i = 0; i < 5; ++i)
         net.poll();
-    EXPECT_EQ(net.state_, LOGIN_SENT);
+    EXPECT_EQ(net.state(), LOGIN_SENT);
     advance_ms(2);
     net.poll();
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "Authentication timed out");
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "Authentication timed out");
 }
 
 TEST_F(Session, RefusedConnectEndsInAnError)
@@ -247,25 +247,25 @@ TEST_F(Session, RefusedConnectEndsInAnError)
     platform::tcp_close(l); // nothing listens there now
     KeshNet n;
     n.connect_login("127.0.0.1", port, "tester", "pw", 55);
-    pump_until([&] { n.poll(); }, [&] { return n.state_ == NET_ERROR; });
-    EXPECT_EQ(n.state_, NET_ERROR);
-    EXPECT_TRUE(n.error_text_ == "connection refused or unreachable" || n.error_text_ == "connect() failed")
-        << n.error_text_;
+    pump_until([&] { n.poll(); }, [&] { return n.state() == NET_ERROR; });
+    EXPECT_EQ(n.state(), NET_ERROR);
+    EXPECT_TRUE(n.error_text() == "connection refused or unreachable" || n.error_text() == "connect() failed")
+        << n.error_text();
 
     KeshNet bad;
     EXPECT_FALSE(bad.connect_login("", 6900, "tester", "pw", 55));
-    EXPECT_EQ(bad.state_, NET_ERROR);
-    EXPECT_EQ(bad.error_text_, "DNS resolution failed");
+    EXPECT_EQ(bad.state(), NET_ERROR);
+    EXPECT_EQ(bad.error_text(), "DNS resolution failed");
 }
 
 TEST_F(Session, IdleAndErrorStatesDoNothing)
 {
     KeshNet idle;
     EXPECT_FALSE(idle.poll());
-    EXPECT_EQ(idle.state_, IDLE);
-    idle.set_error("boom");
+    EXPECT_EQ(idle.state(), IDLE);
+    KeshNetProbe::set_error(idle, "boom");
     EXPECT_FALSE(idle.poll());
-    EXPECT_EQ(idle.error_text_, "boom");
+    EXPECT_EQ(idle.error_text(), "boom");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,34 +300,84 @@ TEST_F(Session, ReturnToTheCharacterServerKeepsTheAccountSession)
     ASSERT_TRUE(run_until(CHAR_LIST));
     net.select_char(0);
 
-    // What a session in game leaves behind.
-    net.entities_[5] = Entity{};
-    net.push_system_message("hello");
-    net.combat_events_.push_back({});
+    // What a session in game leaves behind: something in every topic.
+    net.character_.entity_id = 150001;
+    net.character_.map_name = "town01";
+    net.walk_.pos_x = 12;
+    net.walk_.path.count = 2;
+    net.own_.sitting = true;
+    net.own_.active_stat_plan[2] = 1;
+    net.affiliation_.guild_id = 9;
     net.status_.max_hp = 900;
-    net.active_stat_plan_[2] = 1;
-    net.emblems_requested_.insert(3);
+    net.inventory_.items.push_back({});
+    net.cart_.push_back({});
+    net.storage_.open = true;
+    net.skills_.delay_ms = 500;
+    net.world_.entities[5] = Entity{};
+    net.npc_.dialog.open = 1;
+    net.shop_.buy_result_new = true;
+    net.party_.in_party = true;
+    net.friends_.request_pending = true;
+    net.guild_.in_guild = true;
+    net.push_system_message("hello");
+    net.chat_rooms_.pending_limit = 5;
+    net.quests_.push_back({});
+    net.cues_.camera_info[1] = 2.0f;
+    net.map_.combat_events.push_back({});
+    net.map_.emblems_requested.insert(3);
+    // ... and in the topics a return keeps.
     net.stash_stat_plan("Aster", {1, 2, 3, 4, 5, 6});
-    net.pending_hair_pals_["Aster"] = {};
-    net.server_hour_ = 3.0f;
+    net.pending_.hair_pals["Aster"] = {};
+    net.autorun_.pending = true;
+    net.environment_.hour = 3.0f;
+    net.guild_emblems_[4].emblem_id = 2;
+    const AccountSession account = net.account_;
+    const CharSelectState char_select = net.char_select_;
+    const PendingSettings pending = net.pending_;
+    const AutorunRequest autorun = net.autorun_;
+    const Environment environment = net.environment_;
+    const auto emblems = net.guild_emblems_;
 
     net.reconnect_to_charserver();
-    EXPECT_EQ(net.state_, CHAR_CONNECTING);
-    EXPECT_TRUE(net.entities_.empty());
-    EXPECT_TRUE(net.chat_log_.empty());
-    EXPECT_TRUE(net.combat_events_.empty());
-    EXPECT_EQ(net.status_.max_hp, 1u);
-    EXPECT_EQ(net.status_.stat_costs[5], 2);
-    EXPECT_EQ(net.active_stat_plan_[2], 0);
-    EXPECT_TRUE(net.emblems_requested_.empty());
-    EXPECT_EQ(net.char_id_, 0u);
-    EXPECT_STREQ(net.char_name_, "");
-    EXPECT_EQ(net.stat_plans_.count("Aster"), 1u);
-    EXPECT_EQ(net.pending_hair_pals_.count("Aster"), 1u);
-    EXPECT_EQ(net.server_hour_, 3.0f);
-    EXPECT_EQ(net.chars_.size(), 1u);
+    EXPECT_EQ(net.state(), CHAR_CONNECTING);
 
-    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text_;
+    // Every topic of the character session equals a fresh object's.
+    const KeshNet fresh;
+    EXPECT_TRUE(net.character_ == fresh.character_);
+    EXPECT_TRUE(net.walk_ == fresh.walk_);
+    EXPECT_TRUE(net.own_ == fresh.own_);
+    EXPECT_TRUE(net.affiliation_ == fresh.affiliation_);
+    EXPECT_TRUE(net.status_ == fresh.status_);
+    EXPECT_TRUE(net.inventory_ == fresh.inventory_);
+    EXPECT_TRUE(net.cart_ == fresh.cart_);
+    EXPECT_TRUE(net.storage_ == fresh.storage_);
+    EXPECT_TRUE(net.skills_ == fresh.skills_);
+    EXPECT_TRUE(net.world_ == fresh.world_);
+    EXPECT_TRUE(net.npc_ == fresh.npc_);
+    EXPECT_TRUE(net.shop_ == fresh.shop_);
+    EXPECT_TRUE(net.party_ == fresh.party_);
+    EXPECT_TRUE(net.friends_ == fresh.friends_);
+    EXPECT_TRUE(net.guild_ == fresh.guild_);
+    EXPECT_TRUE(net.chat_ == fresh.chat_);
+    EXPECT_TRUE(net.chat_rooms_ == fresh.chat_rooms_);
+    EXPECT_TRUE(net.quests_ == fresh.quests_);
+    EXPECT_TRUE(net.cues_ == fresh.cues_);
+    EXPECT_TRUE(net.map_ == fresh.map_);
+    EXPECT_EQ(net.status_.max_hp, 1u) << "a fresh status record has its own defaults";
+    EXPECT_EQ(net.status_.stat_costs[5], 2);
+
+    // The account session, character list, pending settings, auto-cast request, time of day,
+    // weather and emblem cache stay as they were.
+    EXPECT_TRUE(net.account_ == account);
+    EXPECT_TRUE(net.char_select_ == char_select);
+    EXPECT_TRUE(net.pending_ == pending);
+    EXPECT_TRUE(net.autorun_ == autorun);
+    EXPECT_TRUE(net.environment_ == environment);
+    EXPECT_TRUE(net.guild_emblems_ == emblems);
+    EXPECT_EQ(net.char_select_.chars.size(), 1u);
+    EXPECT_EQ(net.pending_.stat_plans.count("Aster"), 1u);
+
+    ASSERT_TRUE(run_until(CHAR_LIST)) << net.error_text();
     ASSERT_TRUE(wait_received(2, 17));
     // Same account and session keys; the sex is now the chosen character's.
     EXPECT_EQ(slice(server.received(2), 0, 16), slice(server.received(1), 0, 16));
@@ -338,8 +388,9 @@ TEST_F(Session, TickRequestInGame)
 {
     net_test::SocketPair pipe;
     pipe.give_client_to(net);
-    net.state_ = IN_GAME;
-    net.keepalive_sent_at_ = net_test::now() - std::chrono::milliseconds(18000); // as the map accept leaves it
+    KeshNetProbe::set_state(net, IN_GAME);
+    KeshNetProbe::keepalive_sent_at(net) =
+        net_test::now() - std::chrono::milliseconds(18000); // as the map accept leaves it
     net.poll();
     EXPECT_TRUE(pipe.take_sent(50).empty());
     advance_ms(2001);
@@ -349,8 +400,8 @@ TEST_F(Session, TickRequestInGame)
     EXPECT_EQ(KeshNet::ru16(sent.data()), 0x0886);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(net_test::now().time_since_epoch()).count();
     EXPECT_EQ(KeshNet::ru32(sent.data() + 2), static_cast<uint32_t>(ms));
-    EXPECT_EQ(net.keepalive_sent_at_, net_test::now());
-    EXPECT_EQ(net.tick_sent_at_, net_test::now());
+    EXPECT_EQ(KeshNetProbe::keepalive_sent_at(net), net_test::now());
+    EXPECT_EQ(KeshNetProbe::tick_sent_at(net), net_test::now());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,10 +415,10 @@ TEST_F(Session, ServerClosesInTheMiddleOfAPacket)
     list.resize(100);
     server.add_connection(ConnectionScript().expect(17).send(list).close());
     ASSERT_TRUE(connect());
-    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "server closed connection");
-    EXPECT_TRUE(net.recv_buf_.empty());
+    pump_until([&] { net.poll(); }, [&] { return net.state() == NET_ERROR; });
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "server closed connection");
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
 }
 
 TEST_F(Session, GarbageLosesFramingAndEndsThePhase)
@@ -380,8 +431,8 @@ TEST_F(Session, GarbageLosesFramingAndEndsThePhase)
     junk[3] = 0;
     server.add_connection(ConnectionScript().expect(17).send(junk));
     ASSERT_TRUE(connect());
-    pump_until([&] { net.poll(); }, [&] { return net.state_ == NET_ERROR; });
-    EXPECT_EQ(net.error_text_, "packet desync — bad variable-length packet");
+    pump_until([&] { net.poll(); }, [&] { return net.state() == NET_ERROR; });
+    EXPECT_EQ(net.error_text(), "packet desync — bad variable-length packet");
 }
 
 TEST_F(Session, PeerThatStopsReadingEndsTheSendInAnError)
@@ -392,10 +443,10 @@ TEST_F(Session, PeerThatStopsReadingEndsTheSendInAnError)
     ASSERT_TRUE(run_until(CHAR_LIST));
     net.send_timeout_ms_ = 200;
     std::vector<uint8_t> big(64u << 20, 0xAB); // more than the socket buffers on both ends hold
-    net.send_raw(big.data(), big.size());
-    EXPECT_EQ(net.state_, NET_ERROR);
-    EXPECT_EQ(net.error_text_, "send() timed out — server stopped reading");
-    EXPECT_EQ(net.sock_, platform::INVALID_SOCKET_HANDLE);
+    KeshNetProbe::send_raw(net, big.data(), big.size());
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "send() timed out — server stopped reading");
+    EXPECT_EQ(KeshNetProbe::sock(net), platform::INVALID_SOCKET_HANDLE);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ std::vector<uint8_t> autorun(uint16_t id, uint32_t type, int16_t level)
 std::string skills_text(const KeshNet& net)
 {
     std::string s;
-    for (const SkillEntry& e : net.skills_)
+    for (const SkillEntry& e : net.skills_.list)
         s += std::to_string(e.skill_id) + ":" + std::to_string(e.level) + "'" + e.name + "' ";
     return s;
 }
@@ -80,10 +80,10 @@ class Skills : public InGame {};
 TEST_F(Skills, ListRecordsAndTheirNames)
 {
     net_test::LogCapture log;
-    net.skills_.push_back({.skill_id = 999});
+    net.skills_.list.push_back({.skill_id = 999});
     feed(skill_list({{1, 9, 0, "NV_BASIC", 1}, {28, 10, 16, std::string(30, 'X'), 0}}));
-    ASSERT_EQ(net.skills_.size(), 2u) << skills_text(net);
-    const SkillEntry& a = net.skills_[0];
+    ASSERT_EQ(net.skills_.list.size(), 2u) << skills_text(net);
+    const SkillEntry& a = net.skills_.list[0];
     EXPECT_EQ(a.skill_id, 1);
     EXPECT_EQ(a.level, 9);
     EXPECT_EQ(a.target_type, 0u);
@@ -91,7 +91,7 @@ TEST_F(Skills, ListRecordsAndTheirNames)
     EXPECT_EQ(a.range, 1);
     EXPECT_STREQ(a.name, "NV_BASIC");
     EXPECT_EQ(a.upgradable, 1);
-    EXPECT_EQ(std::string(net.skills_[1].name), std::string(23, 'X')) << "a full name field is cut and terminated";
+    EXPECT_EQ(std::string(net.skills_.list[1].name), std::string(23, 'X')) << "a full name field is cut and terminated";
     EXPECT_EQ(log.count("[KeshNet] ← 0x010f ZC_SKILLINFO_LIST (2 skills) [1:9,28:10]\n"), 1u) << log.text();
 }
 
@@ -105,7 +105,7 @@ TEST_F(Skills, ListLengthDecidesTheRecordCount)
         std::vector<uint8_t> p = skill_list({{1, 1}, {2, 2}}, c.declared);
         p.resize(static_cast<size_t>(c.declared));
         feed(p);
-        EXPECT_EQ(net.skills_.size(), c.records) << "length " << c.declared;
+        EXPECT_EQ(net.skills_.list.size(), c.records) << "length " << c.declared;
     }
 }
 
@@ -115,20 +115,20 @@ TEST_F(Skills, SingleSkillPacketsEditTheList)
     feed(packet(0x010E, ByteWriter().u16(5).u32(0).u16(4).u8(1)));
     feed(packet(0x010E, ByteWriter().u16(77).u32(0).u16(4).u8(1))); // unknown: not added
     EXPECT_EQ(skills_text(net), "1:9'SK_NAME' 5:4'SK_NAME' ");
-    EXPECT_EQ(net.skills_[1].upgradable, 1);
+    EXPECT_EQ(net.skills_.list[1].upgradable, 1);
 
     feed(skill_update2(60, 4, 2, 15, 9, 1)); // new: added without a name
     EXPECT_EQ(skills_text(net), "1:9'SK_NAME' 5:4'SK_NAME' 60:2'' ");
-    EXPECT_EQ(net.skills_[2].target_type, 4u);
-    EXPECT_EQ(net.skills_[2].sp_cost, 15);
-    EXPECT_EQ(net.skills_[2].range, 9);
+    EXPECT_EQ(net.skills_.list[2].target_type, 4u);
+    EXPECT_EQ(net.skills_.list[2].sp_cost, 15);
+    EXPECT_EQ(net.skills_.list[2].range, 9);
     feed(skill_added({60, 3, 2, "SM_BASH", 0})); // fills the name
     feed(skill_update2(60, 4, 5, 16, 9, 1));      // keeps it
     EXPECT_EQ(skills_text(net), "1:9'SK_NAME' 5:4'SK_NAME' 60:5'SM_BASH' ");
-    EXPECT_EQ(net.skills_[2].target_type, 4u);
+    EXPECT_EQ(net.skills_.list[2].target_type, 4u);
 
     feed(skill_added({70, 1, 2, "NEW", 0}));
-    net.skills_.push_back({.skill_id = 5, .level = 1});
+    net.skills_.list.push_back({.skill_id = 5, .level = 1});
     feed(packet(0x0441, ByteWriter().u16(5))); // every entry of the id goes
     EXPECT_EQ(skills_text(net), "1:9'SK_NAME' 60:5'SM_BASH' 70:1'NEW' ");
 }
@@ -141,11 +141,11 @@ TEST_F(Skills, CooldownsKeepOneEntryPerSkill)
     feed(packet(0x043D, ByteWriter().u16(20).u32(500)));
     s_ticks = 1800;
     feed(packet(0x043D, ByteWriter().u16(19).u32(2500)));
-    ASSERT_EQ(net.skill_cooldowns_.size(), 2u);
-    EXPECT_EQ(net.skill_cooldowns_[0].skill_id, 19);
-    EXPECT_EQ(net.skill_cooldowns_[0].started_at, 1800u);
-    EXPECT_EQ(net.skill_cooldowns_[0].duration_ms, 2500u);
-    EXPECT_EQ(net.skill_cooldowns_[1].started_at, 1000u);
+    ASSERT_EQ(net.skills_.cooldowns.size(), 2u);
+    EXPECT_EQ(net.skills_.cooldowns[0].skill_id, 19);
+    EXPECT_EQ(net.skills_.cooldowns[0].started_at, 1800u);
+    EXPECT_EQ(net.skills_.cooldowns[0].duration_ms, 2500u);
+    EXPECT_EQ(net.skills_.cooldowns[1].started_at, 1000u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,9 +154,9 @@ TEST_F(Skills, CooldownsKeepOneEntryPerSkill)
 
 TEST_F(Skills, UseSkillRequestsResolveLevelZeroAndTheirTarget)
 {
-    net.skills_.push_back({.skill_id = 28, .level = 3});
-    net.skills_.push_back({.skill_id = 28, .level = 5});
-    net.skills_.push_back({.skill_id = 40, .level = -2});
+    net.skills_.list.push_back({.skill_id = 28, .level = 3});
+    net.skills_.list.push_back({.skill_id = 28, .level = 5});
+    net.skills_.list.push_back({.skill_id = 40, .level = -2});
     net.send_use_skill(28, 0);
     EXPECT_EQ(sent(), use_skill_bytes(28, 5, OWN_ID));
     net.send_use_skill(29, 0);
@@ -190,36 +190,36 @@ TEST_F(Skills, RefusalsComeInOrderAndGroundSkillsSkipTheWeightTests)
         {"89 percent", false, 89, 2, false, nullptr},
     };
     for (const Case& c : cases) {
-        net.sitting_ = c.sitting;
+        net.own_.sitting = c.sitting;
         net.status_.weight = c.weight;
         net.status_.max_weight = 100;
-        net.weapon_ = c.weapon;
-        net.inventory_.clear();
+        net.character_.weapon = c.weapon;
+        net.inventory_.items.clear();
         if (c.ammo)
-            net.inventory_.push_back({.index = 3, .type = 10, .location = 0x8001, .worn = 1});
-        net.chat_log_.clear();
+            net.inventory_.items.push_back({.index = 3, .type = 10, .location = 0x8001, .worn = 1});
+        net.chat_.log.clear();
 
         net.send_use_skill_to(28, 1, 5001);
         if (!c.line) {
             EXPECT_EQ(sent(), use_skill_bytes(28, 1, 5001)) << c.name;
-            EXPECT_TRUE(net.chat_log_.empty()) << c.name;
+            EXPECT_TRUE(net.chat_.log.empty()) << c.name;
         } else {
             EXPECT_TRUE(sent_nothing().empty()) << c.name;
             EXPECT_EQ(chat(), *c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.name;
         }
 
-        net.chat_log_.clear();
+        net.chat_.log.clear();
         net.send_use_skill_to_ground(21, 1, 10, 11);
         if (c.sitting)
             EXPECT_TRUE(sent_nothing().empty()) << c.name;
         else
             EXPECT_EQ(sent().size(), 10u) << c.name << ": ground skills have no weight or ammunition test";
-        EXPECT_TRUE(net.chat_log_.empty()) << c.name;
+        EXPECT_TRUE(net.chat_.log.empty()) << c.name;
     }
 
-    net.sitting_ = false;
+    net.own_.sitting = false;
     net.status_.weight = 0;
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.send_use_skill(28, 1);
     net.send_use_skill_to_ground(21, 1, 10, 11);
     EXPECT_TRUE(sent_nothing().empty()) << "outside the game";
@@ -232,7 +232,7 @@ TEST_F(Skills, SkillUpNeedsAPoint)
     net.status_.skill_points = 1;
     net.send_skill_up(28);
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0x12, 0x01, 28, 0}));
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.send_skill_up(28);
     EXPECT_TRUE(sent_nothing().empty());
 }
@@ -244,14 +244,14 @@ TEST_F(Skills, SkillUpNeedsAPoint)
 TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
 {
     feed(autorun(21, 2, 3));
-    EXPECT_TRUE(net.autorun_pending_);
-    EXPECT_EQ(net.autorun_skill_id_, 21);
-    EXPECT_EQ(net.autorun_skill_level_, 3);
+    EXPECT_TRUE(net.autorun_.pending);
+    EXPECT_EQ(net.autorun_.skill_id, 21);
+    EXPECT_EQ(net.autorun_.level, 3);
     EXPECT_TRUE(sent_nothing().empty());
 
-    net.autorun_pending_ = false;
+    net.autorun_.pending = false;
     feed(concat({autorun(28, 4, 5), autorun(29, 1, 1), autorun(30, 16, 2)}));
-    EXPECT_FALSE(net.autorun_pending_);
+    EXPECT_FALSE(net.autorun_.pending);
     EXPECT_EQ(sent_n(30), concat({use_skill_bytes(28, 5, OWN_ID), use_skill_bytes(29, 1, OWN_ID),
                               use_skill_bytes(30, 2, OWN_ID)}));
 
@@ -259,7 +259,7 @@ TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
     net.status_.max_weight = 100;
     feed(autorun(28, 4, 5));
     EXPECT_TRUE(sent_nothing().empty()) << "the refusals of a cast apply";
-    EXPECT_EQ(net.chat_log_.back().text, "You are overweight and cannot use skills.");
+    EXPECT_EQ(net.chat_.log.back().text, "You are overweight and cannot use skills.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,7 +273,7 @@ TEST_F(SkillsFromServer, ListThenAutoCastAnsweredOnTheWire)
     test_support::ConnectionScript script;
     script.send(concat({skill_list({{28, 5}, {29, 1}}), autorun(28, 4, 0)}), 11).expect(10);
     start(script);
-    ASSERT_TRUE(poll_until([&] { return server.received(0).size() >= 10; })) << net.error_text_ << server.failures();
+    ASSERT_TRUE(poll_until([&] { return server.received(0).size() >= 10; })) << net.error_text() << server.failures();
     EXPECT_EQ(skills_text(net), "28:5'SK_NAME' 29:1'SK_NAME' ");
     EXPECT_EQ(received(), use_skill_bytes(28, 5, OWN_ID)) << "level 0 resolved from the list";
 }

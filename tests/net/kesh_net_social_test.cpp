@@ -111,7 +111,7 @@ std::vector<uint8_t> guild_emblem(uint32_t guild, uint32_t emblem, const std::ve
 std::string party_of(const KeshNet& net)
 {
     std::string s;
-    for (const PartyMember& m : net.party_members_)
+    for (const PartyMember& m : net.party_.members)
         s += std::to_string(m.account_id) + ":" + m.name + "@" + m.map + (m.leader ? "*" : "") +
              (m.online ? "+" : "-") + std::to_string(m.hp) + "/" + std::to_string(m.max_hp) + " ";
     return s;
@@ -120,7 +120,7 @@ std::string party_of(const KeshNet& net)
 std::string friends_of(const KeshNet& net)
 {
     std::string s;
-    for (const FriendEntry& f : net.friends_)
+    for (const FriendEntry& f : net.friends_.list)
         s += std::to_string(f.account_id) + "/" + std::to_string(f.char_id) + ":" + f.name + (f.online ? "+" : "-") + " ";
     return s;
 }
@@ -132,10 +132,10 @@ std::string friends_of(const KeshNet& net)
 TEST_F(SocialTest, PartyListAndMemberUpdates)
 {
     feed(party_list("Wanderers", {}));
-    EXPECT_TRUE(net.in_party_);
-    EXPECT_STREQ(net.party_list_name_, "Wanderers");
-    EXPECT_STREQ(net.party_name_, "Wanderers");
-    EXPECT_TRUE(net.party_members_.empty());
+    EXPECT_TRUE(net.party_.in_party);
+    EXPECT_STREQ(net.party_.list_name, "Wanderers");
+    EXPECT_STREQ(net.affiliation_.party_name, "Wanderers");
+    EXPECT_TRUE(net.party_.members.empty());
 
     // 28 + 2 x 46 = 120 bytes; bytes short of a third entry are ignored.
     feed(party_list("Wanderers", {{AID, "Hero", "town01.gat", 0, 0}, {7, "Aster", "field02.gat", 1, 1}}, 45));
@@ -153,36 +153,36 @@ TEST_F(SocialTest, PartyListAndMemberUpdates)
     feed(party_member({7, "Aster", "dungeon.gat", 1, 0}, "Ignored"));
     feed(party_member({8, "Bryn", "town01.gat", 1, 0}, "Ignored"));
     EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@dungeon.gat+0/0 8:Bryn@town01.gat+0/0 ");
-    EXPECT_STREQ(net.party_list_name_, "Wanderers");
+    EXPECT_STREQ(net.party_.list_name, "Wanderers");
 
     ByteWriter option;
     option.u32(3);
     feed(fixed_packet(0x0101, option));
-    EXPECT_EQ(net.party_options_, 3u);
+    EXPECT_EQ(net.party_.options, 3u);
 
     feed(party_left(8, "Bryn"));
     feed(party_left(55, "Nobody"));
     EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@dungeon.gat+0/0 ");
-    EXPECT_EQ(net.chat_log_[net.chat_log_.size() - 2].text, "Bryn has left the party.");
+    EXPECT_EQ(net.chat_.log[net.chat_.log.size() - 2].text, "Bryn has left the party.");
     EXPECT_EQ(last_line().text, "Nobody has left the party.");
 
     feed(party_invite(9, "Others"));
     feed(party_left(AID, "Hero"));
-    EXPECT_FALSE(net.in_party_);
-    EXPECT_TRUE(net.party_members_.empty());
-    EXPECT_STREQ(net.party_list_name_, "");
-    EXPECT_STREQ(net.party_name_, "");
-    EXPECT_EQ(net.party_options_, 0u);
-    EXPECT_TRUE(net.party_invite_pending_) << "a pending invitation outlives leaving";
+    EXPECT_FALSE(net.party_.in_party);
+    EXPECT_TRUE(net.party_.members.empty());
+    EXPECT_STREQ(net.party_.list_name, "");
+    EXPECT_STREQ(net.affiliation_.party_name, "");
+    EXPECT_EQ(net.party_.options, 0u);
+    EXPECT_TRUE(net.party_.invite_pending) << "a pending invitation outlives leaving";
     EXPECT_EQ(last_line().text, "You have left the party.");
 }
 
 TEST_F(SocialTest, FirstMemberPacketStartsTheParty)
 {
     feed(party_member({7, "Aster", "town01.gat", 0, 0}, "Wanderers"));
-    EXPECT_TRUE(net.in_party_);
-    EXPECT_STREQ(net.party_list_name_, "Wanderers");
-    EXPECT_STREQ(net.party_name_, "") << "the own party name comes from the list or the own-name reply";
+    EXPECT_TRUE(net.party_.in_party);
+    EXPECT_STREQ(net.party_.list_name, "Wanderers");
+    EXPECT_STREQ(net.affiliation_.party_name, "") << "the own party name comes from the list or the own-name reply";
 }
 
 TEST_F(SocialTest, FullWidthNamesAreStoredTerminated)
@@ -190,10 +190,10 @@ TEST_F(SocialTest, FullWidthNamesAreStoredTerminated)
     const std::string full(24, 'X');
     feed(party_list(full, {{7, full, std::string(16, 'M'), 0, 0}}));
     feed(party_invite(9, full));
-    EXPECT_EQ(std::string(net.party_list_name_), std::string(23, 'X'));
-    EXPECT_EQ(std::string(net.party_members_[0].name), std::string(23, 'X'));
-    EXPECT_EQ(std::string(net.party_members_[0].map), std::string(15, 'M'));
-    EXPECT_EQ(std::string(net.party_invite_name_), std::string(23, 'X'));
+    EXPECT_EQ(std::string(net.party_.list_name), std::string(23, 'X'));
+    EXPECT_EQ(std::string(net.party_.members[0].name), std::string(23, 'X'));
+    EXPECT_EQ(std::string(net.party_.members[0].map), std::string(15, 'M'));
+    EXPECT_EQ(std::string(net.party_.invite_name), std::string(23, 'X'));
 }
 
 TEST_F(SocialTest, PartyResultLines)
@@ -214,37 +214,37 @@ TEST_F(SocialTest, PartyResultLines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.result));
-        const size_t before = net.chat_log_.size();
+        const size_t before = net.chat_.log.size();
         ByteWriter b;
         if (c.id == 0x00FD)
             b.fixed("Aster", 24);
         b.u8(c.result);
         feed(fixed_packet(c.id, b));
         if (!c.line) {
-            EXPECT_EQ(net.chat_log_.size(), before);
+            EXPECT_EQ(net.chat_.log.size(), before);
             continue;
         }
-        ASSERT_EQ(net.chat_log_.size(), before + 1);
+        ASSERT_EQ(net.chat_.log.size(), before + 1);
         EXPECT_EQ(last_line().text, c.line);
         EXPECT_EQ(last_line().type, ChatEntry::BROADCAST);
     }
-    EXPECT_FALSE(net.in_party_);
+    EXPECT_FALSE(net.party_.in_party);
 }
 
 TEST_F(SocialTest, PartyRequestsByTheByte)
 {
     feed(party_invite(31, "Wanderers"));
-    EXPECT_TRUE(net.party_invite_pending_);
-    EXPECT_EQ(net.party_invite_id_, 31u);
-    EXPECT_STREQ(net.party_invite_name_, "Wanderers");
+    EXPECT_TRUE(net.party_.invite_pending);
+    EXPECT_EQ(net.party_.invite_id, 31u);
+    EXPECT_STREQ(net.party_.invite_name, "Wanderers");
 
     net.send_party_reply(31, true);
     ByteWriter accept;
     accept.u16(0x00FF).u32(31).u32(1);
     EXPECT_EQ(sent(), accept.bytes());
-    EXPECT_FALSE(net.party_invite_pending_);
-    EXPECT_EQ(net.party_invite_id_, 0u);
-    EXPECT_STREQ(net.party_invite_name_, "");
+    EXPECT_FALSE(net.party_.invite_pending);
+    EXPECT_EQ(net.party_.invite_id, 0u);
+    EXPECT_STREQ(net.party_.invite_name, "");
 
     net.send_party_leave();
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0x00, 0x01}));
@@ -270,7 +270,7 @@ TEST_F(SocialTest, PartyRequestsByTheByte)
     EXPECT_EQ(sent(), reply.bytes());
 
     // The invite call only points to the context menu, in any state.
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.send_party_invite("Aster");
     EXPECT_EQ(last_line().text, "Use right-click menu to invite players to party.");
     net.send_party_reply(31, false);
@@ -278,7 +278,7 @@ TEST_F(SocialTest, PartyRequestsByTheByte)
     net.send_guild_leave();
     net.request_guild_emblem(5);
     EXPECT_TRUE(sent_nothing().empty());
-    EXPECT_TRUE(net.emblems_requested_.empty());
+    EXPECT_TRUE(net.map_.emblems_requested.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,7 +295,7 @@ TEST_F(SocialTest, FriendListStatesAndRemovals)
         ByteWriter b;
         b.u32(7).u32(70).fixed("Aster", 24).zeros(l.extra);
         feed(var_packet(0x0201, b));
-        EXPECT_EQ(net.friends_.size(), l.friends);
+        EXPECT_EQ(net.friends_.list.size(), l.friends);
     }
     ByteWriter two;
     two.u32(7).u32(70).fixed("Aster", 24).u32(8).u32(80).fixed(std::string(24, 'B'), 24);
@@ -321,14 +321,14 @@ TEST_F(SocialTest, FriendRequestsAndResults)
     ByteWriter req;
     req.u32(7).u32(70).fixed(std::string(24, 'Q'), 24);
     feed(fixed_packet(0x0207, req));
-    EXPECT_TRUE(net.friend_request_pending_);
-    EXPECT_EQ(net.friend_request_account_, 7u);
-    EXPECT_EQ(net.friend_request_char_, 70u);
-    EXPECT_EQ(std::string(net.friend_request_name_), std::string(23, 'Q'));
+    EXPECT_TRUE(net.friends_.request_pending);
+    EXPECT_EQ(net.friends_.request_account, 7u);
+    EXPECT_EQ(net.friends_.request_char, 70u);
+    EXPECT_EQ(std::string(net.friends_.request_name), std::string(23, 'Q'));
 
     net.send_friend_reply(7, 70, true);
     sent();
-    EXPECT_TRUE(net.friend_request_pending_) << "the friends window clears it";
+    EXPECT_TRUE(net.friends_.request_pending) << "the friends window clears it";
 
     const struct {
         uint16_t result;
@@ -338,7 +338,7 @@ TEST_F(SocialTest, FriendRequestsAndResults)
         feed(friend_added(r.result, 7, 70, "Aster"));
         EXPECT_EQ(last_line().text, r.line);
     }
-    EXPECT_TRUE(net.friends_.empty());
+    EXPECT_TRUE(net.friends_.list.empty());
 
     // A repeated confirmation of the same friend keeps one entry, refreshed.
     feed(friend_added(0, 7, 70, "Aster"));
@@ -349,7 +349,7 @@ TEST_F(SocialTest, FriendRequestsAndResults)
     feed(friend_added(0, 7, 71, "Alt"));
     EXPECT_EQ(friends_of(net), "7/70:Aster2+ 7/71:Alt+ ");
     EXPECT_EQ(last_line().text, "Alt is now your friend.");
-    EXPECT_EQ(net.chat_log_[net.chat_log_.size() - 2].text, "Aster2 is now your friend.");
+    EXPECT_EQ(net.chat_.log[net.chat_.log.size() - 2].text, "Aster2 is now your friend.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,7 +367,7 @@ TEST_F(SocialTest, GuildMembershipAndInformation)
     EXPECT_EQ(net.guild_.mode, 0x11u);
     EXPECT_TRUE(net.guild_.is_master);
     EXPECT_STREQ(net.guild_.name, "Order");
-    EXPECT_EQ(net.guild_id_, 0u) << "membership alone does not name the own character's guild";
+    EXPECT_EQ(net.affiliation_.guild_id, 0u) << "membership alone does not name the own character's guild";
 
     // Without the own entity in sight the record and the own identity still update.
     feed(guild_info(77, 4, 5, std::string(24, 'G'), "Aster"));
@@ -380,13 +380,13 @@ TEST_F(SocialTest, GuildMembershipAndInformation)
     EXPECT_EQ(net.guild_.emblem_id, 5u);
     EXPECT_EQ(std::string(net.guild_.name), std::string(23, 'G'));
     EXPECT_STREQ(net.guild_.master, "Aster");
-    EXPECT_EQ(net.guild_id_, 77u);
-    EXPECT_EQ(net.guild_emblem_id_, 5u);
-    EXPECT_EQ(std::string(net.guild_name_), std::string(23, 'G'));
+    EXPECT_EQ(net.affiliation_.guild_id, 77u);
+    EXPECT_EQ(net.affiliation_.guild_emblem_id, 5u);
+    EXPECT_EQ(std::string(net.affiliation_.guild_name), std::string(23, 'G'));
 
-    net.entities_[OWN_ID].id = OWN_ID;
+    net.world_.entities[OWN_ID].id = OWN_ID;
     feed(guild_info(78, 4, 0x10006, "Order", "Aster"));
-    const Entity& own = net.entities_[OWN_ID];
+    const Entity& own = net.world_.entities[OWN_ID];
     EXPECT_EQ(own.guild_id, 78u);
     EXPECT_EQ(own.emblem_id, 6) << "the entity keeps the version as 16 bits";
     EXPECT_STREQ(own.guild_name, "Order");
@@ -465,7 +465,7 @@ TEST_F(SocialTest, EmblemsAreKeptAsSentAndAskedForOnce)
     net.reconnect_to_charserver();
     net_test::SocketPair next;
     next.give_client_to(net);
-    net.state_ = IN_GAME;
+    KeshNetProbe::set_state(net, IN_GAME);
     net.request_guild_emblem(90);
     EXPECT_EQ(next.take_sent(), req.bytes());
     EXPECT_EQ(net.guild_emblems_.count(77), 1u);
@@ -495,28 +495,28 @@ TEST_F(SocialTest, ReturnToCharacterSelectResetsTheSocialState)
     feed(guild_emblem(77, 5, {1, 2, 3}));
     net.request_guild_emblem(77);
     sent();
-    net.chatroom_pending_title_ = "t";
+    net.chat_rooms_.pending_title = "t";
     feed(std::vector<uint8_t>{0xD6, 0x00, 0x00});
-    net.available_commands_ = {"@warp"};
+    net.chat_.available_commands = {"@warp"};
 
     net.connect_ipv4_ = &no_connect;
     net.reconnect_to_charserver();
-    EXPECT_FALSE(net.in_party_);
-    EXPECT_TRUE(net.party_members_.empty());
-    EXPECT_STREQ(net.party_name_, "");
-    EXPECT_FALSE(net.party_invite_pending_);
-    EXPECT_TRUE(net.friends_.empty());
+    EXPECT_FALSE(net.party_.in_party);
+    EXPECT_TRUE(net.party_.members.empty());
+    EXPECT_STREQ(net.affiliation_.party_name, "");
+    EXPECT_FALSE(net.party_.invite_pending);
+    EXPECT_TRUE(net.friends_.list.empty());
     EXPECT_FALSE(net.guild_.in_guild);
-    EXPECT_EQ(net.guild_id_, 0u);
-    EXPECT_STREQ(net.guild_name_, "");
-    EXPECT_TRUE(net.emblems_requested_.empty());
+    EXPECT_EQ(net.affiliation_.guild_id, 0u);
+    EXPECT_STREQ(net.affiliation_.guild_name, "");
+    EXPECT_TRUE(net.map_.emblems_requested.empty());
     EXPECT_EQ(net.guild_emblems_.count(77), 1u);
-    EXPECT_FALSE(net.chat_room_.in_room);
-    EXPECT_TRUE(net.chat_rooms_.empty());
-    EXPECT_EQ(net.chatroom_pending_title_, "");
-    EXPECT_EQ(net.chatroom_pending_limit_, 20);
-    EXPECT_TRUE(net.chatroom_pending_public_);
-    EXPECT_TRUE(net.available_commands_.empty());
+    EXPECT_FALSE(net.chat_rooms_.current.in_room);
+    EXPECT_TRUE(net.chat_rooms_.signs.empty());
+    EXPECT_EQ(net.chat_rooms_.pending_title, "");
+    EXPECT_EQ(net.chat_rooms_.pending_limit, 20);
+    EXPECT_TRUE(net.chat_rooms_.pending_public);
+    EXPECT_TRUE(net.chat_.available_commands.empty());
 }
 
 TEST_F(SocialTest, ChoosingACharacterClearsTheGuildRecord)
@@ -526,13 +526,13 @@ TEST_F(SocialTest, ChoosingACharacterClearsTheGuildRecord)
     CharEntry c;
     c.slot = 2;
     std::strcpy(c.name, "Alt");
-    net.chars_.push_back(c);
+    net.char_select_.chars.push_back(c);
     net.select_char(2);
     sent();
     EXPECT_FALSE(net.guild_.in_guild);
     EXPECT_EQ(net.guild_.id, 0u);
     EXPECT_TRUE(net.guild_.members.empty());
-    EXPECT_EQ(net.guild_id_, 0u);
+    EXPECT_EQ(net.affiliation_.guild_id, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,19 +556,19 @@ TEST_F(SocialPeer, PartyInvitationAcceptedAndRefused)
     script.expect(refuse.size());
     start(script);
 
-    ASSERT_TRUE(poll_until([&] { return net.party_invite_pending_; })) << net.error_text_ << server.failures();
-    EXPECT_EQ(net.party_invite_id_, 31u);
-    net.send_party_reply(net.party_invite_id_, true);
-    EXPECT_FALSE(net.party_invite_pending_);
-    ASSERT_TRUE(poll_until([&] { return net.in_party_; }));
-    EXPECT_STREQ(net.party_name_, "Wanderers");
+    ASSERT_TRUE(poll_until([&] { return net.party_.invite_pending; })) << net.error_text() << server.failures();
+    EXPECT_EQ(net.party_.invite_id, 31u);
+    net.send_party_reply(net.party_.invite_id, true);
+    EXPECT_FALSE(net.party_.invite_pending);
+    ASSERT_TRUE(poll_until([&] { return net.party_.in_party; }));
+    EXPECT_STREQ(net.affiliation_.party_name, "Wanderers");
     EXPECT_EQ(party_of(net), "7:Aster@town01.gat*+0/0 2000001:Hero@town01.gat+0/0 ");
 
-    ASSERT_TRUE(poll_until([&] { return net.party_invite_pending_; }));
-    EXPECT_STREQ(net.party_invite_name_, "Others");
-    net.send_party_reply(net.party_invite_id_, false);
-    EXPECT_FALSE(net.party_invite_pending_);
-    EXPECT_TRUE(net.in_party_);
+    ASSERT_TRUE(poll_until([&] { return net.party_.invite_pending; }));
+    EXPECT_STREQ(net.party_.invite_name, "Others");
+    net.send_party_reply(net.party_.invite_id, false);
+    EXPECT_FALSE(net.party_.invite_pending);
+    EXPECT_TRUE(net.party_.in_party);
 
     std::vector<uint8_t> want = accept.bytes();
     want.insert(want.end(), refuse.bytes().begin(), refuse.bytes().end());
@@ -594,15 +594,15 @@ TEST_F(SocialPeer, GuildWithMembersTitlesAndEmblem)
     start(script);
 
     ASSERT_TRUE(poll_until([&] { return std::strcmp(net.guild_.position_names[1], "Knight") == 0; }))
-        << net.error_text_ << server.failures();
+        << net.error_text() << server.failures();
     EXPECT_TRUE(net.guild_.in_guild);
-    EXPECT_EQ(net.guild_id_, 77u);
-    EXPECT_STREQ(net.guild_name_, "Order");
+    EXPECT_EQ(net.affiliation_.guild_id, 77u);
+    EXPECT_STREQ(net.affiliation_.guild_name, "Order");
     ASSERT_EQ(net.guild_.members.size(), 2u);
     EXPECT_STREQ(net.guild_.position_title(net.guild_.members[1].position), "Knight");
 
-    net.request_guild_emblem(net.guild_id_);
-    net.request_guild_emblem(net.guild_id_);
+    net.request_guild_emblem(net.affiliation_.guild_id);
+    net.request_guild_emblem(net.affiliation_.guild_id);
     ASSERT_TRUE(poll_until([&] { return net.guild_emblems_.count(77) == 1; }));
     EXPECT_EQ(net.guild_emblems_[77].emblem_id, 5u);
     EXPECT_EQ(net.guild_emblems_[77].data, emblem_bytes);

@@ -11,29 +11,29 @@ namespace {
 TEST(KeshNetState, FreshObject)
 {
     KeshNet n;
-    EXPECT_EQ(n.state_, IDLE);
-    EXPECT_EQ(n.sock_, -1);
-    EXPECT_TRUE(n.entities_.empty());
+    EXPECT_EQ(n.state(), IDLE);
+    EXPECT_EQ(KeshNetProbe::sock(n), -1);
+    EXPECT_TRUE(n.world_.entities.empty());
     EXPECT_EQ(n.status_.max_hp, 1u);
     EXPECT_EQ(n.status_.max_sp, 1u);
     EXPECT_EQ(n.status_.base_level, 1);
     EXPECT_EQ(n.status_.job_level, 1);
     EXPECT_EQ(n.status_.next_base_exp, 1u);
     EXPECT_EQ(n.status_.stat_costs[0], 2);
-    EXPECT_EQ(n.emotion_, -1);
-    EXPECT_EQ(n.move_from_slot_, -1);
-    EXPECT_EQ(n.move_to_slot_, -1);
-    EXPECT_EQ(n.client_version_, 55u);
-    EXPECT_EQ(n.server_hour_, 10.0f);
-    EXPECT_EQ(n.weather_params_[0], 0.5f);
-    EXPECT_EQ(n.weather_params_[1], 0.8f);
-    EXPECT_EQ(n.weather_params_[2], 0.3f);
-    EXPECT_EQ(n.weather_params_[3], 0.0f);
-    EXPECT_EQ(n.walk_speed_ms_, 150.0f);
-    EXPECT_EQ(n.chatroom_pending_limit_, 20);
-    EXPECT_TRUE(n.chatroom_pending_public_);
+    EXPECT_EQ(n.own_.emotion, -1);
+    EXPECT_EQ(n.char_select_.move_from_slot, -1);
+    EXPECT_EQ(n.char_select_.move_to_slot, -1);
+    EXPECT_EQ(KeshNetProbe::client_version(n), 55u);
+    EXPECT_EQ(n.environment_.hour, 10.0f);
+    EXPECT_EQ(n.environment_.weather_params[0], 0.5f);
+    EXPECT_EQ(n.environment_.weather_params[1], 0.8f);
+    EXPECT_EQ(n.environment_.weather_params[2], 0.3f);
+    EXPECT_EQ(n.environment_.weather_params[3], 0.0f);
+    EXPECT_EQ(n.walk_.speed_ms, 150.0f);
+    EXPECT_EQ(n.chat_rooms_.pending_limit, 20);
+    EXPECT_TRUE(n.chat_rooms_.pending_public);
     EXPECT_EQ(n.altitude_, nullptr);
-    EXPECT_EQ(n.ws_handle_, nullptr);
+    EXPECT_EQ(KeshNetProbe::has_websocket(n), false);
 
     Entity e;
     EXPECT_EQ(e.type, 4);
@@ -47,13 +47,13 @@ TEST(KeshNetState, FreshObject)
 TEST(KeshNetState, ChatLogKeepsTheNewest500)
 {
     KeshNet n;
-    n.set_error("already failed"); // lines can be added in every state
+    KeshNetProbe::set_error(n, "already failed"); // lines can be added in every state
     for (int i = 0; i < 501; ++i)
         n.push_system_message("line " + std::to_string(i));
-    ASSERT_EQ(n.chat_log_.size(), 500u);
-    EXPECT_EQ(n.chat_log_.front().text, "line 1");
-    EXPECT_EQ(n.chat_log_.back().text, "line 500");
-    const ChatEntry& e = n.chat_log_.back();
+    ASSERT_EQ(n.chat_.log.size(), 500u);
+    EXPECT_EQ(n.chat_.log.front().text, "line 1");
+    EXPECT_EQ(n.chat_.log.back().text, "line 500");
+    const ChatEntry& e = n.chat_.log.back();
     EXPECT_EQ(e.type, ChatEntry::BROADCAST);
     EXPECT_EQ(e.sender_id, 0u);
     EXPECT_EQ(e.color, 0u);
@@ -61,9 +61,9 @@ TEST(KeshNetState, ChatLogKeepsTheNewest500)
     EXPECT_TRUE(e.channel.empty());
 
     n.push_battle_message(ChatEntry::EXP, "exp");
-    EXPECT_EQ(n.chat_log_.size(), 500u);
-    EXPECT_EQ(n.chat_log_.back().type, ChatEntry::EXP);
-    EXPECT_EQ(n.chat_log_.front().text, "line 2");
+    EXPECT_EQ(n.chat_.log.size(), 500u);
+    EXPECT_EQ(n.chat_.log.back().type, ChatEntry::EXP);
+    EXPECT_EQ(n.chat_.log.front().text, "line 2");
 }
 
 TEST(KeshNetState, CombatEventsDrainInOrderOnce)
@@ -75,22 +75,22 @@ TEST(KeshNetState, CombatEventsDrainInOrderOnce)
     KeshNet::CombatEvent b;
     b.kind = 3;
     b.target_id = 7;
-    n.combat_events_.push_back(a);
-    n.combat_events_.push_back(b);
+    n.map_.combat_events.push_back(a);
+    n.map_.combat_events.push_back(b);
     std::vector<KeshNet::CombatEvent> got = n.drain_combat_events();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].value, 10);
     EXPECT_EQ(got[1].kind, 3);
     EXPECT_EQ(got[1].target_id, 7u);
-    EXPECT_TRUE(n.combat_events_.empty());
+    EXPECT_TRUE(n.map_.combat_events.empty());
     EXPECT_TRUE(n.drain_combat_events().empty());
 }
 
 TEST(KeshNetState, OneShotFlags)
 {
     KeshNet n;
-    n.pending_map_change_ = true;
-    n.pickup_success_ = true;
+    n.map_.pending_map_change = true;
+    n.map_.pickup_success = true;
     EXPECT_TRUE(n.consume_pending_map_change());
     EXPECT_FALSE(n.consume_pending_map_change());
     EXPECT_TRUE(n.consume_pickup_success());
@@ -106,24 +106,24 @@ TEST(KeshNetState, ErrorPathKeepsTheWorldAndReportsOnlyInGame)
         net_test::SocketPair pipe;
         KeshNet n;
         pipe.give_client_to(n);
-        n.state_ = CHAR_LIST;
-        n.recv_buf_ = {1, 2, 3};
-        n.chars_.resize(2);
-        n.set_error("before-the-map-failure");
-        EXPECT_EQ(n.state_, NET_ERROR);
-        EXPECT_EQ(n.sock_, platform::INVALID_SOCKET_HANDLE);
-        EXPECT_TRUE(n.recv_buf_.empty());
-        EXPECT_EQ(n.chars_.size(), 2u);
+        KeshNetProbe::set_state(n, CHAR_LIST);
+        KeshNetProbe::rx(n) = {1, 2, 3};
+        n.char_select_.chars.resize(2);
+        KeshNetProbe::set_error(n, "before-the-map-failure");
+        EXPECT_EQ(n.state(), NET_ERROR);
+        EXPECT_EQ(KeshNetProbe::sock(n), platform::INVALID_SOCKET_HANDLE);
+        EXPECT_TRUE(KeshNetProbe::rx(n).empty());
+        EXPECT_EQ(n.char_select_.chars.size(), 2u);
     }
     EXPECT_EQ(log.count("[KeshNet] ERROR: before-the-map-failure\n"), 1u) << log.text();
     EXPECT_EQ(log.count("[crash]"), 0u) << "not reported before the map phase\n" << log.text();
     {
         KeshNet n;
-        n.state_ = IN_GAME;
-        n.entities_[3] = Entity{};
-        n.set_error("in-game-failure");
-        EXPECT_EQ(n.error_text_, "in-game-failure");
-        EXPECT_EQ(n.entities_.size(), 1u);
+        KeshNetProbe::set_state(n, IN_GAME);
+        n.world_.entities[3] = Entity{};
+        KeshNetProbe::set_error(n, "in-game-failure");
+        EXPECT_EQ(n.error_text(), "in-game-failure");
+        EXPECT_EQ(n.world_.entities.size(), 1u);
     }
     EXPECT_EQ(log.count("[KeshNet] ERROR: in-game-failure\n"), 1u) << log.text();
     EXPECT_EQ(log.count("[crash]"), 1u) << "reported once in game\n" << log.text();
@@ -156,15 +156,15 @@ TEST(KeshNetState, ServerNamesUsableInPaths)
 TEST(KeshNetState, DecodePosKeepsTheFacingInGame)
 {
     KeshNet n;
-    n.decode_pos(0x19, 0x00, 0x52);
-    EXPECT_EQ(n.pos_x_, 100);
-    EXPECT_EQ(n.pos_y_, 5);
-    EXPECT_EQ(n.visual_pos_[0], 100.0f);
-    EXPECT_EQ(n.visual_pos_[1], 5.0f);
-    EXPECT_EQ(n.body_dir_, 2);
-    n.state_ = IN_GAME;
-    n.decode_pos(0x19, 0x00, 0x57);
-    EXPECT_EQ(n.body_dir_, 2);
+    KeshNetProbe::decode_pos(n, 0x19, 0x00, 0x52);
+    EXPECT_EQ(n.walk_.pos_x, 100);
+    EXPECT_EQ(n.walk_.pos_y, 5);
+    EXPECT_EQ(n.walk_.visual_pos[0], 100.0f);
+    EXPECT_EQ(n.walk_.visual_pos[1], 5.0f);
+    EXPECT_EQ(n.walk_.body_dir, 2);
+    KeshNetProbe::set_state(n, IN_GAME);
+    KeshNetProbe::decode_pos(n, 0x19, 0x00, 0x57);
+    EXPECT_EQ(n.walk_.body_dir, 2);
 }
 
 } // namespace

@@ -115,10 +115,10 @@ TEST_F(Status, WalkSpeedTakesOnlyPositiveValuesAndUnknownParametersChangeNothing
 {
     net_test::LogCapture log;
     feed(par_change(0x00B0, 0, 120));
-    EXPECT_FLOAT_EQ(net.walk_speed_ms_, 120.0f);
+    EXPECT_FLOAT_EQ(net.walk_.speed_ms, 120.0f);
     feed(par_change(0x00B0, 0, 0));
     feed(par_change(0x00B0, 0, -40));
-    EXPECT_FLOAT_EQ(net.walk_speed_ms_, 120.0f);
+    EXPECT_FLOAT_EQ(net.walk_.speed_ms, 120.0f);
 
     const std::string before = numbers(net.status_);
     feed(par_change(0x00B0, 19, 5));
@@ -159,15 +159,15 @@ TEST_F(Status, WeightWarningsFollowTheCrossedThresholds)
     };
     for (const Case& c : cases) {
         KeshNet fresh;
-        fresh.state_ = IN_GAME;
+        KeshNetProbe::set_state(fresh, IN_GAME);
         for (const Step& s : c.steps) {
-            const size_t lines = fresh.chat_log_.size();
-            fresh.apply_par_change(s.param, s.value);
+            const size_t lines = fresh.chat_.log.size();
+            KeshNetProbe::apply_par_change(fresh, s.param, s.value);
             const std::vector<std::string> texts = chat_texts(fresh);
             if (s.line) {
                 ASSERT_EQ(texts.size(), lines + 1) << c.name << ": param " << s.param << " = " << s.value;
                 EXPECT_EQ(texts.back(), s.line) << c.name << ": param " << s.param << " = " << s.value;
-                EXPECT_EQ(fresh.chat_log_.back().type, ChatEntry::BROADCAST);
+                EXPECT_EQ(fresh.chat_.log.back().type, ChatEntry::BROADCAST);
             } else {
                 EXPECT_EQ(texts.size(), lines) << c.name << ": param " << s.param << " = " << s.value << " added '"
                                                << (texts.empty() ? "" : texts.back()) << "'";
@@ -182,18 +182,18 @@ TEST_F(Status, WeightWarningsFollowTheCrossedThresholds)
 
 TEST_F(Status, StatValueConsumesOnePlannedRaiseAndIgnoresOtherStats)
 {
-    net.active_stat_plan_ = {2, 0, 0, 0, 0, 1};
+    net.own_.active_stat_plan = {2, 0, 0, 0, 0, 1};
     auto stat = [](uint32_t id, uint32_t base, uint32_t bonus) {
         return packet(0x0141, ByteWriter().u32(id).u32(base).u32(bonus));
     };
     feed(stat(13, 0x10050, 7)); // STR, base cut to 16 bits
     EXPECT_EQ(net.status_.stats[0], 0x50);
     EXPECT_EQ(net.status_.stat_bonus[0], 7);
-    EXPECT_EQ(net.active_stat_plan_[0], 1);
+    EXPECT_EQ(net.own_.active_stat_plan[0], 1);
     feed(stat(18, 20, 3));
     feed(stat(18, 21, 3));
     EXPECT_EQ(net.status_.stats[5], 21);
-    EXPECT_EQ(net.active_stat_plan_[5], 0) << "a plan never goes below 0";
+    EXPECT_EQ(net.own_.active_stat_plan[5], 0) << "a plan never goes below 0";
 
     const std::string before = numbers(net.status_);
     feed(stat(12, 99, 99));
@@ -205,7 +205,7 @@ TEST_F(Status, StatValueConsumesOnePlannedRaiseAndIgnoresOtherStats)
 TEST_F(Status, FullStatusReplacesStatsCostsAndDerivedValues)
 {
     net_test::LogCapture log;
-    net.active_stat_plan_ = {1, 1, 1, 1, 1, 1};
+    net.own_.active_stat_plan = {1, 1, 1, 1, 1, 1};
     ByteWriter b;
     b.u16(48);
     const uint8_t stats[6] = {1, 2, 3, 4, 5, 99};
@@ -227,7 +227,7 @@ TEST_F(Status, FullStatusReplacesStatsCostsAndDerivedValues)
                              s.mdef2, s.hit, s.flee, s.flee2, s.crit, s.aspd};
     for (size_t i = 0; i < 13; ++i)
         EXPECT_EQ(got[i], values[i]) << "value " << i << " (sign-extended)";
-    EXPECT_EQ(net.active_stat_plan_, (std::array<int32_t, 6>{}));
+    EXPECT_EQ(net.own_.active_stat_plan, (std::array<int32_t, 6>{}));
     EXPECT_EQ(log.count("[KeshNet] ← 0x00bd ZC_STATUS STR=1 AGI=2 VIT=3 INT=4 DEX=5 LUK=99 SP=48\n"), 1u);
 }
 
@@ -258,7 +258,7 @@ TEST_F(Status, StatRaiseRequestIsSentOnlyInGame)
 {
     net.send_stat_up(15);
     EXPECT_EQ(sent(), (std::vector<uint8_t>{0xBB, 0x00, 15, 0x00, 1}));
-    net.state_ = CHAR_LIST;
+    KeshNetProbe::set_state(net, CHAR_LIST);
     net.send_stat_up(15);
     EXPECT_TRUE(sent_nothing().empty());
 }
@@ -270,12 +270,12 @@ TEST_F(Status, StatRaiseRequestIsSentOnlyInGame)
 TEST_F(Status, IconsAreAddedUpdatedAndRemovedWithOneEventEach)
 {
     constexpr uint32_t MOB = 5001;
-    net.entities_[MOB].id = MOB;
+    net.world_.entities[MOB].id = MOB;
     net.sdl_ticks_ = &sdl_ticks_fixed;
 
     feed(state_change3(MOB, 12, 1, 60000, 59000));
     feed(state_change3(MOB, 30, 1, 1000, 900));
-    auto& icons = net.entities_[MOB].statuses;
+    auto& icons = net.world_.entities[MOB].statuses;
     ASSERT_EQ(icons.size(), 2u);
     EXPECT_EQ(icons[0].status_id, 12);
     EXPECT_EQ(icons[0].total_ms, 60000u);
@@ -297,7 +297,7 @@ TEST_F(Status, IconsAreAddedUpdatedAndRemovedWithOneEventEach)
     EXPECT_EQ(icons[0].status_id, 30);
 
     feed(state_change(4242, 7, 1)); // object not in view: event only
-    EXPECT_EQ(net.entities_.count(4242), 0u);
+    EXPECT_EQ(net.world_.entities.count(4242), 0u);
 
     const auto events = net.drain_combat_events();
     const int kinds[] = {5, 5, 5, 5, 6, 6, 5};
@@ -314,8 +314,8 @@ TEST_F(Status, IconsAreAddedUpdatedAndRemovedWithOneEventEach)
 TEST_F(Status, OwnIconsAreKeptBeforeTheOwnSpawn)
 {
     feed(state_enter(OWN_ID, 41, 5000, 4000));
-    ASSERT_EQ(net.entities_.count(OWN_ID), 1u);
-    const Entity& own = net.entities_[OWN_ID];
+    ASSERT_EQ(net.world_.entities.count(OWN_ID), 1u);
+    const Entity& own = net.world_.entities[OWN_ID];
     EXPECT_EQ(own.id, OWN_ID);
     EXPECT_EQ(own.char_id, OWN_ID);
     ASSERT_EQ(own.statuses.size(), 1u);
@@ -329,27 +329,27 @@ TEST_F(Status, StatusFortySixOnTheOwnCharacterSetsTheSkillDelay)
     net.sdl_ticks_ = &sdl_ticks_fixed;
     feed(state_change3(5001, 46, 1, 800, 800)); // someone else
     feed(state_change3(OWN_ID, 46, 0, 900, 900)); // switched off
-    EXPECT_EQ(net.skill_delay_ms_, 0u);
+    EXPECT_EQ(net.skills_.delay_ms, 0u);
     feed(state_change3(OWN_ID, 46, 1, 1500, 1400));
-    EXPECT_EQ(net.skill_delay_ms_, 1500u);
-    EXPECT_EQ(net.skill_delay_started_at_, 777000u);
+    EXPECT_EQ(net.skills_.delay_ms, 1500u);
+    EXPECT_EQ(net.skills_.delay_started_at, 777000u);
 }
 
 TEST_F(Status, OptionChangeForTheOwnAccountLeavesTheOwnEntityAlone)
 {
-    net.entities_[OWN_ID].id = OWN_ID;
-    net.entities_[5001].id = 5001;
+    net.world_.entities[OWN_ID].id = OWN_ID;
+    net.world_.entities[5001].id = 5001;
     feed(packet(0x0119, ByteWriter().u32(AID).u16(1).u16(2).u16(0x8000).u8(0)));
-    EXPECT_EQ(net.body_state_, 1);
-    EXPECT_EQ(net.health_state_, 2);
-    EXPECT_EQ(net.option_, 0x8000u);
-    EXPECT_EQ(net.entities_[OWN_ID].option, 0u);
+    EXPECT_EQ(net.own_.body_state, 1);
+    EXPECT_EQ(net.own_.health_state, 2);
+    EXPECT_EQ(net.own_.option, 0x8000u);
+    EXPECT_EQ(net.world_.entities[OWN_ID].option, 0u);
 
     feed(packet(0x0119, ByteWriter().u32(5001).u16(3).u16(4).u16(0x20).u8(0)));
-    EXPECT_EQ(net.entities_[5001].body_state, 3);
-    EXPECT_EQ(net.entities_[5001].health_state, 4);
-    EXPECT_EQ(net.entities_[5001].option, 0x20u);
-    EXPECT_EQ(net.option_, 0x8000u);
+    EXPECT_EQ(net.world_.entities[5001].body_state, 3);
+    EXPECT_EQ(net.world_.entities[5001].health_state, 4);
+    EXPECT_EQ(net.world_.entities[5001].option, 0x20u);
+    EXPECT_EQ(net.own_.option, 0x8000u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -435,17 +435,17 @@ TEST_F(Status, ExtendedStatusWithASuspectLengthEndsTheSession)
         for (const uint16_t declared : {uint16_t{5000}, uint16_t{2}}) {
             SCOPED_TRACE(testing::Message() << "declared " << declared << (header_only ? ", header only" : ""));
             KeshNet n;
-            n.state_ = IN_GAME;
+            KeshNetProbe::set_state(n, IN_GAME);
             net_test::LogCapture log;
             std::vector<uint8_t> bytes = ext_block(declared < 4 ? 4 : declared);
             bytes[2] = static_cast<uint8_t>(declared);
             bytes[3] = static_cast<uint8_t>(declared >> 8);
             if (header_only)
                 bytes.resize(4);
-            n.recv_buf_ = bytes;
+            KeshNetProbe::rx(n) = bytes;
             KeshNetProbe::process_map(n);
-            EXPECT_EQ(n.state_, NET_ERROR);
-            EXPECT_EQ(n.error_text_, "0x0B05 packet desync");
+            EXPECT_EQ(n.state(), NET_ERROR);
+            EXPECT_EQ(n.error_text(), "0x0B05 packet desync");
             EXPECT_FALSE(n.status_.ext_status_valid);
             EXPECT_EQ(log.count("[KeshNet] FATAL 0x0B05 with suspect len=" + std::to_string(declared) + "\n"), 1u);
         }
@@ -470,13 +470,13 @@ TEST_F(StatusFromServer, PacketsSplitAtAnyByteGiveTheSameState)
     test_support::ConnectionScript script;
     script.send(burst, 7);
     start(script);
-    ASSERT_TRUE(poll_until([&] { return net.status_.zeny == 12345; })) << net.error_text_;
+    ASSERT_TRUE(poll_until([&] { return net.status_.zeny == 12345; })) << net.error_text();
     EXPECT_EQ(net.status_.max_weight, 1000u);
     EXPECT_EQ(net.status_.weight, 950u);
     EXPECT_EQ(chat_texts(net), (std::vector<std::string>{"You are overweight. Cannot attack, use skills, or pick up items."}));
-    EXPECT_EQ(net.skill_delay_ms_, 1500u);
+    EXPECT_EQ(net.skills_.delay_ms, 1500u);
     EXPECT_EQ(net.status_.attack_range, 166);
-    EXPECT_TRUE(net.recv_buf_.empty());
+    EXPECT_TRUE(KeshNetProbe::rx(net).empty());
 }
 
 } // namespace

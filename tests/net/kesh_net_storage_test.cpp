@@ -222,39 +222,39 @@ TEST_F(CartAndStorage, CartTotalsAndAmountChanges)
 TEST_F(CartAndStorage, StorageOpensFillsAndCountsItsList)
 {
     feed(storage_open(5, 600));
-    EXPECT_TRUE(net.storage_open_);
-    EXPECT_EQ(net.storage_count_, 5);
-    EXPECT_EQ(net.storage_limit_, 600);
+    EXPECT_TRUE(net.storage_.open);
+    EXPECT_EQ(net.storage_.count, 5);
+    EXPECT_EQ(net.storage_.limit, 600);
 
     feed(normal_list(0x0995, {{10, 501, 0, 30, 0, 0, 1}, {11, 1750, 10, 99, 0, 0, 1}}));
-    EXPECT_EQ(net.storage_count_, 2);
+    EXPECT_EQ(net.storage_.count, 2);
     feed(equip_list(0x0A10, {{12, 1201, 4, 2, 0, 7, 13, 1, true}}));
-    ASSERT_EQ(net.storage_.size(), 3u) << describe(net.storage_);
-    EXPECT_EQ(net.storage_count_, 3);
-    EXPECT_EQ(net.storage_[1].location, 0u); // no ammunition rule
-    EXPECT_EQ(net.storage_[2].refine, 7);
-    EXPECT_EQ(net.storage_[2].options[0].id, 0);
+    ASSERT_EQ(net.storage_.items.size(), 3u) << describe(net.storage_.items);
+    EXPECT_EQ(net.storage_.count, 3);
+    EXPECT_EQ(net.storage_.items[1].location, 0u); // no ammunition rule
+    EXPECT_EQ(net.storage_.items[2].refine, 7);
+    EXPECT_EQ(net.storage_.items[2].options[0].id, 0);
 
     // The equipment list again replaces the item it names; nothing is listed twice.
     feed(equip_list(0x0A10, {{12, 1201, 4, 2, 0, 8, 13, 1, false}}));
-    EXPECT_EQ(net.storage_.size(), 3u) << describe(net.storage_);
-    EXPECT_EQ(net.storage_.back().refine, 8);
+    EXPECT_EQ(net.storage_.items.size(), 3u) << describe(net.storage_.items);
+    EXPECT_EQ(net.storage_.items.back().refine, 8);
     // A second piece of the equipment list with other items adds them.
     feed(equip_list(0x0A10, {{13, 2301, 5, 16, 0, 0, 0, 1, false}}));
-    EXPECT_EQ(describe(net.storage_), "10:501x30@0 11:1750x99@0 12:1201x1@2 13:2301x1@10 ");
-    EXPECT_EQ(net.storage_count_, 4);
+    EXPECT_EQ(describe(net.storage_.items), "10:501x30@0 11:1750x99@0 12:1201x1@2 13:2301x1@10 ");
+    EXPECT_EQ(net.storage_.count, 4);
 }
 
 TEST_F(CartAndStorage, StorageAddGrowsAStackByTheLow16BitsOrAppends)
 {
     feed(normal_list(0x0995, {{10, 501, 0, 30, 0, 0, 1}}));
     feed(storage_add(10, 70000, 501, 0, 1, 0));
-    ASSERT_EQ(net.storage_.size(), 1u);
-    EXPECT_EQ(net.storage_[0].amount, 30 + 4464);
+    ASSERT_EQ(net.storage_.items.size(), 1u);
+    EXPECT_EQ(net.storage_.items[0].amount, 30 + 4464);
 
     feed(storage_add(20, 3, 2301, 5, 1, 6));
-    ASSERT_EQ(net.storage_.size(), 2u);
-    const InventoryItem& added = net.storage_[1];
+    ASSERT_EQ(net.storage_.items.size(), 2u);
+    const InventoryItem& added = net.storage_.items[1];
     EXPECT_EQ(added.index, 20);
     EXPECT_EQ(added.amount, 3);
     EXPECT_EQ(added.item_id, 2301);
@@ -266,17 +266,17 @@ TEST_F(CartAndStorage, StorageAddGrowsAStackByTheLow16BitsOrAppends)
     EXPECT_EQ(added.location, 0u);
     EXPECT_EQ(added.worn, 0);
     EXPECT_EQ(added.sprite, 0);
-    EXPECT_EQ(net.storage_count_, 2);
+    EXPECT_EQ(net.storage_.count, 2);
 }
 
 TEST_F(CartAndStorage, StorageChangeSetsTheAmountLeftOrRemovesEveryRecord)
 {
     feed(normal_list(0x0995, {{1, 501, 0, 10, 0, 0, 1}, {1, 501, 0, 4, 0, 0, 1}, {2, 502, 0, 7, 0, 0, 1}}));
     feed(amount_change(0x00F6, 2, 3));
-    EXPECT_EQ(describe(net.storage_), "1:501x10@0 1:501x4@0 2:502x3@0 ");
+    EXPECT_EQ(describe(net.storage_.items), "1:501x10@0 1:501x4@0 2:502x3@0 ");
     feed(amount_change(0x00F6, 1, -1));
-    EXPECT_EQ(describe(net.storage_), "2:502x3@0 ");
-    EXPECT_EQ(net.storage_count_, 1);
+    EXPECT_EQ(describe(net.storage_.items), "2:502x3@0 ");
+    EXPECT_EQ(net.storage_.count, 1);
 }
 
 TEST_F(CartAndStorage, BothCloseIdsCloseTheStorageAndLogTheirOwnId)
@@ -287,10 +287,10 @@ TEST_F(CartAndStorage, BothCloseIdsCloseTheStorageAndLogTheirOwnId)
         feed(normal_list(0x0995, {{1, 501, 0, 10, 0, 0, 1}}));
         ByteWriter none;
         feed(fixed_packet(id, none));
-        EXPECT_FALSE(net.storage_open_);
-        EXPECT_EQ(net.storage_count_, 0);
-        EXPECT_EQ(net.storage_limit_, 0);
-        EXPECT_TRUE(net.storage_.empty());
+        EXPECT_FALSE(net.storage_.open);
+        EXPECT_EQ(net.storage_.count, 0);
+        EXPECT_EQ(net.storage_.limit, 0);
+        EXPECT_TRUE(net.storage_.items.empty());
         char line[64];
         std::snprintf(line, sizeof line, "0x%04X STORAGE_CLOSE", id);
         EXPECT_EQ(log.count(line), 1u) << log.text();
@@ -324,29 +324,29 @@ TEST_F(CartAndStorage, StorageCloseEmptiesTheListButKeepsTheCountsUntilTheNextOp
     net.send_storage_close();
     const auto got = sent();
     EXPECT_EQ(got, (std::vector<uint8_t>{0x93, 0x01})) << hex(got);
-    EXPECT_FALSE(net.storage_open_);
-    EXPECT_TRUE(net.storage_.empty());
-    EXPECT_EQ(net.storage_count_, 2);
-    EXPECT_EQ(net.storage_limit_, 600);
+    EXPECT_FALSE(net.storage_.open);
+    EXPECT_TRUE(net.storage_.items.empty());
+    EXPECT_EQ(net.storage_.count, 2);
+    EXPECT_EQ(net.storage_.limit, 600);
 
     feed(storage_open(7, 600));
-    EXPECT_TRUE(net.storage_open_);
-    EXPECT_EQ(net.storage_count_, 7);
+    EXPECT_TRUE(net.storage_.open);
+    EXPECT_EQ(net.storage_.count, 7);
 }
 
 TEST_F(CartAndStorage, RequestsOutsideTheGameSendNothing)
 {
-    net.state_ = MAP_ENTER_SENT;
-    net.storage_open_ = true;
-    net.storage_.push_back({});
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
+    net.storage_.open = true;
+    net.storage_.items.push_back({});
     net.send_cart_to_inv(1, 1);
     net.send_storage_to_inv(1, 1);
     net.send_inv_to_cart(1, 1);
     net.send_inv_to_storage(1, 1);
     net.send_storage_close();
     EXPECT_TRUE(sent_nothing().empty());
-    EXPECT_TRUE(net.storage_open_); // nothing at all happened
-    EXPECT_EQ(net.storage_.size(), 1u);
+    EXPECT_TRUE(net.storage_.open); // nothing at all happened
+    EXPECT_EQ(net.storage_.items.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +364,7 @@ TEST_F(CartPeer, CartMoveAgainstTheServer)
         .gate(1);
     start(std::move(script));
 
-    ASSERT_TRUE(poll_until([&] { return net.cart_.size() == 2; })) << net.error_text_ << " " << describe(net.cart_);
+    ASSERT_TRUE(poll_until([&] { return net.cart_.size() == 2; })) << net.error_text() << " " << describe(net.cart_);
     EXPECT_EQ(describe(net.cart_), "4:501x10@0 5:1201x1@2 ");
     net.send_cart_to_inv(4, 3);
     ASSERT_TRUE(wait_received(8));
@@ -388,18 +388,18 @@ TEST_F(CartPeer, StorageMoveAgainstTheServer)
         .gate(1);
     start(std::move(script));
 
-    ASSERT_TRUE(poll_until([&] { return net.storage_.size() == 2; })) << describe(net.storage_);
-    EXPECT_TRUE(net.storage_open_);
-    EXPECT_EQ(net.storage_limit_, 600);
+    ASSERT_TRUE(poll_until([&] { return net.storage_.items.size() == 2; })) << describe(net.storage_.items);
+    EXPECT_TRUE(net.storage_.open);
+    EXPECT_EQ(net.storage_.limit, 600);
     net.send_storage_to_inv(1, 10);
-    ASSERT_TRUE(poll_until([&] { return net.storage_.size() == 1; })) << describe(net.storage_);
-    EXPECT_EQ(describe(net.storage_), "2:1201x1@2 ");
-    EXPECT_EQ(net.storage_count_, 1);
+    ASSERT_TRUE(poll_until([&] { return net.storage_.items.size() == 1; })) << describe(net.storage_.items);
+    EXPECT_EQ(describe(net.storage_.items), "2:1201x1@2 ");
+    EXPECT_EQ(net.storage_.count, 1);
     net.send_storage_close();
-    EXPECT_FALSE(net.storage_open_);
-    EXPECT_EQ(net.storage_count_, 1); // until the server's close
-    ASSERT_TRUE(poll_until([&] { return net.storage_count_ == 0; }));
-    EXPECT_EQ(net.storage_limit_, 0);
+    EXPECT_FALSE(net.storage_.open);
+    EXPECT_EQ(net.storage_.count, 1); // until the server's close
+    ASSERT_TRUE(poll_until([&] { return net.storage_.count == 0; }));
+    EXPECT_EQ(net.storage_.limit, 0);
 
     ASSERT_TRUE(wait_received(10));
     EXPECT_EQ(received(), (std::vector<uint8_t>{0x64, 0x03, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x93, 0x01}))

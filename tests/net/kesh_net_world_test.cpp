@@ -74,28 +74,29 @@ TEST_F(WorldCues, WeatherScalesEachFieldWithoutClamping)
         {255, -32768, 0, 65535, {2.55f, -327.68f, 0.0f, 65.535f}},
     };
     for (const Case& c : cases) {
-        net.weather_active_ = false;
+        net.environment_.weather_active = false;
         feed(weather(3, c.intensity, c.wind_x, c.wind_y, c.fog));
-        EXPECT_TRUE(net.weather_active_);
-        EXPECT_EQ(net.weather_type_, 3);
+        EXPECT_TRUE(net.environment_.weather_active);
+        EXPECT_EQ(net.environment_.weather_type, 3);
         for (int i = 0; i < 4; ++i)
-            EXPECT_FLOAT_EQ(net.weather_params_[i], c.want[i]) << "param " << i << " intensity " << int(c.intensity);
+            EXPECT_FLOAT_EQ(net.environment_.weather_params[i], c.want[i])
+                << "param " << i << " intensity " << int(c.intensity);
     }
 }
 
 TEST_F(WorldCues, CameraActionZeroTurnsTheCueOffButKeepsTheValues)
 {
     feed(camera(1, 20.5f, -45.0f, 30.0f));
-    EXPECT_TRUE(net.camera_info_set_);
-    EXPECT_FLOAT_EQ(net.camera_info_[0], 20.5f);
-    EXPECT_FLOAT_EQ(net.camera_info_[1], -45.0f);
-    EXPECT_FLOAT_EQ(net.camera_info_[2], 30.0f);
+    EXPECT_TRUE(net.cues_.camera_info_set);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[0], 20.5f);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[1], -45.0f);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[2], 30.0f);
 
     feed(camera(0, 7.0f, 8.0f, 9.0f));
-    EXPECT_FALSE(net.camera_info_set_);
-    EXPECT_FLOAT_EQ(net.camera_info_[0], 7.0f);
-    EXPECT_FLOAT_EQ(net.camera_info_[1], 8.0f);
-    EXPECT_FLOAT_EQ(net.camera_info_[2], 9.0f);
+    EXPECT_FALSE(net.cues_.camera_info_set);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[0], 7.0f);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[1], 8.0f);
+    EXPECT_FLOAT_EQ(net.cues_.camera_info[2], 9.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -105,32 +106,32 @@ TEST_F(WorldCues, CameraActionZeroTurnsTheCueOffButKeepsTheValues)
 TEST_F(WorldCues, NavigationStoresTheMapWithoutExtensionAndTheTarget)
 {
     feed(navigation("harbor_01.gat", 150, 210, 1002, 3, 1));
-    EXPECT_TRUE(net.nav_active_);
-    EXPECT_STREQ(net.nav_map_, "harbor_01");
-    EXPECT_EQ(net.nav_target_.x, 150);
-    EXPECT_EQ(net.nav_target_.y, 210);
-    EXPECT_EQ(net.nav_target_.monster_id, 1002);
-    EXPECT_EQ(net.nav_target_.type, 3);
-    EXPECT_EQ(net.nav_target_.flag, 1);
+    EXPECT_TRUE(net.cues_.nav_active);
+    EXPECT_STREQ(net.cues_.nav_map, "harbor_01");
+    EXPECT_EQ(net.cues_.nav_target.x, 150);
+    EXPECT_EQ(net.cues_.nav_target.y, 210);
+    EXPECT_EQ(net.cues_.nav_target.monster_id, 1002);
+    EXPECT_EQ(net.cues_.nav_target.type, 3);
+    EXPECT_EQ(net.cues_.nav_target.flag, 1);
 
     // A 16-character name without a dot is kept whole and still terminated in its own member.
-    net.nav_active_ = false;
+    net.cues_.nav_active = false;
     feed(navigation("abcdefghijklmnop", 1, 2, 0, 0, 0));
-    EXPECT_TRUE(net.nav_active_);
-    EXPECT_EQ(std::string(net.nav_map_), "abcdefghijklmnop");
-    EXPECT_EQ(net.nav_map_[16], '\0');
-    EXPECT_EQ(net.nav_target_.monster_id, 0); // the old target is cleared
+    EXPECT_TRUE(net.cues_.nav_active);
+    EXPECT_EQ(std::string(net.cues_.nav_map), "abcdefghijklmnop");
+    EXPECT_EQ(net.cues_.nav_map[16], '\0');
+    EXPECT_EQ(net.cues_.nav_target.monster_id, 0); // the old target is cleared
 }
 
 TEST_F(WorldCues, NavigationToAnUnsafeMapNameIsDropped)
 {
     feed(navigation("town", 5, 6, 0, 1, 0));
-    net.nav_active_ = false;
+    net.cues_.nav_active = false;
     for (const char* bad : {"up/../../etc", "a\\b", "a/b", "c:x", "tab\tname"}) {
         feed(navigation(bad, 9, 9, 0, 0, 0));
-        EXPECT_FALSE(net.nav_active_) << bad;
-        EXPECT_STREQ(net.nav_map_, "town") << bad;
-        EXPECT_EQ(net.nav_target_.x, 5) << bad;
+        EXPECT_FALSE(net.cues_.nav_active) << bad;
+        EXPECT_STREQ(net.cues_.nav_map, "town") << bad;
+        EXPECT_EQ(net.cues_.nav_target.x, 5) << bad;
     }
 }
 
@@ -141,15 +142,15 @@ TEST_F(WorldCues, NavigationToAnUnsafeMapNameIsDropped)
 TEST_F(WorldCues, MusicAndSoundsQueueInArrivalOrder)
 {
     feed(concat({bgm("05.mp3"), sound("effect\\hit_01.wav", 1, 4242), bgm(std::string(24, 'm'))}));
-    ASSERT_EQ(net.sound_requests_.size(), 3u);
-    EXPECT_EQ(net.sound_requests_[0].file, "05.mp3");
-    EXPECT_EQ(net.sound_requests_[0].source_id, 0u);
-    EXPECT_TRUE(net.sound_requests_[0].is_bgm);
-    EXPECT_EQ(net.sound_requests_[1].file, "effect\\hit_01.wav");
-    EXPECT_EQ(net.sound_requests_[1].source_id, 4242u);
-    EXPECT_FALSE(net.sound_requests_[1].is_bgm);
-    EXPECT_EQ(net.sound_requests_[2].file, std::string(24, 'm')); // a full field keeps 24 characters
-    EXPECT_TRUE(net.sound_requests_[2].is_bgm);
+    ASSERT_EQ(net.cues_.sound_requests.size(), 3u);
+    EXPECT_EQ(net.cues_.sound_requests[0].file, "05.mp3");
+    EXPECT_EQ(net.cues_.sound_requests[0].source_id, 0u);
+    EXPECT_TRUE(net.cues_.sound_requests[0].is_bgm);
+    EXPECT_EQ(net.cues_.sound_requests[1].file, "effect\\hit_01.wav");
+    EXPECT_EQ(net.cues_.sound_requests[1].source_id, 4242u);
+    EXPECT_FALSE(net.cues_.sound_requests[1].is_bgm);
+    EXPECT_EQ(net.cues_.sound_requests[2].file, std::string(24, 'm')); // a full field keeps 24 characters
+    EXPECT_TRUE(net.cues_.sound_requests[2].is_bgm);
 }
 
 TEST_F(WorldCues, UnsafeMusicAndSoundNamesAreNotQueued)
@@ -160,8 +161,9 @@ TEST_F(WorldCues, UnsafeMusicAndSoundNamesAreNotQueued)
         feed(bgm(bad));
     for (const char* bad : {"", "..\\x.wav", "\\abs.wav", "dir\\", "a\\\\b.wav", "a/b.wav", "c:x.wav", "x\x7f.wav"})
         feed(sound(bad, 0, 1));
-    EXPECT_TRUE(net.sound_requests_.empty()) << net.sound_requests_.size() << " queued, first '"
-                                             << (net.sound_requests_.empty() ? "" : net.sound_requests_[0].file) << "'";
+    EXPECT_TRUE(net.cues_.sound_requests.empty())
+        << net.cues_.sound_requests.size() << " queued, first '"
+        << (net.cues_.sound_requests.empty() ? "" : net.cues_.sound_requests[0].file) << "'";
     EXPECT_EQ(log.count("unsafe music name ignored"), 6u);
     EXPECT_EQ(log.count("unsafe sound name ignored"), 8u);
 }
@@ -194,8 +196,8 @@ TEST_F(WorldCues, ViewpointMarksKeepEveryValueAndAreNeverMerged)
     b.u32(77).u32(1).u32(120).u32(95).u8(3).u32(0xFF00FF00);
     const auto mark = fixed_packet(0x0144, b);
     feed(concat({mark, mark}));
-    ASSERT_EQ(net.viewpoint_marks_.size(), 2u);
-    const ViewpointMark& m = net.viewpoint_marks_[1];
+    ASSERT_EQ(net.cues_.viewpoint_marks.size(), 2u);
+    const ViewpointMark& m = net.cues_.viewpoint_marks[1];
     EXPECT_EQ(m.npc_id, 77u);
     EXPECT_EQ(m.mark_type, 1u);
     EXPECT_EQ(m.x, 120u);
@@ -208,17 +210,17 @@ TEST_F(WorldCues, QuestMarkSetsAndRemovesTheEntityMark)
 {
     add_entity(net, 500, "Guide");
     feed(quest_effect(500, 1, 0x0203));
-    EXPECT_EQ(net.entities_[500].quest_effect, 1);
-    EXPECT_EQ(net.entities_[500].quest_effect_color, 0x03);
+    EXPECT_EQ(net.world_.entities[500].quest_effect, 1);
+    EXPECT_EQ(net.world_.entities[500].quest_effect_color, 0x03);
 
     feed(quest_effect(500, 9999, 1));
-    EXPECT_EQ(net.entities_[500].quest_effect, 0xFFFF);
-    EXPECT_EQ(net.entities_[500].quest_effect_color, 1);
+    EXPECT_EQ(net.world_.entities[500].quest_effect, 0xFFFF);
+    EXPECT_EQ(net.world_.entities[500].quest_effect_color, 1);
 
     // An entity not in view is not created.
     feed(quest_effect(501, 2, 2));
-    EXPECT_EQ(net.entities_.count(501), 0u);
-    EXPECT_EQ(net.entities_.size(), 1u);
+    EXPECT_EQ(net.world_.entities.count(501), 0u);
+    EXPECT_EQ(net.world_.entities.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,31 +237,31 @@ TEST(WorldReset, ReturnToCharacterServerEmptiesQueuesListsAndTheDialog)
 {
     KeshNet net;
     net.connect_ipv4_ = &no_connect; // the reconnect itself fails; the reset has happened by then
-    net.sound_requests_.push_back({"a.mp3", 0, true});
-    net.viewpoint_marks_.push_back({});
+    net.cues_.sound_requests.push_back({"a.mp3", 0, true});
+    net.cues_.viewpoint_marks.push_back({});
     net.quests_.push_back({});
     net.cart_.push_back({});
-    net.storage_.push_back({});
-    net.storage_open_ = true;
-    net.npc_dialog_.open = 1;
-    net.npc_dialog_.text = "hello";
-    net.npc_dialog_.cutin_type = 2;
-    net.shop_buy_list_.push_back({});
-    net.shop_sell_list_.push_back({});
+    net.storage_.items.push_back({});
+    net.storage_.open = true;
+    net.npc_.dialog.open = 1;
+    net.npc_.dialog.text = "hello";
+    net.npc_.dialog.cutin_type = 2;
+    net.shop_.buy_list.push_back({});
+    net.shop_.sell_list.push_back({});
 
     net.reconnect_to_charserver();
 
-    EXPECT_TRUE(net.sound_requests_.empty());
-    EXPECT_TRUE(net.viewpoint_marks_.empty());
+    EXPECT_TRUE(net.cues_.sound_requests.empty());
+    EXPECT_TRUE(net.cues_.viewpoint_marks.empty());
     EXPECT_TRUE(net.quests_.empty());
     EXPECT_TRUE(net.cart_.empty());
-    EXPECT_TRUE(net.storage_.empty());
-    EXPECT_FALSE(net.storage_open_);
-    EXPECT_EQ(net.npc_dialog_.open, 0);
-    EXPECT_TRUE(net.npc_dialog_.text.empty());
-    EXPECT_EQ(net.npc_dialog_.cutin_type, 255);
-    EXPECT_TRUE(net.shop_buy_list_.empty());
-    EXPECT_TRUE(net.shop_sell_list_.empty());
+    EXPECT_TRUE(net.storage_.items.empty());
+    EXPECT_FALSE(net.storage_.open);
+    EXPECT_EQ(net.npc_.dialog.open, 0);
+    EXPECT_TRUE(net.npc_.dialog.text.empty());
+    EXPECT_EQ(net.npc_.dialog.cutin_type, 255);
+    EXPECT_TRUE(net.shop_.buy_list.empty());
+    EXPECT_TRUE(net.shop_.sell_list.empty());
 }
 
 } // namespace

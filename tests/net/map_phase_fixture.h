@@ -26,16 +26,16 @@ protected:
     {
         use_fake_clock(net);
         pair.give_client_to(net);
-        net.account_id_ = MAP_AID;
-        net.char_id_ = MAP_CHAR;
-        net.state_ = MAP_ENTER_SENT;
-        net.map_name_ = "town01";
+        net.account_.account_id = MAP_AID;
+        net.character_.char_id = MAP_CHAR;
+        KeshNetProbe::set_state(net, MAP_ENTER_SENT);
+        net.character_.map_name = "town01";
     }
 
     // Appends the bytes and runs the map-phase processor once.
     void feed(const std::vector<uint8_t>& bytes)
     {
-        net.recv_buf_.insert(net.recv_buf_.end(), bytes.begin(), bytes.end());
+        KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), bytes.begin(), bytes.end());
         KeshNetProbe::process_map(net);
     }
     void feed(const test_support::ByteWriter& w) { feed(w.bytes()); }
@@ -47,7 +47,7 @@ protected:
     {
         feed(test_support::map_session_id_0283(MAP_AID));
         feed(test_support::map_accept(0x0A18, 50, 60, 0));
-        ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
+        ASSERT_EQ(net.state(), IN_GAME) << net.error_text();
         sent_n(2 + 6 + 6); // 0x007D, 0x0887, 0x014F
     }
 

@@ -56,9 +56,9 @@ inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> p
 // In game with the own account id and the own game id known.
 inline void set_in_game(KeshNet& net)
 {
-    net.state_ = IN_GAME;
-    net.account_id_ = AID;
-    net.own_entity_id_ = OWN_ID;
+    KeshNetProbe::set_state(net, IN_GAME);
+    net.account_.account_id = AID;
+    net.character_.entity_id = OWN_ID;
 }
 
 // A KeshNet in game; packets go straight through the map-phase packet loop. `EnterGame` puts the
@@ -76,10 +76,11 @@ protected:
     // Runs the bytes through the packet loop; they must all be taken and the session stay up.
     void feed(const std::vector<uint8_t>& bytes)
     {
-        net.recv_buf_.insert(net.recv_buf_.end(), bytes.begin(), bytes.end());
+        KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), bytes.begin(), bytes.end());
         KeshNetProbe::process_map(net);
-        ASSERT_EQ(net.state_, IN_GAME) << net.error_text_;
-        ASSERT_TRUE(net.recv_buf_.empty()) << net.recv_buf_.size() << " bytes left: " << net_test::hex(net.recv_buf_);
+        ASSERT_EQ(net.state(), IN_GAME) << net.error_text();
+        ASSERT_TRUE(KeshNetProbe::rx(net).empty())
+            << KeshNetProbe::rx(net).size() << " bytes left: " << net_test::hex(KeshNetProbe::rx(net));
     }
     // What the client has sent since the last call; `wait_ms` bounds the wait for the first byte.
     std::vector<uint8_t> sent(int wait_ms = 1000) { return pair.take_sent(wait_ms); }
@@ -102,16 +103,17 @@ protected:
     {
         server.add_connection(std::move(script));
         net_test::use_fake_clock(net);
-        ASSERT_TRUE(net.open_socket("127.0.0.1", server.port())) << net.error_text_;
-        ASSERT_TRUE(test_support::pump_until([] {}, [&] { return net.check_connect() || net.state_ == NET_ERROR; }));
+        ASSERT_TRUE(KeshNetProbe::open_socket(net, "127.0.0.1", server.port())) << net.error_text();
+        ASSERT_TRUE(test_support::pump_until(
+            [] {}, [&] { return KeshNetProbe::check_connect(net) || net.state() == NET_ERROR; }));
         EnterGame(net);
-        net.keepalive_sent_at_ = net_test::now(); // the clock stands still: no tick request goes out
+        KeshNetProbe::keepalive_sent_at(net) = net_test::now(); // the clock stands still: no tick request goes out
     }
     // Polls until done() holds; false when the session ended or the wait ran out.
     bool poll_until(const std::function<bool()>& done)
     {
-        return test_support::pump_until([&] { net.poll(); }, [&] { return done() || net.state_ == NET_ERROR; }) &&
-               net.state_ == IN_GAME;
+        return test_support::pump_until([&] { net.poll(); }, [&] { return done() || net.state() == NET_ERROR; }) &&
+               net.state() == IN_GAME;
     }
     bool wait_received(size_t n)
     {

@@ -7,6 +7,7 @@
 #include "platform/net_socket.h"
 #include "platform/time.h"
 #include "services/log.h"
+#include "support/kesh_net_probe.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -53,7 +54,7 @@ public:
     // Hands the client end to a KeshNet (which then owns and closes it).
     void give_client_to(KeshNet& net)
     {
-        net.sock_ = client;
+        KeshNetProbe::sock(net) = client;
         client = platform::INVALID_SOCKET_HANDLE;
     }
 

@@ -31,9 +31,9 @@ inline std::vector<uint8_t> text_packet(uint16_t id, const std::string& text)
 inline void set_own_identity(KeshNet& net)
 {
     map_test::set_in_game(net);
-    net.char_id_ = CID;
-    std::memset(net.char_name_, 0, sizeof net.char_name_);
-    std::strcpy(net.char_name_, OWN_NAME);
+    net.character_.char_id = CID;
+    std::memset(net.character_.name, 0, sizeof net.character_.name);
+    std::strcpy(net.character_.name, OWN_NAME);
 }
 
 // A connector that opens nothing, for a return to character select without a server.
@@ -56,7 +56,7 @@ inline std::string types_of(const std::vector<ChatEntry>& log)
 // packet loop.
 class InGame : public map_test::InGameLoop<set_own_identity> {
 protected:
-    const ChatEntry& last_line() const { return net.chat_log_.back(); }
+  const ChatEntry& last_line() const { return net.chat_.log.back(); }
 };
 
 // A KeshNet in game with its own character known, against a fake map server driven through poll().

@@ -42,7 +42,7 @@ inline std::string describe(const std::vector<KeshNet::CombatEvent>& events)
 inline std::vector<std::string> chat_texts(const KeshNet& net)
 {
     std::vector<std::string> out;
-    for (const ChatEntry& e : net.chat_log_)
+    for (const ChatEntry& e : net.chat_.log)
         out.push_back(e.text);
     return out;
 }

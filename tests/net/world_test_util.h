@@ -26,7 +26,7 @@ inline void add_entity(KeshNet& net, uint32_t id, const std::string& name = "")
     Entity e;
     e.id = id;
     std::strncpy(e.name, name.c_str(), sizeof e.name - 1);
-    net.entities_[id] = e;
+    net.world_.entities[id] = e;
 }
 
 // A KeshNet in game; packets go straight through the map-phase packet loop.

@@ -1,11 +1,13 @@
 #pragma once
 
-// Reaches the phase processors of KeshNet that poll() normally runs, for tests and fuzz targets
-// that feed bytes straight into recv_buf_.
+// Reaches what KeshNet keeps private, for tests and fuzz targets: the phase processors that
+// poll() normally runs, the receive buffer they read, the connection state and the transport
+// steps.
 
 #include "net/kesh_net.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct KeshNetProbe {
@@ -14,6 +16,33 @@ struct KeshNetProbe {
     static void auto_apply_pending(KeshNet& net) { net.auto_apply_pending_(); }
     static void process_map(KeshNet& net) { net.process_map(); }
     static int16_t packet_length(uint16_t id) { return KeshNet::packet_length(id); }
+
+    // The received bytes not yet consumed (tests put server bytes here).
+    static std::vector<uint8_t>& rx(KeshNet& net) { return net.recv_buf_; }
+    static const std::vector<uint8_t>& rx(const KeshNet& net) { return net.recv_buf_; }
+    static void set_state(KeshNet& net, int state) { net.state_ = state; }
+    static platform::SocketHandle& sock(KeshNet& net) { return net.sock_; }
+    static bool has_websocket(const KeshNet& net) { return net.ws_handle_ != nullptr; }
+    static const std::string& password(const KeshNet& net) { return net.password_; }
+    static uint32_t client_version(const KeshNet& net) { return net.client_version_; }
+    static uint32_t char_ip(const KeshNet& net) { return net.char_ip_; }
+    static uint16_t char_port(const KeshNet& net) { return net.char_port_; }
+    static uint32_t map_ip(const KeshNet& net) { return net.map_ip_; }
+    static uint16_t map_port(const KeshNet& net) { return net.map_port_; }
+    static KeshNet::TimePoint& keepalive_sent_at(KeshNet& net) { return net.keepalive_sent_at_; }
+    static KeshNet::TimePoint& tick_sent_at(KeshNet& net) { return net.tick_sent_at_; }
+
+    static void send_raw(KeshNet& net, const uint8_t* data, size_t size) { net.send_raw(data, size); }
+    static void set_error(KeshNet& net, const std::string& text) { net.set_error(text); }
+    static void decode_pos(KeshNet& net, uint8_t b0, uint8_t b1, uint8_t b2) { net.decode_pos(b0, b1, b2); }
+    static bool open_socket(KeshNet& net, const std::string& host, uint16_t port)
+    {
+        return net.open_socket(host, port);
+    }
+    static bool open_socket_ip(KeshNet& net, uint32_t ip, uint16_t port) { return net.open_socket_ip(ip, port); }
+    static bool check_connect(KeshNet& net) { return net.check_connect(); }
+    static void apply_par_change(KeshNet& net, uint16_t param, int32_t value) { net.apply_par_change(param, value); }
+
     // Every handled map-phase id with its fixed part and whether its length is at +2.
     struct HandledId {
         uint16_t id;
@@ -24,7 +53,7 @@ struct KeshNetProbe {
     {
         std::vector<HandledId> out;
         for (uint32_t id = 0; id < 0x10000; ++id)
-            if (const KeshNet::MapHandler* h = KeshNet::map_handler_for_(static_cast<uint16_t>(id)))
+            if (const KeshNet::PacketHandler* h = KeshNet::map_handler_for_(static_cast<uint16_t>(id)))
                 out.push_back({h->id, h->min_len, h->variable || KeshNet::packet_length(h->id) == 0});
         return out;
     }
