@@ -1,0 +1,288 @@
+// The effect players against a real GL context: one draw of each that leaves the GL
+// state as it found it, and the handling of missing and damaged assets (one log line,
+// not read again).
+
+#include "render/cloud_effect_renderer.h"
+#include "render/effects.h"
+#include "render/spr_effect_renderer.h"
+#include "render/str_renderer.h"
+#include "resources/world.h"
+#include "services/log.h"
+#include "support/gl_context.h"
+#include "support/image_writer.h"
+#include "support/model_writer.h"
+#include "support/sprite_writer.h"
+#include "support/temp_dir.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::capture_gl_state;
+using test_support::Framebuffer;
+using test_support::GlContext;
+using test_support::GlState;
+
+const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// An archive held in memory that counts the reads of each path.
+struct FakeArchive {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::map<std::string, int> reads;
+
+    AssetReader reader()
+    {
+        return [this](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+            ++reads[path];
+            auto it = files.find(path);
+            if (it == files.end())
+                return std::nullopt;
+            return it->second;
+        };
+    }
+};
+
+// The log written while it lives, for counting lines.
+class LogCapture {
+  public:
+    LogCapture() { log_open((dir_ / "client.log").c_str()); }
+    ~LogCapture() { log_close(); }
+    int count(const std::string& needle) const
+    {
+        const std::string text = test_support::read_file(dir_ / "client.log");
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+
+  private:
+    test_support::TempDir dir_;
+};
+
+std::vector<uint8_t> white_png(int side = 2)
+{
+    return test_support::write_png(side, side, std::vector<uint8_t>(static_cast<size_t>(side * side * 4), 255));
+}
+
+// A one-layer effect: a full-view quad of texture "glow" for 30 frames.
+std::vector<uint8_t> glow_str()
+{
+    test_support::StrFileDesc desc;
+    desc.fps = 30;
+    desc.max_key = 30;
+    test_support::StrLayerDesc layer;
+    layer.textures = {"glow.tga"}; // the decoder goes by content: a PNG
+    test_support::StrKeyDesc k;
+    k.pos[0] = 320;
+    k.pos[1] = 320;
+    const float xy[8] = {-70, 70, 70, -70, -70, -70, 70, 70};
+    std::copy(std::begin(xy), std::end(xy), k.xy);
+    layer.keys = {k};
+    test_support::StrKeyDesc end = k;
+    end.frame = 30;
+    layer.keys.push_back(end);
+    desc.layers = {layer};
+    return test_support::write_str(desc);
+}
+
+bool lit(const Framebuffer& fb, int x, int y)
+{
+    const auto c = fb.color(x, y);
+    return c[0] > 0 || c[1] > 0 || c[2] > 0;
+}
+
+class EffectPlayersGl : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        bool skip = false;
+        const std::string why = gl_.create(skip);
+        if (skip)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+        fb_ = std::make_unique<Framebuffer>(16, 16);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+    }
+    void TearDown() override { fb_.reset(); }
+
+    GlContext gl_;
+    std::unique_ptr<Framebuffer> fb_;
+    FakeArchive archive_;
+};
+
+TEST_F(EffectPlayersGl, KeyframedEffectDrawsAndRestoresState)
+{
+    archive_.files["data\\texture\\effect\\glow.str"] = glow_str();
+    archive_.files["data\\texture\\effect\\glow.tga"] = white_png();
+    StrEffectRenderer str(archive_.reader());
+    const uint32_t handle = str.spawn_str_path("data\\texture\\effect\\glow.str", 0, 0, 0, false);
+    ASSERT_EQ(handle, 1u);
+    const GlState before = capture_gl_state();
+    str.render(IDENTITY, IDENTITY, 1000, nullptr);
+    EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "");
+    EXPECT_TRUE(lit(*fb_, 8, 8));
+    EXPECT_EQ(str.effects().size(), 1u);
+    str.render(IDENTITY, IDENTITY, 2000, nullptr); // frame 30 of 30: finished
+    EXPECT_TRUE(str.effects().empty());
+    str.shutdown();
+}
+
+TEST_F(EffectPlayersGl, DamagedEffectFileIsLoggedOnceAndNotReadAgain)
+{
+    LogCapture log;
+    // A header cut inside (28 to 35 bytes) makes the reader throw.
+    std::vector<uint8_t> cut = glow_str();
+    cut.resize(30);
+    archive_.files["data\\texture\\effect\\cut.str"] = cut;
+    std::vector<uint8_t> bad_picture = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    archive_.files["data\\texture\\effect\\glow.str"] = glow_str();
+    archive_.files["data\\texture\\effect\\glow.tga"] = bad_picture;
+    StrEffectRenderer str(archive_.reader());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(str.spawn_str_path("data\\texture\\effect\\cut.str", 0, 0, 0, false), 0u);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\cut.str"], 1);
+    EXPECT_EQ(log.count("cut.str"), 1);
+    EXPECT_EQ(str.spawn(1062, 0, 0, 0, false), 0u); // missing file
+    EXPECT_EQ(str.spawn(1062, 0, 0, 0, false), 0u);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\stormgust.str"], 1);
+    EXPECT_EQ(log.count("stormgust.str"), 1);
+
+    // A damaged picture: the effect plays without it; one line, one read.
+    EXPECT_NE(str.spawn_str_path("data\\texture\\effect\\glow.str", 0, 0, 0, false), 0u);
+    EXPECT_NE(str.spawn_str_path("data\\texture\\effect\\glow.str", 0, 0, 0, false), 0u);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\glow.tga"], 1);
+    EXPECT_EQ(log.count("glow.tga"), 1);
+    str.render(IDENTITY, IDENTITY, 1000, nullptr);
+    EXPECT_FALSE(lit(*fb_, 8, 8));
+
+    // A map load forgets the failures: the file is tried again.
+    str.load_map_effects(nullptr, 0, 0, 0);
+    EXPECT_EQ(str.spawn_str_path("data\\texture\\effect\\cut.str", 0, 0, 0, false), 0u);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\cut.str"], 2);
+    str.shutdown();
+}
+
+TEST_F(EffectPlayersGl, BuiltInEffectsDrawEveryKindAndRestoreState)
+{
+    archive_.files["data\\texture\\effect\\ring_blue.tga"] = white_png();
+    archive_.files["data\\texture\\effect\\pikapika2.bmp"] = white_png();
+    archive_.files["data\\texture\\effect\\whitelight.tga"] = white_png();
+    Effects fx(archive_.reader());
+    const GlState empty_before = capture_gl_state();
+    fx.render(IDENTITY, IDENTITY, 500); // nothing to draw: nothing built
+    EXPECT_FALSE(fx.ready());
+    EXPECT_EQ(test_support::gl_state_changes(empty_before, capture_gl_state()), "");
+
+    fx.spawn_warp(1, 0, -0.5f, 0);
+    fx.spawn_cast_circle(2, 3, 0, -0.5f, 0);
+    fx.spawn_skill_flash(0, -0.5f, 0);
+    fx.spawn_aura(3, 0, -0.9f, 0);
+    fx.spawn_spirit_balls(4, 65535, 0, -0.9f, 0); // a 16-bit count from the server
+    const GlState before = capture_gl_state();
+    fx.render(IDENTITY, IDENTITY, 1000);
+    fx.render(IDENTITY, IDENTITY, 1400);
+    EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "");
+    EXPECT_TRUE(fx.ready());
+    bool any = false;
+    for (int y = 0; y < 16 && !any; ++y)
+        for (int x = 0; x < 16 && !any; ++x)
+            any = lit(*fb_, x, y);
+    EXPECT_TRUE(any);
+    fx.render(IDENTITY, IDENTITY, 1801); // the flash is erased after 800 ms
+    EXPECT_TRUE(fx.skill_flashes().empty());
+
+    // shutdown keeps circles and spirit balls; a later render builds everything again.
+    fx.shutdown();
+    EXPECT_EQ(fx.cast_circles().size(), 1u);
+    EXPECT_TRUE(fx.warps().empty());
+    fx.render(IDENTITY, IDENTITY, 2000);
+    EXPECT_TRUE(fx.ready());
+    fx.shutdown();
+}
+
+TEST_F(EffectPlayersGl, MissingRingTextureBoundsTheFlashListAndLogsOnce)
+{
+    LogCapture log;
+    Effects fx(archive_.reader());
+    size_t most = 0;
+    for (uint32_t now = 1000; now < 4000; now += 16) {
+        fx.spawn_skill_flash(0, 0, 0);
+        fx.render(IDENTITY, IDENTITY, now);
+        most = std::max(most, fx.skill_flashes().size());
+    }
+    EXPECT_LE(most, 800u / 16u + 2u);
+    EXPECT_EQ(log.count("ring_blue.tga not in ZOTH"), 1);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\ring_blue.tga"], 1);
+    fx.forget_failed_textures();
+    fx.render(IDENTITY, IDENTITY, 5000);
+    EXPECT_EQ(archive_.reads["data\\texture\\effect\\ring_blue.tga"], 2);
+    fx.shutdown();
+}
+
+TEST_F(EffectPlayersGl, SpriteEffectsDrawAndRememberDamagedSprites)
+{
+    LogCapture log;
+    archive_.files["data\\texture\\effect\\pok3.tga"] = white_png();
+    archive_.files["data\\texture\\effect\\ef_epitree.tga"] = white_png(35);
+    archive_.files["data\\sprite\\bad.spr"] = {'S', 'P', 1, 2, 3};
+    SprEffectRenderer spr(archive_.reader());
+    EXPECT_EQ(spr.spawn(3, 0, 0, 0, false), 0u); // no row: no handle taken
+    EXPECT_EQ(spr.next_handle(), 1u);
+    // Id 883: a green quad four times its picture's size, 7 units above its point.
+    EXPECT_EQ(spr.spawn(883, 0, -7, 0, false), 1u);
+    const GlState before = capture_gl_state();
+    spr.render(IDENTITY, IDENTITY, 1000, nullptr);
+    EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "");
+    const auto green = fb_->color(8, 8);
+    EXPECT_EQ(green[0], 0);
+    EXPECT_GT(green[1], 100);
+    spr.remove(1);
+    EXPECT_EQ(spr.spawn(7, 0, 0, 0, false), 2u);
+    spr.render(IDENTITY, IDENTITY, 1000, nullptr);
+    spr.render(IDENTITY, IDENTITY, 1999, nullptr);
+    EXPECT_EQ(spr.effects().size(), 1u);
+    spr.render(IDENTITY, IDENTITY, 2000, nullptr);
+    EXPECT_TRUE(spr.effects().empty());
+
+    EXPECT_EQ(spr.spawn_spr_path("data\\sprite\\bad", 0, 0, 0, false), 0u);
+    EXPECT_EQ(spr.spawn_spr_path("data\\sprite\\bad", 0, 0, 0, false), 0u);
+    EXPECT_EQ(archive_.reads["data\\sprite\\bad.spr"], 1);
+    EXPECT_EQ(log.count("bad.spr"), 1);
+    EXPECT_EQ(spr.next_handle(), 5u); // failed spawns by path use up their handles
+    spr.shutdown();
+}
+
+TEST_F(EffectPlayersGl, CloudsSpawnAtFirstRenderAndRestoreState)
+{
+    for (const char* name : {"cloud4", "cloud1", "cloud2"})
+        archive_.files[std::string("data\\texture\\effect\\") + name + ".tga"] = white_png();
+    CloudEffectRenderer clouds(archive_.reader());
+    const float target[3] = {0, 0, 0};
+    clouds.render(IDENTITY, IDENTITY, target, 1000, nullptr, 0, 0, 0, 1, 100, 0, nullptr, nullptr);
+    EXPECT_TRUE(clouds.clouds().empty()); // no profile yet
+    clouds.load_map_effects(nullptr, 0, "yuno");
+    ASSERT_EQ(clouds.profile(), 1);
+    const GlState before = capture_gl_state();
+    clouds.render(IDENTITY, IDENTITY, target, 1000, nullptr, 0, 0, 0, 1, 100, 0, nullptr, nullptr);
+    EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "");
+    EXPECT_EQ(clouds.clouds().size(), 60u);
+
+    // A map whose cloud pictures are all missing gets no clouds.
+    FakeArchive empty;
+    CloudEffectRenderer bare(empty.reader());
+    bare.load_map_effects(nullptr, 0, "einbroch");
+    EXPECT_EQ(bare.profile(), -1);
+    bare.shutdown();
+    clouds.shutdown();
+}
+
+} // namespace
