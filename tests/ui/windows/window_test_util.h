@@ -69,6 +69,16 @@ inline std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
+// Scans that click or drag until a request arrives may pass over the target more than once
+// before the first request lands: the bytes must be one or more copies of `want`.
+inline void expect_repeats(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want)
+{
+    ASSERT_GE(got.size(), want.size()) << hex(got);
+    EXPECT_EQ(got.size() % want.size(), 0u) << hex(got);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i % want.size()]) << "byte " << i << ": " << hex(got);
+}
+
 // A KeshNet in game, connected to a fake map server that answers nothing and records all.
 class InGamePeer : public ::testing::Test {
   protected:
