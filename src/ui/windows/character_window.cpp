@@ -273,18 +273,13 @@ void CharacterWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 0.78f * h));
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::CHARACTER, ImVec2(0.25f * w, 0.18f * h), ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool visible =
-        ImGui::Begin("Character##char_win", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
-    if (header_font)
-        ImGui::PopFont();
+    const bool visible = item_rules::begin_window("Character##char_win", header_font, &open,
+                                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
     layout.track(HudLayout::CHARACTER);
     if (!visible) {
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
 

@@ -370,11 +370,7 @@ void InventoryWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
     ImGui::SetNextWindowSize(ImVec2(460, std::min(0.85f * h, 460.0f)), ImGuiCond_FirstUseEver);
     layout.begin_pos(HudLayout::INVENTORY, ImVec2(w - 406, 436), ImVec2(0, 0));
     bool keep = open;
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool visible = ImGui::Begin("Inventory", &keep, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool visible = begin_window("Inventory", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::INVENTORY);
     if (!keep)
         open = false;
@@ -382,7 +378,6 @@ void InventoryWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
 
@@ -640,31 +635,59 @@ void InventoryWindow::draw_drop_dialog_(KeshNet& net)
 
 void InventoryWindow::draw_cart_tab_(KeshNet& net, AppSettings*)
 {
-    const PlayerStatus& st = net.status_;
-    draw_weight_line(st.cart_weight, st.cart_max_weight, false);
-    ImGui::TextColored(ui_style::COL_TEXT_DIM, "%u / %u items", static_cast<unsigned>(st.cart_count),
-                       static_cast<unsigned>(st.cart_limit));
-    ImGui::Separator();
-    ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##cartsearch2", "Search cart...", cart_search_, sizeof cart_search_);
-    if (net.cart_.empty()) {
-        ImGui::TextDisabled("Cart is empty.");
-        return;
-    }
+    draw_cart_body(net, cart_search_, sizeof cart_search_, "##cartsearch2", "Search cart...", "##cartlist2",
+                   "To Inv##c%zu");
+}
+
+namespace item_rules {
+
+bool begin_window(const char* title, ImFont* header_font, bool* open, int flags)
+{
+    if (header_font)
+        ImGui::PushFont(header_font);
+    const bool visible = ImGui::Begin(title, open, flags);
+    if (header_font)
+        ImGui::PopFont();
+    if (visible)
+        ui_style::gold_top_strip();
+    return visible;
+}
+
+bool begin_item_table(const char* id)
+{
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("##cartlist2", 4, flags, ImVec2(0, 0)))
-        return;
+    if (!ImGui::BeginTable(id, 4, flags, ImVec2(0, 0)))
+        return false;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Item", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 40);
     ImGui::TableSetupColumn("##ref", ImGuiTableColumnFlags_WidthFixed, 32);
     ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed, 80);
     ImGui::TableHeadersRow();
+    return true;
+}
+
+void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* search_id, const char* hint,
+                    const char* table_id, const char* button_format)
+{
+    const PlayerStatus& st = net.status_;
+    draw_weight_line(st.cart_weight, st.cart_max_weight, false);
+    ImGui::TextColored(ui_style::COL_TEXT_DIM, "%u / %u items", static_cast<unsigned>(st.cart_count),
+                       static_cast<unsigned>(st.cart_limit));
+    ImGui::Separator();
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint(search_id, hint, search, search_size);
+    if (net.cart_.empty()) {
+        ImGui::TextDisabled("Cart is empty.");
+        return;
+    }
+    if (!begin_item_table(table_id))
+        return;
     for (size_t i = 0; i < net.cart_.size(); ++i) {
         const InventoryItem& item = net.cart_[i];
         const char* found = ui_style::item_name(item.item_id, item.identified);
         const char* name = found ? found : "???";
-        if (cart_search_[0] && !contains_folded(name, cart_search_))
+        if (search[0] && !contains_folded(name, search))
             continue;
         ImGui::PushID(static_cast<int>(i));
         ImGui::TableNextRow();
@@ -680,10 +703,12 @@ void InventoryWindow::draw_cart_tab_(KeshNet& net, AppSettings*)
             ImGui::TextColored(ui_style::COL_GOLD, "+%u", static_cast<unsigned>(item.refine));
         ImGui::TableSetColumnIndex(3);
         char btn[32];
-        std::snprintf(btn, sizeof btn, "To Inv##c%zu", i);
+        std::snprintf(btn, sizeof btn, button_format, i);
         if (ImGui::SmallButton(btn))
             net.send_cart_to_inv(item.index, item.amount);
         ImGui::PopID();
     }
     ImGui::EndTable();
 }
+
+} // namespace item_rules

@@ -67,6 +67,18 @@ std::array<uint8_t, InvPayload::SIZE> encode_payload(const InvPayload& p);
 // False for any size other than 16.
 bool decode_payload(const void* data, size_t size, InvPayload* out);
 
+// ---- drawing shared by the item windows ----
+
+// ImGui::Begin with the header font around the title only, then the gold strip when the body is
+// to be drawn; returns what Begin returned (the caller calls ImGui::End either way).
+bool begin_window(const char* title, ImFont* header_font, bool* open, int flags);
+// The item table of the cart and storage lists: Item, Qty, ##ref, ##act with a frozen header.
+bool begin_item_table(const char* id);
+// The cart's content (weight line, count, search, list with "To Inv" buttons): `search_id` and
+// `button_format` (with a %zu for the row) keep the inventory's Cart tab and the cart window apart.
+void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* search_id, const char* hint,
+                    const char* table_id, const char* button_format);
+
 } // namespace item_rules
 
 // =============================================================================================

@@ -50,11 +50,7 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::STORAGE, ImVec2(0.5f * w - 220, 0.1f * h), ImVec2(0, 0));
     bool keep = open;
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool visible = ImGui::Begin("Storage##stg_win", &keep, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool visible = item_rules::begin_window("Storage##stg_win", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::STORAGE);
     if (!keep) {
         open = false;
@@ -64,7 +60,6 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
 
@@ -90,15 +85,7 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
 
     if (stg.items.empty()) {
         ImGui::TextDisabled("Storage is empty.");
-    } else if (ImGui::BeginTable("##stglist", 4,
-                                 ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
-                                 ImVec2(0, 0))) {
-        ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("Item", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 40);
-        ImGui::TableSetupColumn("##ref", ImGuiTableColumnFlags_WidthFixed, 32);
-        ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed, 80);
-        ImGui::TableHeadersRow();
+    } else if (item_rules::begin_item_table("##stglist")) {
         for (size_t i = 0; i < stg.items.size(); ++i) {
             const InventoryItem& item = stg.items[i];
             if (!item_rules::filter_passes(filter_, item.type))
