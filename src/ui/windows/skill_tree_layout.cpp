@@ -206,6 +206,11 @@ float compact_columns(std::unordered_map<uint16_t, Node>& nodes)
     return max_x + NODE_W;
 }
 
+bool can_raise(const Node& n, bool tier_locked, uint16_t skill_points)
+{
+    return n.level < n.max_level && n.prereqs_met && (n.upgradable || !n.learned) && !tier_locked && skill_points != 0;
+}
+
 int tier_requirement(int previous_job)
 {
     return (previous_job == 0 || previous_job == 4001 || previous_job == 4046) ? 10 : 40;

@@ -81,6 +81,9 @@ Layout build_layout(int job, const std::vector<SkillEntry>& learned, const RowsF
 // disappear; returns the content width (largest x plus the box width).
 float compact_columns(std::unordered_map<uint16_t, Node>& nodes);
 
+// Whether a node shows its "+" (level-up) button.
+bool can_raise(const Node& n, bool tier_locked, uint16_t skill_points);
+
 // Points a tier needs spent in the tier before it to unlock the next one.
 int tier_requirement(int previous_job);
 

@@ -255,3 +255,37 @@ TEST(SkillTreeLayout, TierTotalsAndLocks)
     EXPECT_EQ(tier_requirement(4001), 10);
     EXPECT_EQ(tier_requirement(1), 40);
 }
+
+TEST(SkillTreeLayout, PlusButtonRules)
+{
+    SkillEntry up = learned(1, 2, 1);
+    SkillEntry fixed = learned(1, 2, 0);
+    struct Case {
+        int level, max;
+        bool met;
+        const SkillEntry* entry;
+        bool locked;
+        uint16_t points;
+        bool plus;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {2, 5, true,  &up,     false, 1, true},
+        {0, 5, true,  nullptr, false, 1, true},  // not in the list yet
+        {2, 5, true,  &fixed,  false, 1, false}, // the server does not allow it
+        {5, 5, true,  &up,     false, 1, false}, // at max
+        {2, 5, false, &up,     false, 1, false}, // prerequisites unmet
+        {2, 5, true,  &up,     true,  1, false}, // tier locked
+        {2, 5, true,  &up,     false, 0, false}, // no points
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Node n;
+        n.level = c.level;
+        n.max_level = c.max;
+        n.prereqs_met = c.met;
+        n.learned = c.entry;
+        n.upgradable = c.entry && c.entry->upgradable;
+        EXPECT_EQ(can_raise(n, c.locked, c.points), c.plus) << c.level << " " << c.points;
+    }
+}
