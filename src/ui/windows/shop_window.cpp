@@ -67,6 +67,33 @@ bool name_passes(const char* name, const char* search)
     return false;
 }
 
+const ImGuiTableFlags LIST_FLAGS = ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                                   ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortTristate;
+
+// Height of a list table above its cart; cart_h receives the cart's height.
+float list_height(float& cart_h)
+{
+    const float avail = ImGui::GetContentRegionAvail().y;
+    cart_h = std::max(80.0f, 0.35f * avail);
+    return avail - cart_h - (2 * ImGui::GetFrameHeightWithSpacing() + 4) - 4;
+}
+
+// The cart table with its header row; true when it is to be filled and ended.
+bool begin_cart_table(const char* id, float height)
+{
+    if (!ImGui::BeginTable(id, 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
+                           ImVec2(0, height)))
+        return false;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 24);
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 60);
+    ImGui::TableSetupColumn("Subtotal", ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 24);
+    ImGui::TableHeadersRow();
+    return true;
+}
+
 void money(uint64_t value)
 {
     char buf[32];
@@ -218,13 +245,9 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
         }
     });
 
-    const float avail = ImGui::GetContentRegionAvail().y;
-    const float cart_h = std::max(80.0f, 0.35f * avail);
-    const float list_h = avail - cart_h - (2 * ImGui::GetFrameHeightWithSpacing() + 4) - 4;
-    const ImGuiTableFlags list_flags = ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg |
-                                       ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY |
-                                       ImGuiTableFlags_SortTristate;
-    if (ImGui::BeginTable("##buy_tbl", 4, list_flags, ImVec2(0, list_h))) {
+    float cart_h = 0.0f;
+    const float list_h = list_height(cart_h);
+    if (ImGui::BeginTable("##buy_tbl", 4, LIST_FLAGS, ImVec2(0, list_h))) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 28);
         ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0, 0);
@@ -265,16 +288,7 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
 
     ImGui::Separator();
     ImGui::TextColored(ui_style::COL_GOLD, "Cart (%d)", static_cast<int>(s_.buy_cart.size()));
-    if (ImGui::BeginTable("##buy_cart_tbl", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
-                          ImVec2(0, cart_h))) {
-        ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 24);
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 60);
-        ImGui::TableSetupColumn("Subtotal", ImGuiTableColumnFlags_WidthFixed, 90);
-        ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 24);
-        ImGui::TableHeadersRow();
+    if (begin_cart_table("##buy_cart_tbl", cart_h)) {
         ImGui::BeginDisabled(s_.buy_awaiting); // the sent cart stays as sent
         for (size_t i = 0; i < s_.buy_cart.size();) {
             ShopCartEntry& e = s_.buy_cart[i];
@@ -375,13 +389,9 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
         }
     });
 
-    const float avail = ImGui::GetContentRegionAvail().y;
-    const float cart_h = std::max(80.0f, 0.35f * avail);
-    const float list_h = avail - cart_h - (2 * ImGui::GetFrameHeightWithSpacing() + 4) - 4;
-    const ImGuiTableFlags list_flags = ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg |
-                                       ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY |
-                                       ImGuiTableFlags_SortTristate;
-    if (ImGui::BeginTable("##sell_tbl", 5, list_flags, ImVec2(0, list_h))) {
+    float cart_h = 0.0f;
+    const float list_h = list_height(cart_h);
+    if (ImGui::BeginTable("##sell_tbl", 5, LIST_FLAGS, ImVec2(0, list_h))) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 28);
         ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0, 0);
@@ -446,16 +456,7 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
 
     ImGui::Separator();
     ImGui::TextColored(ui_style::COL_GOLD, "Sell Cart (%d)", static_cast<int>(s_.sell_cart.size()));
-    if (ImGui::BeginTable("##sell_cart_tbl", 5,
-                          ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
-                          ImVec2(0, cart_h))) {
-        ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 24);
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 60);
-        ImGui::TableSetupColumn("Subtotal", ImGuiTableColumnFlags_WidthFixed, 90);
-        ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 24);
-        ImGui::TableHeadersRow();
+    if (begin_cart_table("##sell_cart_tbl", cart_h)) {
         ImGui::BeginDisabled(s_.sell_awaiting); // locked until the sale's result
         for (size_t i = 0; i < s_.sell_cart.size();) {
             ShopCartEntry& e = s_.sell_cart[i];

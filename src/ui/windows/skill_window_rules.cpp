@@ -1,5 +1,7 @@
 #include "ui/windows/skill_window_rules.h"
 
+#include "ui/ui_files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -82,14 +84,8 @@ std::vector<SkillPreset> parse_presets(const std::string& text)
 {
     std::vector<SkillPreset> out;
     SkillPreset* current = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        // One read of at most 255 bytes, ending after a line feed.
-        size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        end = std::min(end, pos + 255);
-        std::string line = text.substr(pos, end - pos);
-        pos = end;
+    // Read as a 256-byte line buffer sees it: long lines come in pieces of 255 bytes.
+    for (const std::string& line : ui_files::buffered_lines(text, 256)) {
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos)
             continue;
