@@ -177,6 +177,12 @@ bool j_bool(const Json& v, const char* key, bool def)
     return def;
 }
 
+const Json* object_member(const Json& v, const char* key)
+{
+    const Json* m = member(v, key);
+    return m && m->is_object() ? m : nullptr;
+}
+
 const Json* nonempty_array(const Json& v, const char* key)
 {
     const Json* m = member(v, key);

@@ -58,6 +58,8 @@ double j_dbl(const Json& v, const char* key, double def);
 // A boolean, or a number that is not 0 when truncated; def for other types.
 bool j_bool(const Json& v, const char* key, bool def);
 
+// The member key of v when v is an object holding it as an object; else null.
+const Json* object_member(const Json& v, const char* key);
 // The member key of v when v is an object holding it as a non-empty array; else null.
 const Json* nonempty_array(const Json& v, const char* key);
 

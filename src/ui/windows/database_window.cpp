@@ -385,6 +385,69 @@ template <typename Setter> void take_sort(Setter set)
     specs->SpecsDirty = false;
 }
 
+// One column of a list table.
+struct Column {
+    const char* label;
+    ImGuiTableColumnFlags flags;
+    float width;
+    ImGuiID user_id;
+};
+
+constexpr ImGuiTableColumnFlags FIXED = ImGuiTableColumnFlags_WidthFixed;
+constexpr ImGuiTableColumnFlags STRETCH = ImGuiTableColumnFlags_WidthStretch;
+
+// A list table with its header row frozen on top; false when it is not drawn.
+template <size_t N> bool begin_list_table(const char* id, const Column (&columns)[N], ImGuiTableFlags flags)
+{
+    if (!ImGui::BeginTable(id, static_cast<int>(N), flags, ImVec2(0, 0)))
+        return false;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    for (const Column& c : columns)
+        ImGui::TableSetupColumn(c.label, c.flags, c.width, c.user_id);
+    ImGui::TableHeadersRow();
+    return true;
+}
+
+// A new row whose first cell is a selectable spanning the row, labelled with id; true
+// when clicked.
+bool id_row(int id, bool selected)
+{
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    char label[16];
+    std::snprintf(label, sizeof label, "%d", id);
+    return ImGui::Selectable(label, selected, ImGuiSelectableFlags_SpanAllColumns);
+}
+
+// The next cell: value when above 0, else a disabled dash.
+void positive_cell(int value)
+{
+    ImGui::TableNextColumn();
+    if (value > 0)
+        ImGui::Text("%d", value);
+    else
+        text_disabled_dash();
+}
+
+// A search, filter or Apply change: back to the first page, and request it.
+void reset_page(int& page, bool& dirty)
+{
+    page = 1;
+    dirty = true;
+}
+
+void text_cell(const char* text)
+{
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(text);
+}
+
+void int_cell(int value)
+{
+    ImGui::TableNextColumn();
+    ImGui::Text("%d", value);
+}
+
 } // namespace
 
 void Impl::draw_items()
@@ -394,21 +457,15 @@ void Impl::draw_items()
 
     ImGui::SetNextItemWidth(220);
     if (ImGui::InputTextWithHint("##items_q", "Search by name or ID", items_query, sizeof items_query,
-                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
-        items_page = 1;
-        items_dirty = true;
-    }
+                                 ImGuiInputTextFlags_EnterReturnsTrue))
+        reset_page(items_page, items_dirty);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    if (ImGui::Combo("##itype", &items_type, dbdoc::ITEM_TYPES, dbdoc::ITEM_TYPE_COUNT)) {
-        items_page = 1;
-        items_dirty = true;
-    }
+    if (ImGui::Combo("##itype", &items_type, dbdoc::ITEM_TYPES, dbdoc::ITEM_TYPE_COUNT))
+        reset_page(items_page, items_dirty);
     ImGui::SameLine();
-    if (ImGui::SmallButton("Apply##items_apply")) {
-        items_page = 1;
-        items_dirty = true;
-    }
+    if (ImGui::SmallButton("Apply##items_apply"))
+        reset_page(items_page, items_dirty);
     ImGui::SameLine();
     draw_pager(items_page, items_pages, items_total, items_dirty);
     cycle_items();
@@ -417,55 +474,33 @@ void Impl::draw_items()
     begin_split("##items_split", 300.0f, 0.58f, "##items_list");
     draw_status_line(items_list, "Loading items...");
     if (const Json* rows = dbdoc::read_list_page(items_list.doc, "items", items_total, items_pages)) {
-        if (ImGui::BeginTable("##items_tbl", 8, LIST_TABLE_FLAGS, ImVec2(0, 0))) {
-            ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_DefaultSort, 50, 0);
-            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 28, 99);
-            ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0, 1);
-            ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 65, 2);
-            ImGui::TableSetupColumn("Atk/Def", ImGuiTableColumnFlags_WidthFixed, 55, 3);
-            ImGui::TableSetupColumn("Slots", ImGuiTableColumnFlags_WidthFixed, 40, 4);
-            ImGui::TableSetupColumn("Wt", ImGuiTableColumnFlags_WidthFixed, 45, 5);
-            ImGui::TableSetupColumn("Buy", ImGuiTableColumnFlags_WidthFixed, 60, 6);
-            ImGui::TableHeadersRow();
+        // clang-format off
+        static const Column columns[] = {
+            {"ID", FIXED | ImGuiTableColumnFlags_DefaultSort, 50, 0}, {"", FIXED | ImGuiTableColumnFlags_NoSort, 28, 99},
+            {"Name", STRETCH, 0, 1}, {"Type", FIXED, 65, 2}, {"Atk/Def", FIXED, 55, 3}, {"Slots", FIXED, 40, 4},
+            {"Wt", FIXED, 45, 5}, {"Buy", FIXED, 60, 6}};
+        // clang-format on
+        if (begin_list_table("##items_tbl", columns, LIST_TABLE_FLAGS)) {
             take_sort([this](int column, bool desc) { set_items_sort(column, desc); });
             for (const Json& e : *rows) {
                 const int id = j_int(e, "id", 0);
                 if (id <= 0)
                     continue;
                 ImGui::PushID(id);
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                char label[16];
-                std::snprintf(label, sizeof label, "%d", id);
-                if (ImGui::Selectable(label, id == item_selected, ImGuiSelectableFlags_SpanAllColumns))
+                if (id_row(id, id == item_selected))
                     select_item_row(id);
                 ImGui::TableNextColumn();
                 ui_style::item_icon(static_cast<uint16_t>(id), 22);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(j_cstr(e, "name_english", "?"));
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(dbdoc::item_type_cell(e).c_str());
-                ImGui::TableNextColumn();
-                if (const int v = dbdoc::item_atkdef(e); v > 0)
-                    ImGui::Text("%d", v);
-                else
-                    text_disabled_dash();
-                ImGui::TableNextColumn();
-                if (const int v = j_int(e, "slots", 0); v > 0)
-                    ImGui::Text("%d", v);
-                else
-                    text_disabled_dash();
+                text_cell(j_cstr(e, "name_english", "?"));
+                text_cell(dbdoc::item_type_cell(e).c_str());
+                positive_cell(dbdoc::item_atkdef(e));
+                positive_cell(j_int(e, "slots", 0));
                 ImGui::TableNextColumn();
                 if (const std::string w = dbdoc::weight_cell(j_int(e, "weight", 0)); !w.empty())
                     ImGui::TextUnformatted(w.c_str());
                 else
                     text_disabled_dash();
-                ImGui::TableNextColumn();
-                if (const int v = j_int(e, "price_buy", 0); v > 0)
-                    ImGui::Text("%d", v);
-                else
-                    text_disabled_dash();
+                positive_cell(j_int(e, "price_buy", 0));
                 ImGui::PopID();
             }
             ImGui::EndTable();
@@ -481,10 +516,7 @@ void Impl::draw_monsters()
     mobs_list.poll();
     mob_doc.poll();
 
-    auto page_reset = [this] {
-        mobs_page = 1;
-        mobs_dirty = true;
-    };
+    auto page_reset = [this] { reset_page(mobs_page, mobs_dirty); };
     ImGui::SetNextItemWidth(220);
     if (ImGui::InputTextWithHint("##mobs_q", "Search by name/sprite/ID", mobs_query, sizeof mobs_query,
                                  ImGuiInputTextFlags_EnterReturnsTrue))
@@ -531,44 +563,29 @@ void Impl::draw_monsters()
     begin_split("##mobs_split", 300.0f, 0.55f, "##mobs_list");
     draw_status_line(mobs_list, "Loading monsters...");
     if (const Json* rows = dbdoc::read_list_page(mobs_list.doc, "monsters", mobs_total, mobs_pages)) {
-        if (ImGui::BeginTable("##mobs_tbl", 9, LIST_TABLE_FLAGS, ImVec2(0, 0))) {
-            ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_DefaultSort, 55, 0);
-            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 30, 10);
-            ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0, 1);
-            ImGui::TableSetupColumn("LV", ImGuiTableColumnFlags_WidthFixed, 36, 2);
-            ImGui::TableSetupColumn("HP", ImGuiTableColumnFlags_WidthFixed, 60, 3);
-            ImGui::TableSetupColumn("Race", ImGuiTableColumnFlags_WidthFixed, 70, 6);
-            ImGui::TableSetupColumn("Ele", ImGuiTableColumnFlags_WidthFixed, 60, 7);
-            ImGui::TableSetupColumn("Sz", ImGuiTableColumnFlags_WidthFixed, 36, 8);
-            ImGui::TableSetupColumn("MVP", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 36, 99);
-            ImGui::TableHeadersRow();
+        // clang-format off
+        static const Column columns[] = {
+            {"ID", FIXED | ImGuiTableColumnFlags_DefaultSort, 55, 0}, {"", FIXED | ImGuiTableColumnFlags_NoSort, 30, 10},
+            {"Name", STRETCH, 0, 1}, {"LV", FIXED, 36, 2}, {"HP", FIXED, 60, 3}, {"Race", FIXED, 70, 6},
+            {"Ele", FIXED, 60, 7}, {"Sz", FIXED, 36, 8}, {"MVP", FIXED | ImGuiTableColumnFlags_NoSort, 36, 99}};
+        // clang-format on
+        if (begin_list_table("##mobs_tbl", columns, LIST_TABLE_FLAGS)) {
             take_sort([this](int column, bool desc) { set_mobs_sort(column, desc); });
             for (const Json& e : *rows) {
                 const int id = j_int(e, "id", 0);
                 if (id <= 0)
                     continue;
                 ImGui::PushID(id);
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                char label[16];
-                std::snprintf(label, sizeof label, "%d", id);
-                if (ImGui::Selectable(label, id == mob_selected, ImGuiSelectableFlags_SpanAllColumns))
+                if (id_row(id, id == mob_selected))
                     select_mob_row(id);
                 ImGui::TableNextColumn();
                 preview_image(id, 24.0f, true);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(j_cstr(e, "name", "?"));
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", j_int(e, "level", 0));
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", j_int(e, "hp", 0));
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(j_cstr(e, "race", "?"));
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(j_cstr(e, "element", "?"));
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(j_cstr(e, "size", "?"));
+                text_cell(j_cstr(e, "name", "?"));
+                int_cell(j_int(e, "level", 0));
+                int_cell(j_int(e, "hp", 0));
+                text_cell(j_cstr(e, "race", "?"));
+                text_cell(j_cstr(e, "element", "?"));
+                text_cell(j_cstr(e, "size", "?"));
                 ImGui::TableNextColumn();
                 if (j_bool(e, "is_mvp", false))
                     text_colored(ui_style::COL_GOLD, "*");
@@ -591,15 +608,11 @@ void Impl::draw_maps()
 
     ImGui::SetNextItemWidth(280);
     if (ImGui::InputTextWithHint("##maps_q", "Search by map name (Enter)", maps_query, sizeof maps_query,
-                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
-        maps_page = 1;
-        maps_dirty = true;
-    }
+                                 ImGuiInputTextFlags_EnterReturnsTrue))
+        reset_page(maps_page, maps_dirty);
     ImGui::SameLine();
-    if (ImGui::SmallButton("Apply##maps_apply")) {
-        maps_page = 1;
-        maps_dirty = true;
-    }
+    if (ImGui::SmallButton("Apply##maps_apply"))
+        reset_page(maps_page, maps_dirty);
     ImGui::SameLine();
     draw_pager(maps_page, maps_pages, maps_total, maps_dirty);
     cycle_maps();
@@ -611,12 +624,8 @@ void Impl::draw_maps()
     else if (!maps_list.error.empty())
         ImGui::TextColored(ui_style::COL_RED, "Error: %s", maps_list.error.c_str());
     if (const Json* rows = dbdoc::read_list_page(maps_list.doc, "maps", maps_total, maps_pages)) {
-        if (ImGui::BeginTable("##maps_tbl", 3, LIST_TABLE_FLAGS & ~ImGuiTableFlags_Sortable, ImVec2(0, 0))) {
-            ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableSetupColumn("Map", ImGuiTableColumnFlags_WidthStretch, 0, 0);
-            ImGui::TableSetupColumn("Mobs", ImGuiTableColumnFlags_WidthFixed, 50, 0);
-            ImGui::TableSetupColumn("Distinct", ImGuiTableColumnFlags_WidthFixed, 70, 0);
-            ImGui::TableHeadersRow();
+        static const Column columns[] = {{"Map", STRETCH, 0, 0}, {"Mobs", FIXED, 50, 0}, {"Distinct", FIXED, 70, 0}};
+        if (begin_list_table("##maps_tbl", columns, LIST_TABLE_FLAGS & ~ImGuiTableFlags_Sortable)) {
             int row = 0;
             for (const Json& e : *rows) {
                 const char* name = j_cstr(e, "map", "?");
@@ -625,10 +634,8 @@ void Impl::draw_maps()
                 ImGui::TableNextColumn();
                 if (ImGui::Selectable(name, map_selected == name, ImGuiSelectableFlags_SpanAllColumns))
                     select_map_row(name);
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", j_int(e, "total_amount", 0));
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", j_int(e, "distinct_mobs", 0));
+                int_cell(j_int(e, "total_amount", 0));
+                int_cell(j_int(e, "distinct_mobs", 0));
                 ImGui::PopID();
             }
             ImGui::EndTable();
@@ -793,12 +800,10 @@ void Impl::draw_item_detail()
     }
     draw_status_line(item_doc, "Loading item details...");
     const Json& root = item_doc.doc;
-    if (!root.is_object())
+    const Json* item_object = dbdoc::object_member(root, "item");
+    if (!item_object)
         return;
-    const auto found = root.find("item");
-    if (found == root.end() || !found->is_object())
-        return;
-    const Json& item = *found;
+    const Json& item = *item_object;
 
     ui_style::item_icon(static_cast<uint16_t>(j_int(item, "id", 0)), 32);
     ImGui::SameLine();
@@ -885,12 +890,10 @@ void Impl::draw_mob_detail()
     }
     draw_status_line(mob_doc, "Loading monster details...");
     const Json& root = mob_doc.doc;
-    if (!root.is_object())
+    const Json* mon_object = dbdoc::object_member(root, "monster");
+    if (!mon_object)
         return;
-    const auto found = root.find("monster");
-    if (found == root.end() || !found->is_object())
-        return;
-    const Json& mon = *found;
+    const Json& mon = *mon_object;
     const bool mvp = j_bool(mon, "is_mvp", false);
 
     preview_image(j_int(mon, "id", 0), 64.0f, false);
@@ -982,36 +985,28 @@ void Impl::draw_map_detail()
     ImGui::Spacing();
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                   ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("##map_spawns", 5, flags, ImVec2(0, 0)))
+    static const Column columns[] = {{"ID", FIXED, 50, 0},
+                                     {"Name", STRETCH, 0, 0},
+                                     {"LV", FIXED, 36, 0},
+                                     {"Amount", FIXED, 60, 0},
+                                     {"Respawn", FIXED, 100, 0}};
+    if (!begin_list_table("##map_spawns", columns, flags))
         return;
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 50, 0);
-    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 0, 0);
-    ImGui::TableSetupColumn("LV", ImGuiTableColumnFlags_WidthFixed, 36, 0);
-    ImGui::TableSetupColumn("Amount", ImGuiTableColumnFlags_WidthFixed, 60, 0);
-    ImGui::TableSetupColumn("Respawn", ImGuiTableColumnFlags_WidthFixed, 100, 0);
-    ImGui::TableHeadersRow();
     int clicked = -1;
     for (size_t i = 0; i < spawns.size(); ++i) {
         const Json& e = spawns[i];
         const int mob_id = j_int(e, "mob_id", 0);
         // The row index, not the monster id: one monster may have several spawn rows.
         ImGui::PushID(static_cast<int>(i));
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        char label[16];
-        std::snprintf(label, sizeof label, "%d", mob_id);
-        if (ImGui::Selectable(label, false, ImGuiSelectableFlags_SpanAllColumns))
+        if (id_row(mob_id, false))
             clicked = mob_id;
         ImGui::TableNextColumn();
         if (j_bool(e, "is_mvp", false))
             ImGui::TextColored(ui_style::COL_GOLD, "[MVP] %s", j_cstr(e, "name", "?"));
         else
             ImGui::TextUnformatted(j_cstr(e, "name", "?"));
-        ImGui::TableNextColumn();
-        ImGui::Text("%d", j_int(e, "level", 0));
-        ImGui::TableNextColumn();
-        ImGui::Text("%d", j_int(e, "amount", 0));
+        int_cell(j_int(e, "level", 0));
+        int_cell(j_int(e, "amount", 0));
         ImGui::TableNextColumn();
         if (const std::string r = dbdoc::respawn_text(e); !r.empty())
             ImGui::TextUnformatted(r.c_str());
