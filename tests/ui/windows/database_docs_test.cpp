@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using dbdoc::Json;
 
@@ -259,10 +262,19 @@ TEST(DatabaseRows, CellsChancesAndLinks)
 
 TEST(DatabaseClicks, RowsRequestOnlyANewSelectionLinksAlways)
 {
-    api::set_base_url("http://127.0.0.1:1/api"); // nothing listens: requests fail, never hang a test
+    http::global_init();
+    api::set_base_url("http://127.0.0.1:1/api"); // nothing listens: each request fails at once
     DatabaseWindow w;
     auto& s = w.impl();
+    // Every request started, so that the test ends only after their workers have.
+    std::vector<std::shared_ptr<http::Request>> started;
+    auto keep = [&](const dbdoc::AsyncDoc& doc) {
+        if (doc.req)
+            started.push_back(doc.req);
+    };
+
     s.select_item_row(501);
+    keep(s.item_doc);
     EXPECT_EQ(s.item_loaded, 501);
     ASSERT_NE(s.item_doc.req, nullptr);
     const auto first = s.item_doc.req;
@@ -270,6 +282,7 @@ TEST(DatabaseClicks, RowsRequestOnlyANewSelectionLinksAlways)
     EXPECT_EQ(s.item_doc.req, first); // the same row again: nothing new
 
     s.follow_item_link(501); // a link always requests
+    keep(s.item_doc);
     EXPECT_NE(s.item_doc.req, first);
     EXPECT_EQ(s.force_tab, 0);
 
@@ -278,11 +291,21 @@ TEST(DatabaseClicks, RowsRequestOnlyANewSelectionLinksAlways)
     EXPECT_EQ(s.item_doc.state(), dbdoc::DocState::Empty);
 
     s.follow_mob_link(1002);
+    keep(s.mob_doc);
     EXPECT_EQ(s.force_tab, 1);
     EXPECT_EQ(s.mob_loaded, 1002);
     s.follow_map_link("prt_fild08");
+    keep(s.map_doc);
     EXPECT_EQ(s.force_tab, 2);
     EXPECT_EQ(s.map_loaded, "prt_fild08");
+    const auto map_req = s.map_doc.req;
     s.select_map_row("prt_fild08");
-    EXPECT_EQ(s.map_loaded, "prt_fild08");
+    EXPECT_EQ(s.map_doc.req, map_req);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const auto& req : started)
+        while (req->state.load(std::memory_order_acquire) == http::Pending && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    for (const auto& req : started)
+        EXPECT_EQ(req->state.load(), http::Failed);
 }
