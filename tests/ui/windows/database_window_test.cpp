@@ -1,0 +1,218 @@
+// The database window against a local web API: lists, paging, details, links between
+// the tabs, and the errors of a 500, a time-out and a body that is not JSON.
+
+#include "services/api_client.h"
+#include "services/http.h"
+#include "support/gui_harness.h"
+#include "support/http_server.h"
+#include "ui/hud_layout.h"
+#include "ui/windows/database_window.h"
+#include "ui/windows/database_window_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using test_support::HttpServer;
+
+namespace {
+
+int query_int(const std::string& query, const std::string& name, int def)
+{
+    const std::string key = name + "=";
+    size_t at = 0;
+    while ((at = query.find(key, at)) != std::string::npos) {
+        if (at == 0 || query[at - 1] == '&')
+            return static_cast<int>(std::strtol(query.c_str() + at + key.size(), nullptr, 10));
+        at += key.size();
+    }
+    return def;
+}
+
+HttpResponse json(std::string body) { return HttpResponse::text(200, std::move(body), "application/json"); }
+
+// The web API: three pages of items, one of monsters and maps; item 500 fails with a
+// 500, monster 666 never answers, map "broken" is not JSON.
+HttpResponse serve(const HttpRequest& req)
+{
+    const int id = query_int(req.query, "id", -1);
+    if (req.path == "/api/database/items.php") {
+        if (id == 500)
+            return HttpResponse::text(500, "internal error");
+        if (id > 0)
+            return json(R"({"item":{"id":)" + std::to_string(id) +
+                        R"(,"name":"Knife","type":"Weapon","subtype":"Dagger","weight":400,"weapon_level":1,
+                           "script":"bonus bStr,1;","locations":["Right Hand"]},
+                           "dropped_by":[{"ID":1002,"iName":"Poring","LV":1,"chance_pct":2.5},
+                                         {"ID":1002,"iName":"Poring","LV":1,"chance_pct":2.5}],
+                           "item_sources":[{"source_id":603,"source_name":"Old Blue Box","chance_pct":1}],
+                           "sold_by_npc":[{"npc_name":"Tool Dealer","map":"prontera","x":1,"y":2,"price":50}]})");
+        const int page = query_int(req.query, "page", 1);
+        return json(R"({"items":[{"id":)" + std::to_string(500 + page) +
+                    R"(,"name_english":"Knife","weight":15},{"id":0},{"id":"x"}],"total":120,"pages":3})");
+    }
+    if (req.path == "/api/database/monsters.php") {
+        if (id == 666) {
+            HttpResponse held = json("{}");
+            held.stall_after = 0;
+            return held;
+        }
+        if (id > 0)
+            return json(R"({"monster":{"id":)" + std::to_string(id) +
+                        R"(,"name":"Poring","is_mvp":false,"mode":["Looter",1,"Plant"]},
+                           "spawns_in":[{"map":"prt_fild08","amount":5},{"map":"prt_fild08","amount":3}],
+                           "drops":[{"item_id":0,"id":512,"item_name":"Apple","rate_pct":10}]})");
+        return json(R"({"monsters":[{"id":1002,"name":"Poring","is_mvp":1}],"pages":1})");
+    }
+    if (req.path == "/api/database/maps.php") {
+        if (req.query == "id=broken")
+            return json(R"({"spawns": [)");
+        if (req.query.rfind("id=", 0) == 0)
+            return json(R"({"spawns":[{"mob_id":1002,"name":"Poring","amount":5},
+                                      {"mob_id":1002,"name":"Poring","amount":3,"respawn_min":0}]})");
+        return json(R"({"maps":[{"map":"prt_fild08","total_amount":8,"distinct_mobs":1}]})");
+    }
+    return HttpResponse::text(404, "no such page");
+}
+
+class DatabaseWindowWeb : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        http::global_init();
+        api::set_base_url(server.url("/api"));
+        window.open();
+    }
+    void TearDown() override { http::set_limits(http::Limits{}); }
+
+    void draw()
+    {
+        gui.frame([&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); });
+    }
+
+    // Draws frames until done holds, for at most 20 s.
+    bool frames_until(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            draw();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    bool requested(const std::string& target) const
+    {
+        for (const HttpRequest& r : server.requests())
+            if (r.target == target)
+                return true;
+        return false;
+    }
+
+    HttpServer server{serve};
+    test_support::GuiHarness gui;
+    HudLayout layout{std::filesystem::temp_directory_path() / "quenmar_db_test_hud.ini"};
+    DatabaseWindow window;
+    DatabaseWindow::Impl& s = window.impl();
+};
+
+} // namespace
+
+TEST_F(DatabaseWindowWeb, ItemsListPageAndDetail)
+{
+    ASSERT_TRUE(frames_until([&] { return s.items_list.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_TRUE(requested("/api/database/items.php?limit=50&sort=id&dir=asc"));
+    draw(); // the table reads the page's totals
+    EXPECT_EQ(s.items_total, 120);
+    EXPECT_EQ(s.items_pages, 3);
+    // Only the Items tab was drawn: the other lists wait for their tabs.
+    EXPECT_FALSE(s.mobs_list.req);
+    EXPECT_TRUE(s.mobs_dirty);
+
+    s.items_page = 2; // as "Next >" does
+    s.items_dirty = true;
+    ASSERT_TRUE(frames_until(
+        [&] { return s.items_list.state() == dbdoc::DocState::Loaded && s.items_list.doc["items"][0]["id"] == 502; }));
+    EXPECT_TRUE(requested("/api/database/items.php?page=2&limit=50&sort=id&dir=asc"));
+
+    s.select_item_row(502);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_TRUE(requested("/api/database/items.php?id=502"));
+    draw();
+}
+
+TEST_F(DatabaseWindowWeb, LinksMoveBetweenTabs)
+{
+    s.select_item_row(501);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
+
+    // "Dropped by" -> the monster in the Monsters tab, whose body now polls and lists.
+    s.follow_mob_link(1002);
+    ASSERT_TRUE(frames_until([&] {
+        return s.mob_doc.state() == dbdoc::DocState::Loaded && s.mobs_list.state() == dbdoc::DocState::Loaded;
+    }));
+    EXPECT_TRUE(requested("/api/database/monsters.php?id=1002"));
+    EXPECT_TRUE(requested("/api/database/monsters.php?limit=50&sort=id&dir=asc"));
+    EXPECT_EQ(s.force_tab, -1);
+
+    // "Spawns in" -> the map roster in the Maps tab.
+    s.follow_map_link("prt_fild08");
+    ASSERT_TRUE(frames_until([&] { return s.map_doc.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_TRUE(requested("/api/database/maps.php?id=prt_fild08"));
+    draw();
+
+    // The roster's monster -> back to Monsters, requested again though it is loaded.
+    const size_t before = server.request_count();
+    s.follow_mob_link(1002);
+    ASSERT_TRUE(frames_until([&] { return s.mob_doc.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_GT(server.request_count(), before);
+}
+
+TEST_F(DatabaseWindowWeb, ErrorsShowAndLeaveTheWindowUsable)
+{
+    s.select_item_row(500);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Failed; }));
+    EXPECT_EQ(s.item_doc.error, "HTTP 500");
+    EXPECT_EQ(s.item_doc.status, 500);
+    s.select_item_row(500); // the failed row again: nothing is retried
+    EXPECT_EQ(s.item_doc.state(), dbdoc::DocState::Failed);
+    s.select_item_row(501);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
+
+    s.follow_map_link("broken");
+    ASSERT_TRUE(frames_until([&] { return s.map_doc.state() == dbdoc::DocState::Failed; }));
+    EXPECT_EQ(s.map_doc.error.rfind("parse: ", 0), 0u) << s.map_doc.error;
+    EXPECT_TRUE(s.map_doc.doc.is_null());
+
+    http::Limits limits;
+    limits.get_timeout_s = 1;
+    http::set_limits(limits);
+    s.follow_mob_link(666);
+    ASSERT_TRUE(frames_until([&] { return s.mob_doc.state() == dbdoc::DocState::Failed; }));
+    EXPECT_NE(s.mob_doc.error.find("Timeout"), std::string::npos) << s.mob_doc.error;
+    http::set_limits(http::Limits{});
+
+    s.follow_mob_link(1002);
+    ASSERT_TRUE(frames_until([&] { return s.mob_doc.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_TRUE(window.is_open());
+}
+
+TEST_F(DatabaseWindowWeb, PrefetchedListsWaitForTheirTabs)
+{
+    window.close();
+    window.prefetch();
+    ASSERT_TRUE(server.wait_for_requests(3, 20000));
+    draw(); // closed: nothing is polled
+    EXPECT_TRUE(s.maps_list.req);
+    window.open();
+    s.force_tab = 2;
+    ASSERT_TRUE(frames_until([&] { return s.maps_list.state() == dbdoc::DocState::Loaded; }));
+    EXPECT_EQ(server.request_count(), 3u); // the prefetched pages were taken in, not asked again
+}
