@@ -174,7 +174,7 @@ struct ArchiveOnDisk {
         bytes.resize(size);
         fixtures::ZothDesc desc;
         desc.files.push_back({.name = "data\\a.bmp", .content = std::move(bytes), .flags = flags});
-        test_support::write_zoth(path, desc);
+        fixtures::write_zoth(path, desc);
     }
     ~ArchiveOnDisk() { std::filesystem::remove_all(dir); }
 };

@@ -5,6 +5,7 @@
 #include "data/item_icons.h"
 #include "data/skill_db.h"
 #include "platform/codepage.h"
+#include "render/texture_upload.h"
 #include "services/log.h"
 
 #include <GL/glew.h>
@@ -302,8 +303,8 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
         data.map_names.load(map_names->data(), map_names->size());
         log_write("MapNameTable loaded: %zu entries\n", data.map_names.entries.size());
     }
-    g_item_icons.init(make_asset_reader(archives));
-    g_entity_previews.init(make_asset_reader(archives));
+    g_item_icons.init(make_asset_reader(archives), upload_rgba_texture, delete_texture);
+    g_entity_previews.init(make_asset_reader(archives), upload_rgba_texture, delete_texture);
     load_pictures(data, reader);
 
     boot_frame(data, boot, "Loading item database...");

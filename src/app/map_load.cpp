@@ -3,6 +3,7 @@
 // server; the in-game poll with the network error path; and the teardown.
 #include "app/game.h"
 #include "app/phases.h"
+#include "render/texture_upload.h"
 #include "services/log.h"
 
 #include <GL/glew.h>

@@ -4,6 +4,7 @@
 #include "render/gl_objects.h"
 #include "render/overlay_state.h"
 #include "resources/altitude.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 
 #include <GL/glew.h>

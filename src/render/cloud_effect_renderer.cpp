@@ -2,6 +2,7 @@
 
 #include "render/camera.h"
 #include "render/ticks.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 #include "resources/world.h"
 #include "services/log.h"

@@ -3,6 +3,7 @@
 #include "render/camera.h"
 #include "render/ticks.h"
 #include "resources/sprite.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 #include "resources/world.h"
 #include "services/log.h"
