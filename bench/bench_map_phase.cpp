@@ -10,8 +10,8 @@
 
 #include "net/kesh_net.h"
 #include "resources/altitude.h"
-#include "support/byte_writer.h"
 #include "services/log.h"
+#include "support/byte_writer.h"
 #include "support/kesh_net_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,8 +61,8 @@ void spawn(ByteWriter& w, uint32_t id, uint16_t x, uint16_t y)
 void report_frame_pct(benchmark::State& state, std::chrono::steady_clock::time_point started, int polls_per_iteration)
 {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double polls = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) *
-                         polls_per_iteration;
+    const double polls =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) * polls_per_iteration;
     state.counters["frame_pct"] = elapsed.count() / polls / FRAME_SECONDS * 100.0;
 }
 
@@ -108,10 +108,18 @@ std::vector<uint8_t> burst_bytes()
     while (w.size() < 65536 - 32) {
         const uint32_t id = 1000 + rng() % 50;
         switch (rng() % 4) {
-        case 0: w.u16(0x009C).u32(id).u16(0).u8(static_cast<uint8_t>(rng() % 8)); break;
-        case 1: w.u16(0x0088).u32(id).u16(static_cast<uint16_t>(rng() % 200)).u16(static_cast<uint16_t>(rng() % 200)); break;
-        case 2: w.u16(0x00C0).u32(id).u8(static_cast<uint8_t>(rng() % 30)); break;
-        default: w.u16(0x007F).u32(rng()); break;
+        case 0:
+            w.u16(0x009C).u32(id).u16(0).u8(static_cast<uint8_t>(rng() % 8));
+            break;
+        case 1:
+            w.u16(0x0088).u32(id).u16(static_cast<uint16_t>(rng() % 200)).u16(static_cast<uint16_t>(rng() % 200));
+            break;
+        case 2:
+            w.u16(0x00C0).u32(id).u8(static_cast<uint8_t>(rng() % 30));
+            break;
+        default:
+            w.u16(0x007F).u32(rng());
+            break;
         }
     }
     return w.take();
@@ -198,7 +206,9 @@ void BM_Crowd2000With200PacketsAFrame(benchmark::State& state)
                 put_move(w, x, y, static_cast<uint16_t>(x + rng() % 17 - 8), static_cast<uint16_t>(y + rng() % 17 - 8));
                 w.u32(0);
                 break;
-            case 2: w.u16(0x0088).u32(id).u16(x).u16(y); break;
+            case 2:
+                w.u16(0x0088).u32(id).u16(x).u16(y);
+                break;
             default:
                 if (rng() % 2)
                     w.u16(0x009C).u32(id).u16(0).u8(static_cast<uint8_t>(rng() % 8));

@@ -70,16 +70,10 @@ void smooth_step(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(m.nodes[0].faces.size()));
 }
 
-void BM_ModelSmoothNormalsLinear(benchmark::State& state)
-{
-    smooth_step<rsm_normals::smooth_normals>(state);
-}
+void BM_ModelSmoothNormalsLinear(benchmark::State& state) { smooth_step<rsm_normals::smooth_normals>(state); }
 BENCHMARK(BM_ModelSmoothNormalsLinear)->Unit(benchmark::kMicrosecond);
 
-void BM_ModelSmoothNormalsFaceScan(benchmark::State& state)
-{
-    smooth_step<rsm_normals::smooth_normals_by_scan>(state);
-}
+void BM_ModelSmoothNormalsFaceScan(benchmark::State& state) { smooth_step<rsm_normals::smooth_normals_by_scan>(state); }
 BENCHMARK(BM_ModelSmoothNormalsFaceScan)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -12,8 +12,8 @@
 #include "resources/zoth.h"
 #include "resources/zoth_decrypt.h"
 
-#include "support/tbx_writer.cpp"
 #include "fixtures/zoth_writer.h"
+#include "support/tbx_writer.cpp"
 
 #include <cstring>
 #include <filesystem>
@@ -147,19 +147,19 @@ BENCHMARK(BM_Zoth_DecodeZlib)->Apply(entry_sizes);
 
 void BM_Zoth_DecodeZlibHeaderCipher(benchmark::State& state)
 {
-    decode_bench(state,
-                 make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_HEADER, "data\\a.bmp",
-                      entry_size(state)),
-                 entry_size(state));
+    decode_bench(
+        state,
+        make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_HEADER, "data\\a.bmp", entry_size(state)),
+        entry_size(state));
 }
 BENCHMARK(BM_Zoth_DecodeZlibHeaderCipher)->Apply(entry_sizes);
 
 void BM_Zoth_DecodeZlibMixedCipher(benchmark::State& state)
 {
-    decode_bench(state,
-                 make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp",
-                      entry_size(state)),
-                 entry_size(state));
+    decode_bench(
+        state,
+        make(ZothCompression::Zlib, fixtures::ZOTH_FILE | fixtures::ZOTH_MIXED, "data\\a.bmp", entry_size(state)),
+        entry_size(state));
 }
 BENCHMARK(BM_Zoth_DecodeZlibMixedCipher)->Apply(entry_sizes);
 

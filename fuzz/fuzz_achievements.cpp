@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& map : progress.visited_maps)
         if (achievement_map_name_storable(map))
             saved.visited_maps.insert(map);
-    const std::string merged =
-        merge_achievement_section(progress_text, key, format_achievement_section(key, saved));
+    const std::string merged = merge_achievement_section(progress_text, key, format_achievement_section(key, saved));
 
     AchievementProgress again;
     read_achievement_progress(merged, key, again);

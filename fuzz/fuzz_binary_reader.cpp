@@ -17,16 +17,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < ops; ++i) {
         try {
             switch (program[i] % 10) {
-            case 0: r.read_u8(); break;
-            case 1: r.read_u16(); break;
-            case 2: r.read_u32(); break;
-            case 3: r.read_i32(); break;
-            case 4: r.read_u64(); break;
-            case 5: r.read_f32(); break;
-            case 6: r.read_string(program[i] / 10); break;
-            case 7: r.read_bytes(program[i] / 10); break;
-            case 8: r.skip(program[i] % 2 ? SIZE_MAX - program[i] : program[i] / 10); break;
-            case 9: r.seek(program[i] / 10); break;
+            case 0:
+                r.read_u8();
+                break;
+            case 1:
+                r.read_u16();
+                break;
+            case 2:
+                r.read_u32();
+                break;
+            case 3:
+                r.read_i32();
+                break;
+            case 4:
+                r.read_u64();
+                break;
+            case 5:
+                r.read_f32();
+                break;
+            case 6:
+                r.read_string(program[i] / 10);
+                break;
+            case 7:
+                r.read_bytes(program[i] / 10);
+                break;
+            case 8:
+                r.skip(program[i] % 2 ? SIZE_MAX - program[i] : program[i] / 10);
+                break;
+            case 9:
+                r.seek(program[i] / 10);
+                break;
             }
         } catch (const std::out_of_range&) {
         }

@@ -61,10 +61,18 @@ std::vector<uint8_t> next_packet(Input& in)
     if (len == 0) {
         const uint8_t shape = in.byte();
         switch (shape % 4) {
-        case 0: len = shape / 4; break;                                  // 0..63, also below 4
-        case 1: len = 4 + (shape / 4 % 4) * 24 + (shape / 16) * 57 % 61; break; // list-sized
-        case 2: len = 4 + (shape / 4) * 37 % 1000; break;                // skill-list-sized
-        default: len = static_cast<size_t>(in.byte()) | (static_cast<size_t>(in.byte()) << 8); break;
+        case 0:
+            len = shape / 4;
+            break; // 0..63, also below 4
+        case 1:
+            len = 4 + (shape / 4 % 4) * 24 + (shape / 16) * 57 % 61;
+            break; // list-sized
+        case 2:
+            len = 4 + (shape / 4) * 37 % 1000;
+            break; // skill-list-sized
+        default:
+            len = static_cast<size_t>(in.byte()) | (static_cast<size_t>(in.byte()) << 8);
+            break;
         }
         if (id.id == 0x0B05 && shape % 7 == 0)
             len = 968;
@@ -86,18 +94,36 @@ std::vector<uint8_t> next_packet(Input& in)
 void request(KeshNet& net, uint8_t which, uint8_t arg)
 {
     switch (which % 12) {
-    case 0: net.send_attack(arg, arg & 1); break;
-    case 1: net.send_use_skill(arg, static_cast<int16_t>(arg & 3)); break;
-    case 2: net.send_use_skill_to_ground(arg, 0, arg, arg); break;
-    case 3: net.send_equip_item(arg, arg); break;
-    case 4: net.send_drop_item(arg, static_cast<int16_t>(arg - 2)); break;
-    case 5: net.send_pickup_item(arg); break;
-    case 6: net.send_identify_item(arg); break;
-    case 7: net.send_skill_up(arg); break;
+    case 0:
+        net.send_attack(arg, arg & 1);
+        break;
+    case 1:
+        net.send_use_skill(arg, static_cast<int16_t>(arg & 3));
+        break;
+    case 2:
+        net.send_use_skill_to_ground(arg, 0, arg, arg);
+        break;
+    case 3:
+        net.send_equip_item(arg, arg);
+        break;
+    case 4:
+        net.send_drop_item(arg, static_cast<int16_t>(arg - 2));
+        break;
+    case 5:
+        net.send_pickup_item(arg);
+        break;
+    case 6:
+        net.send_identify_item(arg);
+        break;
+    case 7:
+        net.send_skill_up(arg);
+        break;
     case 8:
         KeshNetProbe::apply_par_change(net, arg % 60, static_cast<int32_t>(arg * 0x01010101u));
         break;
-    case 9: net.drain_combat_events(); break;
+    case 9:
+        net.drain_combat_events();
+        break;
     case 10:
         net.character_.weapon = arg < 128 ? 1710u : 2u;
         break;

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string url(reinterpret_cast<const char*>(data), size);
         ws_protocol::Url u;
         std::string error;
-        if (ws_protocol::parse_url(url, &u, &error) && (u.host.empty() || u.port == 0 || u.target.empty() ||
-                                                        (u.target[0] != '/')))
+        if (ws_protocol::parse_url(url, &u, &error) &&
+            (u.host.empty() || u.port == 0 || u.target.empty() || (u.target[0] != '/')))
             __builtin_trap();
     }
     return 0;

@@ -67,16 +67,30 @@ void check_state(const KeshNet& net, size_t total_input)
 void request(KeshNet& net, uint8_t which, uint8_t arg)
 {
     switch (which % REQUESTS) {
-    case 0: net.npc_next(); break;
-    case 1: net.npc_menu_select(arg); break;
-    case 2: net.npc_menu_cancel(); break;
-    case 3: net.npc_close(); break;
+    case 0:
+        net.npc_next();
+        break;
+    case 1:
+        net.npc_menu_select(arg);
+        break;
+    case 2:
+        net.npc_menu_cancel();
+        break;
+    case 3:
+        net.npc_close();
+        break;
     case 4:
         net.send_input_str(net.npc_.dialog.npc_id, std::string(arg, 'x'));
         break;
-    case 5: net.send_npc_click(ENTITY_IDS[arg % 4]); break;
-    case 6: net.send_storage_close(); break;
-    default: net.send_buy_items({{arg, 501}}); break;
+    case 5:
+        net.send_npc_click(ENTITY_IDS[arg % 4]);
+        break;
+    case 6:
+        net.send_storage_close();
+        break;
+    default:
+        net.send_buy_items({{arg, 501}});
+        break;
     }
 }
 

@@ -77,8 +77,7 @@ int32_t atoi_like(std::string_view text)
 }
 
 // The whole lines of text, each without its line feed.
-template <typename Line>
-void for_each_line(std::string_view text, Line&& line)
+template <typename Line> void for_each_line(std::string_view text, Line&& line)
 {
     size_t pos = 0;
     while (pos < text.size()) {

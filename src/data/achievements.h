@@ -32,13 +32,13 @@ struct AchievementDef {
     static constexpr int32_t TRIGGER_MAP = 4;        // the map named trigger_extra was visited (exact bytes)
     static constexpr int32_t TRIGGER_ITEM = 5;       // the inventory holds >= trigger_value of item trigger_extra
 
-    int32_t id = 0;             // achievement id, from the section header; never 0 in a loaded list
-    std::string name;           // display name
-    std::string desc;           // description text
-    std::string title;          // title the player may show once unlocked; may be empty
-    int32_t trigger_type = 0;   // a TRIGGER_ value; other values never unlock
-    int32_t trigger_value = 0;  // threshold of the trigger
-    std::string trigger_extra;  // map name or item id (decimal text) of the trigger
+    int32_t id = 0;            // achievement id, from the section header; never 0 in a loaded list
+    std::string name;          // display name
+    std::string desc;          // description text
+    std::string title;         // title the player may show once unlocked; may be empty
+    int32_t trigger_type = 0;  // a TRIGGER_ value; other values never unlock
+    int32_t trigger_value = 0; // threshold of the trigger
+    std::string trigger_extra; // map name or item id (decimal text) of the trigger
 };
 
 // One inventory stack as the item trigger sees it.
@@ -49,10 +49,10 @@ struct AchievementItem {
 
 // The game state the triggers read, gathered by the caller before each poll.
 struct AchievementInputs {
-    uint16_t base_level = 0;             // own base level
-    uint16_t job_level = 0;              // own job level
-    int32_t zeny = 0;                    // own money
-    std::vector<AchievementItem> items;  // the inventory, every stack
+    uint16_t base_level = 0;            // own base level
+    uint16_t job_level = 0;             // own job level
+    int32_t zeny = 0;                   // own money
+    std::vector<AchievementItem> items; // the inventory, every stack
 };
 
 // A character's saved progress.
@@ -102,7 +102,7 @@ std::string merge_achievement_section(std::string_view text, std::string_view ke
 // =====================================================================================
 
 class Achievements {
-public:
+  public:
     // The progress file, in the working folder.
     static constexpr const char* PROGRESS_FILE = "achievements.ini";
     // Where the game loop looks for the definitions, in this order (working folder).
@@ -132,7 +132,7 @@ public:
     const std::string& character() const { return character_; }
     bool bound() const { return bound_; }
 
-private:
+  private:
     void load_progress_();
     void save_();
 

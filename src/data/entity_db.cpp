@@ -23,7 +23,8 @@ struct NamedRun {
 #define ROBOT_PHYSICAL "\xB9\xCC\xC4\xC9\xB4\xD0\x5F\xB7\xCE\xBA\xBF\x5F\xB9\xB0\xB8\xAE"
 #define ROBOT_MAGICAL "\xB9\xCC\xC4\xC9\xB4\xD0\x5F\xB7\xCE\xBA\xBF\x5F\xB8\xB6\xB9\xFD"
 // Eight replacement characters (EF BF BD) in UTF-8: the name the table holds for 1963.
-#define REPLACEMENT_X8 "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+#define REPLACEMENT_X8                                                                                                 \
+    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
 
 const NamedRun NAMED_ROWS[] = {
     {0, 0, "novice"},
@@ -124,10 +125,17 @@ std::string EntityDb::sprite_path(int32_t id)
         return "data\\sprite\\npc\\portal";
     const char* folder = MONSTER_FOLDER;
     switch (classify(id)) {
-    case NPC: folder = "data\\sprite\\npc\\"; break;
-    case HOMUNCULUS: folder = "data\\sprite\\homun\\"; break;
-    case MERCENARY: folder = MERCENARY_FOLDER; break;
-    default: break;
+    case NPC:
+        folder = "data\\sprite\\npc\\";
+        break;
+    case HOMUNCULUS:
+        folder = "data\\sprite\\homun\\";
+        break;
+    case MERCENARY:
+        folder = MERCENARY_FOLDER;
+        break;
+    default:
+        break;
     }
     return std::string(folder) + name;
 }

@@ -39,9 +39,9 @@ inline constexpr EntityIdRun ENTITY_ID_RUNS[] = {
 inline constexpr size_t ENTITY_ROW_COUNT = 3737;
 
 class EntityDb {
-public:
+  public:
     // The kinds of classify.
-    static constexpr int32_t OTHER = 0;       // monsters, player jobs, anything unlisted
+    static constexpr int32_t OTHER = 0; // monsters, player jobs, anything unlisted
     static constexpr int32_t NPC = 1;
     static constexpr int32_t WARP_PORTAL = 2;
     static constexpr int32_t HOMUNCULUS = 3;

@@ -26,7 +26,7 @@
 std::string entity_preview_path(int32_t id);
 
 class EntityPreviewCache {
-public:
+  public:
     static constexpr int LOADS_PER_FRAME = 8;
 
     // One class id that was tried.
@@ -58,14 +58,14 @@ public:
     int loads_this_frame() const { return loads_this_frame_; }
     size_t cached_count() const { return previews_.size(); }
 
-private:
+  private:
     TexInfo load_(int32_t id) const;
 
-    AssetReader reader_;                                // the resource reader; empty before init and after shutdown
-    TextureUploader upload_;                            // makes the textures; empty before init and after shutdown
-    TextureDeleter release_;                            // releases them; empty before init and after shutdown
-    std::unordered_map<int32_t, TexInfo> previews_;     // every id loaded or failed; texture 0 = remembered miss
-    int loads_this_frame_ = 0;                          // load attempts since begin_frame
+    AssetReader reader_;                            // the resource reader; empty before init and after shutdown
+    TextureUploader upload_;                        // makes the textures; empty before init and after shutdown
+    TextureDeleter release_;                        // releases them; empty before init and after shutdown
+    std::unordered_map<int32_t, TexInfo> previews_; // every id loaded or failed; texture 0 = remembered miss
+    int loads_this_frame_ = 0;                      // load attempts since begin_frame
 };
 
 extern EntityPreviewCache g_entity_previews;

@@ -31,7 +31,7 @@ struct ItemInfo {
 };
 
 class ItemDb {
-public:
+  public:
     // Line pieces handed to parse_line are at most this many bytes.
     static constexpr size_t MAX_LINE = 2047;
 
@@ -61,7 +61,7 @@ public:
     // The whole table, for callers that walk every item (the icon cache's prewarm).
     const std::unordered_map<uint16_t, ItemInfo>& items() const { return table_; }
 
-private:
+  private:
     void reset_parse_();
     void parse_line_(const char* p);
     bool open_block_(const char* p);
@@ -69,8 +69,8 @@ private:
     void commit_();
     void parse_buffer_(const uint8_t* data, size_t size);
 
-    int32_t state_ = 0;   // 0 outside any block, 1 in an item block, 2 in its description list
-    int32_t depth_ = 0;   // braces open inside the current block (the block's own is 1); 0 outside
+    int32_t state_ = 0;      // 0 outside any block, 1 in an item block, 2 in its description list
+    int32_t depth_ = 0;      // braces open inside the current block (the block's own is 1); 0 outside
     int32_t list_depth_ = 0; // depth_ at which the open description list sits; 0 when none is open
     bool list_next_ = false; // the previous line was the description key with its '{' still to come
     int32_t current_id_ = 0; // id of the open block as parsed (wraps); the table uses its low 16 bits

@@ -39,7 +39,7 @@ std::string item_icon_path(const std::string& name);
 std::string icon_name_key(const std::string& name);
 
 class ItemIcons {
-public:
+  public:
     static constexpr int LOADS_PER_FRAME = 8;
 
     // Keeps reader, upload and release for later loads, in place of those held before.
@@ -66,16 +66,16 @@ public:
     int loads_this_frame() const { return loads_this_frame_; }
     size_t cached_count() const { return identified_.size() + unidentified_.size() + by_name_.size(); }
 
-private:
+  private:
     uint32_t load_icon_(const std::string& path, const char* label);
 
-    AssetReader reader_;                                 // the resource reader; empty before init and after shutdown
-    TextureUploader upload_;                             // makes the textures; empty before init and after shutdown
-    TextureDeleter release_;                             // releases them; empty before init and after shutdown
-    std::unordered_map<uint16_t, uint32_t> identified_;  // item id to texture of its identified icon; 0 = missing
+    AssetReader reader_;                                  // the resource reader; empty before init and after shutdown
+    TextureUploader upload_;                              // makes the textures; empty before init and after shutdown
+    TextureDeleter release_;                              // releases them; empty before init and after shutdown
+    std::unordered_map<uint16_t, uint32_t> identified_;   // item id to texture of its identified icon; 0 = missing
     std::unordered_map<uint16_t, uint32_t> unidentified_; // item id to texture of its unidentified icon; 0 = missing
-    std::unordered_map<std::string, uint32_t> by_name_;  // lower-cased resource name to texture; 0 = missing
-    int loads_this_frame_ = 0;                           // archive reads made since begin_frame
+    std::unordered_map<std::string, uint32_t> by_name_;   // lower-cased resource name to texture; 0 = missing
+    int loads_this_frame_ = 0;                            // archive reads made since begin_frame
 };
 
 extern ItemIcons g_item_icons;

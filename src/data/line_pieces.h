@@ -10,8 +10,7 @@
 
 // Calls piece(std::string_view) for every piece of text, in order; the line feed stays
 // at the end of the piece that holds it.
-template <typename Piece>
-void for_each_line_piece(std::string_view text, size_t max_piece, Piece&& piece)
+template <typename Piece> void for_each_line_piece(std::string_view text, size_t max_piece, Piece&& piece)
 {
     if (max_piece == 0)
         return;

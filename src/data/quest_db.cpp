@@ -26,7 +26,7 @@ QuestDb g_quest_db;
 
 namespace {
 
-constexpr size_t MAX_PIECE = 511;                  // bytes of a line read at once
+constexpr size_t MAX_PIECE = 511; // bytes of a line read at once
 constexpr std::string_view ID_PATTERN = "  - Id: ";
 constexpr std::string_view TITLE_PATTERN = "    Title: ";
 

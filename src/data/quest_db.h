@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 class QuestDb {
-public:
+  public:
     // Reads the file at path and adds its titles to the table (the table is not emptied
     // first). A file that does not open is logged and changes nothing.
     void load(const char* path);
@@ -26,7 +26,7 @@ public:
 
     size_t size() const { return titles_.size(); }
 
-private:
+  private:
     std::unordered_map<uint32_t, std::string> titles_; // quest id to title; never empty texts
 };
 

@@ -30,7 +30,7 @@ struct SkillInfo {
 };
 
 class SkillDb {
-public:
+  public:
     // Lines of the YAML file are read in pieces of at most this many bytes.
     static constexpr size_t MAX_LINE = 1023;
 
@@ -56,9 +56,9 @@ public:
 
     size_t size() const { return skills_.size(); }
 
-private:
-    std::unordered_map<uint16_t, SkillInfo> skills_;            // every skill by id; never holds id 0
-    std::unordered_map<std::string, SkillInfo*> by_name_;      // internal name to a record of skills_; built by load
+  private:
+    std::unordered_map<uint16_t, SkillInfo> skills_;      // every skill by id; never holds id 0
+    std::unordered_map<std::string, SkillInfo*> by_name_; // internal name to a record of skills_; built by load
 };
 
 extern SkillDb g_skill_db;

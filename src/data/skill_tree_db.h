@@ -22,17 +22,17 @@ struct SkillTreePrereq {
 };
 
 struct SkillTreeEntry {
-    uint16_t skill_id = 0;       // the skill (field 2)
-    uint8_t max_level = 0;       // highest level the job can learn (field 3)
-    uint16_t base_level = 0;     // base level needed (field 4 of a long row); 0 in short rows
-    uint16_t job_level = 0;      // job level needed (field 5 of a long row); 0 in short rows
-    SkillTreePrereq prereqs[5];  // prerequisite pairs in file order; unfilled pairs are 0, 0
-    std::string comment_first;   // comment text after "//" up to its first '#'
-    std::string comment_second;  // comment text between its first and second '#'
+    uint16_t skill_id = 0;      // the skill (field 2)
+    uint8_t max_level = 0;      // highest level the job can learn (field 3)
+    uint16_t base_level = 0;    // base level needed (field 4 of a long row); 0 in short rows
+    uint16_t job_level = 0;     // job level needed (field 5 of a long row); 0 in short rows
+    SkillTreePrereq prereqs[5]; // prerequisite pairs in file order; unfilled pairs are 0, 0
+    std::string comment_first;  // comment text after "//" up to its first '#'
+    std::string comment_second; // comment text between its first and second '#'
 };
 
 class SkillTreeDb {
-public:
+  public:
     // Lines are read in pieces of at most this many bytes.
     static constexpr size_t MAX_LINE = 1023;
 
@@ -51,8 +51,8 @@ public:
 
     size_t job_count() const { return jobs_.size(); }
 
-private:
-    static const std::vector<SkillTreeEntry> empty_; // what a job without rows gets
+  private:
+    static const std::vector<SkillTreeEntry> empty_;                // what a job without rows gets
     std::unordered_map<int32_t, std::vector<SkillTreeEntry>> jobs_; // rows by job id, file order
 };
 

@@ -17,8 +17,8 @@ namespace {
 // Constants
 // ---------------------------------------------------------------------------------------------
 
-constexpr size_t RECV_CHUNK = 8192;        // bytes taken per poll over TCP
-constexpr int WS_FRAMES_PER_POLL = 8;      // frames taken per poll over the gateway
+constexpr size_t RECV_CHUNK = 8192;   // bytes taken per poll over TCP
+constexpr int WS_FRAMES_PER_POLL = 8; // frames taken per poll over the gateway
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(10);
 constexpr auto AUTH_TIMEOUT = std::chrono::seconds(10);
 constexpr auto CHAR_KEEPALIVE_EVERY = std::chrono::seconds(12);
@@ -26,8 +26,7 @@ constexpr auto MAP_TICK_EVERY = std::chrono::seconds(20);
 
 uint32_t steady_ms32(KeshNet::TimePoint t)
 {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 std::string dotted(uint32_t ip_network_order)

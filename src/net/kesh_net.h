@@ -37,7 +37,7 @@ class WebSocket;
 struct Altitude;
 
 class KeshNet {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
 
@@ -62,8 +62,8 @@ public:
 
     // Stores the credentials, moves to LOGIN_CONNECTING and starts the connect. false (and
     // NET_ERROR) when the connect failed at once.
-    bool connect_login(const std::string& host, uint16_t port, const std::string& username,
-                       const std::string& password, uint32_t client_version);
+    bool connect_login(const std::string& host, uint16_t port, const std::string& username, const std::string& password,
+                       uint32_t client_version);
     // The per-frame step; true when the connection state changed during the call.
     bool poll();
     // Back to the character server with the same account session; every topic of the character
@@ -135,8 +135,8 @@ public:
     // -----------------------------------------------------------------------------------------
 
     void select_char(uint8_t slot);
-    void send_create_char(const std::string& name, uint8_t slot, uint16_t hair_color, uint16_t hair_style,
-                          uint16_t job, uint8_t sex);
+    void send_create_char(const std::string& name, uint8_t slot, uint16_t hair_color, uint16_t hair_style, uint16_t job,
+                          uint8_t sex);
     void send_delete_char(uint32_t char_id, const std::string& confirmation);
     void send_move_char_slot(uint16_t from_slot, uint16_t to_slot);
 
@@ -159,8 +159,8 @@ public:
     void send_stat_up(uint16_t status_id);
 
     void send_attack(uint32_t target, bool continuous);
-    bool weapon_needs_ammo() const;  // the own weapon look shoots ammunition
-    bool has_ammo_equipped() const;  // some inventory item is worn at the ammunition position
+    bool weapon_needs_ammo() const; // the own weapon look shoots ammunition
+    bool has_ammo_equipped() const; // some inventory item is worn at the ammunition position
     void send_restart_charselect();
     void send_respawn();
 
@@ -211,11 +211,9 @@ public:
     void send_whisper(const std::string& name, const std::string& text);
     void request_available_commands();
 
-    void send_create_chatroom(const std::string& title, const std::string& password, uint16_t limit,
-                              uint8_t is_public);
+    void send_create_chatroom(const std::string& title, const std::string& password, uint16_t limit, uint8_t is_public);
     void send_join_chatroom(uint32_t room_id, const std::string& password);
-    void send_change_chatroom(const std::string& title, const std::string& password, uint16_t limit,
-                              uint8_t is_public);
+    void send_change_chatroom(const std::string& title, const std::string& password, uint16_t limit, uint8_t is_public);
     void send_leave_chatroom();
     void send_kick_from_chat(const std::string& name);
     void send_change_chat_owner(const std::string& name);
@@ -238,8 +236,8 @@ public:
     static uint16_t ru16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
     static uint32_t ru32(const uint8_t* p)
     {
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+               (static_cast<uint32_t>(p[3]) << 24);
     }
     static void wu16(uint8_t* p, uint16_t v)
     {
@@ -289,7 +287,7 @@ public:
     void send_buy_items(const ShopPairs& items);
     void send_sell_items(const ShopPairs& items);
 
-private:
+  private:
     friend struct KeshNetProbe; // tests and fuzz targets drive the phase processors directly
 
     // -----------------------------------------------------------------------------------------
@@ -347,11 +345,11 @@ private:
     void process_login();
     void process_char();
     void process_map();
-    void receive_();                       // one poll's worth of bytes into recv_buf_
-    void send_entry_packet_();             // the entry packet of the phase just connected
-    void auto_apply_pending_();            // stat plan and pending palettes, in game
-    void reset_character_session_();       // everything reconnect_to_charserver resets
-    void consume_(size_t n);               // removes n bytes from the front of recv_buf_
+    void receive_();                 // one poll's worth of bytes into recv_buf_
+    void send_entry_packet_();       // the entry packet of the phase just connected
+    void auto_apply_pending_();      // stat plan and pending palettes, in game
+    void reset_character_session_(); // everything reconnect_to_charserver resets
+    void consume_(size_t n);         // removes n bytes from the front of recv_buf_
     void note_palette_update_(uint32_t char_id);
     void wipe_password_();
     TimePoint now_() const { return clock_(); }
@@ -372,8 +370,8 @@ private:
     // A packet is variable-length when its entry says so or (map phase) when the protocol's
     // length table marks its id variable (0); the length of every other handled packet is min_len.
     struct PacketHandler {
-        uint16_t id;       // packet id
-        uint16_t min_len;  // fixed part in bytes, the id (and length field) included
+        uint16_t id;           // packet id
+        uint16_t min_len;      // fixed part in bytes, the id (and length field) included
         PacketHandlerFn fn;    // the handler
         bool variable = false; // length at +2 although the length table does not say so
         uint16_t max_len = 0;  // variable packets: a declared length below 4 or above this is a
@@ -415,113 +413,113 @@ private:
     void on_char_skip_(const uint8_t* p, size_t len);      // 0x082D, 0x09A0 and every id without an entry
 
     // World cues (kesh_net_world.cpp)
-    void on_weather_(const uint8_t* p, size_t len);         // 0x0B68
-    void on_camera_info_(const uint8_t* p, size_t len);     // 0x0A78
-    void on_navigation_(const uint8_t* p, size_t len);      // 0x08E2
-    void on_bgm_(const uint8_t* p, size_t len);             // 0x07FE
-    void on_sound_(const uint8_t* p, size_t len);           // 0x01D3
-    void on_viewpoint_(const uint8_t* p, size_t len);       // 0x0144
-    void on_quest_effect_(const uint8_t* p, size_t len);    // 0x0446
+    void on_weather_(const uint8_t* p, size_t len);      // 0x0B68
+    void on_camera_info_(const uint8_t* p, size_t len);  // 0x0A78
+    void on_navigation_(const uint8_t* p, size_t len);   // 0x08E2
+    void on_bgm_(const uint8_t* p, size_t len);          // 0x07FE
+    void on_sound_(const uint8_t* p, size_t len);        // 0x01D3
+    void on_viewpoint_(const uint8_t* p, size_t len);    // 0x0144
+    void on_quest_effect_(const uint8_t* p, size_t len); // 0x0446
 
     // Cart and storage (kesh_net_storage.cpp)
-    void on_cart_normal_(const uint8_t* p, size_t len);     // 0x0993
-    void on_cart_equip_(const uint8_t* p, size_t len);      // 0x0A0F
-    void on_cart_totals_(const uint8_t* p, size_t len);     // 0x0121
-    void on_cart_change_(const uint8_t* p, size_t len);     // 0x0125
-    void on_storage_normal_(const uint8_t* p, size_t len);  // 0x0995
-    void on_storage_equip_(const uint8_t* p, size_t len);   // 0x0A10
-    void on_storage_add_(const uint8_t* p, size_t len);     // 0x0A0A
-    void on_storage_change_(const uint8_t* p, size_t len);  // 0x00F6
-    void on_storage_open_(const uint8_t* p, size_t len);    // 0x00F2
-    void on_storage_closed_(const uint8_t* p, size_t len);  // 0x00F8, 0xE803
+    void on_cart_normal_(const uint8_t* p, size_t len);    // 0x0993
+    void on_cart_equip_(const uint8_t* p, size_t len);     // 0x0A0F
+    void on_cart_totals_(const uint8_t* p, size_t len);    // 0x0121
+    void on_cart_change_(const uint8_t* p, size_t len);    // 0x0125
+    void on_storage_normal_(const uint8_t* p, size_t len); // 0x0995
+    void on_storage_equip_(const uint8_t* p, size_t len);  // 0x0A10
+    void on_storage_add_(const uint8_t* p, size_t len);    // 0x0A0A
+    void on_storage_change_(const uint8_t* p, size_t len); // 0x00F6
+    void on_storage_open_(const uint8_t* p, size_t len);   // 0x00F2
+    void on_storage_closed_(const uint8_t* p, size_t len); // 0x00F8, 0xE803
 
     // NPC dialog and shops (kesh_net_npc.cpp)
     void npc_start_dialog_(uint32_t npc_id, bool keep_cutin); // a new conversation with another NPC
     void send_npc_answer_(uint16_t id, uint8_t option, bool with_option);
     void close_npc_dialog_on_move_(const char* cause); // the server moved the player mid-dialog
     void send_shop_pairs_(uint16_t id, const ShopPairs& items, const char* what);
-    void on_npc_text_(const uint8_t* p, size_t len);        // 0x00B4
-    void on_npc_next_(const uint8_t* p, size_t len);        // 0x00B5
+    void on_npc_text_(const uint8_t* p, size_t len);         // 0x00B4
+    void on_npc_next_(const uint8_t* p, size_t len);         // 0x00B5
     void on_npc_close_button_(const uint8_t* p, size_t len); // 0x00B6
-    void on_npc_menu_(const uint8_t* p, size_t len);        // 0x00B7
-    void on_npc_input_(const uint8_t* p, size_t len);       // 0x0142, 0x01D4
-    void on_npc_cutin_(const uint8_t* p, size_t len);       // 0x01B3
-    void on_npc_clear_(const uint8_t* p, size_t len);       // 0x08D6
-    void on_npc_bubble_(const uint8_t* p, size_t len);      // 0x08B3
-    void on_npc_icon_(const uint8_t* p, size_t len);        // 0x0B65
-    void on_shop_deal_(const uint8_t* p, size_t len);       // 0x00C4
-    void on_shop_buy_list_(const uint8_t* p, size_t len);   // 0x00C6
-    void on_shop_sell_list_(const uint8_t* p, size_t len);  // 0x00C7
-    void on_shop_result_(const uint8_t* p, size_t len);     // 0x00CA, 0x00CB
+    void on_npc_menu_(const uint8_t* p, size_t len);         // 0x00B7
+    void on_npc_input_(const uint8_t* p, size_t len);        // 0x0142, 0x01D4
+    void on_npc_cutin_(const uint8_t* p, size_t len);        // 0x01B3
+    void on_npc_clear_(const uint8_t* p, size_t len);        // 0x08D6
+    void on_npc_bubble_(const uint8_t* p, size_t len);       // 0x08B3
+    void on_npc_icon_(const uint8_t* p, size_t len);         // 0x0B65
+    void on_shop_deal_(const uint8_t* p, size_t len);        // 0x00C4
+    void on_shop_buy_list_(const uint8_t* p, size_t len);    // 0x00C6
+    void on_shop_sell_list_(const uint8_t* p, size_t len);   // 0x00C7
+    void on_shop_result_(const uint8_t* p, size_t len);      // 0x00CA, 0x00CB
 
     // Quests (kesh_net_quests.cpp)
-    void on_quest_list_(const uint8_t* p, size_t len);      // 0x09F8
-    void on_quest_add_(const uint8_t* p, size_t len);       // 0x09F9
-    void on_quest_progress_(const uint8_t* p, size_t len);  // 0x09FA
-    void on_quest_remove_(const uint8_t* p, size_t len);    // 0x02B4
-    void on_hunting_info_(const uint8_t* p, size_t len);    // 0x08FE
+    void on_quest_list_(const uint8_t* p, size_t len);     // 0x09F8
+    void on_quest_add_(const uint8_t* p, size_t len);      // 0x09F9
+    void on_quest_progress_(const uint8_t* p, size_t len); // 0x09FA
+    void on_quest_remove_(const uint8_t* p, size_t len);   // 0x02B4
+    void on_hunting_info_(const uint8_t* p, size_t len);   // 0x08FE
 
     // Status, items, combat and skills (kesh_net_status.cpp, kesh_net_items.cpp,
     // kesh_net_combat.cpp, kesh_net_skills.cpp)
-    uint32_t sdl_now_() const;        // SDL tick now (sdl_ticks_, else clock_ milliseconds)
-    uint32_t steady_now_ms_() const;  // clock_ milliseconds truncated to 32 bits
-    bool overweight_() const;         // weight at or above OVERWEIGHT_RATIO of a non-zero limit
-    bool can_act_() const;            // in game and not sitting
+    uint32_t sdl_now_() const;       // SDL tick now (sdl_ticks_, else clock_ milliseconds)
+    uint32_t steady_now_ms_() const; // clock_ milliseconds truncated to 32 bits
+    bool overweight_() const;        // weight at or above OVERWEIGHT_RATIO of a non-zero limit
+    bool can_act_() const;           // in game and not sitting
     void weight_warning_(float old_ratio, float new_ratio);
     void status_icon_(uint32_t game_id, uint16_t status_id, bool on, bool with_times, uint32_t total_ms,
                       uint32_t remaining_ms, uint8_t entered);
     void send_skill_packet_(uint16_t skill_id, int16_t level, uint32_t target_id);
-    void on_par_change_(const uint8_t* p, size_t len);      // 0x00B0, 0x00B1
-    void on_stat_value_(const uint8_t* p, size_t len);      // 0x0141
-    void on_full_status_(const uint8_t* p, size_t len);     // 0x00BD
-    void on_stat_cost_(const uint8_t* p, size_t len);       // 0x00BE
-    void on_exp_gain_(const uint8_t* p, size_t len);        // 0x07F6
-    void on_state_change_(const uint8_t* p, size_t len);    // 0x0196
-    void on_state_change3_(const uint8_t* p, size_t len);   // 0x0983
-    void on_state_enter_(const uint8_t* p, size_t len);     // 0x0984
-    void on_option_change_(const uint8_t* p, size_t len);   // 0x0119
-    void on_ext_status_(const uint8_t* p, size_t len);      // 0x0B05
+    void on_par_change_(const uint8_t* p, size_t len);       // 0x00B0, 0x00B1
+    void on_stat_value_(const uint8_t* p, size_t len);       // 0x0141
+    void on_full_status_(const uint8_t* p, size_t len);      // 0x00BD
+    void on_stat_cost_(const uint8_t* p, size_t len);        // 0x00BE
+    void on_exp_gain_(const uint8_t* p, size_t len);         // 0x07F6
+    void on_state_change_(const uint8_t* p, size_t len);     // 0x0196
+    void on_state_change3_(const uint8_t* p, size_t len);    // 0x0983
+    void on_state_enter_(const uint8_t* p, size_t len);      // 0x0984
+    void on_option_change_(const uint8_t* p, size_t len);    // 0x0119
+    void on_ext_status_(const uint8_t* p, size_t len);       // 0x0B05
     void on_inventory_normal_(const uint8_t* p, size_t len); // 0x0991
-    void on_inventory_equip_(const uint8_t* p, size_t len); // 0x0A0D
-    void on_item_added_(const uint8_t* p, size_t len);      // 0x0A0C
-    void on_item_removed_(const uint8_t* p, size_t len);    // 0x00AF, 0x07FA
-    void on_equip_ack_(const uint8_t* p, size_t len);       // 0x0999
-    void on_unequip_ack_(const uint8_t* p, size_t len);     // 0x099A
-    void on_use_item_ack_(const uint8_t* p, size_t len);    // 0x01C8
-    void on_attack_range_(const uint8_t* p, size_t len);    // 0x013A
-    void on_action_refused_(const uint8_t* p, size_t len);  // 0x013B
-    void on_ammo_equipped_(const uint8_t* p, size_t len);   // 0x013C
-    void on_identify_list_(const uint8_t* p, size_t len);   // 0x0177
-    void on_identify_result_(const uint8_t* p, size_t len); // 0x0179
-    void on_ground_item_(const uint8_t* p, size_t len);     // 0x009D, 0x009E, 0x084B
+    void on_inventory_equip_(const uint8_t* p, size_t len);  // 0x0A0D
+    void on_item_added_(const uint8_t* p, size_t len);       // 0x0A0C
+    void on_item_removed_(const uint8_t* p, size_t len);     // 0x00AF, 0x07FA
+    void on_equip_ack_(const uint8_t* p, size_t len);        // 0x0999
+    void on_unequip_ack_(const uint8_t* p, size_t len);      // 0x099A
+    void on_use_item_ack_(const uint8_t* p, size_t len);     // 0x01C8
+    void on_attack_range_(const uint8_t* p, size_t len);     // 0x013A
+    void on_action_refused_(const uint8_t* p, size_t len);   // 0x013B
+    void on_ammo_equipped_(const uint8_t* p, size_t len);    // 0x013C
+    void on_identify_list_(const uint8_t* p, size_t len);    // 0x0177
+    void on_identify_result_(const uint8_t* p, size_t len);  // 0x0179
+    void on_ground_item_(const uint8_t* p, size_t len);      // 0x009D, 0x009E, 0x084B
     void on_ground_item_gone_(const uint8_t* p, size_t len); // 0x00A1
-    void on_msg_value_(const uint8_t* p, size_t len);       // 0x07E2
-    void on_trade_flags_(const uint8_t* p, size_t len);     // 0x0B66
-    void on_progress_start_(const uint8_t* p, size_t len);  // 0x02F0
-    void on_progress_cancel_(const uint8_t* p, size_t len); // 0x02F2
-    void on_action_(const uint8_t* p, size_t len);          // 0x008A, 0x08C8
-    void on_skill_damage_(const uint8_t* p, size_t len);    // 0x01DE
-    void on_skill_nodamage_(const uint8_t* p, size_t len);  // 0x09CB
-    void on_ground_skill_(const uint8_t* p, size_t len);    // 0x0117
-    void on_skill_unit_(const uint8_t* p, size_t len);      // 0x09CA
-    void on_skill_unit_gone_(const uint8_t* p, size_t len); // 0x0120
-    void on_skill_update_(const uint8_t* p, size_t len);    // 0x01AC
-    void on_skill_failed_(const uint8_t* p, size_t len);    // 0x0110
-    void on_cast_start_(const uint8_t* p, size_t len);      // 0x07FB
-    void on_cast_cancel_(const uint8_t* p, size_t len);     // 0x01B9
-    void on_recovery_(const uint8_t* p, size_t len);        // 0x013D, 0x0A27
-    void on_hp_info_(const uint8_t* p, size_t len);         // 0x080E, 0x0977
-    void on_resurrection_(const uint8_t* p, size_t len);    // 0x0148
-    void on_effect_(const uint8_t* p, size_t len);          // 0x019B, 0x01F3
-    void on_spirits_(const uint8_t* p, size_t len);         // 0x01D0, 0x01E1
-    void on_show_digit_(const uint8_t* p, size_t len);      // 0x01B1
-    void on_skill_list_(const uint8_t* p, size_t len);      // 0x010F
-    void on_skill_level_(const uint8_t* p, size_t len);     // 0x010E
-    void on_skill_added_(const uint8_t* p, size_t len);     // 0x0111
-    void on_skill_update2_(const uint8_t* p, size_t len);   // 0x07E1
-    void on_skill_removed_(const uint8_t* p, size_t len);   // 0x0441
-    void on_skill_cooldown_(const uint8_t* p, size_t len);  // 0x043D
-    void on_autorun_skill_(const uint8_t* p, size_t len);   // 0x0147
+    void on_msg_value_(const uint8_t* p, size_t len);        // 0x07E2
+    void on_trade_flags_(const uint8_t* p, size_t len);      // 0x0B66
+    void on_progress_start_(const uint8_t* p, size_t len);   // 0x02F0
+    void on_progress_cancel_(const uint8_t* p, size_t len);  // 0x02F2
+    void on_action_(const uint8_t* p, size_t len);           // 0x008A, 0x08C8
+    void on_skill_damage_(const uint8_t* p, size_t len);     // 0x01DE
+    void on_skill_nodamage_(const uint8_t* p, size_t len);   // 0x09CB
+    void on_ground_skill_(const uint8_t* p, size_t len);     // 0x0117
+    void on_skill_unit_(const uint8_t* p, size_t len);       // 0x09CA
+    void on_skill_unit_gone_(const uint8_t* p, size_t len);  // 0x0120
+    void on_skill_update_(const uint8_t* p, size_t len);     // 0x01AC
+    void on_skill_failed_(const uint8_t* p, size_t len);     // 0x0110
+    void on_cast_start_(const uint8_t* p, size_t len);       // 0x07FB
+    void on_cast_cancel_(const uint8_t* p, size_t len);      // 0x01B9
+    void on_recovery_(const uint8_t* p, size_t len);         // 0x013D, 0x0A27
+    void on_hp_info_(const uint8_t* p, size_t len);          // 0x080E, 0x0977
+    void on_resurrection_(const uint8_t* p, size_t len);     // 0x0148
+    void on_effect_(const uint8_t* p, size_t len);           // 0x019B, 0x01F3
+    void on_spirits_(const uint8_t* p, size_t len);          // 0x01D0, 0x01E1
+    void on_show_digit_(const uint8_t* p, size_t len);       // 0x01B1
+    void on_skill_list_(const uint8_t* p, size_t len);       // 0x010F
+    void on_skill_level_(const uint8_t* p, size_t len);      // 0x010E
+    void on_skill_added_(const uint8_t* p, size_t len);      // 0x0111
+    void on_skill_update2_(const uint8_t* p, size_t len);    // 0x07E1
+    void on_skill_removed_(const uint8_t* p, size_t len);    // 0x0441
+    void on_skill_cooldown_(const uint8_t* p, size_t len);   // 0x043D
+    void on_autorun_skill_(const uint8_t* p, size_t len);    // 0x0147
 
     // Framing (kesh_net_map.cpp): the protocol's length table (> 0 fixed length, 0 variable,
     // -1 unknown; ids outside the table are unknown) and the handler of an id (null when none).
@@ -529,21 +527,21 @@ private:
     static const PacketHandler* map_handler_for_(uint16_t id);
 
     // Session packets (kesh_net_map.cpp)
-    void on_map_session_id_(const uint8_t* p, size_t len);  // 0x0283
-    void on_map_accept_(const uint8_t* p, size_t len);      // 0x0073, 0x02EB, 0x0A18
-    void on_map_refused_(const uint8_t* p, size_t len);     // 0x0074
-    void on_map_kicked_(const uint8_t* p, size_t len);      // 0x0081
-    void on_map_rejected_(const uint8_t* p, size_t len);    // 0x006A
-    void on_server_warp_(const uint8_t* p, size_t len);     // 0x0091
-    void on_restart_ack_(const uint8_t* p, size_t len);     // 0x00B3
-    void on_disconnect_ack_(const uint8_t* p, size_t len);  // 0x018B
-    void on_server_tick_(const uint8_t* p, size_t len);     // 0x007F
-    void on_server_time_(const uint8_t* p, size_t len);     // 0x0B67
+    void on_map_session_id_(const uint8_t* p, size_t len); // 0x0283
+    void on_map_accept_(const uint8_t* p, size_t len);     // 0x0073, 0x02EB, 0x0A18
+    void on_map_refused_(const uint8_t* p, size_t len);    // 0x0074
+    void on_map_kicked_(const uint8_t* p, size_t len);     // 0x0081
+    void on_map_rejected_(const uint8_t* p, size_t len);   // 0x006A
+    void on_server_warp_(const uint8_t* p, size_t len);    // 0x0091
+    void on_restart_ack_(const uint8_t* p, size_t len);    // 0x00B3
+    void on_disconnect_ack_(const uint8_t* p, size_t len); // 0x018B
+    void on_server_tick_(const uint8_t* p, size_t len);    // 0x007F
+    void on_server_time_(const uint8_t* p, size_t len);    // 0x0B67
 
     // Entities, movement, names and looks (kesh_net_entities.cpp)
-    void entity_housekeeping_();                             // erases vanished and dead entities
+    void entity_housekeeping_(); // erases vanished and dead entities
     void build_walk_path_(WalkPath& path, uint16_t from_x, uint16_t from_y, uint16_t to_x, uint16_t to_y) const;
-    TimePoint walk_start_time_(uint32_t server_tick) const;  // back-dated start of a walk
+    TimePoint walk_start_time_(uint32_t server_tick) const; // back-dated start of a walk
     void on_spawn_(const uint8_t* p, size_t len);           // 0x09FF, 0x09FE, 0x09FD
     void on_move_(const uint8_t* p, size_t len);            // 0x0086
     void on_own_walk_ack_(const uint8_t* p, size_t len);    // 0x0087
@@ -559,13 +557,13 @@ private:
     void on_palette_(const uint8_t* p, size_t len);         // 0x0B61, 0x0B64
 
     // Chat messages and chat rooms (kesh_net_chat.cpp)
-    friend struct KeshNetSocialProbe; // chat and social tests and their fuzz target call these directly
-    void add_chat_line_(ChatEntry&& entry);                 // chat log append, newest 500 kept
-    void add_room_line_(std::string text);                  // room log append, newest 500 kept
-    bool capture_command_line_(const std::string& text);    // true when the command capture took it
+    friend struct KeshNetSocialProbe;       // chat and social tests and their fuzz target call these directly
+    void add_chat_line_(ChatEntry&& entry); // chat log append, newest 500 kept
+    void add_room_line_(std::string text);  // room log append, newest 500 kept
+    bool capture_command_line_(const std::string& text); // true when the command capture took it
     void send_chat_packet_(uint16_t id, const std::string& text, const char* what);
-    void send_chatroom_form_(uint16_t id, const std::string& title, const std::string& password,
-                             uint16_t limit, uint8_t is_public);
+    void send_chatroom_form_(uint16_t id, const std::string& title, const std::string& password, uint16_t limit,
+                             uint8_t is_public);
     void on_public_chat_(const uint8_t* p, size_t len);     // 0x008D
     void on_own_chat_(const uint8_t* p, size_t len);        // 0x008E
     void on_whisper_(const uint8_t* p, size_t len);         // 0x0097
@@ -586,24 +584,24 @@ private:
     void on_room_role_(const uint8_t* p, size_t len);       // 0x00E1
 
     // Party, friends, guild and emblems (kesh_net_social.cpp)
-    void on_party_created_(const uint8_t* p, size_t len);   // 0x00FA
-    void on_party_list_(const uint8_t* p, size_t len);      // 0x00FB
+    void on_party_created_(const uint8_t* p, size_t len);      // 0x00FA
+    void on_party_list_(const uint8_t* p, size_t len);         // 0x00FB
     void on_party_invite_reply_(const uint8_t* p, size_t len); // 0x00FD
-    void on_party_invite_(const uint8_t* p, size_t len);    // 0x00FE
-    void on_party_option_(const uint8_t* p, size_t len);    // 0x0101
-    void on_party_member_(const uint8_t* p, size_t len);    // 0x0104
-    void on_party_member_left_(const uint8_t* p, size_t len); // 0x0105
-    void on_party_member_hp_(const uint8_t* p, size_t len); // 0x0106
-    void on_friend_list_(const uint8_t* p, size_t len);     // 0x0201
-    void on_friend_state_(const uint8_t* p, size_t len);    // 0x0206
-    void on_friend_request_(const uint8_t* p, size_t len);  // 0x0207
-    void on_friend_added_(const uint8_t* p, size_t len);    // 0x0209
-    void on_friend_removed_(const uint8_t* p, size_t len);  // 0x020A
-    void on_guild_belong_(const uint8_t* p, size_t len);    // 0x016C
-    void on_guild_info_(const uint8_t* p, size_t len);      // 0x01B6
-    void on_guild_members_(const uint8_t* p, size_t len);   // 0x0154
+    void on_party_invite_(const uint8_t* p, size_t len);       // 0x00FE
+    void on_party_option_(const uint8_t* p, size_t len);       // 0x0101
+    void on_party_member_(const uint8_t* p, size_t len);       // 0x0104
+    void on_party_member_left_(const uint8_t* p, size_t len);  // 0x0105
+    void on_party_member_hp_(const uint8_t* p, size_t len);    // 0x0106
+    void on_friend_list_(const uint8_t* p, size_t len);        // 0x0201
+    void on_friend_state_(const uint8_t* p, size_t len);       // 0x0206
+    void on_friend_request_(const uint8_t* p, size_t len);     // 0x0207
+    void on_friend_added_(const uint8_t* p, size_t len);       // 0x0209
+    void on_friend_removed_(const uint8_t* p, size_t len);     // 0x020A
+    void on_guild_belong_(const uint8_t* p, size_t len);       // 0x016C
+    void on_guild_info_(const uint8_t* p, size_t len);         // 0x01B6
+    void on_guild_members_(const uint8_t* p, size_t len);      // 0x0154
     void on_guild_member_state_(const uint8_t* p, size_t len); // 0x01F2
-    void on_guild_titles_(const uint8_t* p, size_t len);    // 0x0166
-    void on_guild_notice_(const uint8_t* p, size_t len);    // 0x016F
-    void on_guild_emblem_(const uint8_t* p, size_t len);    // 0x0152
+    void on_guild_titles_(const uint8_t* p, size_t len);       // 0x0166
+    void on_guild_notice_(const uint8_t* p, size_t len);       // 0x016F
+    void on_guild_emblem_(const uint8_t* p, size_t len);       // 0x0152
 };

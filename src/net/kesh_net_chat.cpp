@@ -39,8 +39,7 @@ std::string own_name_of(const char (&name)[24]) { return std::string(name, strnl
 
 uint32_t steady_ms32(KeshNet::TimePoint t)
 {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 // Writes at most `size` bytes of `text` into a zeroed field (no terminator when all are used).
@@ -54,22 +53,32 @@ constexpr size_t PACKET_MAX = 0xFFFF; // the uint16 length field bounds every va
 const char* create_room_failure(uint8_t result)
 {
     switch (result) {
-    case 1: return "room already exists";
-    case 2: return "room limit reached";
-    case 3: return "invalid title";
-    default: return "unknown error";
+    case 1:
+        return "room already exists";
+    case 2:
+        return "room limit reached";
+    case 3:
+        return "invalid title";
+    default:
+        return "unknown error";
     }
 }
 
 const char* join_room_failure(uint8_t result)
 {
     switch (result) {
-    case 0: return "room full";
-    case 1: return "wrong password";
-    case 2: return "kicked";
-    case 3: return "too low level";
-    case 4: return "too far away";
-    default: return "unknown reason";
+    case 0:
+        return "room full";
+    case 1:
+        return "wrong password";
+    case 2:
+        return "kicked";
+    case 3:
+        return "too low level";
+    case 4:
+        return "too far away";
+    default:
+        return "unknown reason";
     }
 }
 
@@ -124,7 +133,8 @@ void KeshNet::add_room_line_(std::string text)
     std::vector<std::string>& lines = chat_rooms_.current.lines;
     lines.push_back(std::move(text));
     if (lines.size() > ChatRoomState::LINES_MAX)
-        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - ChatRoomState::LINES_MAX));
+        lines.erase(lines.begin(),
+                    lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - ChatRoomState::LINES_MAX));
 }
 
 // The server answers "@commands" with a header line, lines of command words and a closing line,
@@ -563,8 +573,8 @@ void KeshNet::request_available_commands()
 
 // 0x00D5 create and 0x00DE change: +2 length = 16 + title, +4 uint16 limit, +6 uint8 public
 // flag, +7 password (8 bytes, no terminator when all 8 are used), +15 title and a NUL.
-void KeshNet::send_chatroom_form_(uint16_t id, const std::string& title, const std::string& password,
-                                  uint16_t limit, uint8_t is_public)
+void KeshNet::send_chatroom_form_(uint16_t id, const std::string& title, const std::string& password, uint16_t limit,
+                                  uint8_t is_public)
 {
     const size_t total = 16 + title.size();
     if (total > PACKET_MAX) {
@@ -590,8 +600,8 @@ void KeshNet::send_create_chatroom(const std::string& title, const std::string& 
     send_chatroom_form_(0x00D5, title, password, limit, is_public);
     if (state_ != IN_GAME || 16 + title.size() > PACKET_MAX)
         return;
-    log_write("[KeshNet] → 0x00d5 create_chatroom '%s' limit=%u type=%u\n", title.c_str(),
-              static_cast<unsigned>(limit), static_cast<unsigned>(is_public));
+    log_write("[KeshNet] → 0x00d5 create_chatroom '%s' limit=%u type=%u\n", title.c_str(), static_cast<unsigned>(limit),
+              static_cast<unsigned>(is_public));
     chat_rooms_.pending_title = title;
     chat_rooms_.pending_limit = limit;
     chat_rooms_.pending_public = is_public != 0;
@@ -605,8 +615,8 @@ void KeshNet::send_change_chatroom(const std::string& title, const std::string& 
     send_chatroom_form_(0x00DE, title, password, limit, is_public);
     if (state_ != IN_GAME || 16 + title.size() > PACKET_MAX)
         return;
-    log_write("[KeshNet] → 0x00de change_chatroom '%s' limit=%u type=%u\n", title.c_str(),
-              static_cast<unsigned>(limit), static_cast<unsigned>(is_public));
+    log_write("[KeshNet] → 0x00de change_chatroom '%s' limit=%u type=%u\n", title.c_str(), static_cast<unsigned>(limit),
+              static_cast<unsigned>(is_public));
 }
 
 // 0x00D9 join (14 bytes): +2 room id, +6 password (8 bytes).

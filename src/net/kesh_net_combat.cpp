@@ -333,7 +333,8 @@ void KeshNet::on_recovery_(const uint8_t* p, size_t)
         ev.hits = 1;
         map_.combat_events.push_back(ev);
     }
-    log_write(wide ? "[KeshNet] ← 0x0a27 RECOVERY2 param=%u amount=%d\n" : "[KeshNet] ← 0x013d RECOVERY param=%u amount=%d\n",
+    log_write(wide ? "[KeshNet] ← 0x0a27 RECOVERY2 param=%u amount=%d\n"
+                   : "[KeshNet] ← 0x013d RECOVERY param=%u amount=%d\n",
               static_cast<unsigned>(param), amount);
 }
 
@@ -371,7 +372,8 @@ void KeshNet::on_effect_(const uint8_t* p, size_t)
     r.target_id = ru32(p + 2);
     r.effect_id = ru32(p + 6);
     cues_.effect_requests.push_back(r);
-    log_write(ru16(p) == 0x01F3 ? "[KeshNet] ← 0x01f3 EFFECT2 aid=%u effect=%u\n" : "[KeshNet] ← 0x019b EFFECT aid=%u effect=%u\n",
+    log_write(ru16(p) == 0x01F3 ? "[KeshNet] ← 0x01f3 EFFECT2 aid=%u effect=%u\n"
+                                : "[KeshNet] ← 0x019b EFFECT aid=%u effect=%u\n",
               r.target_id, r.effect_id);
 }
 
@@ -383,7 +385,8 @@ void KeshNet::on_spirits_(const uint8_t* p, size_t)
     auto it = world_.entities.find(id);
     if (it != world_.entities.end())
         it->second.spirits = count;
-    log_write(ru16(p) == 0x01E1 ? "[KeshNet] ← 0x01e1 SPIRITS2 aid=%u amount=%u\n" : "[KeshNet] ← 0x01d0 SPIRITS aid=%u amount=%u\n",
+    log_write(ru16(p) == 0x01E1 ? "[KeshNet] ← 0x01e1 SPIRITS2 aid=%u amount=%u\n"
+                                : "[KeshNet] ← 0x01d0 SPIRITS aid=%u amount=%u\n",
               id, static_cast<unsigned>(count));
 }
 

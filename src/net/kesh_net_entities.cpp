@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr uint32_t VANISH_FADE_MS = 400;     // a vanished object is erased this long after
-constexpr uint32_t DEATH_REMOVE_MS = 800;    // a dead object is erased this long after
+constexpr uint32_t VANISH_FADE_MS = 400;       // a vanished object is erased this long after
+constexpr uint32_t DEATH_REMOVE_MS = 800;      // a dead object is erased this long after
 constexpr uint32_t VANISH_MARK_KEEP_MS = 2000; // places of deaths are kept this long
-constexpr int64_t MAX_WALK_BACKDATE_MS = 800; // a walk starts at most this far in the past
-constexpr float SNAP_DRIFT_CELLS = 2.5f;     // own walk: farther than this snaps to the server
-constexpr float GLIDE_EPSILON = 0.05f;       // own stop: closer than this needs no glide
-constexpr uint16_t DEFAULT_SPEED = 150;      // ms per cell when an object gives 0
-constexpr uint16_t GUILD_FLAG_JOB = 722;     // guild flags carry their guild in the headgear
+constexpr int64_t MAX_WALK_BACKDATE_MS = 800;  // a walk starts at most this far in the past
+constexpr float SNAP_DRIFT_CELLS = 2.5f;       // own walk: farther than this snaps to the server
+constexpr float GLIDE_EPSILON = 0.05f;         // own stop: closer than this needs no glide
+constexpr uint16_t DEFAULT_SPEED = 150;        // ms per cell when an object gives 0
+constexpr uint16_t GUILD_FLAG_JOB = 722;       // guild flags carry their guild in the headgear
 
 int64_t steady_ms64(KeshNet::TimePoint t)
 {
@@ -123,16 +123,19 @@ KeshNet::TimePoint KeshNet::walk_start_time_(uint32_t server_tick) const
 namespace {
 struct SpawnLayout {
     uint16_t id;
-    const char* log_id;  // lower-case id for the log lines
-    int tick;            // walk start (server tick)
+    const char* log_id; // lower-case id for the log lines
+    int tick;           // walk start (server tick)
     int head_top, head_mid, hair_color, head_dir, robe, guild_id, emblem, sex;
-    int position;        // packed position (3) or packed move (6)
+    int position; // packed position (3) or packed move (6)
     int state;
     int base_level, max_hp, hp, boss, name, mode;
 };
-constexpr SpawnLayout STANDENTRY = {0x09FF, "0x09ff", -1, 33, 35, 37, -1, 43, 45, 49, 58, 59, 64, 65, 69, 73, 77, 80, 104};
-constexpr SpawnLayout NEWENTRY = {0x09FE, "0x09fe", -1, 33, 35, 37, 41, 43, 45, 49, 58, 59, -1, 64, 68, 72, 76, 79, 103};
-constexpr SpawnLayout MOVEENTRY = {0x09FD, "0x09fd", 33, 37, 39, 41, 45, 47, 49, 53, 62, 63, -1, 71, 75, 79, 83, 86, 110};
+constexpr SpawnLayout STANDENTRY = {0x09FF, "0x09ff", -1, 33, 35, 37, -1, 43, 45, 49,
+                                    58,     59,       64, 65, 69, 73, 77, 80, 104};
+constexpr SpawnLayout NEWENTRY = {0x09FE, "0x09fe", -1, 33, 35, 37, 41, 43, 45, 49,
+                                  58,     59,       -1, 64, 68, 72, 76, 79, 103};
+constexpr SpawnLayout MOVEENTRY = {0x09FD, "0x09fd", 33, 37, 39, 41, 45, 47, 49, 53,
+                                   62,     63,       -1, 71, 75, 79, 83, 86, 110};
 } // namespace
 
 void KeshNet::on_spawn_(const uint8_t* p, size_t len)
@@ -585,25 +588,42 @@ void KeshNet::on_look_change16_(const uint8_t* p, size_t)
         case 12:
             character_.robe = v1;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     auto it = world_.entities.find(game_id);
     if (it != world_.entities.end()) {
         Entity& e = it->second;
         switch (type) {
-        case 1: e.hair_style = v1; break;
-        case 2: e.weapon = v1; e.shield = v2; break;
-        case 3: e.head_bottom = v1; break;
-        case 4: e.head_top = v1; break;
-        case 5: e.head_mid = v1; break;
-        case 6: e.hair_color = v1; break;
-        case 12: e.robe = v1; break;
-        default: break;
+        case 1:
+            e.hair_style = v1;
+            break;
+        case 2:
+            e.weapon = v1;
+            e.shield = v2;
+            break;
+        case 3:
+            e.head_bottom = v1;
+            break;
+        case 4:
+            e.head_top = v1;
+            break;
+        case 5:
+            e.head_mid = v1;
+            break;
+        case 6:
+            e.hair_color = v1;
+            break;
+        case 12:
+            e.robe = v1;
+            break;
+        default:
+            break;
         }
     }
-    log_write("[KeshNet] ← 0x01d7 SPRITE_CHANGE aid=%u type=%u val1=%u val2=%u\n", game_id,
-              static_cast<unsigned>(type), static_cast<unsigned>(v1), static_cast<unsigned>(v2));
+    log_write("[KeshNet] ← 0x01d7 SPRITE_CHANGE aid=%u type=%u val1=%u val2=%u\n", game_id, static_cast<unsigned>(type),
+              static_cast<unsigned>(v1), static_cast<unsigned>(v2));
 }
 
 void KeshNet::on_class_change_(const uint8_t* p, size_t)

@@ -27,12 +27,18 @@ constexpr float SCATTER_CELLS = 0.8f;          // spread of ground items inside 
 const char* add_refusal_text(uint8_t result)
 {
     switch (result) {
-    case 1: return "Item does not exist.";
-    case 2: return "You are overweight.";
-    case 4: return "Your inventory is full.";
-    case 5: return "Cannot hold more of this item.";
-    case 7: return "Item stack limit reached.";
-    default: return "Cannot pick up item.";
+    case 1:
+        return "Item does not exist.";
+    case 2:
+        return "You are overweight.";
+    case 4:
+        return "Your inventory is full.";
+    case 5:
+        return "Cannot hold more of this item.";
+    case 7:
+        return "Item stack limit reached.";
+    default:
+        return "Cannot pick up item.";
     }
 }
 
@@ -282,7 +288,8 @@ void KeshNet::on_item_removed_(const uint8_t* p, size_t)
         else
             it->amount = clamp_i16(left);
     }
-    log_write(id == 0x07FA ? "[KeshNet] ← 0x07fa DELETE_ITEM idx=%d -%d\n" : "[KeshNet] ← 0x00af DELETE_ITEM idx=%d -%d\n",
+    log_write(id == 0x07FA ? "[KeshNet] ← 0x07fa DELETE_ITEM idx=%d -%d\n"
+                           : "[KeshNet] ← 0x00af DELETE_ITEM idx=%d -%d\n",
               index, amount);
 }
 
@@ -307,7 +314,8 @@ void KeshNet::on_equip_ack_(const uint8_t* p, size_t)
         ev.hits = 1;
         map_.combat_events.push_back(ev);
     }
-    log_write("[KeshNet] ← 0x0999 EQUIP_ACK idx=%d pos=0x%x flag=%u\n", index, positions, static_cast<unsigned>(result));
+    log_write("[KeshNet] ← 0x0999 EQUIP_ACK idx=%d pos=0x%x flag=%u\n", index, positions,
+              static_cast<unsigned>(result));
 }
 
 // 0x099A (9): i16 index @2, u32 @4 unused, u8 result @8
@@ -345,7 +353,8 @@ void KeshNet::on_use_item_ack_(const uint8_t* p, size_t)
                 it->amount = amount;
         }
     }
-    log_write("[KeshNet] ← 0x01c8 USE_ITEM_ACK2 idx=%d amt=%d result=%u\n", index, amount, static_cast<unsigned>(result));
+    log_write("[KeshNet] ← 0x01c8 USE_ITEM_ACK2 idx=%d amt=%d result=%u\n", index, amount,
+              static_cast<unsigned>(result));
 }
 
 // 0x013A (4): u16 attack range @2
@@ -454,8 +463,8 @@ void KeshNet::on_ground_item_(const uint8_t* p, size_t)
         log_write("[KeshNet] ← 0x084b ITEM_FALL aid=%u nameid=%d type=%u ident=%u rarity=%u (%u,%u)\n", id,
                   static_cast<int>(item_id), item_type, ident, effect, x, y);
     else
-        log_write("[KeshNet] ← 0x%04X ITEM_ENTRY aid=%u nameid=%d ident=%u (%u,%u)\n", static_cast<unsigned>(packet), id,
-                  static_cast<int>(item_id), ident, x, y);
+        log_write("[KeshNet] ← 0x%04X ITEM_ENTRY aid=%u nameid=%d ident=%u (%u,%u)\n", static_cast<unsigned>(packet),
+                  id, static_cast<int>(item_id), ident, x, y);
 }
 
 // 0x00A1 (6): u32 id @2

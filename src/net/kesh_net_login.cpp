@@ -16,33 +16,45 @@ namespace {
 // Constants and texts
 // ---------------------------------------------------------------------------------------------
 
-constexpr size_t CHAR_ENTRY_SIZE = 147;     // one character on the wire
-constexpr size_t CHAR_LIST_FIRST = 27;      // offset of the first entry in 0x006B
-constexpr size_t LOGIN_ACCEPT_MIN = 47;     // an accept must hold the fields up to the sex byte at +46
-constexpr size_t PALETTE_UPDATES_MAX = 64;  // ids kept for the game loop between two takes
+constexpr size_t CHAR_ENTRY_SIZE = 147;    // one character on the wire
+constexpr size_t CHAR_LIST_FIRST = 27;     // offset of the first entry in 0x006B
+constexpr size_t LOGIN_ACCEPT_MIN = 47;    // an accept must hold the fields up to the sex byte at +46
+constexpr size_t PALETTE_UPDATES_MAX = 64; // ids kept for the game loop between two takes
 const char* const DESYNC_TEXT = "packet desync — bad variable-length packet";
 
 const char* create_refusal_text(uint8_t code)
 {
     switch (code) {
-    case 0: return "That name is already taken";
-    case 1: return "You are underaged";
-    case 2: return "Symbols are not allowed in character names";
-    case 3: return "You can't use this slot yet";
-    case 255: return "Character creation is disabled";
-    default: return "Character creation denied";
+    case 0:
+        return "That name is already taken";
+    case 1:
+        return "You are underaged";
+    case 2:
+        return "Symbols are not allowed in character names";
+    case 3:
+        return "You can't use this slot yet";
+    case 255:
+        return "Character creation is disabled";
+    default:
+        return "Character creation denied";
     }
 }
 
 const char* delete_refusal_text(uint8_t code)
 {
     switch (code) {
-    case 0: return "Incorrect email / birthdate";
-    case 1: return "Character not found";
-    case 2: return "Leave guild / party first";
-    case 3: return "Delete still pending";
-    case 4: return "Base level too high to delete";
-    default: return "Delete refused";
+    case 0:
+        return "Incorrect email / birthdate";
+    case 1:
+        return "Character not found";
+    case 2:
+        return "Leave guild / party first";
+    case 3:
+        return "Delete still pending";
+    case 4:
+        return "Base level too high to delete";
+    default:
+        return "Delete refused";
     }
 }
 

@@ -17,11 +17,11 @@ namespace {
 // Constants and internal helpers
 // ---------------------------------------------------------------------------------------------
 
-constexpr uint8_t MENU_CANCEL = 255;   // menu option that cancels
-constexpr uint8_t CUTIN_REMOVE = 255;  // cut-in placement that takes the picture away
+constexpr uint8_t MENU_CANCEL = 255;  // menu option that cancels
+constexpr uint8_t CUTIN_REMOVE = 255; // cut-in placement that takes the picture away
 constexpr const char* STYLIST_CUTIN = "#stylist";
-constexpr size_t SHOP_PAIRS_MAX = (0xFFFF - 4) / 4;    // pairs one shop request can carry
-constexpr size_t INPUT_TEXT_MAX = 0xFFFF - 9;          // text one input request can carry
+constexpr size_t SHOP_PAIRS_MAX = (0xFFFF - 4) / 4; // pairs one shop request can carry
+constexpr size_t INPUT_TEXT_MAX = 0xFFFF - 9;       // text one input request can carry
 
 uint32_t steady_ms32(KeshNet::TimePoint t)
 {

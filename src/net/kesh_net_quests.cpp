@@ -16,11 +16,11 @@ namespace {
 // Record layouts
 // ---------------------------------------------------------------------------------------------
 
-constexpr size_t QUEST_HEAD = 15;      // list: u32 id, u8 active, u32 start, u32 expiry, u16 k
-constexpr size_t LIST_OBJECTIVE = 44;  // list objective record
-constexpr size_t ADD_SLOT = 42;        // objective slot of the add packet
-constexpr size_t ADD_SLOTS = 3;        // slots in the add packet
-constexpr size_t PROGRESS_ENTRY = 12;  // progress entry
+constexpr size_t QUEST_HEAD = 15;     // list: u32 id, u8 active, u32 start, u32 expiry, u16 k
+constexpr size_t LIST_OBJECTIVE = 44; // list objective record
+constexpr size_t ADD_SLOT = 42;       // objective slot of the add packet
+constexpr size_t ADD_SLOTS = 3;       // slots in the add packet
+constexpr size_t PROGRESS_ENTRY = 12; // progress entry
 
 // The part list objectives and add-packet slots share: +0 u32 id, +4 u32 second id, +8 u32 target,
 // +12 u16 param1, +14 u16 param2, +16 u16 count.

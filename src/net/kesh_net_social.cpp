@@ -59,10 +59,18 @@ void KeshNet::on_party_created_(const uint8_t* p, size_t /*len*/)
 {
     const uint8_t result = p[2];
     switch (result) {
-    case 0: push_system_message("Party created."); break;
-    case 1: push_system_message("Party name already exists."); break;
-    case 2: push_system_message("Already in a party."); break;
-    default: push_system_message("Cannot create party here."); break;
+    case 0:
+        push_system_message("Party created.");
+        break;
+    case 1:
+        push_system_message("Party name already exists.");
+        break;
+    case 2:
+        push_system_message("Already in a party.");
+        break;
+    default:
+        push_system_message("Cannot create party here.");
+        break;
     }
     log_write("[KeshNet] ← 0x00fa party create result=%u\n", static_cast<unsigned>(result));
 }

@@ -36,7 +36,7 @@ const char* const NOT_OVERWEIGHT_TEXT = "You are no longer overweight.";
 // later field is 0 too, also a narrower one that would still fit in the bytes left (it would
 // belong to another field). One log line per field (an array is one field).
 class ExtReader {
-public:
+  public:
     ExtReader(const uint8_t* p, uint16_t declared) : p_(p), declared_(declared) {}
 
     uint8_t uint8() { return fits_(1) ? p_[take_(1)] : 0; }
@@ -49,7 +49,7 @@ public:
     void int16_array(int16_t* out, size_t n) { array_(out, n); }
     void uint32_array(uint32_t* out, size_t n) { array_(out, n); }
 
-private:
+  private:
     bool fits_(size_t width)
     {
         if (!ran_out_ && off_ + width <= declared_)
@@ -59,8 +59,7 @@ private:
         return false;
     }
     // The elements that fit are read; the rest are 0, with one log line for the field.
-    template <class T>
-    void array_(T* out, size_t n)
+    template <class T> void array_(T* out, size_t n)
     {
         for (size_t i = 0; i < n; ++i) {
             if (!ran_out_ && off_ + sizeof(T) <= declared_) {
@@ -88,179 +87,179 @@ private:
     }
 
     const uint8_t* p_;
-    uint16_t declared_; // the block's length field; the framing has buffered that many bytes
-    size_t off_ = 4;    // next field, after the id and the length
+    uint16_t declared_;    // the block's length field; the framing has buffered that many bytes
+    size_t off_ = 4;       // next field, after the id and the length
     bool ran_out_ = false; // a field did not fit: every later one reads as 0
 };
 
 // Fills every field of the block in wire order.
 void read_ext_status(ExtReader& r, ExtStatus& e)
 {
-    r.int16_array(e.element_resist, 10); // +4
-    r.int16_array(e.element_resist_defele, 10); // +24
-    r.int16_array(e.element_resist_script, 10); // +44
-    r.int16_array(e.size_resist, 3); // +64
-    r.int16_array(e.race_resist, 10); // +70
-    r.int16_array(e.group_resist, 26); // +90
-    r.int16_array(e.class_resist, 4); // +142
-    e.cast_rate = r.int16(); // +150
-    e.variable_cast_rate = r.int16(); // +152
-    e.fixed_cast_rate = r.int16(); // +154
-    e.after_cast_delay_rate = r.int16(); // +156
-    e.hp_recovery_rate = r.int16(); // +158
-    e.sp_recovery_rate = r.int16(); // +160
-    e.fixed_cast_add = r.int16(); // +162
-    e.variable_cast_add = r.int16(); // +164
-    e.attack_range = r.int16(); // +166
-    e.move_speed_ms = r.uint16(); // +168
-    e.attack_motion_ms = r.uint16(); // +170
-    e.attack_delay_ms = r.uint16(); // +172
-    e.damage_motion_ms = r.uint16(); // +174
-    e.base_atk = r.int16(); // +176
-    e.equip_atk = r.int16(); // +178
-    e.right_atk_min = r.int16(); // +180
-    e.right_atk_spread = r.int16(); // +182
-    e.left_atk_min = r.int16(); // +184
-    e.left_atk_spread = r.int16(); // +186
-    e.right_matk = r.int16(); // +188
-    e.left_matk = r.int16(); // +190
-    r.int16_array(e.reserved_a, 4); // +192
-    e.aspd_rate = r.int16(); // +200
-    e.aspd_rate2 = r.int16(); // +202
-    e.right_weapon_range = r.int16(); // +204
-    e.left_weapon_range = r.int16(); // +206
-    e.right_weapon_element = r.int16(); // +208
-    e.left_weapon_element = r.int16(); // +210
-    e.right_weapon_level = r.int16(); // +212
-    e.left_weapon_level = r.int16(); // +214
-    e.def_element = r.int16(); // +216
-    e.def_element_level = r.int16(); // +218
-    e.body_size = r.int16(); // +220
-    e.race = r.int16(); // +222
-    e.class_id = r.int16(); // +224
-    e.hit_rate = r.int16(); // +226
-    e.flee_rate = r.int16(); // +228
-    e.lucky_dodge_rate = r.int16(); // +230
-    e.def_rate = r.int16(); // +232
-    e.mdef_rate = r.int16(); // +234
-    e.crit_rate = r.int16(); // +236
-    e.matk_rate = r.int16(); // +238
-    e.max_hp_rate = r.int16(); // +240
-    e.max_sp_rate = r.int16(); // +242
-    e.sp_cost_rate = r.int16(); // +244
-    e.atk_rate = r.int16(); // +246
-    e.weapon_atk_rate = r.int16(); // +248
-    e.weapon_matk_rate = r.int16(); // +250
-    r.int16_array(e.reserved_b, 2); // +252
-    e.reduce_melee = r.int16(); // +256
-    e.reduce_ranged = r.int16(); // +258
-    e.reduce_magic = r.int16(); // +260
-    e.reduce_misc = r.int16(); // +262
-    e.melee_damage_rate = r.int16(); // +264
-    e.ranged_damage_rate = r.int16(); // +266
-    e.crit_damage_rate = r.int16(); // +268
-    e.crit_resist = r.int16(); // +270
-    e.reflect_melee = r.int16(); // +272
-    e.reflect_ranged = r.int16(); // +274
-    e.reflect_magic = r.int16(); // +276
-    e.perfect_hit = r.int16(); // +278
-    e.perfect_hit_add = r.int16(); // +280
-    e.double_attack = r.int16(); // +282
-    e.double_attack_add = r.int16(); // +284
-    r.int16_array(e.reserved_c, 2); // +286
-    e.aspd_add_ms = r.int16(); // +290
-    e.heal_skill_rate = r.int16(); // +292
-    e.heal_received_rate = r.int16(); // +294
-    e.item_heal_rate = r.int16(); // +296
-    e.zeny_drop_chance = r.uint32(); // +298
-    e.zeny_per_hit = r.uint32(); // +302
-    e.unbreakable_rate = r.int16(); // +306
-    e.break_weapon_rate = r.int16(); // +308
-    e.break_armor_rate = r.int16(); // +310
-    e.sp_per_melee_kill = r.int16(); // +312
-    e.hp_per_melee_kill = r.int16(); // +314
-    e.sp_per_ranged_kill = r.int16(); // +316
-    e.hp_per_ranged_kill = r.int16(); // +318
-    e.sp_per_magic_kill = r.int16(); // +320
-    e.hp_per_magic_kill = r.int16(); // +322
-    e.arrow_atk = r.int16(); // +324
-    e.arrow_element = r.int16(); // +326
-    e.arrow_crit = r.int16(); // +328
-    e.arrow_hit = r.int16(); // +330
-    e.crit_range_atk = r.int16(); // +332
-    e.splash_range = r.int16(); // +334
-    e.splash_range_add = r.int16(); // +336
-    e.morph_chance = r.int16(); // +338
-    e.magic_find = r.int16(); // +340
-    e.reserved_d = r.int16(); // +342
-    e.ignore_mdef_element_bits = r.int16(); // +344
-    e.ignore_mdef_race_bits = r.int16(); // +346
-    e.ignore_mdef_class_bits = r.int16(); // +348
-    e.shield_mdef = r.int16(); // +350
-    e.unbreakable_mask = r.int16(); // +352
-    e.unstrippable_mask = r.int16(); // +354
-    e.skill_heal_full_hp = r.int16(); // +356
-    e.skill_heal_full_sp = r.int16(); // +358
-    e.steal_rate_add = r.int16(); // +360
-    e.absorb_damage_pct = r.uint8(); // +362
-    r.skip_uint8(); // +363 not used
-    r.uint32_array(e.reserved_e, 2); // +364
-    e.hp_regen_amount = r.uint16(); // +372
-    e.hp_regen_interval_ms = r.uint16(); // +374
-    e.sp_regen_amount = r.uint16(); // +376
-    e.sp_regen_interval_ms = r.uint16(); // +378
-    e.death_count = r.uint32(); // +380
-    e.spirit_balls = r.uint8(); // +384
-    e.soul_spheres = r.uint8(); // +385
-    r.int16_array(e.atk_element_right, 10); // +386
-    r.int16_array(e.atk_element_left, 10); // +406
-    r.int16_array(e.arrow_element_rate, 10); // +426
-    r.int16_array(e.magic_element_rate, 10); // +446
+    r.int16_array(e.element_resist, 10);         // +4
+    r.int16_array(e.element_resist_defele, 10);  // +24
+    r.int16_array(e.element_resist_script, 10);  // +44
+    r.int16_array(e.size_resist, 3);             // +64
+    r.int16_array(e.race_resist, 10);            // +70
+    r.int16_array(e.group_resist, 26);           // +90
+    r.int16_array(e.class_resist, 4);            // +142
+    e.cast_rate = r.int16();                     // +150
+    e.variable_cast_rate = r.int16();            // +152
+    e.fixed_cast_rate = r.int16();               // +154
+    e.after_cast_delay_rate = r.int16();         // +156
+    e.hp_recovery_rate = r.int16();              // +158
+    e.sp_recovery_rate = r.int16();              // +160
+    e.fixed_cast_add = r.int16();                // +162
+    e.variable_cast_add = r.int16();             // +164
+    e.attack_range = r.int16();                  // +166
+    e.move_speed_ms = r.uint16();                // +168
+    e.attack_motion_ms = r.uint16();             // +170
+    e.attack_delay_ms = r.uint16();              // +172
+    e.damage_motion_ms = r.uint16();             // +174
+    e.base_atk = r.int16();                      // +176
+    e.equip_atk = r.int16();                     // +178
+    e.right_atk_min = r.int16();                 // +180
+    e.right_atk_spread = r.int16();              // +182
+    e.left_atk_min = r.int16();                  // +184
+    e.left_atk_spread = r.int16();               // +186
+    e.right_matk = r.int16();                    // +188
+    e.left_matk = r.int16();                     // +190
+    r.int16_array(e.reserved_a, 4);              // +192
+    e.aspd_rate = r.int16();                     // +200
+    e.aspd_rate2 = r.int16();                    // +202
+    e.right_weapon_range = r.int16();            // +204
+    e.left_weapon_range = r.int16();             // +206
+    e.right_weapon_element = r.int16();          // +208
+    e.left_weapon_element = r.int16();           // +210
+    e.right_weapon_level = r.int16();            // +212
+    e.left_weapon_level = r.int16();             // +214
+    e.def_element = r.int16();                   // +216
+    e.def_element_level = r.int16();             // +218
+    e.body_size = r.int16();                     // +220
+    e.race = r.int16();                          // +222
+    e.class_id = r.int16();                      // +224
+    e.hit_rate = r.int16();                      // +226
+    e.flee_rate = r.int16();                     // +228
+    e.lucky_dodge_rate = r.int16();              // +230
+    e.def_rate = r.int16();                      // +232
+    e.mdef_rate = r.int16();                     // +234
+    e.crit_rate = r.int16();                     // +236
+    e.matk_rate = r.int16();                     // +238
+    e.max_hp_rate = r.int16();                   // +240
+    e.max_sp_rate = r.int16();                   // +242
+    e.sp_cost_rate = r.int16();                  // +244
+    e.atk_rate = r.int16();                      // +246
+    e.weapon_atk_rate = r.int16();               // +248
+    e.weapon_matk_rate = r.int16();              // +250
+    r.int16_array(e.reserved_b, 2);              // +252
+    e.reduce_melee = r.int16();                  // +256
+    e.reduce_ranged = r.int16();                 // +258
+    e.reduce_magic = r.int16();                  // +260
+    e.reduce_misc = r.int16();                   // +262
+    e.melee_damage_rate = r.int16();             // +264
+    e.ranged_damage_rate = r.int16();            // +266
+    e.crit_damage_rate = r.int16();              // +268
+    e.crit_resist = r.int16();                   // +270
+    e.reflect_melee = r.int16();                 // +272
+    e.reflect_ranged = r.int16();                // +274
+    e.reflect_magic = r.int16();                 // +276
+    e.perfect_hit = r.int16();                   // +278
+    e.perfect_hit_add = r.int16();               // +280
+    e.double_attack = r.int16();                 // +282
+    e.double_attack_add = r.int16();             // +284
+    r.int16_array(e.reserved_c, 2);              // +286
+    e.aspd_add_ms = r.int16();                   // +290
+    e.heal_skill_rate = r.int16();               // +292
+    e.heal_received_rate = r.int16();            // +294
+    e.item_heal_rate = r.int16();                // +296
+    e.zeny_drop_chance = r.uint32();             // +298
+    e.zeny_per_hit = r.uint32();                 // +302
+    e.unbreakable_rate = r.int16();              // +306
+    e.break_weapon_rate = r.int16();             // +308
+    e.break_armor_rate = r.int16();              // +310
+    e.sp_per_melee_kill = r.int16();             // +312
+    e.hp_per_melee_kill = r.int16();             // +314
+    e.sp_per_ranged_kill = r.int16();            // +316
+    e.hp_per_ranged_kill = r.int16();            // +318
+    e.sp_per_magic_kill = r.int16();             // +320
+    e.hp_per_magic_kill = r.int16();             // +322
+    e.arrow_atk = r.int16();                     // +324
+    e.arrow_element = r.int16();                 // +326
+    e.arrow_crit = r.int16();                    // +328
+    e.arrow_hit = r.int16();                     // +330
+    e.crit_range_atk = r.int16();                // +332
+    e.splash_range = r.int16();                  // +334
+    e.splash_range_add = r.int16();              // +336
+    e.morph_chance = r.int16();                  // +338
+    e.magic_find = r.int16();                    // +340
+    e.reserved_d = r.int16();                    // +342
+    e.ignore_mdef_element_bits = r.int16();      // +344
+    e.ignore_mdef_race_bits = r.int16();         // +346
+    e.ignore_mdef_class_bits = r.int16();        // +348
+    e.shield_mdef = r.int16();                   // +350
+    e.unbreakable_mask = r.int16();              // +352
+    e.unstrippable_mask = r.int16();             // +354
+    e.skill_heal_full_hp = r.int16();            // +356
+    e.skill_heal_full_sp = r.int16();            // +358
+    e.steal_rate_add = r.int16();                // +360
+    e.absorb_damage_pct = r.uint8();             // +362
+    r.skip_uint8();                              // +363 not used
+    r.uint32_array(e.reserved_e, 2);             // +364
+    e.hp_regen_amount = r.uint16();              // +372
+    e.hp_regen_interval_ms = r.uint16();         // +374
+    e.sp_regen_amount = r.uint16();              // +376
+    e.sp_regen_interval_ms = r.uint16();         // +378
+    e.death_count = r.uint32();                  // +380
+    e.spirit_balls = r.uint8();                  // +384
+    e.soul_spheres = r.uint8();                  // +385
+    r.int16_array(e.atk_element_right, 10);      // +386
+    r.int16_array(e.atk_element_left, 10);       // +406
+    r.int16_array(e.arrow_element_rate, 10);     // +426
+    r.int16_array(e.magic_element_rate, 10);     // +446
     r.int16_array(e.magic_atk_element_rate, 10); // +466
-    r.int16_array(e.atk_race_right, 10); // +486
-    r.int16_array(e.atk_race_left, 10); // +506
-    r.int16_array(e.arrow_race_rate, 10); // +526
-    r.int16_array(e.magic_race_rate, 10); // +546
-    r.int16_array(e.atk_class_right, 4); // +566
-    r.int16_array(e.atk_class_left, 4); // +574
-    r.int16_array(e.arrow_class_rate, 4); // +582
-    r.int16_array(e.magic_class_rate, 4); // +590
-    r.int16_array(e.atk_size_right, 3); // +598
-    r.int16_array(e.atk_size_left, 3); // +604
-    r.int16_array(e.arrow_size_rate, 3); // +610
-    r.int16_array(e.magic_size_rate, 3); // +616
-    r.int16_array(e.magic_size_resist, 3); // +622
-    r.int16_array(e.reserved_f, 26); // +628
-    r.int16_array(e.element_resist_magic, 10); // +680
-    r.int16_array(e.exp_race_rate, 10); // +700
-    r.int16_array(e.exp_class_rate, 4); // +720
-    r.int16_array(e.drop_race_rate, 10); // +728
-    r.int16_array(e.drop_class_rate, 4); // +748
-    r.int16_array(e.crit_race_add, 10); // +756
-    r.int16_array(e.ignore_def_race, 10); // +776
-    r.int16_array(e.ignore_def_class, 4); // +796
-    r.int16_array(e.ignore_mdef_race, 10); // +804
-    r.int16_array(e.ignore_mdef_class, 4); // +824
-    r.int16_array(e.reserved_g, 26); // +832
-    r.int16_array(e.sp_drain_race, 10); // +884
-    r.int16_array(e.stat_total_bonus, 6); // +904
-    r.int16_array(e.stat_equip_bonus, 6); // +916
-    e.max_weight_add = r.uint32(); // +928
-    e.charm_count = r.int16(); // +932
-    e.charm_type = r.int16(); // +934
-    e.job_level_second_class = r.uint8(); // +936
-    e.job_level_third_class = r.uint8(); // +937
-    r.skip_uint16(); // +938 not used
-    e.cash_points = r.uint32(); // +940
-    e.service_points = r.uint32(); // +944
-    e.bank_zeny = r.uint32(); // +948
-    e.mission_kills = r.uint16(); // +952
-    e.mission_target = r.uint16(); // +954
-    e.pvp_points = r.int16(); // +956
-    e.pvp_rank = r.uint16(); // +958
-    e.pvp_wins = r.uint16(); // +960
-    e.pvp_losses = r.uint16(); // +962
-    e.special_states = r.uint32(); // +964
+    r.int16_array(e.atk_race_right, 10);         // +486
+    r.int16_array(e.atk_race_left, 10);          // +506
+    r.int16_array(e.arrow_race_rate, 10);        // +526
+    r.int16_array(e.magic_race_rate, 10);        // +546
+    r.int16_array(e.atk_class_right, 4);         // +566
+    r.int16_array(e.atk_class_left, 4);          // +574
+    r.int16_array(e.arrow_class_rate, 4);        // +582
+    r.int16_array(e.magic_class_rate, 4);        // +590
+    r.int16_array(e.atk_size_right, 3);          // +598
+    r.int16_array(e.atk_size_left, 3);           // +604
+    r.int16_array(e.arrow_size_rate, 3);         // +610
+    r.int16_array(e.magic_size_rate, 3);         // +616
+    r.int16_array(e.magic_size_resist, 3);       // +622
+    r.int16_array(e.reserved_f, 26);             // +628
+    r.int16_array(e.element_resist_magic, 10);   // +680
+    r.int16_array(e.exp_race_rate, 10);          // +700
+    r.int16_array(e.exp_class_rate, 4);          // +720
+    r.int16_array(e.drop_race_rate, 10);         // +728
+    r.int16_array(e.drop_class_rate, 4);         // +748
+    r.int16_array(e.crit_race_add, 10);          // +756
+    r.int16_array(e.ignore_def_race, 10);        // +776
+    r.int16_array(e.ignore_def_class, 4);        // +796
+    r.int16_array(e.ignore_mdef_race, 10);       // +804
+    r.int16_array(e.ignore_mdef_class, 4);       // +824
+    r.int16_array(e.reserved_g, 26);             // +832
+    r.int16_array(e.sp_drain_race, 10);          // +884
+    r.int16_array(e.stat_total_bonus, 6);        // +904
+    r.int16_array(e.stat_equip_bonus, 6);        // +916
+    e.max_weight_add = r.uint32();               // +928
+    e.charm_count = r.int16();                   // +932
+    e.charm_type = r.int16();                    // +934
+    e.job_level_second_class = r.uint8();        // +936
+    e.job_level_third_class = r.uint8();         // +937
+    r.skip_uint16();                             // +938 not used
+    e.cash_points = r.uint32();                  // +940
+    e.service_points = r.uint32();               // +944
+    e.bank_zeny = r.uint32();                    // +948
+    e.mission_kills = r.uint16();                // +952
+    e.mission_target = r.uint16();               // +954
+    e.pvp_points = r.int16();                    // +956
+    e.pvp_rank = r.uint16();                     // +958
+    e.pvp_wins = r.uint16();                     // +960
+    e.pvp_losses = r.uint16();                   // +962
+    e.special_states = r.uint32();               // +964
 }
 
 } // namespace
@@ -314,24 +313,51 @@ void KeshNet::apply_par_change(uint16_t param, int32_t value)
         if (value > 0)
             walk_.speed_ms = static_cast<float>(value);
         break;
-    case 1: s.base_exp = u; break;
-    case 2: s.job_exp = u; break;
-    case 5: s.hp = u; break;
-    case 6: s.max_hp = u; break;
-    case 7: s.sp = u; break;
-    case 8: s.max_sp = u; break;
-    case 9: s.status_points = u; break;
-    case 11: s.base_level = u16; break;
-    case 12: s.skill_points = u16; break;
-    case 13: case 14: case 15: case 16: case 17: case 18:
+    case 1:
+        s.base_exp = u;
+        break;
+    case 2:
+        s.job_exp = u;
+        break;
+    case 5:
+        s.hp = u;
+        break;
+    case 6:
+        s.max_hp = u;
+        break;
+    case 7:
+        s.sp = u;
+        break;
+    case 8:
+        s.max_sp = u;
+        break;
+    case 9:
+        s.status_points = u;
+        break;
+    case 11:
+        s.base_level = u16;
+        break;
+    case 12:
+        s.skill_points = u16;
+        break;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
         s.stats[param - 13] = u16;
         break;
     case 20:
         s.zeny = value;
         log_write("[KeshNet] zeny updated: %d\n", value);
         break;
-    case 22: s.next_base_exp = u; break;
-    case 23: s.next_job_exp = u; break;
+    case 22:
+        s.next_base_exp = u;
+        break;
+    case 23:
+        s.next_job_exp = u;
+        break;
     case 24: {
         const uint32_t old_weight = s.weight;
         s.weight = u;
@@ -350,21 +376,50 @@ void KeshNet::apply_par_change(uint16_t param, int32_t value)
         }
         break;
     }
-    case 41: s.atk = value; break;
-    case 42: s.atk2 = value; break;
-    case 43: s.matk_max = value; break;
-    case 44: s.matk_min = value; break;
-    case 45: s.def = value; break;
-    case 46: s.def2 = value; break;
-    case 47: s.mdef = value; break;
-    case 48: s.mdef2 = value; break;
-    case 49: s.hit = value; break;
-    case 50: s.flee = value; break;
-    case 51: s.flee2 = value; break;
-    case 52: s.crit = value; break;
-    case 53: s.aspd = value; break;
-    case 55: s.job_level = u16; break;
-    default: break;
+    case 41:
+        s.atk = value;
+        break;
+    case 42:
+        s.atk2 = value;
+        break;
+    case 43:
+        s.matk_max = value;
+        break;
+    case 44:
+        s.matk_min = value;
+        break;
+    case 45:
+        s.def = value;
+        break;
+    case 46:
+        s.def2 = value;
+        break;
+    case 47:
+        s.mdef = value;
+        break;
+    case 48:
+        s.mdef2 = value;
+        break;
+    case 49:
+        s.hit = value;
+        break;
+    case 50:
+        s.flee = value;
+        break;
+    case 51:
+        s.flee2 = value;
+        break;
+    case 52:
+        s.crit = value;
+        break;
+    case 53:
+        s.aspd = value;
+        break;
+    case 55:
+        s.job_level = u16;
+        break;
+    default:
+        break;
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 // Record layouts
 // ---------------------------------------------------------------------------------------------
 
-constexpr size_t LIST_HEADER = 4;   // u16 id, u16 length
+constexpr size_t LIST_HEADER = 4; // u16 id, u16 length
 constexpr size_t NORMAL_RECORD = packet_read::NORMAL_ITEM_RECORD;
 constexpr size_t EQUIP_RECORD = packet_read::EQUIP_ITEM_RECORD;
 
@@ -35,8 +35,7 @@ std::vector<InventoryItem> read_records(const uint8_t* p, size_t len, size_t rec
 }
 
 // Removes the records matching `drop` (order of the rest kept).
-template <class Pred>
-void remove_if_record(std::vector<InventoryItem>& list, Pred drop)
+template <class Pred> void remove_if_record(std::vector<InventoryItem>& list, Pred drop)
 {
     list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
 }

@@ -17,8 +17,7 @@ namespace packet_read {
 
 // Copies at most `cut` bytes of a fixed text field into `dst` (never more than N - 1) and zeroes
 // the rest, so `dst` is always terminated. By default the field is as long as `dst`.
-template <size_t N>
-void copy_text_field(char (&dst)[N], const uint8_t* src, size_t cut = N - 1)
+template <size_t N> void copy_text_field(char (&dst)[N], const uint8_t* src, size_t cut = N - 1)
 {
     static_assert(N > 0);
     std::memset(dst, 0, N);

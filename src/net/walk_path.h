@@ -13,9 +13,9 @@
 
 // One walk: up to 32 cells as x, y pairs, the first pair being the start cell.
 struct WalkPath {
-    int16_t cells[64] = {};                   // x, y pairs in walking order
-    int count = 0;                            // int16 values used (twice the cells); 0 = empty
-    float start_x = 0.0f;                     // where the walker is drawn when the walk starts, cells
+    int16_t cells[64] = {}; // x, y pairs in walking order
+    int count = 0;          // int16 values used (twice the cells); 0 = empty
+    float start_x = 0.0f;   // where the walker is drawn when the walk starts, cells
     float start_y = 0.0f;
     std::chrono::steady_clock::time_point started_at{}; // start of the walk; interpolation measures from here
     bool operator==(const WalkPath&) const = default;

@@ -145,8 +145,7 @@ std::string accept_value(const std::string& key)
     return base64(digest, len);
 }
 
-bool check_handshake_response(const std::string& header_block, const std::string& key,
-                              std::string* error)
+bool check_handshake_response(const std::string& header_block, const std::string& key, std::string* error)
 {
     auto fail = [&](const std::string& text) {
         if (error)
@@ -157,8 +156,7 @@ bool check_handshake_response(const std::string& header_block, const std::string
     size_t start = 0;
     while (start <= header_block.size()) {
         size_t nl = header_block.find('\n', start);
-        std::string line = header_block.substr(start, nl == std::string::npos ? std::string::npos
-                                                                              : nl - start);
+        std::string line = header_block.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
@@ -192,8 +190,7 @@ bool check_handshake_response(const std::string& header_block, const std::string
             size_t p = 0;
             while (p <= v.size()) {
                 size_t comma = v.find(',', p);
-                std::string token = trim(v.substr(p, comma == std::string::npos ? std::string::npos
-                                                                                : comma - p));
+                std::string token = trim(v.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
                 if (token == "upgrade")
                     connection_ok = true;
                 if (comma == std::string::npos)
@@ -321,8 +318,7 @@ FrameReader::Status FrameReader::next(Frame* out, size_t* needed)
     return Status::Frame;
 }
 
-std::vector<uint8_t> build_client_frame(uint8_t opcode, const uint8_t* data, size_t n,
-                                        const uint8_t mask_key[4])
+std::vector<uint8_t> build_client_frame(uint8_t opcode, const uint8_t* data, size_t n, const uint8_t mask_key[4])
 {
     std::vector<uint8_t> f;
     f.reserve(n + 14);
@@ -352,11 +348,11 @@ std::vector<uint8_t> build_client_frame(uint8_t opcode, const uint8_t* data, siz
 
 namespace {
 
-constexpr size_t READ_CHUNK = 64 * 1024;           // bytes taken from the socket at once
-constexpr size_t MAX_HANDSHAKE_RESPONSE = 16384;   // header block of the server's 101 answer
-constexpr size_t MAX_READ_PER_RECV = 1024 * 1024;  // socket bytes one recv_frame call may take
-constexpr int CLOSE_FLUSH_MS = 500;                // how long close() waits to send its frame
-constexpr int MAX_CONTROL_PER_RECV = 64;           // pings and pongs one recv_frame call handles
+constexpr size_t READ_CHUNK = 64 * 1024;          // bytes taken from the socket at once
+constexpr size_t MAX_HANDSHAKE_RESPONSE = 16384;  // header block of the server's 101 answer
+constexpr size_t MAX_READ_PER_RECV = 1024 * 1024; // socket bytes one recv_frame call may take
+constexpr int CLOSE_FLUSH_MS = 500;               // how long close() waits to send its frame
+constexpr int MAX_CONTROL_PER_RECV = 64;          // pings and pongs one recv_frame call handles
 
 int ms_left(uint64_t deadline)
 {
@@ -382,17 +378,17 @@ std::string openssl_error(const char* fallback)
 
 struct WebSocket::Impl {
     platform::SocketHandle sock = platform::INVALID_SOCKET_HANDLE; // the TCP connection
-    SSL_CTX* ctx = nullptr;     // TLS context of the current wss:// connection
-    SSL* ssl = nullptr;         // TLS session; null for ws://
-    BIO* rbio = nullptr;        // encrypted bytes from the socket (owned by ssl)
-    BIO* wbio = nullptr;        // encrypted bytes for the socket (owned by ssl)
-    std::vector<uint8_t> tls_out; // encrypted bytes taken from wbio, not yet sent
-    size_t tls_out_pos = 0;     // first unsent byte in tls_out
-    bool open = false;          // handshake done and no close or error since
-    RecvStatus end_status = RecvStatus::Closed; // what recv_frame says while not open
-    std::string error;          // text of the last failure
-    std::string ca_file;        // PEM file trusted instead of the system store; empty = system
-    int send_timeout_ms = 10000; // longest wait for writability while sending
+    SSL_CTX* ctx = nullptr;                                        // TLS context of the current wss:// connection
+    SSL* ssl = nullptr;                                            // TLS session; null for ws://
+    BIO* rbio = nullptr;                                           // encrypted bytes from the socket (owned by ssl)
+    BIO* wbio = nullptr;                                           // encrypted bytes for the socket (owned by ssl)
+    std::vector<uint8_t> tls_out;                                  // encrypted bytes taken from wbio, not yet sent
+    size_t tls_out_pos = 0;                                        // first unsent byte in tls_out
+    bool open = false;                                             // handshake done and no close or error since
+    RecvStatus end_status = RecvStatus::Closed;                    // what recv_frame says while not open
+    std::string error;                                             // text of the last failure
+    std::string ca_file;             // PEM file trusted instead of the system store; empty = system
+    int send_timeout_ms = 10000;     // longest wait for writability while sending
     ws_protocol::FrameReader reader; // frames received since the handshake
 
     ~Impl() { shut(); }
@@ -441,8 +437,7 @@ struct WebSocket::Impl {
         }
         while (tls_out_pos < tls_out.size()) {
             std::string err;
-            int64_t r = platform::tcp_send(sock, tls_out.data() + tls_out_pos,
-                                           tls_out.size() - tls_out_pos, &err);
+            int64_t r = platform::tcp_send(sock, tls_out.data() + tls_out_pos, tls_out.size() - tls_out_pos, &err);
             if (r < 0) {
                 error = err;
                 return false;
@@ -585,8 +580,7 @@ struct WebSocket::Impl {
         if (X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str()) != 1) {
             ERR_clear_error();
             X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            if (SSL_set1_host(ssl, url.host.c_str()) != 1 ||
-                SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1)
+            if (SSL_set1_host(ssl, url.host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1)
                 return fail(openssl_error("bad host name for TLS"));
         }
         return true;
@@ -606,8 +600,7 @@ struct WebSocket::Impl {
             if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
                 long v = SSL_get_verify_result(ssl);
                 if (v != X509_V_OK)
-                    return fail(std::string("certificate verify failed: ") +
-                                X509_verify_cert_error_string(v));
+                    return fail(std::string("certificate verify failed: ") + X509_verify_cert_error_string(v));
                 return fail("TLS handshake failed: " + openssl_error("connection broken"));
             }
             if (!platform::tcp_wait_readable(sock, ms_left(deadline)))
@@ -704,13 +697,17 @@ bool WebSocket::connect(const std::string& url_text, int timeout_ms)
     if (RAND_bytes(nonce, sizeof nonce) != 1)
         return s.fail("no random bytes for the handshake key");
     std::string key(4 * ((sizeof nonce + 2) / 3) + 1, '\0');
-    key.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(key.data()), nonce,
-                                                   sizeof nonce)));
-    std::string request = "GET " + url.target + " HTTP/1.1\r\n"
-                          "Host: " + url.host_header + "\r\n"
+    key.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(key.data()), nonce, sizeof nonce)));
+    std::string request = "GET " + url.target +
+                          " HTTP/1.1\r\n"
+                          "Host: " +
+                          url.host_header +
+                          "\r\n"
                           "Upgrade: websocket\r\n"
                           "Connection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: " + key + "\r\n"
+                          "Sec-WebSocket-Key: " +
+                          key +
+                          "\r\n"
                           "Sec-WebSocket-Version: 13\r\n"
                           "\r\n";
     if (!s.send_all(reinterpret_cast<const uint8_t*>(request.data()), request.size(), deadline, 0))
@@ -791,8 +788,8 @@ WebSocket::RecvStatus WebSocket::recv_frame(std::vector<uint8_t>& payload)
             switch (frame.opcode) {
             case ws_protocol::OP_PING: {
                 uint64_t deadline = platform::steady_ms() + static_cast<uint64_t>(s.send_timeout_ms);
-                if (!s.send_frame(ws_protocol::OP_PONG, frame.payload.data(), frame.payload.size(),
-                                  deadline, s.send_timeout_ms)) {
+                if (!s.send_frame(ws_protocol::OP_PONG, frame.payload.data(), frame.payload.size(), deadline,
+                                  s.send_timeout_ms)) {
                     s.fail(s.error);
                     return RecvStatus::Error;
                 }
@@ -801,11 +798,9 @@ WebSocket::RecvStatus WebSocket::recv_frame(std::vector<uint8_t>& payload)
             case ws_protocol::OP_PONG:
                 continue;
             case ws_protocol::OP_CLOSE: {
-                uint16_t code = frame.payload.size() >= 2
-                                    ? static_cast<uint16_t>((frame.payload[0] << 8) | frame.payload[1])
-                                    : 0;
-                s.error = code ? "closed by the server (code " + std::to_string(code) + ")"
-                               : "closed by the server";
+                uint16_t code =
+                    frame.payload.size() >= 2 ? static_cast<uint16_t>((frame.payload[0] << 8) | frame.payload[1]) : 0;
+                s.error = code ? "closed by the server (code " + std::to_string(code) + ")" : "closed by the server";
                 s.send_close_and_shut(frame.payload.data(), std::min<size_t>(frame.payload.size(), 2));
                 s.end_status = RecvStatus::Closed;
                 return RecvStatus::Closed;

@@ -9,7 +9,7 @@
 #include <vector>
 
 class WebSocket {
-public:
+  public:
     WebSocket();
     ~WebSocket(); // closes
     WebSocket(const WebSocket&) = delete;
@@ -41,7 +41,7 @@ public:
     void close(); // sends a close frame when open, then shuts the connection
     const std::string& error() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -54,10 +54,10 @@ namespace ws_protocol {
 constexpr uint64_t MAX_MESSAGE_BYTES = 16u * 1024u * 1024u;
 
 struct Url {
-    bool tls = false;     // wss://
-    std::string host;     // host name or dotted address, without brackets
-    uint16_t port = 0;    // explicit or the scheme's default (80, 443)
-    std::string target;   // path and query sent in the request line, at least "/"
+    bool tls = false;        // wss://
+    std::string host;        // host name or dotted address, without brackets
+    uint16_t port = 0;       // explicit or the scheme's default (80, 443)
+    std::string target;      // path and query sent in the request line, at least "/"
     std::string host_header; // the Host header's value (host, plus ":port" when not the default)
 };
 
@@ -71,8 +71,7 @@ std::string accept_value(const std::string& key);
 // Checks a server's handshake response header block (status line up to the blank line,
 // exclusive): status 101, "Upgrade: websocket", "Connection" holding "upgrade", the right
 // Sec-WebSocket-Accept, and no extension or subprotocol that was not asked for.
-bool check_handshake_response(const std::string& header_block, const std::string& key,
-                              std::string* error);
+bool check_handshake_response(const std::string& header_block, const std::string& key, std::string* error);
 
 enum Opcode : uint8_t {
     OP_CONTINUATION = 0x0,
@@ -93,7 +92,7 @@ struct Frame {
 // next() takes complete frames off the front. The buffer never holds more than one frame
 // (at most MAX_MESSAGE_BYTES of payload) plus the bytes fed since the last next().
 class FrameReader {
-public:
+  public:
     enum class Status { Frame, NeedMore, Error };
 
     void feed(const uint8_t* data, size_t n);
@@ -104,7 +103,7 @@ public:
     const std::string& error() const { return error_; }
     size_t buffered() const { return buf_.size() - pos_; }
 
-private:
+  private:
     std::vector<uint8_t> buf_;   // received bytes; the unread ones start at pos_
     size_t pos_ = 0;             // offset of the first unread byte in buf_
     bool in_message_ = false;    // a fragmented data message is open (continuations expected)
@@ -113,7 +112,6 @@ private:
 };
 
 // Builds one masked client frame (FIN set) around a payload.
-std::vector<uint8_t> build_client_frame(uint8_t opcode, const uint8_t* data, size_t n,
-                                        const uint8_t mask_key[4]);
+std::vector<uint8_t> build_client_frame(uint8_t opcode, const uint8_t* data, size_t n, const uint8_t mask_key[4]);
 
 } // namespace ws_protocol

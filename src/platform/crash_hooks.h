@@ -18,11 +18,11 @@ namespace platform {
 constexpr uint32_t CRASH_CODE_CXX_TERMINATE = 0xB4A4D2C9;
 
 struct CrashEvent {
-    int signal = 0;              // the signal; 0 for a crash raised by raise_crash
-    int signal_code = 0;         // the signal's si_code
-    uint32_t exception_code = 0; // the client's exception code for it
-    uintptr_t address = 0;       // the instruction that faulted (or the raise_crash caller)
-    uintptr_t fault_address = 0; // the memory address the fault was about (si_addr); 0 when none
+    int signal = 0;                // the signal; 0 for a crash raised by raise_crash
+    int signal_code = 0;           // the signal's si_code
+    uint32_t exception_code = 0;   // the client's exception code for it
+    uintptr_t address = 0;         // the instruction that faulted (or the raise_crash caller)
+    uintptr_t fault_address = 0;   // the memory address the fault was about (si_addr); 0 when none
     const void* context = nullptr; // the thread's saved registers (ucontext_t); null for raise_crash
 };
 
@@ -32,9 +32,8 @@ using CrashHandler = void (*)(const CrashEvent& event);
 
 // A text in a fixed buffer, for building lines inside a signal handler. Appends that
 // do not fit are cut; the text stays NUL-terminated.
-template <size_t N>
-class SafeText {
-public:
+template <size_t N> class SafeText {
+  public:
     SafeText& add(const char* s)
     {
         while (s && *s && len_ + 1 < N)
@@ -90,7 +89,7 @@ public:
     const char* c_str() const { return buf_; }
     size_t size() const { return len_; }
 
-private:
+  private:
     char buf_[N] = {};
     size_t len_ = 0;
 };

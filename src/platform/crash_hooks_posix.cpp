@@ -32,11 +32,11 @@ alignas(16) char s_alt_stack[ALT_STACK_SIZE];
 
 // Work buffers of the crash path: static, since a handler may not allocate.
 constexpr size_t MAPS_CAPACITY = 1 << 20;
-char s_maps[MAPS_CAPACITY];        // the text of /proc/self/maps
+char s_maps[MAPS_CAPACITY]; // the text of /proc/self/maps
 constexpr int MAX_FRAMES = 64;
-void* s_frames[MAX_FRAMES];        // return addresses of the stack trace
+void* s_frames[MAX_FRAMES]; // return addresses of the stack trace
 constexpr int MAX_ENV = 1024;
-char* s_env[MAX_ENV + 2];          // environment of the fresh process
+char* s_env[MAX_ENV + 2]; // environment of the fresh process
 
 // ---- internal helpers ------------------------------------------------------------
 
@@ -53,11 +53,7 @@ void write_all(int fd, const char* data, size_t size)
     }
 }
 
-template <size_t N>
-void write_text(int fd, const SafeText<N>& text)
-{
-    write_all(fd, text.c_str(), text.size());
-}
+template <size_t N> void write_text(int fd, const SafeText<N>& text) { write_all(fd, text.c_str(), text.size()); }
 
 // Reads /proc/self/maps into s_maps; returns its length.
 size_t read_maps()
@@ -94,8 +90,7 @@ uint64_t parse_hex(const char*& p, const char* end)
 
 // Finds the mapping that holds addr in the maps text; on success gives the module's
 // path (possibly empty) and addr's offset in the mapped file.
-bool find_module(const char* maps, size_t len, uintptr_t addr, const char** path, size_t* path_len,
-                 uint64_t* offset)
+bool find_module(const char* maps, size_t len, uintptr_t addr, const char** path, size_t* path_len, uint64_t* offset)
 {
     const char* p = maps;
     const char* end = maps + len;
@@ -151,14 +146,17 @@ void dump_registers(int fd, const void* context)
         const char* name;
         int index;
     };
-    static const Reg REGS[] = {{"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX}, {"rdx", REG_RDX},
-                               {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"rbp", REG_RBP}, {"rsp", REG_RSP},
-                               {"r8", REG_R8},   {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11},
-                               {"r12", REG_R12}, {"r13", REG_R13}, {"r14", REG_R14}, {"r15", REG_R15},
-                               {"rip", REG_RIP}, {"efl", REG_EFL}};
+    static const Reg REGS[] = {{"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI},
+                               {"rdi", REG_RDI}, {"rbp", REG_RBP}, {"rsp", REG_RSP}, {"r8", REG_R8},   {"r9", REG_R9},
+                               {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13}, {"r14", REG_R14},
+                               {"r15", REG_R15}, {"rip", REG_RIP}, {"efl", REG_EFL}};
     int col = 0;
     for (const Reg& r : REGS) {
-        t.add("  ").add(r.name).add(r.name[2] ? " " : "  ").add("0x").hex(static_cast<uint64_t>(uc->uc_mcontext.gregs[r.index]), 16);
+        t.add("  ")
+            .add(r.name)
+            .add(r.name[2] ? " " : "  ")
+            .add("0x")
+            .hex(static_cast<uint64_t>(uc->uc_mcontext.gregs[r.index]), 16);
         t.add(++col % 4 == 0 ? "\n" : "");
     }
     t.add(col % 4 != 0 ? "\n" : "");
@@ -245,7 +243,7 @@ bool install_crash_hooks(CrashHandler handler, std::string* error)
     backtrace(warm, 2);
 
     s_handler.store(handler);
-    stack_t ss {};
+    stack_t ss{};
     ss.ss_sp = s_alt_stack;
     ss.ss_size = sizeof s_alt_stack;
     ss.ss_flags = 0;
@@ -285,18 +283,26 @@ uint32_t exception_code_for_signal(int signal, int signal_code, bool stack_overf
     case SIGBUS:
         return signal_code == BUS_ADRALN ? 0x80000002 : 0xC0000006; // DATATYPE_MISALIGNMENT, IN_PAGE_ERROR
     case SIGILL:
-        return signal_code == ILL_PRVOPC || signal_code == ILL_PRVREG ? 0xC0000096 // PRIV_INSTRUCTION
+        return signal_code == ILL_PRVOPC || signal_code == ILL_PRVREG ? 0xC0000096  // PRIV_INSTRUCTION
                                                                       : 0xC000001D; // ILLEGAL_INSTRUCTION
     case SIGFPE:
         switch (signal_code) {
-        case FPE_INTDIV: return 0xC0000094; // INT_DIVIDE_BY_ZERO
-        case FPE_INTOVF: return 0xC0000095; // INT_OVERFLOW
-        case FPE_FLTDIV: return 0xC000008E; // FLT_DIVIDE_BY_ZERO
-        case FPE_FLTOVF: return 0xC0000091; // FLT_OVERFLOW
-        case FPE_FLTUND: return 0xC0000093; // FLT_UNDERFLOW
-        case FPE_FLTRES: return 0xC000008F; // FLT_INEXACT_RESULT
-        case FPE_FLTSUB: return 0xC000008C; // ARRAY_BOUNDS_EXCEEDED
-        default: return 0xC0000090;         // FLT_INVALID_OPERATION
+        case FPE_INTDIV:
+            return 0xC0000094; // INT_DIVIDE_BY_ZERO
+        case FPE_INTOVF:
+            return 0xC0000095; // INT_OVERFLOW
+        case FPE_FLTDIV:
+            return 0xC000008E; // FLT_DIVIDE_BY_ZERO
+        case FPE_FLTOVF:
+            return 0xC0000091; // FLT_OVERFLOW
+        case FPE_FLTUND:
+            return 0xC0000093; // FLT_UNDERFLOW
+        case FPE_FLTRES:
+            return 0xC000008F; // FLT_INEXACT_RESULT
+        case FPE_FLTSUB:
+            return 0xC000008C; // ARRAY_BOUNDS_EXCEEDED
+        default:
+            return 0xC0000090; // FLT_INVALID_OPERATION
         }
     case SIGABRT:
         return 0xC0000409; // the system's code for a program that aborted itself; it has no name here
@@ -308,40 +314,68 @@ uint32_t exception_code_for_signal(int signal, int signal_code, bool stack_overf
 const char* exception_code_name(uint32_t code)
 {
     switch (code) {
-    case 0x80000002: return "DATATYPE_MISALIGNMENT";
-    case 0x80000004: return "SINGLE_STEP";
-    case 0xC0000005: return "ACCESS_VIOLATION";
-    case 0xC0000006: return "IN_PAGE_ERROR";
-    case 0xC000001D: return "ILLEGAL_INSTRUCTION";
-    case 0xC0000025: return "NONCONTINUABLE_EXCEPTION";
-    case 0xC0000026: return "INVALID_DISPOSITION";
-    case 0xC000008C: return "ARRAY_BOUNDS_EXCEEDED";
-    case 0xC000008D: return "FLT_DENORMAL_OPERAND";
-    case 0xC000008E: return "FLT_DIVIDE_BY_ZERO";
-    case 0xC000008F: return "FLT_INEXACT_RESULT";
-    case 0xC0000090: return "FLT_INVALID_OPERATION";
-    case 0xC0000091: return "FLT_OVERFLOW";
-    case 0xC0000092: return "FLT_STACK_CHECK";
-    case 0xC0000093: return "FLT_UNDERFLOW";
-    case 0xC0000094: return "INT_DIVIDE_BY_ZERO";
-    case 0xC0000095: return "INT_OVERFLOW";
-    case 0xC0000096: return "PRIV_INSTRUCTION";
-    case 0xC00000FD: return "STACK_OVERFLOW";
-    case CRASH_CODE_CXX_TERMINATE: return "CXX_TERMINATE";
-    default: return "UNKNOWN";
+    case 0x80000002:
+        return "DATATYPE_MISALIGNMENT";
+    case 0x80000004:
+        return "SINGLE_STEP";
+    case 0xC0000005:
+        return "ACCESS_VIOLATION";
+    case 0xC0000006:
+        return "IN_PAGE_ERROR";
+    case 0xC000001D:
+        return "ILLEGAL_INSTRUCTION";
+    case 0xC0000025:
+        return "NONCONTINUABLE_EXCEPTION";
+    case 0xC0000026:
+        return "INVALID_DISPOSITION";
+    case 0xC000008C:
+        return "ARRAY_BOUNDS_EXCEEDED";
+    case 0xC000008D:
+        return "FLT_DENORMAL_OPERAND";
+    case 0xC000008E:
+        return "FLT_DIVIDE_BY_ZERO";
+    case 0xC000008F:
+        return "FLT_INEXACT_RESULT";
+    case 0xC0000090:
+        return "FLT_INVALID_OPERATION";
+    case 0xC0000091:
+        return "FLT_OVERFLOW";
+    case 0xC0000092:
+        return "FLT_STACK_CHECK";
+    case 0xC0000093:
+        return "FLT_UNDERFLOW";
+    case 0xC0000094:
+        return "INT_DIVIDE_BY_ZERO";
+    case 0xC0000095:
+        return "INT_OVERFLOW";
+    case 0xC0000096:
+        return "PRIV_INSTRUCTION";
+    case 0xC00000FD:
+        return "STACK_OVERFLOW";
+    case CRASH_CODE_CXX_TERMINATE:
+        return "CXX_TERMINATE";
+    default:
+        return "UNKNOWN";
     }
 }
 
 const char* signal_name(int signal)
 {
     switch (signal) {
-    case 0: return "terminate";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case 0:
+        return "terminate";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -371,7 +405,12 @@ DumpResult write_crash_dump(const char* path, const CrashEvent& event)
         return errno == EEXIST ? DumpResult::Exists : DumpResult::Failed;
     SafeText<1024> head;
     head.add("Quenmar crash dump\n");
-    head.add("signal: ").add(signal_name(event.signal)).add(" (").dec(event.signal).add(") code ").dec(event.signal_code);
+    head.add("signal: ")
+        .add(signal_name(event.signal))
+        .add(" (")
+        .dec(event.signal)
+        .add(") code ")
+        .dec(event.signal_code);
     head.add("\nexception: ").add(exception_code_name(event.exception_code)).add(" (0x").hex(event.exception_code, 8);
     head.add(")\ninstruction: 0x").hex(event.address, 16);
     head.add("\nfault address: 0x").hex(event.fault_address, 16).add("\n");

@@ -48,8 +48,7 @@ int poll_one(SocketHandle s, short events, int timeout_ms)
         int wait = timeout_ms;
         if (timeout_ms > 0) {
             uint64_t spent = steady_ms() - start;
-            wait = spent >= static_cast<uint64_t>(timeout_ms) ? 0
-                                                              : timeout_ms - static_cast<int>(spent);
+            wait = spent >= static_cast<uint64_t>(timeout_ms) ? 0 : timeout_ms - static_cast<int>(spent);
         }
         pollfd p{};
         p.fd = fd_of(s);
@@ -204,15 +203,9 @@ int64_t tcp_recv(SocketHandle s, uint8_t* data, size_t n, bool* closed, std::str
     }
 }
 
-bool tcp_wait_writable(SocketHandle s, int timeout_ms)
-{
-    return poll_one(s, POLLOUT, timeout_ms) > 0;
-}
+bool tcp_wait_writable(SocketHandle s, int timeout_ms) { return poll_one(s, POLLOUT, timeout_ms) > 0; }
 
-bool tcp_wait_readable(SocketHandle s, int timeout_ms)
-{
-    return poll_one(s, POLLIN, timeout_ms) > 0;
-}
+bool tcp_wait_readable(SocketHandle s, int timeout_ms) { return poll_one(s, POLLIN, timeout_ms) > 0; }
 
 void tcp_close(SocketHandle s)
 {

@@ -3,8 +3,8 @@
 #include "render/camera.h"
 #include "render/gl_objects.h"
 #include "render/overlay_state.h"
-#include "resources/altitude.h"
 #include "render/texture_upload.h"
+#include "resources/altitude.h"
 #include "resources/texture.h"
 
 #include <GL/glew.h>

@@ -1,8 +1,8 @@
 #include "render/cloud_effect_renderer.h"
 
 #include "render/camera.h"
-#include "render/ticks.h"
 #include "render/texture_upload.h"
+#include "render/ticks.h"
 #include "resources/texture.h"
 #include "resources/world.h"
 #include "services/log.h"

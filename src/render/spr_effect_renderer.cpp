@@ -1,9 +1,9 @@
 #include "render/spr_effect_renderer.h"
 
 #include "render/camera.h"
+#include "render/texture_upload.h"
 #include "render/ticks.h"
 #include "resources/sprite.h"
-#include "render/texture_upload.h"
 #include "resources/texture.h"
 #include "resources/world.h"
 #include "services/log.h"

@@ -55,7 +55,7 @@ void Action::load(const std::vector<uint8_t>& bytes)
     const uint16_t action_count = r.read_u16();
     r.skip(10);
 
-    const bool full_layers = version >= 2.0f;  // colour, scale, angle, type; frame events
+    const bool full_layers = version >= 2.0f; // colour, scale, angle, type; frame events
     const bool has_sounds = version >= 2.1f;
     const bool has_delays = version >= 2.2f;
     const bool has_anchors = version >= 2.3f;

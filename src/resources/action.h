@@ -21,14 +21,14 @@ struct ActLayer {
     bool mirror = false;      // drawn mirrored horizontally
     float scale_x = 1.0f;
     float scale_y = 1.0f;
-    float r = 1.0f;           // colour multipliers 0 to 1 (the file's byte / 255)
+    float r = 1.0f; // colour multipliers 0 to 1 (the file's byte / 255)
     float g = 1.0f;
     float b = 1.0f;
     float a = 1.0f;
-    int32_t angle = 0;        // rotation, degrees
-    int32_t sprite_type = 0;  // 0: sprite_index counts indexed frames; 1: RGBA frames
-    int32_t width = 0;        // from version 2.5
-    int32_t height = 0;       // from version 2.5
+    int32_t angle = 0;       // rotation, degrees
+    int32_t sprite_type = 0; // 0: sprite_index counts indexed frames; 1: RGBA frames
+    int32_t width = 0;       // from version 2.5
+    int32_t height = 0;      // from version 2.5
 };
 
 struct ActAnchor {

@@ -15,11 +15,11 @@
 #include <vector>
 
 class FogTable {
-public:
+  public:
     struct Entry {
-        float near = 0.0f;   // fog start, the record's second line
-        float far = 1.0f;    // fog end, the record's third line
-        float r = 0.5f;      // fog colour, 0 to 1
+        float near = 0.0f; // fog start, the record's second line
+        float far = 1.0f;  // fog end, the record's third line
+        float r = 0.5f;    // fog colour, 0 to 1
         float g = 0.5f;
         float b = 0.5f;
         float a = 1.0f;

@@ -24,7 +24,7 @@ struct MapNameEntry {
 };
 
 class MapNameTable {
-public:
+  public:
     // Empties the table and fills it from the file's bytes; a later line wins.
     void load(const uint8_t* data, size_t length)
     {

@@ -26,10 +26,7 @@ constexpr float V1_6 = 1.6f;
 constexpr float V2_2 = 2.2f;
 constexpr float V2_3 = 2.3f;
 
-[[noreturn]] void fail_read()
-{
-    throw std::out_of_range(READ_ERROR);
-}
+[[noreturn]] void fail_read() { throw std::out_of_range(READ_ERROR); }
 
 // The count of a list sized before it is read: a count that is negative as a signed
 // value, or whose entries of at least min_entry bytes cannot fit in what is left, makes
@@ -82,8 +79,8 @@ void read_floats(BinaryReader& r, float* out, size_t n)
 uint64_t min_node_bytes(float version)
 {
     uint64_t n = version < V2_2 ? 80 : 8; // name and parent name
-    n += 4;                              // texture slot count
-    n += 36 + 12;                        // offset matrix, offset
+    n += 4;                               // texture slot count
+    n += 36 + 12;                         // offset matrix, offset
     if (version < V2_2)
         n += 12 + 4 + 12 + 12; // position, angle, axis, scale
     n += 4 + 4 + 4;            // vertex, texture coordinate and face counts
@@ -298,10 +295,22 @@ void place_node(RsmNode& n, const float* parent)
     if (!n.rot_keys.empty()) {
         const float x = n.rot_keys[0].quat[0], y = n.rot_keys[0].quat[1];
         const float z = n.rot_keys[0].quat[2], w = n.rot_keys[0].quat[3];
-        const float rot[16] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-                               2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-                               2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
-                               0, 0, 0, 1};
+        const float rot[16] = {1 - 2 * (y * y + z * z),
+                               2 * (x * y + z * w),
+                               2 * (x * z - y * w),
+                               0,
+                               2 * (x * y - z * w),
+                               1 - 2 * (x * x + z * z),
+                               2 * (y * z + x * w),
+                               0,
+                               2 * (x * z + y * w),
+                               2 * (y * z - x * w),
+                               1 - 2 * (x * x + y * y),
+                               0,
+                               0,
+                               0,
+                               0,
+                               1};
         mat4_multiply(t, t, rot);
     } else {
         const float* ax = n.rotation_axis;
@@ -309,10 +318,22 @@ void place_node(RsmNode& n, const float* parent)
         if (len >= 0.000001f) {
             const float x = ax[0] / len, y = ax[1] / len, z = ax[2] / len;
             const float c = std::cos(n.rotation_angle), s = std::sin(n.rotation_angle), k = 1 - c;
-            const float rot[16] = {k * x * x + c, k * x * y + s * z, k * x * z - s * y, 0,
-                                   k * x * y - s * z, k * y * y + c, k * y * z + s * x, 0,
-                                   k * x * z + s * y, k * y * z - s * x, k * z * z + c, 0,
-                                   0, 0, 0, 1};
+            const float rot[16] = {k * x * x + c,
+                                   k * x * y + s * z,
+                                   k * x * z - s * y,
+                                   0,
+                                   k * x * y - s * z,
+                                   k * y * y + c,
+                                   k * y * z + s * x,
+                                   0,
+                                   k * x * z + s * y,
+                                   k * y * z - s * x,
+                                   k * z * z + c,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   1};
             mat4_multiply(t, t, rot);
         }
     }
@@ -338,10 +359,7 @@ void place_node(RsmNode& n, const float* parent)
     finish_box(n.bbox_max, n.bbox_min, n.bbox_mid, n.bbox_range, n.bbox_center);
 }
 
-float vec_length(float x, float y, float z)
-{
-    return std::sqrt(x * x + y * y + z * z);
-}
+float vec_length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
 void normalise_if_long(float* v)
 {
@@ -456,9 +474,9 @@ void Model::calc_node_bbox(int index, const float* parent)
 
     std::vector<char> placed(nodes.size(), 0);
     struct Frame {
-        int node;                    // index of the node whose children are walked
+        int node;                     // index of the node whose children are walked
         const std::vector<int>* kids; // candidates by parent name; null when none
-        size_t next;                 // next position in kids
+        size_t next;                  // next position in kids
     };
     std::vector<Frame> stack;
 
@@ -605,10 +623,7 @@ void smooth_normals_by_scan(const RsmNode& node, const std::vector<float>& face_
 namespace {
 
 // A node takes part in compilation when it has vertices, faces and texture slots.
-bool node_compiles(const RsmNode& n)
-{
-    return !n.vertices.empty() && !n.faces.empty() && !n.texture_ids.empty();
-}
+bool node_compiles(const RsmNode& n) { return !n.vertices.empty() && !n.faces.empty() && !n.texture_ids.empty(); }
 
 // A face is emitted when its slot exists and all three corners name a vertex and a
 // texture coordinate entry that exist; otherwise it is left out whole.

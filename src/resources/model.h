@@ -29,32 +29,32 @@ struct RsmFace {
 };
 
 struct RsmRotKey {
-    uint32_t frame = 0;                  // key frame number
+    uint32_t frame = 0;                       // key frame number
     float quat[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x, y, z, w as stored (not necessarily unit length)
 };
 
 struct RsmNode {
-    std::string name;                   // node name
-    std::string parent_name;            // parent's name; the tree is given by these names alone
-    std::vector<int32_t> texture_ids;   // per texture slot: index into Model::textures
-    float offset_matrix[9] = {};        // 3 x 3, file order: 0-2 first column, 3-5 second, 6-8 third
-    float offset[3] = {};               // translation applied before offset_matrix
-    float position[3] = {};             // translation relative to the parent
-    float rotation_angle = 0.0f;        // radians about rotation_axis
-    float rotation_axis[3] = {};        // need not be unit length
+    std::string name;                 // node name
+    std::string parent_name;          // parent's name; the tree is given by these names alone
+    std::vector<int32_t> texture_ids; // per texture slot: index into Model::textures
+    float offset_matrix[9] = {};      // 3 x 3, file order: 0-2 first column, 3-5 second, 6-8 third
+    float offset[3] = {};             // translation applied before offset_matrix
+    float position[3] = {};           // translation relative to the parent
+    float rotation_angle = 0.0f;      // radians about rotation_axis
+    float rotation_axis[3] = {};      // need not be unit length
     float scale[3] = {1.0f, 1.0f, 1.0f};
     float axis_scale[3] = {1.0f, 1.0f, 1.0f}; // (1, -1, 1) from version 2.2 on; used by the placement
-    bool only = false;                  // the model has exactly one node
-    std::vector<float> vertices;        // x, y, z per vertex
-    std::vector<float> tex_coords;      // 6 per entry: colour[4] (0-1, file order), u, v
+    bool only = false;                        // the model has exactly one node
+    std::vector<float> vertices;              // x, y, z per vertex
+    std::vector<float> tex_coords;            // 6 per entry: colour[4] (0-1, file order), u, v
     std::vector<RsmFace> faces;
-    std::vector<RsmRotKey> rot_keys;    // only the first is used
+    std::vector<RsmRotKey> rot_keys;              // only the first is used
     float bbox_max[3] = {-1e30f, -1e30f, -1e30f}; // written by the node walk
     float bbox_min[3] = {1e30f, 1e30f, 1e30f};
     float bbox_mid[3] = {};
     float bbox_range[3] = {};
     float bbox_center[3] = {};
-    float transform[16] = {};           // accumulated placement; all 0 when the walk never reached the node
+    float transform[16] = {}; // accumulated placement; all 0 when the walk never reached the node
 };
 
 // 36 bytes, uploaded as it is: position at 0, normal at 12, uv at 24, alpha at 32.
@@ -67,7 +67,7 @@ struct RsmVertex {
 static_assert(sizeof(RsmVertex) == 36, "RsmVertex is uploaded with a stride of 36 bytes");
 
 struct RsmMeshGroup {
-    int32_t texture = 0;            // index into Model::textures
+    int32_t texture = 0;             // index into Model::textures
     std::vector<RsmVertex> vertices; // triangle list: every three vertices form one triangle
 };
 

@@ -28,7 +28,8 @@ uint64_t decode_zero_runs(const uint8_t* data, uint64_t size, uint64_t in, uint6
         // A span of non-zero bytes is copied as it stands.
         const uint64_t limit = std::min({block_end, size, in + (area - o)});
         const void* zero = std::memchr(data + in, 0, static_cast<size_t>(limit - in));
-        const uint64_t span = zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (data + in)) : limit - in;
+        const uint64_t span =
+            zero ? static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - (data + in)) : limit - in;
         std::memcpy(out + o, data + in, static_cast<size_t>(span));
         in += span;
         o += span;

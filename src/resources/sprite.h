@@ -43,13 +43,13 @@ struct Sprite {
     // far above any sheet of the game, so a few bytes cannot make a load allocate gigabytes.
     static constexpr uint64_t MAX_SHEET_PIXELS = uint64_t{1} << 25;
 
-    float version = 0.0f;                 // major + minor / 10, in single precision
-    uint16_t indexed_count = 0;           // palette-indexed frames
-    uint16_t rgba_count = 0;              // true-colour frames
-    std::array<uint8_t, 1024> palette{};  // 256 × R, G, B, unused (the fourth byte is ignored)
-    std::vector<RawFrame> raw_frames;     // indexed frames, then RGBA frames; empty after a
-                                          // load that does not keep them
-    std::vector<SpriteFrame> frames;      // decoded, same count and order as the raw frames
+    float version = 0.0f;                // major + minor / 10, in single precision
+    uint16_t indexed_count = 0;          // palette-indexed frames
+    uint16_t rgba_count = 0;             // true-colour frames
+    std::array<uint8_t, 1024> palette{}; // 256 × R, G, B, unused (the fourth byte is ignored)
+    std::vector<RawFrame> raw_frames;    // indexed frames, then RGBA frames; empty after a
+                                         // load that does not keep them
+    std::vector<SpriteFrame> frames;     // decoded, same count and order as the raw frames
 
     // Parses and decodes the whole sheet; throws on failure (see above). With
     // keep_indexed false the raw frames are dropped after decoding.

@@ -12,7 +12,7 @@ constexpr uint32_t MAX_TEXTURES = 256;     // per layer; more rejects the file
 constexpr uint32_t MAX_KEYFRAMES = 100000; // per layer; more rejects the file
 constexpr size_t TEXTURE_NAME_BYTES = 128;
 constexpr size_t KEYFRAME_BYTES = 124;
-constexpr size_t KEYFRAME_GUARD = 120; // bytes a record needs before it is read field by field
+constexpr size_t KEYFRAME_GUARD = 120;               // bytes a record needs before it is read field by field
 constexpr float ANGLE_UNITS_PER_DEGREE = 2.8444445f; // 1024 / 360
 
 void read_floats(BinaryReader& r, float* out, size_t n)

@@ -14,19 +14,19 @@
 #include <vector>
 
 struct StrKeyFrame {
-    int32_t frame = 0;      // frame at which the key applies
-    uint32_t type = 0;      // 0: sets values; otherwise carries per-frame changes
-    float pos[2] = {};      // position x, y
-    float uv[8] = {};       // texture coordinates of the four corners, file order
-    float xy[8] = {};       // corner offsets, file order
-    float aniframe = 0.0f;  // texture index (as a number) for texture animation
-    uint32_t anitype = 0;   // texture animation mode
-    float delay = 0.0f;     // texture animation delay
-    float angle = 0.0f;     // degrees (the file counts 1024 units per turn)
-    float color[4] = {};    // red, green, blue, alpha in 0-1 (file values / 255)
-    uint32_t src = 0;       // source blend code
-    uint32_t dst = 0;       // destination blend code
-    uint32_t tail = 0;      // as read; unused
+    int32_t frame = 0;     // frame at which the key applies
+    uint32_t type = 0;     // 0: sets values; otherwise carries per-frame changes
+    float pos[2] = {};     // position x, y
+    float uv[8] = {};      // texture coordinates of the four corners, file order
+    float xy[8] = {};      // corner offsets, file order
+    float aniframe = 0.0f; // texture index (as a number) for texture animation
+    uint32_t anitype = 0;  // texture animation mode
+    float delay = 0.0f;    // texture animation delay
+    float angle = 0.0f;    // degrees (the file counts 1024 units per turn)
+    float color[4] = {};   // red, green, blue, alpha in 0-1 (file values / 255)
+    uint32_t src = 0;      // source blend code
+    uint32_t dst = 0;      // destination blend code
+    uint32_t tail = 0;     // as read; unused
 };
 
 struct StrLayer {

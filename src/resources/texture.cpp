@@ -15,15 +15,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& text)
-{
-    throw std::runtime_error(text);
-}
+[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
 
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t le32(const uint8_t* p)
 {

@@ -15,7 +15,7 @@
 #include <vector>
 
 class ViewPointTable {
-public:
+  public:
     struct Entry {
         std::array<float, 9> values{}; // fields 1 to 9 of the line, in order
     };

@@ -18,8 +18,8 @@ constexpr const char* MAPS_PATH = "/database/maps.php";
 
 bool is_unreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 void start_param(std::string& url, bool& first, const char* name)
@@ -95,8 +95,8 @@ std::string urlencode(const std::string& text)
     return out;
 }
 
-std::string url_items_list(const std::string& q, const std::string& type, int page, int limit,
-                           const std::string& sort, const std::string& dir)
+std::string url_items_list(const std::string& q, const std::string& type, int page, int limit, const std::string& sort,
+                           const std::string& dir)
 {
     std::string url = g_base_url + ITEMS_PATH;
     bool first = true;
@@ -108,9 +108,8 @@ std::string url_items_list(const std::string& q, const std::string& type, int pa
     return url;
 }
 
-std::string url_mobs_list(const std::string& q, int element, int race, int size, bool mvp, bool natural,
-                          int lv_min, int lv_max, int page, int limit, const std::string& sort,
-                          const std::string& dir)
+std::string url_mobs_list(const std::string& q, int element, int race, int size, bool mvp, bool natural, int lv_min,
+                          int lv_max, int page, int limit, const std::string& sort, const std::string& dir)
 {
     std::string url = g_base_url + MOBS_PATH;
     bool first = true;

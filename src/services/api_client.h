@@ -24,11 +24,10 @@ std::string urlencode(const std::string& text);
 // Lists. Text parameters are left out when empty; page only when above 1, limit only
 // when above 0; element, race and size only when 0 or above; mvp and natural only
 // when set; lv_min and lv_max only when above 0.
-std::string url_items_list(const std::string& q, const std::string& type, int page, int limit,
-                           const std::string& sort, const std::string& dir);
-std::string url_mobs_list(const std::string& q, int element, int race, int size, bool mvp, bool natural,
-                          int lv_min, int lv_max, int page, int limit, const std::string& sort,
-                          const std::string& dir);
+std::string url_items_list(const std::string& q, const std::string& type, int page, int limit, const std::string& sort,
+                           const std::string& dir);
+std::string url_mobs_list(const std::string& q, int element, int race, int size, bool mvp, bool natural, int lv_min,
+                          int lv_max, int page, int limit, const std::string& sort, const std::string& dir);
 std::string url_maps_list(const std::string& q, int page, int limit);
 
 // Details.

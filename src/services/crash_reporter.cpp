@@ -27,18 +27,18 @@ namespace crash_reporter {
 
 namespace {
 
-std::string g_webhook_url;   // full webhook URL; empty: uploads off
-std::string g_version;       // client version text
-std::string g_log_path;      // the client log whose tail is attached; empty: none
+std::string g_webhook_url;            // full webhook URL; empty: uploads off
+std::string g_version;                // client version text
+std::string g_log_path;               // the client log whose tail is attached; empty: none
 std::atomic<int32_t> g_in_handler{0}; // entries into the crash handler; only ever grows
 
-std::string s_log_abs;    // g_log_path made absolute, for the crash path
-std::string s_dump_dir;   // private temp folder with a trailing "/"; empty: working folder
-std::string s_job_prefix; // "JOB_ENV=1<US>webhook<US>version<US>log<US>ca<US>"
-bool s_in_child = false;  // this process is the fresh copy reporting for a crashed one
+std::string s_log_abs;            // g_log_path made absolute, for the crash path
+std::string s_dump_dir;           // private temp folder with a trailing "/"; empty: working folder
+std::string s_job_prefix;         // "JOB_ENV=1<US>webhook<US>version<US>log<US>ca<US>"
+bool s_in_child = false;          // this process is the fresh copy reporting for a crashed one
 ReportThrottle s_report_throttle; // the last runtime-error report that went
 
-constexpr uint64_t TAIL_LIMIT = 131072;  // bytes of log sent with a report
+constexpr uint64_t TAIL_LIMIT = 131072; // bytes of log sent with a report
 constexpr long UPLOAD_TIMEOUT_S = 10;
 constexpr char SEP = '\x1f';             // field separator of the crash job text
 constexpr const char* JOB_VERSION = "1"; // first field of the crash job text
@@ -66,8 +66,7 @@ void civil_from_days(int64_t days, int64_t* y, int* m, int* d)
 }
 
 // Async-signal-safe UTC formatting.
-template <size_t N>
-void add_utc(platform::SafeText<N>& out, int64_t t, bool compact)
+template <size_t N> void add_utc(platform::SafeText<N>& out, int64_t t, bool compact)
 {
     int64_t days = t / 86400;
     int64_t secs = t % 86400;
@@ -260,9 +259,9 @@ void report_error(const std::string& message)
             log_write("[crash] report_error throttled (last report %llds ago)\n", static_cast<long long>(since));
             return;
         }
-        const std::string text = report_head("**Quenmar runtime error**", g_version,
-                                             format_utc(platform::unix_time_now(), false)) +
-                                 field("Error:", message);
+        const std::string text =
+            report_head("**Quenmar runtime error**", g_version, format_utc(platform::unix_time_now(), false)) +
+            field("Error:", message);
         const std::string tail = g_log_path.empty() ? std::string() : tail_file(g_log_path, TAIL_LIMIT);
         upload_report(g_webhook_url, text, "", tail, g_version);
     } catch (const std::exception& e) {
@@ -276,9 +275,15 @@ std::string crash_message(UploadOutcome outcome, bool dump_written, const std::s
 {
     std::string text = "Quenmar has crashed.\n\n";
     switch (outcome) {
-    case UploadOutcome::Sent: text += "A crash report has been sent to the developers.\n"; break;
-    case UploadOutcome::Failed: text += "The crash report could not be sent to the developers.\n"; break;
-    case UploadOutcome::NotTried: text += "No crash report was sent (crash reporting is turned off).\n"; break;
+    case UploadOutcome::Sent:
+        text += "A crash report has been sent to the developers.\n";
+        break;
+    case UploadOutcome::Failed:
+        text += "The crash report could not be sent to the developers.\n";
+        break;
+    case UploadOutcome::NotTried:
+        text += "No crash report was sent (crash reporting is turned off).\n";
+        break;
     }
     if (dump_written)
         text += "A local copy was saved at:\n" + dump_path;
@@ -370,8 +375,8 @@ void run_crash_job(const CrashJob& job)
     const std::string tail = job.log_path.empty() ? std::string() : tail_file(job.log_path, TAIL_LIMIT);
     UploadOutcome outcome = UploadOutcome::Failed;
     try {
-        outcome = upload_report(job.webhook_url, text, job.dump_written ? job.dump_path : std::string(), tail,
-                                job.version);
+        outcome =
+            upload_report(job.webhook_url, text, job.dump_written ? job.dump_path : std::string(), tail, job.version);
     } catch (const std::exception& e) {
         report_log("[crash] report failed: %s\n", e.what());
     }

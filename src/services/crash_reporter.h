@@ -67,7 +67,7 @@ std::string format_utc(int64_t unix_seconds, bool compact);
 // The runtime-error throttle: a report passes when none has been sent yet or the last
 // one was sent 30 or more seconds before now.
 struct ReportThrottle {
-    bool sent_before = false; // a report has passed
+    bool sent_before = false;     // a report has passed
     int64_t last_report_time = 0; // when it passed (seconds of the monotonic clock)
 
     // True when a report may go now (and remembers it); else *since tells how long ago

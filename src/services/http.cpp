@@ -18,8 +18,8 @@ namespace http {
 
 namespace {
 
-std::atomic<bool> g_inited{false};     // the library is initialised and not yet released
-std::atomic<bool> s_stopping{false};   // set by global_shutdown: running transfers abort
+std::atomic<bool> g_inited{false};   // the library is initialised and not yet released
+std::atomic<bool> s_stopping{false}; // set by global_shutdown: running transfers abort
 
 // Transfers running right now (workers and uploads). Allocated once and never freed,
 // so a worker that outlives main still counts down into valid memory.
@@ -81,7 +81,7 @@ void release_running()
 
 // Counts one transfer on the calling thread for as long as it lives.
 class RunningGuard {
-public:
+  public:
     RunningGuard() { hold_running(); }
     ~RunningGuard() { release_running(); }
     RunningGuard(const RunningGuard&) = delete;
@@ -90,11 +90,11 @@ public:
 
 // The download worker's sink: the open file, the progress target and the byte count.
 struct DownloadSink {
-    std::FILE* file = nullptr;          // open output file; null once closed
+    std::FILE* file = nullptr;              // open output file; null once closed
     std::atomic<float>* progress = nullptr; // where the fraction goes; may be null
-    uint64_t written = 0;               // bytes written so far
-    uint64_t max_bytes = 0;             // 0: no limit
-    bool too_large = false;             // the body passed max_bytes
+    uint64_t written = 0;                   // bytes written so far
+    uint64_t max_bytes = 0;                 // 0: no limit
+    bool too_large = false;                 // the body passed max_bytes
 };
 
 size_t write_cb(char* data, size_t size, size_t count, void* user)
@@ -254,8 +254,7 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
 
 // Starts fn on a detached thread. The transfer counts as running from before the
 // thread exists until fn has returned, so global_shutdown never misses one.
-template <class Fn>
-void start_worker(Fn fn)
+template <class Fn> void start_worker(Fn fn)
 {
     hold_running();
     try {
@@ -317,9 +316,8 @@ std::shared_ptr<Request> download_async(const std::string& url, const std::strin
     return req;
 }
 
-bool post_multipart_sync(const std::string& url, const std::string& payload_json,
-                         const std::vector<FormFile>& files, long timeout_s, long* status,
-                         std::string* error)
+bool post_multipart_sync(const std::string& url, const std::string& payload_json, const std::vector<FormFile>& files,
+                         long timeout_s, long* status, std::string* error)
 {
     RunningGuard guard;
     const Snapshot snap = take_snapshot();

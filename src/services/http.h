@@ -44,15 +44,15 @@ struct FormFile {
 
 // Extra rules for one download.
 struct DownloadOptions {
-    bool https_only = false;   // refuse every other scheme, also through redirects
-    bool create_new = false;   // the file must not exist yet: created 0600, no link followed
-    uint64_t max_bytes = 0;    // a larger body fails the download; 0: no limit
+    bool https_only = false; // refuse every other scheme, also through redirects
+    bool create_new = false; // the file must not exist yet: created 0600, no link followed
+    uint64_t max_bytes = 0;  // a larger body fails the download; 0: no limit
 };
 
 // Process-wide transfer limits. Tests shorten them; the defaults are the client's.
 struct Limits {
-    long get_timeout_s = 15;           // whole GET
-    long get_connect_timeout_s = 8;    // GET and upload connect phase
+    long get_timeout_s = 15;        // whole GET
+    long get_connect_timeout_s = 8; // GET and upload connect phase
     long download_connect_timeout_s = 15;
     long upload_default_timeout_s = 15; // upload whose caller gives no time-out
     long stall_time_s = 60;             // a transfer under 1 byte/s for this long is aborted
@@ -82,9 +82,8 @@ std::shared_ptr<Request> download_async(const std::string& url, const std::strin
 // when payload_json is not empty, then the parts in order. True when the transfer
 // completed, whatever the HTTP status; false with the reason in *error otherwise.
 // timeout_s of 0 or below means 15 seconds.
-bool post_multipart_sync(const std::string& url, const std::string& payload_json,
-                         const std::vector<FormFile>& files, long timeout_s, long* status,
-                         std::string* error);
+bool post_multipart_sync(const std::string& url, const std::string& payload_json, const std::vector<FormFile>& files,
+                         long timeout_s, long* status, std::string* error);
 
 // Certificate authorities to trust, as a PEM file, in place of the system's store
 // (for a private deployment or a test server). Verification itself is never off.

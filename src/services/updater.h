@@ -39,7 +39,7 @@ struct ReleaseInfo {
 bool parse_release_manifest(const std::string& body, ReleaseInfo* info, std::string* error);
 
 class Updater {
-public:
+  public:
     static constexpr const char* LOCAL_VERSION = "0.1.170";
     // The release manifest on the update host (a placeholder host until it has its name).
     static constexpr const char* MANIFEST_URL = "https://updates.quenmar.example/downloads/latest.json";
@@ -62,16 +62,16 @@ public:
     static bool is_newer(const std::string& a, const std::string& b);
 
     std::atomic<UpdateState> state{UpdateState::Idle}; // changed by exchange only
-    std::string error;                // why, in Failed
-    std::string remote_tag;           // the manifest's "tag_name", unchanged
-    std::string package_url;          // the chosen zip asset's URL
-    std::string package_digest;       // its "sha256:<hex>" digest; empty when the manifest gives none
-    uint64_t package_size = 0;        // its size in bytes; 0 when the manifest gives none
-    std::string zip_path;             // where the package is saved
-    std::atomic<float> progress{0.0f}; // 0..1 while downloading, -1 while no size is announced
-    std::shared_ptr<http::Request> request; // the running request; null when none
+    std::string error;                                 // why, in Failed
+    std::string remote_tag;                            // the manifest's "tag_name", unchanged
+    std::string package_url;                           // the chosen zip asset's URL
+    std::string package_digest;                        // its "sha256:<hex>" digest; empty when the manifest gives none
+    uint64_t package_size = 0;                         // its size in bytes; 0 when the manifest gives none
+    std::string zip_path;                              // where the package is saved
+    std::atomic<float> progress{0.0f};                 // 0..1 while downloading, -1 while no size is announced
+    std::shared_ptr<http::Request> request;            // the running request; null when none
 
-private:
+  private:
     void set_state(UpdateState s) { state.exchange(s); }
     void fail(const std::string& why);
     bool verify_package(std::string* why) const;

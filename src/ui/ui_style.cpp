@@ -123,7 +123,7 @@ const char* const WEAPON_LABELS[] = {
 
 std::unordered_map<uint16_t, std::string> s_card_names; // card item id -> name shown with the item
 std::unordered_set<uint16_t> s_card_postfix;            // card ids whose name goes after the item name
-const PlayerStatus* s_player_stats = nullptr;            // the player's current status; null when none
+const PlayerStatus* s_player_stats = nullptr;           // the player's current status; null when none
 
 constexpr float PI = 3.14159265358979f;
 

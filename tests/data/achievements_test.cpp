@@ -46,7 +46,7 @@ size_t count_of(const std::string& text, const std::string& what)
 
 // Runs each test in a fresh working folder, where "achievements.ini" lives.
 class ProgressTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         old_cwd_ = fs::current_path();
@@ -54,7 +54,10 @@ protected:
     }
     void TearDown() override { fs::current_path(old_cwd_); }
 
-    std::string file() const { return fs::exists("achievements.ini") ? test_support::read_file("achievements.ini") : ""; }
+    std::string file() const
+    {
+        return fs::exists("achievements.ini") ? test_support::read_file("achievements.ini") : "";
+    }
     void write(const std::string& text) const { test_support::write_file("achievements.ini", text); }
 
     // Loads definitions from text through a file, as the game loop does.
@@ -109,7 +112,8 @@ TEST(AchievementDefs, FileRules)
          "[13]  \r\nname=Old\r\nname=\tNew \t \r\ndesc=  two  words\ttab\t\r\n",
          {{13, "\tNew", "  two  words\ttab", "", 0, 0, ""}}},
         {"shared ids all stay, negative ids are ids; values as by atoi",
-         "[14]\ntrigger_value=7 apples\n[14]\ntrigger_value=-3\n[-2]\ntrigger_value=x\n[15]\ntrigger_value=99999999999\n",
+         "[14]\ntrigger_value=7 "
+         "apples\n[14]\ntrigger_value=-3\n[-2]\ntrigger_value=x\n[15]\ntrigger_value=99999999999\n",
          {{14, "", "", "", 0, 7, ""},
           {14, "", "", "", 0, -3, ""},
           {-2, "", "", "", 0, 0, ""},
@@ -166,31 +170,17 @@ TEST(AchievementTriggers, Decisions)
         bool met;
     };
     const Case cases[] = {
-        {1, 10, "", true},
-        {1, 11, "", false},
-        {1, 65536 + 10, "", true},  // low 16 bits: 10
-        {1, 65536 + 11, "", false},
-        {1, -1, "", false},         // 65535
-        {2, 50, "", true},
-        {2, 51, "", false},
-        {3, -5, "", true},          // signed money
-        {3, -4, "", false},
-        {3, INT32_MIN, "", true},
-        {4, 0, "town01", true},
-        {4, 0, "Town01", false},    // exact case
-        {4, 0, "field 2", true},
-        {4, 0, "", false},
-        {5, 7, "501", true},        // two stacks, 3 + 4
-        {5, 8, "501", false},
-        {5, 1, "502", true},
-        {5, 1, " 502 potions", true}, // item id read as by atoi
-        {5, 1, "503", false},
-        {5, 0, "503", true},        // none held meets 0
-        {5, 9, "abc", true},        // no number: item 0
-        {5, 1, "66037", false},     // 501 + 65536 is no item id
-        {0, 0, "", false},
-        {6, 0, "", false},
-        {-1, 0, "", false},
+        {1, 10, "", true},          {1, 11, "", false},       {1, 65536 + 10, "", true}, // low 16 bits: 10
+        {1, 65536 + 11, "", false}, {1, -1, "", false},                                  // 65535
+        {2, 50, "", true},          {2, 51, "", false},       {3, -5, "", true},         // signed money
+        {3, -4, "", false},         {3, INT32_MIN, "", true}, {4, 0, "town01", true},
+        {4, 0, "Town01", false},                                                            // exact case
+        {4, 0, "field 2", true},    {4, 0, "", false},        {5, 7, "501", true},          // two stacks, 3 + 4
+        {5, 8, "501", false},       {5, 1, "502", true},      {5, 1, " 502 potions", true}, // item id read as by atoi
+        {5, 1, "503", false},       {5, 0, "503", true},                                    // none held meets 0
+        {5, 9, "abc", true},                                                                // no number: item 0
+        {5, 1, "66037", false},                                                             // 501 + 65536 is no item id
+        {0, 0, "", false},          {6, 0, "", false},        {-1, 0, "", false},
     };
     for (const Case& c : cases) {
         AchievementDef def;
@@ -206,11 +196,10 @@ TEST(AchievementTriggers, Decisions)
 TEST_F(ProgressTest, PollUnlocksOnceAndSaves)
 {
     Achievements a;
-    load_defs(a,
-              "[1]\nname=Ten\ntrigger_type=base_level\ntrigger_value=10\n"
-              "[2]\nname=Rich\ntrigger_type=zeny\ntrigger_value=1000\n"
-              "[3]\nname=Traveller\ntrigger_type=map\ntrigger_extra=town01\n"
-              "[4]\nname=Never\n");
+    load_defs(a, "[1]\nname=Ten\ntrigger_type=base_level\ntrigger_value=10\n"
+                 "[2]\nname=Rich\ntrigger_type=zeny\ntrigger_value=1000\n"
+                 "[3]\nname=Traveller\ntrigger_type=map\ntrigger_extra=town01\n"
+                 "[4]\nname=Never\n");
     AchievementInputs in;
     in.base_level = 12;
     in.zeny = 5000;
@@ -269,12 +258,17 @@ TEST(AchievementProgressFile, ReaderRules)
         {"numbers stop at the first non-number", "[Al]\nunlocked=5, 7,x,9\n", {5, 7}, {}, ""},
         {"numbers not above 0 are passed over", "[Al]\nunlocked= -3,4,0,+6\n", {4, 6}, {}, ""},
         {"numbers out of range are passed over", "[Al]\nunlocked=99999999999,2147483647,8\n", {2147483647, 8}, {}, ""},
-        {"empty map pieces go, blanks after a comma go", "[Al]\nmaps=town01,, town02,\tfield 3\n", {},
-         {"town01", "town02", "field 3"}, ""},
+        {"empty map pieces go, blanks after a comma go",
+         "[Al]\nmaps=town01,, town02,\tfield 3\n",
+         {},
+         {"town01", "town02", "field 3"},
+         ""},
         {"title keeps inner text, loses the line end", "[Al]\r\ntitle= The = Great\r\n", {}, {}, " The = Great"},
         {"other sections and keys are ignored; sections of the name add up",
          "maps=before\n[Bob]\nunlocked=1\n[Al]\nunlocked=2\nUnlocked=3\nmaps =x\n[Al] trailing\nunlocked=4\n",
-         {2, 4}, {}, ""},
+         {2, 4},
+         {},
+         ""},
         {"a [ line without ] changes nothing", "[Al]\n[Bob\nunlocked=5\n", {5}, {}, ""},
         {"a longer name is another section", "[Al ]\nunlocked=1\n[Alice]\nunlocked=2\n[al]\nunlocked=3\n", {}, {}, ""},
     };
@@ -329,8 +323,8 @@ TEST(AchievementProgressFile, MergeKeepsOtherSectionsByteForByte)
         {"the header name keeps trailing blanks inside the brackets", "[Bob ]\nunlocked=1\n\n", "Bob", new_bob,
          "[Bob ]\nunlocked=1\n\n" + new_bob},
         {"CR LF line ends are matched", "[Bob]\r\nunlocked=1\r\n" + alice, "Bob", new_bob, new_bob + alice},
-        {"a last line without its line feed is ended before the next section", "[Alice]\nmaps=town01", "Bob",
-         new_bob, "[Alice]\nmaps=town01\n" + new_bob},
+        {"a last line without its line feed is ended before the next section", "[Alice]\nmaps=town01", "Bob", new_bob,
+         "[Alice]\nmaps=town01\n" + new_bob},
     };
     for (const Case& c : cases)
         EXPECT_EQ(merge_achievement_section(c.text, c.key, c.section), c.expected) << c.what;
@@ -369,7 +363,8 @@ TEST_F(ProgressTest, RoundTripWithHostileNamesAndLongLines)
         EXPECT_TRUE(b.is_map_visited(("own_" + std::to_string(n)).c_str())) << "name '" << names[n] << "'\n" << file();
         // Nobody else's map.
         EXPECT_FALSE(b.is_map_visited(("own_" + std::to_string((n + 1) % names.size())).c_str()))
-            << "name '" << names[n] << "'\n" << file();
+            << "name '" << names[n] << "'\n"
+            << file();
     }
     // Every map of the long line survives a load and the next save.
     Achievements c;

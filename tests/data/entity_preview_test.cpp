@@ -44,7 +44,7 @@ Bytes small_bmp()
 }
 
 class PreviewCacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         cache_.init(archive_.reader(), textures_.uploader(), textures_.deleter());
@@ -80,13 +80,13 @@ TEST(EntitySpritePath, FolderByKind)
         {6001, "data\\sprite\\homun\\lif"}, // homunculus
         {6048, "data\\sprite\\homun\\mer_eira"},
         {6020, MERC + "\xBF\xA9\x5C\xC8\xB0\xBF\xEB\xBA\xB4"}, // mercenary
-        {1001, MONSTER + "scorpion"},                           // monster
-        {6047, MONSTER + "poring"},       // between the mercenary and homunculus ranges
-        {0, MONSTER + "novice"},          // player jobs fall through to the monster folder
-        {722, "data\\sprite\\npc\\guildflag90_1.gr2"}, // 3D models keep their extension
-        {-1, ""},                         // NPC ranges, but not in the table
+        {1001, MONSTER + "scorpion"},                          // monster
+        {6047, MONSTER + "poring"},                            // between the mercenary and homunculus ranges
+        {0, MONSTER + "novice"},                               // player jobs fall through to the monster folder
+        {722, "data\\sprite\\npc\\guildflag90_1.gr2"},         // 3D models keep their extension
+        {-1, ""},                                              // NPC ranges, but not in the table
         {32767, ""},
-        {1002, ""},                       // monster range, not in the table
+        {1002, ""}, // monster range, not in the table
         {44, ""},
     };
     for (const Case& c : cases)
@@ -166,10 +166,10 @@ TEST_F(PreviewCacheTest, BadFilesAreQuietMisses)
     test_support::BmpFile empty;
     empty.width = 0;
     empty.height = 0;
-    archive_.files[preview(1)] = {'B', 'M', 1, 2, 3};                        // truncated bitmap
+    archive_.files[preview(1)] = {'B', 'M', 1, 2, 3};                         // truncated bitmap
     archive_.files[preview(2)] = test_support::write_png(1, 1, {1, 2, 3, 4}); // a PNG under the .bmp name
-    archive_.files[preview(3)] = {};                                         // empty entry
-    archive_.files[preview(4)] = test_support::write_bmp(empty);             // no pixels: nothing to upload
+    archive_.files[preview(3)] = {};                                          // empty entry
+    archive_.files[preview(4)] = test_support::write_bmp(empty);              // no pixels: nothing to upload
     LogCapture log;
     for (int id = 1; id <= 4; ++id) {
         EXPECT_EQ(cache_.fetch(id), 0u) << id;

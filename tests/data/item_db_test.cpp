@@ -21,9 +21,8 @@ std::string dump(const ItemInfo* item)
 {
     if (!item)
         return "(none)";
-    std::string out = "idn='" + item->identifiedDisplayName + "' udn='" + item->unidentifiedDisplayName +
-                      "' irn='" + item->identifiedResourceName + "' urn='" + item->unidentifiedResourceName +
-                      "' desc=[";
+    std::string out = "idn='" + item->identifiedDisplayName + "' udn='" + item->unidentifiedDisplayName + "' irn='" +
+                      item->identifiedResourceName + "' urn='" + item->unidentifiedResourceName + "' desc=[";
     for (size_t i = 0; i < item->identifiedDescriptionName.size(); ++i)
         out += (i ? "|" : "") + item->identifiedDescriptionName[i];
     out += "] slots=" + std::to_string(item->slotCount) + " class=" + std::to_string(item->ClassNum);
@@ -91,17 +90,11 @@ TEST(ItemDbParse, BlockHeaders)
         uint16_t id; // 0: the line opens no block
     };
     const Case cases[] = {
-        {"[501] = {", 501},
-        {"  [501 ] = {", 501},
-        {"[501]={", 501},
-        {"[501]\t=\t{ -- rest ignored", 501},
-        {"[70000] = {", 4464},            // the table keeps the low 16 bits
-        {"[4294967797] = {", 501},        // 2^32 + 501: still the low 16 bits, no overflow
-        {"[ 501] = {", 0},                // a digit must follow '[' at once
-        {"[501] = ", 0},
-        {"[501] {", 0},
-        {"[50a1] = {", 0},
-        {"501 = {", 0},
+        {"[501] = {", 501},        {"  [501 ] = {", 501}, {"[501]={", 501},  {"[501]\t=\t{ -- rest ignored", 501},
+        {"[70000] = {", 4464},     // the table keeps the low 16 bits
+        {"[4294967797] = {", 501}, // 2^32 + 501: still the low 16 bits, no overflow
+        {"[ 501] = {", 0},         // a digit must follow '[' at once
+        {"[501] = ", 0},           {"[501] {", 0},        {"[50a1] = {", 0}, {"501 = {", 0},
     };
     for (const Case& c : cases) {
         ItemDb db;
@@ -129,8 +122,8 @@ TEST(ItemDbParse, KeyValues)
         {"slotCount = 99999999999999999999", "slots=2147483647 class=0"},
         {"slotCount = -99999999999999999999", "slots=-2147483648 class=0"},
         {"ClassNum\t=\t15", "slots=0 class=15"},
-        {"slotCountX = 4", "slots=0 class=0"}, // a longer key is not the key
-        {"slotCount 4", "slots=0 class=0"},    // no '='
+        {"slotCountX = 4", "slots=0 class=0"},            // a longer key is not the key
+        {"slotCount 4", "slots=0 class=0"},               // no '='
         {"identifiedDisplayName = \"A\\\"", "idn='A\\'"}, // a backslash hides no quote
         {"identifiedDisplayName = \"open", "idn=''"},
         {"identifiedDisplayName = \"\"", "idn=''"},
@@ -184,8 +177,7 @@ TEST(ItemDbParse, DescriptionLists)
         {"two strings on one list line", "identifiedDescriptionName = {\n\"a\", \"b\",\n\"c\"\n},\n", "[a|b|c]",
          "slots=5"},
         {"strings on the opening line", "identifiedDescriptionName = { \"a\",\n\"b\" },\n", "[a|b]", "slots=5"},
-        {"last string and '}' on one line", "identifiedDescriptionName = {\n\"a\",\n\"b\" },\n", "[a|b]",
-         "slots=5"},
+        {"last string and '}' on one line", "identifiedDescriptionName = {\n\"a\",\n\"b\" },\n", "[a|b]", "slots=5"},
         {"braces inside a string", "identifiedDescriptionName = {\n\"{x}\",\n\"}\"\n},\n", "[{x}|}]", "slots=5"},
         {"a plain string is no list", "identifiedDescriptionName = \"a\",\n\"b\",\n", "[]", "slots=5"},
         {"the list's '{' on the next line", "identifiedDescriptionName =\r\n  {\n\"a\",\n\"b\"\n},\n", "[a|b]",

@@ -44,7 +44,7 @@ void load_items()
 }
 
 class ItemIconsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         load_items();
@@ -110,9 +110,9 @@ TEST_F(ItemIconsTest, AtMostEightLoadsAFrameAcrossAllFetches)
 TEST_F(ItemIconsTest, ItemsWithoutResourcesUseALoadAndAreLogged)
 {
     LogCapture log;
-    EXPECT_EQ(icons_.fetch(21), 0u);    // no resource name
-    EXPECT_EQ(icons_.fetch(500), 0u);   // not in the item database
-    EXPECT_EQ(icons_.fetch(3), 0u);     // not in the archive
+    EXPECT_EQ(icons_.fetch(21), 0u);  // no resource name
+    EXPECT_EQ(icons_.fetch(500), 0u); // not in the item database
+    EXPECT_EQ(icons_.fetch(3), 0u);   // not in the archive
     EXPECT_EQ(icons_.fetch_unidentified(21), 0u);
     EXPECT_EQ(icons_.fetch_unidentified(500), 0u);
     EXPECT_EQ(icons_.loads_this_frame(), 5);

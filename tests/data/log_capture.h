@@ -9,7 +9,7 @@
 #include <string>
 
 class LogCapture {
-public:
+  public:
     LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
     ~LogCapture() { log_close(); }
     LogCapture(const LogCapture&) = delete;
@@ -19,6 +19,6 @@ public:
     std::string text() const { return test_support::read_file(dir_ / "test.log"); }
     bool contains(const std::string& line) const { return text().find(line) != std::string::npos; }
 
-private:
+  private:
     test_support::TempDir dir_; // holds the log file
 };

@@ -95,8 +95,7 @@ TEST(SkillDbLoad, ReadsRecordsAndTheirKeys)
     EXPECT_EQ(db.find_by_name("SM_BASH"), db.find(5));
     EXPECT_EQ(db.find_by_name("sm_bash"), nullptr);
     EXPECT_EQ(db.find_by_name(nullptr), nullptr);
-    EXPECT_TRUE(log.contains("SkillDb: loaded 3 skills from " + (dir / "skill_db.yml").string() + "\n"))
-        << log.text();
+    EXPECT_TRUE(log.contains("SkillDb: loaded 3 skills from " + (dir / "skill_db.yml").string() + "\n")) << log.text();
 }
 
 TEST(SkillDbLoad, RecordRules)
@@ -214,11 +213,11 @@ TEST(SkillDbDescriptions, MalformedLuaTables)
         {"{", ""},
         {"{ [SKID.NV_BASIC", ""},
         {"{ [SKID.NV_BASIC] = {", ""},            // the list runs to the end with nothing in it
-        {"{ [SKID.NV_BASIC] = { \"open", "open"},  // a string runs to the end
-        {"{ [SKID.NV_BASIC] = { \"x\\", "x\\"}, // a backslash as the last byte stays
-        {"{ } [SKID.NV_BASIC] = { \"x\" }", ""},   // after the table's '}'
-        {"{ [SKID.NV_BASIC] { \"x\" }", "x"},      // the '=' may be missing
-        {"{ [SKID.NV_BASIC] = \"x\" }", ""},       // no list
+        {"{ [SKID.NV_BASIC] = { \"open", "open"}, // a string runs to the end
+        {"{ [SKID.NV_BASIC] = { \"x\\", "x\\"},   // a backslash as the last byte stays
+        {"{ } [SKID.NV_BASIC] = { \"x\" }", ""},  // after the table's '}'
+        {"{ [SKID.NV_BASIC] { \"x\" }", "x"},     // the '=' may be missing
+        {"{ [SKID.NV_BASIC] = \"x\" }", ""},      // no list
     };
     for (const Case& c : cases) {
         TempDir dir;

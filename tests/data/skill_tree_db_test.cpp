@@ -72,7 +72,8 @@ TEST(SkillTreeLine, Rows)
         {"comment line", "   // 0,1,9,0,0,0,0,0,0,0,0,0,0\n", "(skipped)"},
         {"empty line", "", "(skipped)"},
         {"blank line", " \t\r\n", "(skipped)"},
-        {"line of commas", ",,,,,,,,,,,,,,,,,,,,", "job=0 skill=0 max=0 base=0 joblv=0 pre=0:0,0:0,0:0,0:0,0:0, c1='' c2=''"},
+        {"line of commas", ",,,,,,,,,,,,,,,,,,,,",
+         "job=0 skill=0 max=0 base=0 joblv=0 pre=0:0,0:0,0:0,0:0,0:0, c1='' c2=''"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.line), c.expect) << c.name << ": " << c.line;

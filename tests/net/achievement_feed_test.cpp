@@ -59,7 +59,7 @@ TEST(AchievementFeed, PollUnlocksFromKeshNetState)
     achievements.load_defs(paths, 1);
     ASSERT_EQ(achievements.defs().size(), 4u);
 
-    KeshNet net; // a new client: level 1, job level 1, no money, no items
+    KeshNet net;                          // a new client: level 1, job level 1, no money, no items
     poll_achievements(achievements, net); // unbound: nothing
     achievements.bind_character("Alice");
     poll_achievements(achievements, net);

@@ -51,7 +51,7 @@ Entity::Palette palette(int8_t seed)
 }
 
 class CharPhase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         KeshNetProbe::set_state(net, CHAR_ENTER_SENT);
@@ -279,9 +279,9 @@ TEST_F(CharPhase, SlotMoves)
         uint8_t slot_a, slot_b; // slots of A (first in slot 0) and B (first in slot 1) afterwards
         const char* notice;
     } cases[] = {
-        {0, 5, 0, 5, 1, "Character moved."},                             // into an empty slot
-        {0, 1, 0, 1, 0, "Character moved."},                             // into an occupied slot: swap
-        {0, 1, 1, 0, 1, "Move failed (no moves left or slot taken)."},   // refused
+        {0, 5, 0, 5, 1, "Character moved."},                           // into an empty slot
+        {0, 1, 0, 1, 0, "Character moved."},                           // into an occupied slot: swap
+        {0, 1, 1, 0, 1, "Move failed (no moves left or slot taken)."}, // refused
     };
     for (const Case& c : cases) {
         net.char_select_.chars.clear();

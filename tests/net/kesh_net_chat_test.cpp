@@ -30,8 +30,8 @@ std::vector<uint8_t> colour_message(uint32_t speaker, uint32_t colour, const std
     return var_packet(0x02C1, b);
 }
 
-std::vector<uint8_t> room_sign(uint16_t id, uint32_t owner, uint32_t room, uint16_t limit, uint16_t users,
-                               uint8_t type, const std::string& title)
+std::vector<uint8_t> room_sign(uint16_t id, uint32_t owner, uint32_t room, uint16_t limit, uint16_t users, uint8_t type,
+                               const std::string& title)
 {
     ByteWriter b;
     b.u32(owner).u32(room).u16(limit).u16(users).u8(type).raw(title);
@@ -215,7 +215,7 @@ TEST_F(ChatTest, ColouredMessagesFindTheirChannelAndDropTheOwnEcho)
         {900, "#main : Aster : hi", true, ChatEntry::CHANNEL, "#main"},
         {900, "[Main] Aster : hi", true, ChatEntry::CHANNEL, "#main"},
         {900, "[TRADE] selling", true, ChatEntry::CHANNEL, "#trade"},
-        {900, "[]x", true, ChatEntry::CHANNEL, ""},  // "]" at index 1 names no channel
+        {900, "[]x", true, ChatEntry::CHANNEL, ""},     // "]" at index 1 names no channel
         {900, "[x] y", true, ChatEntry::CHANNEL, "#x"}, // "]" at index 2: a one-letter channel
         {900, "plain notice", true, ChatEntry::CHANNEL, ""},
         {OWN_ID, "[Main] Hero : hi", false, ChatEntry::CHANNEL, ""},
@@ -326,7 +326,8 @@ TEST_F(ChatTest, ChatRequestsSendTheOwnNameAndTheText)
     const struct {
         void (KeshNet::*send)(const std::string&);
         uint16_t id;
-    } cases[] = {{&KeshNet::send_chat, 0x00F3}, {&KeshNet::send_party_chat, 0x0108}, {&KeshNet::send_guild_chat, 0x017E}};
+    } cases[] = {
+        {&KeshNet::send_chat, 0x00F3}, {&KeshNet::send_party_chat, 0x0108}, {&KeshNet::send_guild_chat, 0x017E}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         (net.*c.send)("hello there");
@@ -505,8 +506,8 @@ TEST_F(ChatTest, EnteringARoomListsItsMembers)
     const struct {
         uint8_t result;
         const char* reason;
-    } refusals[] = {{0, "room full"}, {1, "wrong password"}, {2, "kicked"}, {3, "too low level"},
-                    {4, "too far away"}, {9, "unknown reason"}};
+    } refusals[] = {{0, "room full"},     {1, "wrong password"}, {2, "kicked"},
+                    {3, "too low level"}, {4, "too far away"},   {9, "unknown reason"}};
     for (const auto& r : refusals) {
         feed(one_byte(0x00DA, r.result));
         EXPECT_EQ(last_line().text, std::string("Cannot join chat room: ") + r.reason);

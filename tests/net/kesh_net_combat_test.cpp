@@ -18,20 +18,29 @@ constexpr uint32_t MOB = 5001;
 
 std::vector<uint8_t> act(uint32_t src, uint32_t dst, int16_t dmg, uint16_t hits, uint8_t action, int16_t dmg2)
 {
-    return packet(0x008A, ByteWriter().u32(src).u32(dst).u32(123456).u32(400).u32(300).u16(static_cast<uint16_t>(dmg))
-                              .u16(hits).u8(action).u16(static_cast<uint16_t>(dmg2)));
+    return packet(0x008A, ByteWriter()
+                              .u32(src)
+                              .u32(dst)
+                              .u32(123456)
+                              .u32(400)
+                              .u32(300)
+                              .u16(static_cast<uint16_t>(dmg))
+                              .u16(hits)
+                              .u8(action)
+                              .u16(static_cast<uint16_t>(dmg2)));
 }
 
 std::vector<uint8_t> act3(uint32_t src, uint32_t dst, int32_t dmg, uint16_t hits, uint8_t action, int32_t dmg2)
 {
-    return packet(0x08C8,
-                  ByteWriter().u32(src).u32(dst).u32(123456).u32(410).u32(310).i32(dmg).u8(1).u16(hits).u8(action).i32(dmg2));
+    return packet(
+        0x08C8,
+        ByteWriter().u32(src).u32(dst).u32(123456).u32(410).u32(310).i32(dmg).u8(1).u16(hits).u8(action).i32(dmg2));
 }
 
 uint32_t sdl_ticks_fixed() { return 42000; }
 
 class Combat : public InGame {
-protected:
+  protected:
     // The events queued since the last call, checked whole against the expected list.
     void expect_events(const std::vector<Event>& expected, const char* what)
     {
@@ -65,16 +74,49 @@ TEST_F(Combat, ActionsQueueAttacksAndMoveSitting)
     feed(act3(AID, MOB, 100, 3, 10, 20));
     feed(act3(AID, MOB, INT32_MAX, 1, 0, 5));
     feed(act3(AID, MOB, INT32_MIN, 1, 0, -5));
-    expect_events({{.kind = 0, .source_id = MOB, .target_id = AID, .value = -1, .value2 = 0, .hits = 1, .action = 0,
-                    .source_motion_ms = 400, .target_motion_ms = 300},
-                   {.kind = 0, .source_id = AID, .target_id = MOB, .value = 42, .value2 = 12, .hits = 2, .action = 8,
-                    .source_motion_ms = 400, .target_motion_ms = 300},
-                   {.kind = 0, .source_id = AID, .target_id = MOB, .value = 120, .value2 = 20, .hits = 3, .action = 10,
-                    .source_motion_ms = 410, .target_motion_ms = 310},
-                   {.kind = 0, .source_id = AID, .target_id = MOB, .value = INT32_MAX, .value2 = 5, .hits = 1,
-                    .source_motion_ms = 410, .target_motion_ms = 310},
-                   {.kind = 0, .source_id = AID, .target_id = MOB, .value = INT32_MIN, .value2 = -5, .hits = 1,
-                    .source_motion_ms = 410, .target_motion_ms = 310}},
+    expect_events({{.kind = 0,
+                    .source_id = MOB,
+                    .target_id = AID,
+                    .value = -1,
+                    .value2 = 0,
+                    .hits = 1,
+                    .action = 0,
+                    .source_motion_ms = 400,
+                    .target_motion_ms = 300},
+                   {.kind = 0,
+                    .source_id = AID,
+                    .target_id = MOB,
+                    .value = 42,
+                    .value2 = 12,
+                    .hits = 2,
+                    .action = 8,
+                    .source_motion_ms = 400,
+                    .target_motion_ms = 300},
+                   {.kind = 0,
+                    .source_id = AID,
+                    .target_id = MOB,
+                    .value = 120,
+                    .value2 = 20,
+                    .hits = 3,
+                    .action = 10,
+                    .source_motion_ms = 410,
+                    .target_motion_ms = 310},
+                   {.kind = 0,
+                    .source_id = AID,
+                    .target_id = MOB,
+                    .value = INT32_MAX,
+                    .value2 = 5,
+                    .hits = 1,
+                    .source_motion_ms = 410,
+                    .target_motion_ms = 310},
+                   {.kind = 0,
+                    .source_id = AID,
+                    .target_id = MOB,
+                    .value = INT32_MIN,
+                    .value2 = -5,
+                    .hits = 1,
+                    .source_motion_ms = 410,
+                    .target_motion_ms = 310}},
                   "attacks; a sum beyond 32 bits stays at its limit");
 
     feed(act3(AID, 0, 0, 0, 2, 0)); // the wide form sits too
@@ -98,12 +140,13 @@ TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
 {
     net_test::LogCapture log;
     net.world_.entities[MOB].id = MOB;
-    feed(packet(0x01DE, ByteWriter().u16(19).u32(OWN_ID).u32(MOB).u32(0).u32(500).u32(200).i32(1234).u16(10).u16(3).u8(6)));
+    feed(packet(0x01DE,
+                ByteWriter().u16(19).u32(OWN_ID).u32(MOB).u32(0).u32(500).u32(200).i32(1234).u16(10).u16(3).u8(6)));
     feed(packet(0x09CB, ByteWriter().u16(28).i32(350).u32(OWN_ID).u32(MOB).u8(1)));
     feed(packet(0x0110, ByteWriter().u16(46).u16(0x0102).u16(716).u8(0).u8(10)));
     feed(packet(0x013D, ByteWriter().u16(5).u16(120)));
-    feed(packet(0x013D, ByteWriter().u16(5).u16(0)));   // nothing recovered
-    feed(packet(0x013D, ByteWriter().u16(6).u16(50)));  // not HP or SP
+    feed(packet(0x013D, ByteWriter().u16(5).u16(0)));      // nothing recovered
+    feed(packet(0x013D, ByteWriter().u16(6).u16(50)));     // not HP or SP
     feed(packet(0x013D, ByteWriter().u16(7).u16(0xFFF6))); // negative
     feed(packet(0x0A27, ByteWriter().u16(7).i32(70000)));
     feed(packet(0x080E, ByteWriter().u32(MOB).i32(80).i32(200)));
@@ -112,15 +155,23 @@ TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
     EXPECT_EQ(net.world_.entities[MOB].max_hp, 200u);
     EXPECT_EQ(net.world_.entities.count(4242), 0u);
 
-    expect_events({{.kind = 1, .source_id = OWN_ID, .target_id = MOB, .value = 1234, .skill_id = 19, .hits = 3, .action = 6,
-                    .source_motion_ms = 500, .target_motion_ms = 200},
-                   {.kind = 11, .source_id = MOB, .target_id = OWN_ID, .value = 350, .skill_id = 28, .hits = 1, .action = 1},
-                   {.kind = 4, .skill_id = 46, .hits = 1, .fail_cause = 10, .fail_btype = 0x0102, .fail_item_id = 716},
-                   {.kind = 8, .target_id = OWN_ID, .value = 120, .hits = 1, .action = 5},
-                   {.kind = 8, .target_id = OWN_ID, .value = 70000, .hits = 1, .action = 7},
-                   {.kind = 2, .target_id = MOB, .value = 80, .hits = 1},
-                   {.kind = 2, .target_id = 4242, .value = 5, .hits = 1}},
-                  "one event per packet that calls for one");
+    expect_events(
+        {{.kind = 1,
+          .source_id = OWN_ID,
+          .target_id = MOB,
+          .value = 1234,
+          .skill_id = 19,
+          .hits = 3,
+          .action = 6,
+          .source_motion_ms = 500,
+          .target_motion_ms = 200},
+         {.kind = 11, .source_id = MOB, .target_id = OWN_ID, .value = 350, .skill_id = 28, .hits = 1, .action = 1},
+         {.kind = 4, .skill_id = 46, .hits = 1, .fail_cause = 10, .fail_btype = 0x0102, .fail_item_id = 716},
+         {.kind = 8, .target_id = OWN_ID, .value = 120, .hits = 1, .action = 5},
+         {.kind = 8, .target_id = OWN_ID, .value = 70000, .hits = 1, .action = 7},
+         {.kind = 2, .target_id = MOB, .value = 80, .hits = 1},
+         {.kind = 2, .target_id = 4242, .value = 5, .hits = 1}},
+        "one event per packet that calls for one");
     EXPECT_EQ(log.count("[KeshNet] ← 0x0110 raw=[10 01 2e 00 02 01 cc 02 00 0a]\n"), 1u) << log.text();
     EXPECT_EQ(log.count("[KeshNet]   parsed: skill=46 cause=10 btype=258 itemId=716\n"), 1u);
     EXPECT_EQ(log.count("[KeshNet] ← 0x0977 HP_INFO aid=4242 hp=5/10\n"), 1u);
@@ -136,8 +187,16 @@ TEST_F(Combat, GroundSkillsAndUnits)
     EXPECT_EQ(net.cues_.ground_skill_events[0].y, 40);
 
     auto unit = [](uint32_t id, uint32_t owner, int16_t x, uint32_t type, uint8_t visible, uint8_t level) {
-        return packet(0x09CA, ByteWriter().u16(23).u32(id).u32(owner).u16(static_cast<uint16_t>(x)).u16(20).u32(type)
-                                  .u8(2).u8(visible).u8(level));
+        return packet(0x09CA, ByteWriter()
+                                  .u16(23)
+                                  .u32(id)
+                                  .u32(owner)
+                                  .u16(static_cast<uint16_t>(x))
+                                  .u16(20)
+                                  .u32(type)
+                                  .u8(2)
+                                  .u8(visible)
+                                  .u8(level));
     };
     feed(unit(900, MOB, 10, 0x7E, 1, 3));
     feed(unit(900, OWN_ID, 11, 0x86, 0, 5));

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace test_support;
-using net_test::MAP_AID;
 using net_test::advance_ms;
+using net_test::MAP_AID;
 
 uint32_t now_ms32()
 {
@@ -33,7 +33,7 @@ int64_t ms_between(KeshNet::TimePoint a, KeshNet::TimePoint b)
 std::vector<int16_t> cells_of(const WalkPath& p) { return std::vector<int16_t>(p.cells, p.cells + p.count); }
 
 class Entities : public net_test::MapPhase {
-protected:
+  protected:
     void SetUp() override
     {
         MapPhase::SetUp();
@@ -70,10 +70,29 @@ protected:
 
 TEST_F(Entities, IdleSpawnFillsTheRecordAndConvertsFacingsOfNonPlayers)
 {
-    feed(spawn_packet({.type = 5, .game_id = 500, .char_id = 0, .speed = 200, .body_state = 1, .health_state = 2,
-                       .option = 0x20, .job = 1002, .weapon = 7, .head_bottom = 3, .head_top = 4, .head_mid = 5,
-                       .hair_color = 6, .robe = 9, .sex = 1, .x = 100, .y = 200, .dir = 0, .state = 2,
-                       .base_level = 33, .max_hp = 900, .hp = 450, .boss = 1,
+    feed(spawn_packet({.type = 5,
+                       .game_id = 500,
+                       .char_id = 0,
+                       .speed = 200,
+                       .body_state = 1,
+                       .health_state = 2,
+                       .option = 0x20,
+                       .job = 1002,
+                       .weapon = 7,
+                       .head_bottom = 3,
+                       .head_top = 4,
+                       .head_mid = 5,
+                       .hair_color = 6,
+                       .robe = 9,
+                       .sex = 1,
+                       .x = 100,
+                       .y = 200,
+                       .dir = 0,
+                       .state = 2,
+                       .base_level = 33,
+                       .max_hp = 900,
+                       .hp = 450,
+                       .boss = 1,
                        .name = "ABCDEFGHIJKLMNOPQRSTUVWX"}));
     feed(spawn_packet({.type = 0, .game_id = 501, .x = 1, .y = 2, .dir = 0, .name = "Pim"}));
     const Entity& m = entity(500);
@@ -108,9 +127,23 @@ TEST_F(Entities, IdleSpawnFillsTheRecordAndConvertsFacingsOfNonPlayers)
 
 TEST_F(Entities, AppearingSpawnReadsItsOwnLayout)
 {
-    feed(spawn_packet({.id = 0x09FE, .type = 5, .game_id = 600, .hair_color = 12, .head_dir = 3, .robe = 8,
-                       .guild_id = 0, .x = 11, .y = 12, .dir = 6, .base_level = 9, .max_hp = 80, .hp = 70,
-                       .boss = 0, .name = "Newt", .with_mode = true, .mode = 0x0105}));
+    feed(spawn_packet({.id = 0x09FE,
+                       .type = 5,
+                       .game_id = 600,
+                       .hair_color = 12,
+                       .head_dir = 3,
+                       .robe = 8,
+                       .guild_id = 0,
+                       .x = 11,
+                       .y = 12,
+                       .dir = 6,
+                       .base_level = 9,
+                       .max_hp = 80,
+                       .hp = 70,
+                       .boss = 0,
+                       .name = "Newt",
+                       .with_mode = true,
+                       .mode = 0x0105}));
     const Entity& e = entity(600);
     EXPECT_EQ(e.hair_color, 12);
     EXPECT_EQ(e.head_dir, 3);
@@ -134,8 +167,18 @@ TEST_F(Entities, WalkingSpawnBackDatesItsStartByTheServerTick)
     };
     const Case CASES[] = {{100000 - 2000, 800}, {100000 - 300, 300}, {100000 + 500, 0}};
     for (const Case& c : CASES) {
-        feed(spawn_packet({.id = 0x09FD, .type = 5, .game_id = 700, .x = 10, .y = 10, .to_x = 13, .to_y = 10,
-                           .tick = c.tick, .base_level = 4, .max_hp = 10, .hp = 9, .name = "Walker"}));
+        feed(spawn_packet({.id = 0x09FD,
+                           .type = 5,
+                           .game_id = 700,
+                           .x = 10,
+                           .y = 10,
+                           .to_x = 13,
+                           .to_y = 10,
+                           .tick = c.tick,
+                           .base_level = 4,
+                           .max_hp = 10,
+                           .hp = 9,
+                           .name = "Walker"}));
         const Entity& e = entity(700);
         EXPECT_EQ(ms_between(e.move_started_at, net_test::now()), c.expected_ms_ago) << "tick " << c.tick;
         EXPECT_EQ(e.path.started_at, e.move_started_at);
@@ -154,17 +197,32 @@ TEST_F(Entities, WalkingSpawnBackDatesItsStartByTheServerTick)
 TEST_F(Entities, GuildFlagsOwnCharacterRespawnsAndNameRequests)
 {
     // A guild flag carries its guild in the headgear.
-    feed(spawn_packet({.type = 6, .game_id = 800, .job = 722, .head_bottom = 9, .head_top = 0x0001,
-                       .head_mid = 0x0002, .name = "Flag"}));
+    feed(spawn_packet({.type = 6,
+                       .game_id = 800,
+                       .job = 722,
+                       .head_bottom = 9,
+                       .head_top = 0x0001,
+                       .head_mid = 0x0002,
+                       .name = "Flag"}));
     EXPECT_EQ(entity(800).guild_id, 0x00010002u);
     EXPECT_EQ(entity(800).emblem_id, 9);
 
     // The own character: its look goes to the session; its hair comes from the session.
     net.character_.hair_style = 17;
     net.character_.hair_color = 4;
-    feed(spawn_packet({.type = 0, .game_id = MAP_AID, .body_state = 3, .health_state = 4, .option = 0x100,
-                       .hair_style = 99, .weapon = 1201, .head_bottom = 11, .head_top = 12, .head_mid = 13,
-                       .hair_color = 98, .robe = 14, .name = "Aster"}));
+    feed(spawn_packet({.type = 0,
+                       .game_id = MAP_AID,
+                       .body_state = 3,
+                       .health_state = 4,
+                       .option = 0x100,
+                       .hair_style = 99,
+                       .weapon = 1201,
+                       .head_bottom = 11,
+                       .head_top = 12,
+                       .head_mid = 13,
+                       .hair_color = 98,
+                       .robe = 14,
+                       .name = "Aster"}));
     EXPECT_EQ(net.character_.weapon, 1201u);
     EXPECT_EQ(net.character_.robe, 14);
     EXPECT_EQ(net.character_.head_bottom, 11);
@@ -208,11 +266,7 @@ TEST_F(Entities, GuildFlagsOwnCharacterRespawnsAndNameRequests)
 TEST_F(Entities, MovesAreExpandedIntoTheGridsCellPaths)
 {
     const std::vector<std::string> rows = {
-        "..........",
-        "...#......",
-        "...#......",
-        "...#......",
-        "..........",
+        "..........", "...#......", "...#......", "...#......", "..........",
     };
     Altitude grid;
     grid.load(write_altitude(altitude_from_rows(rows)));
@@ -247,8 +301,8 @@ TEST_F(Entities, OwnWalkAcknowledgementSnapsOnlyWhenFarAndBackDatesOnlyFromRest)
 {
     feed(server_tick_007f(10000));
     struct Case {
-        uint16_t own_x;        // where the own character stands (not walking)
-        float start_x;         // expected walk_.path.start_x
+        uint16_t own_x; // where the own character stands (not walking)
+        float start_x;  // expected walk_.path.start_x
     };
     for (const Case& c : {Case{53, 50.0f}, Case{52, 52.0f}}) {
         net.walk_.walking = false;
@@ -529,11 +583,11 @@ TEST_F(Entities, MovementAndEmotionRequests)
     uint8_t packed[3];
     pack_pos(300, 517, packed);
     const std::vector<uint8_t> expected = {
-        0x63, 0x03, packed[0], packed[1], packed[2], // walk
-        0x28, 0x09, 1, 0, 3,                         // facing
-        0x69, 0x03, 0, 0, 0, 0, 2,                   // sit
-        0x69, 0x03, 0, 0, 0, 0, 3,                   // stand
-        0xBF, 0x00, 14,                              // emotion
+        0x63, 0x03, packed[0], packed[1], packed[2],       // walk
+        0x28, 0x09, 1,         0,         3,               // facing
+        0x69, 0x03, 0,         0,         0,         0, 2, // sit
+        0x69, 0x03, 0,         0,         0,         0, 3, // stand
+        0xBF, 0x00, 14,                                    // emotion
     };
     EXPECT_EQ(sent_n(expected.size()), expected) << net_test::hex(expected);
 

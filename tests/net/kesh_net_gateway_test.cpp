@@ -16,7 +16,7 @@ using namespace test_support;
 constexpr uint32_t AID = 2000001;
 
 class GatewaySession : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override { net_test::use_fake_clock(net); }
 
     bool start_gateway()

@@ -214,7 +214,7 @@ TEST_F(Items, RepeatedListsNeverDuplicateAnItem)
 // ---------------------------------------------------------------------------------------------
 
 class ItemsWithNames : public Items {
-protected:
+  protected:
     void SetUp() override
     {
         Items::SetUp();
@@ -265,9 +265,10 @@ TEST_F(ItemsWithNames, AddedItemsAppendOrGrowTheirStack)
 TEST_F(Items, RefusedAdditionsShowTheirReason)
 {
     const std::pair<uint8_t, const char*> cases[] = {
-        {1, "Item does not exist."}, {2, "You are overweight."},          {3, "Cannot pick up item."},
-        {4, "Your inventory is full."}, {5, "Cannot hold more of this item."}, {6, "Cannot pick up item."},
-        {7, "Item stack limit reached."}, {200, "Cannot pick up item."},
+        {1, "Item does not exist."},           {2, "You are overweight."},
+        {3, "Cannot pick up item."},           {4, "Your inventory is full."},
+        {5, "Cannot hold more of this item."}, {6, "Cannot pick up item."},
+        {7, "Item stack limit reached."},      {200, "Cannot pick up item."},
     };
     for (const auto& [result, text] : cases) {
         feed(item_added(5, 3, 501, 0, 0, result));
@@ -285,15 +286,15 @@ TEST_F(Items, RemovalsUseAndIdentification)
     net.inventory_.items.push_back({.index = 4, .item_id = 503, .amount = 1});
 
     feed(packet(0x00AF, ByteWriter().u16(2).u16(4)));
-    feed(packet(0x07FA, ByteWriter().u16(1).u16(3).u16(9)));  // more than the stack
-    feed(packet(0x00AF, ByteWriter().u16(77).u16(1)));         // unknown index
+    feed(packet(0x07FA, ByteWriter().u16(1).u16(3).u16(9))); // more than the stack
+    feed(packet(0x00AF, ByteWriter().u16(77).u16(1)));       // unknown index
     EXPECT_EQ(inventory_text(net), "2@0x6 4@0x1 ");
 
-    feed(packet(0x01C8, ByteWriter().u16(2).u16(501).u32(AID).u16(5).u8(1)));  // amount left
-    feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(AID).u16(0).u8(0)));  // refused
+    feed(packet(0x01C8, ByteWriter().u16(2).u16(501).u32(AID).u16(5).u8(1))); // amount left
+    feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(AID).u16(0).u8(0))); // refused
     EXPECT_EQ(inventory_text(net), "2@0x5 4@0x1 ");
     EXPECT_EQ(net.chat_.log.back().text, "Cannot use this item right now.");
-    feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(999).u16(0).u8(1)));  // the last one
+    feed(packet(0x01C8, ByteWriter().u16(4).u16(503).u32(999).u16(0).u8(1))); // the last one
     EXPECT_EQ(inventory_text(net), "2@0x5 ");
 
     net.inventory_.items[0].identified = 0;
@@ -427,8 +428,10 @@ TEST_F(Items, GroundItemsBecomeEntitiesWithAStableScatter)
 TEST_F(Items, CooldownMessageSpellsTheSeconds)
 {
     const std::pair<int32_t, const char*> cases[] = {
-        {1, "Item is on cooldown. Wait 1 second."},   {0, "Item is on cooldown. Wait 0 seconds."},
-        {2, "Item is on cooldown. Wait 2 seconds."},  {-5, "Item is on cooldown. Wait -5 seconds."},
+        {1, "Item is on cooldown. Wait 1 second."},
+        {0, "Item is on cooldown. Wait 0 seconds."},
+        {2, "Item is on cooldown. Wait 2 seconds."},
+        {-5, "Item is on cooldown. Wait -5 seconds."},
     };
     for (const auto& [value, text] : cases) {
         feed(packet(0x07E2, ByteWriter().u16(0x0746).i32(value)));

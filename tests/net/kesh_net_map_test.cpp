@@ -17,9 +17,9 @@
 namespace {
 
 using namespace test_support;
+using net_test::advance_ms;
 using net_test::MAP_AID;
 using net_test::MapPhase;
-using net_test::advance_ms;
 
 // Ids no handler takes: a fixed one (55 bytes), a variable one and one the table does not know.
 constexpr uint16_t PLAIN_FIXED = 0x0078;
@@ -85,9 +85,9 @@ TEST(PacketLengthTable, HoldsTheProtocolsFixedVariableAndUnknownIds)
         int16_t length;
     };
     const Entry ENTRIES[] = {
-        {0x0063, -1}, {0x0064, 55}, {0x0069, 0},  {0x0086, 16},  {0x008F, -1}, {0x0090, 7},  {0x00AE, 0},
-        {0x02EB, 13}, {0x02F2, 2},  {0x02F3, 0},  {0x0369, 7},  {0x036A, -1}, {0x0389, 0},   {0x0977, 14}, {0x097D, 288}, {0x0A18, 14},
-        {0x0B67, 10}, {0x0B68, 12}, {0x0B69, -1}, {0xE803, -1},
+        {0x0063, -1},  {0x0064, 55}, {0x0069, 0},  {0x0086, 16}, {0x008F, -1}, {0x0090, 7},  {0x00AE, 0},
+        {0x02EB, 13},  {0x02F2, 2},  {0x02F3, 0},  {0x0369, 7},  {0x036A, -1}, {0x0389, 0},  {0x0977, 14},
+        {0x097D, 288}, {0x0A18, 14}, {0x0B67, 10}, {0x0B68, 12}, {0x0B69, -1}, {0xE803, -1},
     };
     for (const Entry& e : ENTRIES)
         EXPECT_EQ(KeshNetProbe::packet_length(e.id), e.length) << "id 0x" << std::hex << e.id;
@@ -132,7 +132,8 @@ TEST_F(MapPhase, LossOfFramingEndsTheSession)
         {"unknown id with more bytes", {0x8F, 0x00, 0x01}, "packet desync — unknown packet ID"},
         {"handled spawn declaring 50 bytes", spawn_packet({.game_id = 7, .length = 50}).take(),
          "packet desync — packet shorter than its fixed part"},
-        {"handled spawn declaring 3 bytes", {0xFF, 0x09, 0x03, 0x00},
+        {"handled spawn declaring 3 bytes",
+         {0xFF, 0x09, 0x03, 0x00},
          "packet desync — packet shorter than its fixed part"},
     };
     for (const Case& c : CASES) {
@@ -356,10 +357,10 @@ TEST_F(MapPhase, ServerTimeOfDayStaysWithinTheDay)
     };
     const Case CASES[] = {
         {86400u * 3 + 3600u * 5, 0, 5.0f},
-        {3600u, -7200, 23.0f},                            // negative sum
-        {0u, -30, 23.9916667f},                           // a few seconds before midnight
-        {0x7FFFFFFFu, 3600, 4.2352778f},                  // sum beyond 32 bits
-        {0x80000000u, 0, 20.7644444f},                    // read as a signed 32-bit time
+        {3600u, -7200, 23.0f},           // negative sum
+        {0u, -30, 23.9916667f},          // a few seconds before midnight
+        {0x7FFFFFFFu, 3600, 4.2352778f}, // sum beyond 32 bits
+        {0x80000000u, 0, 20.7644444f},   // read as a signed 32-bit time
     };
     enter_game();
     for (const Case& c : CASES) {
@@ -409,14 +410,38 @@ std::vector<uint8_t> session_stream()
         map_session_id_0283(MAP_AID).take(),
         map_accept(0x0A18, 20, 30, 2).take(),
         server_tick_007f(50000).take(),
-        spawn_packet({.type = 0, .game_id = MAP_AID, .char_id = 150001, .job = 4, .weapon = 2, .x = 20, .y = 30,
+        spawn_packet({.type = 0,
+                      .game_id = MAP_AID,
+                      .char_id = 150001,
+                      .job = 4,
+                      .weapon = 2,
+                      .x = 20,
+                      .y = 30,
                       .name = "Aster"})
             .take(),
-        spawn_packet({.id = 0x09FE, .type = 5, .game_id = 9001, .job = 1002, .x = 25, .y = 31, .dir = 2,
-                      .max_hp = 50, .hp = 40, .name = "Poring", .with_mode = true, .mode = 0x81})
+        spawn_packet({.id = 0x09FE,
+                      .type = 5,
+                      .game_id = 9001,
+                      .job = 1002,
+                      .x = 25,
+                      .y = 31,
+                      .dir = 2,
+                      .max_hp = 50,
+                      .hp = 40,
+                      .name = "Poring",
+                      .with_mode = true,
+                      .mode = 0x81})
             .take(),
-        spawn_packet({.id = 0x09FD, .type = 5, .game_id = 9002, .job = 1113, .x = 10, .y = 10, .to_x = 14,
-                      .to_y = 12, .tick = 49900, .name = "Drops"})
+        spawn_packet({.id = 0x09FD,
+                      .type = 5,
+                      .game_id = 9002,
+                      .job = 1113,
+                      .x = 10,
+                      .y = 10,
+                      .to_x = 14,
+                      .to_y = 12,
+                      .tick = 49900,
+                      .name = "Drops"})
             .take(),
         move_0086(9001, 25, 31, 28, 31, 50000).take(),
         fixed_packet(PLAIN_FIXED, 55),
@@ -448,10 +473,9 @@ std::string describe(const KeshNet& n)
         sorted[id] = &e;
     for (const auto& [id, e] : sorted) {
         s << id << ": type=" << int(e->type) << " job=" << e->job << " at=" << e->x << "," << e->y
-          << " dir=" << int(e->dir) << " moving=" << int(e->moving) << " to=" << e->to_x << "," << e->to_y
-          << " name='" << e->name << "' hp=" << e->hp << "/" << e->max_hp << " mode=" << e->mode
-          << " emotion=" << e->emotion << " vanish=" << (e->vanish_at != 0) << " hats=" << e->hat_effects.size()
-          << " cells=";
+          << " dir=" << int(e->dir) << " moving=" << int(e->moving) << " to=" << e->to_x << "," << e->to_y << " name='"
+          << e->name << "' hp=" << e->hp << "/" << e->max_hp << " mode=" << e->mode << " emotion=" << e->emotion
+          << " vanish=" << (e->vanish_at != 0) << " hats=" << e->hat_effects.size() << " cells=";
         for (int i = 0; i < e->path.count; ++i)
             s << e->path.cells[i] << (i + 1 < e->path.count ? "," : "");
         s << "\n";

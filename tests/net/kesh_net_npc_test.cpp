@@ -121,9 +121,9 @@ TEST_F(NpcPeer, ConversationWithMenuAndInputs)
 
     ASSERT_TRUE(wait_received(6 + 7 + 7 + 10 + 8 + 5 + 6));
     const std::vector<uint8_t> want = concat({
-        bytes_of({0x90, 0x00, 0x89, 0x13, 0x00, 0x00, 0x00}),                  // click
-        bytes_of({0xB9, 0x00, 0x89, 0x13, 0x00, 0x00}),                        // next
-        bytes_of({0xB8, 0x00, 0x89, 0x13, 0x00, 0x00, 0x02}),                  // menu option 2
+        bytes_of({0x90, 0x00, 0x89, 0x13, 0x00, 0x00, 0x00}),                   // click
+        bytes_of({0xB9, 0x00, 0x89, 0x13, 0x00, 0x00}),                         // next
+        bytes_of({0xB8, 0x00, 0x89, 0x13, 0x00, 0x00, 0x02}),                   // menu option 2
         bytes_of({0x43, 0x01, 0x89, 0x13, 0x00, 0x00, 0xFD, 0xFF, 0xFF, 0xFF}), // number -3
         bytes_of({0xD5, 0x01, 0x0D, 0x00, 0x89, 0x13, 0x00, 0x00, 'w', 'e', 's', 't', 0x00}),
         bytes_of({0x46, 0x01, 0x89, 0x13, 0x00, 0x00}), // close
@@ -368,7 +368,10 @@ std::vector<uint8_t> buy_list(size_t records, size_t extra)
 {
     ByteWriter b;
     for (size_t i = 0; i < records; ++i)
-        b.u32(100 + static_cast<uint32_t>(i)).u32(90 + static_cast<uint32_t>(i)).u8(3).u16(501 + static_cast<uint16_t>(i));
+        b.u32(100 + static_cast<uint32_t>(i))
+            .u32(90 + static_cast<uint32_t>(i))
+            .u8(3)
+            .u16(501 + static_cast<uint16_t>(i));
     b.zeros(extra);
     return var_packet(0x00C6, b);
 }
@@ -479,11 +482,11 @@ TEST_F(NpcDialogs, ShopListsHoldOnlyWholeRecords)
         size_t buy, sell;
     };
     const Case cases[] = {
-        {buy_list(0, 10), 0, 0},  // L = 14
-        {buy_list(1, 0), 1, 0},   // L = 15
-        {buy_list(1, 10), 1, 0},  // an incomplete tail is ignored
-        {sell_list(0, 9), 0, 0},  // L = 13
-        {sell_list(1, 0), 0, 1},  // L = 14
+        {buy_list(0, 10), 0, 0}, // L = 14
+        {buy_list(1, 0), 1, 0},  // L = 15
+        {buy_list(1, 10), 1, 0}, // an incomplete tail is ignored
+        {sell_list(0, 9), 0, 0}, // L = 13
+        {sell_list(1, 0), 0, 1}, // L = 14
     };
     for (const Case& c : cases) {
         net.shop_.buy_list.clear();

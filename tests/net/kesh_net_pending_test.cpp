@@ -84,7 +84,7 @@ TEST(PendingPalettes, SaveAndLoadRoundTripAndDeleteWhenEmpty)
         n.pending_palettes_path_ = path;
         n.stash_body_palette("Aster", palette(4));
         n.stash_body_palette(std::string(30, 'L'), palette(5)); // longer than the field
-        n.stash_hair_palette("Birch", palette(6));                 // never written to disk
+        n.stash_hair_palette("Birch", palette(6));              // never written to disk
     }
     std::string content = test_support::read_file(path);
     ASSERT_EQ(content.size(), 4u + 2u * 72u);
@@ -108,7 +108,7 @@ TEST(PendingPalettes, SaveAndLoadRoundTripAndDeleteWhenEmpty)
 // ---------------------------------------------------------------------------------------------
 
 class AutoApply : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         net_test::use_fake_clock(net);

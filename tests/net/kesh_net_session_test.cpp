@@ -57,7 +57,7 @@ ByteWriter aid_echo()
 }
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { net_test::use_fake_clock(net); }
 
     bool run_until(int state, int timeout_ms = 10000)

@@ -123,7 +123,7 @@ TEST_F(Skills, SingleSkillPacketsEditTheList)
     EXPECT_EQ(net.skills_.list[2].sp_cost, 15);
     EXPECT_EQ(net.skills_.list[2].range, 9);
     feed(skill_added({60, 3, 2, "SM_BASH", 0})); // fills the name
-    feed(skill_update2(60, 4, 5, 16, 9, 1));      // keeps it
+    feed(skill_update2(60, 4, 5, 16, 9, 1));     // keeps it
     EXPECT_EQ(skills_text(net), "1:9'SK_NAME' 5:4'SK_NAME' 60:5'SM_BASH' ");
     EXPECT_EQ(net.skills_.list[2].target_type, 4u);
 
@@ -252,8 +252,8 @@ TEST_F(Skills, AutoCastAimsAtTheGroundThroughTheGameLoopAndElseAtOneself)
     net.autorun_.pending = false;
     feed(concat({autorun(28, 4, 5), autorun(29, 1, 1), autorun(30, 16, 2)}));
     EXPECT_FALSE(net.autorun_.pending);
-    EXPECT_EQ(sent_n(30), concat({use_skill_bytes(28, 5, OWN_ID), use_skill_bytes(29, 1, OWN_ID),
-                              use_skill_bytes(30, 2, OWN_ID)}));
+    EXPECT_EQ(sent_n(30),
+              concat({use_skill_bytes(28, 5, OWN_ID), use_skill_bytes(29, 1, OWN_ID), use_skill_bytes(30, 2, OWN_ID)}));
 
     net.status_.weight = 95;
     net.status_.max_weight = 100;

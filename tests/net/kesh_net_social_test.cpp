@@ -78,8 +78,16 @@ std::vector<uint8_t> guild_members(const std::vector<GMember>& members, size_t e
 {
     ByteWriter b;
     for (const GMember& m : members)
-        b.u32(m.account).u32(m.character).zeros(6).u16(m.job).u16(m.level).u32(m.exp).u32(m.state).u32(m.position)
-            .zeros(50).fixed(m.name, 24);
+        b.u32(m.account)
+            .u32(m.character)
+            .zeros(6)
+            .u16(m.job)
+            .u16(m.level)
+            .u32(m.exp)
+            .u32(m.state)
+            .u32(m.position)
+            .zeros(50)
+            .fixed(m.name, 24);
     b.zeros(extra);
     return var_packet(0x0154, b);
 }
@@ -96,8 +104,18 @@ std::vector<uint8_t> guild_info(uint32_t id, uint32_t level, uint32_t emblem, co
                                 const std::string& master)
 {
     ByteWriter b;
-    b.u32(id).u32(level).u32(12).u32(56).u32(70).u32(1000).u32(5000).zeros(12).u32(emblem).fixed(name, 24)
-        .fixed(master, 24).zeros(20);
+    b.u32(id)
+        .u32(level)
+        .u32(12)
+        .u32(56)
+        .u32(70)
+        .u32(1000)
+        .u32(5000)
+        .zeros(12)
+        .u32(emblem)
+        .fixed(name, 24)
+        .fixed(master, 24)
+        .zeros(20);
     return fixed_packet(0x01B6, b);
 }
 
@@ -121,7 +139,8 @@ std::string friends_of(const KeshNet& net)
 {
     std::string s;
     for (const FriendEntry& f : net.friends_.list)
-        s += std::to_string(f.account_id) + "/" + std::to_string(f.char_id) + ":" + f.name + (f.online ? "+" : "-") + " ";
+        s += std::to_string(f.account_id) + "/" + std::to_string(f.char_id) + ":" + f.name + (f.online ? "+" : "-") +
+             " ";
     return s;
 }
 
@@ -333,7 +352,8 @@ TEST_F(SocialTest, FriendRequestsAndResults)
     const struct {
         uint16_t result;
         const char* line;
-    } refusals[] = {{1, "Friend request was declined."}, {2, "Your friend list is full."}, {3, "Their friend list is full."}};
+    } refusals[] = {
+        {1, "Friend request was declined."}, {2, "Your friend list is full."}, {3, "Their friend list is full."}};
     for (const auto& r : refusals) {
         feed(friend_added(r.result, 7, 70, "Aster"));
         EXPECT_EQ(last_line().text, r.line);
@@ -584,7 +604,8 @@ TEST_F(SocialPeer, GuildWithMembersTitlesAndEmblem)
     belong.u32(77).u32(5).u32(0x11).u8(0).u32(0).fixed("Order", 24);
     std::vector<uint8_t> burst = fixed_packet(0x016C, belong);
     for (const std::vector<uint8_t>& p :
-         {guild_info(77, 4, 5, "Order", "Aster"), guild_members({{7, 70, 1, 50, 0, 1, 0, "Aster"}, {AID, CID, 1, 40, 0, 1, 1, "Hero"}}),
+         {guild_info(77, 4, 5, "Order", "Aster"),
+          guild_members({{7, 70, 1, 50, 0, 1, 0, "Aster"}, {AID, CID, 1, 40, 0, 1, 1, "Hero"}}),
           guild_titles({{0, "Master"}, {1, "Knight"}})})
         burst.insert(burst.end(), p.begin(), p.end());
 

@@ -147,11 +147,11 @@ TEST_F(Status, WeightWarningsFollowTheCrossedThresholds)
     const Case cases[] = {
         {"40 to 60 of 100", {{25, 100, nullptr}, {24, 40, nullptr}, {24, 60, HALF}}},
         {"60 to 95 of 100", {{25, 100, nullptr}, {24, 60, HALF}, {24, 95, OVER}}},
-        {"95 to 40 only says no longer overweight",
-         {{25, 100, nullptr}, {24, 95, OVER}, {24, 40, NO_LONGER}}},
+        {"95 to 40 only says no longer overweight", {{25, 100, nullptr}, {24, 95, OVER}, {24, 40, NO_LONGER}}},
         {"40 to 95 only says overweight", {{25, 100, nullptr}, {24, 40, nullptr}, {24, 95, OVER}}},
         {"60 to 30 restores recovery", {{25, 100, nullptr}, {24, 60, HALF}, {24, 30, BELOW_HALF}}},
-        {"89 to 90 is overweight, 90 to 89 is not", {{25, 100, nullptr}, {24, 89, HALF}, {24, 90, OVER}, {24, 89, NO_LONGER}}},
+        {"89 to 90 is overweight, 90 to 89 is not",
+         {{25, 100, nullptr}, {24, 89, HALF}, {24, 90, OVER}, {24, 89, NO_LONGER}}},
         {"raising the limit at 95 of 100", {{25, 100, nullptr}, {24, 95, OVER}, {25, 200, NO_LONGER}}},
         {"lowering the limit at 60", {{25, 200, nullptr}, {24, 60, nullptr}, {25, 100, HALF}, {25, 60, OVER}}},
         {"no limit yet", {{24, 95, nullptr}, {25, 100, nullptr}, {24, 96, nullptr}}},
@@ -223,8 +223,8 @@ TEST_F(Status, FullStatusReplacesStatsCostsAndDerivedValues)
         EXPECT_EQ(s.stats[i], stats[i]) << "stat " << i;
         EXPECT_EQ(s.stat_costs[i], 10 + i) << "cost " << i;
     }
-    const int32_t got[13] = {s.atk, s.atk2, s.matk_max, s.matk_min, s.def, s.def2, s.mdef,
-                             s.mdef2, s.hit, s.flee, s.flee2, s.crit, s.aspd};
+    const int32_t got[13] = {s.atk,   s.atk2, s.matk_max, s.matk_min, s.def,  s.def2, s.mdef,
+                             s.mdef2, s.hit,  s.flee,     s.flee2,    s.crit, s.aspd};
     for (size_t i = 0; i < 13; ++i)
         EXPECT_EQ(got[i], values[i]) << "value " << i << " (sign-extended)";
     EXPECT_EQ(net.own_.active_stat_plan, (std::array<int32_t, 6>{}));
@@ -327,7 +327,7 @@ TEST_F(Status, OwnIconsAreKeptBeforeTheOwnSpawn)
 TEST_F(Status, StatusFortySixOnTheOwnCharacterSetsTheSkillDelay)
 {
     net.sdl_ticks_ = &sdl_ticks_fixed;
-    feed(state_change3(5001, 46, 1, 800, 800)); // someone else
+    feed(state_change3(5001, 46, 1, 800, 800));   // someone else
     feed(state_change3(OWN_ID, 46, 0, 900, 900)); // switched off
     EXPECT_EQ(net.skills_.delay_ms, 0u);
     feed(state_change3(OWN_ID, 46, 1, 1500, 1400));
@@ -473,7 +473,8 @@ TEST_F(StatusFromServer, PacketsSplitAtAnyByteGiveTheSameState)
     ASSERT_TRUE(poll_until([&] { return net.status_.zeny == 12345; })) << net.error_text();
     EXPECT_EQ(net.status_.max_weight, 1000u);
     EXPECT_EQ(net.status_.weight, 950u);
-    EXPECT_EQ(chat_texts(net), (std::vector<std::string>{"You are overweight. Cannot attack, use skills, or pick up items."}));
+    EXPECT_EQ(chat_texts(net),
+              (std::vector<std::string>{"You are overweight. Cannot attack, use skills, or pick up items."}));
     EXPECT_EQ(net.skills_.delay_ms, 1500u);
     EXPECT_EQ(net.status_.attack_range, 166);
     EXPECT_TRUE(KeshNetProbe::rx(net).empty());

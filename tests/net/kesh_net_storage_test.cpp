@@ -358,7 +358,9 @@ class CartPeer : public MapPeer {};
 TEST_F(CartPeer, CartMoveAgainstTheServer)
 {
     test_support::ConnectionScript script;
-    script.send(concat({normal_list(0x0993, {{4, 501, 0, 10, 0, 0, 1}}), equip_list(0x0A0F, {{5, 1201, 4, 2, 0, 0, 0, 1, false}})}))
+    script
+        .send(concat({normal_list(0x0993, {{4, 501, 0, 10, 0, 0, 1}}),
+                      equip_list(0x0A0F, {{5, 1201, 4, 2, 0, 0, 0, 1, false}})}))
         .expect(8)
         .send(amount_change(0x0125, 4, 7))
         .gate(1);
@@ -379,8 +381,9 @@ TEST_F(CartPeer, StorageMoveAgainstTheServer)
 {
     ByteWriter none;
     test_support::ConnectionScript script;
-    script.send(concat({storage_open(2, 600), normal_list(0x0995, {{1, 501, 0, 10, 0, 0, 1}}),
-                        equip_list(0x0A10, {{2, 1201, 4, 2, 0, 0, 0, 1, false}})}))
+    script
+        .send(concat({storage_open(2, 600), normal_list(0x0995, {{1, 501, 0, 10, 0, 0, 1}}),
+                      equip_list(0x0A10, {{2, 1201, 4, 2, 0, 0, 0, 1, false}})}))
         .expect(8) // take out
         .send(amount_change(0x00F6, 1, 0))
         .expect(2) // close

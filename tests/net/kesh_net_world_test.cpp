@@ -175,12 +175,22 @@ TEST(ArchiveSubpath, AcceptsFolderPathsWithBackslashesOnly)
         bool safe;
     };
     const Case cases[] = {
-        {"hit.wav", true},          {"effect\\hit.wav", true},   {"a\\b\\c.wav", true},
-        {"#stylist", true},         {"\xB0\xA1\\\xB3\xAA.bmp", true},
-        {"", false},                {".", false},                 {"..", false},
-        {"a\\..\\b", false},        {"\\root.wav", false},       {"dir\\", false},
-        {"a\\\\b", false},          {"a/b", false},              {"c:x", false},
-        {"line\nbreak", false},     {"del\x7f", false},
+        {"hit.wav", true},
+        {"effect\\hit.wav", true},
+        {"a\\b\\c.wav", true},
+        {"#stylist", true},
+        {"\xB0\xA1\\\xB3\xAA.bmp", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a\\..\\b", false},
+        {"\\root.wav", false},
+        {"dir\\", false},
+        {"a\\\\b", false},
+        {"a/b", false},
+        {"c:x", false},
+        {"line\nbreak", false},
+        {"del\x7f", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeshNet::is_safe_archive_subpath(c.name), c.safe) << "'" << c.name << "'";

@@ -17,11 +17,11 @@
 
 namespace net_test {
 
-constexpr uint32_t MAP_AID = 2000001;   // account id, also the own game id on the map server
-constexpr uint32_t MAP_CHAR = 150001;   // chosen character
+constexpr uint32_t MAP_AID = 2000001; // account id, also the own game id on the map server
+constexpr uint32_t MAP_CHAR = 150001; // chosen character
 
 class MapPhase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         use_fake_clock(net);

@@ -63,9 +63,8 @@ inline void set_in_game(KeshNet& net)
 
 // A KeshNet in game; packets go straight through the map-phase packet loop. `EnterGame` puts the
 // session in game once its socket is in place.
-template <void (*EnterGame)(KeshNet&)>
-class InGameLoop : public ::testing::Test {
-protected:
+template <void (*EnterGame)(KeshNet&)> class InGameLoop : public ::testing::Test {
+  protected:
     void SetUp() override
     {
         net_test::use_fake_clock(net);
@@ -96,9 +95,8 @@ protected:
 
 // A KeshNet in game against a fake map server, driven through poll(). `EnterGame` puts the session
 // in game once it is connected.
-template <void (*EnterGame)(KeshNet&)>
-class InGamePeer : public ::testing::Test {
-protected:
+template <void (*EnterGame)(KeshNet&)> class InGamePeer : public ::testing::Test {
+  protected:
     void start(test_support::ConnectionScript script)
     {
         server.add_connection(std::move(script));

@@ -32,7 +32,7 @@ inline void use_fake_clock(KeshNet& net) { net.clock_ = &now; }
 // A connected TCP pair on 127.0.0.1: `client` goes into KeshNet::sock_, the test reads what was
 // sent from `server`.
 class SocketPair {
-public:
+  public:
     SocketPair()
     {
         std::string error;
@@ -98,7 +98,7 @@ public:
 
 // Sends the log to a file for the life of the object.
 class LogCapture {
-public:
+  public:
     LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
     ~LogCapture() { log_close(); }
     std::string text() const { return test_support::read_file(dir_ / "test.log"); }
@@ -111,7 +111,7 @@ public:
         return n;
     }
 
-private:
+  private:
     test_support::TempDir dir_;
 };
 

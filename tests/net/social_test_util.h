@@ -55,8 +55,8 @@ inline std::string types_of(const std::vector<ChatEntry>& log)
 // A KeshNet in game with its own character known; packets go straight through the map-phase
 // packet loop.
 class InGame : public map_test::InGameLoop<set_own_identity> {
-protected:
-  const ChatEntry& last_line() const { return net.chat_.log.back(); }
+  protected:
+    const ChatEntry& last_line() const { return net.chat_.log.back(); }
 };
 
 // A KeshNet in game with its own character known, against a fake map server driven through poll().

@@ -49,7 +49,7 @@ inline std::vector<std::string> chat_texts(const KeshNet& net)
 
 // A KeshNet in game; packets go straight through the map-phase packet loop.
 class InGame : public map_test::InGameLoop<map_test::set_in_game> {
-protected:
+  protected:
     std::vector<std::string> chat() const { return chat_texts(net); }
 };
 

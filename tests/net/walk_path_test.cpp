@@ -28,7 +28,7 @@ TEST(WalkPath, FacingTable)
         float dx, dy;
         uint8_t facing;
     } cases[] = {
-        {0.005f, -0.005f, 0}, {0, 0, 0}, {-1, 0, 2}, {1, 1, 5}, {0, -1, 0}, {-1, -1, 1},
+        {0.005f, -0.005f, 0}, {0, 0, 0}, {-1, 0, 2}, {1, 1, 5}, {0, -1, 0},       {-1, -1, 1},
         {1, -1, 7},           {1, 0, 6}, {-1, 1, 3}, {0, 1, 4}, {0.02f, 0.0f, 6},
     };
     for (const Case& c : cases)
@@ -116,9 +116,9 @@ TEST(WalkPath, LaterLegsStraightAndDiagonal)
         uint8_t facing;
         bool moving;
     } cases[] = {
-        {75, 0.5f, 0.0f, 6, true},          // half the straight first leg
-        {149, 0.9933f, 0.0f, 6, true},      //
-        {150 + 106, 1.5f, 0.5f, 5, true},   // half the diagonal
+        {75, 0.5f, 0.0f, 6, true},        // half the straight first leg
+        {149, 0.9933f, 0.0f, 6, true},    //
+        {150 + 106, 1.5f, 0.5f, 5, true}, // half the diagonal
         {150 + 211, 1.995f, 0.995f, 5, true},
         {150 + 213 + 75, 2.0f, 1.5f, 4, true}, // half the last straight leg
         {150 + 213 + 151, 2.0f, 2.0f, 4, false},

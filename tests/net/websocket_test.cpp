@@ -89,11 +89,10 @@ std::vector<uint8_t> recv_bytes(WebSocket& ws, size_t n)
 // A TCP server on loopback run by a thread: echoes, or answers each connection's first
 // request with a fixed text, or says nothing.
 class TcpServer {
-public:
+  public:
     enum class Mode { Echo, Answer, Silent };
 
-    explicit TcpServer(Mode mode, std::string answer = std::string())
-        : mode_(mode), answer_(std::move(answer))
+    explicit TcpServer(Mode mode, std::string answer = std::string()) : mode_(mode), answer_(std::move(answer))
     {
         std::string err;
         listener_ = platform::tcp_listen_loopback(0, &port_, &err);
@@ -108,7 +107,7 @@ public:
     }
     uint16_t port() const { return port_; }
 
-private:
+  private:
     void run()
     {
         while (!stop_) {
@@ -240,26 +239,37 @@ TEST(WsProtocol, ChecksTheHandshakeResponse)
     };
     const Case cases[] = {
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Accept: " + good_accept, nullptr},
+         "Sec-WebSocket-Accept: " +
+             good_accept,
+         nullptr},
         {"HTTP/1.1 101 OK\r\nupgrade:WebSocket\r\nconnection: keep-alive, upgrade\r\n"
-         "sec-websocket-accept:   " + good_accept + "  \r\nServer: x", nullptr},
+         "sec-websocket-accept:   " +
+             good_accept + "  \r\nServer: x",
+         nullptr},
         {"HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Accept: " + good_accept, "server answered 200 OK"},
+         "Sec-WebSocket-Accept: " +
+             good_accept,
+         "server answered 200 OK"},
         {"HTTP/1.1 1010 X\r\n", "server answered 1010 X"},
         {"SSH-2.0-x", "not an HTTP response: SSH-2.0-x"},
         {"HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + good_accept,
          "handshake response lacks \"Upgrade: websocket\""},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: close\r\n"
-         "Sec-WebSocket-Accept: " + good_accept, "handshake response lacks \"Connection: Upgrade\""},
+         "Sec-WebSocket-Accept: " +
+             good_accept,
+         "handshake response lacks \"Connection: Upgrade\""},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=", "wrong Sec-WebSocket-Accept value"},
+         "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+         "wrong Sec-WebSocket-Accept value"},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade",
          "handshake response lacks Sec-WebSocket-Accept"},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Accept: " + good_accept + "\r\nSec-WebSocket-Extensions: permessage-deflate",
+         "Sec-WebSocket-Accept: " +
+             good_accept + "\r\nSec-WebSocket-Extensions: permessage-deflate",
          "server chose an extension that was not asked for"},
         {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Accept: " + good_accept + "\r\nSec-WebSocket-Protocol: chat",
+         "Sec-WebSocket-Accept: " +
+             good_accept + "\r\nSec-WebSocket-Protocol: chat",
          "server chose a subprotocol that was not asked for"},
     };
     for (const Case& c : cases) {
@@ -283,8 +293,8 @@ TEST(WsProtocol, ClientFramesAreMaskedWithEveryLengthForm)
         size_t header; // bytes before the mask key
         uint8_t len7;
     };
-    for (const Case& c : {Case{0, 2, 0}, Case{125, 2, 125}, Case{126, 4, 126}, Case{65535, 4, 126},
-                          Case{65536, 10, 127}}) {
+    for (const Case& c :
+         {Case{0, 2, 0}, Case{125, 2, 125}, Case{126, 4, 126}, Case{65535, 4, 126}, Case{65536, 10, 127}}) {
         SCOPED_TRACE(c.n);
         std::vector<uint8_t> payload = pattern(c.n);
         std::vector<uint8_t> f = build_client_frame(OP_BINARY, payload.data(), payload.size(), mask);
@@ -315,17 +325,14 @@ TEST(WsProtocol, ReaderGivesTheSameFramesHoweverTheBytesAreSplit)
         bool fin;
         std::vector<uint8_t> payload;
     };
-    const std::vector<Expect> expected = {
-        {OP_BINARY, true, pattern(0)},
-        {OP_BINARY, true, pattern(125)},
-        {OP_BINARY, true, pattern(126)},
-        {OP_BINARY, false, pattern(3)},
-        {OP_PING, true, bytes("ping")},        // control frames may come between fragments
-        {OP_CONTINUATION, false, pattern(0)},
-        {OP_CONTINUATION, true, pattern(70000)}, // 64-bit length form
-        {OP_TEXT, true, bytes("text")},
-        {OP_CLOSE, true, {0x03, 0xE8}},
-    };
+    const std::vector<Expect> expected =
+        {
+            {OP_BINARY, true, pattern(0)},        {OP_BINARY, true, pattern(125)},
+            {OP_BINARY, true, pattern(126)},      {OP_BINARY, false, pattern(3)},
+            {OP_PING, true, bytes("ping")}, // control frames may come between fragments
+            {OP_CONTINUATION, false, pattern(0)}, {OP_CONTINUATION, true, pattern(70000)}, // 64-bit length form
+            {OP_TEXT, true, bytes("text")},       {OP_CLOSE, true, {0x03, 0xE8}},
+        };
     std::vector<uint8_t> stream;
     for (const Expect& e : expected) {
         std::vector<uint8_t> f = server_frame(static_cast<uint8_t>((e.fin ? 0x80 : 0) | e.opcode), e.payload);
@@ -393,10 +400,8 @@ TEST(WsProtocol, ReaderRejectsProtocolViolationsAndHugeFrames)
         {"continuation first", {0x80, 0x00}, "continuation frame without a message"},
         {"new message inside one", {0x02, 0x00, 0x81, 0x00}, "new message inside a fragmented one"},
         {"64-bit top bit", header64(0x82, 1ull << 63), "bad 64-bit frame length"},
-        {"huge claim", header64(0x82, 1ull << 40),
-         "frame of 1099511627776 bytes exceeds the limit of 16777216"},
-        {"just over the limit", header64(0x82, max + 1),
-         "frame of 16777217 bytes exceeds the limit of 16777216"},
+        {"huge claim", header64(0x82, 1ull << 40), "frame of 1099511627776 bytes exceeds the limit of 16777216"},
+        {"just over the limit", header64(0x82, max + 1), "frame of 16777217 bytes exceeds the limit of 16777216"},
         {"fragments over the limit", fragmented_over_limit, "message exceeds the limit of 16777216 bytes"},
     };
     for (const Case& c : cases) {
@@ -427,7 +432,7 @@ TEST(WsProtocol, ReaderRejectsProtocolViolationsAndHugeFrames)
 // =============================================================================================
 
 class WsPeerTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         peer_ = new WsPeer();
@@ -453,8 +458,8 @@ TEST_F(WsPeerTest, EchoesMessagesInEveryLengthForm)
     WebSocket ws;
     ASSERT_TRUE(ws.connect(peer_->url("/echo"), WAIT_MS)) << ws.error();
     EXPECT_TRUE(ws.is_open());
-    for (size_t n : {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536},
-                     size_t{70000}, size_t{3u << 20}}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{70000},
+                     size_t{3u << 20}}) {
         SCOPED_TRACE(n);
         std::vector<uint8_t> msg = pattern(n);
         ASSERT_TRUE(ws.send_binary(msg.data(), msg.size())) << ws.error();
@@ -514,8 +519,7 @@ TEST_F(WsPeerTest, ADroppedConnectionIsClosed)
     std::vector<uint8_t> msg;
     WebSocket::RecvStatus st = recv_wait(ws, msg);
     // An abort may arrive as an orderly end or as a reset; either way the connection is over.
-    EXPECT_TRUE(st == WebSocket::RecvStatus::Closed || st == WebSocket::RecvStatus::Error)
-        << static_cast<int>(st);
+    EXPECT_TRUE(st == WebSocket::RecvStatus::Closed || st == WebSocket::RecvStatus::Error) << static_cast<int>(st);
     EXPECT_FALSE(ws.is_open());
     EXPECT_FALSE(ws.error().empty());
 }
@@ -624,8 +628,8 @@ TEST(WebSocketGateway, CarriesBytesThroughWsAndWss)
         WebSocket ws;
         ws.set_ca_file(gw.ca_file());
         // The client addresses the server behind the gateway in the path, as the game does.
-        ASSERT_TRUE(ws.connect(base + "/127.0.0.1:" + std::to_string(echo.port()), WAIT_MS))
-            << ws.error() << "\n" << gw.log();
+        ASSERT_TRUE(ws.connect(base + "/127.0.0.1:" + std::to_string(echo.port()), WAIT_MS)) << ws.error() << "\n"
+                                                                                             << gw.log();
         for (size_t n : {size_t{10}, size_t{20000}, size_t{300000}}) {
             SCOPED_TRACE(n);
             std::vector<uint8_t> msg = pattern(n);
@@ -669,8 +673,7 @@ TEST(WebSocketGateway, WssVerifiesTheCertificateAndTheHostName)
     {
         WebSocket ws; // the system's store does not know the test CA
         EXPECT_FALSE(ws.connect(base, WAIT_MS));
-        EXPECT_NE(ws.error().find("certificate verify failed"), std::string::npos)
-            << ws.error() << "\n" << gw.log();
+        EXPECT_NE(ws.error().find("certificate verify failed"), std::string::npos) << ws.error() << "\n" << gw.log();
     }
     {
         WebSocket ws; // the name is in the certificate too
@@ -688,8 +691,7 @@ TEST(WebSocketGateway, WssVerifiesTheCertificateAndTheHostName)
     test_support::TempDir dir;
     TestCertificate other;
     std::string err;
-    ASSERT_TRUE(test_support::make_test_certificate(dir.path().string(), "DNS:other.test", &other, &err))
-        << err;
+    ASSERT_TRUE(test_support::make_test_certificate(dir.path().string(), "DNS:other.test", &other, &err)) << err;
     WsGateway gw2;
     std::string base2 = gw2.start_with_certificate(echo.port(), other);
     ASSERT_FALSE(base2.empty()) << gw2.error();

@@ -63,8 +63,7 @@ void send_text(SocketHandle s, const std::string& text)
     std::string err;
     size_t done = 0;
     while (done < text.size()) {
-        int64_t r = tcp_send(s, reinterpret_cast<const uint8_t*>(text.data()) + done,
-                             text.size() - done, &err);
+        int64_t r = tcp_send(s, reinterpret_cast<const uint8_t*>(text.data()) + done, text.size() - done, &err);
         ASSERT_GE(r, 0) << err;
         if (r == 0) {
             ASSERT_TRUE(tcp_wait_writable(s, WAIT_MS));

@@ -48,9 +48,16 @@ TEST(Process, SpawnedChildGetsItsExactArgumentsAndWorkingFolder)
     const auto out = (dir / "out.txt").string();
     // Arguments a shell would split, expand or run: they must arrive untouched.
     const std::vector<std::string> args = {
-        "python3", "-c",
+        "python3",
+        "-c",
         "import os,sys\nopen(sys.argv[1],'w').write(os.getcwd()+'\\n'+'\\n'.join(sys.argv[2:]))",
-        out, "two words", "$HOME", "a;rm -rf x", "'quoted'", "", "\xED\x95\x9C"};
+        out,
+        "two words",
+        "$HOME",
+        "a;rm -rf x",
+        "'quoted'",
+        "",
+        "\xED\x95\x9C"};
     auto started = platform::spawn_process("/usr/bin/python3", args, dir.path().string());
     ASSERT_TRUE(started.ok) << started.error;
     auto waited = platform::wait_process(started.pid, 20000);

@@ -21,10 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
 
-std::string read_error()
-{
-    return std::string("out_of_range: ") + READ_ERROR;
-}
+std::string read_error() { return std::string("out_of_range: ") + READ_ERROR; }
 
 Action loaded(const Bytes& bytes)
 {

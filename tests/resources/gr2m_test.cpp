@@ -13,10 +13,7 @@ using test_support::Gr2mMaterialDesc;
 using test_support::Gr2mSubmeshDesc;
 using test_support::Gr2mTextureDesc;
 
-bool load(const std::vector<uint8_t>& bytes, Gr2mModel& model)
-{
-    return model.load(bytes.data(), bytes.size());
-}
+bool load(const std::vector<uint8_t>& bytes, Gr2mModel& model) { return model.load(bytes.data(), bytes.size()); }
 
 bool loads(const std::vector<uint8_t>& bytes)
 {
@@ -247,17 +244,22 @@ TEST(Gr2m, CountsBeyondTheDataAreRejected)
         {"texture count above the unbacked allowance", [](Gr2mFileDesc& s) { s.texture_count = 4097; }},
         {"animation count", [](Gr2mFileDesc& s) { s.anim_count = 0x01000000u; }},
         {"pixel count wraps to 0 bytes",
-         [](Gr2mFileDesc& s) { s.textures = {Gr2mTextureDesc{0x80000000u, 0x80000000u, 0, {}}}; }},
-        {"more frames announced than written", [](Gr2mFileDesc& s) {
+         [](Gr2mFileDesc& s) {
+             s.textures = {Gr2mTextureDesc{0x80000000u, 0x80000000u, 0, {}}};
+         }},
+        {"more frames announced than written",
+         [](Gr2mFileDesc& s) {
              s.submeshes = {submesh(1, 0, 0)};
              s.anims = {Gr2mAnimDesc{"a", 1, 3}};
              s.frames = frames(2, {1});
          }},
-        {"frame total wraps to 1", [](Gr2mFileDesc& s) {
+        {"frame total wraps to 1",
+         [](Gr2mFileDesc& s) {
              s.anims = {Gr2mAnimDesc{"a", 1, 0xFFFFFFFFu}, Gr2mAnimDesc{"b", 1, 2}};
              s.frames = frames(1, {3, 2});
          }},
-        {"frames of empty submeshes", [](Gr2mFileDesc& s) {
+        {"frames of empty submeshes",
+         [](Gr2mFileDesc& s) {
              s.submeshes = {submesh(0, 0, 0), submesh(0, 0, 0)};
              s.anims = {Gr2mAnimDesc{"a", 1, 0x7FFFFFFFu}};
              s.frames.clear();

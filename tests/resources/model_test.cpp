@@ -88,11 +88,11 @@ TEST(ModelLoad, EachVersionThresholdReadsItsFields)
 {
     struct Case {
         uint8_t major, minor;
-        float alpha;       // read from 1.4
-        float colour0;     // texture coordinate colour, read from 1.2
-        int32_t smooth;    // read from 1.2
+        float alpha;        // read from 1.4
+        float colour0;      // texture coordinate colour, read from 1.2
+        int32_t smooth;     // read from 1.2
         float axis_scale_y; // -1 from 2.2
-        float position_x;  // read below 2.2
+        float position_x;   // read below 2.2
     };
     // clang-format off
     const Case cases[] = {
@@ -183,7 +183,8 @@ TEST(ModelLoad, WrongMagicQuotesWhatWasRead)
     EXPECT_EQ(load_error(test_support::write_rsm(desc)),
               "error: Model::load() - Invalid header \"ZOSX\", expected \"ZOSM\"");
     desc.magic = std::string("ZOS\0", 4);
-    EXPECT_EQ(load_error(test_support::write_rsm(desc)), "error: Model::load() - Invalid header \"ZOS\", expected \"ZOSM\"");
+    EXPECT_EQ(load_error(test_support::write_rsm(desc)),
+              "error: Model::load() - Invalid header \"ZOS\", expected \"ZOSM\"");
     EXPECT_EQ(load_error({'Z', 'O', 'S'}), std::string("out_of_range: ") + READ_ERROR);
 }
 

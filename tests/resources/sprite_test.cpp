@@ -24,10 +24,7 @@ constexpr const char* SEEK_ERROR = "BinaryReader::seek past end";
 constexpr const char* HEADER_ERROR = "SPR: invalid header";
 const std::string TOO_LARGE_ERROR = "runtime_error: SPR: frames too large";
 
-std::string read_error()
-{
-    return std::string("out_of_range: ") + READ_ERROR;
-}
+std::string read_error() { return std::string("out_of_range: ") + READ_ERROR; }
 
 Sprite loaded(const Bytes& bytes, bool keep = false)
 {
@@ -39,15 +36,15 @@ Sprite loaded(const Bytes& bytes, bool keep = false)
 // Palette entries used throughout: 1 red, 2 green, 3 blue, 4 grey, 7 and 9 for the runs.
 Bytes test_palette()
 {
-    return make_palette({{1, {255, 0, 0}}, {2, {0, 255, 0}}, {3, {0, 0, 255}}, {4, {9, 8, 7}}, {7, {70, 71, 72}},
-                         {9, {90, 91, 92}}});
+    return make_palette(
+        {{1, {255, 0, 0}}, {2, {0, 255, 0}}, {3, {0, 0, 255}}, {4, {9, 8, 7}}, {7, {70, 71, 72}}, {9, {90, 91, 92}}});
 }
 
-const Bytes T = {0, 0, 0, 0};        // transparent
-const Bytes RED = {255, 0, 0, 255};  // palette 1
+const Bytes T = {0, 0, 0, 0};         // transparent
+const Bytes RED = {255, 0, 0, 255};   // palette 1
 const Bytes GREEN = {0, 255, 0, 255}; // palette 2
-const Bytes BLUE = {0, 0, 255, 255}; // palette 3
-const Bytes GREY = {9, 8, 7, 255};   // palette 4
+const Bytes BLUE = {0, 0, 255, 255};  // palette 3
+const Bytes GREY = {9, 8, 7, 255};    // palette 4
 
 Bytes cat(std::initializer_list<Bytes> pixels)
 {
@@ -264,7 +261,8 @@ TEST(Sprite, IndexedRowsAreFlippedBottomFirst)
 TEST(Sprite, RgbaPixelsAreAbgrAndFlipped)
 {
     SprFile f = sheet(2, 1);
-    f.rgba.push_back({2, 2,
+    f.rgba.push_back({2,
+                      2,
                       {0, 255, 255, 255, 128, 10, 20, 30, //
                        255, 1, 2, 3, 1, 0, 0, 0}});
     const Sprite s = loaded(write_spr(f));
@@ -456,8 +454,7 @@ TEST(Sprite, CountsAndSizesAreCheckedAgainstTheBytesLeft)
              return write_spr(f);
          },
          read_error()},
-        {"palette version shorter than the palette",
-         [] { return Bytes{'S', 'P', 1, 1, 0, 0}; }, read_error()},
+        {"palette version shorter than the palette", [] { return Bytes{'S', 'P', 1, 1, 0, 0}; }, read_error()},
     };
     for (const Case& c : cases) {
         Sprite s{};

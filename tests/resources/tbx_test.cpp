@@ -21,8 +21,8 @@ using test_support::bytes;
 using test_support::error_text;
 using test_support::from_hex;
 using test_support::random_bytes;
-using test_support::TbxFileDesc;
 using test_support::TbxDesc;
+using test_support::TbxFileDesc;
 
 const std::string VERSION_ERROR =
     std::string("TBX: unsupported version \xE2\x80\x94 re-download from ") + tbx::DOWNLOAD_PAGE;

@@ -220,7 +220,7 @@ TEST(LoadBmp, TwentyFourBitRowsArePaddedAndStoredBottomFirst)
     const ImageData img = load_bmp(file);
     EXPECT_EQ(img.width, 3);
     EXPECT_EQ(img.height, 2);
-    EXPECT_EQ(img.pixels, (Bytes{3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, //
+    EXPECT_EQ(img.pixels, (Bytes{3,  2,  1,  255, 6,  5,  4,  255, 9,  8,  7,  255, //
                                  12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255}));
 }
 
@@ -270,15 +270,13 @@ TEST(LoadBmp, EightBitLooksUpThePaletteWithTheColourKey)
     f.pixels = {1, 255, 1, /* bottom */ 255, 1, 255};
     const Bytes file = write_bmp(f);
     ASSERT_EQ(file.size(), 54u + 1024 + 2 * 4);
-    EXPECT_EQ(load_bmp(file).pixels,
-              (Bytes{10, 20, 30, 255, 40, 50, 60, 255, 10, 20, 30, 255, //
-                     40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
+    EXPECT_EQ(load_bmp(file).pixels, (Bytes{10, 20, 30, 255, 40, 50, 60, 255, 10, 20, 30, 255, //
+                                            40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
 
     // Index 2 is magenta: keyed, then bled. Top row 2, 1, 2; bottom row 1, 1, 1.
     f.pixels = {2, 1, 2, 1, 1, 1};
-    EXPECT_EQ(load_bmp(write_bmp(f)).pixels,
-              (Bytes{10, 20, 30, 0, 10, 20, 30, 255, 10, 20, 30, 0, //
-                     10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255}));
+    EXPECT_EQ(load_bmp(write_bmp(f)).pixels, (Bytes{10, 20, 30, 0,   10, 20, 30, 255, 10, 20, 30, 0, //
+                                                    10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255}));
 }
 
 TEST(LoadBmp, BleedingAveragesCountingNeighboursAndTruncates)
@@ -367,8 +365,8 @@ TEST(LoadImage, BmpGoesToTheOwnDecoder)
 
 TEST(LoadImage, PngKeepsItsOwnAlphaWithoutKeyingOrBleeding)
 {
-    const Bytes rgba = {255, 0, 255, 255, 1, 2, 3, 0, //
-                        10, 20, 30, 40, 0, 0, 0, 0};
+    const Bytes rgba = {255, 0,  255, 255, 1, 2, 3, 0, //
+                        10,  20, 30,  40,  0, 0, 0, 0};
     const ImageData img = load_image(write_png(2, 2, rgba, 4));
     EXPECT_EQ(img.width, 2);
     EXPECT_EQ(img.height, 2);
@@ -381,7 +379,7 @@ TEST(LoadImage, RgbPngGetsOpaqueAlphaAndTopRowFirst)
     const ImageData img = load_image(write_png(3, 2, rgb, 3));
     EXPECT_EQ(img.width, 3);
     EXPECT_EQ(img.height, 2);
-    EXPECT_EQ(img.pixels, (Bytes{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, //
+    EXPECT_EQ(img.pixels, (Bytes{1,  2,  3,  255, 4,  5,  6,  255, 7,  8,  9,  255, //
                                  10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255}));
 }
 
@@ -498,9 +496,10 @@ TEST(LoadImage, PicturesLargerThanTheLimitAreRefusedFromTheirHeader)
 TEST(LoadImage, OtherFormatsFailWithTheStbReason)
 {
     // TGA is readable by a full stb_image, not by the client's build.
-    EXPECT_EQ(error_text([] { load_image(write_tga(2, 1, {0, 0, 255, 0, 255, 0})); }),
-              "stb_image: unknown image type");
-    EXPECT_EQ(error_text([] { load_image({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}); }),
+    EXPECT_EQ(error_text([] { load_image(write_tga(2, 1, {0, 0, 255, 0, 255, 0})); }), "stb_image: unknown image type");
+    EXPECT_EQ(error_text([] {
+                  load_image({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
+              }),
               "stb_image: unknown image type");
     EXPECT_EQ(error_text([] { load_image({}); }), "stb_image: unknown image type");
     EXPECT_EQ(error_text([] { load_image({'B'}); }), "stb_image: unknown image type");

@@ -25,8 +25,8 @@ using test_support::ZOTH_FILE;
 using test_support::ZOTH_HEADER;
 using test_support::ZOTH_MIXED;
 using test_support::ZothCompression;
-using test_support::ZothFileDesc;
 using test_support::ZothDesc;
+using test_support::ZothFileDesc;
 
 // Text-like bytes that compress a little (so compressed sizes come out in every
 // digit count as the length grows).

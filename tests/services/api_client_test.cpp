@@ -6,7 +6,7 @@ namespace {
 
 // The base is process-wide: each test sets its own and puts the default back.
 class ApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { default_base_ = api::base_url(); }
     void TearDown() override { api::set_base_url(default_base_); }
     std::string default_base_;
@@ -39,7 +39,7 @@ TEST_F(ApiTest, UrlencodeKeepsUnreservedBytesAndEncodesTheRestInUpperCase)
         {"a b/c", "a%20b%2Fc"},
         {"AZaz09-._~", "AZaz09-._~"},
         {"&=+?#%", "%26%3D%2B%3F%23%25"},
-        {"\xC3\xA9", "%C3%A9"},            // two bytes of one UTF-8 letter
+        {"\xC3\xA9", "%C3%A9"},                      // two bytes of one UTF-8 letter
         {std::string("\0\x1f\x7f", 3), "%00%1F%7F"}, // control bytes, the NUL included
         {"", ""},
     };

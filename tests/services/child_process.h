@@ -20,9 +20,9 @@ namespace test_child {
 struct Result {
     bool started = false;
     int pid = 0;
-    bool exited = false;   // ended by exit
-    int exit_code = -1;    // when exited
-    int signal = 0;        // the signal that ended it, when not exited
+    bool exited = false; // ended by exit
+    int exit_code = -1;  // when exited
+    int signal = 0;      // the signal that ended it, when not exited
 };
 
 // The running test binary.
@@ -35,9 +35,8 @@ inline std::string self_path()
 
 // Runs program with args (argv[0] included) and this environment, minus every entry
 // whose name is in unset, plus set ("NAME=value"); stdout and stderr go to output_path.
-inline Result run(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>& set, const std::vector<std::string>& unset,
-                  const std::string& output_path)
+inline Result run(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& set,
+                  const std::vector<std::string>& unset, const std::string& output_path)
 {
     std::vector<std::string> env_store;
     for (char** e = environ; *e; ++e) {

@@ -48,8 +48,8 @@ std::vector<std::string> lines_of(const std::string& text)
 bool is_time_line(const std::string& line)
 {
     const std::string v = line.size() == 31 ? line.substr(10, 20) : "";
-    return line.rfind("Time:    `", 0) == 0 && line.back() == '`' && v.size() == 20 && v[4] == '-' &&
-           v[10] == 'T' && v[19] == 'Z';
+    return line.rfind("Time:    `", 0) == 0 && line.back() == '`' && v.size() == 20 && v[4] == '-' && v[10] == 'T' &&
+           v[19] == 'Z';
 }
 
 std::vector<std::filesystem::path> dumps_in(const std::filesystem::path& dir)
@@ -131,7 +131,8 @@ TEST(CrashReporterParts, ThrottlePassesTheFirstReportAndThenOneIn30Seconds)
         bool allowed;
         int64_t since; // when dropped
     };
-    const Step steps[] = {{3, false, 0}, {32, false, 29}, {33, true, 0}, {62, false, 29}, {63, true, 0}, {1000, true, 0}};
+    const Step steps[] = {{3, false, 0},   {32, false, 29}, {33, true, 0},
+                          {62, false, 29}, {63, true, 0},   {1000, true, 0}};
     for (const Step& s : steps) {
         since = -1;
         EXPECT_EQ(throttle.allow(s.now, &since), s.allowed) << s.now;
@@ -153,7 +154,8 @@ TEST(CrashReporterParts, LogTailStartsAtAWholeLine)
     write_file(dir / "no_lf", no_lf);
     write_file(dir / "empty", "");
     EXPECT_TRUE(crash_reporter::tail_file((dir / "exact").string(), limit) == exact);
-    EXPECT_TRUE(crash_reporter::tail_file((dir / "longer").string(), limit) == std::string(limit - 11, 'b') + "\nlast\n");
+    EXPECT_TRUE(crash_reporter::tail_file((dir / "longer").string(), limit) ==
+                std::string(limit - 11, 'b') + "\nlast\n");
     EXPECT_TRUE(crash_reporter::tail_file((dir / "no_lf").string(), limit) == std::string(limit, 'c'));
     EXPECT_EQ(crash_reporter::tail_file((dir / "empty").string(), limit), "");
     EXPECT_EQ(crash_reporter::tail_file((dir / "missing").string(), limit), "");
@@ -181,7 +183,8 @@ TEST(CrashReporterParts, MessageSaysWhatReallyHappened)
     };
     for (const Case& c : cases)
         EXPECT_EQ(crash_reporter::crash_message(c.outcome, c.dump, "/t/Quenmar-crash-1.dmp"),
-                  std::string("Quenmar has crashed.\n\n") + c.middle + "/t/Quenmar-crash-1.dmp\n\nThe client will now exit.");
+                  std::string("Quenmar has crashed.\n\n") + c.middle +
+                      "/t/Quenmar-crash-1.dmp\n\nThe client will now exit.");
 }
 
 TEST(CrashReporterParts, CrashJobTextRoundTripsAndRejectsOtherText)
@@ -198,8 +201,10 @@ TEST(CrashReporterParts, CrashJobTextRoundTripsAndRejectsOtherText)
     EXPECT_TRUE(job.dump_written);
     EXPECT_EQ(job.time_text, "2024-05-01T12:30:00Z");
     EXPECT_EQ(job.code_line, "Code:    `X`");
-    for (const std::string& bad : {std::string(), good.substr(0, good.size() - 1), "2" + good.substr(1),
-                                   good + "extra\x1f", std::string("1\x1f\x1f\x1f\x1f\x1f\x1f" "yes\x1f\x1f\x1f")})
+    for (const std::string& bad :
+         {std::string(), good.substr(0, good.size() - 1), "2" + good.substr(1), good + "extra\x1f",
+          std::string("1\x1f\x1f\x1f\x1f\x1f\x1f"
+                      "yes\x1f\x1f\x1f")})
         EXPECT_FALSE(crash_reporter::decode_crash_job(bad, &job)) << bad;
 }
 
@@ -251,7 +256,9 @@ TEST(CrashReporterRuntimeError, SendsTextAndLogTailThenThrottles)
     EXPECT_EQ(parts[1].name, "files[1]");
     EXPECT_EQ(parts[1].filename, "keshClient.log.tail");
     EXPECT_EQ(parts[1].content_type, "text/plain");
-    EXPECT_EQ(parts[1].data.rfind("[KeshNet] map server closed the connection\n[crash] handler installed (webhook=enabled)\n", 0), 0u)
+    EXPECT_EQ(parts[1].data.rfind(
+                  "[KeshNet] map server closed the connection\n[crash] handler installed (webhook=enabled)\n", 0),
+              0u)
         << parts[1].data;
 
     EXPECT_NE(err.find("[crash] webhook POST: ok=1 http=404 err=\n"), std::string::npos) << err;
@@ -294,8 +301,8 @@ TEST(CrashChild, DISABLED_Crash)
 
 struct CrashCase {
     const char* mode;
-    bool webhook;        // a webhook is configured
-    int signal;          // the signal that ends the child
+    bool webhook;            // a webhook is configured
+    int signal;              // the signal that ends the child
     const char* dump_signal; // the dump's signal line
     const char* code_text;   // the report's code line up to the address
 };
@@ -314,12 +321,12 @@ TEST_P(CrashTest, FirstCrashReportsOnceWithDumpAndLogTail)
     const auto output = dir / "output.txt";
     const std::string self = test_child::self_path();
 
-    const auto child = test_child::run(
-        self, {self, "--gtest_filter=CrashChild.DISABLED_Crash", "--gtest_also_run_disabled_tests"},
-        {std::string("QUENMAR_TEST_CRASH_MODE=") + c.mode, "QUENMAR_TEST_LOG=" + log_path.string(),
-         "QUENMAR_TEST_WEBHOOK=" + (c.webhook ? webhook.url("/hook") : std::string()),
-         "QUENMAR_TEST_CA_FILE=" + test_support::test_ca_file(), "XDG_RUNTIME_DIR=" + xdg.string()},
-        {"DISPLAY", "WAYLAND_DISPLAY"}, output.string());
+    const auto child =
+        test_child::run(self, {self, "--gtest_filter=CrashChild.DISABLED_Crash", "--gtest_also_run_disabled_tests"},
+                        {std::string("QUENMAR_TEST_CRASH_MODE=") + c.mode, "QUENMAR_TEST_LOG=" + log_path.string(),
+                         "QUENMAR_TEST_WEBHOOK=" + (c.webhook ? webhook.url("/hook") : std::string()),
+                         "QUENMAR_TEST_CA_FILE=" + test_support::test_ca_file(), "XDG_RUNTIME_DIR=" + xdg.string()},
+                        {"DISPLAY", "WAYLAND_DISPLAY"}, output.string());
     ASSERT_TRUE(child.started);
     const std::string out = read_file(output);
     EXPECT_EQ(child.signal, c.signal) << out;
@@ -379,7 +386,8 @@ TEST_P(CrashTest, FirstCrashReportsOnceWithDumpAndLogTail)
 
     EXPECT_NE(log.find("[crash] webhook POST: ok=1 http=204 err=\n"), std::string::npos) << log;
     EXPECT_NE(out.find("Quenmar - Crash\n\nQuenmar has crashed.\n\nA crash report has been sent to the developers.\n"
-                       "A local copy was saved at:\n" + dumps[0].string() + "\n\nThe client will now exit.\n"),
+                       "A local copy was saved at:\n" +
+                       dumps[0].string() + "\n\nThe client will now exit.\n"),
               std::string::npos)
         << out;
 }
@@ -387,7 +395,8 @@ TEST_P(CrashTest, FirstCrashReportsOnceWithDumpAndLogTail)
 INSTANTIATE_TEST_SUITE_P(
     Modes, CrashTest,
     ::testing::Values(
-        CrashCase{"bad-pointer", true, SIGSEGV, "signal: SIGSEGV (11) code 1\nexception: ACCESS_VIOLATION (0xc0000005)\n",
+        CrashCase{"bad-pointer", true, SIGSEGV,
+                  "signal: SIGSEGV (11) code 1\nexception: ACCESS_VIOLATION (0xc0000005)\n",
                   "Code:    `ACCESS_VIOLATION` (0xc0000005) at `0x"},
         CrashCase{"abort", true, SIGABRT, "signal: SIGABRT (6)", "Code:    `UNKNOWN` (0xc0000409) at `0x"},
         // terminate reports, then its abort enters the handler again: still one report

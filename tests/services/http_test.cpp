@@ -61,7 +61,7 @@ uint16_t closed_port()
 }
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         http::global_init();
@@ -221,7 +221,7 @@ TEST_F(HttpTest, DroppingTheCallersPointerKeepsTheRecordUntilTheWorkerEnds)
     EXPECT_FALSE(weak.expired()); // the worker holds it
     ASSERT_TRUE(server.wait_for_requests(1, WAIT_MS));
     EXPECT_FALSE(weak.expired()); // the transfer still runs
-    server.stop(); // ends the transfer; the worker then lets go
+    server.stop();                // ends the transfer; the worker then lets go
     EXPECT_TRUE(wait_released(weak));
 }
 
@@ -460,8 +460,8 @@ TEST_F(HttpTest, MultipartUploadOutcomes)
     long status = -1;
     std::string error;
     // An error status still completes the transfer; no payload means no payload part.
-    ASSERT_TRUE(http::post_multipart_sync(server.url("/hook"), "", {{"files[1]", "t", "", "x", ""}}, 0, &status,
-                                          &error));
+    ASSERT_TRUE(
+        http::post_multipart_sync(server.url("/hook"), "", {{"files[1]", "t", "", "x", ""}}, 0, &status, &error));
     EXPECT_EQ(status, 404);
     const auto parts = test_support::parse_multipart(server.requests().at(0));
     ASSERT_EQ(parts.size(), 1u);
@@ -505,7 +505,7 @@ TEST_F(HttpTest, ShutdownWithTransfersRunningStopsThemAndFreesNothingInUse)
     EXPECT_EQ(wait_finished(*get), http::Failed);
     EXPECT_EQ(wait_finished(*dl), http::Failed);
     EXPECT_EQ(get->error, "Operation was aborted by an application callback"); // not its own time-out
-    http::global_shutdown(); // a second call does nothing
+    http::global_shutdown();                                                   // a second call does nothing
 
     // Initialised again, requests run as before.
     http::global_init();

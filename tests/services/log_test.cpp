@@ -21,7 +21,7 @@ using test_support::TempDir;
 namespace {
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { log_close(); }
     TempDir dir_;
 };

@@ -29,7 +29,7 @@ namespace {
 // Points the private temp folder of this test process (and of the children it starts)
 // at a fresh folder, so that no test writes into the user's real one.
 class PrivateTempEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override
     {
         const std::string current = test_child::env("XDG_RUNTIME_DIR");
@@ -47,12 +47,11 @@ public:
             std::filesystem::remove_all(made_, ec);
     }
 
-private:
+  private:
     std::string made_;
 };
 
-const ::testing::Environment* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new PrivateTempEnvironment);
+const ::testing::Environment* const s_environment = ::testing::AddGlobalTestEnvironment(new PrivateTempEnvironment);
 
 // ---- helpers -------------------------------------------------------------------------------
 
@@ -65,8 +64,7 @@ UpdateState tick_until_settled(Updater& u)
     for (;;) {
         u.tick();
         const UpdateState s = u.state.load();
-        if ((s != UpdateState::Checking && s != UpdateState::Downloading) ||
-            platform::steady_ms() - start > WAIT_MS)
+        if ((s != UpdateState::Checking && s != UpdateState::Downloading) || platform::steady_ms() - start > WAIT_MS)
             return s;
         platform::sleep_ms(2);
     }
@@ -107,7 +105,7 @@ nlohmann::json asset(const std::string& name, const std::string& url)
 
 // A release server over HTTPS: the manifest at /latest.json, packages below /pkg/.
 class UpdaterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         http::global_init();
@@ -131,7 +129,10 @@ protected:
                        },
                        HttpServerOptions{.tls = true}};
 
-    void serve_manifest(const std::string& body) { manifest_response_ = HttpResponse::text(200, body, "application/json"); }
+    void serve_manifest(const std::string& body)
+    {
+        manifest_response_ = HttpResponse::text(200, body, "application/json");
+    }
 
     // An updater that has found a newer release whose zip asset is described by `zip`.
     void reach_update_available(Updater& u, nlohmann::json zip)
@@ -183,15 +184,14 @@ TEST_F(UpdaterTest, CheckOutcomesByManifest)
         {"same version with v", 200, manifest("v0.1.170", {asset("c.zip", zip)}), UpdateState::UpToDate, "", zip},
         {"older", 200, manifest("0.1.9", {asset("c.zip", zip)}), UpdateState::UpToDate, "", zip},
         {"build suffix only", 200, manifest("0.1.170+build5", {}), UpdateState::UpToDate, "", ""},
-        {"newer, first usable lower-case .zip",
-         200,
-         manifest("v0.1.171", {asset("notes.txt", zip + "?n"), asset("client.ZIP", zip + "?u"),
-                               asset("client.zip", ""), asset(".zip", zip)}),
+        {"newer, first usable lower-case .zip", 200,
+         manifest("v0.1.171", {asset("notes.txt", zip + "?n"), asset("client.ZIP", zip + "?u"), asset("client.zip", ""),
+                               asset(".zip", zip)}),
          UpdateState::UpdateAvailable, "", zip},
         {"newer without a zip", 200, manifest("0.2.0", {asset("notes.txt", zip)}), UpdateState::Failed,
          "release 0.2.0 has no .zip asset", ""},
-        {"newer, assets not an array", 200, R"({"tag_name":"1.0.0","assets":{"name":"a.zip"}})",
-         UpdateState::Failed, "release 1.0.0 has no .zip asset", ""},
+        {"newer, assets not an array", 200, R"({"tag_name":"1.0.0","assets":{"name":"a.zip"}})", UpdateState::Failed,
+         "release 1.0.0 has no .zip asset", ""},
         {"no tag", 200, R"({"assets":[]})", UpdateState::Failed, "no tag_name in release", ""},
         {"empty tag", 200, R"({"tag_name":""})", UpdateState::Failed, "no tag_name in release", ""},
         {"array", 200, "[1,2]", UpdateState::Failed, "parse release JSON: ", ""},
@@ -317,7 +317,8 @@ TEST_F(UpdaterTest, BadDownloadsEndFailedAndStartNothing)
         {"plain http", asset("c.zip", plain.url("/c.zip")), "download failed: Unsupported protocol", true},
         {"digest mismatch",
          {{"name", "c.zip"}, {"browser_download_url", good}, {"digest", "sha256:" + sha256_hex("other bytes")}},
-         "download failed: package SHA-256 does not match the release (", false},
+         "download failed: package SHA-256 does not match the release (",
+         false},
         {"size mismatch",
          {{"name", "c.zip"}, {"browser_download_url", good}, {"size", package_.size() + 1}},
          "download failed: package is " + std::to_string(package_.size()) + " bytes, the release says " +
@@ -325,7 +326,8 @@ TEST_F(UpdaterTest, BadDownloadsEndFailedAndStartNothing)
          false},
         {"larger than announced",
          {{"name", "c.zip"}, {"browser_download_url", good}, {"size", 1000}},
-         "download failed: download larger than 1000 bytes", true},
+         "download failed: download larger than 1000 bytes",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,13 +389,15 @@ TEST_F(UpdaterTest, HandOverStartsTheUpdaterWithItsArgumentsAndExitsZero)
     std::filesystem::permissions(client, std::filesystem::perms::owner_all);
     const auto record = work / "started-with.txt";
     // The stand-in records its working folder and every argument, one a line.
-    write_file(install / "Quenmar-updater",
-               "#!/bin/sh\n{ pwd; printf '%s\\n' \"$0\" \"$@\"; } > '" + record.string() + ".tmp'\n"
-               "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+    write_file(install / "Quenmar-updater", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$0\" \"$@\"; } > '" + record.string() +
+                                                ".tmp'\n"
+                                                "mv '" +
+                                                record.string() + ".tmp' '" + record.string() + "'\n");
     std::filesystem::permissions(install / "Quenmar-updater", std::filesystem::perms::owner_all);
 
     const auto child = test_child::run(
-        client, {client, "--gtest_filter=UpdaterChild.DISABLED_DownloadsAndHandsOver", "--gtest_also_run_disabled_tests"},
+        client,
+        {client, "--gtest_filter=UpdaterChild.DISABLED_DownloadsAndHandsOver", "--gtest_also_run_disabled_tests"},
         {"QUENMAR_TEST_MANIFEST_URL=" + server_.url("/latest.json"),
          "QUENMAR_TEST_CA_FILE=" + test_support::test_ca_file()},
         {}, (work / "client-output.txt").string());
@@ -406,8 +410,8 @@ TEST_F(UpdaterTest, HandOverStartsTheUpdaterWithItsArgumentsAndExitsZero)
         platform::sleep_ms(10);
     const std::string zip = (platform::private_temp_dir() / "Quenmar-update.zip").string();
     const std::string dir = install.path().string();
-    EXPECT_EQ(read_file(record), dir + "\n" + dir + "/Quenmar-updater\n" + std::to_string(child.pid) + "\n" + zip +
-                                     "\n" + dir + "\n");
+    EXPECT_EQ(read_file(record),
+              dir + "\n" + dir + "/Quenmar-updater\n" + std::to_string(child.pid) + "\n" + zip + "\n" + dir + "\n");
     EXPECT_TRUE(read_file(zip) == package_);
     const std::string log = read_file(work / "client-output.txt");
     EXPECT_NE(log.find("[updater] launched helper pid parent=" + std::to_string(child.pid) + " — exiting\n"),

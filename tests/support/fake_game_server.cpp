@@ -154,7 +154,8 @@ void FakeGameServer::accept_loop_()
             connections_.push_back(std::move(c));
             index = connections_.size() - 1;
         }
-        threads_.emplace_back([this, index, script = std::move(script)]() mutable { serve_(index, std::move(script)); });
+        threads_.emplace_back(
+            [this, index, script = std::move(script)]() mutable { serve_(index, std::move(script)); });
     }
 }
 

@@ -41,13 +41,13 @@ struct ServerStep {
         Close,       // close the connection and end the script
     };
     Kind kind = Kind::Send;
-    size_t count = 0;            // Expect: total bytes; Gate: gate id
-    std::vector<uint8_t> bytes;  // Send: what to write
-    size_t chunk = 0;            // Send: piece size; 0 = all at once
+    size_t count = 0;           // Expect: total bytes; Gate: gate id
+    std::vector<uint8_t> bytes; // Send: what to write
+    size_t chunk = 0;           // Send: piece size; 0 = all at once
 };
 
 class ConnectionScript {
-public:
+  public:
     // Waits until the client has sent `n` more bytes than at the previous expect (or than 0).
     ConnectionScript& expect(size_t n);
     ConnectionScript& send(std::vector<uint8_t> bytes, size_t chunk = 0);
@@ -58,7 +58,7 @@ public:
 
     const std::vector<ServerStep>& steps() const { return steps_; }
 
-private:
+  private:
     std::vector<ServerStep> steps_;
     size_t expected_total_ = 0; // running total of the expect steps
 };
@@ -68,7 +68,7 @@ private:
 // =============================================================================================
 
 class FakeGameServer {
-public:
+  public:
     FakeGameServer();  // listens on 127.0.0.1 with a port the system picks
     ~FakeGameServer(); // closes every connection and joins the threads
     FakeGameServer(const FakeGameServer&) = delete;
@@ -81,17 +81,17 @@ public:
     // scripts is only recorded.
     void add_connection(ConnectionScript script);
 
-    size_t connections() const;                   // accepted so far
+    size_t connections() const;                        // accepted so far
     std::vector<uint8_t> received(size_t index) const; // the client's bytes on connection index
-    bool script_done(size_t index) const;         // every step of that connection has run
-    bool peer_closed(size_t index) const;         // the client closed that connection
+    bool script_done(size_t index) const;              // every step of that connection has run
+    bool peer_closed(size_t index) const;              // the client closed that connection
     void open_gate(size_t id);
-    std::string failures() const;                 // steps that timed out or could not write
+    std::string failures() const; // steps that timed out or could not write
 
     // Longest wait of an Expect or Gate step before the script gives up (ms).
     int step_timeout_ms = 10000;
 
-private:
+  private:
     struct Connection {
         int64_t socket = -1;
         std::vector<uint8_t> received;
@@ -109,11 +109,11 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread accept_thread_;
-    std::vector<std::thread> threads_;          // one per connection (accept thread only)
+    std::vector<std::thread> threads_; // one per connection (accept thread only)
 
-    mutable std::mutex mutex_;                  // guards everything below
+    mutable std::mutex mutex_; // guards everything below
     std::condition_variable changed_;
-    std::deque<ConnectionScript> scripts_;      // for connections not yet accepted
+    std::deque<ConnectionScript> scripts_; // for connections not yet accepted
     std::vector<std::unique_ptr<Connection>> connections_;
     std::set<size_t> open_gates_;
     std::string failures_;
@@ -125,8 +125,7 @@ private:
 
 // Calls poll() until done() holds or timeout_ms of real time have passed (1 ms pauses between
 // calls). Returns done(). The limit only ends a failing test; passing ones never reach it.
-template <class Poll, class Done>
-bool pump_until(Poll poll, Done done, int timeout_ms = 10000)
+template <class Poll, class Done> bool pump_until(Poll poll, Done done, int timeout_ms = 10000)
 {
     const uint64_t start = platform::steady_ms();
     while (!done()) {

@@ -62,8 +62,8 @@ KeyAndCert make_cert(const char* cn, bool is_ca, const KeyAndCert* issuer, long 
     X509_gmtime_adj(X509_getm_notAfter(out.cert), 7 * 24 * 3600);
     X509_set_pubkey(out.cert, out.key);
     X509_NAME* name = X509_get_subject_name(out.cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quenmar tests"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quenmar tests"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
     X509* issuer_cert = issuer ? issuer->cert : out.cert;
     X509_set_issuer_name(out.cert, X509_get_subject_name(issuer_cert));
@@ -126,7 +126,7 @@ TlsMaterial& tls_material()
 // ---- connection I/O ------------------------------------------------------------------
 
 class Stream {
-public:
+  public:
     Stream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
 
     // Reads some bytes; 0 at the end or on an error.
@@ -194,7 +194,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
     SSL* ssl_;
 };
@@ -216,19 +216,32 @@ std::string trim(const std::string& s)
 const char* reason_for(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -332,13 +345,12 @@ struct HttpServer::Tls {
 };
 
 struct HttpServer::Connection {
-    int fd = -1;                    // closed by the owner after the thread has ended
-    std::atomic<bool> done{false};  // the thread has finished its work
+    int fd = -1;                   // closed by the owner after the thread has ended
+    std::atomic<bool> done{false}; // the thread has finished its work
     std::thread thread;
 };
 
-HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options)
-    : handler_(std::move(handler)), options_(options)
+HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options) : handler_(std::move(handler)), options_(options)
 {
     std::signal(SIGPIPE, SIG_IGN); // a client that hangs up must not end the test
 
@@ -420,8 +432,7 @@ size_t HttpServer::request_count() const
 bool HttpServer::wait_for_requests(size_t count, int timeout_ms) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= count; });
 }
 
 void HttpServer::reap_finished()

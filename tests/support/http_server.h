@@ -25,12 +25,12 @@ namespace test_support {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method;  // "GET", "POST", ...
-    std::string target;  // as sent: path and query
-    std::string path;    // target up to "?"
-    std::string query;   // after "?", empty when none
-    HeaderList headers;  // in the order received, names as sent
-    std::string body;    // de-chunked
+    std::string method; // "GET", "POST", ...
+    std::string target; // as sent: path and query
+    std::string path;   // target up to "?"
+    std::string query;  // after "?", empty when none
+    HeaderList headers; // in the order received, names as sent
+    std::string body;   // de-chunked
 
     // Value of the first header of that name (any case); empty when absent.
     std::string header(const std::string& name) const;
@@ -40,11 +40,11 @@ struct HttpResponse {
     static constexpr size_t ALL = std::numeric_limits<size_t>::max();
 
     int status = 200;
-    std::string reason;  // empty: the usual text for the status
-    HeaderList headers;  // besides Content-Length / Transfer-Encoding and Connection
+    std::string reason; // empty: the usual text for the status
+    HeaderList headers; // besides Content-Length / Transfer-Encoding and Connection
     std::string body;
-    bool send_length = true; // false: no Content-Length, the body ends when the connection closes
-    bool chunked = false;    // Transfer-Encoding: chunked
+    bool send_length = true;  // false: no Content-Length, the body ends when the connection closes
+    bool chunked = false;     // Transfer-Encoding: chunked
     size_t stall_after = ALL; // send this many body bytes, then hold the connection until stop()
     size_t cut_after = ALL;   // send this many body bytes, then close the connection
     size_t piece_size = 0;    // with piece_delay_ms: the body goes out in pieces of this size...
@@ -73,7 +73,7 @@ struct MultipartPart {
 // ---- server ----------------------------------------------------------------------
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(HttpHandler handler, HttpServerOptions options = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -92,7 +92,7 @@ public:
     // Waits until at least count requests have been received; false on time-out.
     bool wait_for_requests(size_t count, int timeout_ms) const;
 
-private:
+  private:
     struct Tls;
     struct Connection;
 

@@ -84,8 +84,7 @@ bool accepts_connections(uint16_t port)
 // Certificates
 // ---------------------------------------------------------------------------------------------
 
-bool make_test_certificate(const std::string& dir, const std::string& san, TestCertificate* out,
-                           std::string* error)
+bool make_test_certificate(const std::string& dir, const std::string& san, TestCertificate* out, std::string* error)
 {
     namespace fs = std::filesystem;
     const fs::path d(dir);
@@ -93,13 +92,30 @@ bool make_test_certificate(const std::string& dir, const std::string& san, TestC
                                      "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
                                      "extendedKeyUsage=serverAuth\n");
     const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quenmar Test CA",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=quenmar-test-server"},
-        {"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+        {"openssl",
+         "req",
+         "-x509",
+         "-newkey",
+         "ec",
+         "-pkeyopt",
+         "ec_paramgen_curve:prime256v1",
+         "-nodes",
+         "-keyout",
+         "ca.key",
+         "-out",
+         "ca.pem",
+         "-days",
+         "2",
+         "-subj",
+         "/CN=Quenmar Test CA",
+         "-addext",
+         "basicConstraints=critical,CA:TRUE",
+         "-addext",
+         "keyUsage=critical,keyCertSign,cRLSign"},
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         "server.key", "-out", "server.csr", "-subj", "/CN=quenmar-test-server"},
+        {"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+         "server.pem", "-days", "2", "-extfile", "server.ext"},
     };
     for (const auto& step : steps) {
         std::vector<std::string> argv = step;
@@ -142,7 +158,10 @@ bool SupervisedProcess::start(const std::vector<std::string>& argv, std::string*
 {
     stop();
     write_file(*dir_ / "running", "");
-    std::vector<std::string> args = {"/bin/sh", "-c", WATCHER_SCRIPT, "watcher",
+    std::vector<std::string> args = {"/bin/sh",
+                                     "-c",
+                                     WATCHER_SCRIPT,
+                                     "watcher",
                                      (*dir_ / "running").string(),
                                      std::to_string(platform::current_pid()),
                                      (*dir_ / "output.log").string()};
@@ -158,8 +177,7 @@ bool SupervisedProcess::start(const std::vector<std::string>& argv, std::string*
 
 bool SupervisedProcess::running() const
 {
-    return watcher_pid_ > 0 &&
-           platform::wait_process(watcher_pid_, 0).status == platform::WaitStatus::TimedOut;
+    return watcher_pid_ > 0 && platform::wait_process(watcher_pid_, 0).status == platform::WaitStatus::TimedOut;
 }
 
 void SupervisedProcess::stop()
@@ -272,10 +290,7 @@ bool WsPeer::start()
     return false;
 }
 
-std::string WsPeer::url(const std::string& path) const
-{
-    return "ws://127.0.0.1:" + std::to_string(port_) + path;
-}
+std::string WsPeer::url(const std::string& path) const { return "ws://127.0.0.1:" + std::to_string(port_) + path; }
 
 std::vector<std::string> WsPeer::events() const
 {

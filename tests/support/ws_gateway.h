@@ -27,8 +27,7 @@ struct TestCertificate {
 
 // Makes a CA and a server certificate whose subjectAltName is san (e.g.
 // "DNS:localhost,IP:127.0.0.1") in dir. false with *error when openssl fails.
-bool make_test_certificate(const std::string& dir, const std::string& san, TestCertificate* out,
-                           std::string* error);
+bool make_test_certificate(const std::string& dir, const std::string& san, TestCertificate* out, std::string* error);
 
 // The process-wide certificate for "localhost" and 127.0.0.1, made on first use. Empty file
 // names (and a test failure) when it cannot be made.
@@ -37,7 +36,7 @@ const TestCertificate& test_certificate();
 // A child process run under a watcher: stopped (with its whole process group) by stop(), by the
 // destructor, or when the test program is gone. Its standard output and error go to a file.
 class SupervisedProcess {
-public:
+  public:
     SupervisedProcess();
     ~SupervisedProcess();
     SupervisedProcess(const SupervisedProcess&) = delete;
@@ -47,16 +46,16 @@ public:
     bool start(const std::vector<std::string>& argv, std::string* error);
     bool running() const;
     void stop();
-    std::string output() const; // what the child printed so far
+    std::string output() const;                                       // what the child printed so far
     const std::filesystem::path& dir() const { return dir_->path(); } // a folder for its files
 
-private:
+  private:
     std::unique_ptr<TempDir> dir_; // stop flag, output file and the child's own files
     int watcher_pid_ = 0;          // the watching shell; 0 when not started
 };
 
 class WsGateway {
-public:
+  public:
     WsGateway() = default;
     ~WsGateway(); // stops the gateway
     WsGateway(const WsGateway&) = delete;
@@ -76,17 +75,17 @@ public:
     const std::string& error() const { return error_; }
     std::string log() const { return process_.output(); }
 
-private:
+  private:
     std::string launch(uint16_t target_port, const TestCertificate* cert);
 
     SupervisedProcess process_;
-    uint16_t port_ = 0;    // where the gateway listens; 0 when not running
-    std::string ca_file_;  // CA of the served certificate (wss:// only)
-    std::string error_;    // why start failed
+    uint16_t port_ = 0;   // where the gateway listens; 0 when not running
+    std::string ca_file_; // CA of the served certificate (wss:// only)
+    std::string error_;   // why start failed
 };
 
 class WsPeer {
-public:
+  public:
     WsPeer() = default;
     ~WsPeer() = default;
     WsPeer(const WsPeer&) = delete;
@@ -103,10 +102,10 @@ public:
     const std::string& error() const { return error_; }
     std::string log() const { return process_.output(); }
 
-private:
+  private:
     SupervisedProcess process_;
-    uint16_t port_ = 0;    // where the peer listens
-    std::string error_;    // why start failed
+    uint16_t port_ = 0; // where the peer listens
+    std::string error_; // why start failed
 };
 
 } // namespace test_support
