@@ -340,25 +340,25 @@ std::string expand(const Bonus2Row& row, const std::string& text_a, int value_a,
             out += *p++;
             continue;
         }
-        const char* spec = p + 1;
-        if (starts_at(spec, "%")) {
+        const char* conv = p + 1;
+        if (starts_at(conv, "%")) {
             out += '%';
-            p = spec + 1;
-        } else if (starts_at(spec, "d") || starts_at(spec, "+d")) {
+            p = conv + 1;
+        } else if (starts_at(conv, "d") || starts_at(conv, "+d")) {
             const int v = (row.kinds[0] != 'i' || n > 0) ? value_b : value_a;
-            out += spec[0] == '+' ? signed_int(v) : std::to_string(v);
+            out += conv[0] == '+' ? signed_int(v) : std::to_string(v);
             ++n;
-            p = spec + (spec[0] == '+' ? 2 : 1);
-        } else if (starts_at(spec, "s")) {
+            p = conv + (conv[0] == '+' ? 2 : 1);
+        } else if (starts_at(conv, "s")) {
             out += text_a;
             ++n;
-            p = spec + 1;
-        } else if (starts_at(spec, "1$s")) {
+            p = conv + 1;
+        } else if (starts_at(conv, "1$s")) {
             out += text_a;
-            p = spec + 3;
-        } else if (starts_at(spec, "2$d")) {
+            p = conv + 3;
+        } else if (starts_at(conv, "2$d")) {
             out += std::to_string(value_b);
-            p = spec + 3;
+            p = conv + 3;
         } else {
             out += *p++;
         }

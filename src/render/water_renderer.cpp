@@ -274,10 +274,10 @@ void main()
     float fresnel = clamp((0.04 + 0.96 * pow(1.0 - max(dot(N, V), 0.0), 5.0)) * 2.0 + 0.05, 0.03, 0.92);
     vec3 sky = sky_reflection(reflect(-V, N));
     vec3 H = normalize(V + u_sun_dir);
-    float spec = pow(max(dot(N, H), 0.0), mix(256.0, 16.0, w));
+    float shine = pow(max(dot(N, H), 0.0), mix(256.0, 16.0, w));
     vec3 spec_color = mix(u_sun_color * 1.5, u_sun_color * 0.4, smoothstep(0.0, 0.35, u_sun_dir.y)) * (1.0 - 0.85 * w);
     vec3 water = texture(u_texture, v_uv).rgb * mix(vec3(1.0), vec3(0.55, 0.65, 0.75), 0.5 * w);
-    vec3 color = mix(water, sky, fresnel) + spec_color * spec + vec3(0.7, 0.75, 0.85) * splash;
+    vec3 color = mix(water, sky, fresnel) + spec_color * shine + vec3(0.7, 0.75, 0.85) * splash;
     color = mix(color, u_fog_color, fog_factor(distance(v_world, u_cam_pos)));
     float alpha = mix(mix(u_alpha, 0.88, fresnel * 0.5), 0.9, w * 0.3);
     float edge = edge_alpha();
@@ -379,8 +379,8 @@ void main()
         reflected = sky_reflection(reflect(-V, N));
     }
     vec3 H = normalize(V + u_sun_dir);
-    float spec = pow(max(dot(N, H), 0.0), mix(64.0, 16.0, w));
-    vec3 specular = u_sun_color * spec * (1.0 - 0.85 * w) * 1.2;
+    float shine = pow(max(dot(N, H), 0.0), mix(64.0, 16.0, w));
+    vec3 specular = u_sun_color * shine * (1.0 - 0.85 * w) * 1.2;
     vec3 tex = texture(u_texture, v_uv).rgb;
     vec3 color;
     float alpha;

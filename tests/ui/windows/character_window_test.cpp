@@ -165,7 +165,7 @@ TEST(CharacterRules, SlotDrops)
 {
     using K = character_rules::SlotDrop;
     struct Case {
-        ItemSpec spec;
+        ItemSpec made;
         uint32_t slot;
         K::Kind kind;
         uint32_t mask;
@@ -178,12 +178,12 @@ TEST(CharacterRules, SlotDrops)
         {{5, 1201, 5, 1, 0x2, true}, 0x40, K::Unequip, 0},            // worn item onto any row
     };
     for (const Case& c : cases) {
-        const InventoryItem it = item(c.spec);
+        const InventoryItem it = item(c.made);
         const auto bytes = item_rules::encode_payload(item_rules::payload_of(it, it.worn != 0));
         const auto d = character_rules::slot_drop(bytes.data(), bytes.size(), c.slot);
-        EXPECT_EQ(d.kind, c.kind) << "item " << c.spec.item_id << " slot " << c.slot;
+        EXPECT_EQ(d.kind, c.kind) << "item " << c.made.item_id << " slot " << c.slot;
         if (d.kind != K::None) {
-            EXPECT_EQ(d.index, c.spec.index);
+            EXPECT_EQ(d.index, c.made.index);
         }
         EXPECT_EQ(d.mask, c.mask);
     }

@@ -181,7 +181,7 @@ TEST(InventoryRules, HeaderSortFollowsTheComboTable)
         SortBy key;
         bool want_desc;
     };
-    // Item, Slots, Opts, Qty; the lock (5) and action (4) columns and no spec leave it as it was.
+    // Item, Slots, Opts, Qty; the lock (5) and action (4) columns and no sort key leave it as it was.
     const Case cases[] = {
         {0, false, SortBy::Name, false},   {1, false, SortBy::Slots, false},    {1, true, SortBy::Slots, true},
         {5, false, SortBy::Slots, true},   {4, false, SortBy::Slots, true},     {2, false, SortBy::Options, false},
@@ -198,7 +198,7 @@ TEST(InventoryRules, DoubleClickAction)
 {
     using A = InventoryWindow::ClickAction;
     struct Case {
-        ItemSpec spec;
+        ItemSpec made;
         A want;
     };
     const Case cases[] = {
@@ -210,7 +210,7 @@ TEST(InventoryRules, DoubleClickAction)
         {{6, 12000, 2, 1, 0x100, true}, A::Unequip}, // worn and usable: taken off
     };
     for (const Case& c : cases)
-        EXPECT_EQ(InventoryWindow::double_click_action(item(c.spec)), c.want) << "index " << c.spec.index;
+        EXPECT_EQ(InventoryWindow::double_click_action(item(c.made)), c.want) << "index " << c.made.index;
 }
 
 TEST(InventoryRules, LocksBelongToTheItemIdAndAreSaved)
