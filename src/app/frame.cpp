@@ -4,6 +4,7 @@
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
+#include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "render/light_params.h"
@@ -38,15 +39,11 @@ void draw_world(Game& g)
     if (!m.map_ready || !m.ground_renderer_ready || !g.net)
         return;
     const KeshNet& net = *g.net;
-    float h = 0;
-    const int x = net.walk_.pos_x, y = net.walk_.pos_y;
-    if (x < m.altitude.width && y < m.altitude.height) {
-        const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(x + y * m.altitude.width)];
-        h = -(c.heights[0] + c.heights[1] + c.heights[2] + c.heights[3]) * 0.25f;
-    }
-    m.camera.target[0] = static_cast<float>(x) + 0.5f;
-    m.camera.target[1] = h;
-    m.camera.target[2] = -(static_cast<float>(y) + 0.5f);
+    // Until walking smooths it, the own position is the network client's drawn one.
+    g.walking.sp_x = net.walk_.visual_pos[0];
+    g.walking.sp_y = net.walk_.visual_pos[1];
+    cell_to_world(m.altitude, g.walking.sp_x, g.walking.sp_y, m.camera.target[0], m.camera.target[1],
+                  m.camera.target[2]);
     m.camera.distance = 60;
     m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
     LightParams light;

@@ -85,6 +85,12 @@ struct MapState {
     uint32_t last_combat_ms = 0;           // time of the last own combat action
 };
 
+// The own character's walk as the game draws it (walking.cpp).
+struct WalkingState {
+    float sp_x = 0.0f; // smoothed own position, cells; the camera and the effects follow it
+    float sp_y = 0.0f; // smoothed own position, cells y
+};
+
 // The update popup of the login screen (frame.cpp).
 struct UpdatePopup {
     bool update_skipped = false; // "Skip for now" or "Continue without updating" for this run
@@ -100,6 +106,7 @@ struct Game {
     FrameState frame;
     CharSelectScreen charsel;
     MapState map;
+    WalkingState walking;
     UpdatePopup update_popup;
     HudLayout hud_layout;               // remembered HUD window positions
     GameArchives archives;              // the three archives beside the program

@@ -1,0 +1,330 @@
+#include "e2e_support.h"
+
+#include "platform/process.h"
+#include "platform/time.h"
+#include "sample_world.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+bool wait_for(const std::function<bool()>& done, int bound_ms)
+{
+    const uint64_t start = platform::steady_ms();
+    while (!done()) {
+        if (platform::steady_ms() - start > static_cast<uint64_t>(bound_ms))
+            return done();
+        platform::sleep_ms(50);
+    }
+    return true;
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p))
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+bool have(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null").c_str()) == 0;
+}
+
+void isolate_network()
+{
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
+        setenv(name, "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // The GL driver keeps some allocations until exit; the client's own leaks are the unit
+    // tests' business.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:halt_on_error=1", 1);
+}
+
+// ---- the local server ----------------------------------------------------------------------
+
+ServerThread::ServerThread()
+    : server_([this](const std::string& line) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          lines_.push_back(line);
+      })
+{
+    std::string error;
+    started_ = server_.start(0, &error);
+    if (started_)
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                std::lock_guard<std::mutex> lock(step_mutex_);
+                server_.step(5);
+            }
+        });
+}
+
+ServerThread::~ServerThread()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<std::string> ServerThread::lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+bool ServerThread::has(const std::string& start) const { return index_of(start) >= 0; }
+
+long ServerThread::index_of(const std::string& start) const
+{
+    const std::vector<std::string> got = lines();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].rfind(start, 0) == 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+std::string ServerThread::all() const
+{
+    std::string out;
+    for (const std::string& l : lines())
+        out += l + "\n";
+    return out;
+}
+
+void ServerThread::with_server(const std::function<void(LocalServer&)>& f)
+{
+    std::lock_guard<std::mutex> lock(step_mutex_);
+    f(server_);
+}
+
+// ---- the install folder --------------------------------------------------------------------
+
+Install::Install(uint16_t port, const std::string& extra_settings)
+{
+    fs::copy_file(QUENMAR_CLIENT, dir / "Quenmar");
+    sample_world::write(dir.path());
+    std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n"
+                                        << extra_settings;
+}
+
+std::string Install::log() const
+{
+    return fs::exists(dir / "keshClient.log") ? test_support::read_file(dir / "keshClient.log") : "";
+}
+
+bool Install::logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+// ---- the display ---------------------------------------------------------------------------
+
+OwnDisplay::OwnDisplay()
+{
+    if (!have("Xvfb"))
+        return;
+    for (int n = 300 + static_cast<int>(platform::current_pid() % 200), tries = 0; tries < 200; ++tries, ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        const platform::SpawnResult x = platform::spawn_process(
+            "/usr/bin/Xvfb",
+            {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}, "/");
+        if (!x.ok)
+            return;
+        pid_ = x.pid;
+        if (wait_for([&] { return fs::exists(socket); }, 20000)) {
+            name_ = ":" + std::to_string(n);
+            old_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+            setenv("DISPLAY", name_.c_str(), 1);
+        }
+        return;
+    }
+}
+
+OwnDisplay::~OwnDisplay()
+{
+    if (!name_.empty()) {
+        if (old_.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", old_.c_str(), 1);
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        platform::wait_process(pid_, 10000);
+    }
+}
+
+// ---- the client ----------------------------------------------------------------------------
+
+Client::Client(Install& install) : install_(install) {}
+
+Client::~Client()
+{
+    if (pid_ > 0 && platform::wait_process(pid_, 0).status == platform::WaitStatus::TimedOut) {
+        kill(pid_, SIGTERM);
+        platform::wait_process(pid_, 20000);
+    }
+}
+
+bool Client::start(std::string* why)
+{
+    const std::string program = (install_.dir / "Quenmar").string();
+    const platform::SpawnResult client = platform::spawn_process(program, {program}, install_.dir.path().string());
+    if (!client.ok) {
+        *why = client.error;
+        return false;
+    }
+    pid_ = client.pid;
+    if (!wait_for([&] { return install_.logged("ImGui initialised\n"); })) {
+        *why = "no \"ImGui initialised\":\n" + install_.log();
+        return false;
+    }
+    const std::string found = run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -1");
+    window_ = found.substr(0, found.find('\n'));
+    if (window_.empty()) {
+        *why = "the client's window was not found";
+        return false;
+    }
+    run("xdotool windowfocus --sync " + window_);
+    return true;
+}
+
+void Client::click(int x, int y, int button)
+{
+    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
+        std::to_string(button));
+}
+
+void Client::move(int x, int y)
+{
+    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void Client::type(const std::string& text) { run("xdotool type --delay 80 --window " + window_ + " '" + text + "'"); }
+
+void Client::key(const std::string& keysym) { run("xdotool key --window " + window_ + " " + keysym); }
+
+bool Client::frames(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const size_t before = count(install_.log(), "[Screenshot] Saved ");
+        key("F11");
+        if (!wait_for([&] { return count(install_.log(), "[Screenshot] Saved ") > before; }))
+            return false;
+    }
+    return true;
+}
+
+std::string Client::last_screenshot_path() const
+{
+    const std::string log = install_.log();
+    const size_t at = log.rfind("[Screenshot] Saved ");
+    if (at == std::string::npos)
+        return "";
+    return log.substr(at + 19, log.find('\n', at) - at - 19);
+}
+
+ImageData Client::last_screenshot() const
+{
+    std::ifstream in(last_screenshot_path(), std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return load_image(png);
+}
+
+bool Client::skip_update_popup(std::string* why)
+{
+    if (!wait_for([&] { return install_.logged("[updater] update popup shown (state 6)\n"); })) {
+        *why = "no update popup:\n" + install_.log();
+        return false;
+    }
+    const bool skipped = wait_for(
+        [&] {
+            // "Continue without updating", the popup's button below its two lines of text.
+            click(640, 387);
+            return wait_for([&] { return install_.logged("[updater] update skipped for this run\n"); }, 2000);
+        },
+        20000);
+    if (!skipped)
+        *why = "the update popup did not close:\n" + install_.log();
+    return skipped;
+}
+
+bool Client::log_in(const std::string& user, const std::string& password, std::string* why)
+{
+    // The GUI reads the mouse once a frame, so each step waits for a frame of the client.
+    // The plain login screen at 1280 x 720: the fields left of their labels.
+    if (!frames(1))
+        return *why = "no frame:\n" + install_.log(), false;
+    click(590, 354);
+    frames(2);
+    type(user);
+    frames(1);
+    click(590, 383);
+    frames(2);
+    type(password);
+    frames(1);
+    key("Return");
+    return true;
+}
+
+bool Client::enter_map(ServerThread& server, std::string* why)
+{
+    if (!wait_for([&] { return server.has("0x0065 char server entry"); })) {
+        *why = "no character server entry:\n" + server.all() + install_.log();
+        return false;
+    }
+    const bool selected = wait_for(
+        [&] {
+            key("Return");
+            return wait_for([&] { return server.has("0x0066 select"); }, 3000);
+        },
+        30000);
+    if (!selected) {
+        *why = "no character selected:\n" + server.all();
+        return false;
+    }
+    if (!wait_for([&] { return install_.logged("Map loaded: ") && server.has("0x007D map loaded"); })) {
+        *why = "the map did not load:\n" + server.all() + install_.log();
+        return false;
+    }
+    return true;
+}
+
+bool Client::reach_map(ServerThread& server, std::string* why)
+{
+    return start(why) && skip_update_popup(why) && log_in("tester", "secret", why) && enter_map(server, why);
+}
+
+int Client::quit()
+{
+    kill(pid_, SIGINT);
+    const platform::WaitResult end = platform::wait_process(pid_, 30000);
+    if (end.status != platform::WaitStatus::Exited)
+        return -1;
+    pid_ = 0;
+    return end.exit_code;
+}
+
+} // namespace e2e

@@ -1,0 +1,130 @@
+#pragma once
+
+// What every end-to-end flow needs: the local server on a thread, an install folder with
+// the client and the sample world, a virtual display of the test's own, and a running
+// client driven as a person would with xdotool. A flow file starts a `Client`, logs in
+// (or not) and acts; every wait has a generous bound and waits for exactly what it needs.
+
+#include "local_server.h"
+#include "resources/texture.h"
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+constexpr int BOUND_MS = 60000; // generous: a checked build with software GL is slow
+
+// Waits until done() holds, checking every 50 ms; done() once more at the bound.
+bool wait_for(const std::function<bool()>& done, int bound_ms = BOUND_MS);
+// Output of a shell command (xdotool).
+std::string run(const std::string& command);
+// Occurrences of needle in text.
+size_t count(const std::string& text, const std::string& needle);
+// The program is on the PATH.
+bool have(const char* program);
+// Proxies to a closed loopback port, software GL, sanitizer options for the child.
+void isolate_network();
+
+// The local server on a thread of the test, with what it reports (one line per packet).
+class ServerThread {
+  public:
+    ServerThread();
+    ~ServerThread();
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+    bool started() const { return started_; }
+    uint16_t port() const { return server_.port(); }
+    std::vector<std::string> lines() const;
+    bool has(const std::string& start) const; // a line starts with it
+    std::string all() const;
+    // Index of the first line starting with start; -1 when none.
+    long index_of(const std::string& start) const;
+    // Runs f on the server's thread between two steps (to act on the server's state).
+    void with_server(const std::function<void(LocalServer&)>& f);
+
+  private:
+    LocalServer server_;
+    bool started_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::mutex step_mutex_;
+    std::vector<std::string> lines_;
+};
+
+// An install folder with the client program and the sample world, and settings that point
+// the client at the local server. Every other address the client knows goes nowhere: the
+// web API to a closed loopback port, HTTPS through a proxy on a closed loopback port.
+struct Install {
+    explicit Install(uint16_t port, const std::string& extra_settings = "");
+    std::string log() const;
+    bool logged(const std::string& text) const;
+    test_support::TempDir dir;
+};
+
+// A virtual display of the test's own, so no other test's window takes the keyboard.
+class OwnDisplay {
+  public:
+    OwnDisplay();
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    bool ready() const { return !name_.empty(); }
+
+  private:
+    int pid_ = 0;
+    std::string name_, old_;
+};
+
+// The running client in an install folder. The destructor ends it (SIGTERM) if it still runs.
+class Client {
+  public:
+    explicit Client(Install& install);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Started, its GUI up ("ImGui initialised") and its window found and focused.
+    bool start(std::string* why);
+    int pid() const { return pid_; }
+    const std::string& window() const { return window_; }
+
+    // Input to the window.
+    void click(int x, int y, int button = 1);
+    void move(int x, int y);
+    void type(const std::string& text);
+    void key(const std::string& keysym);
+    // Waits for n frames of the client: each a screenshot by its own key, seen in its log.
+    bool frames(int n = 1);
+    // The last screenshot's path and picture (after frames()).
+    std::string last_screenshot_path() const;
+    ImageData last_screenshot() const;
+
+    // The steps every flow takes to reach the map: past the update popup (offline it
+    // fails and asks), user name and password typed, Connect.
+    bool skip_update_popup(std::string* why);
+    bool log_in(const std::string& user, const std::string& password, std::string* why);
+    // Enter in character select with the offered character until the map is loaded.
+    bool enter_map(ServerThread& server, std::string* why);
+    // All of the above.
+    bool reach_map(ServerThread& server, std::string* why);
+
+    // Quits through SIGINT (SDL turns it into a quit event); the exit code, -1 when it did
+    // not end within the bound.
+    int quit();
+
+  private:
+    Install& install_;
+    int pid_ = 0;
+    std::string window_;
+};
+
+} // namespace e2e
