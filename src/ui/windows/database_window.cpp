@@ -493,8 +493,8 @@ void Impl::draw_items()
                 if (id_row(id, id == item_selected))
                     select_item_row(id);
                 // Right-click: the shared item detail; the selection stays as it is.
-                if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right) && id <= 0xFFFF)
-                    ui_style::open_item_detail(static_cast<uint16_t>(id), nullptr);
+                if (id <= 0xFFFF)
+                    ui_style::open_item_detail_on_right_click(static_cast<uint16_t>(id), nullptr);
                 ImGui::TableNextColumn();
                 ui_style::item_icon(static_cast<uint16_t>(id), 22);
                 text_cell(j_cstr(e, "name_english", "?"));

@@ -234,22 +234,10 @@ TEST_F(DatabaseWindowWeb, RightClickOnAnItemRowOpensTheItemDetail)
             w = x;
     ASSERT_NE(w, nullptr);
     const int selected_before = s.item_selected;
-    // Down the name column as a person would look for the row, right-clicking each line.
-    for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && !ui_style::item_detail_open(); y += 6) {
-        gui.mouse_move(w->Pos.x + 60, y);
-        draw();
-        gui.mouse_down(1);
-        draw();
-
-        gui.mouse_up(1);
-        draw();
-        if (!ImGui::GetCurrentContext()->OpenPopupStack.empty()) { // the header's column menu
-            gui.key_down(imgui_compat::Key::Escape);
-            draw();
-            gui.key_up(imgui_compat::Key::Escape);
-            draw();
-        }
-    }
+    ASSERT_TRUE(gui.right_click_down(
+        w->Pos.x + 60, w->Pos.y + 2, w->Pos.y + w->Size.y, 6,
+        [&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); },
+        [] { return ui_style::item_detail_open(); }));
     ASSERT_TRUE(ui_style::item_detail_open());
     EXPECT_EQ(ui_style::item_detail_id(), 501);
     EXPECT_EQ(s.item_selected, selected_before);
