@@ -45,6 +45,30 @@ void GuiHarness::mouse_up(int button) { imgui_compat::add_mouse_button_event(but
 void GuiHarness::key_down(imgui_compat::Key key) { imgui_compat::add_key_event(key, true); }
 void GuiHarness::key_up(imgui_compat::Key key) { imgui_compat::add_key_event(key, false); }
 
+bool GuiHarness::locate(unsigned id, ImVec2 min, ImVec2 max, float step, const std::function<void()>& body, ImVec2* at)
+{
+    for (float y = min.y + step / 2; y < max.y; y += step)
+        for (float x = min.x + step / 2; x < max.x; x += step) {
+            mouse_move(x, y);
+            frame(body);
+            if (context_->HoveredIdPreviousFrame == id || context_->HoveredId == id) {
+                *at = ImVec2(x, y);
+                return true;
+            }
+        }
+    return false;
+}
+
+void GuiHarness::click(ImVec2 at, const std::function<void()>& body)
+{
+    mouse_move(at.x, at.y);
+    frame(body);
+    mouse_down(0);
+    frame(body);
+    mouse_up(0);
+    frame(body);
+}
+
 bool GuiHarness::right_click_down(float x, float y0, float y1, float step, const std::function<void()>& body,
                                   const std::function<bool()>& done)
 {
