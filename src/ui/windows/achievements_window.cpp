@@ -4,11 +4,11 @@
 #include "net/kesh_net.h"
 #include "ui/hud_layout.h"
 #include "ui/ui_style.h"
+#include "ui/windows/inventory_window.h"
 
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,13 +54,7 @@ std::string progress_text(const AchievementDef& def, const PlayerStatus& status,
 
 bool contains_folded(const std::string& text, const char* search)
 {
-    if (!search || !search[0])
-        return true;
-    auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    std::string t = text, s = search;
-    std::transform(t.begin(), t.end(), t.begin(), fold);
-    std::transform(s.begin(), s.end(), s.begin(), fold);
-    return t.find(s) != std::string::npos;
+    return item_rules::contains_folded(text.c_str(), search);
 }
 
 bool list_match(const AchievementDef& def, const char* search)

@@ -5,6 +5,7 @@
 #include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
 #include "ui/ui_style.h"
+#include "ui/windows/inventory_window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,11 +50,7 @@ bool matches_search(const std::string& title, const char* search)
 {
     if (!search || !search[0])
         return true;
-    auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    std::string t = title, s = search;
-    std::transform(t.begin(), t.end(), t.begin(), fold);
-    std::transform(s.begin(), s.end(), s.begin(), fold);
-    return !t.empty() && t.find(s) != std::string::npos;
+    return !title.empty() && item_rules::contains_folded(title.c_str(), search);
 }
 
 bool objective_done(const QuestObjective& o) { return o.required > 0 && o.count >= o.required; }
