@@ -1,6 +1,8 @@
 // Sprite shadow casters and reflection frames (see sprite_casters.h).
 #include "app/sprite_casters.h"
 
+#include "app/act_choice.h"
+
 #include "appearance/entity_sprite.h"
 #include "data/entity_db.h"
 #include "net/walk_path.h"
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numbers>
 
 // =============================================================================================
 // Shared helpers
@@ -37,6 +38,13 @@ const ActAction* action_or_first(const Action& act, int action)
 // A delay in whole milliseconds, at least 1.
 uint32_t whole_ms(float ms) { return ms >= 1.0f ? static_cast<uint32_t>(ms) : 1u; }
 
+// The frame a head, headgear or garment layer follows the body with.
+size_t frame_index(int count, int head_dir, bool moving, int body_frame)
+{
+    return head_follow_frame(static_cast<size_t>(count), static_cast<size_t>(std::max(0, body_frame)), moving,
+                             static_cast<uint8_t>(std::clamp(head_dir, 0, 255)));
+}
+
 // The signed difference a - b of two 32-bit clock values.
 int64_t elapsed(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
@@ -45,7 +53,7 @@ int64_t elapsed(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 CasterClock caster_clock(const Camera& camera, uint32_t ticks, uint32_t now_steady)
 {
     CasterClock c;
-    c.octant = static_cast<int32_t>(std::lround(camera.yaw / (std::numbers::pi_v<float> / 4.0f)));
+    c.octant = camera_octant(camera.yaw);
     c.ticks = ticks;
     c.now_steady = now_steady;
     c.lift_q = std::max(0.05f, std::sin(std::fabs(camera.pitch)));
@@ -75,7 +83,7 @@ void foot_lift(float P[3], const ActFrame& frame, const std::vector<SpriteTex>& 
     if (t == nullptr || t->height <= 0)
         return;
     const float lift =
-        ((0.5f - t->v_feet) * static_cast<float>(t->height) + static_cast<float>(layer.y)) * SPRITE_PIXEL / q;
+        ((0.5f - t->v_feet) * static_cast<float>(t->height) + static_cast<float>(layer.y)) * ACT_PIXEL_WORLD / q;
     const float dx = eye[0] - P[0];
     const float dz = eye[2] - P[2];
     const float l = std::sqrt(dx * dx + dz * dz);
@@ -94,8 +102,8 @@ void add_body_caster(std::vector<SpriteShadowCasterRecord>& out, const ActFrame&
             continue;
         SpriteShadowCasterRecord r;
         r.texture = t->texture;
-        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * SPRITE_PIXEL;
-        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * SPRITE_PIXEL;
+        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * ACT_PIXEL_WORLD;
+        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * ACT_PIXEL_WORLD;
         r.x = P[0];
         r.z = P[2];
         r.y = P[1] + (0.5f - t->v_feet) * r.h;
@@ -103,16 +111,6 @@ void add_body_caster(std::vector<SpriteShadowCasterRecord>& out, const ActFrame&
         r.alpha = alpha * layer.a;
         out.push_back(r);
     }
-}
-
-int layer_frame_index(int c, int head_dir, bool moving, int body_frame)
-{
-    if (c <= 0)
-        return 0;
-    if (moving)
-        return ((body_frame % c) + c) % c;
-    const int m = c >= 3 ? c / 3 : 1;
-    return std::min(std::max(0, m * head_dir), c - 1);
 }
 
 void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action& act,
@@ -123,7 +121,7 @@ void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action&
     if (a == nullptr || a->frames.empty())
         return;
     const int c = static_cast<int>(a->frames.size());
-    const ActFrame& frame = a->frames[static_cast<size_t>(layer_frame_index(c, head_dir, walking, body_frame))];
+    const ActFrame& frame = a->frames[static_cast<size_t>(frame_index(c, head_dir, walking, body_frame))];
     const float dy = frame.anchors.empty() ? 0.0f : ref_anchor_y - static_cast<float>(frame.anchors.front().y);
     for (const ActLayer& layer : frame.layers) {
         const SpriteTex* t = usable(layer, textures);
@@ -131,11 +129,11 @@ void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action&
             continue;
         SpriteShadowCasterRecord r;
         r.texture = t->texture;
-        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * SPRITE_PIXEL;
-        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * SPRITE_PIXEL;
+        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * ACT_PIXEL_WORLD;
+        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * ACT_PIXEL_WORLD;
         r.x = P[0];
         r.z = P[2];
-        r.y = P[1] - (static_cast<float>(layer.y) + dy) * SPRITE_PIXEL;
+        r.y = P[1] - (static_cast<float>(layer.y) + dy) * ACT_PIXEL_WORLD;
         r.mirror = layer.mirror ? 1 : 0;
         r.alpha = layer.a;
         out.push_back(r);
@@ -146,28 +144,11 @@ void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action&
 // Entities
 // =============================================================================================
 
-int directions_per_group(int n)
-{
-    if (n <= 2)
-        return std::max(n, 0);
-    if (n == 3)
-        return 1;
-    if (n == 4)
-        return 4;
-    if (n > 7 && n % 8 == 0)
-        return 8;
-    if (n % 5 == 0)
-        return n / 5;
-    if (n % 3 == 0)
-        return n / 3;
-    return n > 8 ? 8 : n;
-}
-
 CasterPick pick_entity_caster(const Action& act, const EntityPose& pose, uint32_t ticks, uint32_t now_steady)
 {
     CasterPick pick;
     const int n = static_cast<int>(act.actions.size());
-    const int D = directions_per_group(n);
+    const int D = static_cast<int>(act_directions(act.actions.size()));
     if (n <= 0 || D <= 0)
         return pick;
     const int b = pose.dir8 % D;
@@ -373,7 +354,7 @@ void collect_refl_action(std::vector<ReflSpr>& out, const Action& act, const std
     if (a == nullptr || a->frames.empty())
         return;
     const int c = static_cast<int>(a->frames.size());
-    const ActFrame& frame = a->frames[static_cast<size_t>(layer_frame_index(c, head_dir, moving, body_frame))];
+    const ActFrame& frame = a->frames[static_cast<size_t>(frame_index(c, head_dir, moving, body_frame))];
     float ex = 0, ey = 0;
     if (ref_anchor != nullptr && !frame.anchors.empty()) {
         ex = static_cast<float>(ref_anchor->x - frame.anchors.front().x);

@@ -5,6 +5,7 @@
 // toward the camera by the foot lift) and the reflection records of act frames. The action
 // and frame of each sprite follow the entity pass's rules in a simplified form.
 
+#include "app/act_draw.h"
 #include "app/game.h"
 #include "appearance/hat_sprite.h"
 #include "appearance/player_sprites.h"
@@ -15,9 +16,6 @@
 #include <vector>
 
 class EntitySpriteCache;
-
-// World units per sprite pixel.
-inline constexpr float SPRITE_PIXEL = 0.0234f;
 
 // The time bases and camera values of one collection.
 struct CasterClock {
@@ -41,20 +39,13 @@ void foot_lift(float P[3], const ActFrame& frame, const std::vector<SpriteTex>& 
 void add_body_caster(std::vector<SpriteShadowCasterRecord>& out, const ActFrame& frame,
                      const std::vector<SpriteTex>& textures, const float P[3], float alpha);
 
-// The frame a head, headgear or garment sheet shows for the body: the body frame modulo
-// the count while moving, else the head direction's third of the action.
-int layer_frame_index(int frame_count, int head_dir, bool moving, int body_frame);
-
-// Head, headgear and garment layers, raised by their layer offsets plus the anchor
+// Head, headgear and garment layers (frame as head_follow_frame chooses), raised by their layer offsets plus the anchor
 // correction against the body frame's first anchor y (ref_anchor_y).
 void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action& act,
                        const std::vector<SpriteTex>& textures, int action, int head_dir, bool walking, int body_frame,
                        float ref_anchor_y, const float P[3]);
 
 // ---- entities --------------------------------------------------------------------------
-
-// Directions per action group of a sheet with n actions.
-int directions_per_group(int n);
 
 // The timers of one entity that choose its frame.
 struct EntityPose {
@@ -117,7 +108,7 @@ void collect_sprite_casters(Game& g, float shadow_intensity, const OwnCasterView
 void collect_refl_frame(std::vector<ReflSpr>& out, const ActFrame& frame, const std::vector<SpriteTex>& textures,
                         const float P[3], float extra_x, float extra_y);
 
-// A head, headgear or garment frame chosen as layer_frame_index does; each layer is offset
+// A head, headgear or garment frame chosen as head_follow_frame does; each layer is offset
 // by (reference anchor - the frame's first anchor) when both exist.
 void collect_refl_action(std::vector<ReflSpr>& out, const Action& act, const std::vector<SpriteTex>& textures,
                          int action, int head_dir, bool moving, int body_frame, const ActAnchor* ref_anchor,
