@@ -93,22 +93,40 @@ void foot_lift(float P[3], const ActFrame& frame, const std::vector<SpriteTex>& 
     P[2] += dz / l * lift;
 }
 
+namespace {
+
+// The record of one usable layer standing at P (height y still to be placed); false for a
+// layer that casts nothing.
+bool layer_record(const ActLayer& layer, const std::vector<SpriteTex>& textures, const float P[3],
+                  SpriteShadowCasterRecord& r, float& feet)
+{
+    const SpriteTex* t = usable(layer, textures);
+    if (t == nullptr || t->height <= 0)
+        return false;
+    r.texture = t->texture;
+    r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * ACT_PIXEL_WORLD;
+    r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * ACT_PIXEL_WORLD;
+    r.x = P[0];
+    r.z = P[2];
+    r.y = P[1];
+    r.mirror = layer.mirror ? 1 : 0;
+    r.alpha = layer.a;
+    feet = t->v_feet;
+    return true;
+}
+
+} // namespace
+
 void add_body_caster(std::vector<SpriteShadowCasterRecord>& out, const ActFrame& frame,
                      const std::vector<SpriteTex>& textures, const float P[3], float alpha)
 {
     for (const ActLayer& layer : frame.layers) {
-        const SpriteTex* t = usable(layer, textures);
-        if (t == nullptr || t->height <= 0)
-            continue;
         SpriteShadowCasterRecord r;
-        r.texture = t->texture;
-        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * ACT_PIXEL_WORLD;
-        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * ACT_PIXEL_WORLD;
-        r.x = P[0];
-        r.z = P[2];
-        r.y = P[1] + (0.5f - t->v_feet) * r.h;
-        r.mirror = layer.mirror ? 1 : 0;
-        r.alpha = alpha * layer.a;
+        float feet = 0;
+        if (!layer_record(layer, textures, P, r, feet))
+            continue;
+        r.y += (0.5f - feet) * r.h; // every layer stands centred on the foot point
+        r.alpha *= alpha;
         out.push_back(r);
     }
 }
@@ -124,18 +142,11 @@ void add_layer_casters(std::vector<SpriteShadowCasterRecord>& out, const Action&
     const ActFrame& frame = a->frames[static_cast<size_t>(frame_index(c, head_dir, walking, body_frame))];
     const float dy = frame.anchors.empty() ? 0.0f : ref_anchor_y - static_cast<float>(frame.anchors.front().y);
     for (const ActLayer& layer : frame.layers) {
-        const SpriteTex* t = usable(layer, textures);
-        if (t == nullptr || t->height <= 0)
-            continue;
         SpriteShadowCasterRecord r;
-        r.texture = t->texture;
-        r.w = static_cast<float>(t->width) * std::fabs(layer.scale_x) * ACT_PIXEL_WORLD;
-        r.h = static_cast<float>(t->height) * std::fabs(layer.scale_y) * ACT_PIXEL_WORLD;
-        r.x = P[0];
-        r.z = P[2];
-        r.y = P[1] - (static_cast<float>(layer.y) + dy) * ACT_PIXEL_WORLD;
-        r.mirror = layer.mirror ? 1 : 0;
-        r.alpha = layer.a;
+        float feet = 0;
+        if (!layer_record(layer, textures, P, r, feet))
+            continue;
+        r.y -= (static_cast<float>(layer.y) + dy) * ACT_PIXEL_WORLD;
         out.push_back(r);
     }
 }
