@@ -112,6 +112,17 @@ void play_map_music(Game& g, const std::string& map_name)
         g.bgm.play(track, 2.0f);
 }
 
+float map_sound_gain(float volume, float range, const float listener[3], const float position[3])
+{
+    const float dx = listener[0] - position[0];
+    const float dz = listener[2] - position[2];
+    const float d = std::sqrt(dx * dx + dz * dz);
+    if (!(d < range))
+        return 0.0f;
+    const float k = 1.0f - d / range;
+    return volume * k * k;
+}
+
 // =============================================================================================
 // Loop head
 // =============================================================================================

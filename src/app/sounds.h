@@ -37,6 +37,10 @@ void stop_world_sounds(Game& g);
 // The track the music table names for the map, crossfaded over 2 s (end of a map load).
 void play_map_music(Game& g, const std::string& map_name);
 
+// The volume of a map sound heard at the listener: volume x (1 - d / range)^2 for a ground
+// distance d (x and z) below the range, else 0.
+float map_sound_gain(float volume, float range, const float listener[3], const float position[3]);
+
 // Loop head: music ducking, the players' update, new music name tables, and in game the
 // listener at the own character facing the camera's view.
 void audio_loop_head(Game& g);

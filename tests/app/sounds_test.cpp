@@ -78,4 +78,25 @@ TEST(InterfaceSounds, TheHookAndWindowSoundsFollowTheSetting)
     play_ui_sound("open.wav", 0.5f); // nothing to play through: no crash
 }
 
+TEST(MapSounds, GainFallsOffWithTheGroundDistanceToSilenceAtTheRange)
+{
+    const float listener[3] = {10, 5, -10};
+    struct Case {
+        float x, y, z, volume, range, gain;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {10, 50, -10, 0.8f, 30, 0.8f},            // straight above: the height does not count
+        {13, 5,  -14, 1.0f, 10, 0.25f},           // 5 away of 10: (1/2)^2
+        {40, 5,  -10, 1.0f, 30, 0.0f},            // at the range: silent
+        {50, 5,  -10, 1.0f, 30, 0.0f},
+        {10, 5,  -10, 1.0f, 0,  0.0f},            // no range: silent
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const float pos[3] = {c.x, c.y, c.z};
+        EXPECT_NEAR(map_sound_gain(c.volume, c.range, listener, pos), c.gain, 1e-5f) << c.x << "," << c.z;
+    }
+}
+
 } // namespace
