@@ -560,32 +560,37 @@ void drop_fallback_sounds(std::vector<DeferredSound>& sounds, uint32_t entity_id
 void play_due_sounds(std::vector<DeferredSound>& sounds, std::unordered_map<std::string, uint32_t>& last_played,
                      uint32_t now, const CombatIO& io)
 {
-    for (size_t i = 0; i < sounds.size();) {
+    // One pass that keeps the sounds not yet due in their order (a burst of due sounds costs
+    // no shifting of the rest).
+    size_t keep = 0;
+    for (size_t i = 0; i < sounds.size(); ++i) {
         DeferredSound& s = sounds[i];
         if (static_cast<int32_t>(s.due - now) > 0) {
-            ++i;
+            if (keep != i)
+                sounds[keep] = std::move(s);
+            ++keep;
             continue;
         }
         uint32_t& last = last_played[s.name];
         const uint32_t delta = now - last;
         if (delta <= 99u) {
             log_write("[Sound] DEDUP skip: %s (delta=%u ms)\n", s.name.c_str(), delta);
-        } else {
-            std::optional<std::vector<uint8_t>> bytes;
-            if (io.read_asset)
-                bytes = io.read_asset(s.name);
-            if (bytes && !bytes->empty()) {
-                if (io.play_bytes)
-                    io.play_bytes(s.name, *bytes, s.volume);
-                log_write("[Sound] PLAY deferred: %s (fallback=%d aid=%u)\n", s.name.c_str(),
-                          static_cast<int>(s.fallback), s.entity_id);
-            } else {
-                log_write("[Sound] MISSING: %s\n", s.name.c_str());
-            }
-            last = now;
+            continue;
         }
-        sounds.erase(sounds.begin() + static_cast<std::ptrdiff_t>(i));
+        std::optional<std::vector<uint8_t>> bytes;
+        if (io.read_asset)
+            bytes = io.read_asset(s.name);
+        if (bytes && !bytes->empty()) {
+            if (io.play_bytes)
+                io.play_bytes(s.name, *bytes, s.volume);
+            log_write("[Sound] PLAY deferred: %s (fallback=%d aid=%u)\n", s.name.c_str(), static_cast<int>(s.fallback),
+                      s.entity_id);
+        } else {
+            log_write("[Sound] MISSING: %s\n", s.name.c_str());
+        }
+        last = now;
     }
+    sounds.resize(keep);
 }
 
 void play_archive_sound(const CombatIO& io, bool game_data_loaded, const std::string& path, float volume)
