@@ -2,7 +2,9 @@
 // (monsters hitting the player, the player's plain and skill hits on many targets, misses,
 // experience) over 100 monsters, frame after frame, so the popups, delayed sounds and
 // projectiles reach their steady numbers. The outputs only count what they are asked for:
-// archive reads, audio and effect players are measured by their own benchmarks.
+// archive reads, audio and effect players are measured by their own benchmarks. The step logs
+// a few hundred lines a frame at this rate (sounds, skills, projectiles); the second run
+// leaves the log file out to show the step's own share.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_combat_step && build/bench/bench/bench_combat_step 2>/dev/null
@@ -23,7 +25,8 @@ constexpr uint32_t OWN = 2000001;
 void BM_CombatStep200EventsAFrame(benchmark::State& state)
 {
     const std::filesystem::path log = std::filesystem::temp_directory_path() / "quenmar_bench_combat.log";
-    log_open(log.string().c_str());
+    if (state.range(0))
+        log_open(log.string().c_str()); // as in the client: every line flushed to the log file
     KeshNet net;
     net.character_.entity_id = OWN;
     net.character_.weapon = 11; // a bow: the player's shots fly
@@ -108,7 +111,8 @@ void BM_CombatStep200EventsAFrame(benchmark::State& state)
     log_close();
     std::filesystem::remove(log);
 }
-BENCHMARK(BM_CombatStep200EventsAFrame)->Unit(benchmark::kMicrosecond);
+// Argument 1: with the log file the client writes (each line flushed); 0: standard error only.
+BENCHMARK(BM_CombatStep200EventsAFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
