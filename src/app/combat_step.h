@@ -114,7 +114,8 @@ const char* swing_sound_name(uint32_t type, bool resolved, uint32_t now);
 std::string skill_fail_text(uint8_t cause, uint16_t item_id);
 // Horizontal offset in pixels (-60..60) of an experience number.
 float exp_drift(uint8_t kind, uint32_t now, int32_t amount);
-// Directions per action group of an entity sprite with n actions.
+// Directions per action group of an entity sprite with n actions (the entity pass's rule; a
+// stand-in here until that pass lands, then one of the two goes).
 int directions_per_group(int n);
 // Length of an entity's dying animation (action 4 x directions); 800 when unknown.
 uint32_t dying_duration_ms(const Action* action);

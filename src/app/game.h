@@ -125,7 +125,8 @@ struct CombatState {
     std::vector<Projectile> projectiles;                         // flying effects, in launch order
     MainEffectMemory last_main_effect;                           // caster, skill and tick of the last main effect
     DamagePopups popups;                                         // floating combat texts
-    uint8_t was_in_game = 0; // the step ran in the previous frame (leaving the map resets the memory above)
+    uint8_t was_in_game = 0; // the step ran in the previous frame (leaving the map resets the level memory
+                             // and drops the projectiles)
     // The players this step drives, set by start-up once they exist; null: that output is skipped.
     SfxPlayer* sfx = nullptr;                                 // effect sounds
     StrEffectRenderer* str_effects = nullptr;                 // keyframed effects
