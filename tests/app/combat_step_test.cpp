@@ -487,6 +487,22 @@ TEST(CombatSounds, DelayedSoundsPlayOnceWithinTheirWindow)
     EXPECT_TRUE(q.empty());
 }
 
+TEST(CombatSounds, TheWindowIsNinetyNineMilliseconds)
+{
+    const std::pair<uint32_t, bool> cases[] = {{0, false}, {99, false}, {100, true}, {5000, true}};
+    for (const auto& [later, plays] : cases) {
+        Arena w;
+        w.rec.assets["data\\wav\\_hit_axe.wav"] = {1};
+        const CombatIO io = w.rec.io();
+        std::vector<DeferredSound> q = {{"data\\wav\\_hit_axe.wav", NOW, 0.6f, 0, 0},
+                                        {"data\\wav\\_hit_axe.wav", NOW + later, 0.6f, 0, 0}};
+        play_due_sounds(q, w.st.sound_last_played, NOW, io);
+        play_due_sounds(q, w.st.sound_last_played, NOW + later, io);
+        EXPECT_EQ(w.rec.played.size(), plays ? 2u : 1u) << later << " ms later";
+        EXPECT_TRUE(q.empty());
+    }
+}
+
 TEST(CombatSounds, DropFallbackSoundsOfOneEntity)
 {
     std::vector<DeferredSound> q = {
