@@ -73,6 +73,11 @@ struct CombatFrame {
     uint32_t* last_combat_ms = nullptr;               // time of the last combat involving the player
     bool game_data_loaded = false;                    // the archives are open
     SwingChase* chase = nullptr;                      // null: no re-arm
+    // The walking step's own body direction and screen-shake window, where the step writes
+    // them; null: the combat record's fields of those names.
+    int32_t* pose_dir = nullptr;
+    uint32_t* shake_start_ms = nullptr;
+    uint32_t* shake_end_ms = nullptr;
 };
 
 // ---- the step --------------------------------------------------------------------------------

@@ -114,8 +114,10 @@ struct CombatState {
     uint32_t own_hurt_start_ms = 0;      // own hurt pose from
     uint32_t own_hurt_end_ms = 0;        // own hurt pose until
     int32_t pose_dir = 0;                // own body direction 0..7, turned toward what the player hits
+                                         // (the walking step's, once it lands: CombatFrame::pose_dir)
     uint32_t shake_start_ms = 0;         // the camera shakes from (a main effect with the shake flag)
-    uint32_t shake_end_ms = 0;           // the camera shakes until
+    uint32_t shake_end_ms = 0;           // the camera shakes until (both the walking step's camera's,
+                                         // once it lands: CombatFrame::shake_*)
     uint16_t prev_base_level = 0;        // base level of the previous frame; 0 none yet (first frame on a map)
     uint16_t prev_job_level = 0;         // job level of the previous frame; 0 none yet
     int32_t prev_status_points = -1;     // status points of the previous frame; -1 none yet

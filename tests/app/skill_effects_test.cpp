@@ -274,6 +274,23 @@ TEST(DamageEffects, ArrowsRangedMonstersAndFacing)
     }
 }
 
+TEST(DamageEffects, TheWalkingStepsDirectionAndShakeWindowWhenGiven)
+{
+    Arena w;
+    int32_t dir = -1;
+    uint32_t shake_start = 0, shake_end = 0;
+    w.pose_dir = &dir;
+    w.shake_start_ms = &shake_start;
+    w.shake_end_ms = &shake_end;
+    w.add(MOB, 20, 24); // north of the player
+    w.run({damage(OWN, MOB, 10, 0, 1, 0, 300, 200, 1, 8206)});
+    EXPECT_EQ(dir, 4) << "turned north";
+    EXPECT_EQ(shake_start, NOW);
+    EXPECT_EQ(shake_end, NOW + 650);
+    EXPECT_EQ(w.st.pose_dir, 0) << "the combat record's copies stay untouched";
+    EXPECT_EQ(w.st.shake_end_ms, 0u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Effects of skills without damage
 // ---------------------------------------------------------------------------------------------
