@@ -305,6 +305,22 @@ void LocalServer::enter_map_(Connection& c)
     send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
 }
 
+bool LocalServer::player_hits_monster(int32_t damage)
+{
+    if (monsters_.empty())
+        return false;
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded)
+            continue;
+        send_(*c, fixtures::action_08c8(c->account_id, monsters_[0].id, tick_(), 300, 200, damage, 1, 0, 0).bytes());
+        report_("damage sent " + std::to_string(c->account_id) + " -> " + std::to_string(monsters_[0].id) + " " +
+                std::to_string(damage));
+        any = true;
+    }
+    return any;
+}
+
 void LocalServer::wander_()
 {
     const uint32_t now = tick_();

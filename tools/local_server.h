@@ -35,6 +35,9 @@ class LocalServer {
     // Sends the time of day (seconds since the epoch and a zone offset) to every client on
     // the map.
     void send_time_of_day(uint32_t utc, int32_t zone);
+    // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
+    // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
+    bool player_hits_monster(int32_t damage);
 
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks

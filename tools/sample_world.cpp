@@ -304,6 +304,54 @@ bool walkable(int x, int y)
     return map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
 }
 
+namespace {
+
+// A short 16-bit mono tone as a WAV file.
+std::vector<uint8_t> tone_wav(float hz)
+{
+    const uint32_t rate = 22050, count = 2205; // 0.1 s
+    std::vector<uint8_t> b;
+    const auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto u16 = [&b](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto text = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+    text("RIFF");
+    u32(36 + count * 2);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(count * 2);
+    for (uint32_t i = 0; i < count; ++i)
+        u16(static_cast<uint16_t>(static_cast<int16_t>(8000.0f * std::sin(6.2831853f * hz * i / rate))));
+    return b;
+}
+
+} // namespace
+
+// The sounds of a bare-handed fight: the swing and the four hit sounds.
+void add_combat_sounds(fixtures::ZothDesc& desc)
+{
+    const char* const names[] = {"attack_fist", "_hit_fist1", "_hit_fist2", "_hit_fist3", "_hit_fist4"};
+    for (int i = 0; i < 5; ++i) {
+        ZothFileDesc f;
+        f.name = std::string("data\\wav\\") + names[i] + ".wav";
+        f.content = tone_wav(300.0f + 80.0f * static_cast<float>(i));
+        desc.files.push_back(std::move(f));
+    }
+}
+
 fixtures::ZothDesc describe()
 {
     fixtures::ZothDesc desc;
@@ -360,6 +408,8 @@ fixtures::ZothDesc describe()
     add("data\\sprite\\cursors.act", action_file(8, 8, 8, 0, 0));
     add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));
     add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
+
+    add_combat_sounds(desc);
 
     // Tables read at start-up.
     add("data\\mapnametable.txt", text_bytes("sample.rsw#Sample Meadow, A quiet field#\n"));

@@ -26,6 +26,9 @@ inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
 const std::vector<std::string>& map_rows();
 bool walkable(int x, int y);
 
+// Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).
+void add_combat_sounds(fixtures::ZothDesc& desc);
+
 // Every file of the archive.
 fixtures::ZothDesc describe();
 

@@ -1,5 +1,6 @@
 // One frame of the client, as the ordered list of its phases. Later phases (combat,
 // walking, the world passes, the HUD and the windows) take their places in this list.
+#include "app/combat_step.h"
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/pacing.h"
@@ -271,6 +272,7 @@ bool run_frame(Game& g)
     follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
     loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
     in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    combat_step(g);       // 7: RENDERING: the combat queues taken whole, after the one-shot events, before walking
     render_begin(g);      // 9-10: frame start, background
     gui_frame_start(g);   // 11
     state_screens(g);     // 12: login and update popup, connecting, character select, loading
