@@ -241,5 +241,10 @@ TEST_F(DatabaseWindowWeb, RightClickOnAnItemRowOpensTheItemDetail)
     ASSERT_TRUE(ui_style::item_detail_open());
     EXPECT_EQ(ui_style::item_detail_id(), 501);
     EXPECT_EQ(s.item_selected, selected_before);
+    // The detail's own fetch of the item ends before the test does.
+    EXPECT_TRUE(frames_until([] {
+        ui_style::poll_item_cache();
+        return ui_style::item_cache_state(501) != 1;
+    }));
     ui_style::reset_item_cache();
 }

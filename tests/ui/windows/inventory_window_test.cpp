@@ -4,6 +4,8 @@
 
 #include "ui/windows/inventory_window.h"
 
+#include "services/api_client.h"
+#include "services/http.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "ui/item_detail.h"
@@ -15,6 +17,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -317,6 +321,9 @@ TEST_F(InventoryGui, CartTabStaysSelectedWhileItsCountChanges)
 // A right-click on an item opens the shared item detail for it, in the list as in the grid.
 TEST_F(InventoryGui, RightClickOpensTheItemDetail)
 {
+    // The detail fetches the item's web document: from a closed loopback port here.
+    http::global_init();
+    api::set_base_url("http://127.0.0.1:9/api");
     InventoryItem knife = item({4, 1201, 5, 1});
     knife.identified = 1;
     knife.refine = 7;
@@ -338,6 +345,13 @@ TEST_F(InventoryGui, RightClickOpensTheItemDetail)
             [] { return ui_style::item_detail_open(); }))
             << "pass " << pass;
         EXPECT_EQ(ui_style::item_detail_id(), 1201);
+        // The fetch ends (refused) before the next pass or the test's end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ui_style::item_cache_state(1201) == 1 && std::chrono::steady_clock::now() < until) {
+            ui_style::poll_item_cache();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(ui_style::item_cache_state(1201), 1);
     }
     ui_style::reset_item_cache();
 }
