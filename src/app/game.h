@@ -7,9 +7,11 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/char_select.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
+#include "render/login_bg.h"
 #include "render/renderer.h"
 #include "resources/altitude.h"
 #include "resources/ground.h"
@@ -17,6 +19,7 @@
 #include "services/updater.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
+#include "ui/whats_new_panel.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +31,7 @@ struct LoginFields {
     char user[64] = {};         // user name field
     char password[64] = {};     // password field; never logged
     uint8_t login_remember = 0; // remember the login ("keshClient.cfg" and the secret store)
+    WhatsNewPanel whats_new;    // patch notes of the login screen; fetched at start-up
 };
 
 // Frame state of the loop, its states and the input dispatch (frame.cpp, input.cpp).
@@ -60,11 +64,6 @@ struct FrameState {
     uint8_t screenshot_request = 0;   // the key asked for a shot; taken before the next swap
     uint8_t window_clamp_request = 0; // move windows back inside the display at the next GUI frame
     uint32_t data_retry_ticks = 0;    // last retry of the game-data loader in character select
-};
-
-// Character select (login_screen.cpp until its own screen replaces it).
-struct CharSelectScreen {
-    int selected = 0; // index into the network client's character list
 };
 
 // The loaded map (map_load.cpp). Valid while map_ready.
@@ -114,4 +113,5 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    LoginBg login_bg;                   // backdrop of the screens before the game (login_screen.cpp)
 };
