@@ -362,6 +362,7 @@ void palette_slider_row(const char* label, const char* id, int32_t& value, ImU32
 {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float reserved = ImGui::CalcTextSize("Reset").x + 2 * style.FramePadding.x + style.ItemSpacing.x + 8;
+    ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", label);
     ImGui::SameLine(20);
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, grab);

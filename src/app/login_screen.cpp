@@ -107,7 +107,8 @@ void connect(Game& g)
     const std::string password = g.login.password;
     save_credentials(CREDENTIALS_FILE, user, password, g.login.login_remember != 0);
     const ConnectTarget target = connect_target(g.login.server);
-    log_write("Connect: %s:%d user='%s'\n", g.login.server.c_str(), static_cast<int>(target.port), user.c_str());
+    log_write("Connect: %s:%d user='%s'\n", target.websocket ? target.ws_url.c_str() : target.host.c_str(),
+              static_cast<int>(target.port), user.c_str());
     // The old client goes only once the new one is in place.
     std::unique_ptr<KeshNet> previous = std::exchange(g.net, std::make_unique<KeshNet>());
     previous.reset();
