@@ -208,6 +208,16 @@ void card_preview(ImDrawList* dl, const CharPreview& p, ImVec2 m)
         draw_preview_layer(dl, *layer, layer_place(bx, by, p.body, *layer, SCALE, layer == &p.body), SCALE);
 }
 
+// The character the Delete or Move dialog acts on.
+void take_target(CharSelectScreen& s, const CharEntry& e)
+{
+    s.target_id = e.char_id;
+    s.target_slot = e.slot;
+    s.target_level = e.base_level;
+    std::memcpy(s.target_name, e.name, sizeof s.target_name);
+    s.target_name[sizeof s.target_name - 1] = '\0';
+}
+
 struct GridActions {
     bool open_delete = false;
     bool open_move = false;
@@ -269,11 +279,7 @@ void draw_card(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, int slot, 
         if (ImGui::Button("Delete", ImVec2(86, 22))) {
             if (f.click)
                 f.click();
-            s.target_id = e.char_id;
-            s.target_slot = e.slot;
-            s.target_level = e.base_level;
-            std::memcpy(s.target_name, e.name, sizeof s.target_name);
-            s.target_name[sizeof s.target_name - 1] = '\0';
+            take_target(s, e);
             std::memset(s.delete_confirm, 0, sizeof s.delete_confirm);
             actions.open_delete = true;
         }
@@ -281,10 +287,7 @@ void draw_card(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, int slot, 
         if (ImGui::Button("Move", ImVec2(86, 22))) {
             if (f.click)
                 f.click();
-            s.target_id = e.char_id;
-            s.target_slot = e.slot;
-            std::memcpy(s.target_name, e.name, sizeof s.target_name);
-            s.target_name[sizeof s.target_name - 1] = '\0';
+            take_target(s, e);
             s.move_target_slot = -1;
             actions.open_move = true;
         }

@@ -57,7 +57,13 @@ TEST(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
     // window grew by the refusal line (it stays centred), so the password field sits higher.
     client.click(590, 457);
     ASSERT_TRUE(client.frames(2));
-    client.key("End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+    // The interface reads the keys' state once a frame: each BackSpace is held over a frame.
+    for (int i = 0; i < 6; ++i) {
+        run("xdotool keydown --window " + client.window() + " BackSpace");
+        ASSERT_TRUE(client.frames(1));
+        run("xdotool keyup --window " + client.window() + " BackSpace");
+        ASSERT_TRUE(client.frames(1));
+    }
     client.type("secret");
     ASSERT_TRUE(client.frames(1));
     client.key("Return");
