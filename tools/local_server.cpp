@@ -26,6 +26,7 @@ const std::unordered_map<uint16_t, int> CLIENT_PACKETS = {
     {0x0187, 6},  {0x0193, 2},  {0x01FB, 56}, {0x0203, 10}, {0x0208, 14}, {0x02F1, 2},  {0x0360, 19},
     {0x0363, 5},  {0x0369, 7},  {0x0437, 6},  {0x0438, 10}, {0x0439, 8},  {0x07EC, 26}, {0x083C, 10},
     {0x0886, 6},  {0x0887, 6},  {0x08D4, 8},  {0x0964, 6},  {0x0998, 8},  {0x0A39, 36}, {0x0B62, 6},
+    {0x0B60, 54}, {0x0B63, 54},
     {0x0096, VARIABLE}, {0x00D5, VARIABLE}, {0x00DE, VARIABLE}, {0x00F3, VARIABLE}, {0x0108, VARIABLE},
     {0x017E, VARIABLE}, {0x01D5, VARIABLE},
 };
@@ -210,9 +211,20 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     switch (id) {
     case 0x0064: { // login: version, name, password (24 bytes each), client type
         c.user = field(p + 6, 24);
-        c.account_id = next_account_++;
-        report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + c.user + " password_bytes=" +
-                std::to_string(field(p + 30, 24).size()) + " client_type=" + std::to_string(p[54]));
+        const std::string password = field(p + 30, 24);
+        const bool refused = !refused_password.empty() && password == refused_password;
+        report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + c.user +
+                " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
+                (refused ? " refused" : ""));
+        if (refused) {
+            const std::vector<uint8_t> refusal = {0x6A, 0x00, 1}; // 0x006A, code 1: wrong password
+            send_(c, refusal);
+            break;
+        }
+        auto [account, added] = accounts_.try_emplace(c.user, next_account_);
+        if (added)
+            ++next_account_;
+        c.account_id = account->second;
         send_(c, fixtures::login_accept_0ac4(c.account_id, 0x1111, 0x2222, 1, fixtures::LOOPBACK_IP, port_).bytes());
         break;
     }
@@ -222,22 +234,27 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         fixtures::ByteWriter echo;
         echo.u32(c.account_id);
         send_(c, echo.bytes());
-        fixtures::FakeChar hero;
-        hero.char_id = 150000 + (c.account_id % 10000);
-        hero.name = "Wanderer";
-        hero.base_level = 1;
-        hero.job_level = 1;
-        hero.sex = 1;
-        hero.zeny = 500;
-        send_(c, fixtures::char_list_006b({hero}).bytes());
-        c.char_id = hero.char_id;
+        send_(c, fixtures::char_list_006b(characters_(c.account_id)).bytes());
         break;
     }
-    case 0x0066: // character select: slot
+    case 0x0066: { // character select: slot
         report_("0x0066 select slot=" + std::to_string(p[2]));
+        for (const fixtures::FakeChar& ch : characters_(c.account_id))
+            if (ch.slot == p[2])
+                c.char_id = ch.char_id;
         send_(c, fixtures::map_handover_0071(c.char_id, std::string(sample_world::MAP_NAME) + ".gat",
                                              fixtures::LOOPBACK_IP, port_)
                      .bytes());
+        break;
+    }
+    case 0x0A39: // create a character
+        create_char_(c, p);
+        break;
+    case 0x01FB: // delete a character
+        delete_char_(c, p);
+        break;
+    case 0x08D4: // move a character to another slot
+        move_char_(c, p);
         break;
     case 0x0360: // map server entry: account, character, session id, tick, sex
         c.account_id = rd32(p + 2);
@@ -319,6 +336,82 @@ bool LocalServer::player_hits_monster(int32_t damage)
         any = true;
     }
     return any;
+}
+
+// ---- the account's characters ----------------------------------------------------------------
+
+std::vector<fixtures::FakeChar>& LocalServer::characters_(uint32_t account_id)
+{
+    auto [it, added] = characters_by_account_.try_emplace(account_id);
+    if (added) {
+        fixtures::FakeChar hero;
+        hero.char_id = next_char_++;
+        hero.name = "Wanderer";
+        hero.base_level = 1;
+        hero.job_level = 1;
+        hero.sex = 1;
+        hero.zeny = 500;
+        it->second.push_back(hero);
+    }
+    return it->second;
+}
+
+// 0x0A39: name (24 bytes) at +2, slot +26, hair colour +27, hair style +29, job +31, sex +35.
+// Answers 0x006D with the new character, or 0x006E code 0 when the name is taken.
+void LocalServer::create_char_(Connection& c, const uint8_t* p)
+{
+    const std::string name = field(p + 2, 24);
+    std::vector<fixtures::FakeChar>& chars = characters_(c.account_id);
+    const bool taken = std::any_of(chars.begin(), chars.end(), [&](const auto& ch) { return ch.name == name; });
+    report_("0x0A39 create name=" + name + " slot=" + std::to_string(p[26]) + " hair=" + std::to_string(rd16(p + 29)) +
+            "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
+            " sex=" + std::to_string(p[35]) + (taken ? " refused" : ""));
+    if (taken) {
+        send_(c, {0x6E, 0x00, 0});
+        return;
+    }
+    fixtures::FakeChar ch;
+    ch.char_id = next_char_++;
+    ch.name = name;
+    ch.slot = p[26];
+    ch.hair_color = rd16(p + 27);
+    ch.hair_style = rd16(p + 29);
+    ch.job = rd16(p + 31);
+    ch.sex = p[35];
+    ch.base_level = 1;
+    ch.job_level = 1;
+    chars.push_back(ch);
+    send_(c, fixtures::char_created_006d(ch).bytes());
+}
+
+// 0x01FB: character id at +2. Answers 0x006F, or 0x0070 code 1 for an unknown character.
+void LocalServer::delete_char_(Connection& c, const uint8_t* p)
+{
+    const uint32_t id = rd32(p + 2);
+    std::vector<fixtures::FakeChar>& chars = characters_(c.account_id);
+    const auto it = std::find_if(chars.begin(), chars.end(), [&](const auto& ch) { return ch.char_id == id; });
+    report_("0x01FB delete char=" + std::to_string(id) + (it == chars.end() ? " refused" : ""));
+    if (it == chars.end()) {
+        send_(c, {0x70, 0x00, 1});
+        return;
+    }
+    chars.erase(it);
+    send_(c, {0x6F, 0x00});
+}
+
+// 0x08D4: from slot at +2, to slot at +4. A character in the destination swaps into the
+// source. Answers 0x08D5 with reason 0.
+void LocalServer::move_char_(Connection& c, const uint8_t* p)
+{
+    const uint16_t from = rd16(p + 2), to = rd16(p + 4);
+    report_("0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to));
+    for (fixtures::FakeChar& ch : characters_(c.account_id)) {
+        if (ch.slot == from)
+            ch.slot = static_cast<uint8_t>(to);
+        else if (ch.slot == to)
+            ch.slot = static_cast<uint8_t>(from);
+    }
+    send_(c, {0xD5, 0x08, 0, 0, 0, 0, 0, 0});
 }
 
 void LocalServer::wander_()

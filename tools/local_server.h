@@ -2,17 +2,22 @@
 
 // A local game server for the sample world, on 127.0.0.1 only: one port plays the login,
 // character and map server (each connection's first packet says which). It accepts any
-// account, offers one character, hands over to the map on the same port, spawns a few
+// account (except a login whose password equals `refused_password`, refused with code 1),
+// offers one character at first and keeps each account's characters as they are created,
+// deleted and moved between slots, hands over to the map on the same port, spawns a few
 // monsters that wander, and answers walking. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
 
 #include "platform/net_socket.h"
+
+#include "fixtures/game_packets.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class LocalServer {
@@ -41,6 +46,7 @@ class LocalServer {
 
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
+    std::string refused_password;    // a login with this password is refused; empty: none
 
   private:
     struct Connection;
@@ -58,6 +64,10 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void wander_();
     void enter_map_(Connection& c);
+    std::vector<fixtures::FakeChar>& characters_(uint32_t account_id);
+    void create_char_(Connection& c, const uint8_t* p);
+    void delete_char_(Connection& c, const uint8_t* p);
+    void move_char_(Connection& c, const uint8_t* p);
     uint32_t tick_() const;
 
     Report report_;
@@ -66,6 +76,9 @@ class LocalServer {
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<Monster> monsters_;
     uint32_t next_account_ = 2000001;
+    uint32_t next_char_ = 150000;
+    std::unordered_map<std::string, uint32_t> accounts_; // account id by user name
+    std::unordered_map<uint32_t, std::vector<fixtures::FakeChar>> characters_by_account_;
     std::mt19937 rng_{12345};
     uint64_t started_ms_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/combat_step.h"
 #include "app/environment.h"
 #include "app/game.h"
+#include "app/login_screen.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
@@ -75,6 +76,8 @@ void render_begin(Game& g)
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING)
         draw_world(g);
+    else
+        draw_backdrop(g); // login backdrop with the mouse parallax; the loading one in LOADING
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -241,14 +244,23 @@ void frame_tail(Game& g)
 {
     if (g.frame.char_switch_pending && g.net) {
         KeshNet& net = *g.net;
-        // A refusal by the server arrives with the network client's refusal flag (not kept yet).
-        const bool acknowledged = net.map_.restart_ack;
-        net.map_.restart_ack = false;
-        const CharSwitch s = char_switch_step(false, acknowledged, SDL_GetTicks(), g.frame.char_switch_ticks);
-        if (s == CharSwitch::Switch) {
+        const bool refused = net.map_.restart_refused;
+        const bool acknowledged = !refused && net.map_.restart_ack;
+        if (refused)
+            net.map_.restart_refused = false;
+        else
+            net.map_.restart_ack = false;
+        const uint32_t now = SDL_GetTicks();
+        const CharSwitch s = char_switch_step(refused, acknowledged, now, g.frame.char_switch_ticks);
+        if (s == CharSwitch::Refused) {
+            g.frame.status_text.clear();
+            net.push_battle_message(ChatEntry::SYSTEM, combat_wait_message(g.map.last_combat_ms, now));
+            g.frame.char_switch_pending = 0;
+        } else if (s == CharSwitch::Switch) {
             play_login_music(g);
             teardown_map(g);
             net.reconnect_to_charserver();
+            clear_char_previews(g.charsel);
             g.frame.status_text = "Switching character...";
             g.frame.app_state = CONNECTING;
             g.frame.char_switch_pending = 0;

@@ -7,6 +7,7 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/char_select.h"
 #include "app/combat_step.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -14,6 +15,7 @@
 #include "render/camera.h"
 #include "render/ground_renderer.h"
 #include "render/light_params.h"
+#include "render/login_bg.h"
 #include "render/renderer.h"
 #include "render/weather_renderer.h"
 #include "resources/altitude.h"
@@ -24,6 +26,7 @@
 #include "ui/damage_popup.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
+#include "ui/whats_new_panel.h"
 
 #include <array>
 #include <cstdint>
@@ -40,6 +43,7 @@ struct LoginFields {
     char user[64] = {};         // user name field
     char password[64] = {};     // password field; never logged
     uint8_t login_remember = 0; // remember the login ("keshClient.cfg" and the secret store)
+    WhatsNewPanel whats_new;    // patch notes of the login screen; fetched at start-up
 };
 
 // Frame state of the loop, its states and the input dispatch (frame.cpp, input.cpp).
@@ -72,11 +76,6 @@ struct FrameState {
     uint8_t screenshot_request = 0;   // the key asked for a shot; taken before the next swap
     uint8_t window_clamp_request = 0; // move windows back inside the display at the next GUI frame
     uint32_t data_retry_ticks = 0;    // last retry of the game-data loader in character select
-};
-
-// Character select (login_screen.cpp until its own screen replaces it).
-struct CharSelectScreen {
-    int selected = 0; // index into the network client's character list
 };
 
 // The loaded map (map_load.cpp). Valid while map_ready.
@@ -262,4 +261,5 @@ struct Game {
     EnvironmentState env;               // day/night, weather and ambience (environment.cpp)
     SpriteFrameLists sprite_lists;      // this frame's sprite casters and reflected sprites
     CombatState combat;                 // combat step, skill effects and projectiles
+    LoginBg login_bg;                   // backdrop of the screens before the game (login_screen.cpp)
 };

@@ -94,6 +94,7 @@ void draw_boot_frame(Game& g, const char* caption)
         return;
     SDL_PumpEvents();
     g.renderer.begin_frame();
+    g.login_bg.draw_loading(static_cast<float>(SDL_GetTicks()), g.renderer.width, g.renderer.height);
     begin_gui_frame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     loading_window("##boot_load", caption, ui_font_header, ui_font_body, size.x, size.y, true);
@@ -108,6 +109,7 @@ void render_loading_frame(Game& g, const char* caption)
         return;
     SDL_PumpEvents();
     g.renderer.begin_frame();
+    g.login_bg.draw_loading(static_cast<float>(now), g.renderer.width, g.renderer.height);
     begin_gui_frame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y);

@@ -3,6 +3,7 @@
 #include "app/credentials.h"
 #include "app/environment.h"
 #include "app/game.h"
+#include "app/login_screen.h"
 #include "app/phases.h"
 #include "app/sounds.h"
 #include "data/achievements.h"
@@ -257,6 +258,7 @@ int startup(Game& g)
     std::snprintf(g.login.user, sizeof g.login.user, "%s", saved.user.c_str());
     std::snprintf(g.login.password, sizeof g.login.password, "%s", saved.password.c_str());
     g.login.login_remember = saved.remember ? 1 : 0;
+    g.login_bg.init();
 
     const std::vector<std::string> videos = find_login_videos(g.exe_folder + "assets/splash");
     if (!videos.empty()) {
@@ -272,6 +274,7 @@ int startup(Game& g)
         SDL_SetWindowFullscreen(g.renderer.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     else if (g.settings.window_mode == 1)
         SDL_MaximizeWindow(g.renderer.window);
+    g.login.whats_new.begin_fetch(g.settings.api_base_url);
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
     install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
@@ -283,6 +286,7 @@ int startup(Game& g)
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
+    load_backdrop_assets(g);
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
@@ -296,6 +300,8 @@ void shutdown(Game& g)
     if (g.map.map_ready)
         teardown_map(g);
     release_game_data_textures(g.data);
+    clear_char_previews(g.charsel);
+    release_create_preview(g.charsel.create);
     if (g.gui_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -304,6 +310,7 @@ void shutdown(Game& g)
     }
     g_item_icons.shutdown();
     g_entity_previews.shutdown();
+    g.login_bg.shutdown(); // while the GL context still exists
     g.renderer.shutdown();
     stop_audio(g);
     http::global_shutdown();

@@ -493,8 +493,10 @@ void KeshNet::on_disconnect_ack_(const uint8_t* p, size_t)
 {
     const uint16_t result = ru16(p + 2);
     log_write("[KeshNet] ← 0x018b DISCONNECT_ACK result=%u\n", static_cast<unsigned>(result));
-    if (result == 1)
+    if (result == 1) {
         map_.disconnect_ack = true;
+        map_.restart_refused = true; // the same answer refuses a return to character select
+    }
 }
 
 void KeshNet::on_server_tick_(const uint8_t* p, size_t)

@@ -778,6 +778,9 @@ struct MapSession {
     uint32_t ping_ms = 0;                   // round trip of the last tick request, ms
     bool restart_ack = false;               // the server acknowledged a return to character select
     bool disconnect_ack = false;            // the server acknowledged a quit request
+    bool restart_refused = false;           // the server refused to let the player leave the map
+                                            // (0x018B result 1, its answer to a refused return to
+                                            // character select); the game loop clears it
     bool pending_map_change = false;        // one-shot: the server moved the player to another map
     bool pickup_success = false;            // one-shot: an item was added to the inventory
     std::vector<CombatEvent> combat_events; // combat events queued for the game loop

@@ -274,14 +274,14 @@ bool Client::skip_update_popup(std::string* why)
 bool Client::log_in(const std::string& user, const std::string& password, std::string* why)
 {
     // The GUI reads the mouse once a frame, so each step waits for a frame of the client.
-    // The plain login screen at 1280 x 720: the fields left of their labels.
+    // The login window at 1280 x 720: the fields left of their labels.
     if (!frames(1))
         return *why = "no frame:\n" + install_.log(), false;
-    click(590, 354);
+    click(590, 436);
     frames(2);
     type(user);
     frames(1);
-    click(590, 383);
+    click(590, 465);
     frames(2);
     type(password);
     frames(1);

@@ -325,9 +325,11 @@ TEST_F(MapPhase, RestartAndQuitAcknowledgements)
     feed(concat({restart_ack_00b3(0).take(), disconnect_ack_018b(2).take()}));
     EXPECT_FALSE(net.map_.restart_ack);
     EXPECT_FALSE(net.map_.disconnect_ack);
+    EXPECT_FALSE(net.map_.restart_refused);
     feed(concat({restart_ack_00b3(1).take(), disconnect_ack_018b(1).take()}));
     EXPECT_TRUE(net.map_.restart_ack);
     EXPECT_TRUE(net.map_.disconnect_ack);
+    EXPECT_TRUE(net.map_.restart_refused); // the refusal the game loop turns into the wait message
 }
 
 TEST_F(MapPhase, ServerTickGivesTheOffsetAndThePing)

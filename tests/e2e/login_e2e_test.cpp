@@ -1,0 +1,124 @@
+// The screens before the game, driven as a person would: a refused password shows the
+// server's refusal on the login screen and a second try goes through; a character is
+// created in an empty slot by typing its name and clicking, then played.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+// Reddish text pixels (the login screen's error colour) inside the login window.
+int red_text_pixels(const ImageData& image)
+{
+    int n = 0;
+    for (int y = 380; y < 700 && y < image.height; ++y)
+        for (int x = 462; x < 818 && x < image.width; ++x) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            if (p[0] > 170 && p[1] < 140 && p[2] < 140 && p[0] > p[1] + 60)
+                ++n;
+        }
+    return n;
+}
+
+TEST(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    server.with_server([](LocalServer& s) { s.refused_password = "wrong"; });
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    const int red_before = red_text_pixels(client.last_screenshot());
+
+    ASSERT_TRUE(client.log_in("tester", "wrong", &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return server.all().find("user=tester password_bytes=5") != std::string::npos; }))
+        << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("NET_ERROR: Login refused by server (code 1)\n"); }))
+        << install.log();
+    EXPECT_NE(server.all().find("client_type=5 refused"), std::string::npos) << server.all();
+    EXPECT_FALSE(server.has("0x0065 char server entry")) << server.all();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_GT(red_text_pixels(client.last_screenshot()), red_before + 50)
+        << "no refusal text on the login screen: " << client.last_screenshot_path();
+
+    // The same screen takes the right password: a new client replaces the refused one. The
+    // window grew by the refusal line (it stays centred), so the password field sits higher.
+    client.click(590, 457);
+    ASSERT_TRUE(client.frames(2));
+    // The interface reads the keys' state once a frame: each BackSpace is held over a frame.
+    for (int i = 0; i < 6; ++i) {
+        run("xdotool keydown --window " + client.window() + " BackSpace");
+        ASSERT_TRUE(client.frames(1));
+        run("xdotool keyup --window " + client.window() + " BackSpace");
+        ASSERT_TRUE(client.frames(1));
+    }
+    client.type("secret");
+    ASSERT_TRUE(client.frames(1));
+    client.key("Return");
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0065 char server entry"); })) << server.all() << install.log();
+    EXPECT_NE(server.all().find("user=tester password_bytes=6 client_type=5\n"), std::string::npos) << server.all();
+    EXPECT_EQ(install.log().find("secret"), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))
+        << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+
+    // Character select at 1280 x 720: the middle card (slot 1) is empty; its Create button.
+    client.click(640, 498);
+    ASSERT_TRUE(wait_for([&] { return install.logged("[cc] body palette: "); })) << install.log();
+    ASSERT_TRUE(client.frames(2));
+    // The dialog: the name field under the preview; once the name is valid its message goes
+    // and the dialog (centred) is shorter: the "Balanced" preset, then "Create".
+    client.click(427, 320);
+    ASSERT_TRUE(client.frames(2));
+    client.type("Heroine");
+    ASSERT_TRUE(client.frames(2));
+    client.click(372, 546);
+    ASSERT_TRUE(client.frames(2));
+    client.click(332, 630);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0A39 create name=Heroine slot=1 hair=1/0 job=0 sex=1"); }))
+        << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x006d char created: 'Heroine' slot=1"); })) << install.log();
+    EXPECT_TRUE(install.logged("[UI] create_char click: slot=1 name='Heroine' hair=1/0 sex=1 stats=5/5/5/5/5/5\n"))
+        << install.log();
+
+    // The new card's Play button.
+    ASSERT_TRUE(client.frames(2));
+    client.click(640, 472);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0066 select slot=1"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample"); })) << install.log();
+    EXPECT_FALSE(server.has("0x0360 map entry account=2000001 char=150000")) << "the first character was played";
+    EXPECT_TRUE(server.has("0x0360 map entry account=2000001 char=150001")) << server.all();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace
