@@ -35,6 +35,14 @@ class LocalServer {
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 
+    // The ferryman, an NPC beside the spawn point: a click on him (or this call, for every
+    // client on the map) starts his conversation: a greeting with "next", a menu of three
+    // destinations, a farewell with "close". Each answer is reported as a line.
+    static constexpr uint32_t NPC_ID = 110000100;
+    static constexpr uint16_t NPC_X = 23;
+    static constexpr uint16_t NPC_Y = 21;
+    void start_npc_talk();
+
   private:
     struct Connection;
     struct Monster {
@@ -51,6 +59,8 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void wander_();
     void enter_map_(Connection& c);
+    void spawn_npc_(Connection& c);
+    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
     uint32_t tick_() const;
 
     Report report_;

@@ -7,9 +7,7 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
-#include "app/cutins.h"
 #include "app/npc_dialog.h"
-#include "app/stylist.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
@@ -100,15 +98,6 @@ struct UpdatePopup {
     bool open_tried = false;     // the popup was opened for the current offer
 };
 
-// NPC conversation windows, cut-in picture, stylist and server prompts (npc_dialog.cpp,
-// cutins.cpp, stylist.cpp).
-struct NpcScreens {
-    NpcDialogScreen dialog;   // conversation box, menu and prompt
-    CutinState cutin;         // the cut-in picture
-    StylistState stylist;     // the stylist window; stylist.stylist_open stops walking
-    OwnSpriteSet own_sprites; // stand-in for the own sprite set the stylist rebuilds
-};
-
 struct Game {
     AppSettings settings; // live settings ("settings.ini")
     Updater updater;      // update checker
@@ -126,5 +115,5 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
-    NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts
+    NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts (npc_dialog.cpp)
 };

@@ -502,6 +502,44 @@ void draw_digit_display(const KeshNet& net, const NpcScreenEnv& env, uint32_t st
 // The frame's phase
 // =============================================================================================
 
+void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
+{
+    static const AssetReader NO_READER;
+    const AssetReader& reader = f.reader ? *f.reader : NO_READER;
+
+    // 1. Stylist request and cut-in.
+    const CutinRequest request = cutin_request(ui.stylist.stylist_open, net.npc_.dialog);
+    if (request.open_stylist)
+        open_stylist(ui.stylist, net, reader, f.game_data_loaded);
+    update_cutin(ui.cutin, request.name, f.game_data_loaded, reader);
+    std::optional<float> box_center;
+    if (net.npc_.dialog.open && ui.dialog.box_active_last_frame)
+        box_center = ui.dialog.box_center_x;
+    draw_cutin(ui.cutin, net.npc_.dialog.cutin_type, f.env.width, f.env.height, box_center);
+
+    // 2. Stylist window and own sprite rebuild.
+    if (ui.stylist.stylist_open)
+        draw_stylist(ui.stylist, net, reader, ui.own_sprites, f.env.width, f.env.height, f.env.header_font,
+                     f.env.body_font);
+
+    // 3. Conversation windows.
+    if (net.npc_.dialog.open && !ui.stylist.stylist_open)
+        draw_npc_conversation(ui.dialog, net, f.env);
+    else
+        npc_conversation_absent(ui.dialog);
+
+    // 4. The in-game prompts.
+    if (!f.in_game_prompts || net.state() != IN_GAME)
+        return;
+    if (f.hide_ui) {
+        draw_hidden_ui_hint(f.hide_ui_bind, f.env);
+        return;
+    }
+    draw_identify_chooser(net, f.env);
+    draw_progress_bar(net, f.env, f.now_ticks);
+    draw_digit_display(net, f.env, f.steady_ms32);
+}
+
 void npc_screens(Game& g)
 {
     if (!g.net)
@@ -510,49 +548,25 @@ void npc_screens(Game& g)
     // The progress bar is stamped on SDL ticks, as this phase reads it.
     if (!net.sdl_ticks_)
         net.sdl_ticks_ = &SDL_GetTicks;
-    NpcScreens& ui = g.npc_ui;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    NpcScreenEnv env;
-    env.width = display.x;
-    env.height = display.y;
-    env.text_font = ui_font_dialog ? ui_font_dialog : ui_font_body;
-    env.header_font = ui_font_header;
+    NpcScreensFrame f;
+    f.env.width = display.x;
+    f.env.height = display.y;
+    f.env.text_font = ui_font_dialog ? ui_font_dialog : ui_font_body;
+    f.env.header_font = ui_font_header;
+    f.env.body_font = ui_font_body;
     const AssetReader reader = make_asset_reader(g.archives);
-
-    // 1. Stylist request and cut-in.
-    const CutinRequest request = cutin_request(ui.stylist.stylist_open, net.npc_.dialog);
-    if (request.open_stylist)
-        open_stylist(ui.stylist, net, reader, g.data.game_data_loaded);
-    update_cutin(ui.cutin, request.name, g.data.game_data_loaded, reader);
-    std::optional<float> box_center;
-    if (net.npc_.dialog.open && ui.dialog.box_active_last_frame)
-        box_center = ui.dialog.box_center_x;
-    draw_cutin(ui.cutin, net.npc_.dialog.cutin_type, env.width, env.height, box_center);
-
-    // 2. Stylist window and own sprite rebuild.
-    if (ui.stylist.stylist_open)
-        draw_stylist(ui.stylist, net, reader, ui.own_sprites, env.width, env.height, ui_font_header, ui_font_body);
-
-    // 3. Conversation windows.
-    if (net.npc_.dialog.open && !ui.stylist.stylist_open)
-        draw_npc_conversation(ui.dialog, net, env);
-    else
-        npc_conversation_absent(ui.dialog);
-
-    // 4. The in-game prompts.
-    if (g.frame.app_state != RENDERING || net.state() != IN_GAME)
-        return;
-    if (g.frame.hide_ui) {
-        char bind[32];
-        format_keybind(g.settings.binds[KA_HIDE_UI], bind, sizeof bind);
-        draw_hidden_ui_hint(bind, env);
-        return;
-    }
-    draw_identify_chooser(net, env);
-    draw_progress_bar(net, env, SDL_GetTicks());
+    f.reader = &reader;
+    f.game_data_loaded = g.data.game_data_loaded;
+    f.in_game_prompts = g.frame.app_state == RENDERING;
+    f.hide_ui = g.frame.hide_ui != 0;
+    char bind[32];
+    format_keybind(g.settings.binds[KA_HIDE_UI], bind, sizeof bind);
+    f.hide_ui_bind = bind;
+    f.now_ticks = SDL_GetTicks();
     const auto steady = std::chrono::steady_clock::now().time_since_epoch();
-    draw_digit_display(net, env,
-                       static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady).count()));
+    f.steady_ms32 = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady).count());
+    run_npc_screens(g.npc_ui, net, f);
 }
 
 void npc_screens_shutdown(Game& g)

@@ -11,6 +11,9 @@
 // The rules are plain functions over small records, tested without a window; the drawing
 // code calls them and sends the answers through KeshNet.
 
+#include "app/cutins.h"
+#include "app/stylist.h"
+#include "data/item_icons.h"    // AssetReader
 #include "net/kesh_net_types.h" // NpcDialog
 
 #include <cstdint>
@@ -107,6 +110,7 @@ struct NpcScreenEnv {
     float height = 0.0f;
     ImFont* text_font = nullptr;   // NPC text: the dialog font, else the body font (may be null)
     ImFont* header_font = nullptr; // window titles (may be null)
+    ImFont* body_font = nullptr;   // window contents (may be null)
 };
 
 // The NPC box, menu and prompt of an open conversation; resets the prompt state when the
@@ -125,8 +129,32 @@ void draw_hidden_ui_hint(const char* bind_text, const NpcScreenEnv& env);
 
 // ---- the frame's phase (npc_dialog.cpp) ------------------------------------------------------
 
+// Everything the phase keeps from frame to frame.
+struct NpcScreens {
+    NpcDialogScreen dialog;   // conversation box, menu and prompt
+    CutinState cutin;         // the cut-in picture
+    StylistState stylist;     // the stylist window; stylist.stylist_open stops walking
+    OwnSpriteSet own_sprites; // stand-in for the own sprite set the stylist rebuilds
+};
+
+// What the phase takes from the frame besides the network client.
+struct NpcScreensFrame {
+    NpcScreenEnv env;
+    const AssetReader* reader = nullptr; // the resource reader (null: nothing is read)
+    bool game_data_loaded = false;       // the archives are open
+    bool in_game_prompts = false;        // RENDERING: the hint and the in-game prompts may show
+    bool hide_ui = false;                // the interface is hidden
+    const char* hide_ui_bind = "";       // text of the Hide UI bind
+    uint32_t now_ticks = 0;              // SDL ticks
+    uint32_t steady_ms32 = 0;            // low 32 bits of the steady clock in ms
+};
+
 // Stylist request and cut-in, stylist window and own sprite rebuild, conversation windows,
-// then in RENDERING the hint and the in-game prompts. Runs right after the state screens.
+// then (in game) the hint or the in-game prompts.
+void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f);
+
+// The phase: run_npc_screens with the frame's values; nothing without a network client.
+// Runs right after the state screens.
 void npc_screens(Game& g);
 // Releases the cut-in picture and what the stylist rebuilt (shutdown, GL context current).
 void npc_screens_shutdown(Game& g);
