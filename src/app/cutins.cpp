@@ -110,6 +110,8 @@ void update_cutin(CutinState& s, const std::string& requested, bool game_data_lo
 
 void draw_cutin(CutinState& s, uint8_t type, float width, float height, std::optional<float> box_center_x)
 {
+    const bool was_dragging = s.drag_shown;
+    s.drag_shown = false;
     if (s.cutin_tex == 0 || type == 255)
         return;
     const CutinPlacement p = cutin_placement(type, width, height, box_center_x);
@@ -121,8 +123,11 @@ void draw_cutin(CutinState& s, uint8_t type, float width, float height, std::opt
             s.drag_pos[0] = p.anchor_x - p.pivot_x * size.x;
             s.drag_pos[1] = p.anchor_y - p.pivot_y * size.y;
         }
-        // Placed where it was left each time it appears; while it shows, the player moves it.
-        ImGui::SetNextWindowPos(ImVec2(s.drag_pos[0], s.drag_pos[1]), ImGuiCond_Appearing);
+        // Placed where it was left each time it appears; while it shows, the player moves it
+        // (a position set in every frame would undo each drag).
+        if (!was_dragging)
+            ImGui::SetNextWindowPos(ImVec2(s.drag_pos[0], s.drag_pos[1]), ImGuiCond_Always);
+        s.drag_shown = true;
         ImGui::SetNextWindowSize(size, ImGuiCond_Always);
         ImGui::Begin("##cutin", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |

@@ -24,6 +24,7 @@ struct CutinState {
     uint32_t cutin_tex = 0;             // its GL texture; 0 when there is none
     int32_t cutin_size[2] = {0, 0};     // its width and height, pixels
     float drag_pos[2] = {-1.0f, -1.0f}; // where the draggable picture stands; (-1, -1) until placed; never reset
+    bool drag_shown = false;            // the draggable picture was drawn in the previous frame
 };
 
 // Where a picture of a placement type stands.
