@@ -293,6 +293,8 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         const int32_t count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
         if (s.npc_menu_highlight < 0) {
             s.npc_menu_highlight = 0;
+        } else if (s.npc_menu_highlight >= count) {
+            s.npc_menu_highlight = count - 1; // the server sent a shorter menu
         } else {
             const int32_t moved = npc_menu_highlight_step(s.npc_menu_highlight, count,
                                                           imgui_compat::is_key_pressed(imgui_compat::Key::UpArrow),
