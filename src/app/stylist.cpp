@@ -476,6 +476,21 @@ bool slider_row(const char* label, int32_t* value, const char* reset_id)
     return changed;
 }
 
+// The R, G and B rows of a channel and the button that zeroes them; true when any changed.
+bool channel_rows(BodyPalChannel& c, const char* const labels[3], const char* reset_id, const char* reset_label)
+{
+    bool changed = slider_row(labels[0], &c.off_r, reset_id);
+    changed |= slider_row(labels[1], &c.off_g, reset_id);
+    changed |= slider_row(labels[2], &c.off_b, reset_id);
+    ImGui::BeginDisabled(rgb_zero(c));
+    if (ImGui::Button(reset_label)) {
+        c.off_r = c.off_g = c.off_b = 0;
+        changed = true;
+    }
+    ImGui::EndDisabled();
+    return changed;
+}
+
 void push_font(ImFont* font)
 {
     if (font)
@@ -520,17 +535,8 @@ void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, OwnS
     // Hair colour: channel 0 of the head.
     if (!s.stylist_hair_channels.empty()) {
         ui_style::section_header("Hair Color");
-        BodyPalChannel& c = s.stylist_hair_channels[0];
-        bool changed = slider_row("R##hp", &c.off_r, "##hprst");
-        changed |= slider_row("G##hp", &c.off_g, "##hprst");
-        changed |= slider_row("B##hp", &c.off_b, "##hprst");
-        ImGui::BeginDisabled(rgb_zero(c));
-        if (ImGui::Button("Reset Hair Color")) {
-            c.off_r = c.off_g = c.off_b = 0;
-            changed = true;
-        }
-        ImGui::EndDisabled();
-        if (changed)
+        static const char* const LABELS[3] = {"R##hp", "G##hp", "B##hp"};
+        if (channel_rows(s.stylist_hair_channels[0], LABELS, "##hprst", "Reset Hair Color"))
             s.stylist_hair_dirty = true;
     }
 
@@ -552,17 +558,9 @@ void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, OwnS
                 ImGui::PopStyleVar();
         }
         if (s.stylist_body_sel >= 0 && static_cast<size_t>(s.stylist_body_sel) < s.stylist_body_channels.size()) {
-            BodyPalChannel& c = s.stylist_body_channels[static_cast<size_t>(s.stylist_body_sel)];
-            bool changed = slider_row("R##bp", &c.off_r, "##rst");
-            changed |= slider_row("G##bp", &c.off_g, "##rst");
-            changed |= slider_row("B##bp", &c.off_b, "##rst");
-            ImGui::BeginDisabled(rgb_zero(c));
-            if (ImGui::Button("Reset Channel")) {
-                c.off_r = c.off_g = c.off_b = 0;
-                changed = true;
-            }
-            ImGui::EndDisabled();
-            if (changed)
+            static const char* const LABELS[3] = {"R##bp", "G##bp", "B##bp"};
+            if (channel_rows(s.stylist_body_channels[static_cast<size_t>(s.stylist_body_sel)], LABELS, "##rst",
+                             "Reset Channel"))
                 s.stylist_body_dirty = true;
         }
         const bool any = std::any_of(s.stylist_body_channels.begin(), s.stylist_body_channels.end(),

@@ -3,11 +3,7 @@
 // and placements), then the windows driven with mouse and keys against a fake map server,
 // which records the exact bytes of every answer.
 
-#include "app/npc_dialog.h"
-#include "net/kesh_net.h"
-#include "support/fake_game_server.h"
-#include "support/gui_harness.h"
-#include "support/kesh_net_probe.h"
+#include "npc_windows_support.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -20,6 +16,7 @@
 namespace {
 
 using imgui_compat::Key;
+using npc_windows::window_named;
 
 // =============================================================================================
 // Decisions
@@ -274,28 +271,6 @@ TEST(CutinLoad, MissingEmptyAndBrokenPicturesAreTriedOncePerName)
 
 constexpr uint32_t NPC = 5001;
 
-std::string hex(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    char b[4];
-    for (uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", v);
-        out += b;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-// A window drawn in the last GUI frame whose name holds part.
-ImGuiWindow* window_named(const char* part)
-{
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find(part) != std::string::npos && w->Active)
-            return w;
-    return nullptr;
-}
-
 // The first child window drawn in the last GUI frame inside a window whose name holds part.
 ImGuiWindow* child_of(const char* part)
 {
@@ -306,46 +281,16 @@ ImGuiWindow* child_of(const char* part)
     return nullptr;
 }
 
-class NpcWindows : public ::testing::Test {
+class NpcWindows : public ::testing::Test, protected npc_windows::Session {
   protected:
-    void SetUp() override
-    {
-        server.add_connection(test_support::ConnectionScript{});
-        ASSERT_TRUE(KeshNetProbe::open_socket(net, "127.0.0.1", server.port())) << net.error_text();
-        ASSERT_TRUE(test_support::pump_until(
-            [] {}, [&] { return KeshNetProbe::check_connect(net) || net.state() == NET_ERROR; }));
-        KeshNetProbe::set_state(net, IN_GAME);
-        frame.env.width = 1280;
-        frame.env.height = 720;
-        frame.in_game_prompts = true;
-    }
+    void SetUp() override { ASSERT_TRUE(connect()) << net.error_text(); }
 
-    void draw()
-    {
-        gui.frame([&] { run_npc_screens(ui, net, frame); });
-    }
-    void draw(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            draw();
-    }
     void press(Key key)
     {
         gui.key_down(key);
         draw();
         gui.key_up(key);
         draw();
-    }
-    void click(ImVec2 at, bool twice = false)
-    {
-        gui.mouse_move(at.x, at.y);
-        draw();
-        for (int i = 0; i < (twice ? 2 : 1); ++i) {
-            gui.mouse_down();
-            draw();
-            gui.mouse_up();
-            draw();
-        }
     }
     void type(const std::string& text)
     {
@@ -354,38 +299,7 @@ class NpcWindows : public ::testing::Test {
             draw();
         }
     }
-    // The right-most button of the bottom row of a window (Cancel).
-    ImVec2 bottom_right_button(const char* window)
-    {
-        ImGuiWindow* w = window_named(window);
-        EXPECT_NE(w, nullptr) << window;
-        if (!w)
-            return {};
-        const ImGuiStyle& st = ImGui::GetStyle();
-        return ImVec2(w->Pos.x + w->Size.x - st.WindowPadding.x - 10,
-                      w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
-    }
-    ImVec2 bottom_left_button(const char* window)
-    {
-        ImGuiWindow* w = window_named(window);
-        EXPECT_NE(w, nullptr) << window;
-        if (!w)
-            return {};
-        const ImGuiStyle& st = ImGui::GetStyle();
-        return ImVec2(w->Pos.x + st.WindowPadding.x + 10,
-                      w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f);
-    }
-
-    // The bytes the client sent since the last call: waits until there are at least n.
-    std::string sent(size_t n)
-    {
-        test_support::pump_until([] {}, [&] { return server.received(0).size() >= seen_ + n; });
-        const std::vector<uint8_t> all = server.received(0);
-        const std::vector<uint8_t> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())),
-                                         all.end());
-        seen_ = all.size();
-        return hex(fresh);
-    }
+    ImVec2 bottom_right_button(const char* window) { return bottom_button(window, true); }
 
     NpcDialog& dialog() { return net.npc_.dialog; }
     void open_dialog(const std::string& text)
@@ -396,13 +310,6 @@ class NpcWindows : public ::testing::Test {
         dialog().npc_name = "Ferryman";
         dialog().text = text;
     }
-
-    test_support::FakeGameServer server;
-    KeshNet net;
-    test_support::GuiHarness gui;
-    NpcScreens ui;
-    NpcScreensFrame frame;
-    size_t seen_ = 0;
 };
 
 TEST_F(NpcWindows, NextAndCloseByEnter)

@@ -4,15 +4,11 @@
 // puts the opening look back and sends only the close; a draggable cut-in keeps the place the
 // player dragged it to.
 
-#include "app/npc_dialog.h"
 #include "appearance/player_paths.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/sprite_writer.h"
-#include "net/kesh_net.h"
-#include "support/fake_game_server.h"
+#include "npc_windows_support.h"
 #include "support/gl_context.h"
-#include "support/gui_harness.h"
-#include "support/kesh_net_probe.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -23,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using npc_windows::window_named;
 
 // =============================================================================================
 // Decisions
@@ -96,27 +94,6 @@ constexpr uint8_t SEX = 1;
 constexpr uint16_t STYLE = 2;
 constexpr uint16_t COLOUR = 3;
 
-std::string hex(const std::vector<uint8_t>& bytes)
-{
-    std::string out;
-    char b[4];
-    for (uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", v);
-        out += b;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-ImGuiWindow* window_named(const char* part)
-{
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find(part) != std::string::npos && w->Active)
-            return w;
-    return nullptr;
-}
-
 // A 4 x 4 sheet of one indexed frame using the given indices, with the palette.
 std::vector<uint8_t> sheet(std::vector<uint8_t> indices, std::vector<uint8_t> palette)
 {
@@ -137,7 +114,7 @@ std::vector<uint8_t> one_action()
     return fixtures::write_act(act);
 }
 
-class StylistWindow : public ::testing::Test {
+class StylistWindow : public ::testing::Test, protected npc_windows::Session {
   protected:
     void SetUp() override
     {
@@ -160,11 +137,7 @@ class StylistWindow : public ::testing::Test {
             return it->second;
         };
 
-        server.add_connection(test_support::ConnectionScript{});
-        ASSERT_TRUE(KeshNetProbe::open_socket(net, "127.0.0.1", server.port())) << net.error_text();
-        ASSERT_TRUE(test_support::pump_until(
-            [] {}, [&] { return KeshNetProbe::check_connect(net) || net.state() == NET_ERROR; }));
-        KeshNetProbe::set_state(net, IN_GAME);
+        ASSERT_TRUE(connect()) << net.error_text();
         net.account_.sex = SEX;
         net.character_.char_id = CHAR_ID;
         net.character_.entity_id = OWN_ID;
@@ -185,11 +158,8 @@ class StylistWindow : public ::testing::Test {
         me.id = OWN_ID;
         net.world_.entities[OWN_ID] = me;
 
-        frame.env.width = 1280;
-        frame.env.height = 720;
         frame.reader = &reader;
         frame.game_data_loaded = true;
-        frame.in_game_prompts = true;
     }
     void TearDown() override
     {
@@ -199,33 +169,6 @@ class StylistWindow : public ::testing::Test {
         }
     }
 
-    void draw()
-    {
-        gui.frame([&] { run_npc_screens(ui, net, frame); });
-    }
-    void draw(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            draw();
-    }
-    void click(ImVec2 at)
-    {
-        gui.mouse_move(at.x, at.y);
-        draw();
-        gui.mouse_down();
-        draw();
-        gui.mouse_up();
-        draw();
-    }
-    std::string sent(size_t n)
-    {
-        test_support::pump_until([] {}, [&] { return server.received(0).size() >= seen_ + n; });
-        const std::vector<uint8_t> all = server.received(0);
-        const std::vector<uint8_t> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())),
-                                         all.end());
-        seen_ = all.size();
-        return hex(fresh);
-    }
     // The server's "#stylist" cut-in during a conversation.
     void open_stylist_request()
     {
@@ -239,26 +182,11 @@ class StylistWindow : public ::testing::Test {
         net.npc_.dialog.stylist_open = 1;
         draw(2);
     }
-    ImVec2 stylist_button(bool right)
-    {
-        ImGuiWindow* w = window_named("###stylist_panel");
-        EXPECT_NE(w, nullptr);
-        if (!w)
-            return {};
-        const ImGuiStyle& st = ImGui::GetStyle();
-        const float y = w->Pos.y + w->Size.y - st.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
-        return ImVec2(right ? w->Pos.x + w->Size.x - st.WindowPadding.x - 10 : w->Pos.x + st.WindowPadding.x + 10, y);
-    }
+    ImVec2 stylist_button(bool right) { return bottom_button("###stylist_panel", right); }
 
     test_support::GlContext gl;
     std::map<std::string, std::vector<uint8_t>> files;
     AssetReader reader;
-    test_support::FakeGameServer server;
-    KeshNet net;
-    test_support::GuiHarness gui;
-    NpcScreens ui;
-    NpcScreensFrame frame;
-    size_t seen_ = 0;
 };
 
 TEST_F(StylistWindow, ApplySendsStyleBothPalettesAndCloseAndKeepsTheNewLook)
