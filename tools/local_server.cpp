@@ -27,6 +27,7 @@ const std::unordered_map<uint16_t, int> CLIENT_PACKETS = {
     {0x0363, 5},  {0x0369, 7},  {0x0437, 6},  {0x0438, 10}, {0x0439, 8},  {0x07EC, 26}, {0x083C, 10},
     {0x0886, 6},  {0x0887, 6},  {0x08D4, 8},  {0x0964, 6},  {0x0998, 8},  {0x0A39, 36}, {0x0B62, 6},
     {0x0B60, 54}, {0x0B63, 54},
+    {0x00B8, 7},  {0x00B9, 6},  {0x0146, 6},  {0x0B60, 50}, {0x0B63, 50},
     {0x0096, VARIABLE}, {0x00D5, VARIABLE}, {0x00DE, VARIABLE}, {0x00F3, VARIABLE}, {0x0108, VARIABLE},
     {0x017E, VARIABLE}, {0x01D5, VARIABLE},
 };
@@ -279,6 +280,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
             f.name = m.name;
             send_(c, fixtures::spawn_packet(f).bytes());
         }
+        spawn_npc_(c);
         break;
     case 0x0363: { // walk to a cell (packed)
         const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
@@ -297,7 +299,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     case 0x0887: { // name request
         const uint32_t who = rd32(p + 2);
-        std::string name = who == c.account_id ? "Wanderer" : "";
+        std::string name = who == c.account_id ? "Wanderer" : who == NPC_ID ? "Ferryman#harbor" : "";
         for (const Monster& m : monsters_)
             if (m.id == who)
                 name = m.name;
@@ -306,6 +308,18 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     }
     case 0x0187: // keep-alive
+        break;
+    case 0x0090: // NPC click: game id, a zero byte
+        report_("0x0090 npc click npc=" + std::to_string(rd32(p + 2)));
+        if (rd32(p + 2) == NPC_ID)
+            npc_talk_(c, 0x0090, p);
+        break;
+    case 0x00B9: // conversation: next
+    case 0x00B8: // conversation: menu answer
+    case 0x0146: // conversation: close
+    case 0x0143: // conversation: number answer
+    case 0x01D5: // conversation: text answer
+        npc_talk_(c, id, p);
         break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
@@ -444,4 +458,76 @@ void LocalServer::send_time_of_day(uint32_t utc, int32_t zone)
     for (auto& c : connections_)
         if (c->in_map)
             send_(*c, fixtures::server_time_0b67(utc, zone).bytes());
+}
+
+// =============================================================================================
+// The ferryman
+// =============================================================================================
+
+void LocalServer::spawn_npc_(Connection& c)
+{
+    fixtures::SpawnFields f;
+    f.id = 0x09FF;
+    f.type = 6; // NPC
+    f.game_id = NPC_ID;
+    f.job = static_cast<uint16_t>(sample_world::NPC_CLASS);
+    f.x = NPC_X;
+    f.y = NPC_Y;
+    f.dir = 4;
+    f.name = "Ferryman#harbor";
+    send_(c, fixtures::spawn_packet(f).bytes());
+}
+
+void LocalServer::start_npc_talk()
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            npc_talk_(*c, 0x0090, nullptr);
+}
+
+// One conversation per client: greeting and "next", then the menu, then the farewell and
+// "close". Every answer is reported with what it carries.
+void LocalServer::npc_talk_(Connection& c, uint16_t answer, const uint8_t* p)
+{
+    static const char* const DESTINATIONS[] = {"Harbor", "Island", "Stay here"};
+    const uint32_t npc = p && answer != 0x0090 ? rd32(p + (answer == 0x01D5 ? 4 : 2)) : NPC_ID;
+    switch (answer) {
+    case 0x0090:
+        send_(c, fixtures::npc_cutin_01b3(sample_world::NPC_CUTIN, 2).bytes());
+        send_(c, fixtures::npc_text_00b4(NPC_ID, "[Ferryman]\nWelcome, traveller. The tide is kind today.").bytes());
+        send_(c, fixtures::npc_signal(0x00B5, NPC_ID).bytes());
+        break;
+    case 0x00B9:
+        report_("0x00B9 npc next npc=" + std::to_string(npc));
+        send_(c, fixtures::npc_text_00b4(NPC_ID, "Where shall I take you?").bytes());
+        send_(c, fixtures::npc_menu_00b7(NPC_ID, "Harbor:Island:Stay here").bytes());
+        break;
+    case 0x00B8: {
+        const uint8_t option = p[6];
+        report_("0x00B8 npc menu npc=" + std::to_string(npc) + " option=" + std::to_string(option));
+        if (option == 255) { // cancelled: the conversation is over
+            send_(c, fixtures::npc_cutin_01b3("", 255).bytes());
+            break;
+        }
+        const std::string where = option >= 1 && option <= 3 ? DESTINATIONS[option - 1] : "nowhere";
+        send_(c, fixtures::npc_text_00b4(NPC_ID, "A fine choice: " + where + ".").bytes());
+        send_(c, fixtures::npc_signal(0x00B6, NPC_ID).bytes());
+        break;
+    }
+    case 0x0146:
+        report_("0x0146 npc close npc=" + std::to_string(npc));
+        send_(c, fixtures::npc_cutin_01b3("", 255).bytes());
+        break;
+    case 0x0143:
+        report_("0x0143 npc number npc=" + std::to_string(npc) +
+                " value=" + std::to_string(static_cast<int32_t>(rd32(p + 6))));
+        break;
+    case 0x01D5: {
+        const size_t len = rd16(p + 2);
+        report_("0x01D5 npc text npc=" + std::to_string(npc) + " text=" + field(p + 8, len > 8 ? len - 8 : 0));
+        break;
+    }
+    default:
+        break;
+    }
 }

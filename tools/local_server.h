@@ -48,6 +48,14 @@ class LocalServer {
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
     std::string refused_password;    // a login with this password is refused; empty: none
 
+    // The ferryman, an NPC beside the spawn point: a click on him (or this call, for every
+    // client on the map) starts his conversation: a greeting with "next", a menu of three
+    // destinations, a farewell with "close". Each answer is reported as a line.
+    static constexpr uint32_t NPC_ID = 110000100;
+    static constexpr uint16_t NPC_X = 23;
+    static constexpr uint16_t NPC_Y = 21;
+    void start_npc_talk();
+
   private:
     struct Connection;
     struct Monster {
@@ -68,6 +76,8 @@ class LocalServer {
     void create_char_(Connection& c, const uint8_t* p);
     void delete_char_(Connection& c, const uint8_t* p);
     void move_char_(Connection& c, const uint8_t* p);
+    void spawn_npc_(Connection& c);
+    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
     uint32_t tick_() const;
 
     Report report_;

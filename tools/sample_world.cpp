@@ -25,6 +25,9 @@ using fixtures::ZothFileDesc;
 #define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"  // effect
 #define WATER "\xBF\xF6\xC5\xCD"           // water
 
+// The user interface folder, where the cut-in pictures lie.
+#define USER_INTERFACE "\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA"
+
 std::vector<uint8_t> text_bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // ---- pictures ---------------------------------------------------------------------------
@@ -289,6 +292,20 @@ const char* ITEM_TABLE = "tbl = {\n"
                          "\t}\n"
                          "}\n";
 
+// The ferryman: his sprite (eight directions of one standing frame) and his cut-in picture,
+// a 32 x 32 portrait.
+template <class Add> void add_npc(Add& add)
+{
+    add("data\\sprite\\npc\\1_m_01.spr", sprite_sheet(22, 46, false, {40, 120, 110}));
+    add("data\\sprite\\npc\\1_m_01.act", action_file(8, 0, -23, 0, 0));
+    add("data\\texture\\" USER_INTERFACE "\\illust\\" + std::string(NPC_CUTIN) + ".bmp", bmp32([](int x, int y) {
+            const int dx = x - 16, dy = y - 13;
+            if (dx * dx + dy * dy < 64)
+                return rgb(225, 185, 150); // face
+            return y > 22 ? rgb(40, 120, 110) : rgb(250, 240, 220);
+        }));
+}
+
 } // namespace
 
 const std::vector<std::string>& map_rows()
@@ -404,6 +421,7 @@ fixtures::ZothDesc describe()
     }
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
     add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
+    add_npc(add);
     add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {240, 230, 200}));
     add("data\\sprite\\cursors.act", action_file(8, 8, 8, 0, 0));
     add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));

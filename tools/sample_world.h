@@ -21,6 +21,9 @@ inline constexpr int MAP_HEIGHT = 40;
 inline constexpr uint16_t SPAWN_X = 20; // where the player enters the map
 inline constexpr uint16_t SPAWN_Y = 20;
 inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
+inline constexpr int32_t NPC_CLASS = 47;       // the ferryman's class ("1_m_01" in the npc folder)
+inline constexpr const char* NPC_CUTIN =
+    "ferryman"; // the ferryman's cut-in picture (".bmp" in the illustration folder)
 
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();

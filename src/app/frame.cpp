@@ -4,6 +4,7 @@
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/login_screen.h"
+#include "app/npc_dialog.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
@@ -264,6 +265,7 @@ void frame_tail(Game& g)
             g.frame.status_text = "Switching character...";
             g.frame.app_state = CONNECTING;
             g.frame.char_switch_pending = 0;
+            g.npc_ui.stylist.stylist_open = false;
             g.frame.key_w_held = g.frame.key_a_held = g.frame.key_s_held = g.frame.key_d_held = 0;
             g.frame.login_error_pending = 0;
         }
@@ -288,6 +290,7 @@ bool run_frame(Game& g)
     render_begin(g);      // 9-10: frame start, background
     gui_frame_start(g);   // 11
     state_screens(g);     // 12: login and update popup, connecting, character select, loading
+    npc_screens(g);       // 13: stylist, cut-in, NPC dialogs (any state with a client), server prompts
     {                     // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);

@@ -9,6 +9,7 @@
 #include "app/asset_reader.h"
 #include "app/char_select.h"
 #include "app/combat_step.h"
+#include "app/npc_dialog.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
 #include "net/kesh_net.h"
@@ -262,4 +263,5 @@ struct Game {
     SpriteFrameLists sprite_lists;      // this frame's sprite casters and reflected sprites
     CombatState combat;                 // combat step, skill effects and projectiles
     LoginBg login_bg;                   // backdrop of the screens before the game (login_screen.cpp)
+    NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts (npc_dialog.cpp)
 };

@@ -5,9 +5,11 @@
 #include "services/log.h"
 
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
+#include <vector>
 
 // =============================================================================================
 // Escape and Enter
@@ -258,8 +260,16 @@ void on_key_down(Game& g, const SDL_KeyboardEvent& key)
 
 } // namespace
 
+// Key releases the GUI sees one frame late: a key pressed and released between two frames
+// (a quick tap at a low frame rate) would otherwise never be down in a GUI frame.
+static std::vector<SDL_Event> s_gui_late_keyups;
+
 void handle_events(Game& g)
 {
+    for (SDL_Event& up : s_gui_late_keyups)
+        ImGui_ImplSDL2_ProcessEvent(&up);
+    s_gui_late_keyups.clear();
+    std::vector<SDL_Scancode> gui_pressed; // keys that went down for the GUI in this frame
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         const bool is_enter = event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
@@ -284,8 +294,13 @@ void handle_events(Game& g)
             if (!gui_sees)
                 continue; // the key does nothing else
         }
-        if (gui_sees)
+        if (gui_sees && event.type == SDL_KEYUP &&
+            std::find(gui_pressed.begin(), gui_pressed.end(), event.key.keysym.scancode) != gui_pressed.end())
+            s_gui_late_keyups.push_back(event);
+        else if (gui_sees)
             ImGui_ImplSDL2_ProcessEvent(&event);
+        if (gui_sees && event.type == SDL_KEYDOWN)
+            gui_pressed.push_back(event.key.keysym.scancode);
 
         switch (event.type) {
         case SDL_QUIT:

@@ -110,8 +110,11 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters appear after the map acknowledgement and walk.
-    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 3; })) << net.world_.entities.size();
+    // The monsters and the ferryman appear after the map acknowledgement; the monsters walk.
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 4; })) << net.world_.entities.size();
+    ASSERT_EQ(net.world_.entities.count(LocalServer::NPC_ID), 1u);
+    EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].job, sample_world::NPC_CLASS);
+    EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].x, LocalServer::NPC_X);
     std::vector<std::pair<uint16_t, uint16_t>> first;
     for (const auto& [id, e] : net.world_.entities)
         first.push_back({e.x, e.y});
@@ -142,6 +145,42 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_TRUE(has("0x0064 login version=55 user=anyone password_bytes=12"));
     for (const std::string& l : report)
         EXPECT_EQ(l.find("any-password"), std::string::npos) << l;
+}
+
+TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    KeshNet net;
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "pw", 55));
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
+    net.select_char(net.char_select_.chars.at(0).slot);
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.count(LocalServer::NPC_ID) == 1; }));
+
+    const NpcDialog& d = net.npc_.dialog;
+    net.send_npc_click(LocalServer::NPC_ID);
+    ASSERT_TRUE(pump(net, server, [&] { return d.wait_next == 1; }));
+    EXPECT_EQ(d.npc_name, "Ferryman");
+    EXPECT_EQ(d.cutin_image, sample_world::NPC_CUTIN);
+    net.npc_next();
+    ASSERT_TRUE(pump(net, server, [&] { return d.menu.size() == 3; }));
+    EXPECT_EQ(d.menu[1], "Island");
+    net.npc_menu_select(2);
+    ASSERT_TRUE(pump(net, server, [&] { return d.close_button == 1; }));
+    EXPECT_EQ(d.text, "A fine choice: Island.");
+    net.npc_close();
+    ASSERT_TRUE(pump(net, server,
+                     [&] { return d.cutin_type == 255 && !report.empty() && report.back().rfind("0x0146", 0) == 0; }));
+    const std::string id = std::to_string(LocalServer::NPC_ID);
+    std::vector<std::string> answers;
+    for (const std::string& l : report)
+        if (l.find(" npc ") != std::string::npos)
+            answers.push_back(l);
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"0x0090 npc click npc=" + id, "0x00B9 npc next npc=" + id,
+                                        "0x00B8 npc menu npc=" + id + " option=2", "0x0146 npc close npc=" + id}));
 }
 
 TEST(LocalServer, GarbageFromAClientIsDroppedAndTheServerGoesOn)
