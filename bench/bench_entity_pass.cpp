@@ -4,6 +4,7 @@
 // Mix: a quarter players with three headgear and a garment, 40 % monsters (half of them
 // walking), 15 % NPCs, 20 % ground items. Name plates and attached effects are separate
 // phases and not run here.
+#include "alloc_counter.h"
 #include "app/entity_pass.h"
 #include "app/world_points.h"
 #include "frame_budget.h"
@@ -16,20 +17,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-
-namespace {
-std::atomic<uint64_t> s_allocations{0};
-}
-
-void* operator new(size_t n)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
