@@ -1298,13 +1298,15 @@ void forget_map_effects(EntityPassState& s)
 
 } // namespace
 
-void entity_pass(Game& g)
+void entity_pass_setup(Game& g)
 {
     EntityPassState& s = g.entity_state;
     EntityLooks& looks = g.entity_looks;
+    s.frame_ready = 0;
     if (!g.net || !g.map.map_ready || g.frame.app_state != RENDERING) {
         s.entity_hits.clear();
         s.hover = HoverPick{};
+        s.cursor_kind = 0;
         return;
     }
     KeshNet& net = *g.net;
@@ -1329,12 +1331,23 @@ void entity_pass(Game& g)
             log_write("[Entities] sprite renderer init failed: %s\n", e.what());
             return;
         }
+        EntityPassTargets& t = looks.targets;
+        t.sprites = SpriteOut(looks.sprites);
+        t.entity_sprites = &looks.entity_sprites;
+        t.entity_models = &looks.entity_models;
+        t.looks = player_look_source(looks.player_sprites);
+        t.item_icon = ground_item_icon;
+        t.gl_state = true;
+        // The effect renderers, the model renderer and the sound player join here once the
+        // world passes and the audio own them (until then effects, models and frame sounds
+        // are left out; pick records are kept).
     }
     looks.sprites.set_projection(g.renderer.width, g.renderer.height);
 
     // Until the world passes hand over the frame's light record, the default light.
     static const LightParams DEFAULT_LIGHT;
-    EntityPassFrame f;
+    EntityPassFrame& f = s.frame;
+    f = EntityPassFrame{};
     f.camera = &g.map.camera;
     f.altitude = &g.map.altitude;
     f.light = &DEFAULT_LIGHT;
@@ -1361,26 +1374,25 @@ void entity_pass(Game& g)
         cam.pitch =
             clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
     }
-    // 2. The sprite environment of the frame.
+    // 2. The sprite environment of the frame (the own character is drawn with it too).
     SpriteRenderer& sr = looks.sprites;
     sr.set_fog(f.light->fog_density, f.light->fog_color);
     sr.set_shadow_env(f.light->light_vp, f.light->shadow_tex,
                       f.light->shadow_intensity > 0.01f ? f.light->shadow_intensity : 0.0f);
     sr.set_torch(f.light->torch_pos, f.light->torch_color, f.light->torch_radius, f.light->torch_strength);
     sr.set_cloud_shadow(f.light->cloud_strength, f.light->cloud_wind, f.light->time);
-    // 16. The hover pick over the previous frame's records, once per frame for everyone.
+    // 16. The hover pick over the previous frame's records: once per frame, for everyone.
     entity_hover_pick(s, net, f);
-    // (The own character is drawn here, between the environment and the other entities.)
-    prune_entity_state(s, net, nullptr, nullptr);
+    prune_entity_state(s, net, looks.targets.str_effects, looks.targets.spr_effects);
+    s.frame_ready = 1;
+}
 
-    EntityPassTargets t;
-    t.sprites = SpriteOut(sr);
-    t.entity_sprites = &looks.entity_sprites;
-    t.entity_models = &looks.entity_models;
-    t.looks = player_look_source(looks.player_sprites);
-    t.item_icon = ground_item_icon;
-    t.gl_state = true;
-    run_entity_pass(s, net, f, t);
+void entity_pass(Game& g)
+{
+    EntityPassState& s = g.entity_state;
+    if (!s.frame_ready || !g.net)
+        return;
+    run_entity_pass(s, *g.net, s.frame, g.entity_looks.targets);
 }
 
 void entity_pass_markers(Game& g)

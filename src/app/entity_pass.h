@@ -152,6 +152,8 @@ struct EntityPassState {
     EmblemCache emblems;                                         // uploaded guild emblems and remembered failures
     uint32_t frame_count = 0;                                    // passes run
     std::string map_name;                                        // map whose effects the handles belong to
+    EntityPassFrame frame;                                       // this frame's values (entity_pass_setup)
+    uint8_t frame_ready = 0;                                     // entity_pass_setup prepared this frame
 };
 
 // The sprite caches and renderers the pass uses, owned by the game (entity_pass.cpp).
@@ -162,6 +164,7 @@ struct EntityLooks {
     // Stand-in until the world passes own the sprite renderer: the pass initialises its own.
     SpriteRenderer sprites;
     uint8_t sprites_ready = 0;
+    EntityPassTargets targets; // what the pass draws and loads with; bound with the sprite renderer
 };
 
 // ---- decisions -----------------------------------------------------------------------------
@@ -233,7 +236,11 @@ void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRendere
 
 // ---- phases (entity_pass.cpp) --------------------------------------------------------------
 
-// The entity pass of the frame in game (after the world passes, before the effects).
+// The set-up of the entity pass in game: camera clearance, the sprite environment, the
+// hover pick and cursor kind (once per frame, read by everyone), pruning. The own character
+// is drawn after it, then entity_pass draws every other entity.
+void entity_pass_setup(Game& g);
+// The entity pass of the frame in game (after the own character, before the effects).
 void entity_pass(Game& g);
 // The markers of ground units without an effect, in the GUI frame.
 void entity_pass_markers(Game& g);
