@@ -43,8 +43,8 @@ int32_t class_of_kind(int32_t kind)
 {
     int32_t best = -1;
     for (const auto& [id, name] : EntityDb::all())
-        if (id > 1000 && EntityDb::classify(id) == kind && !EntityModelCache::is_3d_entity(id) && id != 45 && id != 139 &&
-            !EntityDb::sprite_path(id).empty() && (best < 0 || id < best))
+        if (id > 1000 && EntityDb::classify(id) == kind && !EntityModelCache::is_3d_entity(id) && id != 45 &&
+            id != 139 && !EntityDb::sprite_path(id).empty() && (best < 0 || id < best))
             best = id;
     return best;
 }
