@@ -36,7 +36,7 @@ void emit_quad(const SpriteOut& out, const ActQuad& q)
         out.renderer->draw_rotated(q.texture, q.x + q.w * 0.5f, q.y + q.h * 0.5f, half_w, q.h * 0.5f, q.angle, q.r, q.g,
                                    q.b, q.a, q.depth, q.fog_dist);
     } else {
-        out.renderer->draw(q.texture, q.x, q.y, q.w, q.h, q.mirror, q.r, q.g, q.b, q.a, q.depth, q.fog_dist, false);
+        out.renderer->draw(q.texture, q.x, q.y, q.w, q.h, q.mirror, q.r, q.g, q.b, q.a, q.depth, q.fog_dist, q.flip_v);
     }
 }
 

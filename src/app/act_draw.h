@@ -55,6 +55,7 @@ struct ActQuad {
     float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
     float depth = 0.0f;
     float fog_dist = 0.0f;
+    bool flip_v = false; // texture flipped vertically (item icons)
     bool operator==(const ActQuad&) const = default;
 };
 

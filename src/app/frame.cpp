@@ -75,10 +75,13 @@ void render_begin(Game& g)
     g.renderer.begin_frame();
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
-    if (g.frame.app_state == RENDERING)
+    if (g.frame.app_state == RENDERING) {
         draw_world(g);
-    else
+        entity_pass_setup(g); // 15: after the world passes (for now the stand-in terrain): sprite light, hover pick
+        entity_pass(g);       // 15: after the own character, before the effects: every other entity
+    } else {
         draw_backdrop(g); // login backdrop with the mouse parallax; the loading one in LOADING
+    }
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -216,6 +219,7 @@ void state_screens(Game& g)
     case RENDERING:
         if (g.map.map_ready)
             draw_environment_debug(g); // 13: always there once the map is ready
+        entity_pass_markers(g);        // ground units without an effect, on the foreground list
         break;
     }
 }

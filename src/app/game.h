@@ -9,6 +9,7 @@
 #include "app/asset_reader.h"
 #include "app/char_select.h"
 #include "app/combat_step.h"
+#include "app/entity_pass.h"
 #include "app/npc_dialog.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -264,4 +265,6 @@ struct Game {
     CombatState combat;                 // combat step, skill effects and projectiles
     LoginBg login_bg;                   // backdrop of the screens before the game (login_screen.cpp)
     NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts (npc_dialog.cpp)
+    EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
+    EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
 };

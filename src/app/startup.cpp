@@ -299,6 +299,7 @@ void shutdown(Game& g)
 {
     if (g.map.map_ready)
         teardown_map(g);
+    entity_pass_shutdown(g);
     npc_screens_shutdown(g);
     release_game_data_textures(g.data);
     clear_char_previews(g.charsel);
