@@ -3,7 +3,8 @@
 // A local game server for the sample world, on 127.0.0.1 only: one port plays the login,
 // character and map server (each connection's first packet says which). It accepts any
 // account, offers one character, hands over to the map on the same port, spawns a few
-// monsters that wander, and answers walking. What the clients send is reported one line
+// monsters that wander, and answers walking; a walk onto the warp portal (or warp_all)
+// moves the player to the second map. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
 
 #include "platform/net_socket.h"
@@ -32,6 +33,9 @@ class LocalServer {
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
 
+    // Moves every player on a map to the named map and cell (as a server-side warp does).
+    void warp_all(const std::string& map, uint16_t x, uint16_t y);
+
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 
@@ -51,6 +55,9 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void wander_();
     void enter_map_(Connection& c);
+    void spawn_portal_(Connection& c);
+    void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
+    static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
     uint32_t tick_() const;
 
     Report report_;

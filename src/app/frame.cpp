@@ -4,10 +4,10 @@
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
+#include "app/world_passes.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
-#include "render/light_params.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
@@ -32,31 +32,6 @@ void loop_head(Game& g)
     g.frame.back_to_login = 0;
 }
 
-// The world of the map: for now the terrain under the own character.
-void draw_world(Game& g)
-{
-    MapState& m = g.map;
-    if (!m.map_ready || !m.ground_renderer_ready || !g.net)
-        return;
-    const KeshNet& net = *g.net;
-    // Until walking smooths it, the own position is the network client's drawn one.
-    g.walking.sp_x = net.walk_.visual_pos[0];
-    g.walking.sp_y = net.walk_.visual_pos[1];
-    cell_to_world(m.altitude, g.walking.sp_x, g.walking.sp_y, m.camera.target[0], m.camera.target[1],
-                  m.camera.target[2]);
-    m.camera.distance = 60;
-    m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
-    LightParams light;
-    light.light_dir[0] = 0.4f;
-    light.light_dir[1] = 0.8f;
-    light.light_dir[2] = 0.45f;
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m.ground_renderer.draw(m.camera, light);
-}
-
 // ---- 9-10. render begin and background ---------------------------------------------------
 
 void render_begin(Game& g)
@@ -66,7 +41,7 @@ void render_begin(Game& g)
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING)
-        draw_world(g);
+        world_passes(g); // 10: the world, once a map is ready
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -211,6 +186,7 @@ void gui_render_and_swap(Game& g)
 {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    screen_filters(g); // CRT over the interface, then the colour-blind filter
     // The finished picture (interface and filters included) is read before the swap.
     if (g.frame.screenshot_request) {
         g.frame.screenshot_request = 0;

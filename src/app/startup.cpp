@@ -3,6 +3,7 @@
 #include "app/credentials.h"
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/world_passes.h"
 #include "data/achievements.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -268,6 +269,7 @@ int startup(Game& g)
         SDL_SetWindowFullscreen(g.renderer.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     else if (g.settings.window_mode == 1)
         SDL_MaximizeWindow(g.renderer.window);
+    init_screen_renderers(g); // post-processing and the ground overlays
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
 
@@ -277,6 +279,7 @@ int startup(Game& g)
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
+    load_world_assets(g);
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
@@ -298,6 +301,7 @@ void shutdown(Game& g)
     }
     g_item_icons.shutdown();
     g_entity_previews.shutdown();
+    shutdown_screen_renderers(g);
     g.renderer.shutdown();
     http::global_shutdown();
     log_close();
