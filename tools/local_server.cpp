@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 // =============================================================================================
 // Types
@@ -310,6 +311,12 @@ void LocalServer::enter_map_(Connection& c)
     c.y = sample_world::SPAWN_Y;
     send_(c, fixtures::map_session_id_0283(c.account_id).bytes());
     send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
+    // The hero's health: full (parameters 6 maximum HP, 5 HP, 8 maximum SP, 7 SP).
+    for (const auto& [param, value] : {std::pair<uint16_t, uint32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}}) {
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(param).u32(value);
+        send_(c, w.bytes());
+    }
 }
 
 void LocalServer::spawn_portal_(Connection& c)
