@@ -36,6 +36,10 @@ class LocalServer {
     // Moves every player on a map to the named map and cell (as a server-side warp does).
     void warp_all(const std::string& map, uint16_t x, uint16_t y);
 
+    // Sends the time of day (seconds since the epoch and a zone offset) to every client on
+    // the map.
+    void send_time_of_day(uint32_t utc, int32_t zone);
+
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 

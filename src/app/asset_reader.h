@@ -9,7 +9,8 @@
 //
 // Main thread only. The archives must outlive every reader handed out.
 
-#include "data/item_icons.h" // AssetReader
+#include "appearance/sprite_sheet.h" // SpriteTex
+#include "data/item_icons.h"         // AssetReader
 #include "resources/action.h"
 #include "resources/fog_table.h"
 #include "resources/map_name_table.h"
@@ -67,12 +68,6 @@ struct SignboardIcon {
     int32_t width = 0;    // pixels
     int32_t height = 0;
     ImageData image; // decoded picture; emptied once uploaded
-};
-
-struct SpriteTex {
-    uint32_t texture = 0; // GL texture; 0 for a frame with a zero side or before upload
-    int32_t width = 0;
-    int32_t height = 0;
 };
 
 struct EmotionSprite {

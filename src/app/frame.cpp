@@ -1,9 +1,11 @@
 // One frame of the client, as the ordered list of its phases. Later phases (combat,
 // walking, the world passes, the HUD and the windows) take their places in this list.
+#include "app/environment.h"
 #include "app/game.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
+#include "app/sounds.h"
 #include "app/world_passes.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
@@ -28,6 +30,7 @@ void loop_head(Game& g)
     g.frame.view_settings = &g.settings; // the settings panel's working copy while it is open
     g.frame.prev_frame_ticks = g.frame.frame_ticks;
     g.frame.frame_ticks = SDL_GetTicks();
+    audio_loop_head(g); // music ducking, players' update, listener
     g.frame.running = 1;
     g.frame.back_to_login = 0;
 }
@@ -176,6 +179,8 @@ void state_screens(Game& g)
         }
         break;
     case RENDERING:
+        if (g.map.map_ready)
+            draw_environment_debug(g); // 13: always there once the map is ready
         break;
     }
 }
@@ -211,6 +216,7 @@ void frame_tail(Game& g)
         net.map_.restart_ack = false;
         const CharSwitch s = char_switch_step(false, acknowledged, SDL_GetTicks(), g.frame.char_switch_ticks);
         if (s == CharSwitch::Switch) {
+            play_login_music(g);
             teardown_map(g);
             net.reconnect_to_charserver();
             g.frame.status_text = "Switching character...";

@@ -8,6 +8,7 @@
 
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/sounds.h"
 #include "data/achievements.h"
 #include "render/texture_upload.h"
 #include "resources/ground.h"
@@ -649,9 +650,7 @@ void finish_load(Game& g)
             m.map_ready_ack_pending = 0;
         }
     }
-    const std::string track = g.bgm.bgm_for_map(m.map_name);
-    if (!track.empty())
-        g.bgm.play(track, 2.0f);
+    play_map_music(g, m.map_name);
     for (int i = 0; i < 3; ++i)
         m.sprite_light[i] = 1.0f - (1.0f - m.map_ambient[i]) * (1.0f - m.map_diffuse[i]);
     m.prev_map_ok = m.map_load_ok;
@@ -867,9 +866,7 @@ void change_map(Game& g)
     KeshNet& net = *g.net;
     log_write("Map change: tearing down renderers, reloading '%s'\n", net.character_.map_name.c_str());
     teardown_map(g);
-    g.sfx.stop_ambient();
-    g.sfx.stop_weather_ambient();
-    g.sfx.stop_all_oneshots();
+    stop_world_sounds(g);
     g.data.navigation.on_map_change(net.character_.map_name);
     g.world.nav_trail.clear();
     g.map.map_ready_ack_pending = 1;
@@ -887,6 +884,7 @@ void in_game_events(Game& g)
         log_write("NET_ERROR during play: %s\n", net.error_text().c_str());
         g.frame.status_text = "Disconnected: " + net.error_text();
         teardown_map(g);
+        play_login_music(g);
         g.frame.login_error_pending = 1;
         g.frame.app_state = LOGIN;
         return;

@@ -1,8 +1,10 @@
 #include "app/startup.h"
 
 #include "app/credentials.h"
+#include "app/environment.h"
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/sounds.h"
 #include "app/world_passes.h"
 #include "data/achievements.h"
 #include "data/entity_preview.h"
@@ -264,7 +266,9 @@ int startup(Game& g)
         log_write("Login video: %s (%zu available)\n", videos[pick].c_str(), videos.size());
     }
 
+    start_audio(g); // music (the login track) and effects
     create_placeholder_audio(g.exe_folder);
+    analyse_thunder_sounds(g); // the lightning flashes follow these
     if (g.settings.window_mode == 2)
         SDL_SetWindowFullscreen(g.renderer.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     else if (g.settings.window_mode == 1)
@@ -272,8 +276,10 @@ int startup(Game& g)
     init_screen_renderers(g); // post-processing and the ground overlays
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
+    install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
 
     resolve_archive_paths(g.archives, g.exe_folder);
+    g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
     g.pack_key_material = settings_key_material(g.settings);
     draw_boot_frame(g, "Initializing...");
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
@@ -303,6 +309,7 @@ void shutdown(Game& g)
     g_entity_previews.shutdown();
     shutdown_screen_renderers(g);
     g.renderer.shutdown();
+    stop_audio(g);
     http::global_shutdown();
     log_close();
 }

@@ -5,7 +5,9 @@
 // interface and the set-up of post-processing and the overlays.
 #include "app/world_passes.h"
 
+#include "app/environment.h"
 #include "app/game.h"
+#include "app/sprite_casters.h"
 #include "app/world_points.h"
 #include "data/entity_db.h"
 #include "render/texture_upload.h"
@@ -322,7 +324,7 @@ void sun_shadow(Game& g)
     casters.clear();
     if (l.shadow_intensity > 0.01f && w.shadow_map.fbo != 0) {
         if (g.frame.app_state == RENDERING && in_game(g))
-            collect_sprite_casters(g);
+            collect_sprite_casters(g, l.shadow_intensity, nullptr, nullptr); // the sprite sets join with their phases
         w.shadow_map.begin_pass(l.light_dir, g.map.camera.target, 80.0f);
         w.ground.draw_depth(w.shadow_map.light_vp);
         w.models.draw_depth(w.shadow_map.light_vp);
@@ -450,8 +452,7 @@ void water_reflection(Game& g, const float sprite_light[3])
         glDisable(GL_BLEND);
     }
     if (g.frame.app_state == RENDERING && in_game(g)) {
-        g.sprite_lists.refl_sprites.clear();
-        collect_reflection_sprites(g);
+        g.sprite_lists.refl_sprites.clear(); // the sprite sets add their frames with their phases
         draw_reflection_sprites(g, mirrored);
     }
     w.water.end_reflection_pass(w.post_fx.scene_fbo);
@@ -480,8 +481,8 @@ void sky_and_reflection(Game& g)
         draw_sky(g, g.map.camera, !g.map.map_is_sky);
         break;
     case SkyStep::LoadingBackdrop:
-        // The login screen's loading backdrop stands behind the world.
-        draw_loading_backdrop(g);
+        // The login screen's loading backdrop stands behind the world (it joins with the
+        // login screen); until then the cleared scene shows.
         break;
     }
 }
