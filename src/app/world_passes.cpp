@@ -5,11 +5,14 @@
 // interface and the set-up of post-processing and the overlays.
 #include "app/world_passes.h"
 
+#include "app/act_choice.h"
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/sprite_casters.h"
 #include "app/world_points.h"
+#include "appearance/entity_sprite.h"
 #include "data/entity_db.h"
+#include "net/walk_path.h"
 #include "render/texture_upload.h"
 #include "services/log.h"
 
@@ -200,6 +203,94 @@ float reflection_sprite_scale(bool right_projects, float screen_distance, float 
     if (right_projects)
         return 0.0234f * screen_distance;
     return camera_distance != 0.0f ? 120.0f / camera_distance : 0.0f;
+}
+
+ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, uint32_t ticks)
+{
+    ReflPick p;
+    const size_t n = act.actions.size();
+    if (n == 0)
+        return p;
+    const size_t d = std::max<size_t>(1, act_directions(n));
+    size_t action = (dir8 % d) + (moving && d < n ? d : 0);
+    if (action >= n)
+        action %= n;
+    p.action = static_cast<int>(action);
+    const ActAction& a = act.actions[action];
+    if (!a.frames.empty()) {
+        const uint32_t delay = a.delay > 0 ? std::max<uint32_t>(1, static_cast<uint32_t>(a.delay)) : 100;
+        p.frame = static_cast<int>((ticks / delay) % a.frames.size());
+    }
+    return p;
+}
+
+void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites)
+{
+    std::vector<ReflSpr>& out = g.sprite_lists.refl_sprites;
+    const Altitude& alt = g.map.altitude;
+    const int octant = camera_octant(g.map.camera.yaw);
+    const uint32_t ticks = SDL_GetTicks();
+    auto foot = [&](float cx, float cy, float p[3]) {
+        p[0] = cx + 0.5f;
+        p[1] = cell_ground(alt.cells.empty() ? nullptr : &alt, static_cast<int>(cx), static_cast<int>(cy)) + 0.12f;
+        p[2] = -(cy + 0.5f);
+    };
+    if (own && own->body_act && own->body_textures && !own->body_act->actions.empty()) {
+        const Action& body = *own->body_act;
+        const int n = static_cast<int>(body.actions.size());
+        const int dir = (own->body_dir + octant) & 7;
+        int action = own->sitting && n > 23 ? dir + 16 : dir + 8 * (own->walking ? 1 : 0);
+        if (action >= n)
+            action = 0;
+        const ActAction& a = body.actions[static_cast<size_t>(action)];
+        if (!a.frames.empty()) {
+            const int count = static_cast<int>(a.frames.size());
+            const uint32_t delay = a.delay > 0 ? std::max<uint32_t>(1, static_cast<uint32_t>(a.delay)) : 150;
+            const int frame = own->walking ? static_cast<int>((ticks / delay) % static_cast<uint32_t>(count))
+                                           : std::clamp(own->head_dir, 0, count - 1);
+            float P[3];
+            foot(own->pos_x, own->pos_y, P);
+            const ActFrame& f = a.frames[static_cast<size_t>(frame)];
+            collect_refl_frame(out, f, *own->body_textures, P, 0, 0);
+            const ActAnchor* ref = f.anchors.empty() ? nullptr : &f.anchors[0];
+            if (own->head_act && own->head_textures)
+                collect_refl_action(out, *own->head_act, *own->head_textures, action, own->head_dir, own->walking,
+                                    frame, ref, P);
+            if (own->garment)
+                collect_refl_hat(out, *own->garment, action, own->head_dir, own->walking, frame, ref, P);
+            for (int h = 2; h >= 0; --h)
+                if (own->hats[h])
+                    collect_refl_hat(out, *own->hats[h], action, own->head_dir, own->walking, frame, ref, P);
+        }
+    }
+    if (!sprites || !g.net)
+        return;
+    const uint32_t own_id = g.net->character_.entity_id;
+    for (const auto& [id, e] : g.net->world_.entities) {
+        // Player characters reflect with the player sprite sets; here the monsters and NPCs.
+        if (id == own_id || e.type == 0 || e.type == 2 || e.type == 3 || e.type == 4 ||
+            EntityDb::classify(e.job) == EntityDb::WARP_PORTAL || e.remove_at != 0)
+            continue;
+        EntitySprite* sprite = sprites->fetch(e.job);
+        if (!sprite || !sprite->loaded || sprite->act.actions.empty())
+            continue;
+        float x = e.x, y = e.y;
+        uint8_t dir = e.dir;
+        bool moving = false;
+        if (e.moving && e.path.count >= 4) {
+            uint8_t facing = dir;
+            moving = walk_path_visual_pos(e.path, e.speed ? e.speed : 150.0f, x, y, facing);
+            dir = facing;
+        }
+        const ReflPick pick =
+            reflection_object_pick(sprite->act, static_cast<uint8_t>((dir + octant) & 7), moving, ticks);
+        const ActAction& a = sprite->act.actions[static_cast<size_t>(pick.action)];
+        if (a.frames.empty())
+            continue;
+        float P[3];
+        foot(x, y, P);
+        collect_refl_frame(out, a.frames[static_cast<size_t>(pick.frame)], sprite->frames, P, 0, 0);
+    }
 }
 
 // =============================================================================================
@@ -452,7 +543,9 @@ void water_reflection(Game& g, const float sprite_light[3])
         glDisable(GL_BLEND);
     }
     if (g.frame.app_state == RENDERING && in_game(g)) {
-        g.sprite_lists.refl_sprites.clear(); // the sprite sets add their frames with their phases
+        g.sprite_lists.refl_sprites.clear();
+        // The own sprite set and the entity sprite cache are handed in once their phases land.
+        collect_reflection_sprites(g, nullptr, nullptr);
         draw_reflection_sprites(g, mirrored);
     }
     w.water.end_reflection_pass(w.post_fx.scene_fbo);

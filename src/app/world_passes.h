@@ -28,7 +28,10 @@
 #include <cstdint>
 #include <vector>
 
+struct Action;
 struct AppSettings;
+class EntitySpriteCache;
+struct OwnCasterView;
 struct Game;
 struct WorldPointLight;
 
@@ -109,8 +112,19 @@ PostFxEffects post_fx_effects(const AppSettings& s, bool prev_vp_valid, bool inv
 // at the sprite, or 120 / distance when that point does not project.
 float reflection_sprite_scale(bool right_projects, float screen_distance, float camera_distance);
 
-// ---- phases (world_passes.cpp) -----------------------------------------------------------
+// What a monster's or NPC's reflection shows: the action by direction and motion, the
+// frame by time (delay: the action's frame delay when above 0, at least 1 ms, else 100 ms).
+struct ReflPick {
+    int action = 0;
+    int frame = 0;
+};
+ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, uint32_t ticks);
 
+// ---- phases (world_passes.cpp)  -----------------------------------------------------------
+
+// The water reflection's sprites of the frame: the own character (own, when its sprite
+// set is shown) and the monsters and NPCs in view (through sprites, when given).
+void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites);
 // The world passes of an in-game frame once a map is ready (nothing otherwise).
 void world_passes(Game& g);
 // Post-processing and overlays at start-up and shutdown (the GL context exists).

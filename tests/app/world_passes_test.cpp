@@ -230,3 +230,46 @@ TEST(ReflectionSpriteScale, ScreenDistanceOrTheCameraDistance)
 }
 
 } // namespace
+
+namespace {
+
+Action actions_of(size_t n, size_t frames, float delay)
+{
+    Action act;
+    act.actions.resize(n);
+    for (ActAction& a : act.actions) {
+        a.frames.resize(frames);
+        a.delay = delay;
+    }
+    return act;
+}
+
+TEST(ReflectionObjectPick, DirectionsPerGroupMotionAndTime)
+{
+    struct Case {
+        size_t actions;
+        uint8_t dir;
+        bool moving;
+        float delay;
+        uint32_t ticks;
+        int action, frame;
+    };
+    const Case cases[] = {
+        {40, 3, false, 100, 0, 3, 0},   // eight directions
+        {40, 3, true, 100, 250, 11, 2}, // walking: the second group; 250 ms at 100 ms a frame
+        {40, 7, true, 0, 250, 15, 2},   // no delay: 100 ms
+        {15, 6, false, 50, 120, 0, 2},  // 15 / 5 = three directions a group: 6 mod 3
+        {15, 5, true, 50, 0, 2 + 3, 0}, // walking: the next group
+        {2, 5, true, 10, 35, 1, 3},     // two actions: 5 mod 2, moving adds nothing
+        {1, 7, true, 0.5f, 7, 0, 7},    // delay below 1 ms counts as 1
+    };
+    for (const Case& c : cases) {
+        const Action act = actions_of(c.actions, 8, c.delay);
+        const ReflPick p = reflection_object_pick(act, c.dir, c.moving, c.ticks);
+        EXPECT_EQ(p.action, c.action) << c.actions << " actions, dir " << int(c.dir);
+        EXPECT_EQ(p.frame, c.frame) << c.actions << " actions, dir " << int(c.dir);
+    }
+    EXPECT_EQ(reflection_object_pick(Action{}, 3, true, 100).action, 0);
+}
+
+} // namespace
