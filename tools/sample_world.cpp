@@ -194,32 +194,7 @@ std::vector<uint8_t> ground_file()
     return fixtures::write_ground(gnd);
 }
 
-std::vector<uint8_t> crate_model()
-{
-    fixtures::RsmFileDesc rsm;
-    rsm.textures = {"sample\\crate.bmp"};
-    rsm.root_name = "crate";
-    fixtures::RsmNodeDesc node;
-    node.name = "crate";
-    node.texture_ids = {0};
-    const float s = 5.0f;
-    node.vertices = {{-s, 0, -s},      {s, 0, -s},      {s, 0, s},      {-s, 0, s},
-                     {-s, -2 * s, -s}, {s, -2 * s, -s}, {s, -2 * s, s}, {-s, -2 * s, s}};
-    node.tex_coords = {{{}, 0, 0}, {{}, 1, 0}, {{}, 1, 1}, {{}, 0, 1}};
-    const uint16_t faces[12][3] = {{4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
-                                   {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {0, 2, 1}, {0, 3, 2}};
-    const uint16_t uvs[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int i = 0; i < 12; ++i) {
-        fixtures::RsmFaceDesc f;
-        for (int k = 0; k < 3; ++k) {
-            f.vertex_ids[k] = faces[i][k];
-            f.tex_coord_ids[k] = uvs[i % 2][k];
-        }
-        node.faces.push_back(f);
-    }
-    rsm.nodes.push_back(node);
-    return fixtures::write_rsm(rsm);
-}
+std::vector<uint8_t> crate_model() { return fixtures::write_rsm(fixtures::box_rsm("sample\\crate.bmp", 5.0f)); }
 
 std::vector<uint8_t> world_file()
 {

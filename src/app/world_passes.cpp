@@ -198,6 +198,28 @@ PostFxEffects post_fx_effects(const AppSettings& s, bool prev_vp_valid, bool inv
     return e;
 }
 
+bool screen_point_on_ground(const float inv_vp[16], float nx, float ny, float ground_y, float& x, float& z)
+{
+    float p[2][3];
+    for (int k = 0; k < 2; ++k) {
+        const float depth = k == 0 ? -1.0f : 1.0f;
+        float v[4];
+        for (int r = 0; r < 4; ++r)
+            v[r] = inv_vp[r] * nx + inv_vp[4 + r] * ny + inv_vp[8 + r] * depth + inv_vp[12 + r];
+        if (std::fabs(v[3]) < 1e-9f)
+            return false;
+        for (int r = 0; r < 3; ++r)
+            p[k][r] = v[r] / v[3];
+    }
+    const float dy = p[1][1] - p[0][1];
+    if (std::fabs(dy) < 1e-6f)
+        return false;
+    const float t = (ground_y - p[0][1]) / dy;
+    x = p[0][0] + (p[1][0] - p[0][0]) * t;
+    z = p[0][2] + (p[1][2] - p[0][2]) * t;
+    return true;
+}
+
 float reflection_sprite_scale(bool right_projects, float screen_distance, float camera_distance)
 {
     if (right_projects)
@@ -334,22 +356,9 @@ bool hovered_cell(const Game& g, int& col, int& row)
     if (!mat4_inverse(inv, vp))
         return false;
     const float nx = io.MousePos.x / w * 2.0f - 1.0f, ny = 1.0f - io.MousePos.y / h * 2.0f;
-    float p[2][3];
-    for (int k = 0; k < 2; ++k) {
-        const float z = k == 0 ? -1.0f : 1.0f;
-        float v[4];
-        for (int r = 0; r < 4; ++r)
-            v[r] = inv[r] * nx + inv[4 + r] * ny + inv[8 + r] * z + inv[12 + r];
-        if (std::fabs(v[3]) < 1e-9f)
-            return false;
-        for (int r = 0; r < 3; ++r)
-            p[k][r] = v[r] / v[3];
-    }
-    const float dy = p[1][1] - p[0][1];
-    if (std::fabs(dy) < 1e-6f)
+    float x = 0, z = 0;
+    if (!screen_point_on_ground(inv, nx, ny, g.map.own_ground_y, x, z))
         return false;
-    const float t = (g.map.own_ground_y - p[0][1]) / dy;
-    const float x = p[0][0] + (p[1][0] - p[0][0]) * t, z = p[0][2] + (p[1][2] - p[0][2]) * t;
     col = static_cast<int>(std::floor(x));
     row = static_cast<int>(std::floor(-z));
     return col >= 0 && row >= 0 && col < g.map.altitude.width && row < g.map.altitude.height;

@@ -101,6 +101,10 @@ ViewBounds view_bounds(const Camera& camera, float pitch, int map_width, int map
 // the target alone would move it by more than a fifth of the distance, then clamps.
 void clamp_camera_to_map(Camera& camera, int map_width, int map_height);
 
+// Where the screen point (nx, ny in -1..1, y up) of the inverse view-projection inv_vp
+// meets the horizontal plane at ground_y; false when its ray runs along the plane.
+bool screen_point_on_ground(const float inv_vp[16], float nx, float ny, float ground_y, float& x, float& z);
+
 // The effects' light colour: per channel clamp(ambient + 0.5 diffuse, 0.65, 1).
 void effect_light_color(const LightParams& light, float out[3]);
 

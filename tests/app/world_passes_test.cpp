@@ -96,17 +96,9 @@ std::vector<std::pair<float, float>> ground_corners(const Camera& cam)
     std::vector<std::pair<float, float>> out;
     for (int corner = 0; corner < 4; ++corner) {
         const float nx = (corner & 1) ? 1.0f : -1.0f, ny = (corner & 2) ? 1.0f : -1.0f;
-        float p[2][3];
-        for (int k = 0; k < 2; ++k) {
-            const float z = k == 0 ? -1.0f : 1.0f;
-            float v[4];
-            for (int r = 0; r < 4; ++r)
-                v[r] = inv[r] * nx + inv[4 + r] * ny + inv[8 + r] * z + inv[12 + r];
-            for (int r = 0; r < 3; ++r)
-                p[k][r] = v[r] / v[3];
-        }
-        const float t = (cam.target[1] - p[0][1]) / (p[1][1] - p[0][1]);
-        out.emplace_back(p[0][0] + (p[1][0] - p[0][0]) * t, p[0][2] + (p[1][2] - p[0][2]) * t);
+        float x = 0, z = 0;
+        EXPECT_TRUE(screen_point_on_ground(inv, nx, ny, cam.target[1], x, z));
+        out.emplace_back(x, z);
     }
     return out;
 }
@@ -121,6 +113,28 @@ Camera map_camera()
     cam.aspect = 16.0f / 9.0f;
     cam.target[1] = 2;
     return cam;
+}
+
+TEST(ScreenPointOnGround, AProjectedGroundPointComesBack)
+{
+    Camera cam = map_camera();
+    cam.target[0] = 30;
+    cam.target[2] = -40;
+    float vp[16], inv[16];
+    cam.get_view_projection(vp);
+    ASSERT_TRUE(mat4_inverse(inv, vp));
+    const float points[3][3] = {{30, 2, -40}, {35, 2, -38}, {24, 2, -47}};
+    for (const auto& p : points) {
+        float sx, sy;
+        ASSERT_TRUE(world_to_screen(cam, p, 800, 600, sx, sy));
+        float x = 0, z = 0;
+        ASSERT_TRUE(screen_point_on_ground(inv, sx / 400 - 1, 1 - sy / 300, 2, x, z));
+        EXPECT_NEAR(x, p[0], 1e-3);
+        EXPECT_NEAR(z, p[2], 1e-3);
+    }
+    // A ray along the plane finds no point on it.
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, x, z;
+    EXPECT_FALSE(screen_point_on_ground(identity, 0, 0, 0, x, z));
 }
 
 TEST(ViewBounds, AtEachBoundTheViewTouchesTheMapRectangle)
