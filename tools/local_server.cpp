@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 // =============================================================================================
 // Types
@@ -65,6 +66,7 @@ struct LocalServer::Connection {
     std::string user;                   // account name (login) or the character's name (later phases)
     uint16_t x = sample_world::SPAWN_X; // the player's cell on the map
     uint16_t y = sample_world::SPAWN_Y;
+    std::string map = sample_world::MAP_NAME; // the map the player is on
 };
 
 // =============================================================================================
@@ -265,7 +267,10 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     case 0x007D:
         c.map_loaded = true;
-        report_("0x007D map loaded");
+        report_("0x007D map loaded map=" + c.map);
+        if (c.map != sample_world::MAP_NAME)
+            break;
+        spawn_portal_(c);
         for (const Monster& m : monsters_) {
             fixtures::SpawnFields f;
             f.id = 0x09FF;
@@ -285,12 +290,14 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0363: { // walk to a cell (packed)
         const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
         const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
-        const bool ok = sample_world::walkable(tx, ty);
+        const bool ok = sample_world::walkable_on(c.map, tx, ty);
         report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
         if (ok) {
             send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
             c.x = tx;
             c.y = ty;
+            if (c.map == sample_world::MAP_NAME && tx == sample_world::WARP_X && ty == sample_world::WARP_Y)
+                warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
         }
         break;
     }
@@ -330,10 +337,47 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
 void LocalServer::enter_map_(Connection& c)
 {
     c.in_map = true;
+    c.map = sample_world::MAP_NAME;
     c.x = sample_world::SPAWN_X;
     c.y = sample_world::SPAWN_Y;
     send_(c, fixtures::map_session_id_0283(c.account_id).bytes());
     send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
+    // The hero's health: full (parameters 6 maximum HP, 5 HP, 8 maximum SP, 7 SP).
+    for (const auto& [param, value] : {std::pair<uint16_t, uint32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}}) {
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(param).u32(value);
+        send_(c, w.bytes());
+    }
+}
+
+void LocalServer::spawn_portal_(Connection& c)
+{
+    fixtures::SpawnFields f;
+    f.id = 0x09FF;
+    f.type = 6; // event NPC
+    f.game_id = PORTAL_ID;
+    f.job = static_cast<uint16_t>(sample_world::WARP_CLASS);
+    f.x = sample_world::WARP_X;
+    f.y = sample_world::WARP_Y;
+    f.name = "Portal";
+    send_(c, fixtures::spawn_packet(f).bytes());
+}
+
+void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
+{
+    c.map = map;
+    c.map_loaded = false;
+    c.x = x;
+    c.y = y;
+    report_("warp to=" + map + " " + std::to_string(x) + "," + std::to_string(y));
+    send_(c, fixtures::server_warp_0091(map + ".gat", x, y).bytes());
+}
+
+void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            warp_(*c, map, x, y);
 }
 
 bool LocalServer::player_hits_monster(int32_t damage)
@@ -442,7 +486,7 @@ void LocalServer::wander_()
             if ((tx == m.x && ty == m.y) || !sample_world::walkable(tx, ty))
                 continue;
             for (auto& c : connections_)
-                if (c->in_map && c->map_loaded)
+                if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
                     send_(*c,
                           fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now)
                               .bytes());

@@ -5,7 +5,8 @@
 // account (except a login whose password equals `refused_password`, refused with code 1),
 // offers one character at first and keeps each account's characters as they are created,
 // deleted and moved between slots, hands over to the map on the same port, spawns a few
-// monsters that wander, and answers walking. What the clients send is reported one line
+// monsters that wander, and answers walking; a walk onto the warp portal (or warp_all)
+// moves the player to the second map. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
 
 #include "platform/net_socket.h"
@@ -36,6 +37,9 @@ class LocalServer {
     // One pass: accepts waiting clients, reads and answers what arrived, moves the
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
+
+    // Moves every player on a map to the named map and cell (as a server-side warp does).
+    void warp_all(const std::string& map, uint16_t x, uint16_t y);
 
     // Sends the time of day (seconds since the epoch and a zone offset) to every client on
     // the map.
@@ -78,6 +82,9 @@ class LocalServer {
     void move_char_(Connection& c, const uint8_t* p);
     void spawn_npc_(Connection& c);
     void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
+    void spawn_portal_(Connection& c);
+    void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
+    static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
     uint32_t tick_() const;
 
     Report report_;

@@ -197,32 +197,7 @@ std::vector<uint8_t> ground_file()
     return fixtures::write_ground(gnd);
 }
 
-std::vector<uint8_t> crate_model()
-{
-    fixtures::RsmFileDesc rsm;
-    rsm.textures = {"sample\\crate.bmp"};
-    rsm.root_name = "crate";
-    fixtures::RsmNodeDesc node;
-    node.name = "crate";
-    node.texture_ids = {0};
-    const float s = 5.0f;
-    node.vertices = {{-s, 0, -s},      {s, 0, -s},      {s, 0, s},      {-s, 0, s},
-                     {-s, -2 * s, -s}, {s, -2 * s, -s}, {s, -2 * s, s}, {-s, -2 * s, s}};
-    node.tex_coords = {{{}, 0, 0}, {{}, 1, 0}, {{}, 1, 1}, {{}, 0, 1}};
-    const uint16_t faces[12][3] = {{4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5},
-                                   {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}, {0, 2, 1}, {0, 3, 2}};
-    const uint16_t uvs[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int i = 0; i < 12; ++i) {
-        fixtures::RsmFaceDesc f;
-        for (int k = 0; k < 3; ++k) {
-            f.vertex_ids[k] = faces[i][k];
-            f.tex_coord_ids[k] = uvs[i % 2][k];
-        }
-        node.faces.push_back(f);
-    }
-    rsm.nodes.push_back(node);
-    return fixtures::write_rsm(rsm);
-}
+std::vector<uint8_t> crate_model() { return fixtures::write_rsm(fixtures::box_rsm("sample\\crate.bmp", 5.0f)); }
 
 std::vector<uint8_t> world_file()
 {
@@ -263,6 +238,78 @@ std::vector<uint8_t> world_file()
     lamp.color[1] = 0.8f;
     lamp.color[2] = 0.5f;
     lamp.range = 60.0f;
+    rsw.objects.push_back(lamp);
+    return fixtures::write_world(rsw);
+}
+
+// ---- second map -------------------------------------------------------------------------
+
+// A walled square of sand and stone with one crate and a warm light.
+std::vector<std::string> build_second_rows()
+{
+    std::vector<std::string> rows(MAP2_HEIGHT, std::string(MAP2_WIDTH, '.'));
+    for (int y = 0; y < MAP2_HEIGHT; ++y)
+        for (int x = 0; x < MAP2_WIDTH; ++x)
+            if (x == 0 || y == 0 || x == MAP2_WIDTH - 1 || y == MAP2_HEIGHT - 1 ||
+                (x >= 15 && x <= 17 && y >= 15 && y <= 17))
+                rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
+    return rows;
+}
+
+std::vector<uint8_t> second_altitude_file()
+{
+    return fixtures::write_altitude(fixtures::altitude_from_rows(second_map_rows()));
+}
+
+std::vector<uint8_t> second_ground_file()
+{
+    fixtures::GroundFile gnd;
+    gnd.width = MAP2_WIDTH / 2;
+    gnd.height = MAP2_HEIGHT / 2;
+    gnd.texture_names = {"sample\\sand.bmp", "sample\\stone.bmp"};
+    gnd.lightmap_count = 1;
+    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, 255, 0, 0, 0);
+    for (uint16_t slot : {0, 1}) {
+        fixtures::GroundSurfaceRecord surface;
+        surface.texture_slot = slot;
+        gnd.surfaces.push_back(surface);
+    }
+    for (int ty = 0; ty < gnd.height; ++ty)
+        for (int tx = 0; tx < gnd.width; ++tx) {
+            fixtures::GroundCellRecord c;
+            c.top = (tx + ty) % 4 == 0 ? 1 : 0;
+            gnd.cells.push_back(c);
+        }
+    return fixtures::write_ground(gnd);
+}
+
+std::vector<uint8_t> second_world_file()
+{
+    fixtures::WorldFile rsw;
+    rsw.names[0] = "sample2.ini";
+    rsw.names[1] = "sample2.gnd";
+    rsw.names[2] = "sample2.gat";
+    rsw.water_level = 50.0f; // far below the ground: no water shows
+    rsw.longitude = 120;
+    rsw.latitude = 50;
+    rsw.ambient[0] = 0.4f;
+    rsw.ambient[1] = 0.35f;
+    rsw.ambient[2] = 0.3f;
+    fixtures::WorldModelRecord crate;
+    crate.name = "crate";
+    crate.model_file = "sample\\crate.rsm";
+    crate.position[0] = (16.5f - MAP2_WIDTH / 2.0f) * 10.0f;
+    crate.position[2] = (16.5f - MAP2_HEIGHT / 2.0f) * 10.0f;
+    crate.rotation[1] = 45.0f;
+    crate.scale[0] = crate.scale[1] = crate.scale[2] = 1.0f;
+    rsw.objects.push_back(crate);
+    fixtures::WorldLightRecord lamp;
+    lamp.name = "lamp";
+    lamp.position[1] = -20;
+    lamp.color[0] = 1.0f;
+    lamp.color[1] = 0.6f;
+    lamp.color[2] = 0.3f;
+    lamp.range = 50.0f;
     rsw.objects.push_back(lamp);
     return fixtures::write_world(rsw);
 }
@@ -321,6 +368,19 @@ bool walkable(int x, int y)
     return map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
 }
 
+const std::vector<std::string>& second_map_rows()
+{
+    static const std::vector<std::string> rows = build_second_rows();
+    return rows;
+}
+
+bool walkable_on(const std::string& map, int x, int y)
+{
+    if (map != MAP2_NAME)
+        return walkable(x, y);
+    if (x < 0 || y < 0 || x >= MAP2_WIDTH || y >= MAP2_HEIGHT)
+        return false;
+    return second_map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
 namespace {
 
 // A short 16-bit mono tone as a WAV file.
@@ -383,6 +443,9 @@ fixtures::ZothDesc describe()
     add("data\\sample.gat", altitude_file());
     add("data\\sample.gnd", ground_file());
     add("data\\sample.rsw", world_file());
+    add("data\\sample2.gat", second_altitude_file());
+    add("data\\sample2.gnd", second_ground_file());
+    add("data\\sample2.rsw", second_world_file());
     add("data\\model\\sample\\crate.rsm", crate_model());
     add("data\\texture\\sample\\grass.bmp", bmp32([](int x, int y) {
             const int n = noise(x, y);
@@ -430,7 +493,8 @@ fixtures::ZothDesc describe()
     add_combat_sounds(desc);
 
     // Tables read at start-up.
-    add("data\\mapnametable.txt", text_bytes("sample.rsw#Sample Meadow, A quiet field#\n"));
+    add("data\\mapnametable.txt",
+        text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n"));
     add("data\\mp3nametable.txt", text_bytes("sample.rsw#bgm\\\\01.mp3#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));

@@ -2,9 +2,9 @@
 
 // The sample world: a small but complete game data set of our own, written as "data.zoth"
 // beside the client when no game data is installed, and used by the end-to-end tests. It
-// holds one walkable map ("sample": altitude, ground, world with a few models, a pond of
-// water and a light), the player's body and head sprites, a monster sprite, the cursor and
-// emotion sprites, and the small tables the client reads at start-up.
+// holds a walkable map ("sample": altitude, ground, world with a few models, a pond of
+// water and a light) with a warp portal to a second, smaller map ("sample2"), the player's body and head sprites, a
+// monster sprite, the cursor and emotion sprites, and the small tables the client reads at start-up.
 
 #include "fixtures/zoth_writer.h"
 
@@ -25,9 +25,23 @@ inline constexpr int32_t NPC_CLASS = 47;       // the ferryman's class ("1_m_01"
 inline constexpr const char* NPC_CUTIN =
     "ferryman"; // the ferryman's cut-in picture (".bmp" in the illustration folder)
 
+// The second map, reached through the warp portal of the first.
+inline constexpr const char* MAP2_NAME = "sample2";
+inline constexpr int MAP2_WIDTH = 24; // cells
+inline constexpr int MAP2_HEIGHT = 24;
+inline constexpr uint16_t MAP2_SPAWN_X = 12;
+inline constexpr uint16_t MAP2_SPAWN_Y = 12;
+// The warp portal on the first map: a walk that ends on its cell moves to the second map.
+inline constexpr uint16_t WARP_X = 5;
+inline constexpr uint16_t WARP_Y = 20;
+inline constexpr int32_t WARP_CLASS = 45;
+
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();
 bool walkable(int x, int y);
+const std::vector<std::string>& second_map_rows();
+// Walkable on the named map (the first map for any other name).
+bool walkable_on(const std::string& map, int x, int y);
 
 // Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).
 void add_combat_sounds(fixtures::ZothDesc& desc);

@@ -9,10 +9,10 @@
 #include "app/phases.h"
 #include "app/screenshot.h"
 #include "app/sounds.h"
+#include "app/world_passes.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
-#include "render/light_params.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
@@ -38,35 +38,6 @@ void loop_head(Game& g)
     g.frame.back_to_login = 0;
 }
 
-// The world of the map: for now the terrain under the own character.
-void draw_world(Game& g)
-{
-    MapState& m = g.map;
-    if (!m.map_ready || !m.ground_renderer_ready || !g.net)
-        return;
-    const KeshNet& net = *g.net;
-    // Until walking smooths it, the own position is the network client's drawn one.
-    g.walking.sp_x = net.walk_.visual_pos[0];
-    g.walking.sp_y = net.walk_.visual_pos[1];
-    cell_to_world(m.altitude, g.walking.sp_x, g.walking.sp_y, m.camera.target[0], m.camera.target[1],
-                  m.camera.target[2]);
-    m.camera.distance = 60;
-    m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
-    LightParams light;
-    light.light_dir[0] = 0.4f;
-    light.light_dir[1] = 0.8f;
-    light.light_dir[2] = 0.45f;
-    EnvironmentFrame env; // until the map load classifies maps: every map follows the day
-    env.frame_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
-    env.world_time_ms = static_cast<float>(g.frame.frame_ticks);
-    update_environment(g, light, env);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m.ground_renderer.draw(m.camera, light);
-}
-
 // ---- 9-10. render begin and background ---------------------------------------------------
 
 void render_begin(Game& g)
@@ -75,13 +46,10 @@ void render_begin(Game& g)
     g.renderer.begin_frame();
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
-    if (g.frame.app_state == RENDERING) {
-        draw_world(g);
-        entity_pass_setup(g); // 15: after the world passes (for now the stand-in terrain): sprite light, hover pick
-        entity_pass(g);       // 15: after the own character, before the effects: every other entity
-    } else {
+    if (g.frame.app_state == RENDERING)
+        world_passes(g); // 10: the world, once a map is ready (the entity pass at its place inside)
+    else
         draw_backdrop(g); // login backdrop with the mouse parallax; the loading one in LOADING
-    }
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -230,6 +198,7 @@ void gui_render_and_swap(Game& g)
 {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    screen_filters(g); // CRT over the interface, then the colour-blind filter
     // The finished picture (interface and filters included) is read before the swap.
     if (g.frame.screenshot_request) {
         g.frame.screenshot_request = 0;

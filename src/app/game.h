@@ -10,7 +10,9 @@
 #include "app/char_select.h"
 #include "app/combat_step.h"
 #include "app/entity_pass.h"
+#include "app/map_load.h"
 #include "app/npc_dialog.h"
+#include "app/world_passes.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
 #include "net/kesh_net.h"
@@ -81,21 +83,53 @@ struct FrameState {
 };
 
 // The loaded map (map_load.cpp). Valid while map_ready.
+// Character select (login_screen.cpp until its own screen replaces it).
+struct CharSelectScreen {
+    int selected = 0; // index into the network client's character list
+};
+
+// The loaded map (map_load.cpp). Valid while map_ready unless a field says otherwise.
 struct MapState {
-    uint8_t map_ready = 0;                 // a map is loaded
-    int32_t loading_frames_waited = 0;     // LOADING frames shown before the blocking load
-    uint8_t map_ready_ack_pending = 0;     // a map change waits for the reload to acknowledge the map
-    std::string map_name;                  // name of the loaded map, without extension
-    Altitude altitude;                     // walk grid
-    Ground ground;                         // terrain
-    World world;                           // placed models, lights, water
-    GroundRenderer ground_renderer;        // terrain meshes of the map; initialised with the first map
-    uint8_t ground_renderer_ready = 0;     // ground_renderer.init ran (and shutdown has not)
-    std::vector<uint32_t> ground_textures; // GL textures by ground texture index; 0 when missing
-    uint32_t lightmap_texture = 0;         // lightmap atlas; 0 when none
-    Camera camera;                         // orbit camera over the own character
-    uint32_t prev_frame_ms = 0;            // time of the last in-game world update (frame cap reference)
-    uint32_t last_combat_ms = 0;           // time of the last own combat action
+    uint8_t map_ready = 0;                           // a map is loaded and its renderers are live
+    uint8_t sprite_renderer_ready = 0;               // the player's sprite renderer is live
+    int32_t loading_frames_waited = 0;               // LOADING frames shown before the blocking load
+    uint8_t map_ready_ack_pending = 0;               // a map change waits for the reload to acknowledge the map
+    std::string map_name;                            // the server's map name, without extension; the loading caption
+    std::string load_name;                           // name of the map's files (a seasonal variant or map_name)
+    uint8_t map_load_ok = 0;                         // the current load is going well
+    Altitude altitude;                               // walk grid; emptied at the start of every load, kept after it
+    uint8_t map_is_indoor = 0;                       // fixed-light map (biome Indoor, VolcanicVent, Underwater)
+    uint8_t map_is_dungeon = 0;                      // by name
+    uint8_t map_is_sky = 0;                          // by name
+    uint8_t map_is_town = 0;                         // by name
+    int32_t biome = 6;                               // WeatherRenderer::Biome of the map
+    uint8_t prev_map_ok = 0;                         // the previous load succeeded
+    uint8_t prev_map_indoor = 0;                     // the previous map was indoor
+    uint32_t minimap_texture = 0;                    // GL texture; 0 when none
+    int32_t minimap_w = 0, minimap_h = 0;            // pixels
+    int32_t gat_w = 0, gat_h = 0;                    // walk grid size the minimap was built from, cells
+    std::vector<uint32_t> ground_textures;           // by ground texture index; 0 when missing
+    std::vector<uint32_t> model_textures;            // every texture uploaded for static models
+    std::vector<uint32_t> water_textures;            // water animation frames
+    uint32_t lightmap_texture = 0;                   // lightmap atlas; 0 when none
+    int32_t atlas_w = 0, atlas_h = 0;                // lightmap atlas, texels
+    int32_t ground_w = 0, ground_h = 0;              // ground size, ground cells (2 world units each)
+    std::vector<uint8_t> atlas_pixels;               // lightmap atlas RGBA, kept after upload
+    RswWater map_water;                              // the world's water
+    const FogTable::Entry* map_fog = nullptr;        // the map's fog table entry (in the game data); null when none
+    float light_dir[3] = {0, 1, 0};                  // unit vector toward the map's sun
+    float map_ambient[3] = {0, 0, 0};                // world file ambient colour
+    float map_diffuse[3] = {1, 1, 1};                // world file diffuse colour
+    float map_opacity = 1;                           // world file shadow opacity
+    float sprite_light[3] = {1, 1, 1};               // 1 - (1 - ambient) (1 - diffuse) per channel
+    std::vector<MapSound> map_sounds;                // positional sounds
+    std::vector<WorldPointLight> world_point_lights; // point lights
+    std::string map_title, map_subtitle;             // display names of the map for its title banner
+    uint32_t map_title_ticks = 0;                    // when they were set; 0 none
+    float own_ground_y = 0;                          // world height of the ground under the player
+    Camera camera;                                   // orbit camera over the own character
+    uint32_t prev_frame_ms = 0;                      // time of the last in-game world update (frame cap reference)
+    uint32_t last_combat_ms = 0;                     // time of the last own combat action
 };
 
 // The own character's walk as the game draws it (walking.cpp).
@@ -258,6 +292,7 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    WorldRender world{archives};        // world renderers, overlays, post-processing, effects (world_passes.cpp)
     BgmPlayer bgm;                      // music (startup.cpp starts it, shutdown stops it)
     SfxPlayer sfx;                      // sound effects, ambience and weather loops
     EnvironmentState env;               // day/night, weather and ambience (environment.cpp)

@@ -2,6 +2,7 @@
 
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/world_passes.h"
 #include "services/log.h"
 
 #include <SDL2/SDL.h>
@@ -309,6 +310,9 @@ void handle_events(Game& g)
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 g.frame.running = 0;
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 &&
+                     event.window.data2 > 0)
+                on_window_resized(g, event.window.data1, event.window.data2);
             break;
         case SDL_KEYUP:
             switch (event.key.keysym.sym) {

@@ -6,6 +6,7 @@
 #include "app/login_screen.h"
 #include "app/phases.h"
 #include "app/sounds.h"
+#include "app/world_passes.h"
 #include "data/achievements.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -275,6 +276,7 @@ int startup(Game& g)
     else if (g.settings.window_mode == 1)
         SDL_MaximizeWindow(g.renderer.window);
     g.login.whats_new.begin_fetch(g.settings.api_base_url);
+    init_screen_renderers(g); // post-processing and the ground overlays
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
     install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
@@ -287,6 +289,7 @@ int startup(Game& g)
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
     load_backdrop_assets(g);
+    load_world_assets(g);
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
@@ -313,6 +316,7 @@ void shutdown(Game& g)
     g_item_icons.shutdown();
     g_entity_previews.shutdown();
     g.login_bg.shutdown(); // while the GL context still exists
+    shutdown_screen_renderers(g);
     g.renderer.shutdown();
     stop_audio(g);
     http::global_shutdown();

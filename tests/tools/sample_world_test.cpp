@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <thread>
 
@@ -110,8 +112,18 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters and the ferryman appear after the map acknowledgement; the monsters walk.
-    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 4; })) << net.world_.entities.size();
+    // The monsters, the warp portal and the ferryman appear after the map acknowledgement; the
+    // monsters walk.
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 5; })) << net.world_.entities.size();
+    EXPECT_EQ(std::count_if(net.world_.entities.begin(), net.world_.entities.end(),
+                            [](const auto& e) { return e.second.type == 5; }),
+              3);
+    EXPECT_EQ(std::count_if(net.world_.entities.begin(), net.world_.entities.end(),
+                            [](const auto& e) {
+                                return e.second.job == sample_world::WARP_CLASS && e.second.x == sample_world::WARP_X &&
+                                       e.second.y == sample_world::WARP_Y;
+                            }),
+              1);
     ASSERT_EQ(net.world_.entities.count(LocalServer::NPC_ID), 1u);
     EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].job, sample_world::NPC_CLASS);
     EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].x, LocalServer::NPC_X);
@@ -136,6 +148,12 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
         return !report.empty() && report.back().find("0x0363 walk to=0,0 refused") != std::string::npos;
     }));
 
+    // A walk that ends on the warp portal moves the player to the second map.
+    net.send_walk_to_xy(sample_world::WARP_X, sample_world::WARP_Y);
+    ASSERT_TRUE(pump(net, server, [&] { return net.character_.map_name == sample_world::MAP2_NAME; }));
+    EXPECT_TRUE(net.consume_pending_map_change());
+    EXPECT_EQ(net.walk_.pos_x, sample_world::MAP2_SPAWN_X);
+
     auto has = [&](const std::string& start) {
         for (const std::string& l : report)
             if (l.rfind(start, 0) == 0)
@@ -143,6 +161,7 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
         return false;
     };
     EXPECT_TRUE(has("0x0064 login version=55 user=anyone password_bytes=12"));
+    EXPECT_TRUE(has("warp to=sample2 12,12"));
     for (const std::string& l : report)
         EXPECT_EQ(l.find("any-password"), std::string::npos) << l;
 }

@@ -1,0 +1,142 @@
+#pragma once
+
+// The world's render passes of one in-game frame: lighting, sun and point-light shadows,
+// the water reflection, sky, terrain, models, water, the ground overlays, warp portals,
+// effects, the glow pass, weather, clouds and post-processing; outside the game the login
+// or loading backdrop. The renderers live in WorldRender; the map load uploads into them.
+// The choices the passes make are plain functions here, tested without GL.
+
+#include "app/asset_reader.h"
+#include "render/aoe_indicator.h"
+#include "render/camera.h"
+#include "render/cell_highlight.h"
+#include "render/cloud_effect_renderer.h"
+#include "render/effects.h"
+#include "render/ground_renderer.h"
+#include "render/light_params.h"
+#include "render/model_renderer.h"
+#include "render/nav_trail.h"
+#include "render/post_fx.h"
+#include "render/shadow_map.h"
+#include "render/skybox_renderer.h"
+#include "render/spr_effect_renderer.h"
+#include "render/sprite_renderer.h"
+#include "render/sprite_shadow_caster.h"
+#include "render/str_renderer.h"
+#include "render/water_renderer.h"
+
+#include <cstdint>
+#include <vector>
+
+struct Action;
+struct AppSettings;
+class EntitySpriteCache;
+struct OwnCasterView;
+struct Game;
+struct WorldPointLight;
+
+// ---- types -------------------------------------------------------------------------------
+
+// The world renderers, the ground overlays, post-processing, the effect players and the
+// frame's lighting (world_passes.cpp; the map load uploads into the map renderers and the
+// teardown releases them; post-processing and the overlays live from start-up to shutdown).
+struct WorldRender {
+    // The effect players read their files through the game's archives.
+    explicit WorldRender(const GameArchives& archives);
+    PostFx post_fx;                    // scene framebuffer and screen effects; from start-up
+    CellHighlight cell_highlight;      // hovered cell; from start-up
+    AoeIndicator aoe_indicator;        // ground skill area; from start-up
+    NavTrail nav_trail;                // route ribbon; from start-up
+    uint8_t screen_ready = 0;          // post-processing and the overlays were initialised
+    GroundRenderer ground;             // terrain of the map
+    ModelRenderer models;              // static models of the map
+    WaterRenderer water;               // water of the map
+    ShadowMap shadow_map;              // sun shadow map; made at a load when shadows are on
+    PointLightShadow point_shadows;    // four point-light shadow maps
+    SpriteShadowCaster sprite_caster;  // sprite silhouettes into the sun shadow map
+    SkyboxRenderer skybox;             // the sky
+    SpriteRenderer sprites;            // the sprite renderer; live while map.sprite_renderer_ready
+    Effects effects;                   // built-in effects: warps, circles, auras
+    StrEffectRenderer str_effects;     // keyframed effects
+    SprEffectRenderer spr_effects;     // sprite effects
+    CloudEffectRenderer cloud_effects; // the map's cloud billboards
+    LightParams light_template;        // fixed fields of each frame's light record
+    LightParams light_params;          // the frame's light record
+    float world_time_ms = 0;           // accumulated in-game frame time, ms
+    float prev_vp[16] = {};            // previous frame's view-projection (motion blur)
+    uint8_t prev_vp_valid = 0;         // prev_vp holds a frame
+    uint32_t last_frame_ticks = 0;     // frame time base of world_time_ms
+};
+
+// ---- decisions ---------------------------------------------------------------------------
+
+// The 16 (at most) point lights nearest to the eye fill the light record's arrays, nearest
+// first; num_point_lights receives their count. Returns the index (into lights) of each
+// chosen light in order through chosen when given.
+void nearest_point_lights(const std::vector<WorldPointLight>& lights, const float eye[3], LightParams& out,
+                          std::vector<int>* chosen = nullptr);
+
+// The point lights of the record that get shadow maps: the min(4, n) highest scores of
+// luminance x range^2 / max(distance^2, 0.01), best first. slots[s] is an index into the
+// record's arrays or -1; returns how many slots are used.
+int point_light_shadow_slots(const LightParams& light, const float eye[3], int slots[4]);
+
+// The sky step by the sky_reflection setting.
+enum class SkyStep {
+    FixedLight,      // the plain backdrop of fixed-light maps, no reflection
+    Reflection,      // the water reflection pass, then the sky
+    Sky,             // the sky only
+    LoadingBackdrop, // the animated loading backdrop in place of a sky
+};
+SkyStep sky_step(bool fixed_light, bool sky_map, int sky_reflection);
+
+// Camera map-edge clamp. The bounds of the target for which the four corners of the view
+// on the ground plane through the target stay inside x in [3, width - 3] and z in
+// [-(height - 3), -3], for the camera at the given pitch.
+struct ViewBounds {
+    float x_lo = 0, x_hi = 0, z_lo = 0, z_hi = 0;
+};
+ViewBounds view_bounds(const Camera& camera, float pitch, int map_width, int map_height);
+// Keeps the view inside the map: lowers the pitch (toward its lower limit) when clamping
+// the target alone would move it by more than a fifth of the distance, then clamps.
+void clamp_camera_to_map(Camera& camera, int map_width, int map_height);
+
+// Where the screen point (nx, ny in -1..1, y up) of the inverse view-projection inv_vp
+// meets the horizontal plane at ground_y; false when its ray runs along the plane.
+bool screen_point_on_ground(const float inv_vp[16], float nx, float ny, float ground_y, float& x, float& z);
+
+// The effects' light colour: per channel clamp(ambient + 0.5 diffuse, 0.65, 1).
+void effect_light_color(const LightParams& light, float out[3]);
+
+// The screen effects of a frame from the settings.
+PostFxEffects post_fx_effects(const AppSettings& s, bool prev_vp_valid, bool inverse_ok, const float* prev_vp,
+                              bool underwater_biome, float fog_density);
+
+// Scale of a reflected sprite: 0.0234 x the screen distance of the camera's right vector
+// at the sprite, or 120 / distance when that point does not project.
+float reflection_sprite_scale(bool right_projects, float screen_distance, float camera_distance);
+
+// What a monster's or NPC's reflection shows: the action by direction and motion, the
+// frame by time (delay: the action's frame delay when above 0, at least 1 ms, else 100 ms).
+struct ReflPick {
+    int action = 0;
+    int frame = 0;
+};
+ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, uint32_t ticks);
+
+// ---- phases (world_passes.cpp)  -----------------------------------------------------------
+
+// The water reflection's sprites of the frame: the own character (own, when its sprite
+// set is shown) and the monsters and NPCs in view (through sprites, when given).
+void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites);
+// The world passes of an in-game frame once a map is ready (nothing otherwise).
+void world_passes(Game& g);
+// Post-processing and overlays at start-up and shutdown (the GL context exists).
+void init_screen_renderers(Game& g);
+void shutdown_screen_renderers(Game& g);
+// After the game data loaded: the skill area decal's picture and the indoor map table.
+void load_world_assets(Game& g);
+// The window's drawable size changed.
+void on_window_resized(Game& g, int width, int height);
+// The screen filters after the interface: CRT over the interface, colour-blind filter.
+void screen_filters(Game& g);

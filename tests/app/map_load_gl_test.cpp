@@ -1,0 +1,356 @@
+// Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
+// sample map loads and its world renders; a map without a walk grid has none and leaves the
+// network client no stale pointer; a map whose model cannot be read returns to the login
+// screen and leaves no GL object or map sound behind; and a server-side map change through
+// the local server tears down, loads the second map and acknowledges it with 0x007D.
+#include "app/game.h"
+#include "app/map_load.h"
+#include "app/phases.h"
+#include "app/world_passes.h"
+#include "local_server.h"
+#include "sample_world.h"
+#include "support/gl_context.h"
+#include "support/map_writer.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
+
+#include "resources/tbx_crypto.h"
+#include "services/log.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace {
+
+using fixtures::ZothDesc;
+using fixtures::ZothFileDesc;
+
+void put(ZothDesc& desc, const std::string& name, std::vector<uint8_t> content)
+{
+    for (ZothFileDesc& f : desc.files)
+        if (f.name == name) {
+            f.content = std::move(content);
+            return;
+        }
+    ZothFileDesc f;
+    f.name = name;
+    f.content = std::move(content);
+    desc.files.push_back(std::move(f));
+}
+
+void drop(ZothDesc& desc, const std::string& name)
+{
+    std::erase_if(desc.files, [&](const ZothFileDesc& f) { return f.name == name; });
+}
+
+// The sample world's map files again under another name.
+void copy_map(ZothDesc& desc, const std::string& from, const std::string& to)
+{
+    std::vector<ZothFileDesc> copies;
+    for (const ZothFileDesc& f : desc.files)
+        for (const char* ext : {".gat", ".gnd", ".rsw"})
+            if (f.name == "data\\" + from + ext) {
+                ZothFileDesc c = f;
+                c.name = "data\\" + to + ext;
+                copies.push_back(c);
+            }
+    desc.files.insert(desc.files.end(), copies.begin(), copies.end());
+}
+
+// A world of two crates of one model file and a brook sound.
+std::vector<uint8_t> crates_and_brook_world()
+{
+    fixtures::WorldFile rsw;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::WorldModelRecord m;
+        m.model_file = "sample\\crate.rsm";
+        m.position[0] = -50.0f + 40.0f * i;
+        m.scale[0] = m.scale[1] = m.scale[2] = 1;
+        rsw.objects.push_back(m);
+    }
+    fixtures::WorldSoundRecord brook;
+    brook.file = "brook.wav";
+    brook.range = 100;
+    rsw.objects.push_back(brook);
+    return fixtures::write_world(rsw);
+}
+
+// Names of live GL objects of each kind, probed over the low name range.
+std::set<std::pair<int, unsigned>> live_gl_objects()
+{
+    std::set<std::pair<int, unsigned>> out;
+    for (unsigned n = 1; n < 3000; ++n) {
+        if (glIsTexture(n))
+            out.emplace(0, n);
+        if (glIsBuffer(n))
+            out.emplace(1, n);
+        if (glIsVertexArray(n))
+            out.emplace(2, n);
+        if (glIsFramebuffer(n))
+            out.emplace(3, n);
+        if (glIsRenderbuffer(n))
+            out.emplace(4, n);
+        if (glIsProgram(n))
+            out.emplace(5, n);
+        if (glIsShader(n))
+            out.emplace(6, n);
+    }
+    return out;
+}
+
+class MapLoadGl : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        bool skip = false;
+        const std::string why = test_support::probe_display(skip);
+        if (!why.empty()) {
+            if (skip)
+                GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        log_open((dir_.path() / "test.log").string().c_str());
+        game_ = std::make_unique<Game>();
+        Game& g = *game_;
+        RendererConfig config;
+        config.title = "map load test";
+        config.width = 320;
+        config.height = 240;
+        config.vsync = false;
+        g.renderer.init(config);
+        ImGui::CreateContext();
+        ImGui::GetIO().DisplaySize = ImVec2(320, 240);
+        audio::EngineConfig loopback;
+        loopback.loopback = true;
+        ASSERT_TRUE(g.sfx.init(loopback));
+        init_screen_renderers(g);
+        ASSERT_TRUE(g.world.screen_ready);
+        g.frame.view_settings = &g.settings;
+        g.pack_key_material = tbx::default_key_material();
+    }
+
+    void TearDown() override
+    {
+        if (!game_)
+            return;
+        Game& g = *game_;
+        teardown_map(g);
+        shutdown_screen_renderers(g);
+        g.sfx.shutdown();
+        ImGui::DestroyContext();
+        g.renderer.shutdown();
+        game_.reset();
+        log_close();
+    }
+
+    void write_archive(const ZothDesc& desc)
+    {
+        fixtures::write_zoth(dir_.path() / "data.zoth", desc);
+        resolve_archive_paths(game_->archives, dir_.path().string() + "/");
+    }
+
+    // Enters `map` as a character at the spawn cell and runs the loading state to its end.
+    void load(const std::string& map)
+    {
+        Game& g = *game_;
+        if (!g.net)
+            g.net = std::make_unique<KeshNet>();
+        g.net->character_.map_name = map;
+        g.net->walk_.pos_x = 20;
+        g.net->walk_.pos_y = 20;
+        g.frame.app_state = LOADING;
+        for (int i = 0; i < 3; ++i)
+            loading_phase(g);
+    }
+
+    std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
+
+    test_support::LeakCheckPause leaks_;
+    test_support::TempDir dir_;
+    std::unique_ptr<Game> game_;
+};
+
+TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_TRUE(g.map.map_ready);
+    EXPECT_EQ(g.map.loading_frames_waited, 0);
+    EXPECT_EQ(g.map.altitude.width, sample_world::MAP_WIDTH);
+    EXPECT_EQ(g.net->altitude_, &g.map.altitude);
+    EXPECT_EQ(g.map.ground_textures.size(), 3u);
+    EXPECT_EQ(std::count(g.map.ground_textures.begin(), g.map.ground_textures.end(), 0u), 0);
+    EXPECT_EQ(g.map.model_textures.size(), 1u) << "four crates share one texture";
+    EXPECT_EQ(g.map.water_textures.size(), 4u);
+    EXPECT_NE(g.map.minimap_texture, 0u);
+    EXPECT_EQ(g.map.minimap_w, sample_world::MAP_WIDTH);
+    EXPECT_NE(g.map.lightmap_texture, 0u);
+    EXPECT_EQ(g.map.world_point_lights.size(), 1u);
+    EXPECT_EQ(g.map.map_title, "Sample Meadow");
+    EXPECT_EQ(g.map.map_subtitle, "A quiet field");
+    EXPECT_FLOAT_EQ(g.map.camera.distance, 60);
+    EXPECT_FLOAT_EQ(g.map.camera.target[0], 20.5f);
+    const std::string text = log();
+    EXPECT_NE(text.find("Models: 4 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Map 'sample' classified as OUTDOOR\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Minimap built: 40x40 (from 40x40 gat, step 1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Water: 4 frames (type=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Entering RENDERING state\n"), std::string::npos) << text;
+
+    // Two frames of the world: the picture in the middle is not one colour.
+    for (int i = 0; i < 2; ++i) {
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+    }
+    std::vector<uint8_t> pixels(320 * 240 * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::set<uint32_t> colours;
+    for (int y = 60; y < 180; y += 3)
+        for (int x = 80; x < 240; x += 3) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * 320 + x) * 4;
+            colours.insert(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 20u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MapLoadGl, AMapWithoutAWalkGridHasNoneAfterOneWithAGrid)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "bare");
+    drop(desc, "data\\bare.gat");
+    write_archive(desc);
+    load("sample");
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.net->altitude_, &g.map.altitude);
+
+    teardown_map(g);
+    EXPECT_EQ(g.net->altitude_, nullptr) << "the teardown clears the client's pointer";
+    load("bare");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.map.altitude.width, 0);
+    EXPECT_TRUE(g.map.altitude.cells.empty());
+    EXPECT_EQ(g.net->altitude_, nullptr);
+    EXPECT_EQ(g.map.minimap_texture, 0u);
+}
+
+TEST_F(MapLoadGl, AModelThatCannotBeReadReturnsToLoginAndLeavesNothingBehind)
+{
+    ZothDesc desc = sample_world::describe();
+    put(desc, "data\\sample.rsw", crates_and_brook_world());
+    put(desc, "data\\wav\\brook.wav", test_support::wav_bytes(test_support::sine(440, 0.2, 0.5f, 22050), 1, 22050));
+    put(desc, "data\\model\\sample\\crate.rsm", {'Z', 'O', 'S', 'M', 1, 4, 0, 0}); // cut short
+    write_archive(desc);
+    Game& g = *game_;
+    ASSERT_TRUE(load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material), {}));
+    const std::set<std::pair<int, unsigned>> before = live_gl_objects();
+    const size_t sounds_before = g.sfx.map_sound_count();
+
+    load("sample");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_EQ(g.frame.status_text, "Failed to load map \xE2\x80\x94 check keshClient.log");
+    EXPECT_TRUE(g.frame.login_error_pending);
+    EXPECT_FALSE(g.map.map_ready);
+    EXPECT_EQ(g.net, nullptr) << "the connection is closed with the failed load";
+    EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
+    EXPECT_EQ(g.sfx.map_sound_count(), sounds_before);
+    EXPECT_TRUE(g.map.map_sounds.empty());
+    EXPECT_TRUE(g.map.ground_textures.empty());
+    EXPECT_EQ(g.map.lightmap_texture, 0u);
+    const std::set<std::pair<int, unsigned>> after = live_gl_objects();
+    std::string left;
+    for (const auto& [kind, name] : after)
+        if (!before.count({kind, name}))
+            left += " " + std::to_string(kind) + ":" + std::to_string(name);
+    EXPECT_EQ(left, "") << "GL objects (kind:name) the failed load left behind";
+}
+
+TEST_F(MapLoadGl, MissingGroundOrWorldFilesFailTheLoadWithTheirLogLines)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "nognd");
+    drop(desc, "data\\nognd.gnd");
+    copy_map(desc, "sample", "broken");
+    put(desc, "data\\broken.gnd", {'Z', 'O', 'G', 'N', 1, 7});
+    write_archive(desc);
+    Game& g = *game_;
+    load("nognd");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_NE(log().find("GND not found: data\\nognd.gnd\n"), std::string::npos) << log();
+    load("broken");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
+}
+
+// The network client and the local server in one thread, each stepped in turn.
+bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        net.poll();
+        server.step(5);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
+{
+    write_archive(sample_world::describe());
+    std::vector<std::string> reports;
+    LocalServer server([&](const std::string& line) { reports.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    Game& g = *game_;
+    g.net = std::make_unique<KeshNet>();
+    KeshNet& net = *g.net;
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "tester", "secret", 55));
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST; })) << net.error_text();
+    net.select_char(0);
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME; })) << net.error_text();
+    g.frame.app_state = LOADING;
+    for (int i = 0; i < 3; ++i)
+        loading_phase(g);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.map.map_name, "sample");
+
+    auto count = [&](const std::string& start) {
+        return std::count_if(reports.begin(), reports.end(),
+                             [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g.frame.app_state == RENDERING && std::chrono::steady_clock::now() < end) {
+        server.step(5);
+        in_game_events(g);
+    }
+    ASSERT_EQ(g.frame.app_state, LOADING);
+    EXPECT_FALSE(g.map.map_ready) << "torn down before the reload";
+    EXPECT_EQ(g.net->altitude_, nullptr);
+    EXPECT_EQ(count("0x007D map loaded map=sample2"), 0) << "not acknowledged before the load";
+    for (int i = 0; i < 3; ++i)
+        loading_phase(g);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.map.map_name, "sample2");
+    EXPECT_EQ(g.map.altitude.width, sample_world::MAP2_WIDTH);
+    EXPECT_EQ(g.net->altitude_, &g.map.altitude);
+    EXPECT_EQ(g.map.map_title, "Sample Yard");
+    ASSERT_TRUE(pump(net, server, [&] { return count("0x007D map loaded map=sample2") == 1; }))
+        << testing::PrintToString(reports);
+    EXPECT_NE(log().find("Map change: tearing down renderers, reloading 'sample2'\n"), std::string::npos);
+}
+
+} // namespace
