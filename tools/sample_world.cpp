@@ -381,6 +381,8 @@ bool walkable_on(const std::string& map, int x, int y)
     if (x < 0 || y < 0 || x >= MAP2_WIDTH || y >= MAP2_HEIGHT)
         return false;
     return second_map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
+}
+
 namespace {
 
 // A short 16-bit mono tone as a WAV file.

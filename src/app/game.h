@@ -82,12 +82,6 @@ struct FrameState {
     uint32_t data_retry_ticks = 0;    // last retry of the game-data loader in character select
 };
 
-// The loaded map (map_load.cpp). Valid while map_ready.
-// Character select (login_screen.cpp until its own screen replaces it).
-struct CharSelectScreen {
-    int selected = 0; // index into the network client's character list
-};
-
 // The loaded map (map_load.cpp). Valid while map_ready unless a field says otherwise.
 struct MapState {
     uint8_t map_ready = 0;                           // a map is loaded and its renderers are live
