@@ -9,7 +9,8 @@
 //
 // Main thread only. The archives must outlive every reader handed out.
 
-#include "data/item_icons.h" // AssetReader
+#include "appearance/sprite_sheet.h" // SpriteTex
+#include "data/item_icons.h"         // AssetReader
 #include "resources/action.h"
 #include "resources/fog_table.h"
 #include "resources/map_name_table.h"
@@ -69,11 +70,8 @@ struct SignboardIcon {
     ImageData image; // decoded picture; emptied once uploaded
 };
 
-struct SpriteTex {
-    uint32_t texture = 0; // GL texture; 0 for a frame with a zero side or before upload
-    int32_t width = 0;
-    int32_t height = 0;
-};
+// The emotion frames use the sprite texture record of the appearance loaders (SpriteTex;
+// its feet fraction stays 0 here).
 
 struct EmotionSprite {
     std::vector<SpriteTex> frames; // one per decoded frame of the sheet (indexed, then RGBA)

@@ -67,6 +67,7 @@ void render_begin(Game& g)
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING)
         draw_world(g);
+    draw_own_character(g); // 15: the own character, over the terrain, first of the entity pass
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -267,6 +268,8 @@ bool run_frame(Game& g)
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
+    // 14: world overlays: icons, bubbles and room signs above the entities (background list)
+    overhead_overlay_pass(g);
     gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login

@@ -7,6 +7,9 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/overhead.h"
+#include "app/own_character.h"
+#include "app/player_sprites.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
@@ -114,4 +117,7 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    PlayerSpriteSet own_sprites;        // the own character's sprites (player_sprites.cpp)
+    OwnCharacterState own;              // the own character's pose (own_character.cpp)
+    OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)
 };

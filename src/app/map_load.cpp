@@ -3,6 +3,7 @@
 // server; the in-game poll with the network error path; and the teardown.
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/world_points.h"
 #include "render/texture_upload.h"
 #include "services/log.h"
 
@@ -78,6 +79,11 @@ bool load_map(Game& g)
     g.map.map_name = net.character_.map_name;
     g.map.map_ready = 1;
     net.altitude_ = &g.map.altitude;
+    // The own sprite set, standing on the arrival cell; the camera starts at its height.
+    float x = 0, z = 0;
+    cell_to_world(g.map.altitude, net.walk_.pos_x, net.walk_.pos_y, x, g.own_sprites.own_ground_y, z);
+    g.own_sprites.camera_follow_y = g.own_sprites.own_ground_y;
+    load_player_sprite_set(g);
     return true;
 }
 
@@ -145,6 +151,7 @@ void teardown_map(Game& g)
 {
     if (g.net)
         g.net->altitude_ = nullptr;
+    release_player_sprite_set(g.own_sprites);
     MapState& m = g.map;
     if (m.ground_renderer_ready) {
         m.ground_renderer.shutdown();

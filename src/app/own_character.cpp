@@ -1,0 +1,672 @@
+#include "app/own_character.h"
+
+#include "app/game.h"
+#include "app/world_points.h"
+#include "appearance/weapon_paths.h"
+#include "render/camera.h"
+#include "resources/altitude.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+// =====================================================================================
+// Tables
+// =====================================================================================
+
+// clang-format off
+const SkillMotionRow SKILL_ACTION_TABLE[156] = {
+    // kind 1: the weapon's attack motion
+    {5, 1}, {7, 1}, {47, 1}, {56, 1}, {57, 1}, {58, 1}, {61, 1}, {62, 1}, {110, 1}, {136, 1}, {148, 1}, {212, 1},
+    {214, 1}, {219, 1}, {250, 1}, {253, 1}, {266, 1}, {271, 1}, {272, 1}, {273, 1}, {316, 1}, {324, 1}, {338, 1},
+    {366, 1}, {368, 1}, {370, 1}, {371, 1}, {372, 1}, {394, 1}, {397, 1}, {398, 1}, {399, 1}, {406, 1}, {413, 1},
+    {415, 1}, {417, 1}, {419, 1}, {421, 1}, {490, 1}, {502, 1}, {503, 1}, {512, 1}, {513, 1}, {514, 1}, {515, 1},
+    {516, 1}, {518, 1}, {519, 1}, {520, 1}, {521, 1}, {525, 1}, {528, 1}, {530, 1}, {544, 1}, {2002, 1}, {2004, 1},
+    {2005, 1}, {2006, 1}, {2008, 1}, {2022, 1}, {2023, 1}, {2029, 1}, {2030, 1}, {2031, 1}, {2034, 1}, {2036, 1},
+    {2037, 1}, {2257, 1}, {2258, 1}, {2259, 1}, {2260, 1}, {2261, 1}, {2279, 1}, {2280, 1}, {2284, 1}, {2307, 1},
+    {2308, 1}, {2309, 1}, {2310, 1}, {2312, 1}, {2314, 1}, {2317, 1}, {2320, 1}, {2321, 1}, {2323, 1}, {2326, 1},
+    {2327, 1}, {2329, 1}, {2330, 1}, {2333, 1}, {2343, 1},
+    // kind 2: group 5
+    {59, 2}, {149, 2}, {152, 2}, {229, 2}, {230, 2}, {231, 2}, {232, 2}, {251, 2}, {337, 2}, {480, 2}, {523, 2},
+    {524, 2}, {526, 2}, {1004, 2}, {2278, 2}, {2493, 2},
+    // kind 3: group 10
+    {42, 3}, {52, 3}, {153, 3}, {2476, 3},
+    // kind 4: group 11
+    {46, 4}, {379, 4}, {382, 4}, {1009, 4}, {2233, 4}, {2236, 4}, {2288, 4},
+    // kind 5: group 3
+    {116, 5}, {117, 5}, {118, 5}, {119, 5}, {120, 5}, {121, 5}, {122, 5}, {123, 5}, {124, 5}, {125, 5}, {151, 5},
+    {527, 5}, {1013, 5}, {2238, 5}, {2239, 5}, {2249, 5}, {2250, 5}, {2251, 5}, {2252, 5}, {2253, 5}, {2254, 5},
+    {2328, 5},
+    // kind 6: group 4
+    {8, 6},
+    // kind 7: no motion
+    {1, 7}, {143, 7}, {150, 7}, {358, 7}, {389, 7}, {412, 7}, {414, 7}, {416, 7}, {418, 7}, {420, 7}, {426, 7},
+    {2264, 7}, {2265, 7}, {5020, 7}, {5022, 7},
+};
+// clang-format on
+
+uint8_t skill_motion_kind(uint16_t skill)
+{
+    for (const SkillMotionRow& row : SKILL_ACTION_TABLE)
+        if (row.skill == skill)
+            return row.kind;
+    return 0;
+}
+
+// =====================================================================================
+// Rules
+// =====================================================================================
+
+int diag_dir(int d)
+{
+    static constexpr int DIAG[8] = {1, 1, 1, 3, 5, 5, 7, 7};
+    return DIAG[((d % 8) + 8) % 8];
+}
+
+namespace {
+
+// Starts a skill motion of the cast skill: 600 ms of motion, the stance 5600 ms.
+void start_skill_motion(OwnCharacterState& s, uint32_t now, uint16_t skill)
+{
+    s.own_skill_pose_ms = now;
+    s.own_skill_pose_until = now + 600;
+    s.own_skill_id = skill;
+    s.battle_stance_until = now + 5600;
+}
+
+// Turns toward the cast target: the entity aimed at when it stands elsewhere, else the
+// cast target cell when it is set and elsewhere.
+void face_cast_target(OwnCharacterState& s, const OwnPoseInput& in)
+{
+    if (s.cast_pose_target != 0) {
+        if (!in.cast_target_found)
+            return;
+        const float dx = in.cast_target_x - in.px, dy = in.cast_target_y - in.py;
+        if (dx != 0.0f || dy != 0.0f)
+            s.pose_dir = dir_from_cell_delta(dx, dy);
+        return;
+    }
+    if (in.cast_x == 0 && in.cast_y == 0)
+        return;
+    const float dx = static_cast<float>(in.cast_x) - in.px, dy = static_cast<float>(in.cast_y) - in.py;
+    if (dx != 0.0f || dy != 0.0f)
+        s.pose_dir = dir_from_cell_delta(dx, dy);
+}
+
+// Delay of an action in whole milliseconds (at least 1), or the default when not above 0.
+uint32_t whole_delay(float delay, uint32_t fallback)
+{
+    return delay > 0.0f ? std::max<uint32_t>(1, static_cast<uint32_t>(delay)) : fallback;
+}
+
+int clamp_frame(uint64_t f, int c) { return static_cast<int>(std::min<uint64_t>(f, static_cast<uint64_t>(c - 1))); }
+
+} // namespace
+
+OwnPose step_own_pose(OwnCharacterState& s, const OwnPoseInput& in)
+{
+    OwnPose p;
+    const uint32_t now = in.now;
+
+    // Facing while walking.
+    if (in.walking && !in.casting)
+        s.pose_dir = in.body_dir;
+
+    // Where the battle stance began; moving more than 4 cells away on an axis ends it.
+    if (s.battle_stance_until != 0) {
+        if (s.rf_px == 0.0f && s.rf_py == 0.0f) {
+            s.rf_px = in.px;
+            s.rf_py = in.py;
+        } else if (std::fabs(in.px - s.rf_px) > 4.0f || std::fabs(in.py - s.rf_py) > 4.0f) {
+            s.battle_stance_until = 0;
+        }
+    }
+    if (s.battle_stance_until == 0)
+        s.rf_px = s.rf_py = 0.0f;
+
+    // Standing up after a hit while sitting (the toggle flips the sitting flag at once).
+    if (s.sit_hit_ms != 0 && now >= s.sit_hit_ms) {
+        p.stand_up = in.sitting;
+        s.sit_hit_ms = 0;
+    }
+    const bool sitting = in.sitting && !p.stand_up;
+
+    // The attack state.
+    const uint32_t m2 = 2 * s.own_attack_motion_ms;
+    const uint32_t e = s.own_attack_ms > now ? 0 : now - s.own_attack_ms;
+    const auto server_check = [&] {
+        if (in.net_attack_target != 0)
+            p.attacking = p.loop_attack = true;
+    };
+    const auto motion_check = [&] {
+        s.battle_stance_until = 0;
+        s.own_attack_target = 0;
+        if (e < m2)
+            p.attacking = true;
+        else if (!in.walking)
+            server_check();
+    };
+    bool forced_completion = false;
+    const bool moving_or_sitting = in.walking || sitting;
+    if (moving_or_sitting && in.casting) {
+        if (sitting) {
+            s.battle_stance_until = 0;
+            s.own_attack_target = 0;
+        } else if (s.own_attack_ms != 0) {
+            motion_check();
+        } else {
+            s.battle_stance_until = 0;
+            s.own_attack_target = 0;
+        }
+    } else if (moving_or_sitting) {
+        if (sitting) {
+            if (s.own_cast_shown) {
+                s.own_attack_target = 0;
+                forced_completion = true;
+            } else {
+                s.battle_stance_until = 0;
+                s.own_attack_target = 0;
+                s.own_skill_pose_until = 0;
+            }
+        } else {
+            s.own_skill_pose_until = 0;
+            if (s.own_attack_ms != 0) {
+                motion_check();
+            } else {
+                s.own_attack_target = 0;
+                if (s.own_cast_shown)
+                    forced_completion = true;
+                else
+                    s.battle_stance_until = 0;
+            }
+        }
+    } else if (s.own_attack_target != 0 && !in.attack_target_present) {
+        s.own_attack_target = 0;
+        s.battle_stance_until = 0;
+        s.own_attack_ms = 0;
+        p.clear_attack_target = true;
+    } else if (s.own_attack_ms != 0) {
+        if (e < m2)
+            p.attacking = true;
+        else
+            server_check();
+    }
+
+    // The cast.
+    const auto complete = [&](bool forced) {
+        const bool running = s.own_skill_pose_ms != 0 && now < s.own_skill_pose_until;
+        if (forced || !running)
+            start_skill_motion(s, now, in.cast_skill);
+        p.cast_completed = true;
+    };
+    if (in.casting) {
+        if (!s.own_cast_shown && in.cast_time == 0) {
+            face_cast_target(s, in);
+            start_skill_motion(s, now, in.cast_skill);
+            p.clear_casting = true;
+        } else if (!s.own_cast_shown) {
+            p.cast_pose = true;
+            face_cast_target(s, in);
+            p.begin_spell_sound = true;
+        } else if (in.cast_time == 0) {
+            complete(false);
+        } else {
+            p.cast_pose = true;
+        }
+    } else if (forced_completion) {
+        complete(true);
+    } else if (!moving_or_sitting && s.own_cast_shown) {
+        complete(false);
+    }
+
+    // Skill motion and stance.
+    if (p.attacking) {
+        p.cast_pose = false;
+    } else {
+        if (s.own_skill_pose_ms != 0 && now < s.own_skill_pose_until) {
+            p.cast_pose = false;
+            p.skill_kind = skill_motion_kind(s.own_skill_id);
+            p.skill_motion = p.skill_kind != 7;
+        }
+        p.stance = !p.skill_motion && !in.walking && !sitting && now < s.battle_stance_until;
+    }
+
+    // The action.
+    const int d = ((s.pose_dir + in.camera_octant) % 8 + 8) % 8;
+    p.d = d;
+    const uint64_t n = in.action_count;
+    uint64_t action = static_cast<uint64_t>(d);
+    if (in.dead) {
+        action = 64 + d;
+    } else if (sitting) {
+        action = 16 + d;
+    } else if (now < in.pickup_pose_until) {
+        action = 24 + d;
+    } else if (now >= s.own_hurt_start_ms && now < s.own_hurt_end_ms) {
+        action = 48 + d;
+    } else if (p.cast_pose) {
+        action = 96 + diag_dir(d);
+        if (action >= n)
+            action = 32 + diag_dir(d);
+    } else if (p.skill_motion) {
+        int group = 12;
+        switch (p.skill_kind) {
+        case 1:
+            group = in.attack_group;
+            break;
+        case 2:
+            group = 5;
+            break;
+        case 3:
+            group = 10;
+            break;
+        case 4:
+            group = 11;
+            break;
+        case 5:
+            group = 3;
+            break;
+        case 6:
+            group = 4;
+            break;
+        default:
+            break;
+        }
+        action = 8 * static_cast<uint64_t>(group) + d;
+        if (action >= n)
+            action = 32 + d;
+    } else if (p.attacking) {
+        action = 8 * static_cast<uint64_t>(in.attack_group) + d;
+    } else if (p.stance) {
+        action = 32 + diag_dir(d);
+    } else if (in.walking || in.keys_held) {
+        action = 8 + d;
+    }
+    if (action / 8 != s.own_prev_action / 8) {
+        s.own_frame_counter = 0;
+        s.own_frame_accum = 0.0f;
+    }
+    if (in.head_dir <= 2)
+        s.head_dir = in.head_dir;
+    p.action = action;
+    p.body_action = n > 0 ? static_cast<size_t>(action % n) : 0;
+    s.own_prev_action = action;
+    return p;
+}
+
+bool own_parts_animate(const OwnPose& pose, const OwnPoseInput& in)
+{
+    return in.dead || in.walking || pose.attacking || pose.stance || in.now < in.pickup_pose_until;
+}
+
+int own_body_frame(OwnCharacterState& s, const OwnPose& pose, const OwnPoseInput& in, int c, float delay)
+{
+    if (c <= 0)
+        return 0;
+    const uint32_t now = in.now;
+    if (in.walking || in.keys_held) {
+        const float step = std::max(1.0f, in.walk_speed / 150.0f * static_cast<float>(whole_delay(delay, 150)));
+        while (s.own_frame_accum >= step) {
+            s.own_frame_accum -= step;
+            s.own_frame_counter = (s.own_frame_counter + 1) % c;
+        }
+    }
+    const bool sitting = in.sitting && !pose.stand_up;
+    if (in.dead)
+        return clamp_frame((now - in.death_ticks) / whole_delay(delay, 100), c);
+    if (in.walking)
+        return ((s.own_frame_counter % c) + c) % c;
+    if (now < in.pickup_pose_until && !sitting) {
+        const int64_t elapsed = static_cast<int64_t>(now) - (static_cast<int64_t>(in.pickup_pose_until) - 400);
+        return clamp_frame(static_cast<uint64_t>(std::max<int64_t>(0, elapsed)) / whole_delay(delay, 80), c);
+    }
+    if (now >= s.own_hurt_start_ms && now < s.own_hurt_end_ms)
+        return clamp_frame((now - s.own_hurt_start_ms) / whole_delay(delay, 100), c);
+    if (pose.cast_pose)
+        return 0;
+    if (pose.skill_motion) {
+        const uint32_t span = std::max<uint32_t>(1, (s.own_skill_pose_until - s.own_skill_pose_ms) / c);
+        return clamp_frame((now - s.own_skill_pose_ms) / span, c);
+    }
+    if (pose.attacking) {
+        const uint32_t m2 = 2 * s.own_attack_motion_ms;
+        const uint32_t e = s.own_attack_ms > now ? 0 : now - s.own_attack_ms;
+        const uint64_t f = e / std::max<uint32_t>(1, m2 / static_cast<uint32_t>(c));
+        return pose.loop_attack ? static_cast<int>(f % static_cast<uint64_t>(c)) : clamp_frame(f, c);
+    }
+    if (pose.stance)
+        return static_cast<int>((now / whole_delay(delay, 100)) % static_cast<uint32_t>(c));
+    return clamp_frame(s.head_dir, c);
+}
+
+int own_part_frame(bool animate, int body_frame, uint32_t head_dir, int c)
+{
+    if (c <= 0)
+        return 0;
+    if (animate)
+        return body_frame % c;
+    const uint32_t m = c > 2 ? static_cast<uint32_t>(c / 3) : 1u;
+    const uint64_t f = static_cast<uint64_t>(m) * head_dir;
+    return f >= static_cast<uint64_t>(c) ? 0 : static_cast<int>(f);
+}
+
+int own_hat_frame(bool animate, int body_frame, uint32_t head_dir, int c)
+{
+    if (c <= 0)
+        return 0;
+    if (animate)
+        return body_frame % c;
+    const uint32_t k = c >= 3 ? static_cast<uint32_t>(c / 3) : 1u;
+    return clamp_frame(static_cast<uint64_t>(k) * head_dir, c);
+}
+
+std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance)
+{
+    std::vector<OwnPart> order;
+    const bool front = d == 0 || d == 1 || d == 7;
+    const bool garment_first = front || attacking || stance;
+    if (d >= 2 && d <= 6)
+        order.push_back(OwnPart::Shield);
+    if (garment_first)
+        order.push_back(OwnPart::Garment);
+    order.push_back(OwnPart::Body);
+    order.push_back(OwnPart::Weapon);
+    if (front)
+        order.push_back(OwnPart::Shield);
+    if (attacking)
+        order.push_back(OwnPart::WeaponSlash);
+    order.push_back(OwnPart::Head);
+    order.push_back(OwnPart::HatMid);
+    order.push_back(OwnPart::HatTop);
+    order.push_back(OwnPart::HatBottom);
+    if (!garment_first)
+        order.push_back(OwnPart::Garment);
+    return order;
+}
+
+bool own_frame_sound_due(OwnCharacterState& s, uint64_t action, uint64_t frame, int32_t sound_index, size_t sound_count)
+{
+    if (sound_index < 0 || static_cast<size_t>(sound_index) >= sound_count)
+        return false;
+    if (action / 8 == s.sound_action / 8 && frame == s.sound_frame)
+        return false;
+    s.sound_action = action;
+    s.sound_frame = frame;
+    return true;
+}
+
+void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, float py, int32_t cast_x,
+                       int32_t cast_y, float out[3])
+{
+    if (target_type == 3)
+        cell_to_world(altitude, px, py, out[0], out[1], out[2]);
+    else
+        cell_to_world(altitude, static_cast<float>(cast_x), static_cast<float>(cast_y), out[0], out[1], out[2]);
+}
+
+// =====================================================================================
+// Drawing
+// =====================================================================================
+
+namespace {
+
+// What every layer of the own character is drawn with this frame.
+struct OwnDraw {
+    SpriteRenderer* renderer = nullptr;
+    float s = 1.0f;            // screen pixels per sprite pixel
+    float r = 1, g = 1, b = 1; // colour
+    float depth = 0.0f;        // biased depth of the foot point
+    float fog = 0.0f;          // distance eye to foot point
+};
+
+// One chosen frame of a part at its top-left base point.
+struct PartFrame {
+    const ActFrame* frame = nullptr; // null: the part draws nothing
+    const std::vector<SpriteTex>* tex = nullptr;
+    float x = 0.0f, y = 0.0f;
+};
+
+// Stand-in for the shared act-frame drawing rule until the entity pass provides it: every
+// layer of the frame about (x, y), scaled by s, tinted by the colour times the layer's.
+void draw_act_frame_stand_in(const OwnDraw& d, const ActFrame& frame, const std::vector<SpriteTex>& textures, float x,
+                             float y)
+{
+    for (const ActLayer& layer : frame.layers) {
+        if (layer.sprite_index < 0 || static_cast<size_t>(layer.sprite_index) >= textures.size())
+            continue;
+        const SpriteTex& t = textures[static_cast<size_t>(layer.sprite_index)];
+        if (t.texture == 0)
+            continue;
+        const float w = static_cast<float>(t.width) * layer.scale_x * d.s;
+        const float h = static_cast<float>(t.height) * layer.scale_y * d.s;
+        const float left = x + static_cast<float>(layer.x) * d.s - w / 2;
+        const float top = y + static_cast<float>(layer.y) * d.s - h / 2;
+        if (layer.angle != 0)
+            d.renderer->draw_rotated(t.texture, left + w / 2, top + h / 2, layer.mirror ? -w / 2 : w / 2, h / 2,
+                                     -static_cast<float>(layer.angle) * 3.14159265f / 180.0f, d.r * layer.r,
+                                     d.g * layer.g, d.b * layer.b, layer.a, d.depth, d.fog);
+        else
+            d.renderer->draw(t.texture, left, top, w, h, layer.mirror, d.r * layer.r, d.g * layer.g, d.b * layer.b,
+                             layer.a, d.depth, d.fog, false);
+    }
+}
+
+// The frame's first anchor scaled, (0, 0) without anchors.
+void anchor_of(const ActFrame& frame, float s, float& ax, float& ay)
+{
+    ax = ay = 0.0f;
+    if (!frame.anchors.empty()) {
+        ax = static_cast<float>(frame.anchors[0].x) * s;
+        ay = static_cast<float>(frame.anchors[0].y) * s;
+    }
+}
+
+// A sheet's frame for the body's action and a frame index, placed so its anchor meets the
+// body's (base is the foot point plus the body anchor).
+PartFrame part_frame(const Action& act, const std::vector<SpriteTex>& tex, size_t body_action, int frame, float base_x,
+                     float base_y, float s)
+{
+    PartFrame out;
+    if (tex.empty() || act.actions.empty())
+        return out;
+    const ActAction& a = act.actions[body_action % act.actions.size()];
+    if (a.frames.empty() || frame < 0)
+        return out;
+    out.frame = &a.frames[static_cast<size_t>(frame) % a.frames.size()];
+    out.tex = &tex;
+    float ax = 0, ay = 0;
+    anchor_of(*out.frame, s, ax, ay);
+    out.x = base_x - ax;
+    out.y = base_y - ay;
+    return out;
+}
+
+int frame_count(const Action& act, size_t body_action)
+{
+    if (act.actions.empty())
+        return 0;
+    return static_cast<int>(act.actions[body_action % act.actions.size()].frames.size());
+}
+
+} // namespace
+
+void draw_own_character(Game& g)
+{
+    OwnCharacterState& s = g.own;
+    PlayerSpriteSet& set = g.own_sprites;
+    s.own_on_screen = 0;
+    if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready || !set.sprite_renderer_ready ||
+        set.body_frames.empty() || set.body_action.actions.empty())
+        return;
+    KeshNet& net = *g.net;
+    const uint32_t now = SDL_GetTicks();
+    const float dt_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
+    update_own_ground_height(g, dt_ms / 1000.0f);
+    // Until the sun shadow casters run it, the palette check runs here, every frame.
+    reload_player_palettes(g);
+    // Until walking keeps the walk animation time, it is counted here.
+    s.own_frame_accum += dt_ms;
+
+    // Placement.
+    const Camera& camera = g.map.camera;
+    const float w = static_cast<float>(g.renderer.width), h = static_cast<float>(g.renderer.height);
+    const float foot[3] = {g.walking.sp_x + 0.5f, set.own_ground_y + 0.03f, -(g.walking.sp_y + 0.5f)};
+    float sx = 0, sy = 0, raw_depth = 0;
+    if (!world_to_screen(camera, foot, w, h, sx, sy, &raw_depth))
+        return;
+    s.own_on_screen = 1;
+    s.own_sx = sx;
+    s.own_sy = sy;
+    hot_load_player_equipment(g);
+
+    float view[16];
+    camera.get_view_matrix(view);
+    const float right[3] = {foot[0] + view[0], foot[1] + view[4], foot[2] + view[8]};
+    float rx = 0, ry = 0;
+    float scale = 160.0f / std::max(1.0f, camera.distance);
+    if (world_to_screen(camera, right, w, h, rx, ry))
+        scale = 0.0234f * std::hypot(rx - sx, ry - sy);
+    s.own_scale = scale;
+    const float bias = 60.0f / std::max(1.0f, camera.distance);
+    OwnDraw draw;
+    draw.renderer = &set.sprite_renderer;
+    draw.s = scale;
+    draw.depth = std::max(0.0f, raw_depth - 0.0002f * bias * bias);
+    float eye[3];
+    camera.get_eye_position(eye);
+    draw.fog = std::hypot(eye[0] - foot[0], eye[1] - foot[1], eye[2] - foot[2]);
+
+    // The pose.
+    OwnPoseInput in;
+    in.now = now;
+    in.px = g.walking.sp_x;
+    in.py = g.walking.sp_y;
+    in.walking = net.walk_.walking;
+    in.sitting = net.own_.sitting;
+    in.casting = net.own_.casting;
+    in.dead = g.frame.player_dead != 0;
+    in.keys_held = g.frame.key_w_held || g.frame.key_a_held || g.frame.key_s_held || g.frame.key_d_held;
+    in.body_dir = net.walk_.body_dir;
+    in.head_dir = net.walk_.head_dir;
+    in.cast_time = net.own_.cast_time_ms;
+    in.cast_skill = net.own_.cast_skill_id;
+    in.cast_x = static_cast<int16_t>(net.own_.cast_target_xy & 0xFFFF);
+    in.cast_y = static_cast<int16_t>(net.own_.cast_target_xy >> 16);
+    in.net_attack_target = net.own_.attack_target;
+    in.attack_target_present = s.own_attack_target == 0 || net.world_.entities.count(s.own_attack_target) != 0;
+    if (const auto t = net.world_.entities.find(s.cast_pose_target);
+        s.cast_pose_target != 0 && t != net.world_.entities.end()) {
+        in.cast_target_found = true;
+        in.cast_target_x = static_cast<float>(t->second.x);
+        in.cast_target_y = static_cast<float>(t->second.y);
+    }
+    in.pickup_pose_until = g.frame.pickup_pose_until;
+    in.camera_octant = static_cast<int>(std::lround(camera.yaw / (3.14159265f / 4.0f)));
+    in.action_count = set.body_action.actions.size();
+    in.attack_group =
+        pc_attack_group(net.character_.weapon, static_cast<int16_t>(net.character_.job), net.account_.sex);
+    in.walk_speed = net.walk_.speed_ms;
+    in.death_ticks = g.frame.death_ticks;
+    const OwnPose pose = step_own_pose(s, in);
+
+    // What the pose asks of the world.
+    if (pose.stand_up) {
+        net.send_sit_stand_toggle();
+        if (auto own = net.world_.entities.find(net.character_.entity_id); own != net.world_.entities.end())
+            own->second.state = 0;
+    }
+    if (pose.clear_casting)
+        net.own_.casting = false;
+    if (pose.clear_attack_target)
+        net.own_.attack_target = 0;
+    if (pose.cast_completed) {
+        // The main effect itself joins with the skill effect table and its renderers; the
+        // record of the completion is kept for them.
+        s.last_main_effect_ms = now;
+        s.last_main_effect_src = net.character_.entity_id;
+        s.last_main_effect_skill = in.cast_skill;
+    }
+    // The cast-begin sound and the frame sounds play once the sound-effect player is part of
+    // the game's state.
+
+    // The frame.
+    const ActAction& body = set.body_action.actions[pose.body_action];
+    const int c = static_cast<int>(body.frames.size());
+    if (c == 0) {
+        s.own_cast_shown = pose.cast_pose ? 1 : 0;
+        return;
+    }
+    const int frame = own_body_frame(s, pose, in, c, body.delay);
+    const ActFrame& body_frame = body.frames[static_cast<size_t>(frame)];
+    own_frame_sound_due(s, pose.action, static_cast<uint64_t>(frame), body_frame.event,
+                        set.body_action.sound_names.size());
+
+    // Colour: the map's light (the status tint joins with the entity pass).
+    const World& world = g.map.world;
+    draw.r = std::min(1.0f, world.ambient[0] + 0.75f * world.diffuse[0]);
+    draw.g = std::min(1.0f, world.ambient[1] + 0.75f * world.diffuse[1]);
+    draw.b = std::min(1.0f, world.ambient[2] + 0.75f * world.diffuse[2]);
+
+    // Layers.
+    float ax = 0, ay = 0;
+    anchor_of(body_frame, scale, ax, ay);
+    const float bx = sx + ax, by = sy + ay;
+    const bool animate = own_parts_animate(pose, in);
+    PartFrame parts[9];
+    parts[static_cast<int>(OwnPart::Body)] = {&body_frame, &set.body_frames, sx, sy};
+    if (set.head_loaded)
+        parts[static_cast<int>(OwnPart::Head)] = part_frame(
+            set.head_action, set.head_frames, pose.body_action,
+            own_part_frame(animate, frame, s.head_dir, frame_count(set.head_action, pose.body_action)), bx, by, scale);
+    const auto hat = [&](const HatSprite& holder) {
+        if (!holder.loaded)
+            return PartFrame{};
+        return part_frame(holder.act, holder.frames, pose.body_action,
+                          own_hat_frame(animate, frame, s.head_dir, frame_count(holder.act, pose.body_action)), bx, by,
+                          scale);
+    };
+    const auto gear = [&](const HatSprite& holder) {
+        if (!holder.loaded)
+            return PartFrame{};
+        return part_frame(holder.act, holder.frames, pose.body_action, frame, bx, by, scale);
+    };
+    parts[static_cast<int>(OwnPart::HatMid)] = hat(set.hat_mid);
+    parts[static_cast<int>(OwnPart::HatTop)] = hat(set.hat_top);
+    parts[static_cast<int>(OwnPart::HatBottom)] = hat(set.hat_bottom);
+    parts[static_cast<int>(OwnPart::Garment)] = hat(set.robe_sprite);
+    parts[static_cast<int>(OwnPart::Weapon)] = gear(set.weapon_sprite);
+    parts[static_cast<int>(OwnPart::WeaponSlash)] = gear(set.weapon_slash_sprite);
+    parts[static_cast<int>(OwnPart::Shield)] = gear(set.shield_sprite);
+
+    // Draw order: a colour pass without depth writes, then the same parts into depth only.
+    SpriteRenderer& sr = set.sprite_renderer;
+    sr.set_projection(g.renderer.width, g.renderer.height);
+    sr.set_foot_world(foot[0], foot[1], foot[2]);
+    sr.set_depth_gradient(0.0f, sy, 120.0f * scale);
+    sr.set_water_clip(-1.0f);
+    const std::vector<OwnPart> order = own_draw_order(pose.d, pose.attacking, pose.stance);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (OwnPart part : order) {
+        const PartFrame& pf = parts[static_cast<int>(part)];
+        if (pf.frame)
+            draw_act_frame_stand_in(draw, *pf.frame, *pf.tex, pf.x, pf.y);
+    }
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    sr.set_depth_pass(true);
+    for (OwnPart part : order) {
+        const PartFrame& pf = parts[static_cast<int>(part)];
+        if (pf.frame)
+            draw_act_frame_stand_in(draw, *pf.frame, *pf.tex, pf.x, pf.y);
+    }
+    sr.set_depth_pass(false);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_BLEND);
+    s.own_cast_shown = pose.cast_pose ? 1 : 0;
+}
