@@ -70,9 +70,6 @@ struct SignboardIcon {
     ImageData image; // decoded picture; emptied once uploaded
 };
 
-// The emotion frames use the sprite texture record of the appearance loaders (SpriteTex;
-// its feet fraction stays 0 here).
-
 struct EmotionSprite {
     std::vector<SpriteTex> frames; // one per decoded frame of the sheet (indexed, then RGBA)
     Action action;                 // the emotion animations
@@ -97,7 +94,6 @@ struct GameData {
     std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
     std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
     EmotionSprite emotion_sprite;
-    std::unordered_map<uint16_t, std::string> custom_hat_overrides; // headgear view id -> "_" + resource name
 };
 
 // Draws one boot frame with a caption; may be empty (tests, before a window exists).

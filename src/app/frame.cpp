@@ -67,7 +67,9 @@ void render_begin(Game& g)
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING)
         draw_world(g);
-    draw_own_character(g); // 15: the own character, over the terrain, first of the entity pass
+    // 15: the own character, over the terrain, first of the entity pass
+    draw_own_character(g);
+    entity_pass(g); // 15: after the world passes (for now the stand-in terrain), before the effects
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -256,15 +258,16 @@ void frame_tail(Game& g)
 
 bool run_frame(Game& g)
 {
-    loop_head(g);         // 1: view settings, frame time, audio
-    handle_events(g);     // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    render_begin(g);      // 9-10: frame start, background
-    gui_frame_start(g);   // 11
-    state_screens(g);     // 12: login and update popup, connecting, character select, loading
-    {                     // 14: HUD layout overlay
+    loop_head(g);           // 1: view settings, frame time, audio
+    handle_events(g);       // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g);   // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);       // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);      // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    render_begin(g);        // 9-10: frame start, background
+    gui_frame_start(g);     // 11
+    state_screens(g);       // 12: login and update popup, connecting, character select, loading
+    entity_pass_markers(g); // 13: ground units without an effect, on the foreground list
+    {                       // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }

@@ -7,6 +7,7 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/entity_pass.h"
 #include "app/overhead.h"
 #include "app/own_character.h"
 #include "app/player_sprites.h"
@@ -117,6 +118,8 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
+    EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
     PlayerSpriteSet own_sprites;        // the own character's sprites (player_sprites.cpp)
     OwnCharacterState own;              // the own character's pose (own_character.cpp)
     OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)

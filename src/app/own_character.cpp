@@ -1,5 +1,7 @@
 #include "app/own_character.h"
 
+#include "app/act_choice.h"
+#include "app/act_draw.h"
 #include "app/game.h"
 #include "app/world_points.h"
 #include "appearance/weapon_paths.h"
@@ -11,49 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-// =====================================================================================
-// Tables
-// =====================================================================================
-
-// clang-format off
-const SkillMotionRow SKILL_ACTION_TABLE[156] = {
-    // kind 1: the weapon's attack motion
-    {5, 1}, {7, 1}, {47, 1}, {56, 1}, {57, 1}, {58, 1}, {61, 1}, {62, 1}, {110, 1}, {136, 1}, {148, 1}, {212, 1},
-    {214, 1}, {219, 1}, {250, 1}, {253, 1}, {266, 1}, {271, 1}, {272, 1}, {273, 1}, {316, 1}, {324, 1}, {338, 1},
-    {366, 1}, {368, 1}, {370, 1}, {371, 1}, {372, 1}, {394, 1}, {397, 1}, {398, 1}, {399, 1}, {406, 1}, {413, 1},
-    {415, 1}, {417, 1}, {419, 1}, {421, 1}, {490, 1}, {502, 1}, {503, 1}, {512, 1}, {513, 1}, {514, 1}, {515, 1},
-    {516, 1}, {518, 1}, {519, 1}, {520, 1}, {521, 1}, {525, 1}, {528, 1}, {530, 1}, {544, 1}, {2002, 1}, {2004, 1},
-    {2005, 1}, {2006, 1}, {2008, 1}, {2022, 1}, {2023, 1}, {2029, 1}, {2030, 1}, {2031, 1}, {2034, 1}, {2036, 1},
-    {2037, 1}, {2257, 1}, {2258, 1}, {2259, 1}, {2260, 1}, {2261, 1}, {2279, 1}, {2280, 1}, {2284, 1}, {2307, 1},
-    {2308, 1}, {2309, 1}, {2310, 1}, {2312, 1}, {2314, 1}, {2317, 1}, {2320, 1}, {2321, 1}, {2323, 1}, {2326, 1},
-    {2327, 1}, {2329, 1}, {2330, 1}, {2333, 1}, {2343, 1},
-    // kind 2: group 5
-    {59, 2}, {149, 2}, {152, 2}, {229, 2}, {230, 2}, {231, 2}, {232, 2}, {251, 2}, {337, 2}, {480, 2}, {523, 2},
-    {524, 2}, {526, 2}, {1004, 2}, {2278, 2}, {2493, 2},
-    // kind 3: group 10
-    {42, 3}, {52, 3}, {153, 3}, {2476, 3},
-    // kind 4: group 11
-    {46, 4}, {379, 4}, {382, 4}, {1009, 4}, {2233, 4}, {2236, 4}, {2288, 4},
-    // kind 5: group 3
-    {116, 5}, {117, 5}, {118, 5}, {119, 5}, {120, 5}, {121, 5}, {122, 5}, {123, 5}, {124, 5}, {125, 5}, {151, 5},
-    {527, 5}, {1013, 5}, {2238, 5}, {2239, 5}, {2249, 5}, {2250, 5}, {2251, 5}, {2252, 5}, {2253, 5}, {2254, 5},
-    {2328, 5},
-    // kind 6: group 4
-    {8, 6},
-    // kind 7: no motion
-    {1, 7}, {143, 7}, {150, 7}, {358, 7}, {389, 7}, {412, 7}, {414, 7}, {416, 7}, {418, 7}, {420, 7}, {426, 7},
-    {2264, 7}, {2265, 7}, {5020, 7}, {5022, 7},
-};
-// clang-format on
-
-uint8_t skill_motion_kind(uint16_t skill)
-{
-    for (const SkillMotionRow& row : SKILL_ACTION_TABLE)
-        if (row.skill == skill)
-            return row.kind;
-    return 0;
-}
 
 // =====================================================================================
 // Rules
@@ -341,27 +300,6 @@ int own_body_frame(OwnCharacterState& s, const OwnPose& pose, const OwnPoseInput
     return clamp_frame(s.head_dir, c);
 }
 
-int own_part_frame(bool animate, int body_frame, uint32_t head_dir, int c)
-{
-    if (c <= 0)
-        return 0;
-    if (animate)
-        return body_frame % c;
-    const uint32_t m = c > 2 ? static_cast<uint32_t>(c / 3) : 1u;
-    const uint64_t f = static_cast<uint64_t>(m) * head_dir;
-    return f >= static_cast<uint64_t>(c) ? 0 : static_cast<int>(f);
-}
-
-int own_hat_frame(bool animate, int body_frame, uint32_t head_dir, int c)
-{
-    if (c <= 0)
-        return 0;
-    if (animate)
-        return body_frame % c;
-    const uint32_t k = c >= 3 ? static_cast<uint32_t>(c / 3) : 1u;
-    return clamp_frame(static_cast<uint64_t>(k) * head_dir, c);
-}
-
 std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance)
 {
     std::vector<OwnPart> order;
@@ -386,17 +324,6 @@ std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance)
     return order;
 }
 
-bool own_frame_sound_due(OwnCharacterState& s, uint64_t action, uint64_t frame, int32_t sound_index, size_t sound_count)
-{
-    if (sound_index < 0 || static_cast<size_t>(sound_index) >= sound_count)
-        return false;
-    if (action / 8 == s.sound_action / 8 && frame == s.sound_frame)
-        return false;
-    s.sound_action = action;
-    s.sound_frame = frame;
-    return true;
-}
-
 void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, float py, int32_t cast_x,
                        int32_t cast_y, float out[3])
 {
@@ -412,82 +339,36 @@ void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, 
 
 namespace {
 
-// What every layer of the own character is drawn with this frame.
-struct OwnDraw {
-    SpriteRenderer* renderer = nullptr;
-    float s = 1.0f;            // screen pixels per sprite pixel
-    float r = 1, g = 1, b = 1; // colour
-    float depth = 0.0f;        // biased depth of the foot point
-    float fog = 0.0f;          // distance eye to foot point
-};
-
-// One chosen frame of a part at its top-left base point.
-struct PartFrame {
-    const ActFrame* frame = nullptr; // null: the part draws nothing
-    const std::vector<SpriteTex>* tex = nullptr;
-    float x = 0.0f, y = 0.0f;
-};
-
-// Stand-in for the shared act-frame drawing rule until the entity pass provides it: every
-// layer of the frame about (x, y), scaled by s, tinted by the colour times the layer's.
-void draw_act_frame_stand_in(const OwnDraw& d, const ActFrame& frame, const std::vector<SpriteTex>& textures, float x,
-                             float y)
+// A part's frame for the body's action and frame index (weapon, trail, shield): its anchor
+// meets the body's (base is the foot point plus the body anchor).
+PickedFrame gear_frame(const HatSprite& holder, size_t body_action, size_t body_frame, float scale, float base_x,
+                       float base_y)
 {
-    for (const ActLayer& layer : frame.layers) {
-        if (layer.sprite_index < 0 || static_cast<size_t>(layer.sprite_index) >= textures.size())
-            continue;
-        const SpriteTex& t = textures[static_cast<size_t>(layer.sprite_index)];
-        if (t.texture == 0)
-            continue;
-        const float w = static_cast<float>(t.width) * layer.scale_x * d.s;
-        const float h = static_cast<float>(t.height) * layer.scale_y * d.s;
-        const float left = x + static_cast<float>(layer.x) * d.s - w / 2;
-        const float top = y + static_cast<float>(layer.y) * d.s - h / 2;
-        if (layer.angle != 0)
-            d.renderer->draw_rotated(t.texture, left + w / 2, top + h / 2, layer.mirror ? -w / 2 : w / 2, h / 2,
-                                     -static_cast<float>(layer.angle) * 3.14159265f / 180.0f, d.r * layer.r,
-                                     d.g * layer.g, d.b * layer.b, layer.a, d.depth, d.fog);
-        else
-            d.renderer->draw(t.texture, left, top, w, h, layer.mirror, d.r * layer.r, d.g * layer.g, d.b * layer.b,
-                             layer.a, d.depth, d.fog, false);
-    }
+    // The weapon, trail and shield follow the body's frame whatever the pose.
+    return pick_hat_frame(holder, body_action, body_frame, true, 0, scale, base_x, base_y);
 }
 
-// The frame's first anchor scaled, (0, 0) without anchors.
-void anchor_of(const ActFrame& frame, float s, float& ax, float& ay)
+// The head's frame: the body's frame while the parts animate, else the head direction's.
+PickedFrame head_frame(const PlayerSpriteSet& set, size_t body_action, size_t body_frame, bool animate,
+                       uint32_t head_dir, float scale, float base_x, float base_y)
 {
-    ax = ay = 0.0f;
-    if (!frame.anchors.empty()) {
-        ax = static_cast<float>(frame.anchors[0].x) * s;
-        ay = static_cast<float>(frame.anchors[0].y) * s;
+    PickedFrame out;
+    if (!set.head_loaded || set.head_frames.empty() || set.head_action.actions.empty())
+        return out;
+    out.action = body_action % set.head_action.actions.size();
+    const ActAction& a = set.head_action.actions[out.action];
+    if (a.frames.empty())
+        return out;
+    out.frame_index = player_head_frame(a.frames.size(), body_frame, animate, static_cast<uint8_t>(head_dir));
+    out.frame = &a.frames[out.frame_index];
+    out.textures = &set.head_frames;
+    out.x = base_x;
+    out.y = base_y;
+    if (!out.frame->anchors.empty()) {
+        out.x -= static_cast<float>(out.frame->anchors[0].x) * scale;
+        out.y -= static_cast<float>(out.frame->anchors[0].y) * scale;
     }
-}
-
-// A sheet's frame for the body's action and a frame index, placed so its anchor meets the
-// body's (base is the foot point plus the body anchor).
-PartFrame part_frame(const Action& act, const std::vector<SpriteTex>& tex, size_t body_action, int frame, float base_x,
-                     float base_y, float s)
-{
-    PartFrame out;
-    if (tex.empty() || act.actions.empty())
-        return out;
-    const ActAction& a = act.actions[body_action % act.actions.size()];
-    if (a.frames.empty() || frame < 0)
-        return out;
-    out.frame = &a.frames[static_cast<size_t>(frame) % a.frames.size()];
-    out.tex = &tex;
-    float ax = 0, ay = 0;
-    anchor_of(*out.frame, s, ax, ay);
-    out.x = base_x - ax;
-    out.y = base_y - ay;
     return out;
-}
-
-int frame_count(const Action& act, size_t body_action)
-{
-    if (act.actions.empty())
-        return 0;
-    return static_cast<int>(act.actions[body_action % act.actions.size()].frames.size());
 }
 
 } // namespace
@@ -498,7 +379,7 @@ void draw_own_character(Game& g)
     PlayerSpriteSet& set = g.own_sprites;
     s.own_on_screen = 0;
     if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready || !set.sprite_renderer_ready ||
-        set.body_frames.empty() || set.body_action.actions.empty())
+        !g.entity_looks.sprites_ready || set.body_frames.empty() || set.body_action.actions.empty())
         return;
     KeshNet& net = *g.net;
     const uint32_t now = SDL_GetTicks();
@@ -527,16 +408,14 @@ void draw_own_character(Game& g)
     float rx = 0, ry = 0;
     float scale = 160.0f / std::max(1.0f, camera.distance);
     if (world_to_screen(camera, right, w, h, rx, ry))
-        scale = 0.0234f * std::hypot(rx - sx, ry - sy);
+        scale = ACT_PIXEL_WORLD * std::hypot(rx - sx, ry - sy);
     s.own_scale = scale;
-    const float bias = 60.0f / std::max(1.0f, camera.distance);
-    OwnDraw draw;
-    draw.renderer = &set.sprite_renderer;
-    draw.s = scale;
-    draw.depth = std::max(0.0f, raw_depth - 0.0002f * bias * bias);
+    ActDrawParams draw;
+    draw.scale = scale;
+    draw.depth = entity_depth_bias(raw_depth, camera.distance);
     float eye[3];
     camera.get_eye_position(eye);
-    draw.fog = std::hypot(eye[0] - foot[0], eye[1] - foot[1], eye[2] - foot[2]);
+    draw.fog_dist = std::hypot(eye[0] - foot[0], eye[1] - foot[1], eye[2] - foot[2]);
 
     // The pose.
     OwnPoseInput in;
@@ -563,7 +442,7 @@ void draw_own_character(Game& g)
         in.cast_target_y = static_cast<float>(t->second.y);
     }
     in.pickup_pose_until = g.frame.pickup_pose_until;
-    in.camera_octant = static_cast<int>(std::lround(camera.yaw / (3.14159265f / 4.0f)));
+    in.camera_octant = camera_octant(camera.yaw);
     in.action_count = set.body_action.actions.size();
     in.attack_group =
         pc_attack_group(net.character_.weapon, static_cast<int16_t>(net.character_.job), net.account_.sex);
@@ -572,10 +451,12 @@ void draw_own_character(Game& g)
     const OwnPose pose = step_own_pose(s, in);
 
     // What the pose asks of the world.
+    const uint32_t own_id = net.character_.entity_id;
+    const auto own_entity = net.world_.entities.find(own_id);
     if (pose.stand_up) {
         net.send_sit_stand_toggle();
-        if (auto own = net.world_.entities.find(net.character_.entity_id); own != net.world_.entities.end())
-            own->second.state = 0;
+        if (own_entity != net.world_.entities.end())
+            own_entity->second.state = 0;
     }
     if (pose.clear_casting)
         net.own_.casting = false;
@@ -585,11 +466,11 @@ void draw_own_character(Game& g)
         // The main effect itself joins with the skill effect table and its renderers; the
         // record of the completion is kept for them.
         s.last_main_effect_ms = now;
-        s.last_main_effect_src = net.character_.entity_id;
+        s.last_main_effect_src = own_id;
         s.last_main_effect_skill = in.cast_skill;
     }
     // The cast-begin sound and the frame sounds play once the sound-effect player is part of
-    // the game's state.
+    // the game's state; the sound position is followed already, so nothing replays then.
 
     // The frame.
     const ActAction& body = set.body_action.actions[pose.body_action];
@@ -600,71 +481,86 @@ void draw_own_character(Game& g)
     }
     const int frame = own_body_frame(s, pose, in, c, body.delay);
     const ActFrame& body_frame = body.frames[static_cast<size_t>(frame)];
-    own_frame_sound_due(s, pose.action, static_cast<uint64_t>(frame), body_frame.event,
-                        set.body_action.sound_names.size());
+    if (body_frame.event >= 0 && static_cast<size_t>(body_frame.event) < set.body_action.sound_names.size())
+        frame_sound_due(g.entity_state.ent_sound_state[own_id], pose.action, static_cast<size_t>(frame), 8);
 
-    // Colour: the map's light (the status tint joins with the entity pass).
+    // Colour: the status tint under the map's light.
+    const uint16_t opt1 = net.own_.body_state, opt2 = net.own_.health_state;
+    compute_status_tint(opt1, opt2, draw.r, draw.g, draw.b);
+    if (own_entity != net.world_.entities.end() &&
+        std::any_of(own_entity->second.statuses.begin(), own_entity->second.statuses.end(),
+                    [](const StatusIcon& st) { return st.status_id == 31; })) {
+        draw.r *= 0.72f;
+        draw.g *= 0.65f;
+        draw.b *= 1.12f;
+    }
     const World& world = g.map.world;
-    draw.r = std::min(1.0f, world.ambient[0] + 0.75f * world.diffuse[0]);
-    draw.g = std::min(1.0f, world.ambient[1] + 0.75f * world.diffuse[1]);
-    draw.b = std::min(1.0f, world.ambient[2] + 0.75f * world.diffuse[2]);
+    draw.r *= std::min(1.0f, world.ambient[0] + 0.75f * world.diffuse[0]);
+    draw.g *= std::min(1.0f, world.ambient[1] + 0.75f * world.diffuse[1]);
+    draw.b *= std::min(1.0f, world.ambient[2] + 0.75f * world.diffuse[2]);
 
-    // Layers.
-    float ax = 0, ay = 0;
-    anchor_of(body_frame, scale, ax, ay);
-    const float bx = sx + ax, by = sy + ay;
+    // Layers: the parts' anchors meet the body's first anchor.
+    float bx = sx, by = sy;
+    if (!body_frame.anchors.empty()) {
+        bx += static_cast<float>(body_frame.anchors[0].x) * scale;
+        by += static_cast<float>(body_frame.anchors[0].y) * scale;
+    }
     const bool animate = own_parts_animate(pose, in);
-    PartFrame parts[9];
-    parts[static_cast<int>(OwnPart::Body)] = {&body_frame, &set.body_frames, sx, sy};
-    if (set.head_loaded)
-        parts[static_cast<int>(OwnPart::Head)] = part_frame(
-            set.head_action, set.head_frames, pose.body_action,
-            own_part_frame(animate, frame, s.head_dir, frame_count(set.head_action, pose.body_action)), bx, by, scale);
-    const auto hat = [&](const HatSprite& holder) {
-        if (!holder.loaded)
-            return PartFrame{};
-        return part_frame(holder.act, holder.frames, pose.body_action,
-                          own_hat_frame(animate, frame, s.head_dir, frame_count(holder.act, pose.body_action)), bx, by,
-                          scale);
-    };
-    const auto gear = [&](const HatSprite& holder) {
-        if (!holder.loaded)
-            return PartFrame{};
-        return part_frame(holder.act, holder.frames, pose.body_action, frame, bx, by, scale);
-    };
-    parts[static_cast<int>(OwnPart::HatMid)] = hat(set.hat_mid);
-    parts[static_cast<int>(OwnPart::HatTop)] = hat(set.hat_top);
-    parts[static_cast<int>(OwnPart::HatBottom)] = hat(set.hat_bottom);
-    parts[static_cast<int>(OwnPart::Garment)] = hat(set.robe_sprite);
-    parts[static_cast<int>(OwnPart::Weapon)] = gear(set.weapon_sprite);
-    parts[static_cast<int>(OwnPart::WeaponSlash)] = gear(set.weapon_slash_sprite);
-    parts[static_cast<int>(OwnPart::Shield)] = gear(set.shield_sprite);
+    const size_t f = static_cast<size_t>(frame);
+    const uint8_t head_dir = static_cast<uint8_t>(s.head_dir);
+    PickedFrame parts[9];
+    parts[static_cast<int>(OwnPart::Body)].frame = &body_frame;
+    parts[static_cast<int>(OwnPart::Body)].textures = &set.body_frames;
+    parts[static_cast<int>(OwnPart::Body)].x = sx;
+    parts[static_cast<int>(OwnPart::Body)].y = sy;
+    parts[static_cast<int>(OwnPart::Head)] = head_frame(set, pose.body_action, f, animate, s.head_dir, scale, bx, by);
+    parts[static_cast<int>(OwnPart::HatMid)] =
+        pick_hat_frame(set.hat_mid, pose.body_action, f, animate, head_dir, scale, bx, by);
+    parts[static_cast<int>(OwnPart::HatTop)] =
+        pick_hat_frame(set.hat_top, pose.body_action, f, animate, head_dir, scale, bx, by);
+    parts[static_cast<int>(OwnPart::HatBottom)] =
+        pick_hat_frame(set.hat_bottom, pose.body_action, f, animate, head_dir, scale, bx, by);
+    parts[static_cast<int>(OwnPart::Garment)] =
+        pick_hat_frame(set.robe_sprite, pose.body_action, f, animate, head_dir, scale, bx, by);
+    parts[static_cast<int>(OwnPart::Weapon)] = gear_frame(set.weapon_sprite, pose.body_action, f, scale, bx, by);
+    parts[static_cast<int>(OwnPart::WeaponSlash)] =
+        gear_frame(set.weapon_slash_sprite, pose.body_action, f, scale, bx, by);
+    parts[static_cast<int>(OwnPart::Shield)] = gear_frame(set.shield_sprite, pose.body_action, f, scale, bx, by);
 
     // Draw order: a colour pass without depth writes, then the same parts into depth only.
-    SpriteRenderer& sr = set.sprite_renderer;
+    SpriteRenderer& sr = g.entity_looks.sprites;
     sr.set_projection(g.renderer.width, g.renderer.height);
     sr.set_foot_world(foot[0], foot[1], foot[2]);
-    sr.set_depth_gradient(0.0f, sy, 120.0f * scale);
+    const float head_point[3] = {foot[0], foot[1] + 2.5f, foot[2]};
+    float hx = 0, hy = 0, head_depth = 0;
+    if (world_to_screen(camera, head_point, w, h, hx, hy, &head_depth))
+        sr.set_depth_gradient(std::max(0.0f, draw.depth - head_depth), sy, 120.0f * scale);
+    else
+        sr.set_depth_gradient(0.0f, sy, 120.0f * scale);
+    // The water line clips sprites once the world passes hand over the frame's water (as for
+    // the other entities): none until then.
     sr.set_water_clip(-1.0f);
+    const SpriteOut out(sr);
     const std::vector<OwnPart> order = own_draw_order(pose.d, pose.attacking, pose.stance);
+    const auto draw_parts = [&] {
+        for (OwnPart part : order) {
+            if (part == OwnPart::WeaponSlash && !pose.attacking)
+                continue;
+            const PickedFrame& pf = parts[static_cast<int>(part)];
+            if (pf.frame)
+                draw_act_frame(out, *pf.frame, *pf.textures, pf.x, pf.y, draw);
+        }
+    };
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (OwnPart part : order) {
-        const PartFrame& pf = parts[static_cast<int>(part)];
-        if (pf.frame)
-            draw_act_frame_stand_in(draw, *pf.frame, *pf.tex, pf.x, pf.y);
-    }
+    draw_parts();
     glDepthMask(GL_TRUE);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     sr.set_depth_pass(true);
-    for (OwnPart part : order) {
-        const PartFrame& pf = parts[static_cast<int>(part)];
-        if (pf.frame)
-            draw_act_frame_stand_in(draw, *pf.frame, *pf.tex, pf.x, pf.y);
-    }
+    draw_parts();
     sr.set_depth_pass(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_BLEND);

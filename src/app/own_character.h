@@ -17,18 +17,6 @@
 struct Altitude;
 struct Game;
 
-// ---- tables ------------------------------------------------------------------------------
-
-// A skill's motion kind: 1 attack motion of the weapon, 2 to 6 fixed action groups, 7 no
-// motion; a skill without a row plays the cast group's motion.
-struct SkillMotionRow {
-    uint16_t skill;
-    uint8_t kind;
-};
-extern const SkillMotionRow SKILL_ACTION_TABLE[156];
-// The motion kind of a skill; 0 without a row.
-uint8_t skill_motion_kind(uint16_t skill);
-
 // ---- state -------------------------------------------------------------------------------
 
 // The own character's pose state (own_character.cpp). The fields under "shared" are written
@@ -46,8 +34,6 @@ struct OwnCharacterState {
     uint64_t own_prev_action = 0;  // action index chosen in the previous frame
     float rf_px = 0.0f;            // cell where the current battle stance began; (0, 0) none
     float rf_py = 0.0f;
-    uint64_t sound_action = 0; // last animation position whose frame sound was considered
-    uint64_t sound_frame = 0;
     // shared with walking
     int32_t pose_dir = 0;          // body direction 0..7 the sprite faces
     uint32_t head_dir = 0;         // head direction 0..2
@@ -129,27 +115,12 @@ int own_body_frame(OwnCharacterState& s, const OwnPose& pose, const OwnPoseInput
 // attacking, stance or picking up) rather than showing the head direction.
 bool own_parts_animate(const OwnPose& pose, const OwnPoseInput& in);
 
-// The frame of a part that follows the head direction when the body does not animate:
-// body frame modulo the count when animating, else m × head direction (m = count / 3 when
-// the count is above 2, else 1), 0 when that is out of range.
-int own_part_frame(bool animate, int body_frame, uint32_t head_dir, int frame_count);
-
-// The frame of a headgear or garment sprite: body frame modulo the count when animating,
-// else min(k × head direction, count - 1) with k = count / 3 when the count is 3 or more,
-// else 1.
-int own_hat_frame(bool animate, int body_frame, uint32_t head_dir, int frame_count);
-
 // The drawing direction's diagonal: 0, 1, 2 -> 1; 3 -> 3; 4, 5 -> 5; 6, 7 -> 7.
 int diag_dir(int d);
 
 // The own character's parts in drawing order.
 enum class OwnPart { Shield, Garment, Body, Weapon, WeaponSlash, Head, HatMid, HatTop, HatBottom };
 std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance);
-
-// Whether a frame sound is due: the sound index is valid and the animation position (action
-// group, frame) differs from the one last considered, which it then becomes.
-bool own_frame_sound_due(OwnCharacterState& s, uint64_t action, uint64_t frame, int32_t sound_index,
-                         size_t sound_count);
 
 // The world point of a cast's main effect: the own position for a self skill (target type
 // 3), else the cast target cell; at the cell's ground height (0 without a grid).

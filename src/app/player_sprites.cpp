@@ -307,8 +307,15 @@ void load_body(Game& g, PlayerSpriteSet& set, const OwnLook& look, const AssetRe
         set.body_action = std::move(sheet.act);
         const std::string caption = g.net->character_.map_name;
         upload_sheet_frames(sheet, set.body_frames, [&g, &caption] { render_loading_frame(g, caption.c_str()); });
-        set.sprite_renderer.init();
-        set.sprite_renderer.set_projection(g.renderer.width, g.renderer.height);
+        // The sprite renderer is the entity pass's; the first body load makes it, with the
+        // ground items' glow.
+        EntityLooks& looks = g.entity_looks;
+        if (!looks.sprites_ready) {
+            looks.sprites.init();
+            looks.sprites_ready = 1;
+        }
+        create_glow_resources(g.entity_state.items); // makes only what does not exist yet
+        looks.sprites.set_projection(g.renderer.width, g.renderer.height);
         set.sprite_renderer_ready = 1;
         log_body_diagnostics(set, sheet.frames.size(), look);
     } catch (const std::exception& e) {
@@ -526,7 +533,6 @@ void hot_load_player_equipment(Game& g)
 
 void release_player_sprite_set(PlayerSpriteSet& set)
 {
-    set.sprite_renderer.shutdown();
     delete_frame_textures(set.body_frames);
     set.body_frames.clear();
     set.body_action = Action{};

@@ -11,7 +11,6 @@
 #include "appearance/hat_sprite.h"
 #include "appearance/sprite_sheet.h"
 #include "data/item_icons.h" // AssetReader
-#include "render/sprite_renderer.h"
 #include "resources/action.h"
 
 #include <cstdint>
@@ -27,7 +26,6 @@ struct Game;
 // The own sprite set (player_sprites.cpp). Filled by the map load; emptied by the teardown,
 // which keeps the palette hashes.
 struct PlayerSpriteSet {
-    SpriteRenderer sprite_renderer;         // the sprite programs; initialised when a map's body loads
     std::vector<SpriteTex> body_frames;     // body textures by frame index, with feet fractions
     Action body_action;                     // body actions (RGBA layers shifted into body_frames)
     std::vector<SpriteTex> head_frames;     // head textures, with feet fractions
@@ -46,7 +44,7 @@ struct PlayerSpriteSet {
     uint16_t loaded_hat_mid_id = 0;
     uint32_t body_palette_hash = 0;    // hash of the body offsets the body textures carry; 0 at start
     uint32_t hair_palette_hash = 0;    // hash of the hair offsets the head textures carry; 0 at start
-    uint8_t sprite_renderer_ready = 0; // the body is loaded and the sprite renderer initialised
+    uint8_t sprite_renderer_ready = 0; // the body is loaded and the sprite renderer (the entity pass's) initialised
     float own_ground_y = 0.0f;         // world height of the ground under the player
     float camera_follow_y = -9999.0f;  // smoothed height the camera target follows; below -9000: snap
 };

@@ -1,6 +1,6 @@
 // The own character's pose machine driven through scripted frames (casts, skill motions,
-// the battle stance, attacks, sitting, death), its frame choice, the order its layers are
-// drawn in and the frame sounds.
+// the battle stance, attacks, sitting, death), its frame choice and the order its layers
+// are drawn in.
 #include "app/own_character.h"
 
 #include <gtest/gtest.h>
@@ -403,26 +403,8 @@ TEST(OwnFrame, IdleFrameFollowsTheHeadDirectionAndTimedPosesClampToTheLastFrame)
     EXPECT_EQ(own_body_frame(s, p, in, 20, 250.0f), 4);
 }
 
-TEST(OwnFrame, HeadAndHeadgearFramesFollowTheBodyOnlyWhileItAnimates)
-{
-    // clang-format off
-    const struct { bool animate; int body; uint32_t head_dir; int count; int head, hat; } cases[] = {
-        {true,  5, 2, 3, 2, 2},
-        {false, 5, 0, 3, 0, 0},
-        {false, 5, 2, 3, 2, 2},
-        {false, 5, 2, 6, 4, 4},
-        {false, 5, 2, 2, 0, 1}, // count 2: m = k = 1; the head's 2 is out of range, the hat clamps
-        {false, 5, 1, 1, 0, 0},
-    };
-    // clang-format on
-    for (const auto& c : cases) {
-        EXPECT_EQ(own_part_frame(c.animate, c.body, c.head_dir, c.count), c.head) << c.count << " " << c.head_dir;
-        EXPECT_EQ(own_hat_frame(c.animate, c.body, c.head_dir, c.count), c.hat) << c.count << " " << c.head_dir;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
-// Drawing order and sounds
+// Drawing order
 // ---------------------------------------------------------------------------------------------
 
 std::string names(const std::vector<OwnPart>& order)
@@ -456,31 +438,6 @@ TEST(OwnDrawOrder, FacingAttackAndStancePlaceTheShieldAndGarment)
     EXPECT_EQ(diag_dir(3), 3);
     EXPECT_EQ(diag_dir(5), 5);
     EXPECT_EQ(diag_dir(6), 7);
-}
-
-TEST(OwnFrameSound, PlaysOncePerFrameAndNotWhenTurningWithinTheGroup)
-{
-    OwnCharacterState s;
-    EXPECT_TRUE(own_frame_sound_due(s, 41, 2, 0, 1));
-    EXPECT_FALSE(own_frame_sound_due(s, 41, 2, 0, 1)) << "the same frame next frame";
-    EXPECT_FALSE(own_frame_sound_due(s, 44, 2, 0, 1)) << "turned within the attack group";
-    EXPECT_TRUE(own_frame_sound_due(s, 44, 3, 0, 1));
-    EXPECT_FALSE(own_frame_sound_due(s, 8, 0, 1, 1)) << "no such sound name";
-    EXPECT_FALSE(own_frame_sound_due(s, 8, 0, -1, 1));
-}
-
-TEST(SkillActionTable, HoldsEachSkillOnceWithItsKind)
-{
-    std::set<uint16_t> seen;
-    std::map<int, int> per_kind;
-    for (const SkillMotionRow& row : SKILL_ACTION_TABLE) {
-        EXPECT_TRUE(seen.insert(row.skill).second) << row.skill;
-        ++per_kind[row.kind];
-    }
-    EXPECT_EQ(per_kind, (std::map<int, int>{{1, 91}, {2, 16}, {3, 4}, {4, 7}, {5, 22}, {6, 1}, {7, 15}}));
-    EXPECT_EQ(skill_motion_kind(2343), 1);
-    EXPECT_EQ(skill_motion_kind(5022), 7);
-    EXPECT_EQ(skill_motion_kind(2), 0);
 }
 
 } // namespace
