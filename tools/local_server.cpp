@@ -307,6 +307,8 @@ void LocalServer::enter_map_(Connection& c)
 
 void LocalServer::wander_()
 {
+    if (hold_monsters)
+        return;
     const uint32_t now = tick_();
     for (Monster& m : monsters_) {
         if (now < m.next_move_ms)
@@ -328,4 +330,38 @@ void LocalServer::wander_()
             break;
         }
     }
+}
+
+// =============================================================================================
+// Server-side events
+// =============================================================================================
+
+void LocalServer::monster_say(size_t index, const std::string& text)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    const std::string line = m.name + " : " + text;
+    fixtures::ByteWriter w;
+    w.u16(0x008D).u16(static_cast<uint16_t>(8 + line.size() + 1)).u32(m.id).raw(line).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " says " + text);
+}
+
+void LocalServer::send_own_palette(const std::vector<uint8_t>& offsets48)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, fixtures::palette_packet(0x0B61, c->account_id, offsets48).bytes());
+    report_("body palette sent");
+}
+
+void LocalServer::send_own_look(uint8_t type, uint16_t value)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
+    report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
 }

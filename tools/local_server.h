@@ -32,8 +32,17 @@ class LocalServer {
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
 
+    // Acts on the clients on the map (call between steps, e.g. through the test's server thread).
+    // Monster `index` (in spawn order) says text in public chat.
+    void monster_say(size_t index, const std::string& text);
+    // Each client's own character gets a new body palette (48 offset bytes) or look (the
+    // look change's type and value, e.g. 4 the top headgear).
+    void send_own_palette(const std::vector<uint8_t>& offsets48);
+    void send_own_look(uint8_t type, uint16_t value);
+
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
+    bool hold_monsters = false;      // the monsters stay where they stand
 
   private:
     struct Connection;

@@ -337,6 +337,10 @@ void overhead_overlay_pass(Game& g)
     const float w = io.DisplaySize.x, h = io.DisplaySize.y;
     const uint32_t own_id = net.character_.entity_id;
     const EmotionSprite& emotion = g.data.emotion_sprite;
+    std::unordered_map<uint32_t, const EntityHit*>& hits = state.hits_by_id;
+    hits.clear();
+    for (const EntityHit& hit : g.entity_state.entity_hits)
+        hits.emplace(hit.id, &hit);
     for (const auto& [id, e] : net.world_.entities) {
         if (id == own_id)
             continue;
@@ -355,17 +359,27 @@ void overhead_overlay_pass(Game& g)
         float sx = 0, sy = 0, depth = 0;
         if (!world_to_screen(camera, p, w, h, sx, sy, &depth) || depth < 0.0f || depth > 1.0f)
             continue;
-        // Until the entity pass records the drawn boxes, the anchor is the foot point and the
-        // top the default one.
-        const OverheadAnchor a{sx, sy, sy - 40.0f * 60.0f / std::max(1.0f, camera.distance)};
+        // The anchor and top of the entity's drawn sprite (its hit record), else the foot point
+        // and the default top.
+        OverheadAnchor a{sx, sy, sy - 40.0f * 60.0f / std::max(1.0f, camera.distance)};
+        if (const auto hit = hits.find(id); hit != hits.end()) {
+            a.ax = hit->second->anchor_x;
+            a.ay = hit->second->anchor_y;
+            if (hit->second->has_box)
+                a.top = hit->second->y0;
+        }
         if (e.type == 1 || e.type == 6)
             draw_signboard(pass, g, e, a);
         draw_quest_icon(pass, emotion, e, a, now);
         draw_emotion_bubble(pass, emotion, e, a, now, now_steady);
+        // A public chat line is also the speaker's overhead text: it is shown once, as the
+        // speech bubble; texts that came without a bubble (a script's) show as overhead text.
         const auto bubble = state.chat_bubbles.find(id);
         const bool speaking = bubble != state.chat_bubbles.end() && now < bubble->second.expiry;
-        // A chat line is shown once: as the speech bubble while there is one.
-        if (!speaking)
+        if (speaking)
+            state.bubble_stamps[id] = e.chat_bubble_ms;
+        else if (const auto shown = state.bubble_stamps.find(id);
+                 shown == state.bubble_stamps.end() || shown->second != e.chat_bubble_ms)
             draw_overhead_text(pass, e, a, now_steady);
         if (speaking)
             draw_speech_bubble(pass, state, e, bubble->second, a);
@@ -382,6 +396,7 @@ void overhead_overlay_pass(Game& g)
             }
         }
     }
+    std::erase_if(state.bubble_stamps, [&net](const auto& b) { return net.world_.entities.count(b.first) == 0; });
     if (g.own.own_on_screen)
         if (const auto room = net.chat_rooms_.signs.find(own_id); room != net.chat_rooms_.signs.end())
             draw_own_room_sign(pass, state, room->second, g.own.own_sx, g.own.own_sy);

@@ -18,6 +18,7 @@
 #include <vector>
 
 struct Action;
+struct EntityHit;
 struct EmotionSprite;
 struct ImDrawList;
 struct ImFont;
@@ -116,6 +117,8 @@ struct OverheadState {
     std::string own_bubble_text;                           // the own public line's bubble text
     uint32_t own_bubble_until = 0;                         // SDL tick it disappears; 0 none
     ChatRoom chat_room;                                    // the password prompt a private room's sign opens
+    std::unordered_map<uint32_t, uint32_t> bubble_stamps;  // per entity, the overhead-text stamp shown as a bubble
+    std::unordered_map<uint32_t, const EntityHit*> hits_by_id; // this pass's hit records by entity id
 };
 
 // ---- drawing -----------------------------------------------------------------------------
