@@ -2,6 +2,7 @@
 
 #include "app/game.h"
 #include "app/world_points.h"
+#include "data/entity_db.h"
 #include "resources/action.h"
 #include "ui/ui_style.h"
 
@@ -368,7 +369,8 @@ void overhead_overlay_pass(Game& g)
             if (hit->second->has_box)
                 a.top = hit->second->y0;
         }
-        if (e.type == 1 || e.type == 6)
+        // The signboard follows an NPC's name plate (the plates join with the name plate pass).
+        if (EntityDb::classify(e.job) == 1)
             draw_signboard(pass, g, e, a);
         draw_quest_icon(pass, emotion, e, a, now);
         draw_emotion_bubble(pass, emotion, e, a, now, now_steady);

@@ -206,26 +206,46 @@ void replace_textures(std::vector<SpriteTex>& frames, const Sprite& sprite)
     }
 }
 
+// The log texts of the first action's frames of one sprite.
+struct FrameTexts {
+    const char* action;     // frames, delay
+    const char* anchor;     // frame, x, y
+    const char* no_anchors; // frame
+};
+
+// Logs action 0 of act: its frame count and delay, each frame's first anchor and, through
+// log_layer, each of its layers.
+void log_first_action(const Action& act, const FrameTexts& text,
+                      const std::function<void(size_t frame, size_t index, const ActLayer&)>& log_layer)
+{
+    if (act.actions.empty())
+        return;
+    const ActAction& a0 = act.actions[0];
+    log_write(text.action, a0.frames.size(), static_cast<double>(a0.delay));
+    for (size_t f = 0; f < a0.frames.size(); ++f) {
+        const ActFrame& frame = a0.frames[f];
+        if (frame.anchors.empty())
+            log_write(text.no_anchors, f);
+        else
+            log_write(text.anchor, f, frame.anchors[0].x, frame.anchors[0].y);
+        for (size_t l = 0; l < frame.layers.size(); ++l)
+            log_layer(f, l, frame.layers[l]);
+    }
+}
+
 void log_body_diagnostics(const PlayerSpriteSet& set, size_t decoded, const OwnLook& look)
 {
     log_write("Sprite: loaded %zu frames, %zu actions (job=%u sex=%u)\n", decoded, set.body_action.actions.size(),
               static_cast<unsigned>(look.job), static_cast<unsigned>(look.sex));
-    if (set.body_action.actions.empty())
-        return;
-    const ActAction& a0 = set.body_action.actions[0];
-    log_write("Body action[0]: %zu frames, delay=%.1f\n", a0.frames.size(), static_cast<double>(a0.delay));
-    for (size_t f = 0; f < a0.frames.size(); ++f) {
-        const ActFrame& frame = a0.frames[f];
-        if (frame.anchors.empty())
-            log_write("  frame[%zu] no anchors\n", f);
-        else
-            log_write("  frame[%zu] anchor: x=%d y=%d\n", f, frame.anchors[0].x, frame.anchors[0].y);
-        for (size_t l = 0; l < frame.layers.size(); ++l) {
-            const ActLayer& layer = frame.layers[l];
+    log_first_action(
+        set.body_action,
+        {"Body action[0]: %zu frames, delay=%.1f\n", "  frame[%zu] anchor: x=%d y=%d\n", "  frame[%zu] no anchors\n"},
+        [](size_t, size_t l, const ActLayer& layer) {
             log_write("    layer[%zu] spr=%d pos=(%d,%d) scale=(%.2f,%.2f)\n", l, layer.sprite_index, layer.x, layer.y,
                       static_cast<double>(layer.scale_x), static_cast<double>(layer.scale_y));
-        }
-    }
+        });
+    if (set.body_action.actions.empty())
+        return;
     for (size_t i = 0; i < set.body_frames.size(); ++i) {
         const SpriteTex& t = set.body_frames[i];
         if (t.texture != 0)
@@ -238,20 +258,13 @@ void log_head_diagnostics(const PlayerSpriteSet& set, size_t decoded, const OwnL
 {
     log_write("Head sprite: loaded %zu frames, %zu actions (hair=%u sex=%u)\n", decoded, set.head_action.actions.size(),
               static_cast<unsigned>(look.hair_style), static_cast<unsigned>(look.sex));
-    if (set.head_action.actions.empty())
-        return;
-    const ActAction& a0 = set.head_action.actions[0];
-    log_write("Head action[0]: %zu frames, delay=%.1f\n", a0.frames.size(), static_cast<double>(a0.delay));
-    for (size_t f = 0; f < a0.frames.size(); ++f) {
-        const ActFrame& frame = a0.frames[f];
-        if (frame.anchors.empty())
-            log_write("  head frame[%zu] no anchors\n", f);
-        else
-            log_write("  head frame[%zu] anchor: x=%d y=%d\n", f, frame.anchors[0].x, frame.anchors[0].y);
-        for (size_t l = 0; l < frame.layers.size(); ++l)
-            log_write("  head frame[%zu] layer[%zu] pos=(%d,%d) spr=%d\n", f, l, frame.layers[l].x, frame.layers[l].y,
-                      frame.layers[l].sprite_index);
-    }
+    log_first_action(set.head_action,
+                     {"Head action[0]: %zu frames, delay=%.1f\n", "  head frame[%zu] anchor: x=%d y=%d\n",
+                      "  head frame[%zu] no anchors\n"},
+                     [](size_t f, size_t l, const ActLayer& layer) {
+                         log_write("  head frame[%zu] layer[%zu] pos=(%d,%d) spr=%d\n", f, l, layer.x, layer.y,
+                                   layer.sprite_index);
+                     });
 }
 
 // The head's recolouring: the palette file of a non-zero hair colour, then the hair
@@ -407,6 +420,12 @@ void reload_player_palettes(Game& g)
         return;
     PlayerSpriteSet& set = g.own_sprites;
     const OwnLook look = own_look(*g.net);
+    // One 48-byte hash per palette and frame while nothing changes.
+    const bool body_changed =
+        set.sprite_renderer_ready && look.body_pal && palette_hash(*look.body_pal) != set.body_palette_hash;
+    const bool hair_changed = set.head_loaded && look.hair_pal && palette_hash(*look.hair_pal) != set.hair_palette_hash;
+    if (!body_changed && !hair_changed)
+        return;
     const AssetReader reader = make_asset_reader(g.archives);
     if (set.sprite_renderer_ready && look.body_pal != nullptr) {
         const uint32_t h = palette_hash(*look.body_pal);
@@ -469,6 +488,12 @@ void hot_load_player_equipment(Game& g)
         return;
     PlayerSpriteSet& set = g.own_sprites;
     const KeshNet& net = *g.net;
+    const OwnCharacter& c = net.character_;
+    // An unchanged look costs one comparison per sprite.
+    if (c.weapon == set.loaded_weapon_id && c.shield == set.loaded_shield_id && c.robe == set.loaded_robe_id &&
+        c.head_bottom == set.loaded_hat_bottom_id && c.head_top == set.loaded_hat_top_id &&
+        c.head_mid == set.loaded_hat_mid_id)
+        return;
     const OwnLook look = own_look(net);
     const AssetReader reader = make_asset_reader(g.archives);
     const AssetReader zoth = make_zoth_reader(g.archives);
