@@ -290,6 +290,10 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     }
     case 0x0187: // keep-alive
         break;
+    case 0x00D9: // join a chat room: room id, password (8 bytes; only its length is reported)
+        report_("0x00D9 join room=" + std::to_string(rd32(p + 2)) +
+                " password_bytes=" + std::to_string(field(p + 6, 8).size()));
+        break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
         break;
@@ -364,4 +368,19 @@ void LocalServer::send_own_look(uint8_t type, uint16_t value)
         if (c->in_map && c->map_loaded)
             send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
     report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
+}
+
+void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
+                               bool is_public)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    fixtures::ByteWriter w;
+    w.u16(0x00D7).u16(static_cast<uint16_t>(17 + title.size() + 1)).u32(m.id).u32(room_id).u16(limit).u16(users);
+    w.u8(is_public ? 1 : 0).raw(title).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " opens room " + std::to_string(room_id));
 }

@@ -39,6 +39,10 @@ class LocalServer {
     // look change's type and value, e.g. 4 the top headgear).
     void send_own_palette(const std::vector<uint8_t>& offsets48);
     void send_own_look(uint8_t type, uint16_t value);
+    // Monster `index` opens a chat room: its sign (room id, title, members of limit, public or
+    // with a password) goes to every client on the map.
+    void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
+                      bool is_public);
 
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks

@@ -1,5 +1,7 @@
 // A monster of the sample map speaks: its speech bubble appears above it in the picture,
-// on its side of the player, and is gone again a few seconds later.
+// on its side of the player, and is gone again a few seconds later. Monsters open chat
+// rooms: a click on a public room's sign joins it, one on a private room's sign asks for
+// the password first.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +18,18 @@ using namespace e2e;
 struct Changed {
     int count = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    int bright = 0; // changed pixels that became near white (bubble text)
+    int bright = 0; // changed pixels that became near white (the text)
     int dark = 0;   // changed pixels that became much darker (the bubble's fill)
 };
 
-Changed changed_pixels(const ImageData& before, const ImageData& after)
+// Within the columns [from_x, to_x) (the whole width by default).
+Changed changed_pixels(const ImageData& before, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
 {
     Changed c;
     if (before.width != after.width || before.height != after.height)
         return c;
     for (int y = 0; y < after.height; ++y)
-        for (int x = 0; x < after.width; ++x) {
+        for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
             const size_t i = (static_cast<size_t>(y) * after.width + x) * 4;
             const uint8_t* a = before.pixels.data() + i;
             const uint8_t* b = after.pixels.data() + i;
@@ -38,7 +41,7 @@ Changed changed_pixels(const ImageData& before, const ImageData& after)
             c.y0 = std::min(c.y0, y);
             c.x1 = std::max(c.x1, x);
             c.y1 = std::max(c.y1, y);
-            if (b[0] > 220 && b[1] > 220 && b[2] > 220)
+            if (b[0] > 200 && b[1] > 200 && b[2] > 200)
                 ++c.bright;
             if (b[0] + b[1] + b[2] + 120 < a[0] + a[1] + a[2])
                 ++c.dark;
@@ -104,6 +107,65 @@ TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
         return after.count < 20;
     });
     EXPECT_TRUE(gone) << describe(after) << " " << client.last_screenshot_path();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    const ImageData before = client.last_screenshot();
+    ASSERT_GT(before.width, 0);
+    const int cx = before.width / 2;
+
+    // The second monster (right of the player) opens a public room, the first (left) a
+    // private one.
+    server.with_server([](LocalServer& s) {
+        s.monster_room(1, 501, "Trade corner", 2, 20, true);
+        s.monster_room(0, 502, "Quiet talk", 1, 5, false);
+    });
+    Changed open_sign, closed_sign;
+    const bool signs = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const ImageData now = client.last_screenshot();
+        open_sign = changed_pixels(before, now, cx, now.width);
+        closed_sign = changed_pixels(before, now, 0, cx);
+        return open_sign.bright > 20 && closed_sign.bright > 20;
+    });
+    ASSERT_TRUE(signs) << describe(open_sign) << "\n" << describe(closed_sign) << "\n" << install.log();
+    EXPECT_LT(open_sign.y1 - open_sign.y0, 60) << describe(open_sign);
+    EXPECT_LT(closed_sign.y1 - closed_sign.y0, 60) << describe(closed_sign);
+
+    client.click((open_sign.x0 + open_sign.x1) / 2, (open_sign.y0 + open_sign.y1) / 2);
+    EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0"); })) << server.all();
+
+    // The private room: no request yet, the password prompt over a dimmed world instead.
+    ASSERT_TRUE(client.frames(1));
+    const ImageData prompt_before = client.last_screenshot();
+    client.click((closed_sign.x0 + closed_sign.x1) / 2, (closed_sign.y0 + closed_sign.y1) / 2);
+    Changed prompt;
+    const bool asked = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        prompt = changed_pixels(prompt_before, client.last_screenshot());
+        return prompt.count > prompt_before.width * prompt_before.height / 3;
+    });
+    EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
+    EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
