@@ -311,8 +311,9 @@ void overhead_overlay_pass(Game& g)
     OverheadState& state = g.overhead;
     state.overlay_boxes.clear();
     if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready) {
+        // Lines that arrive outside the map never become bubbles.
         state.chat_bubbles.clear();
-        state.chat_seen_count = 0;
+        state.chat_seen_count = g.net ? g.net->chat_.log.size() : 0;
         return;
     }
     KeshNet& net = *g.net;

@@ -6,6 +6,7 @@
 #include "app/world_points.h"
 #include "appearance/weapon_paths.h"
 #include "render/camera.h"
+#include "render/light_params.h"
 #include "resources/altitude.h"
 
 #include <GL/glew.h>
@@ -494,10 +495,12 @@ void draw_own_character(Game& g)
         draw.g *= 0.65f;
         draw.b *= 1.12f;
     }
-    const World& world = g.map.world;
-    draw.r *= std::min(1.0f, world.ambient[0] + 0.75f * world.diffuse[0]);
-    draw.g *= std::min(1.0f, world.ambient[1] + 0.75f * world.diffuse[1]);
-    draw.b *= std::min(1.0f, world.ambient[2] + 0.75f * world.diffuse[2]);
+    // Until the world passes hand over the frame's light record, the default one (as for the
+    // other entities): no point lights, so no additive light either.
+    static const LightParams LIGHT;
+    draw.r *= std::min(1.0f, LIGHT.ambient[0] + 0.75f * LIGHT.diffuse[0]) * LIGHT.env_light[0];
+    draw.g *= std::min(1.0f, LIGHT.ambient[1] + 0.75f * LIGHT.diffuse[1]) * LIGHT.env_light[1];
+    draw.b *= std::min(1.0f, LIGHT.ambient[2] + 0.75f * LIGHT.diffuse[2]) * LIGHT.env_light[2];
 
     // Layers: the parts' anchors meet the body's first anchor.
     float bx = sx, by = sy;
@@ -531,6 +534,7 @@ void draw_own_character(Game& g)
     SpriteRenderer& sr = g.entity_looks.sprites;
     sr.set_projection(g.renderer.width, g.renderer.height);
     sr.set_foot_world(foot[0], foot[1], foot[2]);
+    sr.set_additive_light(0.0f, 0.0f, 0.0f);
     const float head_point[3] = {foot[0], foot[1] + 2.5f, foot[2]};
     float hx = 0, hy = 0, head_depth = 0;
     if (world_to_screen(camera, head_point, w, h, hx, hy, &head_depth))
