@@ -3,11 +3,13 @@
 // its stamp is young on the steady clock.
 #include "app/overhead.h"
 
+#include "app/asset_reader.h" // EmotionSprite
 #include "support/gui_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -125,6 +127,111 @@ TEST(OverheadDrawing, TheOverheadTextShowsWhileItsSteadyClockStampIsYoung)
         });
         EXPECT_EQ(added > 0, c.shown) << c.now;
     }
+}
+
+// An emotion sprite of 90 one-frame actions; action i shows frame i % 2 (textures 11 and 12,
+// the second mirrored, 20 x 10 px scaled 2 x 1) at (3, -4) from the anchor.
+EmotionSprite emotion_sprite()
+{
+    EmotionSprite sprite;
+    sprite.loaded = true;
+    sprite.frames.resize(2);
+    sprite.frames[0] = {11, 20, 10, 0.0f};
+    sprite.frames[1] = {12, 20, 10, 0.0f};
+    sprite.action.actions.resize(90);
+    for (size_t i = 0; i < 90; ++i) {
+        ActFrame f;
+        ActLayer l;
+        l.sprite_index = static_cast<int32_t>(i % 2);
+        l.x = 3;
+        l.y = -4;
+        l.scale_x = 2.0f;
+        l.mirror = i % 2 == 1;
+        f.layers.push_back(l);
+        sprite.action.actions[i].frames.push_back(f);
+    }
+    return sprite;
+}
+
+// What one call put on the draw list: the texture it drew with, the first vertex's
+// position and colour alpha, and the vertex count.
+struct Drawn {
+    int vertices = 0;
+    intptr_t texture = 0;
+    ImVec2 min{0, 0}, max{0, 0};
+    int alpha = 0;
+    ImVec2 uv0{0, 0};
+};
+
+Drawn draw_and_read(test_support::GuiHarness& gui, const std::function<void(const OverheadPass&)>& body)
+{
+    Drawn out;
+    gui.frame([&] {
+        ImDrawList* draw = ImGui::GetBackgroundDrawList();
+        const int before = draw->VtxBuffer.Size;
+        body(pass_on(draw));
+        out.vertices = draw->VtxBuffer.Size - before;
+        if (out.vertices >= 4) {
+            const ImDrawVert& v0 = draw->VtxBuffer[before];
+            const ImDrawVert& v2 = draw->VtxBuffer[before + 2];
+            out.min = v0.pos;
+            out.max = v2.pos;
+            out.uv0 = v0.uv;
+            out.alpha = static_cast<int>((v0.col >> IM_COL32_A_SHIFT) & 0xFF);
+            for (const ImDrawCmd& cmd : draw->CmdBuffer) // the last command that draws
+                if (cmd.ElemCount > 0)
+                    out.texture = reinterpret_cast<intptr_t>(cmd.TextureId);
+        }
+    });
+    return out;
+}
+
+TEST(OverheadDrawing, QuestIconsAndEmotionBubblesPickTheirActionsAndFade)
+{
+    test_support::GuiHarness gui;
+    const EmotionSprite sprite = emotion_sprite();
+    const OverheadAnchor a{300, 400, 200};
+    Entity e = speaker("Villager");
+
+    // Quest effect 3 shows action 83 (frame 1: texture 12, mirrored) 40 px above the top.
+    e.quest_effect = 3;
+    Drawn quest = draw_and_read(gui, [&](const OverheadPass& p) { draw_quest_icon(p, sprite, e, a, 0); });
+    EXPECT_EQ(quest.texture, 12);
+    EXPECT_FLOAT_EQ(quest.min.x, 300 + 3 - 20);
+    EXPECT_FLOAT_EQ(quest.min.y, 200 - 40 - 4 - 5);
+    EXPECT_FLOAT_EQ(quest.max.x, 300 + 3 + 20);
+    EXPECT_EQ(quest.uv0.x, 1.0f) << "mirrored";
+    EXPECT_EQ(quest.alpha, 255);
+    for (uint16_t none : {uint16_t{0xFFFF}, uint16_t{9999}}) {
+        e.quest_effect = none;
+        EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_quest_icon(p, sprite, e, a, 0); }).vertices, 0)
+            << none;
+    }
+
+    // Emotion 4 (texture 11) 10 px above the top, fading after 2500 ms on the steady clock.
+    e.emotion = 4;
+    e.emotion_at = 1'000'000;
+    // clang-format off
+    const struct { uint32_t now_steady; int alpha; } cases[] = {
+        {1'000'000, 255}, {1'002'500, 255}, {1'002'750, 127}, {1'003'000, -1},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const Drawn bubble =
+            draw_and_read(gui, [&](const OverheadPass& p) { draw_emotion_bubble(p, sprite, e, a, 0, c.now_steady); });
+        if (c.alpha < 0) {
+            EXPECT_EQ(bubble.vertices, 0) << c.now_steady;
+            continue;
+        }
+        EXPECT_EQ(bubble.texture, 11) << c.now_steady;
+        EXPECT_FLOAT_EQ(bubble.min.y, 200 - 10 - 4 - 5) << c.now_steady;
+        EXPECT_EQ(bubble.alpha, c.alpha) << c.now_steady;
+    }
+    EmotionSprite missing = sprite;
+    missing.loaded = false;
+    EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_emotion_bubble(p, missing, e, a, 0, 1'000'000); })
+                  .vertices,
+              0);
 }
 
 } // namespace
