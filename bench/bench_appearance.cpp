@@ -13,6 +13,7 @@
 // recolour, re-decode, premultiplied alpha, feet rows), without the upload.
 // BM_MemcpySheet copies the same 9.6 MB of RGBA output: the floor for any loader that
 // writes its frames once.
+#include "alloc_counter.h"
 #include "appearance/entity_sprite.h"
 #include "appearance/player_paths.h"
 #include "appearance/player_sprites.h"
@@ -32,24 +33,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// ---------------------------------------------------------------------------------
-// Allocation count
-// ---------------------------------------------------------------------------------
-
-namespace {
-std::atomic<uint64_t> s_allocations{0};
-}
-
-void* operator new(size_t n)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 

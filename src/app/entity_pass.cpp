@@ -421,6 +421,16 @@ float ground_at(const Altitude* alt, float cx, float cy)
     return y;
 }
 
+// 1 - distance / range of point light i at p; 0 at or beyond its range.
+float point_light_falloff(const LightParams& L, int i, const float p[3])
+{
+    const float dx = L.pl_pos[i][0] - p[0], dy = L.pl_pos[i][1] - p[1], dz = L.pl_pos[i][2] - p[2];
+    const float d2 = dx * dx + dy * dy + dz * dz, range = L.pl_range[i];
+    if (!(d2 < range * range) || !(range > 0.0f))
+        return 0.0f;
+    return 1.0f - std::sqrt(d2) / range;
+}
+
 ActTimers timers_of(const Entity& e, const PassContext& c, bool still_moving)
 {
     ActTimers t;
@@ -694,13 +704,8 @@ void colour(PassContext& c, const Entity& e, EntityFrame& ef)
         float add[3] = {0, 0, 0};
         const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
         for (int i = 0; i < n; ++i) {
-            const float dx = L.pl_pos[i][0] - ef.foot[0], dy = L.pl_pos[i][1] - ef.foot[1],
-                        dz = L.pl_pos[i][2] - ef.foot[2];
-            const float d2 = dx * dx + dy * dy + dz * dz, range = L.pl_range[i];
-            if (!(d2 < range * range))
-                continue;
-            const float k = 1.0f - std::sqrt(d2) / range;
-            for (int ch = 0; ch < 3; ++ch)
+            const float k = point_light_falloff(L, i, ef.foot);
+            for (int ch = 0; k > 0.0f && ch < 3; ++ch)
                 add[ch] += k * k * k * 0.8f * L.pl_color[i][ch];
         }
         for (int ch = 0; ch < 3; ++ch)
@@ -1050,13 +1055,8 @@ void draw_ground_item(PassContext& c, const Entity& e, const EntityFrame& ef)
             l[ch] = std::min(1.0f, L.ambient[ch] + 0.75f * L.diffuse[ch]) * L.env_light[ch];
         const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
         for (int i = 0; i < n; ++i) {
-            const float dx = L.pl_pos[i][0] - ef.foot[0], dy = L.pl_pos[i][1] - ef.foot[1],
-                        dz = L.pl_pos[i][2] - ef.foot[2];
-            const float d2 = dx * dx + dy * dy + dz * dz, range = L.pl_range[i];
-            if (!(d2 < range * range))
-                continue;
-            const float k = 1.0f - std::sqrt(d2) / range;
-            for (int ch = 0; ch < 3; ++ch)
+            const float k = point_light_falloff(L, i, ef.foot);
+            for (int ch = 0; k > 0.0f && ch < 3; ++ch)
                 l[ch] = std::min(1.0f, l[ch] + 0.8f * k * k * L.pl_color[i][ch]);
         }
         r = l[0];
