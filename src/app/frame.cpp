@@ -259,16 +259,16 @@ void frame_tail(Game& g)
 
 bool run_frame(Game& g)
 {
-    loop_head(g);           // 1: view settings, frame time, audio
-    handle_events(g);       // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g);   // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);       // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);      // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    render_begin(g);        // 9-10: frame start, background
-    gui_frame_start(g);     // 11
-    state_screens(g);       // 12: login and update popup, connecting, character select, loading
+    loop_head(g);         // 1: view settings, frame time, audio
+    handle_events(g);     // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    render_begin(g);      // 9-10: frame start, background
+    gui_frame_start(g);   // 11
+    state_screens(g);     // 12: login and update popup, connecting, character select, loading
     entity_pass_markers(g); // 13: ground units without an effect, on the foreground list
-    {                       // 14: HUD layout overlay
+    {                     // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
