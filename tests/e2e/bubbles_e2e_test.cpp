@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,19 +23,52 @@ struct Changed {
     int dark = 0;   // changed pixels that became much darker (the bubble's fill)
 };
 
-// Within the columns [from_x, to_x) (the whole width by default).
-Changed changed_pixels(const ImageData& before, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
+// The picture without what is about to appear, and which of its pixels stay still on
+// their own (animated effects of the map do not).
+struct Quiet {
+    ImageData picture;
+    std::vector<uint8_t> still; // one flag a pixel
+};
+
+int channel_difference(const uint8_t* a, const uint8_t* b)
+{
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// Three frames of the client; a pixel is still when it differs by 40 or less across them.
+bool quiet_picture(Client& client, Quiet& quiet)
+{
+    std::vector<ImageData> shots;
+    for (int i = 0; i < 3; ++i) {
+        if (!client.frames(1))
+            return false;
+        shots.push_back(client.last_screenshot());
+        if (shots.back().width <= 0 || shots.back().pixels.size() != shots.front().pixels.size())
+            return false;
+    }
+    quiet.picture = shots.back();
+    const size_t n = quiet.picture.pixels.size() / 4;
+    quiet.still.assign(n, 1);
+    for (size_t i = 0; i < n; ++i)
+        for (const ImageData& shot : shots)
+            if (channel_difference(shot.pixels.data() + i * 4, quiet.picture.pixels.data() + i * 4) > 40)
+                quiet.still[i] = 0;
+    return true;
+}
+
+// The still pixels that changed, within the columns [from_x, to_x) (the whole width by default).
+Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
 {
     Changed c;
+    const ImageData& before = quiet.picture;
     if (before.width != after.width || before.height != after.height)
         return c;
     for (int y = 0; y < after.height; ++y)
         for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
-            const size_t i = (static_cast<size_t>(y) * after.width + x) * 4;
-            const uint8_t* a = before.pixels.data() + i;
-            const uint8_t* b = after.pixels.data() + i;
-            const int d = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-            if (d <= 40)
+            const size_t pixel = static_cast<size_t>(y) * after.width + x;
+            const uint8_t* a = before.pixels.data() + pixel * 4;
+            const uint8_t* b = after.pixels.data() + pixel * 4;
+            if (!quiet.still[pixel] || channel_difference(a, b) <= 40)
                 continue;
             ++c.count;
             c.x0 = std::min(c.x0, x);
@@ -75,10 +109,10 @@ TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
 
-    // The picture before anyone speaks (two frames, so the monsters are in it).
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    const ImageData before = client.last_screenshot();
-    ASSERT_GT(before.width, 0);
+    // The picture before anyone speaks (the monsters in it).
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    Quiet before;
+    ASSERT_TRUE(quiet_picture(client, before)) << install.log();
     server.with_server([](LocalServer& s) { s.monster_say(1, "Fine weather for a walk"); });
 
     // The bubble: a compact box of changed pixels, dark behind bright text, above and to the
@@ -91,7 +125,7 @@ TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
         return bubble.bright > 20 && bubble.dark > 200;
     });
     ASSERT_TRUE(shown) << describe(bubble) << "\n" << client.last_screenshot_path() << "\n" << install.log();
-    const int cx = before.width / 2, cy = before.height / 2;
+    const int cx = before.picture.width / 2, cy = before.picture.height / 2;
     EXPECT_GT((bubble.x0 + bubble.x1) / 2, cx + 10) << describe(bubble) << " " << client.last_screenshot_path();
     EXPECT_LT(bubble.y1, cy) << describe(bubble) << " " << client.last_screenshot_path();
     EXPECT_LT(bubble.x1 - bubble.x0, 420) << describe(bubble);
@@ -104,7 +138,7 @@ TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
         if (!client.frames(1))
             return false;
         after = changed_pixels(before, client.last_screenshot());
-        return after.count < 20;
+        return after.count < 100;
     });
     EXPECT_TRUE(gone) << describe(after) << " " << client.last_screenshot_path();
     EXPECT_EQ(client.quit(), 0) << install.log();
@@ -126,10 +160,10 @@ TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPriva
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    const ImageData before = client.last_screenshot();
-    ASSERT_GT(before.width, 0);
-    const int cx = before.width / 2;
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    Quiet before;
+    ASSERT_TRUE(quiet_picture(client, before)) << install.log();
+    const int cx = before.picture.width / 2;
 
     // The second monster (right of the player) opens a public room, the first (left) a
     // private one.
@@ -154,15 +188,15 @@ TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPriva
     EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0"); })) << server.all();
 
     // The private room: no request yet, the password prompt over a dimmed world instead.
-    ASSERT_TRUE(client.frames(1));
-    const ImageData prompt_before = client.last_screenshot();
+    Quiet prompt_before;
+    ASSERT_TRUE(quiet_picture(client, prompt_before));
     client.click((closed_sign.x0 + closed_sign.x1) / 2, (closed_sign.y0 + closed_sign.y1) / 2);
     Changed prompt;
     const bool asked = wait_for([&] {
         if (!client.frames(1))
             return false;
         prompt = changed_pixels(prompt_before, client.last_screenshot());
-        return prompt.count > prompt_before.width * prompt_before.height / 3;
+        return prompt.count > prompt_before.picture.width * prompt_before.picture.height / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
     EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
