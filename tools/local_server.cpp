@@ -328,6 +328,10 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x01D5: // conversation: text answer
         npc_talk_(c, id, p);
         break;
+    case 0x00D9: // join a chat room: room id, password (8 bytes; only its length is reported)
+        report_("0x00D9 join room=" + std::to_string(rd32(p + 2)) +
+                " password_bytes=" + std::to_string(field(p + 6, 8).size()));
+        break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
         break;
@@ -474,6 +478,8 @@ void LocalServer::move_char_(Connection& c, const uint8_t* p)
 
 void LocalServer::wander_()
 {
+    if (hold_monsters)
+        return;
     const uint32_t now = tick_();
     for (Monster& m : monsters_) {
         if (now < m.next_move_ms)
@@ -574,4 +580,53 @@ void LocalServer::npc_talk_(Connection& c, uint16_t answer, const uint8_t* p)
     default:
         break;
     }
+}
+
+// =============================================================================================
+// Server-side events
+// =============================================================================================
+
+void LocalServer::monster_say(size_t index, const std::string& text)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    const std::string line = m.name + " : " + text;
+    fixtures::ByteWriter w;
+    w.u16(0x008D).u16(static_cast<uint16_t>(8 + line.size() + 1)).u32(m.id).raw(line).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " says " + text);
+}
+
+void LocalServer::send_own_palette(const std::vector<uint8_t>& offsets48)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, fixtures::palette_packet(0x0B61, c->account_id, offsets48).bytes());
+    report_("body palette sent");
+}
+
+void LocalServer::send_own_look(uint8_t type, uint16_t value)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
+    report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
+}
+
+void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
+                               bool is_public)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    fixtures::ByteWriter w;
+    w.u16(0x00D7).u16(static_cast<uint16_t>(17 + title.size() + 1)).u32(m.id).u32(room_id).u16(limit).u16(users);
+    w.u8(is_public ? 1 : 0).raw(title).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " opens room " + std::to_string(room_id));
 }

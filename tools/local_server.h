@@ -48,9 +48,7 @@ class LocalServer {
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
 
-    int monster_count = 3;           // wandering monsters on the map
-    uint32_t wander_every_ms = 1500; // each monster's pause between walks
-    std::string refused_password;    // a login with this password is refused; empty: none
+    std::string refused_password; // a login with this password is refused; empty: none
 
     // The ferryman, an NPC beside the spawn point: a click on him (or this call, for every
     // client on the map) starts his conversation: a greeting with "next", a menu of three
@@ -59,6 +57,21 @@ class LocalServer {
     static constexpr uint16_t NPC_X = 23;
     static constexpr uint16_t NPC_Y = 21;
     void start_npc_talk();
+    // Acts on the clients on the map (call between steps, e.g. through the test's server thread).
+    // Monster `index` (in spawn order) says text in public chat.
+    void monster_say(size_t index, const std::string& text);
+    // Each client's own character gets a new body palette (48 offset bytes) or look (the
+    // look change's type and value, e.g. 4 the top headgear).
+    void send_own_palette(const std::vector<uint8_t>& offsets48);
+    void send_own_look(uint8_t type, uint16_t value);
+    // Monster `index` opens a chat room: its sign (room id, title, members of limit, public or
+    // with a password) goes to every client on the map.
+    void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
+                      bool is_public);
+
+    int monster_count = 3;           // wandering monsters on the map
+    uint32_t wander_every_ms = 1500; // each monster's pause between walks
+    bool hold_monsters = false;      // the monsters stay where they stand
 
   private:
     struct Connection;

@@ -15,15 +15,17 @@ namespace {
 using fixtures::ZothFileDesc;
 
 // Folder words of the archive paths, in code page 949.
-#define HUMAN "\xC0\xCE\xB0\xA3\xC1\xB7"   // human race
-#define BODY "\xB8\xF6\xC5\xEB"            // body
-#define HEAD "\xB8\xD3\xB8\xAE\xC5\xEB"    // head
-#define MALE "\xB3\xB2"                    // male
-#define FEMALE "\xBF\xA9"                  // female
-#define NOVICE "\xC3\xCA\xBA\xB8\xC0\xDA"  // novice
-#define MONSTER "\xB8\xF3\xBD\xBA\xC5\xCD" // monster
-#define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"  // effect
-#define WATER "\xBF\xF6\xC5\xCD"           // water
+#define HUMAN "\xC0\xCE\xB0\xA3\xC1\xB7"             // human race
+#define BODY "\xB8\xF6\xC5\xEB"                      // body
+#define HEAD "\xB8\xD3\xB8\xAE\xC5\xEB"              // head
+#define MALE "\xB3\xB2"                              // male
+#define FEMALE "\xBF\xA9"                            // female
+#define NOVICE "\xC3\xCA\xBA\xB8\xC0\xDA"            // novice
+#define MONSTER "\xB8\xF3\xBD\xBA\xC5\xCD"           // monster
+#define EFFECT "\xC0\xCC\xC6\xD1\xC6\xAE"            // effect
+#define WATER "\xBF\xF6\xC5\xCD"                     // water
+#define ACCESSORY "\xBE\xC7\xBC\xBC\xBB\xE7\xB8\xAE" // headgear
+#define GOGGLES "\xB0\xED\xB1\xDB"                   // goggles
 
 // The user interface folder, where the cut-in pictures lie.
 #define USER_INTERFACE "\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA"
@@ -110,6 +112,34 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay)
     }
     act.sound_names.push_back("atk");
     return fixtures::write_act(act);
+}
+
+// The player body: its fill and lighter band lie close enough in colour to form one
+// recolourable palette channel, which the body palette offsets the server sends shift.
+std::vector<uint8_t> body_sheet()
+{
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(24), static_cast<uint16_t>(44), figure(24, 44, false));
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, {60, 90, 170}}, {3, {90, 120, 200}}});
+    return fixtures::write_spr(spr);
+}
+
+// Goggles (headgear view id 1) for both sexes: a bright band over the top of the head.
+void add_headgear(fixtures::ZothDesc& desc)
+{
+    for (const char* sex : {MALE, FEMALE}) {
+        const std::string s = sex;
+        const std::string path = "data\\sprite\\" ACCESSORY "\\" + s + "\\" + s + "_" GOGGLES;
+        ZothFileDesc spr;
+        spr.name = path + ".spr";
+        spr.content = sprite_sheet(26, 10, false, {240, 200, 40});
+        desc.files.push_back(std::move(spr));
+        ZothFileDesc act;
+        act.name = path + ".act";
+        act.content = action_file(104, 0, -14, 0, 0);
+        desc.files.push_back(std::move(act));
+    }
 }
 
 // ---- map --------------------------------------------------------------------------------
@@ -478,12 +508,13 @@ fixtures::ZothDesc describe()
     for (const char* sex : {MALE, FEMALE}) {
         const std::string s = sex;
         const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
-        add(body + ".spr", sprite_sheet(24, 44, false, {60, 90, 170}));
+        add(body + ".spr", body_sheet());
         add(body + ".act", action_file(104, 0, -22, 0, -40));
         const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\2_" + s;
         add(head + ".spr", sprite_sheet(20, 20, true, {230, 190, 150}));
         add(head + ".act", action_file(104, 0, -8, 0, -2));
     }
+    add_headgear(desc);
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
     add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
     add_npc(add);

@@ -268,6 +268,8 @@ bool run_frame(Game& g)
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
+    // 14: world overlays: icons, bubbles and room signs above the entities (background list)
+    overhead_overlay_pass(g);
     gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login

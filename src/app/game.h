@@ -12,6 +12,9 @@
 #include "app/entity_pass.h"
 #include "app/map_load.h"
 #include "app/npc_dialog.h"
+#include "app/overhead.h"
+#include "app/own_character.h"
+#include "app/player_sprites.h"
 #include "app/world_passes.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -296,4 +299,7 @@ struct Game {
     NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts (npc_dialog.cpp)
     EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
     EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
+    PlayerSpriteSet own_sprites;        // the own character's sprites (player_sprites.cpp)
+    OwnCharacterState own;              // the own character's pose (own_character.cpp)
+    OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)
 };

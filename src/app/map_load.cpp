@@ -630,6 +630,10 @@ void finish_load(Game& g)
     frame(g);
     m.prev_frame_ms = SDL_GetTicks();
     m.map_ready = 1;
+    // The own sprite set, standing on the arrival cell; the camera starts at its height.
+    g.own_sprites.own_ground_y = m.own_ground_y;
+    g.own_sprites.camera_follow_y = m.own_ground_y;
+    load_player_sprite_set(g);
     g.frame.app_state = RENDERING;
     log_write("Map loaded: %s (%dx%d cells)\n", m.map_name.c_str(), m.altitude.width, m.altitude.height);
     log_write("Entering RENDERING state\n");
@@ -903,6 +907,7 @@ void teardown_map(Game& g)
     MapState& m = g.map;
     if (g.net)
         g.net->altitude_ = nullptr;
+    release_player_sprite_set(g.own_sprites);
     if (m.map_ready)
         release_map_resources(g);
     if (m.sprite_renderer_ready) {

@@ -9,6 +9,7 @@
 #include "app/entity_pass.h"
 #include "app/environment.h"
 #include "app/game.h"
+#include "app/own_character.h"
 #include "app/sprite_casters.h"
 #include "app/world_points.h"
 #include "appearance/entity_sprite.h"
@@ -704,8 +705,9 @@ void world_passes(Game& g)
     warp_portals(g);                    // 14
     // 15: the attached effects, the own character and the entity pass, over the ground and under
     // the effects.
-    entity_pass_setup(g); // sprite light, hover pick
-    entity_pass(g);       // every other entity
+    entity_pass_setup(g);  // sprite light, hover pick
+    draw_own_character(g); // the own character, between the pass's set-up and the other entities
+    entity_pass(g);        // every other entity
     float view[16], proj[16], colour[3];
     m.camera.get_view_matrix(view);
     m.camera.get_projection_matrix(proj);

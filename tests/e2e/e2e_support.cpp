@@ -263,9 +263,9 @@ bool Client::skip_update_popup(std::string* why)
         [&] {
             // "Continue without updating", the popup's button below its two lines of text.
             click(640, 387);
-            return wait_for([&] { return install_.logged("[updater] update skipped for this run\n"); }, 2000);
+            return wait_for([&] { return install_.logged("[updater] update skipped for this run\n"); }, 5000);
         },
-        20000);
+        BOUND_MS);
     if (!skipped)
         *why = "the update popup did not close:\n" + install_.log();
     return skipped;

@@ -1,0 +1,206 @@
+// A monster of the sample map speaks: its speech bubble appears above it in the picture,
+// on its side of the player, and is gone again a few seconds later. Monsters open chat
+// rooms: a click on a public room's sign joins it, one on a private room's sign asks for
+// the password first.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+// The screen rectangle of the pixels that differ by more than 40 in some channel.
+struct Changed {
+    int count = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int bright = 0; // changed pixels that became near white (the text)
+    int dark = 0;   // changed pixels that became much darker (the bubble's fill)
+};
+
+// The picture without what is about to appear, and which of its pixels stay still on
+// their own (animated effects of the map do not).
+struct Quiet {
+    ImageData picture;
+    std::vector<uint8_t> still; // one flag a pixel
+};
+
+int channel_difference(const uint8_t* a, const uint8_t* b)
+{
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// Three frames of the client; a pixel is still when it differs by 40 or less across them.
+bool quiet_picture(Client& client, Quiet& quiet)
+{
+    std::vector<ImageData> shots;
+    for (int i = 0; i < 3; ++i) {
+        if (!client.frames(1))
+            return false;
+        shots.push_back(client.last_screenshot());
+        if (shots.back().width <= 0 || shots.back().pixels.size() != shots.front().pixels.size())
+            return false;
+    }
+    quiet.picture = shots.back();
+    const size_t n = quiet.picture.pixels.size() / 4;
+    quiet.still.assign(n, 1);
+    for (size_t i = 0; i < n; ++i)
+        for (const ImageData& shot : shots)
+            if (channel_difference(shot.pixels.data() + i * 4, quiet.picture.pixels.data() + i * 4) > 40)
+                quiet.still[i] = 0;
+    return true;
+}
+
+// The still pixels that changed, within the columns [from_x, to_x) (the whole width by default).
+Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
+{
+    Changed c;
+    const ImageData& before = quiet.picture;
+    if (before.width != after.width || before.height != after.height)
+        return c;
+    for (int y = 0; y < after.height; ++y)
+        for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
+            const size_t pixel = static_cast<size_t>(y) * after.width + x;
+            const uint8_t* a = before.pixels.data() + pixel * 4;
+            const uint8_t* b = after.pixels.data() + pixel * 4;
+            if (!quiet.still[pixel] || channel_difference(a, b) <= 40)
+                continue;
+            ++c.count;
+            c.x0 = std::min(c.x0, x);
+            c.y0 = std::min(c.y0, y);
+            c.x1 = std::max(c.x1, x);
+            c.y1 = std::max(c.y1, y);
+            if (b[0] > 200 && b[1] > 200 && b[2] > 200)
+                ++c.bright;
+            if (b[0] + b[1] + b[2] + 120 < a[0] + a[1] + a[2])
+                ++c.dark;
+        }
+    return c;
+}
+
+std::string describe(const Changed& c)
+{
+    return std::to_string(c.count) + " changed pixels in (" + std::to_string(c.x0) + "," + std::to_string(c.y0) +
+           ")-(" + std::to_string(c.x1) + "," + std::to_string(c.y1) + "), " + std::to_string(c.bright) + " bright, " +
+           std::to_string(c.dark) + " darker";
+}
+
+TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    // The monsters stay on their cells: the second stands at (24, 22), east and north of
+    // the player's (20, 20), so on the right of the screen's centre and above it.
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+
+    // The picture before anyone speaks (the monsters in it).
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    Quiet before;
+    ASSERT_TRUE(quiet_picture(client, before)) << install.log();
+    server.with_server([](LocalServer& s) { s.monster_say(1, "Fine weather for a walk"); });
+
+    // The bubble: a compact box of changed pixels, dark behind bright text, above and to the
+    // right of the player in the middle of the screen.
+    Changed bubble;
+    const bool shown = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        bubble = changed_pixels(before, client.last_screenshot());
+        return bubble.bright > 20 && bubble.dark > 200;
+    });
+    ASSERT_TRUE(shown) << describe(bubble) << "\n" << client.last_screenshot_path() << "\n" << install.log();
+    const int cx = before.picture.width / 2, cy = before.picture.height / 2;
+    EXPECT_GT((bubble.x0 + bubble.x1) / 2, cx + 10) << describe(bubble) << " " << client.last_screenshot_path();
+    EXPECT_LT(bubble.y1, cy) << describe(bubble) << " " << client.last_screenshot_path();
+    EXPECT_LT(bubble.x1 - bubble.x0, 420) << describe(bubble);
+    EXPECT_LT(bubble.y1 - bubble.y0, 60) << describe(bubble);
+    EXPECT_GT(bubble.x1 - bubble.x0, 60) << "the text is there: " << describe(bubble);
+
+    // Five seconds on the bubble is gone, and the line does not stay as a second box.
+    Changed after;
+    const bool gone = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        after = changed_pixels(before, client.last_screenshot());
+        return after.count < 100;
+    });
+    EXPECT_TRUE(gone) << describe(after) << " " << client.last_screenshot_path();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    Quiet before;
+    ASSERT_TRUE(quiet_picture(client, before)) << install.log();
+    const int cx = before.picture.width / 2;
+
+    // The second monster (right of the player) opens a public room, the first (left) a
+    // private one.
+    server.with_server([](LocalServer& s) {
+        s.monster_room(1, 501, "Trade corner", 2, 20, true);
+        s.monster_room(0, 502, "Quiet talk", 1, 5, false);
+    });
+    Changed open_sign, closed_sign;
+    const bool signs = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const ImageData now = client.last_screenshot();
+        open_sign = changed_pixels(before, now, cx, now.width);
+        closed_sign = changed_pixels(before, now, 0, cx);
+        return open_sign.bright > 20 && closed_sign.bright > 20;
+    });
+    ASSERT_TRUE(signs) << describe(open_sign) << "\n" << describe(closed_sign) << "\n" << install.log();
+    EXPECT_LT(open_sign.y1 - open_sign.y0, 60) << describe(open_sign);
+    EXPECT_LT(closed_sign.y1 - closed_sign.y0, 60) << describe(closed_sign);
+
+    client.click((open_sign.x0 + open_sign.x1) / 2, (open_sign.y0 + open_sign.y1) / 2);
+    EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0"); })) << server.all();
+
+    // The private room: no request yet, the password prompt over a dimmed world instead.
+    Quiet prompt_before;
+    ASSERT_TRUE(quiet_picture(client, prompt_before));
+    client.click((closed_sign.x0 + closed_sign.x1) / 2, (closed_sign.y0 + closed_sign.y1) / 2);
+    Changed prompt;
+    const bool asked = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        prompt = changed_pixels(prompt_before, client.last_screenshot());
+        return prompt.count > prompt_before.picture.width * prompt_before.picture.height / 3;
+    });
+    EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
+    EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace

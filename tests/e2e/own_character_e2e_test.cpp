@@ -1,0 +1,86 @@
+// The own character in the middle of the screen follows what the server says of its look:
+// a body palette recolours it, a new headgear appears on its head.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+// Pixels within 30 of a colour in each channel inside a rectangle around the screen's
+// centre: dx to either side, from dy_top above the centre to dy_bottom below it.
+int pixels_near(const ImageData& image, const int rgb[3], int dx, int dy_top, int dy_bottom)
+{
+    int n = 0;
+    const int cx = image.width / 2, cy = image.height / 2;
+    for (int y = std::max(0, cy - dy_top); y < std::min(image.height, cy + dy_bottom); ++y)
+        for (int x = std::max(0, cx - dx); x < std::min(image.width, cx + dx); ++x) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            if (std::abs(p[0] - rgb[0]) <= 30 && std::abs(p[1] - rgb[1]) <= 30 && std::abs(p[2] - rgb[2]) <= 30)
+                ++n;
+        }
+    return n;
+}
+
+TEST(OwnCharacterEndToEnd, APaletteFromTheServerRecoloursTheBodyAndANewHeadgearAppears)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // away from the centre
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(client.frames(1)) << install.log();
+
+    // The sample body: a blue fill with a lighter band, standing on the screen's centre.
+    const int blue[3] = {60, 90, 170};
+    const int pink[3] = {255, 90, 170}; // the same fill with 5 x 40 more red
+    const int goggles[3] = {240, 200, 40};
+    ImageData image = client.last_screenshot();
+    ASSERT_GT(image.width, 0);
+    EXPECT_GT(pixels_near(image, blue, 40, 90, 10), 100) << client.last_screenshot_path() << "\n" << install.log();
+    EXPECT_LT(pixels_near(image, pink, 40, 90, 10), 10) << client.last_screenshot_path();
+    EXPECT_LT(pixels_near(image, goggles, 40, 120, 0), 10) << client.last_screenshot_path();
+
+    // Body palette: channel 0 (the fill and band) 40 steps more red.
+    std::vector<uint8_t> offsets(48, 0);
+    offsets[0] = 40;
+    server.with_server([&](LocalServer& s) { s.send_own_palette(offsets); });
+    const bool recoloured = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        image = client.last_screenshot();
+        return pixels_near(image, pink, 40, 90, 10) > 100;
+    });
+    EXPECT_TRUE(recoloured) << client.last_screenshot_path() << "\n" << install.log();
+    EXPECT_LT(pixels_near(image, blue, 40, 90, 10), 10) << client.last_screenshot_path();
+    EXPECT_EQ(count(install.log(), "[Palette] hot-reload triggered"), 1u) << install.log();
+
+    // Top headgear 1: the goggles, hot-loaded and drawn over the head.
+    server.with_server([](LocalServer& s) { s.send_own_look(4, 1); });
+    const bool worn = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        image = client.last_screenshot();
+        return pixels_near(image, goggles, 40, 120, 0) > 40;
+    });
+    EXPECT_TRUE(worn) << client.last_screenshot_path() << "\n" << install.log();
+    EXPECT_TRUE(install.logged("Hat 1 hot-loaded (")) << install.log();
+    EXPECT_GT(pixels_near(image, pink, 40, 90, 10), 100) << "the body keeps its colour";
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace
