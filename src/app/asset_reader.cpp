@@ -1,5 +1,6 @@
 #include "app/asset_reader.h"
 
+#include "appearance/sprite_names.h"
 #include "data/entity_preview.h"
 #include "data/item_db.h"
 #include "data/item_icons.h"
@@ -187,11 +188,8 @@ void load_item_and_skill_tables(GameArchives& archives, GameData& data, const As
     if (hit(pack_items))
         g_item_db.merge_from_buffer(pack_items->data(), pack_items->size(), "vyn.tbx/itemInfo.lub");
 
-    data.custom_hat_overrides.clear();
-    for (const auto& [id, info] : g_item_db.items())
-        if (id >= 40000 && info.ClassNum > 0 && !info.identifiedResourceName.empty())
-            data.custom_hat_overrides[static_cast<uint16_t>(info.ClassNum)] = "_" + info.identifiedResourceName;
-    log_write("Custom hat overrides: %zu entries\n", data.custom_hat_overrides.size());
+    // The table the headgear paths consult (items from 40000 up bring their own sprites).
+    fill_custom_hat_overrides(g_item_db);
 
     std::optional<std::vector<uint8_t>> skid = reader("data\\luafiles514\\lua files\\skillinfoz\\skillid.lub");
     std::optional<std::vector<uint8_t>> desc = reader("data\\luafiles514\\lua files\\skillinfoz\\skilldescript.lub");

@@ -9,7 +9,8 @@
 //
 // Main thread only. The archives must outlive every reader handed out.
 
-#include "data/item_icons.h" // AssetReader
+#include "appearance/sprite_sheet.h" // SpriteTex
+#include "data/item_icons.h"         // AssetReader
 #include "resources/action.h"
 #include "resources/fog_table.h"
 #include "resources/map_name_table.h"
@@ -69,12 +70,6 @@ struct SignboardIcon {
     ImageData image; // decoded picture; emptied once uploaded
 };
 
-struct SpriteTex {
-    uint32_t texture = 0; // GL texture; 0 for a frame with a zero side or before upload
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
 struct EmotionSprite {
     std::vector<SpriteTex> frames; // one per decoded frame of the sheet (indexed, then RGBA)
     Action action;                 // the emotion animations
@@ -99,7 +94,6 @@ struct GameData {
     std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
     std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
     EmotionSprite emotion_sprite;
-    std::unordered_map<uint16_t, std::string> custom_hat_overrides; // headgear view id -> "_" + resource name
 };
 
 // Draws one boot frame with a caption; may be empty (tests, before a window exists).

@@ -67,6 +67,7 @@ void render_begin(Game& g)
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING)
         draw_world(g);
+    entity_pass(g); // 15: after the world passes (for now the stand-in terrain), before the effects
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -264,6 +265,7 @@ bool run_frame(Game& g)
     render_begin(g);      // 9-10: frame start, background
     gui_frame_start(g);   // 11
     state_screens(g);     // 12: login and update popup, connecting, character select, loading
+    entity_pass_markers(g); // 13: ground units without an effect, on the foreground list
     {                     // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);

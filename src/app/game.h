@@ -7,6 +7,7 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/entity_pass.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
@@ -114,4 +115,6 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
+    EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
 };

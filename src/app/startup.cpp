@@ -289,6 +289,7 @@ void shutdown(Game& g)
 {
     if (g.map.map_ready)
         teardown_map(g);
+    entity_pass_shutdown(g);
     release_game_data_textures(g.data);
     if (g.gui_ready) {
         ImGui_ImplOpenGL3_Shutdown();

@@ -83,6 +83,7 @@ size_t fill_custom_hat_overrides(const ItemDb& db)
         if (id >= 40000 && item.ClassNum > 0 && !item.identifiedResourceName.empty())
             ids.push_back(id);
     std::sort(ids.begin(), ids.end());
+    s_custom_hat_overrides.clear();
     for (const uint16_t id : ids) {
         const ItemInfo& item = *db.find(id);
         s_custom_hat_overrides[static_cast<uint16_t>(item.ClassNum)] = "_" + item.identifiedResourceName;

@@ -1,4 +1,5 @@
 #include "app/asset_reader.h"
+#include "appearance/sprite_names.h"
 
 #include "data/item_db.h"
 #include "services/log.h"
@@ -263,7 +264,10 @@ TEST_F(LoadGameData, ItemTableOfThePackMergesAndCustomHeadgearComesFromHighIds)
     EXPECT_TRUE(data.data_warning.empty());
     EXPECT_NE(g_item_db.find(501), nullptr);
     EXPECT_NE(g_item_db.find(40002), nullptr) << "merged from the pack";
-    EXPECT_EQ(data.custom_hat_overrides, (std::unordered_map<uint16_t, std::string>{{900, "_cap_a"}, {901, "_cap_b"}}));
+    // The loader fills the one table the headgear paths consult.
+    EXPECT_EQ(custom_hat_overrides(), (std::unordered_map<uint16_t, std::string>{{900, "_cap_a"}, {901, "_cap_b"}}));
+    EXPECT_NE(hat_path(900, 1).find("_cap_a"), std::string::npos) << hat_path(900, 1);
+    custom_hat_overrides().clear();
 }
 
 // ---------------------------------------------------------------------------------------------
