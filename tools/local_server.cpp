@@ -329,3 +329,10 @@ void LocalServer::wander_()
         }
     }
 }
+
+void LocalServer::send_time_of_day(uint32_t utc, int32_t zone)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            send_(*c, fixtures::server_time_0b67(utc, zone).bytes());
+}

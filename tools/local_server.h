@@ -32,6 +32,10 @@ class LocalServer {
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
 
+    // Sends the time of day (seconds since the epoch and a zone offset) to every client on
+    // the map.
+    void send_time_of_day(uint32_t utc, int32_t zone);
+
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 

@@ -1,9 +1,11 @@
 // One frame of the client, as the ordered list of its phases. Later phases (combat,
 // walking, the world passes, the HUD and the windows) take their places in this list.
+#include "app/environment.h"
 #include "app/game.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
+#include "app/sounds.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -28,6 +30,7 @@ void loop_head(Game& g)
     g.frame.view_settings = &g.settings; // the settings panel's working copy while it is open
     g.frame.prev_frame_ticks = g.frame.frame_ticks;
     g.frame.frame_ticks = SDL_GetTicks();
+    audio_loop_head(g); // music ducking, players' update, listener
     g.frame.running = 1;
     g.frame.back_to_login = 0;
 }
@@ -50,6 +53,10 @@ void draw_world(Game& g)
     light.light_dir[0] = 0.4f;
     light.light_dir[1] = 0.8f;
     light.light_dir[2] = 0.45f;
+    EnvironmentFrame env; // until the map load classifies maps: every map follows the day
+    env.frame_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
+    env.world_time_ms = static_cast<float>(g.frame.frame_ticks);
+    update_environment(g, light, env);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glEnable(GL_BLEND);
@@ -203,6 +210,8 @@ void state_screens(Game& g)
         }
         break;
     case RENDERING:
+        if (g.map.map_ready)
+            draw_environment_debug(g); // 13: always there once the map is ready
         break;
     }
 }
@@ -237,6 +246,7 @@ void frame_tail(Game& g)
         net.map_.restart_ack = false;
         const CharSwitch s = char_switch_step(false, acknowledged, SDL_GetTicks(), g.frame.char_switch_ticks);
         if (s == CharSwitch::Switch) {
+            play_login_music(g);
             teardown_map(g);
             net.reconnect_to_charserver();
             g.frame.status_text = "Switching character...";

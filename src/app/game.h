@@ -8,20 +8,28 @@
 #include "app/app_states.h"
 #include "app/asset_reader.h"
 #include "app/entity_pass.h"
+#include "audio/bgm.h"
+#include "audio/sfx.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
+#include "render/light_params.h"
 #include "render/renderer.h"
+#include "render/weather_renderer.h"
 #include "resources/altitude.h"
+#include "resources/fog_table.h"
 #include "resources/ground.h"
 #include "resources/world.h"
 #include "services/updater.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Login screen fields (login_screen.cpp).
 struct LoginFields {
@@ -98,6 +106,95 @@ struct UpdatePopup {
     bool open_tried = false;     // the popup was opened for the current offer
 };
 
+// ---- day/night, weather and ambience (environment.cpp) -----------------------------------
+
+class WaterRenderer;
+
+// A thunder sound waiting to play.
+struct PendingThunder {
+    uint32_t due = 0;    // SDL tick at which it plays
+    int32_t sound = 1;   // thunder sound 1..5
+    float volume = 0.3f; // play volume
+};
+
+// A lightning flash waiting to fire.
+struct PendingFlash {
+    uint32_t due = 0;      // SDL tick at which it fires
+    float strength = 1.0f; // flash strength given to the weather renderer
+};
+
+// The loudness spikes of one thunder sound: (seconds from its start, strength 0..1).
+using ThunderSpikes = std::vector<std::pair<float, float>>;
+
+// What the map load and the world passes hand to the environment step each frame.
+struct EnvironmentFrame {
+    bool fixed_light = false;             // the map keeps its own light (indoor, volcanic vent, underwater)
+    bool dungeon = false;                 // the map is a dungeon
+    bool town = false;                    // the map is a town
+    const FogTable::Entry* fog = nullptr; // the map's fog table entry; null when none
+    WaterRenderer* water = nullptr;       // the map's water renderer; null when none
+    float frame_ms = 0;                   // frame time, milliseconds
+    float world_time_ms = 0;              // accumulated frame time, milliseconds
+};
+
+// The world clock, the sun and moon, the light of the hour, weather and ambience. The world
+// passes read these values after the environment step of the frame.
+struct EnvironmentState {
+    float time_of_day = 10.0f;                   // hour of the day, 0 <= t < 24
+    float clock_rate = 1.0f / 3600.0f;           // hours advanced per real second (1/3600: real time)
+    float sun_dir[3] = {0, 1, 0};                // unit vector toward the sun or moon; (0, 1, 0) on fixed-light maps
+    float sun_color[3] = {1, 1, 1};              // the hour's diffuse colour; white on fixed-light maps
+    float sky_color[3] = {0, 0, 0};              // the hour's sky colour; black on fixed-light maps
+    float sun_height = 0;                        // sin of the sun's arc by day, 0 while it is down
+    float night_factor = 1;                      // m: light multiplier of the night (night_darkness), 1 by day
+    float night_dim = 1;                         // brightness of the sky, the fog and the clear colour
+    float weather_amount = 0;                    // weather strength given to the sky and the water
+    int32_t sky_biome_style = 0;                 // the sky's climate index of the map's biome
+    float clear_color[4] = {0, 0, 0, 1};         // colour the scene is cleared to
+    float water_ambient[3] = {0, 0, 0};          // ambient given to the water: (ambient + diffuse / 2) * env_light
+    float godray_strength = 0;                   // god-ray strength for post-processing; 0 off
+    float sun_screen[2] = {0.5f, 0.5f};          // sun's screen point for the god rays, 0..1
+    float godray_color[3] = {1, 0.9f, 0.65f};    // god-ray colour
+    LightParams light;                           // the environment fields of the frame's lighting, as last written
+    WeatherRenderer weather;                     // weather of the current map (the map load resets it)
+    std::vector<PendingThunder> thunder_queue;   // thunder sounds waiting, in due order of scheduling
+    std::vector<PendingFlash> flash_queue;       // flashes waiting
+    std::array<ThunderSpikes, 5> thunder_spikes; // spikes of the five thunder sounds, built at start-up
+    uint32_t next_thunder_ms = 0;                // no new thunder before this SDL tick
+    float prev_flash = 0;                        // the weather's flash value of the previous frame
+    uint32_t next_owl_ms = 0;                    // no owl before this SDL tick
+};
+
+// ---- sprite shadow casters and reflection frames (sprite_casters.cpp) --------------------
+
+// One upright sprite layer in the sun shadow map (32 bytes).
+struct SpriteShadowCasterRecord {
+    uint32_t texture = 0; // GL texture of the layer
+    float x = 0;          // world x of the quad centre
+    float z = 0;          // world z of the quad centre
+    float y = 0;          // world height of the quad centre
+    float w = 0;          // width, world units
+    float h = 0;          // height, world units
+    uint8_t mirror = 0;   // the layer is mirrored
+    float alpha = 1;      // multiplied into the texture alpha; below 0.5 casts nothing
+};
+
+// One sprite layer in the water reflection.
+struct ReflSpr {
+    float x = 0, y = 0, z = 0;        // world foot point
+    uint32_t texture = 0;             // GL texture of the layer
+    float width = 0, height = 0;      // texture size, pixels
+    float scale_x = 1, scale_y = 1;   // the layer's scale
+    float offset_x = 0, offset_y = 0; // the layer's pixel offset plus the anchor correction
+    uint8_t mirror = 0;               // the layer is mirrored
+};
+
+// The sprite lists of one frame: rebuilt every frame by the world passes.
+struct SpriteFrameLists {
+    std::vector<SpriteShadowCasterRecord> sprite_shadow_casters; // for the sun shadow pass, in draw order
+    std::vector<ReflSpr> refl_sprites;                           // for the water reflection, in draw order
+};
+
 struct Game {
     AppSettings settings; // live settings ("settings.ini")
     Updater updater;      // update checker
@@ -117,4 +214,8 @@ struct Game {
     bool gui_ready = false;             // the GUI context and back ends exist
     EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
     EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
+    BgmPlayer bgm;                      // music (startup.cpp starts it, shutdown stops it)
+    SfxPlayer sfx;                      // sound effects, ambience and weather loops
+    EnvironmentState env;               // day/night, weather and ambience (environment.cpp)
+    SpriteFrameLists sprite_lists;      // this frame's sprite casters and reflected sprites
 };

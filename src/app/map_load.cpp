@@ -3,6 +3,7 @@
 // server; the in-game poll with the network error path; and the teardown.
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/sounds.h"
 #include "render/texture_upload.h"
 #include "services/log.h"
 
@@ -110,6 +111,9 @@ void loading_phase(Game& g)
         g.net->notify_renderer_ready_for_map();
         g.map.map_ready_ack_pending = 0;
     }
+    g.env.weather.on_map_change(WeatherRenderer::classify_biome(g.map.map_name));
+    g.env.weather.auto_cycle = false; // weather changes only when the server says so
+    play_map_music(g, g.map.map_name);
     g.map.prev_frame_ms = SDL_GetTicks();
     g.frame.app_state = RENDERING;
 }
@@ -124,6 +128,7 @@ void in_game_events(Game& g)
         log_write("NET_ERROR during play: %s\n", net.error_text().c_str());
         g.frame.status_text = "Disconnected: " + net.error_text();
         teardown_map(g);
+        play_login_music(g);
         g.frame.login_error_pending = 1;
         g.frame.app_state = LOGIN;
         return;
@@ -131,6 +136,7 @@ void in_game_events(Game& g)
     if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
         log_write("Map change: tearing down renderers, reloading '%s'\n", net.character_.map_name.c_str());
         teardown_map(g);
+        stop_world_sounds(g);
         g.map.map_ready_ack_pending = 1;
         g.map.loading_frames_waited = 0;
         g.frame.app_state = LOADING;

@@ -1,8 +1,10 @@
 #include "app/startup.h"
 
 #include "app/credentials.h"
+#include "app/environment.h"
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/sounds.h"
 #include "data/achievements.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -263,15 +265,19 @@ int startup(Game& g)
         log_write("Login video: %s (%zu available)\n", videos[pick].c_str(), videos.size());
     }
 
+    start_audio(g); // music (the login track) and effects
     create_placeholder_audio(g.exe_folder);
+    analyse_thunder_sounds(g); // the lightning flashes follow these
     if (g.settings.window_mode == 2)
         SDL_SetWindowFullscreen(g.renderer.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     else if (g.settings.window_mode == 1)
         SDL_MaximizeWindow(g.renderer.window);
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
+    install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
 
     resolve_archive_paths(g.archives, g.exe_folder);
+    g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
     g.pack_key_material = settings_key_material(g.settings);
     draw_boot_frame(g, "Initializing...");
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
@@ -300,6 +306,7 @@ void shutdown(Game& g)
     g_item_icons.shutdown();
     g_entity_previews.shutdown();
     g.renderer.shutdown();
+    stop_audio(g);
     http::global_shutdown();
     log_close();
 }

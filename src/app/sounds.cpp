@@ -1,0 +1,149 @@
+// Interface sounds, music changes and the per-frame audio update (see sounds.h).
+#include "app/sounds.h"
+
+#include "app/game.h"
+#include "app/startup.h"
+#include "app/world_points.h"
+#include "services/log.h"
+#include "ui/ui_style.h"
+
+#include <SDL2/SDL.h>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+SfxPlayer* s_sfx = nullptr;                   // the effect player the hooks play through
+const AppSettings* s_settings = nullptr;      // the live settings the hooks read
+std::string s_ui_audio_dir;                   // the program's folder + "assets/audio/ui/"
+constexpr const char* LOGIN_TRACK = "01.mp3"; // music of the login screen
+
+} // namespace
+
+// =============================================================================================
+// Start and stop
+// =============================================================================================
+
+void start_audio(Game& g)
+{
+    const AppSettings& s = g.settings;
+    g.bgm.init();
+    g.bgm.add_search_path(g.exe_folder + "BGM");
+    g.bgm.play(LOGIN_TRACK, 1.5f);
+    g.bgm.set_volume(s.bgm_muted ? 0.0f : s.bgm_volume);
+    g.bgm.set_lofi(s.lofi_audio != 0);
+
+    g.sfx.init();
+    g.sfx.set_volume(s.sfx_muted ? 0.0f : s.sfx_volume);
+    g.sfx.echo_enabled = s.reverb_enabled != 0;
+    g.sfx.echo_gain = std::clamp(s.reverb_strength, 0.1f, 2.0f);
+    g.sfx.pitch_variation = s.sfx_pitch_rand != 0;
+    g.sfx.distance_muffle = s.sfx_distance_lpf != 0;
+    g.sfx.set_lofi_enabled(s.lofi_audio != 0);
+}
+
+void stop_audio(Game& g)
+{
+    if (ui_style::ui_sound_fn == ui_sound_hook)
+        ui_style::ui_sound_fn = nullptr;
+    s_sfx = nullptr;
+    s_settings = nullptr;
+    g.bgm.shutdown();
+    g.sfx.shutdown();
+}
+
+// =============================================================================================
+// Interface sounds
+// =============================================================================================
+
+std::string ui_sound_path(const std::string& dir, const char* key)
+{
+    const std::string mp3 = dir + key + ".mp3";
+    std::error_code ec;
+    return std::filesystem::exists(mp3, ec) ? mp3 : dir + key + ".wav";
+}
+
+void install_ui_sound_hook(SfxPlayer* sfx, const AppSettings* settings, const std::string& exe_folder)
+{
+    s_sfx = sfx;
+    s_settings = settings;
+    if (s_ui_audio_dir.empty())
+        s_ui_audio_dir = exe_folder + "assets/audio/ui/";
+    ui_style::ui_sound_fn = ui_sound_hook;
+}
+
+void ui_sound_hook(const char* key)
+{
+    if (s_sfx == nullptr || s_settings == nullptr || s_settings->ui_sounds != 1 || key == nullptr)
+        return;
+    s_sfx->play_path(ui_sound_path(s_ui_audio_dir, key), 0.35f);
+}
+
+void play_ui_sound(const char* name, float volume)
+{
+    if (s_sfx == nullptr || s_settings == nullptr || s_settings->ui_sounds == 0 || name == nullptr)
+        return;
+    s_sfx->play_path(prefer_mp3(s_ui_audio_dir + name), volume);
+}
+
+// =============================================================================================
+// Music and loops
+// =============================================================================================
+
+void play_login_music(Game& g)
+{
+    g.bgm.play(LOGIN_TRACK, 1.5f);
+    stop_world_sounds(g);
+}
+
+void stop_world_sounds(Game& g)
+{
+    g.sfx.stop_ambient();
+    g.sfx.stop_weather_ambient();
+    g.sfx.stop_all_oneshots();
+}
+
+void play_map_music(Game& g, const std::string& map_name)
+{
+    const std::string track = g.bgm.bgm_for_map(map_name);
+    if (!track.empty())
+        g.bgm.play(track, 2.0f);
+}
+
+// =============================================================================================
+// Loop head
+// =============================================================================================
+
+void audio_loop_head(Game& g)
+{
+    const AppSettings& s = g.settings;
+    // Music name tables read by the game-data loader since the last frame.
+    if (!g.data.music_name_tables.empty()) {
+        for (const std::vector<uint8_t>& table : g.data.music_name_tables)
+            g.bgm.load_name_table(table);
+        g.data.music_name_tables.clear();
+    }
+    if (s.bgm_duck_npc)
+        g.bgm.set_duck(g.net && g.net->npc_.dialog.open, s.bgm_duck_level);
+    else if (g.bgm.ducked)
+        g.bgm.set_duck(false, 0.35f);
+    g.bgm.update(static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks) / 1000.0f);
+    g.sfx.update();
+    g.sfx.tick_ambient();
+
+    if (g.frame.app_state != RENDERING || !g.net || g.net->state() != IN_GAME || !g.map.map_ready)
+        return;
+    // The listener stands at the own character and faces the camera's view on the ground.
+    const Camera& cam = g.map.camera;
+    float pos[3];
+    cell_to_world(g.map.altitude, g.walking.sp_x, g.walking.sp_y, pos[0], pos[1], pos[2]);
+    float eye[3];
+    cam.get_eye_position(eye);
+    float dir[3] = {cam.target[0] - eye[0], 0.0f, cam.target[2] - eye[2]};
+    const float len = std::sqrt(dir[0] * dir[0] + dir[2] * dir[2]);
+    if (len > 0.0001f)
+        dir[0] /= len, dir[2] /= len;
+    g.sfx.update_listener(pos, dir);
+}

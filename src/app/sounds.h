@@ -1,0 +1,42 @@
+#pragma once
+
+// The client's sound work outside the world passes: the interface sounds and their hook,
+// the music of the login screen and of each map, the per-frame audio update with the
+// listener, and stopping the world's loops when the player leaves a map.
+
+#include <string>
+
+struct Game;
+struct AppSettings;
+class SfxPlayer;
+
+// Starts the music and effect players with the settings (start-up).
+void start_audio(Game& g);
+// Stops both players (shutdown).
+void stop_audio(Game& g);
+
+// The interface sound path for a key: dir + key + ".mp3" when that file exists, else
+// dir + key + ".wav".
+std::string ui_sound_path(const std::string& dir, const char* key);
+
+// Points the interface sound hook at these players and settings and sets
+// ui_style::ui_sound_fn (start-up, before the first frame).
+void install_ui_sound_hook(SfxPlayer* sfx, const AppSettings* settings, const std::string& exe_folder);
+// The hook: plays an interface sound by key ("click", "tick", "cancel") at 0.35 when the
+// ui_sounds setting is exactly 1.
+void ui_sound_hook(const char* key);
+// A window sound by file name ("open.wav") from the interface folder, an MP3 of the same
+// name preferred, when the ui_sounds setting is not 0.
+void play_ui_sound(const char* name, float volume);
+
+// The login music, and the ambient and weather loops and every one-shot stopped: the
+// return to the login screen or to character select.
+void play_login_music(Game& g);
+// The ambient loop, the weather loop and every one-shot stopped (map change, logout).
+void stop_world_sounds(Game& g);
+// The track the music table names for the map, crossfaded over 2 s (end of a map load).
+void play_map_music(Game& g, const std::string& map_name);
+
+// Loop head: music ducking, the players' update, new music name tables, and in game the
+// listener at the own character facing the camera's view.
+void audio_loop_head(Game& g);

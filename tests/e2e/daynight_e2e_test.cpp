@@ -1,0 +1,72 @@
+// Day and night in the real client: the local server sets the time of day to noon and
+// then to midnight; the client's own screenshots of the map show the night darker.
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+constexpr uint32_t MIDNIGHT_UTC = 20000u * 86400u; // the start of a day, seconds since the epoch
+
+// Mean brightness (0..255) of the middle of the picture, away from the interface.
+double middle_brightness(const ImageData& image)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (int y = image.height / 4; y < image.height * 3 / 4; y += 2)
+        for (int x = image.width / 4; x < image.width * 3 / 4; x += 2) {
+            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+            ++n;
+        }
+    return n > 0 ? sum / static_cast<double>(n) : 0.0;
+}
+
+TEST(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+
+    // Noon: 12:00 of some day, zone 0.
+    const std::string time_line = "0x0b67 SERVER_TIME";
+    const size_t before = count(install.log(), time_line);
+    server.with_server([](LocalServer& s) { s.send_time_of_day(MIDNIGHT_UTC + 12 * 3600, 0); });
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), time_line) > before; })) << install.log();
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    EXPECT_NE(install.log().find("tod=12.00"), std::string::npos) << install.log();
+    const ImageData noon = client.last_screenshot();
+    const std::string noon_path = client.last_screenshot_path();
+
+    // Midnight, with a zone of +1 hour over 23:00 UTC.
+    server.with_server([](LocalServer& s) { s.send_time_of_day(MIDNIGHT_UTC + 23 * 3600, 3600); });
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), time_line) > before + 1; })) << install.log();
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    EXPECT_NE(install.log().find("tod=0.00"), std::string::npos) << install.log();
+    const ImageData night = client.last_screenshot();
+
+    ASSERT_EQ(noon.width, night.width);
+    ASSERT_EQ(noon.height, night.height);
+    const double day_level = middle_brightness(noon);
+    const double night_level = middle_brightness(night);
+    EXPECT_GT(day_level, night_level * 1.5 + 5.0) << "noon " << day_level << " (" << noon_path << "), night "
+                                                  << night_level << " (" << client.last_screenshot_path() << ")";
+
+    client.key("Escape");
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace
