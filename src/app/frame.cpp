@@ -6,6 +6,7 @@
 #include "app/phases.h"
 #include "app/screenshot.h"
 #include "app/sounds.h"
+#include "app/walking.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -41,13 +42,6 @@ void draw_world(Game& g)
     MapState& m = g.map;
     if (!m.map_ready || !m.ground_renderer_ready || !g.net)
         return;
-    const KeshNet& net = *g.net;
-    // Until walking smooths it, the own position is the network client's drawn one.
-    g.walking.sp_x = net.walk_.visual_pos[0];
-    g.walking.sp_y = net.walk_.visual_pos[1];
-    cell_to_world(m.altitude, g.walking.sp_x, g.walking.sp_y, m.camera.target[0], m.camera.target[1],
-                  m.camera.target[2]);
-    m.camera.distance = 60;
     m.camera.aspect = g.renderer.height > 0 ? static_cast<float>(g.renderer.width) / g.renderer.height : 1.0f;
     LightParams light;
     light.light_dir[0] = 0.4f;
@@ -267,16 +261,19 @@ void frame_tail(Game& g)
 
 bool run_frame(Game& g)
 {
-    loop_head(g);         // 1: view settings, frame time, audio
-    handle_events(g);     // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    render_begin(g);      // 9-10: frame start, background
-    gui_frame_start(g);   // 11
-    state_screens(g);     // 12: login and update popup, connecting, character select, loading
+    loop_head(g);           // 1: view settings, frame time, audio
+    handle_events(g);       // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g);   // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);       // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);      // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    walking_after_poll(g);  // 6: the server's aiming requests become targeting modes
+    walking_hold_repeat(g); // 6: the left button held walks or re-targets every 200 ms
+    walking_step(g);        // 8: own walk, smoothed position and camera, footsteps, chase, keys, bubbles
+    render_begin(g);        // 9-10: frame start, background
+    gui_frame_start(g);     // 11
+    state_screens(g);       // 12: login and update popup, connecting, character select, loading
     entity_pass_markers(g); // 13: ground units without an effect, on the foreground list
-    {                     // 14: HUD layout overlay
+    {                       // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }

@@ -8,6 +8,7 @@
 #include "app/app_states.h"
 #include "app/asset_reader.h"
 #include "app/entity_pass.h"
+#include "app/walking.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
 #include "net/kesh_net.h"
@@ -96,8 +97,10 @@ struct MapState {
 
 // The own character's walk as the game draws it (walking.cpp).
 struct WalkingState {
-    float sp_x = 0.0f; // smoothed own position, cells; the camera and the effects follow it
-    float sp_y = 0.0f; // smoothed own position, cells y
+    float sp_x = -9999.0f;      // smoothed own position, cells; the camera and the effects follow it
+    float sp_y = -9999.0f;      // smoothed own position, cells y
+    uint32_t prev_frame_ms = 0; // tick of the previous walk step; 0 before the first
+    WalkingFrame frame;         // chase, targeting, camera and mouse state
 };
 
 // The update popup of the login screen (frame.cpp).
