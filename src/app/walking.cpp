@@ -200,15 +200,6 @@ uint32_t footstep_interval(float ms_per_cell)
     return static_cast<uint32_t>(std::clamp(std::trunc(3.0f * ms_per_cell), 80.0f, 600.0f));
 }
 
-bool bubble_text(const std::string& line, std::string& out)
-{
-    out = line;
-    if (line.size() > 2)
-        if (const size_t at = line.find(" : "); at != std::string::npos)
-            out = line.substr(at + 3);
-    return out.empty() || out[0] != '#';
-}
-
 SkillUse skill_use_of(uint32_t t)
 {
     if (t & 2)
@@ -647,32 +638,6 @@ void key_walk(Game& g)
     w.wasd_last_y = ty;
 }
 
-// ---- 13. speech bubbles --------------------------------------------------------------------
-
-void speech_bubbles(Game& g)
-{
-    WalkingFrame& w = g.walking.frame;
-    const uint32_t now = SDL_GetTicks();
-    const std::vector<ChatEntry>& log = g.net->chat_.log;
-    for (size_t i = std::min(w.chat_seen_count, log.size()); i < log.size(); ++i) {
-        const ChatEntry& e = log[i];
-        if (e.type != 0 && e.type != 1)
-            continue;
-        std::string text;
-        if (!bubble_text(e.text, text))
-            continue;
-        if (e.type == 1) {
-            w.own_bubble_text = text;
-            w.own_bubble_until = now + 5000;
-        } else if (e.sender_id != 0) {
-            w.chat_bubbles[e.sender_id] = {text, now + 5000};
-        }
-    }
-    for (auto it = w.chat_bubbles.begin(); it != w.chat_bubbles.end();)
-        it = it->second.until <= now ? w.chat_bubbles.erase(it) : std::next(it);
-    w.chat_seen_count = log.size();
-}
-
 // ---- 6-9. mouse --------------------------------------------------------------------------------
 
 void ground_target_click(Game& g, int mx, int my)
@@ -1031,6 +996,9 @@ void walking_after_poll(Game& g)
     if (!in_game(g))
         return;
     KeshNet& net = *g.net;
+    // The own cast as the server reported it: every skill waits until it ends.
+    if (net.own_.casting && net.own_.cast_time_ms != 0)
+        g.walking.frame.own_cast_end_ms = net.own_.cast_started_at + net.own_.cast_time_ms;
     // The server asks the client to aim a skill: ground or entity by the skill's target kind.
     if (net.autorun_.pending) {
         net.autorun_.pending = false;
@@ -1188,7 +1156,6 @@ void walking_step(Game& g)
     footsteps(g);
     chase_tick(g);
     key_walk(g);
-    speech_bubbles(g);
     g.walking.prev_frame_ms = w.frame_now_ms;
     w.footsteps_were_walking = g.settings.footstep_sounds && g.net->walk_.walking;
 }

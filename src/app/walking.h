@@ -71,10 +71,6 @@ bool pick_cell(const Camera& camera, const Altitude& altitude, int sx, int sy, i
 // Footstep interval, ms: 3 x the time per cell within 80..600 (80 when not positive).
 uint32_t footstep_interval(float ms_per_cell);
 
-// The text of a speech bubble from a chat line: everything up to and including the first
-// " : " goes; false when no bubble is made (a text starting with "#").
-bool bubble_text(const std::string& line, std::string& out);
-
 // What a hotbar skill does by its target-type bits.
 enum class SkillUse { SelfCast, GroundMode, EntityMode };
 SkillUse skill_use_of(uint32_t target_bits);
@@ -92,72 +88,63 @@ void shake_offset(uint32_t now, uint32_t start, uint32_t end, float& x, float& z
 
 // ---- the phase -------------------------------------------------------------------------------
 
-// A speech bubble over an entity.
-struct ChatBubble {
-    std::string text;
-    uint32_t until = 0; // SDL tick it ends
-};
-
 // Chase, targeting, camera and mouse state (walking.cpp); the smoothed position is in
 // WalkingState (game.h).
 struct WalkingFrame {
-    uint32_t chase_mode = CHASE_NONE;                      // ChaseMode
-    uint32_t chase_target_id = 0;                          // entity of modes 1..3
-    uint16_t chase_skill_id = 0;                           // skill of modes 3 and 4
-    int16_t chase_skill_level = 0;                         // its level (0: highest learned)
-    int16_t chase_skill_range = 0;                         // its range, cells
-    int16_t chase_ground_x = 0;                            // target cell of mode 4
-    int16_t chase_ground_y = 0;                            //
-    uint8_t chase_skill_sent = 0;                          // the skill went out with a repath walk
-    uint32_t chase_repath_ms = 0;                          // tick of the last repath walk; 0 repaths at once
-    uint32_t chase_log_ms = 0;                             // tick of the last chase trace
-    uint8_t attack_continuous = 0;                         // the attack chase fires a continuous attack
-    uint8_t ground_target_mode = 0;                        // aiming a skill at a cell
-    uint16_t ground_target_skill = 0;                      //
-    int16_t ground_target_level = 0;                       //
-    uint8_t entity_target_mode = 0;                        // aiming a skill at an entity
-    uint16_t entity_target_skill = 0;                      //
-    int16_t entity_target_level = 0;                       //
-    uint32_t own_cast_end_ms = 0;                          // end tick of the own cast; every skill waits until then
-    int32_t pose_dir = 0;                                  // body direction of the cast pose and of turning in place
-    uint32_t cast_pose_target = 0;                         // entity the cast aims at; 0 ground
-    uint32_t head_dir = 0;                                 // own head direction as last sent
-    int32_t wasd_last_x = -1;                              // cell of the last key walk; -1 none
-    int32_t wasd_last_y = -1;                              //
-    int32_t press_x = 0, press_y = 0;                      // screen point of the last world left-click
-    uint32_t press_ms = 0;                                 // tick of the last ground walk or attack click
-    uint8_t press_moved = 0;                               // the cursor left the press point since
-    uint8_t left_held = 0;                                 // the left button went down on the world and is down
-    uint32_t attack_press_target = 0;                      // monster of the last attack click while held
-    uint8_t attack_keep = 0;                               // Ctrl was held on that click
-    int32_t last_click_cell_x = 0;                         // cell of the last ground walk click
-    int32_t last_click_cell_y = 0;                         //
-    uint8_t cam_dragging = 0;                              // right button down
-    int32_t drag_origin_x = 0;                             // cursor at the last drag step
-    int32_t drag_origin_y = 0;                             //
-    float cam_vel_yaw = 0.0f;                              // camera velocities (smoothing)
-    float cam_vel_pitch = 0.0f;                            //
-    float zoom_target = 0.0f;                              // distance being eased to
-    uint8_t zoom_animating = 0;                            //
-    uint32_t idle_since_ms = 0;                            // last activity, for the idle sway
-    float sway_blend = 0.0f;                               // 0..1
-    float prev_sway_yaw = 0.0f;                            // sway applied last frame
-    float prev_sway_pitch = 0.0f;                          //
-    uint32_t last_rclick = 0;                              // tick of the last right press; 0 after a double click
-    uint32_t shake_start_ms = 0;                           // screen shake window
-    uint32_t shake_end_ms = 0;                             //
-    uint32_t next_footstep_ms = 0;                         // tick of the next footstep
-    uint8_t footsteps_were_walking = 0;                    // footsteps on and walking last frame
-    std::unordered_map<uint32_t, ChatBubble> chat_bubbles; // speech bubble per speaker id
-    std::string own_bubble_text;                           // the player's own bubble
-    uint32_t own_bubble_until = 0;                         //
-    size_t chat_seen_count = 0;                            // chat lines already turned into bubbles
-    uint32_t frame_now_ms = 0;                             // tick of this frame's walk step
-    float frame_dt_ms = 0.0f;                              // since the previous walk step
+    uint32_t chase_mode = CHASE_NONE;   // ChaseMode
+    uint32_t chase_target_id = 0;       // entity of modes 1..3
+    uint16_t chase_skill_id = 0;        // skill of modes 3 and 4
+    int16_t chase_skill_level = 0;      // its level (0: highest learned)
+    int16_t chase_skill_range = 0;      // its range, cells
+    int16_t chase_ground_x = 0;         // target cell of mode 4
+    int16_t chase_ground_y = 0;         //
+    uint8_t chase_skill_sent = 0;       // the skill went out with a repath walk
+    uint32_t chase_repath_ms = 0;       // tick of the last repath walk; 0 repaths at once
+    uint32_t chase_log_ms = 0;          // tick of the last chase trace
+    uint8_t attack_continuous = 0;      // the attack chase fires a continuous attack
+    uint8_t ground_target_mode = 0;     // aiming a skill at a cell
+    uint16_t ground_target_skill = 0;   //
+    int16_t ground_target_level = 0;    //
+    uint8_t entity_target_mode = 0;     // aiming a skill at an entity
+    uint16_t entity_target_skill = 0;   //
+    int16_t entity_target_level = 0;    //
+    uint32_t own_cast_end_ms = 0;       // end tick of the own cast; every skill waits until then
+    int32_t pose_dir = 0;               // body direction of the cast pose and of turning in place
+    uint32_t cast_pose_target = 0;      // entity the cast aims at; 0 ground
+    uint32_t head_dir = 0;              // own head direction as last sent
+    int32_t wasd_last_x = -1;           // cell of the last key walk; -1 none
+    int32_t wasd_last_y = -1;           //
+    int32_t press_x = 0, press_y = 0;   // screen point of the last world left-click
+    uint32_t press_ms = 0;              // tick of the last ground walk or attack click
+    uint8_t press_moved = 0;            // the cursor left the press point since
+    uint8_t left_held = 0;              // the left button went down on the world and is down
+    uint32_t attack_press_target = 0;   // monster of the last attack click while held
+    uint8_t attack_keep = 0;            // Ctrl was held on that click
+    int32_t last_click_cell_x = 0;      // cell of the last ground walk click
+    int32_t last_click_cell_y = 0;      //
+    uint8_t cam_dragging = 0;           // right button down
+    int32_t drag_origin_x = 0;          // cursor at the last drag step
+    int32_t drag_origin_y = 0;          //
+    float cam_vel_yaw = 0.0f;           // camera velocities (smoothing)
+    float cam_vel_pitch = 0.0f;         //
+    float zoom_target = 0.0f;           // distance being eased to
+    uint8_t zoom_animating = 0;         //
+    uint32_t idle_since_ms = 0;         // last activity, for the idle sway
+    float sway_blend = 0.0f;            // 0..1
+    float prev_sway_yaw = 0.0f;         // sway applied last frame
+    float prev_sway_pitch = 0.0f;       //
+    uint32_t last_rclick = 0;           // tick of the last right press; 0 after a double click
+    uint32_t shake_start_ms = 0;        // screen shake window
+    uint32_t shake_end_ms = 0;          //
+    uint32_t next_footstep_ms = 0;      // tick of the next footstep
+    uint8_t footsteps_were_walking = 0; // footsteps on and walking last frame
+    uint32_t frame_now_ms = 0;          // tick of this frame's walk step
+    float frame_dt_ms = 0.0f;           // since the previous walk step
 };
 
 // The frame's walking steps, in order: own walk, smoothed position and camera, footsteps,
-// chase tick, key walking, speech bubbles, bookkeeping. In game only.
+// chase tick, key walking, bookkeeping (the speech bubbles are the overhead phase's). In game
+// only.
 void walking_step(Game& g);
 // Right after the network poll: aiming requests of the server become targeting modes.
 void walking_after_poll(Game& g);

@@ -105,19 +105,12 @@ TEST(Walking, ChaseReachDistanceAndGoal)
     EXPECT_EQ(g.y, 2);
 }
 
-TEST(Walking, FootstepsBubblesAndHotbarSkills)
+TEST(Walking, FootstepsAndHotbarSkills)
 {
     EXPECT_EQ(footstep_interval(150), 450u);
     EXPECT_EQ(footstep_interval(20), 80u);
     EXPECT_EQ(footstep_interval(300), 600u);
     EXPECT_EQ(footstep_interval(0), 80u);
-
-    std::string text;
-    EXPECT_TRUE(bubble_text("Aria : hello there", text));
-    EXPECT_EQ(text, "hello there");
-    EXPECT_FALSE(bubble_text("Aria : #command", text));
-    EXPECT_TRUE(bubble_text("no separator", text));
-    EXPECT_EQ(text, "no separator");
 
     EXPECT_EQ(skill_use_of(0), SkillUse::SelfCast);
     EXPECT_EQ(skill_use_of(2 | 4), SkillUse::SelfCast);
