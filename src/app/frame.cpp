@@ -9,6 +9,7 @@
 #include "app/phases.h"
 #include "app/screenshot.h"
 #include "app/sounds.h"
+#include "app/walking.h"
 #include "app/world_passes.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
@@ -254,17 +255,20 @@ void frame_tail(Game& g)
 
 bool run_frame(Game& g)
 {
-    loop_head(g);         // 1: view settings, frame time, audio
-    handle_events(g);     // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g); // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);     // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);    // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    combat_step(g);       // 7: RENDERING: the combat queues taken whole, after the one-shot events, before walking
-    render_begin(g);      // 9-10: frame start, background
-    gui_frame_start(g);   // 11
-    state_screens(g);     // 12: login and update popup, connecting, character select, loading
-    npc_screens(g);       // 13: stylist, cut-in, NPC dialogs (any state with a client), server prompts
-    {                     // 14: HUD layout overlay
+    loop_head(g);           // 1: view settings, frame time, audio
+    handle_events(g);       // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g);   // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);       // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);      // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    walking_after_poll(g);  // 6: the server's aiming requests become targeting modes
+    walking_hold_repeat(g); // 6: the left button held walks or re-targets every 200 ms
+    combat_step(g);         // 7: the combat queues taken whole, after the one-shot events, before walking
+    walking_step(g);        // 8: own walk, smoothed position and camera, footsteps, chase, keys
+    render_begin(g);        // 9-10: frame start, background and the world passes
+    gui_frame_start(g);     // 11
+    state_screens(g);       // 12: login and update popup, connecting, character select, loading
+    npc_screens(g);         // 12: stylist, cut-in, NPC dialogs (any state with a client), server prompts
+    {                       // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }

@@ -15,6 +15,7 @@
 #include "app/overhead.h"
 #include "app/own_character.h"
 #include "app/player_sprites.h"
+#include "app/walking.h"
 #include "app/world_passes.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -131,8 +132,10 @@ struct MapState {
 
 // The own character's walk as the game draws it (walking.cpp).
 struct WalkingState {
-    float sp_x = 0.0f; // smoothed own position, cells; the camera and the effects follow it
-    float sp_y = 0.0f; // smoothed own position, cells y
+    float sp_x = -9999.0f;      // smoothed own position, cells; the camera and the effects follow it
+    float sp_y = -9999.0f;      // smoothed own position, cells y
+    uint32_t prev_frame_ms = 0; // tick of the previous walk step; 0 before the first
+    WalkingFrame frame;         // chase, targeting, camera and mouse state
 };
 
 // The combat step, skill effects and projectiles (combat_step.cpp, skill_effects.cpp). The
@@ -290,6 +293,8 @@ struct Game {
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
     WorldRender world{archives};        // world renderers, overlays, post-processing, effects (world_passes.cpp)
+    EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
+    EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
     BgmPlayer bgm;                      // music (startup.cpp starts it, shutdown stops it)
     SfxPlayer sfx;                      // sound effects, ambience and weather loops
     EnvironmentState env;               // day/night, weather and ambience (environment.cpp)
@@ -297,8 +302,6 @@ struct Game {
     CombatState combat;                 // combat step, skill effects and projectiles
     LoginBg login_bg;                   // backdrop of the screens before the game (login_screen.cpp)
     NpcScreens npc_ui;                  // NPC windows, cut-in, stylist, server prompts (npc_dialog.cpp)
-    EntityPassState entity_state;       // entity pass: draw list, hit records, hover, effects (entity_pass.cpp)
-    EntityLooks entity_looks;           // entity pass: sprite and model caches (entity_pass.cpp)
     PlayerSpriteSet own_sprites;        // the own character's sprites (player_sprites.cpp)
     OwnCharacterState own;              // the own character's pose (own_character.cpp)
     OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)

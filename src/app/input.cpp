@@ -1,4 +1,5 @@
 #include "app/input.h"
+#include "app/walking.h"
 
 #include "app/game.h"
 #include "app/phases.h"
@@ -234,7 +235,32 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             if (g.net)
                 g.net->send_sit_stand_toggle();
             break;
-        default: // windows, emote wheel, chat shortcuts, hotbar and WASD walking come with their Parts
+        case KeyUseKind::Hotbar: {
+            const int action = use.value - KA_HOTBAR_FIRST; // first hotbar action + 9 x bar + slot
+            if (action >= 0)
+                use_hotbar_slot(g, action / 9, action % 9);
+            break;
+        }
+        case KeyUseKind::Wasd:
+            switch (use.value) {
+            case 'w':
+                g.frame.key_w_held = 1;
+                break;
+            case 'a':
+                g.frame.key_a_held = 1;
+                break;
+            case 's':
+                g.frame.key_s_held = 1;
+                break;
+            case 'd':
+                g.frame.key_d_held = 1;
+                break;
+            default:
+                break;
+            }
+            walking_key_down(g, use.value);
+            break;
+        default: // windows, emote wheel and chat shortcuts come with their Parts
             break;
         }
     }
@@ -334,6 +360,12 @@ void handle_events(Game& g)
             break;
         case SDL_KEYDOWN:
             on_key_down(g, event.key);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEWHEEL:
+            walking_mouse_event(g, event); // in game, when the interface does not want the mouse
             break;
         default:
             break;

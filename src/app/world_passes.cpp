@@ -327,17 +327,13 @@ bool in_game(const Game& g) { return g.net && g.net->state() == IN_GAME; }
 
 bool fixed_light(const Game& g) { return g.map.map_is_indoor != 0; }
 
-// Stand-in until the walking phase lands: the camera follows the own character's drawn
-// position and stays inside the map.
+// The camera (which the walking step moves after the own character) follows the window's
+// shape and stays inside the map.
 void follow_own_character(Game& g)
 {
     MapState& m = g.map;
     if (!g.net)
         return;
-    g.walking.sp_x = g.net->walk_.visual_pos[0];
-    g.walking.sp_y = g.net->walk_.visual_pos[1];
-    cell_to_world(m.altitude, g.walking.sp_x, g.walking.sp_y, m.camera.target[0], m.camera.target[1],
-                  m.camera.target[2]);
     if (g.renderer.height > 0)
         m.camera.aspect = static_cast<float>(g.renderer.width) / static_cast<float>(g.renderer.height);
     if (m.altitude.width > 0 && m.altitude.height > 0 && !m.map_is_indoor && !m.map_is_sky)

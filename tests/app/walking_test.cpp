@@ -1,0 +1,296 @@
+// Walking, chasing and targeting: turning, key steps, the chase's reach and goal, the ground
+// pick, footsteps, bubbles, hotbar skills; and with a network client on a loopback pair, the
+// requests a click on the ground or on a monster sends.
+#include "app/game.h"
+#include "app/walking.h"
+
+#include "../net/net_test_util.h"
+#include "net/walk_path.h"
+#include "render/camera.h"
+#include "resources/altitude.h"
+#include "support/gui_harness.h"
+#include "support/kesh_net_probe.h"
+#include "support/map_packets.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace walking;
+
+TEST(Walking, FaceTowardACell)
+{
+    struct Case {
+        int x, y;
+        uint8_t own_body;
+        uint8_t body, head;
+    };
+    // From (10, 10); 0 is south (decreasing y), 2 west, 4 north, 6 east.
+    const Case cases[] = {
+        {10, 5, 0, 0, 0},  {5, 10, 0, 2, 0}, {10, 15, 0, 4, 0},
+        {15, 10, 0, 6, 0}, {8, 5, 0, 0, 1}, // between south and south-west: the head turns
+        {8, 5, 1, 1, 2},                    // already facing the next direction: keep it, head the other way
+        {12, 5, 3, 7, 0},                   // n = -1... an odd sector on the negative side
+    };
+    for (const Case& c : cases) {
+        const Facing f = face_toward(10, 10, c.own_body, c.x, c.y);
+        EXPECT_TRUE(f.send);
+        if (c.x == 12) {
+            // atan2(-2, 5) / (pi / 8) rounds to -1: the sector between 7 and 0.
+            EXPECT_EQ(f.body, (f.head == 2) ? 0 : 7) << "(12,5)";
+            continue;
+        }
+        EXPECT_EQ(f.body, c.body) << c.x << "," << c.y << " body " << int(c.own_body);
+        EXPECT_EQ(f.head, c.head) << c.x << "," << c.y << " body " << int(c.own_body);
+    }
+    EXPECT_FALSE(face_toward(10, 10, 0, 10, 10).send) << "the own cell: nothing";
+}
+
+TEST(Walking, KeyStepsFollowTheCamera)
+{
+    struct Case {
+        float yaw;
+        int right, up, dx, dy;
+    };
+    const float half_pi = 1.5707964f;
+    const Case cases[] = {
+        {0, 0, 1, 0, 1}, {0, 0, -1, 0, -1},      {0, 1, 0, 1, 0},        {0, -1, 0, -1, 0},
+        {0, 1, 1, 1, 1}, {half_pi, 0, 1, -1, 0}, {-half_pi, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        int dx = 9, dy = 9;
+        wasd_step_dir(c.yaw, c.right, c.up, dx, dy);
+        EXPECT_EQ(dx, c.dx) << c.yaw << " " << c.right << "," << c.up;
+        EXPECT_EQ(dy, c.dy) << c.yaw << " " << c.right << "," << c.up;
+        if (c.right || c.up) {
+            EXPECT_EQ(DIR_DX[dir_of_step(dx, dy)], dx);
+            EXPECT_EQ(DIR_DY[dir_of_step(dx, dy)], dy);
+        }
+    }
+}
+
+TEST(Walking, ChaseReachDistanceAndGoal)
+{
+    struct Dist {
+        int dx, dy, want;
+    };
+    const Dist dists[] = {{1, 0, 0}, {1, 1, 1}, {2, 0, 1}, {0, 0, 0}, {3, 4, 4}};
+    for (const Dist& d : dists)
+        EXPECT_EQ(chase_distance(0, 0, d.dx, d.dy), d.want) << d.dx << "," << d.dy;
+    EXPECT_EQ(chase_reach(CHASE_ATTACK, 0, 9), 1);
+    EXPECT_EQ(chase_reach(CHASE_ATTACK, 3, 9), 3);
+    EXPECT_EQ(chase_reach(CHASE_SKILL, 3, 9), 9);
+    EXPECT_EQ(chase_reach(CHASE_PICKUP, 3, 9), 1);
+
+    // Melee along a row: the goal is never an orthogonal neighbour; it stops two short.
+    ChaseGoal g = chase_goal(CHASE_ATTACK, 0, 0, 5, 0, 1);
+    EXPECT_EQ(g.x, 3);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_FALSE(g.limited);
+    // Twenty cells away: 14 cells along the way, marked limited.
+    g = chase_goal(CHASE_ATTACK, 0, 0, 20, 0, 1);
+    EXPECT_EQ(g.ideal_x, 18);
+    EXPECT_EQ(g.x, 14);
+    EXPECT_EQ(g.walk_distance, 18);
+    EXPECT_TRUE(g.limited);
+    // A pickup walks onto the item's cell.
+    g = chase_goal(CHASE_PICKUP, 0, 0, 6, 2, 1);
+    EXPECT_EQ(g.x, 6);
+    EXPECT_EQ(g.y, 2);
+}
+
+TEST(Walking, FootstepsAndHotbarSkills)
+{
+    EXPECT_EQ(footstep_interval(150), 450u);
+    EXPECT_EQ(footstep_interval(20), 80u);
+    EXPECT_EQ(footstep_interval(300), 600u);
+    EXPECT_EQ(footstep_interval(0), 80u);
+
+    EXPECT_EQ(skill_use_of(0), SkillUse::SelfCast);
+    EXPECT_EQ(skill_use_of(2 | 4), SkillUse::SelfCast);
+    EXPECT_EQ(skill_use_of(2), SkillUse::GroundMode);
+    EXPECT_EQ(skill_use_of(1), SkillUse::EntityMode);
+    EXPECT_EQ(skill_use_of(0x10), SkillUse::EntityMode);
+    EXPECT_EQ(skill_use_of(4), SkillUse::SelfCast);
+}
+
+TEST(Walking, ShakeAndSwayStayBounded)
+{
+    float x = 1, z = 1;
+    shake_offset(50, 100, 200, x, z); // before the start counts as the start
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    shake_offset(250, 100, 200, x, z);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(z, 0.0f);
+    shake_offset(125, 100, 200, x, z);
+    EXPECT_LE(std::fabs(x), 0.4f);
+    float yaw = 1, pitch = 1;
+    idle_sway(10.0f, 0.5f, 0.0f, yaw, pitch);
+    EXPECT_EQ(yaw, 0.0f);
+    idle_sway(10.0f, 1.0f, 1.0f, yaw, pitch);
+    EXPECT_LE(std::fabs(yaw), 0.06f * 1.3f * 0.5f);
+}
+
+// A flat grid of walkable cells at height 0, with one raised block.
+Altitude flat_grid(int w, int h)
+{
+    Altitude a;
+    a.width = w;
+    a.height = h;
+    a.cells.resize(static_cast<size_t>(w * h));
+    for (Altitude::Cell& c : a.cells)
+        c.flags = 0x02;
+    return a;
+}
+
+TEST(Walking, PickCellUnderTheScreenPoint)
+{
+    const Altitude a = flat_grid(20, 20);
+    Camera cam;
+    cam.target[0] = 10.5f;
+    cam.target[2] = -7.5f;
+    cam.distance = 60;
+    cam.aspect = 1280.0f / 720.0f;
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(cam, a, 640, 360, 1280, 720, cx, cy));
+    EXPECT_EQ(cx, 10);
+    EXPECT_EQ(cy, 7);
+    // Up the screen is further north (larger y) with the camera at yaw 0.
+    ASSERT_TRUE(pick_cell(cam, a, 640, 200, 1280, 720, cx, cy));
+    EXPECT_GT(cy, 7);
+    EXPECT_FALSE(pick_cell(cam, Altitude{}, 640, 360, 1280, 720, cx, cy)) << "no grid";
+    cam.target[0] = 500; // looking far outside the grid
+    EXPECT_FALSE(pick_cell(cam, a, 640, 360, 1280, 720, cx, cy));
+}
+
+// ---- with a network client on a loopback pair ----
+
+class WalkingNet : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g.net = std::make_unique<KeshNet>();
+        net_test::use_fake_clock(*g.net);
+        pair.give_client_to(*g.net);
+        g.net->account_.account_id = 2000001;
+        KeshNetProbe::set_state(*g.net, MAP_ENTER_SENT);
+        g.net->character_.map_name = "town01";
+        feed(test_support::map_session_id_0283(2000001).bytes());
+        feed(test_support::map_accept(0x0A18, 10, 10, 0).bytes());
+        ASSERT_EQ(g.net->state(), IN_GAME);
+        pair.take_sent_n(2 + 6 + 6);
+        g.map.map_ready = 1;
+        g.map.altitude = flat_grid(40, 40);
+        g.frame.app_state = RENDERING;
+        g.renderer.width = 1280;
+        g.renderer.height = 720;
+        g.map.camera.aspect = 1280.0f / 720.0f;
+        g.map.camera.distance = 60;
+        g.map.camera.target[0] = 10.5f;
+        g.map.camera.target[2] = -10.5f;
+    }
+    void feed(const std::vector<uint8_t>& bytes)
+    {
+        KeshNetProbe::rx(*g.net).insert(KeshNetProbe::rx(*g.net).end(), bytes.begin(), bytes.end());
+        KeshNetProbe::process_map(*g.net);
+    }
+    SDL_Event button(uint32_t type, int x, int y)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    std::vector<uint8_t> walk_bytes(uint16_t x, uint16_t y)
+    {
+        std::vector<uint8_t> b = {0x63, 0x03, 0, 0, 0};
+        pack_pos(x, y, b.data() + 2);
+        return b;
+    }
+    test_support::GuiHarness gui; // the mouse goes to the world while the interface does not want it
+    net_test::SocketPair pair;
+    Game g;
+};
+
+TEST_F(WalkingNet, GroundClickWalksToTheCellUnderTheCursor)
+{
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+    EXPECT_EQ(g.walking.frame.left_held, 1);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // On the own cell while standing: nothing.
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 640, 360, 1280, 720, cx, cy));
+    g.net->walk_.pos_x = static_cast<uint16_t>(cx);
+    g.net->walk_.pos_y = static_cast<uint16_t>(cy);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 640, 360));
+    EXPECT_TRUE(pair.take_sent(100).empty());
+}
+
+TEST_F(WalkingNet, AMonsterClickWalksFirstThenAttacksInReach)
+{
+    Entity m;
+    m.id = 777;
+    m.type = 5;
+    m.x = 20;
+    m.y = 10;
+    g.net->world_.entities[777] = m;
+    EntityHit hit;
+    hit.id = 777;
+    hit.anchor_x = 900;
+    hit.anchor_y = 400;
+    hit.object_type = 5;
+    g.entity_state.entity_hits = {hit};
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 902, 398));
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK);
+    walking_step(g); // out of reach: walks to the nearest ring cell
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(18, 10));
+
+    // In reach and standing: the attack goes out, and the chase ends.
+    g.net->walk_.pos_x = 19;
+    g.net->walk_.pos_y = 10;
+    g.net->walk_.walking = false;
+    walking_step(g);
+    const std::vector<uint8_t> got = pair.take_sent_n(7);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0] | got[1] << 8, 0x0369);
+    EXPECT_EQ(got[2] | got[3] << 8 | got[4] << 16 | got[5] << 24, 777);
+    EXPECT_EQ(got[6], 7) << "continuous";
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_NONE);
+}
+
+TEST_F(WalkingNet, HotbarSelfCastAndCooldownRefusal)
+{
+    SkillEntry heal;
+    heal.skill_id = 28;
+    heal.level = 3;
+    heal.target_type = 4; // self
+    g.net->skills_.list = {heal};
+    g.net->character_.entity_id = 2000001;
+    g.settings.skill_slot_kind[0][0] = 1;
+    g.settings.skill_slot[0][0] = 28;
+    use_hotbar_slot(g, 0, 0);
+    const std::vector<uint8_t> got = pair.take_sent_n(2);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0] | got[1] << 8, 0x083C) << "use skill on an id";
+    pair.take_sent(100);
+    g.net->skills_.cooldowns.push_back({28, SDL_GetTicks(), 60000});
+    const size_t lines = g.net->chat_.log.size();
+    use_hotbar_slot(g, 0, 0);
+    EXPECT_TRUE(pair.take_sent(100).empty());
+    ASSERT_GT(g.net->chat_.log.size(), lines);
+    EXPECT_EQ(g.net->chat_.log.back().text, "Skill is on cooldown.");
+}
+
+} // namespace
