@@ -7,6 +7,8 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/chat_panel.h"
+#include "app/window_hosting.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/ground_renderer.h"
@@ -15,10 +17,17 @@
 #include "resources/ground.h"
 #include "resources/world.h"
 #include "services/updater.h"
+#include "ui/chat_room.h"
+#include "ui/chat_window.h"
+#include "ui/emote_wheel.h"
+#include "ui/esc_menu.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
+#include "ui/settings_panel.h"
+#include "ui/shortcut_window.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -97,6 +106,39 @@ struct UpdatePopup {
     bool open_tried = false;     // the popup was opened for the current offer
 };
 
+// The minimap picture of the loaded map (minimap.cpp). Valid while texture is not 0.
+struct MinimapPicture {
+    uint32_t texture = 0; // GL texture; 0 none
+    int32_t width = 0;    // pixels
+    int32_t height = 0;   // pixels
+    std::string map_name; // map the picture belongs to
+};
+
+// The in-game interface: status panel, chat panel, status icons and death overlay
+// (hud_status.cpp, chat_panel.cpp), skill bar (hotbar.cpp), minimap (minimap.cpp), the
+// launcher, emote wheel, shortcuts and game menu (window_hosting.cpp) and the settings
+// panel with its apply (settings_apply.cpp).
+struct HudState {
+    ChatPanelState chat;                        // channel, input, history, suggestions
+    ChatWindow chat_window;                     // tabs and log ("chat_tabs.ini", written at shutdown)
+    ChatRoom chat_room;                         // chat-room dialogs
+    EmoteWheel emote_wheel;                     // emote menu
+    ShortcutWindow shortcuts;                   // chat shortcuts ("shortcuts.ini")
+    EscMenu esc_menu;                           // game menu
+    SettingsPanel settings_panel;               // settings panel and its working copy
+    MinimapPicture minimap;                     // stand-in picture until the map load makes one
+    int32_t minimap_zoom_index = 0;             // 0..2 into MINIMAP_ZOOM_LVL; not saved
+    uint32_t achievements_next_poll_ms = 0;     // SDL tick of the next achievements poll
+    uint32_t last_hotkey_log = 0;               // SDL tick of the last skill-slot diagnostic line
+    uint32_t last_item_log = 0;                 // SDL tick of the last item-slot diagnostic line
+    uint32_t own_cast_end_ms = 0;               // SDL tick the own cast ends; 0 none (the cast phase fills it)
+    uint32_t own_cast_duration_ms = 0;          // length of the own cast; 0 none
+    uint8_t lofi_given = 0;                     // lo-fi state last given to the audio players
+    float dark_at_open[2] = {0.5f, 1.0f};       // dungeon and night darkness when the panel opened
+    std::filesystem::path hotbar_folder;        // where the hotbar files are; empty: the working folder
+    std::string settings_path = "settings.ini"; // where Apply writes the settings
+};
+
 struct Game {
     AppSettings settings; // live settings ("settings.ini")
     Updater updater;      // update checker
@@ -114,4 +156,6 @@ struct Game {
     tbx::KeyMaterial pack_key_material; // the pack's key material from the settings
     std::string exe_folder;             // the program's folder, ending with its separator
     bool gui_ready = false;             // the GUI context and back ends exist
+    HudState hud;                       // the in-game interface
+    GameWindows windows;                // the hosted game windows
 };

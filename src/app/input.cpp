@@ -1,7 +1,10 @@
 #include "app/input.h"
 
 #include "app/game.h"
+#include "app/hotbar.h"
 #include "app/phases.h"
+#include "app/settings_apply.h"
+#include "app/window_hosting.h"
 #include "services/log.h"
 
 #include <SDL2/SDL.h>
@@ -174,9 +177,18 @@ void act_on_escape(Game& g)
     EscapeContext c;
     c.state = g.frame.app_state;
     c.chat_closed = g.frame.chat_closed != 0;
+    c.settings_open = g.hud.settings_panel.open;
+    c.menu_open = g.hud.esc_menu.open;
     switch (escape_action(c)) {
     case EscapeAction::CloseChat:
         g.frame.chat_closed = 1;
+        break;
+    case EscapeAction::CloseSettings:
+        cancel_settings_panel(g);
+        break;
+    case EscapeAction::CloseMenu:
+    case EscapeAction::OpenMenu:
+        toggle_game_menu(g);
         break;
     case EscapeAction::BackToLogin:
         g.frame.back_to_login = 1;
@@ -184,7 +196,7 @@ void act_on_escape(Game& g)
     case EscapeAction::Quit:
         g.frame.running = 0;
         break;
-    default: // targeting, chases, the settings panel and the game menu come with their windows
+    default: // targeting and chases come with their phase
         break;
     }
 }
@@ -231,7 +243,21 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             if (g.net)
                 g.net->send_sit_stand_toggle();
             break;
-        default: // windows, emote wheel, chat shortcuts, hotbar and WASD walking come with their Parts
+        case KeyUseKind::WindowBind:
+            toggle_window_bind(g, use.value);
+            break;
+        case KeyUseKind::EmoteWheel:
+            g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
+            g.hud.emote_wheel.hovered_entry = -1;
+            break;
+        case KeyUseKind::ChatShortcut:
+            if (g.net)
+                g.hud.shortcuts.execute_slot(*g.net, use.value);
+            break;
+        case KeyUseKind::Hotbar:
+            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9);
+            break;
+        default: // WASD walking comes with its phase
             break;
         }
     }

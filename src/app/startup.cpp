@@ -2,7 +2,9 @@
 
 #include "app/credentials.h"
 #include "app/game.h"
+#include "app/minimap.h"
 #include "app/phases.h"
+#include "app/settings_apply.h"
 #include "data/achievements.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
@@ -168,12 +170,7 @@ namespace {
 
 constexpr const char* CLIENT_VERSION = "0.1.170";
 
-// clang-format off
-constexpr int RESOLUTIONS[7][2] = {
-    {800, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}, {2560, 1440},
-};
 constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
-// clang-format on
 
 void load_databases(const std::string& exe)
 {
@@ -233,9 +230,7 @@ int startup(Game& g)
 
     RendererConfig config;
     config.title = "Quenmar";
-    const int res = g.settings.res_index >= 0 && g.settings.res_index < 7 ? g.settings.res_index : 2;
-    config.width = RESOLUTIONS[res][0];
-    config.height = RESOLUTIONS[res][1];
+    window_size_for(g.settings.res_index, &config.width, &config.height);
     config.vsync = g.settings.vsync != 0;
     try {
         g.renderer.init(config);
@@ -269,6 +264,9 @@ int startup(Game& g)
     else if (g.settings.window_mode == 1)
         SDL_MaximizeWindow(g.renderer.window);
     g.hud_layout.load();
+    g.hud.chat_window.load_tabs("chat_tabs.ini");
+    g.hud.shortcuts.load();
+    g.hud.lofi_given = g.settings.lofi_audio;
     g.frame.app_state = LOGIN;
 
     resolve_archive_paths(g.archives, g.exe_folder);
@@ -290,6 +288,8 @@ void shutdown(Game& g)
     if (g.map.map_ready)
         teardown_map(g);
     release_game_data_textures(g.data);
+    release_minimap(g);
+    g.hud.chat_window.save_tabs("chat_tabs.ini");
     if (g.gui_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
