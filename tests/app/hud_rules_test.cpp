@@ -83,8 +83,8 @@ TEST(ChatSend, RoutesByCommandAndChannel)
 TEST(ChatSend, EmoteCommandsInAnyCaseAndTheirSharedIds)
 {
     const std::pair<const char*, int> cases[] = {
-        {"/lv", 2},   {"/ho", 2},     {"/cry", 28},  {"/sob", 28}, {"/LOVE", 64}, {"/!", 0},
-        {"/...", 9},  {"/chupchup", 31}, {"/otl", 56}, {"/desp", 56}, {"/lv2", -1}, {"lv", -1},
+        {"/lv", 2},  {"/ho", 2},        {"/cry", 28}, {"/sob", 28},  {"/LOVE", 64}, {"/!", 0},
+        {"/...", 9}, {"/chupchup", 31}, {"/otl", 56}, {"/desp", 56}, {"/lv2", -1},  {"lv", -1},
     };
     for (const auto& [text, id] : cases)
         EXPECT_EQ(emote_command_id(text), id) << text;
@@ -190,9 +190,14 @@ TEST(ChatInput, SuggestionsMatchEitherWayAndEnterCompletesOnlyAStart)
         bool completes;
     };
     const Case cases[] = {
-        {"/si", "/sit", true},          {"/SI", "/sit", true},        {"/lv", "/lv", false},
-        {"/lv", "/lv2", true},          {"@warp prontera 150 150", "@warp", false},
-        {"/str+ 5", "/str+", false},    {"/s t", "/s tand", false},  {"/sitdown", "/sit", false},
+        {"/si", "/sit", true},
+        {"/SI", "/sit", true},
+        {"/lv", "/lv", false},
+        {"/lv", "/lv2", true},
+        {"@warp prontera 150 150", "@warp", false},
+        {"/str+ 5", "/str+", false},
+        {"/s t", "/s tand", false},
+        {"/sitdown", "/sit", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(enter_completes(c.text, c.selected), c.completes) << c.text << " / " << c.selected;
@@ -273,7 +278,7 @@ TEST(SkillBar, GeometryByVisibleBars)
     EXPECT_FLOAT_EQ(skill_bar_row_offset(1, 0), 6);
     EXPECT_FLOAT_EQ(skill_bar_geometry(5).inner_h, 229);
     EXPECT_FLOAT_EQ(skill_bar_geometry(5).window_h, 249);
-    EXPECT_FLOAT_EQ(skill_bar_row_offset(5, 4), 0);  // the highest bar is the top row
+    EXPECT_FLOAT_EQ(skill_bar_row_offset(5, 4), 0);   // the highest bar is the top row
     EXPECT_FLOAT_EQ(skill_bar_row_offset(5, 0), 188); // bar 0 is the bottom row
     EXPECT_FLOAT_EQ(skill_bar_slot_offset(8), 248);
     char label[16];
@@ -307,7 +312,7 @@ TEST(SkillBar, DropsItAccepts)
     const Case cases[] = {
         {"HOTBAR_SLOT", std::vector<uint8_t>(skill, skill + 4), true, {1, 28}},
         {"HOTBAR_SLOT", std::vector<uint8_t>(skill, skill + 3), false, {}},
-        {"INV_ITEM", bytes(inv(0, 0)), true, {2, 501}},      // a potion
+        {"INV_ITEM", bytes(inv(0, 0)), true, {2, 501}}, // a potion
         {"INV_ITEM", bytes(inv(2, 0)), true, {2, 501}},
         {"INV_ITEM", bytes(inv(11, 0)), true, {2, 501}},
         {"INV_ITEM", bytes(inv(18, 0)), true, {2, 501}},
@@ -335,10 +340,9 @@ TEST(SkillBar, CooldownTakesWhatHasMoreLeft)
     };
     const Case cases[] = {
         {28, 12500, 13500, 2000, 2500, 5000}, // the skill's 2.5 s over the cast's 1 s (shows 3)
-        {28, 12500, 0, 0, 2500, 5000},
-        {29, 12500, 13500, 2000, 1000, 2000}, // its entry ran out: the own cast
-        {30, 12500, 12000, 2000, 0, 0},       // nothing left
-        {28, 14000, 15000, 3000, 1000, 5000}, // a tie keeps the skill's entry
+        {28, 12500, 0, 0, 2500, 5000},        {29, 12500, 13500, 2000, 1000, 2000}, // its entry ran out: the own cast
+        {30, 12500, 12000, 2000, 0, 0},                                             // nothing left
+        {28, 14000, 15000, 3000, 1000, 5000},                                       // a tie keeps the skill's entry
     };
     for (const Case& c : cases) {
         const SlotCooldown got = slot_cooldown(c.skill, cds, c.now, c.cast_end, c.cast_len);
@@ -380,10 +384,10 @@ TEST(Minimap, DotKinds)
         MinimapDot want;
     };
     const Case cases[] = {
-        {{2, 0, true, 5, 5}, MinimapDot::Warp}, // a warp whatever its type
+        {{2, 0, true, 5, 5}, MinimapDot::Warp},        // a warp whatever its type
         {{0, 0, true, 5, 5}, MinimapDot::PartyMember}, // party wins over the guild
         {{0, 0, false, 5, 5}, MinimapDot::GuildMember},
-        {{0, 0, false, 0, 0}, MinimapDot::Player},     // no guild on either side
+        {{0, 0, false, 0, 0}, MinimapDot::Player}, // no guild on either side
         {{0, 5, false, 0, 0}, MinimapDot::Monster},
         {{1, 6, false, 0, 0}, MinimapDot::EventNpc},
         {{1, 1, false, 0, 0}, MinimapDot::Other},
@@ -432,15 +436,16 @@ TEST(SettingsApply, DifferenceBecomesActionsInOrder)
     using S = ApplyStep;
     // Nothing changed: the audio options, no clamp, the copy and save.
     EXPECT_EQ(settings_apply_actions(live, live),
-              (std::vector<ApplyAction>{{S::AudioOptions, 0, 0, 0, 1.0f}, {S::ClampWindows, 0, 0, 0, 0},
-                                        {S::CopyAndSave, 0, 0, 0, 0}}));
+              (std::vector<ApplyAction>{
+                  {S::AudioOptions, 0, 0, 0, 1.0f}, {S::ClampWindows, 0, 0, 0, 0}, {S::CopyAndSave, 0, 0, 0, 0}}));
 
     // Only the resolution, windowed: window and buffers resized, the windows clamped.
     AppSettings out = live;
     out.res_index = 0;
-    EXPECT_EQ(settings_apply_actions(live, out),
-              (std::vector<ApplyAction>{{S::AudioOptions, 0, 0, 0, 1.0f}, {S::WindowSize, 0, 800, 600, 0},
-                                        {S::ClampWindows, 1, 0, 0, 0}, {S::CopyAndSave, 0, 0, 0, 0}}));
+    EXPECT_EQ(settings_apply_actions(live, out), (std::vector<ApplyAction>{{S::AudioOptions, 0, 0, 0, 1.0f},
+                                                                           {S::WindowSize, 0, 800, 600, 0},
+                                                                           {S::ClampWindows, 1, 0, 0, 0},
+                                                                           {S::CopyAndSave, 0, 0, 0, 0}}));
     // The same change in full screen only stores the index.
     AppSettings full = live;
     full.window_mode = 2;
