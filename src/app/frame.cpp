@@ -79,6 +79,7 @@ void gui_frame_start(Game& g)
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    ui_style::ui_sound_played_this_frame = false;
     if (g.frame.window_clamp_request) {
         // Windows moved back inside the display after a change of window mode or size.
         const ImVec2 display = ImGui::GetIO().DisplaySize;

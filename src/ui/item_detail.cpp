@@ -581,6 +581,12 @@ void open_item_detail(uint16_t item_id, const InventoryItem* item)
     ensure_cached(item_id);
 }
 
+void open_item_detail_on_right_click(uint16_t item_id, const InventoryItem* item)
+{
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        open_item_detail(item_id, item);
+}
+
 void draw_item_detail()
 {
     if (!s_detail_open)

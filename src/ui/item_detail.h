@@ -60,6 +60,10 @@ const char* costume_location(uint32_t location);
 // item is copied and the card entries are fetched as well.
 void open_item_detail(uint16_t item_id, const InventoryItem* item);
 
+// Called right after an item's widget: a right click on it opens the window for the id
+// (with the owned item when given).
+void open_item_detail_on_right_click(uint16_t item_id, const InventoryItem* item);
+
 // Draws the window while it is open; ensures and polls the shown entries.
 void draw_item_detail();
 

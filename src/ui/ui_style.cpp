@@ -26,6 +26,7 @@ ImFont* ui_font_dmg_sm = nullptr;
 namespace ui_style {
 
 void (*ui_sound_fn)(const char* name) = nullptr;
+bool ui_sound_played_this_frame = false;
 
 // =============================================================================================
 // Types and state

@@ -43,6 +43,9 @@ inline const ImVec4 COL_BLUE(0.435f, 0.812f, 1.0f, 1.0f);
 // The interface-sound hook ("click", "tick", "cancel", ...); null until the game loop
 // installs it. Callers call it only when it is set.
 extern void (*ui_sound_fn)(const char* name);
+// Set by a caller that played an interface sound through the hook; the game loop clears it
+// at the start of every GUI frame.
+extern bool ui_sound_played_this_frame;
 
 // ---- fonts and themes ------------------------------------------------------------------
 

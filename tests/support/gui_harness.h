@@ -41,6 +41,19 @@ class GuiHarness {
     // running body every frame (steps + 2 frames in all).
     void drag(ImVec2 from, ImVec2 to, int steps, const std::function<void()>& body);
 
+    // Right-clicks down the line x from y0 to y1, every step pixels, as a person looking
+    // for a row would, running body every frame, until done() holds (true) or the line
+    // ends (false). A popup a click opened (a table's column menu) is closed with Escape.
+    bool right_click_down(float x, float y0, float y1, float step, const std::function<void()>& body,
+                          const std::function<bool()>& done);
+
+    // Finds where the item with this id is by moving the pointer over the rectangle
+    // (min..max, every step pixels, row by row) until the GUI reports the item hovered;
+    // body runs every frame. False when it is not found.
+    bool locate(unsigned id, ImVec2 min, ImVec2 max, float step, const std::function<void()>& body, ImVec2* at);
+    // A left click at the point: press in one frame, release in the next.
+    void click(ImVec2 at, const std::function<void()>& body);
+
     ImGuiContext* context() const { return context_; }
     ImVec2 display_size() const { return ImGui::GetIO().DisplaySize; }
 

@@ -4,6 +4,7 @@
 #include "services/log.h"
 #include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
+#include "ui/item_detail.h"
 #include "ui/ui_style.h"
 
 #include <imgui.h>
@@ -504,8 +505,10 @@ void draw_item_label(const InventoryItem* item)
     ImGui::TextColored(ui_style::COL_GOLD, "%s", text);
     ui_style::costume_pill(item->location);
     ImGui::EndGroup();
-    if (item->identified)
+    if (item->identified) {
         ui_style::item_tooltip(item->item_id, true, item->location, item->trade_flags);
+        ui_style::open_item_detail_on_right_click(item->item_id, item);
+    }
 }
 
 void slot_row(KeshNet& net, const item_sets::SlotDef& slot, bool costume)
@@ -611,8 +614,10 @@ void CharacterWindow::draw_equip_tab_(KeshNet& net, ImFont* header_font, ImFont*
                 ImGui::Text("ID %u", unsigned(it.item_id));
             ui_style::costume_pill(it.location);
             ImGui::EndGroup();
-            if (it.identified)
+            if (it.identified) {
                 ui_style::item_tooltip(it.item_id, true, it.location, it.trade_flags);
+                ui_style::open_item_detail_on_right_click(it.item_id, &it);
+            }
             ImGui::TableSetColumnIndex(1);
             ui_style::draw_slot_dots(item_rules::total_slots(it.item_id), it.cards);
             ImGui::TableSetColumnIndex(2);

@@ -7,6 +7,7 @@
 #include "services/api_client.h"
 #include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
+#include "ui/item_detail.h"
 #include "ui/ui_style.h"
 #include "ui/windows/database_window_impl.h"
 
@@ -101,8 +102,10 @@ void section_title(const char* title)
 
 void tick_sound()
 {
-    if (ui_style::ui_sound_fn)
+    if (ui_style::ui_sound_fn) {
         ui_style::ui_sound_fn("tick");
+        ui_style::ui_sound_played_this_frame = true;
+    }
 }
 
 void preview_image(int id, float box, bool fit_like_list)
@@ -489,6 +492,9 @@ void Impl::draw_items()
                 ImGui::PushID(id);
                 if (id_row(id, id == item_selected))
                     select_item_row(id);
+                // Right-click: the shared item detail; the selection stays as it is.
+                if (id <= 0xFFFF)
+                    ui_style::open_item_detail_on_right_click(static_cast<uint16_t>(id), nullptr);
                 ImGui::TableNextColumn();
                 ui_style::item_icon(static_cast<uint16_t>(id), 22);
                 text_cell(j_cstr(e, "name_english", "?"));

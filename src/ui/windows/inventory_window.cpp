@@ -4,6 +4,7 @@
 #include "net/kesh_net.h"
 #include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
+#include "ui/item_detail.h"
 #include "ui/settings.h"
 #include "ui/ui_style.h"
 
@@ -476,6 +477,7 @@ void InventoryWindow::draw_grid_(KeshNet& net, AppSettings* settings, const std:
         if (hovered && ImGui::IsMouseDoubleClicked(0))
             run_click_action(net, item);
         ui_style::item_tooltip(item.item_id, item.identified, item.location, item.trade_flags);
+        ui_style::open_item_detail_on_right_click(item.item_id, &item);
         dl->AddRectFilled(p, ImVec2(p.x + 48, p.y + 48), 0x50000000, 4.0f);
         const ImU32 outline = hovered ? 0x6EFFFFFF : item.worn ? 0xC840B2FF : 0x1EFFFFFF;
         dl->AddRect(p, ImVec2(p.x + 48, p.y + 48), outline, 4.0f, 0, 1.5f);
@@ -564,6 +566,7 @@ void InventoryWindow::draw_list_(KeshNet& net, AppSettings* settings, std::vecto
         ui_style::item_tooltip(item.item_id, item.identified, item.location, item.trade_flags);
         if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0))
             run_click_action(net, item);
+        ui_style::open_item_detail_on_right_click(item.item_id, &item);
         if (item.identified) {
             ImGui::TableSetColumnIndex(1);
             ui_style::draw_slot_dots(total_slots(item.item_id), item.cards);

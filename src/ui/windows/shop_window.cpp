@@ -2,6 +2,7 @@
 
 #include "net/kesh_net.h"
 #include "ui/hud_layout.h"
+#include "ui/item_detail.h"
 #include "ui/settings.h"
 #include "ui/ui_style.h"
 
@@ -266,6 +267,7 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             ImGui::TextUnformatted(display_name(b.item_id, true));
             if (ImGui::IsItemHovered())
                 ui_style::item_tooltip(b.item_id, true, 0, 0);
+            ui_style::open_item_detail_on_right_click(b.item_id, nullptr);
             ImGui::TableSetColumnIndex(2);
             money(b.discount_price);
             ImGui::TableSetColumnIndex(3);
@@ -300,6 +302,7 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             ImGui::TextUnformatted(display_name(e.key, true));
             if (ImGui::IsItemHovered())
                 ui_style::item_tooltip(e.key, true, 0, 0);
+            ui_style::open_item_detail_on_right_click(e.key, nullptr);
             ImGui::TableSetColumnIndex(2);
             int amount = e.amount;
             ImGui::SetNextItemWidth(56);
@@ -432,6 +435,7 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
             ImGui::TextUnformatted(name);
             if (ImGui::IsItemHovered())
                 ui_style::item_tooltip(it.item_id, it.identified != 0, 0, it.trade_flags);
+            ui_style::open_item_detail_on_right_click(it.item_id, &it);
             ImGui::TableSetColumnIndex(2);
             ImGui::Text("%d", it.amount);
             ImGui::TableSetColumnIndex(3);
@@ -469,6 +473,8 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
             ImGui::TextUnformatted(it ? display_name(it->item_id, it->identified != 0) : "???");
             if (it && ImGui::IsItemHovered())
                 ui_style::item_tooltip(it->item_id, it->identified != 0, 0, it->trade_flags);
+            if (it)
+                ui_style::open_item_detail_on_right_click(it->item_id, it);
             ImGui::TableSetColumnIndex(2);
             int amount = e.amount;
             ImGui::SetNextItemWidth(56);
@@ -532,6 +538,7 @@ void ShopWindow::draw_buyback_tab_(KeshNet& net, uint32_t now_ms)
             ImGui::TextUnformatted(display_name(e.item_id, true));
             if (ImGui::IsItemHovered())
                 ui_style::item_tooltip(e.item_id, true, 0, 0);
+            ui_style::open_item_detail_on_right_click(e.item_id, nullptr);
             ImGui::TableSetColumnIndex(2);
             ImGui::Text("%d", e.amount);
             ImGui::TableSetColumnIndex(3);

@@ -20,6 +20,8 @@ class ShopWindow {
               AppSettings* settings, uint32_t now_ms);
 
     const shop_rules::ShopSession& session() const { return s_; }
+    // The carts are filled through shop_rules on this record.
+    shop_rules::ShopSession& session() { return s_; }
 
   private:
     void draw_buy_tab_(KeshNet& net, uint32_t now_ms);

@@ -1,18 +1,22 @@
 #include "ui/windows/skill_window.h"
 
+#include "data/item_icons.h"
 #include "data/skill_db.h"
 #include "data/skill_tree_db.h"
 #include "net/kesh_net.h"
 #include "services/log.h"
 #include "ui/hud_layout.h"
+#include "ui/imgui_compat.h"
 #include "ui/ui_files.h"
 #include "ui/ui_style.h"
+#include "ui/windows/skill_tree_draw.h"
 #include "ui/windows/skill_tree_layout.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -220,7 +224,8 @@ void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms)
 
 void SkillWindow::draw_tree_(KeshNet& net)
 {
-    const skill_tree::Layout lay = skill_tree::build_layout(
+    using namespace skill_tree;
+    const Layout lay = build_layout(
         net.character_.job, net.skills_.list,
         [](int j) -> const std::vector<SkillTreeEntry>& { return g_skill_tree_db.for_job(j); }, &g_skill_db);
     if (lay.tiers.empty()) {
@@ -233,57 +238,165 @@ void SkillWindow::draw_tree_(KeshNet& net)
     else
         ImGui::TextColored(ui_style::COL_TEXT_DIM, "Skill Points: 0");
     ImGui::Spacing();
-    if (!ImGui::BeginChild("##tree", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (!ImGui::BeginChild("##tree_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGui::EndChild();
         return;
     }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(lay.width, lay.height));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (size_t t = 0; t < lay.tiers.size(); ++t) {
-        const float y = origin.y + lay.tiers[t].top;
-        dl->AddRectFilled(ImVec2(origin.x, y), ImVec2(origin.x + lay.width, y + skill_tree::HEADER_H),
-                          IM_COL32(60, 50, 30, 200));
-        char head[96];
-        std::snprintf(head, sizeof head, "%s  (%d/%d)", lay.tiers[t].name, lay.stats[t].spent, lay.stats[t].total);
-        dl->AddText(ImVec2(origin.x + 4, y + 4), IM_COL32(255, 178, 64, 255), head);
-    }
-    for (uint16_t id : lay.order) {
-        const skill_tree::Node& n = lay.nodes.at(id);
-        for (uint16_t child : n.children) {
-            const skill_tree::Node& c = lay.nodes.at(child);
-            dl->AddLine(ImVec2(origin.x + n.x + skill_tree::NODE_W / 2, origin.y + n.y + skill_tree::NODE_H),
-                        ImVec2(origin.x + c.x + skill_tree::NODE_W / 2, origin.y + c.y), IM_COL32(160, 160, 160, 160));
+    const ImVec2 vis_min = ImGui::GetWindowPos();
+    const ImVec2 vis_max(vis_min.x + ImGui::GetWindowWidth(), vis_min.y + ImGui::GetWindowHeight());
+    const float font = ImGui::GetFontSize();
+    const float phase = static_cast<float>(SDL_GetTicks() % 2000) / 2000.0f;
+    auto tier_locked = [&](const Node& n) {
+        return n.tier >= 0 && static_cast<size_t>(n.tier) < lay.stats.size() &&
+               lay.stats[static_cast<size_t>(n.tier)].locked;
+    };
+
+    // Tier header bands across the visible width; their texts scroll with the content.
+    for (size_t t = 0; t < lay.tiers.size() && t < lay.stats.size(); ++t) {
+        const float top = origin.y + lay.tiers[t].top;
+        if (top > vis_max.y || top + HEADER_H < vis_min.y)
+            continue;
+        const TierStat& st = lay.stats[t];
+        dl->AddRectFilled(ImVec2(vis_min.x, top), ImVec2(vis_max.x, top + HEADER_H),
+                          st.locked ? IM_COL32(30, 15, 15, 220) : IM_COL32(20, 25, 45, 220));
+        dl->AddLine(ImVec2(vis_min.x, top + 23), ImVec2(vis_max.x, top + 23),
+                    st.locked ? IM_COL32(180, 60, 60, 120) : IM_COL32(255, 178, 64, 120), 1.0f);
+        const ImVec2 name_at(origin.x + 8, top + (HEADER_H - font) / 2);
+        dl->AddText(name_at, IM_COL32(255, 178, 64, 255), lay.tiers[t].name);
+        char pts[48];
+        std::snprintf(pts, sizeof pts, "(%d / %d pts)", st.spent, st.total);
+        const ImVec2 pts_at(name_at.x + ImGui::CalcTextSize(lay.tiers[t].name).x + 10, name_at.y);
+        dl->AddText(pts_at, st.total > st.spent ? IM_COL32(180, 180, 200, 160) : IM_COL32(255, 178, 64, 180), pts);
+        if (st.locked && t > 0) {
+            char req[80];
+            std::snprintf(req, sizeof req, "Requires %d pts in %s", st.required, lay.tiers[t - 1].name);
+            dl->AddText(ImVec2(pts_at.x + ImGui::CalcTextSize(pts).x + 10, name_at.y), IM_COL32(255, 90, 90, 255), req);
         }
     }
-    const ImVec2 mouse = ImGui::GetMousePos();
-    const bool hovered_win = ImGui::IsWindowHovered();
+
+    // Dependency curves: dashes moving towards the prerequisite, green once it is met.
     for (uint16_t id : lay.order) {
-        const skill_tree::Node& n = lay.nodes.at(id);
-        const bool locked = lay.stats[static_cast<size_t>(n.tier)].locked;
-        const ImVec2 a(origin.x + n.x, origin.y + n.y);
-        const ImVec2 b(a.x + skill_tree::NODE_W, a.y + skill_tree::NODE_H);
-        const ImU32 border = locked        ? IM_COL32(90, 60, 60, 255)
-                             : n.level > 0 ? IM_COL32(255, 178, 64, 255)
-                                           : IM_COL32(120, 120, 120, 255);
-        dl->AddRectFilled(a, b, IM_COL32(30, 30, 36, 230), 4);
-        dl->AddRect(a, b, border, 4);
-        char text[64];
-        std::snprintf(text, sizeof text, "%d/%d", n.level, n.max_level);
-        dl->AddText(ImVec2(a.x + 28, a.y + 4), IM_COL32(255, 255, 255, 255), n.name);
-        dl->AddText(ImVec2(a.x + 28, a.y + 22), IM_COL32(200, 200, 200, 255), text);
-        if (skill_tree::can_raise(n, locked, points)) {
-            const ImVec2 pa(b.x - 16, b.y - 16);
-            const ImVec2 pb(b.x - 2, b.y - 2);
-            const bool on = hovered_win && mouse.x >= pa.x && mouse.x < pb.x && mouse.y >= pa.y && mouse.y < pb.y;
-            dl->AddRectFilled(pa, pb, on ? IM_COL32(80, 200, 80, 200) : IM_COL32(60, 160, 60, 160), 3);
-            dl->AddText(ImVec2(pa.x + 3, pa.y), IM_COL32(255, 255, 255, 255), "+");
-            if (on && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false))
+        const Node& parent = lay.nodes.at(id);
+        for (uint16_t child_id : parent.children) {
+            const auto c = lay.nodes.find(child_id);
+            if (c == lay.nodes.end())
+                continue;
+            const Node& child = c->second;
+            const ImVec2 p0(origin.x + parent.x + NODE_W / 2, origin.y + parent.y + NODE_H);
+            const ImVec2 p3(origin.x + child.x + NODE_W / 2, origin.y + child.y);
+            const float m = (p0.y + p3.y) / 2;
+            ImVec2 pts[CURVE_SAMPLES];
+            float lengths[CURVE_SAMPLES];
+            sample_curve(p0, ImVec2(p0.x, m), ImVec2(p3.x, m), p3, pts, lengths);
+            const ImU32 colour =
+                link_satisfied(parent, child) ? IM_COL32(76, 230, 76, 220) : IM_COL32(200, 60, 60, 170);
+            for (const auto& [a, b] : dashes(lengths[CURVE_SAMPLES - 1], phase)) {
+                const ImVec2 pa = point_at_length(lengths, pts, a), pb = point_at_length(lengths, pts, b);
+                dl->AddLine(pa, pb, IM_COL32(0, 0, 0, 140), 4.0f);
+                dl->AddLine(pa, pb, colour, 2.0f);
+            }
+        }
+    }
+
+    // Skill boxes, the "+" buttons and the hovered node.
+    const ImVec2 mouse = ImGui::GetMousePos();
+    const bool window_hovered = ImGui::IsWindowHovered(0);
+    const float pulse = 0.5f + 0.5f * std::sin(6.2832f * phase);
+    const Node* tip = nullptr;
+    for (uint16_t id : lay.order) {
+        const Node& n = lay.nodes.at(id);
+        const float x0 = origin.x + n.x, y0 = origin.y + n.y, x1 = x0 + NODE_W, y1 = y0 + NODE_H;
+        if (y0 > vis_max.y || y1 < vis_min.y || x0 > vis_max.x || x1 < vis_min.x)
+            continue;
+        const bool locked = tier_locked(n);
+        const bool hovered = window_hovered && mouse.x >= x0 && mouse.x < x1 && mouse.y >= y0 && mouse.y < y1;
+        const BoxColours bc = box_colours(n, locked, hovered, pulse);
+        dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y1), bc.fill, 4.0f);
+        dl->AddRect(ImVec2(x0, y0), ImVec2(x1, y1), bc.border, 4.0f, 0, bc.thickness);
+        const ImVec2 ia(x0 + 4, y0 + 10), ib(x0 + 24, y0 + 30);
+        if (const uint32_t tex = g_item_icons.fetch_by_name(n.icon); tex != 0)
+            dl->AddImage(imgui_compat::texture_id(tex), ia, ib);
+        else
+            dl->AddRectFilled(ia, ib, IM_COL32(60, 60, 80, 180), 2.0f);
+        if (const ImU32 veil = icon_veil(n, locked); veil != 0)
+            dl->AddRectFilled(ia, ib, veil, 2.0f);
+        dl->PushClipRect(ImVec2(x0 + 28, y0), ImVec2(x1 - 3, y1), false);
+        dl->AddText(ImVec2(x0 + 28, y0 + 2), name_colour(n, locked), n.name);
+        dl->PopClipRect();
+        char lv[16];
+        std::snprintf(lv, sizeof lv, "Lv %d/%d", n.level, n.max_level);
+        dl->AddText(ImVec2(x0 + 28, y1 - font - 2), level_colour(n, locked), lv);
+        bool on_plus = false;
+        if (can_raise(n, locked, points)) {
+            const ImVec2 pa(x1 - 16, y1 - 16), pb(x1 - 2, y1 - 2);
+            on_plus = window_hovered && mouse.x >= pa.x && mouse.x < pb.x && mouse.y >= pa.y && mouse.y < pb.y;
+            dl->AddRectFilled(pa, pb, on_plus ? IM_COL32(80, 200, 80, 200) : IM_COL32(60, 160, 60, 160), 3.0f);
+            const ImVec2 ts = ImGui::CalcTextSize("+");
+            dl->AddText(ImVec2(pa.x + (14 - ts.x) / 2, pa.y + (14 - ts.y) / 2), IM_COL32(255, 255, 255, 255), "+");
+            if (on_plus && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false))
                 net.send_skill_up(n.id);
         }
+        if (hovered && !on_plus)
+            tip = &n;
     }
+
+    if (tip)
+        draw_tree_tooltip_(net, lay, *tip);
+    wanted_size_ = ImVec2(lay.width + 48, lay.height + 80);
     ImGui::EndChild();
-    wanted_size_ = ImVec2(lay.width + 60, lay.height + 120);
+}
+
+void SkillWindow::draw_tree_tooltip_(const KeshNet& net, const skill_tree::Layout& lay, const skill_tree::Node& n)
+{
+    ImGui::BeginTooltip();
+    const SkillInfo* info = g_skill_db.find(n.id);
+    if (info && !info->long_description.empty()) {
+        ui_style::text_with_codes(info->long_description.c_str(), ImVec4(0.878f, 0.878f, 0.878f, 1.0f), 360.0f);
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_style::COL_GOLD);
+        ImGui::TextUnformatted(n.name);
+        ImGui::PopStyleColor(1);
+    }
+    ImGui::TextColored(ui_style::COL_TEXT_DIM, "%s  (ID: %u)", n.icon, static_cast<unsigned>(n.id));
+    ImGui::Text("Level: %d / %d", n.level, n.max_level);
+    if (n.learned) {
+        if (n.learned->sp_cost > 0)
+            ImGui::TextColored(ui_style::COL_BLUE, "SP: %d", static_cast<int>(n.learned->sp_cost));
+        if (n.learned->range > 0)
+            ImGui::TextColored(ui_style::COL_TEXT_DIM, "Range: %d", static_cast<int>(n.learned->range));
+    }
+    bool first = true;
+    if (n.row)
+        for (const SkillTreePrereq& p : n.row->prereqs) {
+            if (p.prereq_skill == 0)
+                continue;
+            if (first) {
+                ImGui::Separator();
+                ImGui::TextUnformatted("Requires:");
+                first = false;
+            }
+            const SkillInfo* pre = g_skill_db.find(p.prereq_skill);
+            const char* name = !pre ? "?" : !pre->description.empty() ? pre->description.c_str() : pre->name.c_str();
+            int have = 0;
+            for (const SkillEntry& e : net.skills_.list)
+                if (e.skill_id == p.prereq_skill) {
+                    have = e.level;
+                    break;
+                }
+            ImGui::TextColored(have >= p.prereq_level ? ui_style::COL_GREEN : ui_style::COL_RED, "  %s Lv %u (have %d)",
+                               name, static_cast<unsigned>(p.prereq_level), have);
+        }
+    const size_t tier = n.tier >= 0 ? static_cast<size_t>(n.tier) : 0;
+    const skill_tree::TierStat st = tier < lay.stats.size() ? lay.stats[tier] : skill_tree::TierStat{};
+    const skill_tree::StatusLine line =
+        skill_tree::status_line(n, st, tier > 0 && tier <= lay.tiers.size() ? lay.tiers[tier - 1].name : "");
+    ImGui::TextColored(line.colour, "%s", line.text.c_str());
+    if (n.upgradable && net.status_.skill_points != 0)
+        ImGui::TextColored(ui_style::COL_GREEN, "Click [+] to upgrade");
+    ImGui::EndTooltip();
 }
 
 void SkillWindow::draw_presets_(KeshNet& net)

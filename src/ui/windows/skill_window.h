@@ -15,6 +15,10 @@
 
 class KeshNet;
 class HudLayout;
+namespace skill_tree {
+struct Layout;
+struct Node;
+} // namespace skill_tree
 
 // A cast that needs a target; the game loop takes it over and clears pending.
 struct SkillCastRequest {
@@ -43,6 +47,7 @@ class SkillWindow {
   private:
     void draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms);
     void draw_tree_(KeshNet& net);
+    void draw_tree_tooltip_(const KeshNet& net, const skill_tree::Layout& lay, const skill_tree::Node& n);
     void draw_presets_(KeshNet& net);
 
     char search_[64] = {};

@@ -6,13 +6,16 @@
 #include "support/gui_harness.h"
 #include "support/http_server.h"
 #include "ui/hud_layout.h"
+#include "ui/item_detail.h"
 #include "ui/windows/database_window.h"
 #include "ui/windows/database_window_impl.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -215,4 +218,28 @@ TEST_F(DatabaseWindowWeb, PrefetchedListsWaitForTheirTabs)
     s.force_tab = 2;
     ASSERT_TRUE(frames_until([&] { return s.maps_list.state() == dbdoc::DocState::Loaded; }));
     EXPECT_EQ(server.request_count(), 3u); // the prefetched pages were taken in, not asked again
+}
+
+// A right-click on an item row opens the shared item detail for that id and leaves the
+// list's selection as it was.
+TEST_F(DatabaseWindowWeb, RightClickOnAnItemRowOpensTheItemDetail)
+{
+    ui_style::reset_item_cache();
+    ASSERT_TRUE(frames_until([&] { return s.items_list.state() == dbdoc::DocState::Loaded; }));
+    draw();
+    // The list's table (its scrolling region is a window of its own).
+    const ImGuiWindow* w = nullptr;
+    for (const ImGuiWindow* x : ImGui::GetCurrentContext()->Windows)
+        if (x->Active && std::strstr(x->Name, "##items_tbl"))
+            w = x;
+    ASSERT_NE(w, nullptr);
+    const int selected_before = s.item_selected;
+    ASSERT_TRUE(gui.right_click_down(
+        w->Pos.x + 60, w->Pos.y + 2, w->Pos.y + w->Size.y, 6,
+        [&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); },
+        [] { return ui_style::item_detail_open(); }));
+    ASSERT_TRUE(ui_style::item_detail_open());
+    EXPECT_EQ(ui_style::item_detail_id(), 501);
+    EXPECT_EQ(s.item_selected, selected_before);
+    ui_style::reset_item_cache();
 }

@@ -6,6 +6,7 @@
 
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
+#include "ui/item_detail.h"
 #include "ui/settings.h"
 #include "window_test_util.h"
 
@@ -311,4 +312,32 @@ TEST_F(InventoryGui, CartTabStaysSelectedWhileItsCountChanges)
         draw();
         EXPECT_EQ(win.tab(), 1) << "count " << count;
     }
+}
+
+// A right-click on an item opens the shared item detail for it, in the list as in the grid.
+TEST_F(InventoryGui, RightClickOpensTheItemDetail)
+{
+    InventoryItem knife = item({4, 1201, 5, 1});
+    knife.identified = 1;
+    knife.refine = 7;
+    net.inventory_.items = {knife};
+    win.open = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        win.set_grid_view(pass == 1);
+        ui_style::reset_item_cache();
+        draw();
+        draw();
+        const ImGuiWindow* w = nullptr;
+        for (const ImGuiWindow* x : ImGui::GetCurrentContext()->Windows)
+            if (x->Active && !w && std::strstr(x->Name, "Inventory"))
+                w = x;
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(gui.right_click_down(
+            w->Pos.x + 40, w->Pos.y + 20, w->Pos.y + w->Size.y, 6,
+            [&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr); },
+            [] { return ui_style::item_detail_open(); }))
+            << "pass " << pass;
+        EXPECT_EQ(ui_style::item_detail_id(), 1201);
+    }
+    ui_style::reset_item_cache();
 }

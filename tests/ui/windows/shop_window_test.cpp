@@ -5,6 +5,11 @@
 #include "ui/hud_layout.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,4 +59,116 @@ TEST_F(ShopWindowGui, SessionAsksForTheBuyListOnceAndClosesLocally)
     run_frames(1, 500);
     EXPECT_TRUE(shop.session().message.empty());
     EXPECT_TRUE(sent(20).empty());
+}
+
+namespace {
+
+// The id of a button labelled label inside the tab named tab of the window's tab bar, and
+// the tab's own place in the bar.
+struct TabButton {
+    ImGuiID id = 0;
+    ImVec2 tab_at;
+};
+
+TabButton tab_button(const char* tab, const char* label)
+{
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    for (int i = 0; i < ctx.TabBars.GetMapSize(); ++i) {
+        const ImGuiTabBar* bar = ctx.TabBars.TryGetMapData(i);
+        if (!bar)
+            continue;
+        for (const ImGuiTabItem& t : bar->Tabs)
+            if (std::string(bar->GetTabName(&t)) == tab)
+                return {ImHashStr(label, 0, t.ID), ImVec2(bar->BarRect.Min.x + t.Offset + t.Width / 2,
+                                                          (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2)};
+    }
+    return {};
+}
+
+const ImGuiWindow* shop_window()
+{
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && !w->ParentWindow && std::strstr(w->Name, "Shop"))
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+// However often Purchase is pressed before the result, one purchase goes out; the result
+// frees the button again.
+TEST_F(ShopWindowGui, PurchasePressedRepeatedlySendsOnce)
+{
+    enter_game();
+    net.status_.zeny = 10000;
+    net.shop_.open = true;
+    net.shop_.npc_id = 77;
+    net.shop_.buy_ready = true;
+    net.shop_.buy_list = {{501, 50, 40, 0}};
+    run_frames(3, 100);
+    sent(50); // the list request
+    ASSERT_TRUE(shop_rules::buy_cart_add(shop.session(), 501, 3, 40));
+    run_frames(1, 200);
+    const ImGuiWindow* w = shop_window();
+    ASSERT_NE(w, nullptr);
+    const TabButton purchase = tab_button("Buy", "Purchase");
+    ASSERT_NE(purchase.id, 0u);
+    auto body = [&] { shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, 300); };
+    ImVec2 at;
+    ASSERT_TRUE(gui.locate(purchase.id, w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 8, body, &at));
+    for (int i = 0; i < 3; ++i)
+        gui.click(at, body);
+    EXPECT_EQ(sent_n(8), (std::vector<uint8_t>{0xC8, 0x00, 8, 0, 3, 0, 0xF5, 0x01}));
+    EXPECT_TRUE(sent(200).empty()) << "one purchase only";
+
+    net.shop_.buy_result = 0;
+    net.shop_.buy_result_new = true;
+    run_frames(2, 400);
+    ASSERT_TRUE(shop_rules::buy_cart_add(shop.session(), 501, 1, 40));
+    gui.click(at, body);
+    EXPECT_EQ(sent_n(8), (std::vector<uint8_t>{0xC8, 0x00, 8, 0, 1, 0, 0xF5, 0x01})) << "free again after the result";
+}
+
+// A sale goes out once and the buyback list holds exactly what was sold, even when the
+// cart is touched before the result.
+TEST_F(ShopWindowGui, SellSendsOnceAndBuybackHoldsWhatWasSold)
+{
+    enter_game();
+    net.shop_.open = true;
+    net.shop_.npc_id = 77;
+    net.shop_.buy_ready = true;
+    net.shop_.buy_list = {{909, 10, 10, 3}};
+    InventoryItem jellopy;
+    jellopy.index = 5;
+    jellopy.item_id = 909;
+    jellopy.type = 3;
+    jellopy.amount = 8;
+    jellopy.identified = 1;
+    net.inventory_.items = {jellopy};
+    net.shop_.sell_ready = true;
+    net.shop_.sell_list = {{5, 6, 6}};
+    run_frames(3, 100);
+    sent(50);
+    auto body = [&] { shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, 300); };
+    const TabButton sell = tab_button("Sell", "Sell");
+    ASSERT_NE(sell.id, 0u);
+    gui.click(sell.tab_at, body);
+    run_frames(2, 300);
+    sent(50); // the Sell tab may ask for its list again
+    ASSERT_TRUE(shop_rules::sell_cart_add(shop.session(), jellopy, 5, 6, nullptr));
+    run_frames(1, 300);
+    const ImGuiWindow* w = shop_window();
+    ASSERT_NE(w, nullptr);
+    ImVec2 at;
+    ASSERT_TRUE(gui.locate(sell.id, w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 8, body, &at));
+    gui.click(at, body);
+    gui.click(at, body);
+    EXPECT_EQ(sent_n(8), (std::vector<uint8_t>{0xC9, 0x00, 8, 0, 5, 0, 5, 0}));
+    EXPECT_TRUE(sent(200).empty()) << "one sale only";
+    shop_rules::sell_cart_add(shop.session(), jellopy, 3, 6, nullptr); // refused or not: the sale stands
+
+    net.shop_.sell_result = 0;
+    net.shop_.sell_result_new = true;
+    run_frames(2, 400);
+    EXPECT_EQ(shop.session().buyback, (std::vector<BuybackEntry>{{909, 5}}));
 }

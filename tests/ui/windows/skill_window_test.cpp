@@ -5,8 +5,16 @@
 #include "support/temp_dir.h"
 #include "ui/hud_layout.h"
 #include "ui/ui_files.h"
+#include "ui/windows/skill_tree_layout.h"
+
+#include "data/skill_tree_db.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -74,4 +82,91 @@ TEST_F(SkillWindowTest, DrawsEveryTabWithoutRequests)
     for (int i = 0; i < 3; ++i)
         gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0); });
     EXPECT_TRUE(sent(20).empty());
+}
+
+// The Tree tab: a click on "+" asks for one level (0x0112) however long the button is
+// held; while the pointer rests on "+" no tooltip shows, on the rest of the box one does.
+TEST_F(SkillWindowTest, TreePlusSendsOneLevelUpPerClick)
+{
+    {
+        std::ofstream(dir / "skill_tree.txt") << "0,1,10,0,0,0,0,0,0,0,0,0,0\n"
+                                                 "1,5,10,0,0,0,0,0,0,0,0,0,0\n"
+                                                 "1,6,10,5,3,0,0,0,0,0,0,0,0\n";
+        const std::string path = (dir / "skill_tree.txt").string();
+        const char* paths[] = {path.c_str()};
+        ASSERT_TRUE(g_skill_tree_db.load(paths, 1));
+    }
+    enter_game();
+    net.character_.job = 1;
+    net.skills_.list = {skill(1, 10), skill(5, 1)};
+    net.skills_.list[1].upgradable = 1;
+    net.status_.skill_points = 2;
+    test_support::GuiHarness gui;
+    HudLayout layout;
+    win.open = true;
+    auto frame = [&] { gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0); }); };
+    frame();
+    frame();
+
+    // The "Tree" tab, clicked where the tab bar shows it.
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    ASSERT_GT(ctx.TabBars.GetMapSize(), 0);
+    ImGuiTabBar* bar = nullptr;
+    for (int i = 0; i < ctx.TabBars.GetMapSize() && !bar; ++i)
+        bar = ctx.TabBars.TryGetMapData(i);
+    ASSERT_NE(bar, nullptr);
+    const ImGuiTabItem* tree_tab = nullptr;
+    for (const ImGuiTabItem& t : bar->Tabs)
+        if (std::string(bar->GetTabName(&t)) == "Tree")
+            tree_tab = &t;
+    ASSERT_NE(tree_tab, nullptr);
+    gui.mouse_move(bar->BarRect.Min.x + tree_tab->Offset + tree_tab->Width / 2,
+                   (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+    frame();
+    gui.mouse_down(0);
+    frame();
+    gui.mouse_up(0);
+    frame();
+    frame();
+
+    const ImGuiWindow* child = nullptr;
+    for (const ImGuiWindow* w : ctx.Windows)
+        if (w->Active && std::strstr(w->Name, "##tree_scroll"))
+            child = w;
+    ASSERT_NE(child, nullptr) << "the Tree tab is shown";
+    const skill_tree::Layout lay = skill_tree::build_layout(
+        1, net.skills_.list, [](int j) -> const std::vector<SkillTreeEntry>& { return g_skill_tree_db.for_job(j); },
+        nullptr);
+    const skill_tree::Node& n = lay.nodes.at(5);
+    const ImVec2 origin = child->DC.CursorStartPos;
+    const ImVec2 plus(origin.x + n.x + skill_tree::NODE_W - 9, origin.y + n.y + skill_tree::NODE_H - 9);
+    auto tooltip_shown = [&] {
+        for (const ImGuiWindow* w : ctx.Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip))
+                return true;
+        return false;
+    };
+
+    gui.mouse_move(plus.x, plus.y);
+    frame();
+    frame();
+    EXPECT_FALSE(tooltip_shown()) << "no tooltip over the + button";
+    gui.mouse_down(0);
+    for (int i = 0; i < 30; ++i) // held for half a second
+        frame();
+    gui.mouse_up(0);
+    frame();
+    EXPECT_EQ(sent_n(4), (std::vector<uint8_t>{0x12, 0x01, 5, 0}));
+    EXPECT_TRUE(sent(200).empty()) << "holding the button sends nothing more";
+    gui.mouse_down(0);
+    frame();
+    gui.mouse_up(0);
+    frame();
+    EXPECT_EQ(sent_n(4), (std::vector<uint8_t>{0x12, 0x01, 5, 0})) << "a second click, a second request";
+
+    gui.mouse_move(origin.x + n.x + 30, origin.y + n.y + 10); // on the box, off the button
+    frame();
+    frame();
+    EXPECT_TRUE(tooltip_shown());
+    EXPECT_TRUE(sent(100).empty());
 }
