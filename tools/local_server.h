@@ -32,6 +32,9 @@ class LocalServer {
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
 
+    // The own numbers sent once the map is loaded.
+    static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
+
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
 
@@ -51,6 +54,9 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void wander_();
     void enter_map_(Connection& c);
+    void send_status_(Connection& c);
+    void report_chat_(Connection& c, const uint8_t* p, size_t n);
+    void report_action_(Connection& c, const uint8_t* p);
     uint32_t tick_() const;
 
     Report report_;

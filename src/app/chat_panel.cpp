@@ -637,7 +637,13 @@ void draw_chat_panel(Game& g)
     if (closed)
         flags |= ImGuiInputTextFlags_ReadOnly;
     const bool was_suggesting = s.suggest_active;
-    const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s);
+    // Enter counts when the input sees it, or when the key went down while the input had the
+    // keyboard: a press and release within one frame never show in the key state.
+    const ImGuiID input_id = ImGui::GetID("##chat_in");
+    const bool had_keyboard = ImGui::GetActiveID() == input_id;
+    const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s) ||
+                       (s.enter_pressed && had_keyboard);
+    s.enter_pressed = false;
     const bool editing = ImGui::IsItemActive();
     const ImVec2 input_min = ImGui::GetItemRectMin(), input_max = ImGui::GetItemRectMax();
     if (closed && ImGui::IsItemActivated())
@@ -667,6 +673,10 @@ void draw_chat_panel(Game& g)
         else if (enter && s.input[0] == 0)
             g.frame.chat_closed = 1;
     }
+    // The input keeps its own copy of the text while it is active: let it go so that it
+    // takes the new text when the focus request brings it back.
+    if ((completed || enter || send_clicked) && ImGui::GetActiveID() == input_id)
+        ImGui::ClearActiveID();
 
     // Suggestions while a command is being typed.
     const bool command = s.input[0] == '/' || s.input[0] == '@';

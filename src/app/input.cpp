@@ -306,6 +306,8 @@ void handle_events(Game& g)
             } else if (a == EnterAction::CloseChat) {
                 g.frame.chat_closed = 1;
                 gui_sees = false;
+            } else if (a == EnterAction::GuiFirst) {
+                g.hud.chat.enter_pressed = true; // the chat line sends even on a tap shorter than a frame
             }
             if (!gui_sees)
                 continue; // the key does nothing else

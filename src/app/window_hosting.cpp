@@ -75,6 +75,8 @@ const LauncherRow LAUNCHER_ROWS[] = {
 
 void open_close_sound(bool was_open) { play_ui_sound_standin(was_open ? "close.wav" : "open.wav", 0.5f); }
 
+void log_toggle(const char* name, bool open) { log_write("[Window] %s %s\n", name, open ? "opened" : "closed"); }
+
 } // namespace
 
 void toggle_game_menu(Game& g)
@@ -98,24 +100,29 @@ void toggle_window_bind(Game& g, int action)
     case KA_CHARACTER_STATS:
         open_close_sound(w.character.open);
         w.character.toggle_to_(CharacterWindow::Primary);
+        log_toggle("character", w.character.open);
         break;
     case KA_EQUIPMENT:
         open_close_sound(w.character.open);
         w.character.toggle_to_(CharacterWindow::Equipment);
+        log_toggle("equipment", w.character.open);
         break;
     case KA_SKILLS:
         open_close_sound(w.skills.open);
         w.skills.open = !w.skills.open;
         if (w.skills.open && !w.skills.presets_loaded)
             w.skills.load_presets_();
+        log_toggle("skills", w.skills.open);
         break;
     case KA_INVENTORY:
         open_close_sound(w.inventory.open);
         w.inventory.open = !w.inventory.open;
+        log_toggle("inventory", w.inventory.open);
         break;
     case KA_CART:
         open_close_sound(w.cart.open);
         w.cart.open = !w.cart.open;
+        log_toggle("cart", w.cart.open);
         break;
     case KA_CHAT_SHORTCUTS:
         if (!g.hud.shortcuts.loaded)

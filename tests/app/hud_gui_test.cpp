@@ -176,6 +176,17 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     EXPECT_STREQ(g.hud.chat.input, "");
     ASSERT_FALSE(g.hud.chat.history.empty());
     EXPECT_EQ(g.hud.chat.history.front(), "/love");
+
+    // An Enter pressed and released within one frame (seen only by the event loop) sends too.
+    frames(1);
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1);
+    ImGui::GetIO().AddInputCharactersUTF8("/ok");
+    frames(1);
+    g.hud.chat.enter_pressed = true;
+    frames(1);
+    EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
+    EXPECT_STREQ(g.hud.chat.input, "");
 }
 
 TEST_F(HudGui, ApplyChangesTheWindowModeAndWritesTheSettings)
