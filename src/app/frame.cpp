@@ -1,6 +1,7 @@
 // One frame of the client, as the ordered list of its phases. Later phases (combat,
 // walking, the world passes, the HUD and the windows) take their places in this list.
 #include "app/game.h"
+#include "app/hud_status.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"

@@ -8,6 +8,7 @@
 #include "app/app_states.h"
 #include "app/asset_reader.h"
 #include "app/chat_panel.h"
+#include "app/hud_status.h"
 #include "app/window_hosting.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
@@ -114,6 +115,18 @@ struct MinimapPicture {
     std::string map_name; // map the picture belongs to
 };
 
+// The own speech bubble's inputs of this frame: the own character's screen anchor (the own
+// sprite fills it), the bubble text (walking sets it) and the overhead boxes placed this frame
+// (the overhead texts fill them). Valid while projected.
+struct OwnBubble {
+    uint8_t projected = 0;                 // the own character was projected this frame
+    float anchor_x = 0, anchor_y = 0;      // its screen anchor, pixels
+    float label_scale = 1.0f;              // its label scale
+    std::string text;                      // own_bubble_text
+    uint32_t until = 0;                    // own_bubble_until, SDL ticks
+    std::vector<OverlayBox> overlay_boxes; // overhead boxes of this frame
+};
+
 // The in-game interface: status panel, chat panel, status icons and death overlay
 // (hud_status.cpp, chat_panel.cpp), skill bar (hotbar.cpp), minimap (minimap.cpp), the
 // launcher, emote wheel, shortcuts and game menu (window_hosting.cpp) and the settings
@@ -137,6 +150,7 @@ struct HudState {
     float dark_at_open[2] = {0.5f, 1.0f};       // dungeon and night darkness when the panel opened
     std::filesystem::path hotbar_folder;        // where the hotbar files are; empty: the working folder
     std::string settings_path = "settings.ini"; // where Apply writes the settings
+    OwnBubble own_bubble;                       // the own speech bubble
 };
 
 struct Game {

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <imgui.h>
 
@@ -318,4 +319,44 @@ void draw_death_overlay(Game& g)
         ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup) ? 1
                                                                                                                   : 0;
     ImGui::End();
+}
+
+// =============================================================================================
+// Own speech bubble
+// =============================================================================================
+
+float place_own_bubble(float y0, float h, const std::vector<OverlayBox>& boxes)
+{
+    for (int pass = 0; pass < 8; ++pass) {
+        bool moved = false;
+        for (const OverlayBox& b : boxes) {
+            if (b.y1 > y0 && y0 + h > b.y0) {
+                y0 = b.y0 - h - 2;
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    return y0;
+}
+
+void draw_own_bubble(Game& g)
+{
+    const OwnBubble& b = g.hud.own_bubble;
+    if (g.frame.app_state != RENDERING || !g.net || !b.projected || b.text.empty() ||
+        static_cast<int32_t>(SDL_GetTicks() - b.until) >= 0)
+        return;
+    char text[512];
+    std::snprintf(text, sizeof text, "%s: %s", g.net->character_.name, b.text.c_str());
+    ImFont* font = ui_font_body ? ui_font_body : ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text);
+    const float w = size.x + 12, h = size.y + 6;
+    const float offset = 8 + 18 * b.label_scale;
+    const float x0 = b.anchor_x - size.x / 2 - 6;
+    const float y0 = place_own_bubble(b.anchor_y - offset - size.y - 6, h, b.overlay_boxes);
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), IM_COL32(0, 0, 0, 180), 4);
+    dl->AddRect(ImVec2(x0, y0), ImVec2(x0 + w, y0 + h), IM_COL32(255, 220, 120, 200), 4, 0, 1);
+    dl->AddText(font, font->FontSize, ImVec2(x0 + 6, y0 + 3), IM_COL32(255, 255, 255, 255), text);
 }

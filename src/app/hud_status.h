@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Game;
 struct StatusIcon;
@@ -54,3 +55,15 @@ std::string buff_time_tooltip(uint32_t remaining_ms, uint32_t total_ms);
 void draw_status_panel(Game& g);
 void draw_buff_strip(Game& g);
 void draw_death_overlay(Game& g);
+
+// ---- own speech bubble -----------------------------------------------------------------------
+
+// A screen rectangle another overhead text took this frame.
+struct OverlayBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The bubble's top edge: from its first place, moved above every box it overlaps vertically
+// (2 pixels clear), at most 8 passes; h is the bubble's height.
+float place_own_bubble(float y0, float h, const std::vector<OverlayBox>& boxes);
+// The own bubble over the own character this frame (near the end of the in-game frame).
+void draw_own_bubble(Game& g);

@@ -509,3 +509,17 @@ TEST(SettingsApply, ActionsReachTheEffectPlayerAndTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OwnBubble, MovesAboveEveryBoxItOverlapsVertically)
+{
+    // A name plate at the same height far to the side still moves the bubble up.
+    EXPECT_FLOAT_EQ(place_own_bubble(100, 20, {{900, 110, 1000, 130}}), 110 - 20 - 2);
+    // A chain: the first move lands on a second box, the next pass clears it.
+    EXPECT_FLOAT_EQ(place_own_bubble(100, 20, {{0, 70, 10, 90}, {0, 105, 10, 125}}), 70 - 20 - 2);
+    EXPECT_FLOAT_EQ(place_own_bubble(100, 20, {{0, 130, 10, 150}}), 100); // below: stays
+    EXPECT_FLOAT_EQ(place_own_bubble(100, 20, {}), 100);
+}
+
+} // namespace
