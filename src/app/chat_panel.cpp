@@ -371,7 +371,7 @@ ChannelLook channel_look(const ChatPanelState& s)
     }
 }
 
-void save_settings(Game& g) { settings_save(g.settings, "settings.ini"); }
+void save_settings(Game& g) { settings_save(g.settings, g.hud.settings_path); }
 
 // Up and Down in the input line.
 int chat_history_callback(ImGuiInputTextCallbackData* data)

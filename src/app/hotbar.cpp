@@ -327,14 +327,14 @@ void draw_skill_bar(Game& g)
         ImGui::SetCursorScreenPos(ImVec2(origin.x + 286, origin.y + geo.inner_h - 47));
         if (ImGui::Button("+", ImVec2(22, 22)) && st.visible_skill_bars <= 4) {
             ++st.visible_skill_bars;
-            settings_save(st, "settings.ini");
+            settings_save(st, g.hud.settings_path);
         }
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Show more bars (F12)");
         ImGui::SetCursorScreenPos(ImVec2(origin.x + 286, origin.y + geo.inner_h - 22));
         if (ImGui::Button("-", ImVec2(22, 22)) && st.visible_skill_bars > 1) {
             --st.visible_skill_bars;
-            settings_save(st, "settings.ini");
+            settings_save(st, g.hud.settings_path);
         }
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Hide bars (F12)");

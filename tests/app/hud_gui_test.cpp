@@ -132,6 +132,31 @@ TEST_F(HudGui, SkillDraggedOntoTheBarIsSavedAndRightClickClearsIt)
     EXPECT_EQ(read.skill_slot_kind[0][2], 0);
 }
 
+TEST_F(HudGui, BarButtonsShowMoreOrFewerBarsWithinOneToFive)
+{
+    g.settings.visible_skill_bars = 1;
+    frames(2);
+    const auto click = [&](float x, float y) {
+        gui.mouse_move(x, y);
+        frames(1);
+        gui.mouse_down(0);
+        frames(1);
+        gui.mouse_up(0);
+        frames(1);
+    };
+    // With one bar the content starts at (bar x + 10, bar y + 10) and is 47 high: "+" at
+    // (286, 0) and "-" at (286, 25) from there, 22 x 22 each.
+    const ImRect bar = window_rect("##skillbar");
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 36);
+    EXPECT_EQ(g.settings.visible_skill_bars, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini")) << "nothing changed, nothing saved";
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 11);
+    EXPECT_EQ(g.settings.visible_skill_bars, 2);
+    EXPECT_EQ(settings_load(dir / "settings.ini").visible_skill_bars, 2);
+    frames(1);
+    EXPECT_FLOAT_EQ(window_rect("##skillbar").GetHeight(), 47 * 2 - 6 + 20);
+}
+
 TEST_F(HudGui, ItemLetGoOverNoWindowOpensTheDropDialogAndDropsIt)
 {
     g.net->inventory_.items = {window_test::item({3, 501, 0, 5})};
