@@ -1,0 +1,90 @@
+#include "ui/windows/friends_window.h"
+
+#include "net/kesh_net.h"
+#include "ui/ui_style.h"
+#include "ui/windows/social_rules.h"
+
+#include <imgui.h>
+
+#include <cstring>
+
+void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
+{
+    static char add_name[24] = {}; // the "Add friend:" text; lives for the whole run
+    if (!open)
+        return;
+    ImGui::SetNextWindowSize(ImVec2(260, 300), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(w - 270, 100), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+    if (header_font)
+        ImGui::PushFont(header_font);
+    ImGui::Begin("Friends  [Alt+F]", &open, ImGuiWindowFlags_NoCollapse);
+    if (header_font)
+        ImGui::PopFont();
+    ui_style::gold_top_strip();
+    if (body_font)
+        ImGui::PushFont(body_font);
+
+    FriendsState& friends = net.friends_;
+    int online = 0;
+    for (const FriendEntry& f : friends.list)
+        online += f.online;
+    ImGui::TextColored(ui_style::COL_TEXT_DIM, "%d / %zu online", online, friends.list.size());
+    ImGui::Separator();
+    if (friends.list.empty()) {
+        ImGui::TextColored(ui_style::COL_TEXT_DIM, "No friends added yet.");
+    } else {
+        for (size_t i = 0; i < friends.list.size(); ++i) {
+            const FriendEntry& f = friends.list[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TextColored(f.online ? ui_style::COL_GREEN : ui_style::COL_TEXT_DIM, "%s%s",
+                               social_rules::field(f.name).c_str(), f.online ? "" : "  (offline)");
+            if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(1))
+                ImGui::OpenPopup("##friend_ctx");
+            if (ImGui::BeginPopup("##friend_ctx")) {
+                if (ImGui::MenuItem("Remove"))
+                    net.send_friend_remove(f.account_id, f.char_id);
+                ImGui::EndPopup();
+            }
+            ImGui::PopID();
+        }
+    }
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::TextColored(ui_style::COL_TEXT_DIM, "Add friend:");
+    ImGui::SetNextItemWidth(-60);
+    const bool entered = ImGui::InputText("##addname", add_name, sizeof add_name, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    const bool clicked = ImGui::Button("Add");
+    if ((entered || clicked) && add_name[0] != 0) {
+        net.send_friend_add(social_rules::field(add_name));
+        add_name[0] = 0;
+    }
+
+    if (friends.request_pending) {
+        ImGui::Separator();
+        ImGui::TextColored(ui_style::COL_GOLD, "Friend Request");
+        ImGui::Text("%s wants to be your friend.", social_rules::field(friends.request_name).c_str());
+        bool answered = false;
+        if (ImGui::Button("Accept", ImVec2(100, 0))) {
+            net.send_friend_reply(friends.request_account, friends.request_char, true);
+            answered = true;
+        }
+        ImGui::SameLine();
+        if (!answered && ImGui::Button("Decline", ImVec2(100, 0))) {
+            net.send_friend_reply(friends.request_account, friends.request_char, false);
+            answered = true;
+        }
+        if (answered) {
+            // The request is answered from here whether or not the reply could go out.
+            friends.request_pending = false;
+            friends.request_account = 0;
+            friends.request_char = 0;
+            std::memset(friends.request_name, 0, sizeof friends.request_name);
+        }
+    }
+
+    if (body_font)
+        ImGui::PopFont();
+    ImGui::End();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// The friends window: friends with their online state, right-click "Remove", adding a
+// friend by name and answering a pending friend request.
+
+struct ImFont;
+class KeshNet;
+
+class FriendsWindow {
+  public:
+    bool open = false; // window shown
+
+    // w is the display width (h is not used).
+    void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h);
+};

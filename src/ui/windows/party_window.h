@@ -1,0 +1,17 @@
+#pragma once
+
+// The party window (members with leader mark, online state, HP bar and map; right-click
+// "Kick" on other members; "Leave Party") and the party invitation popup.
+
+struct ImFont;
+class KeshNet;
+
+class PartyWindow {
+  public:
+    bool open = false; // window shown
+
+    // w is the display width (h is not used).
+    void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h);
+    // Drawn whatever open is, while an invitation waits.
+    void draw_invite_popup(KeshNet& net);
+};
