@@ -275,6 +275,7 @@ int startup(Game& g)
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
+    g.windows.world_map.init(make_asset_reader(g.archives));
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
@@ -289,6 +290,7 @@ void shutdown(Game& g)
         teardown_map(g);
     release_game_data_textures(g.data);
     release_minimap(g);
+    g.windows.world_map.shutdown();
     g.hud.chat_window.save_tabs("chat_tabs.ini");
     if (g.gui_ready) {
         ImGui_ImplOpenGL3_Shutdown();

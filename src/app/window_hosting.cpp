@@ -44,14 +44,20 @@ const DrawFn FIRST_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { g.windows.character.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, g.hud.own_cast_end_ms); },
     [](Game& g, KeshNet&, float w, float h) { g.windows.database.draw(ui_font_header, ui_font_body, w, h, g.hud_layout, nullptr); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.achievements.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.world_map.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
 };
 
 // Second group, drawn after the status icons, also while the interface is hidden.
 const DrawFn SECOND_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { if (g.windows.inventory.open) g.windows.inventory.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.shop.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings, SDL_GetTicks()); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.party.draw(ui_font_header, ui_font_body, net, w, h); g.windows.party.draw_invite_popup(net); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.friends.draw(ui_font_header, ui_font_body, net, w, h); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.guild.draw(ui_font_header, ui_font_body, net, w, h); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.cart.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.storage.open = net.storage_.open; g.windows.storage.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.quest.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
 };
 
 // The launcher's buttons after the first, in their order.
@@ -61,15 +67,21 @@ struct LauncherRow {
     void (*click)(Game& g);
 };
 const LauncherRow LAUNCHER_ROWS[] = {
-    {"Skills##lb", "Skills [Alt+S]",       [](Game& g) { toggle_window_bind(g, KA_SKILLS); }},
-    {"Items##lb",  "Inventory [Alt+E]",    [](Game& g) { toggle_window_bind(g, KA_INVENTORY); }},
-    {"Equip##lb",  "Equipment [Alt+Q]",    [](Game& g) { toggle_window_bind(g, KA_EQUIPMENT); }},
-    {"DB##lb",     "Database",             [](Game& g) { g.windows.database.toggle(); }},
-    {"Cmd##lb",    "Shortcuts [Alt+L]",    [](Game& g) { toggle_window_bind(g, KA_CHAT_SHORTCUTS); }},
-    {"Cart##lb",   "Cart [Alt+W]",         [](Game& g) { toggle_window_bind(g, KA_CART); }},
-    {"Chat##lb",   "Chat Room [Alt+C]",    [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
-    {"Emote##lb",  "Emote wheel [V]",      [](Game& g) { g.hud.emote_wheel.open = !g.hud.emote_wheel.open; g.hud.emote_wheel.hovered_entry = -1; }},
-    {"Menu##lb",   "Game menu [ESC]",      [](Game& g) { toggle_game_menu(g); }},
+    {"Skills##lb",  "Skills [Alt+S]",     [](Game& g) { toggle_window_bind(g, KA_SKILLS); }},
+    {"Items##lb",   "Inventory [Alt+E]",  [](Game& g) { toggle_window_bind(g, KA_INVENTORY); }},
+    {"Equip##lb",   "Equipment [Alt+Q]",  [](Game& g) { toggle_window_bind(g, KA_EQUIPMENT); }},
+    {"DB##lb",      "Database",           [](Game& g) { g.windows.database.toggle(); }},
+    {"Achv##lb",    "Achievements",       [](Game& g) { g.windows.achievements.open = !g.windows.achievements.open; }},
+    {"World##lb",   "World Map [Alt+M]",  [](Game& g) { toggle_window_bind(g, KA_WORLD_MAP); }},
+    {"Cmd##lb",     "Shortcuts [Alt+L]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_SHORTCUTS); }},
+    {"Party##lb",   "Party [Alt+P]",      [](Game& g) { toggle_window_bind(g, KA_PARTY); }},
+    {"Friends##lb", "Friends [Alt+F]",    [](Game& g) { toggle_window_bind(g, KA_FRIENDS); }},
+    {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
+    {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
+    {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
+    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
+    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { g.hud.emote_wheel.open = !g.hud.emote_wheel.open; g.hud.emote_wheel.hovered_entry = -1; }},
+    {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
 // clang-format on
 
@@ -123,6 +135,32 @@ void toggle_window_bind(Game& g, int action)
         open_close_sound(w.cart.open);
         w.cart.open = !w.cart.open;
         log_toggle("cart", w.cart.open);
+        break;
+    case KA_WORLD_MAP:
+        w.world_map.open = !w.world_map.open;
+        if (w.world_map.open)
+            w.world_map.focus_current_world = 1;
+        log_toggle("world map", w.world_map.open);
+        break;
+    case KA_PARTY:
+        open_close_sound(w.party.open);
+        w.party.open = !w.party.open;
+        log_toggle("party", w.party.open);
+        break;
+    case KA_FRIENDS:
+        open_close_sound(w.friends.open);
+        w.friends.open = !w.friends.open;
+        log_toggle("friends", w.friends.open);
+        break;
+    case KA_GUILD:
+        open_close_sound(w.guild.open);
+        w.guild.open = !w.guild.open;
+        log_toggle("guild", w.guild.open);
+        break;
+    case KA_QUESTS:
+        open_close_sound(w.quest.open);
+        w.quest.open = !w.quest.open;
+        log_toggle("quest", w.quest.open);
         break;
     case KA_CHAT_SHORTCUTS:
         if (!g.hud.shortcuts.loaded)

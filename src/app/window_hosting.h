@@ -7,13 +7,19 @@
 // overlay. A game window joins by one line in each of the tables of window_hosting.cpp
 // (its member in GameWindows, its draw call, its launcher row and its key bind).
 
+#include "ui/windows/achievements_window.h"
 #include "ui/windows/cart_window.h"
 #include "ui/windows/character_window.h"
 #include "ui/windows/database_window.h"
+#include "ui/windows/friends_window.h"
+#include "ui/windows/guild_window.h"
 #include "ui/windows/inventory_window.h"
+#include "ui/windows/party_window.h"
+#include "ui/windows/quest_window.h"
 #include "ui/windows/shop_window.h"
 #include "ui/windows/skill_window.h"
 #include "ui/windows/storage_window.h"
+#include "ui/windows/world_map_window.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +35,12 @@ struct GameWindows {
     ShopWindow shop;
     CartWindow cart;
     StorageWindow storage;
+    AchievementsWindow achievements;
+    WorldMapWindow world_map; // init with the asset reader after the game data, shutdown before GL ends
+    PartyWindow party;
+    FriendsWindow friends;
+    GuildWindow guild;
+    QuestWindow quest;
 };
 
 // ---- rules -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "app/game.h"
 #include "app/settings_apply.h"
 #include "app/window_hosting.h"
+#include "data/item_icons.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ class HudGui : public ::testing::Test {
     void SetUp() override
     {
         window_test::load_items();
+        g_item_icons.init(nullptr, nullptr, nullptr); // no icons: none is read or uploaded
         g.net = std::make_unique<KeshNet>();
         server.add_connection(test_support::ConnectionScript{});
         ASSERT_TRUE(KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port())) << g.net->error_text();

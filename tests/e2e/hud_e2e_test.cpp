@@ -1,6 +1,6 @@
 // The in-game interface of the real client against the local server: the status bars show
 // the numbers the server sent, a typed chat line reaches the server, "/sit" sends the sit
-// request, and the character and inventory windows open by their keys.
+// request, and the character, inventory, world map and quest windows open by their keys.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +81,10 @@ TEST(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] character opened"); })) << install.log();
     client.key("alt+e");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
+    client.key("alt+m");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] world map opened"); })) << install.log();
+    client.key("alt+j");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
     ASSERT_TRUE(client.frames(1)) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
