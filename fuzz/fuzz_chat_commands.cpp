@@ -26,13 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const ChatSend s = chat_send_decision(line, c);
     if (s.kind == ChatSendKind::StatPlan) {
-        int32_t raised = 0;
+        // Exactly one stat goes up, and never past 250; the others are sent as they are.
+        int changed = 0;
         for (int i = 0; i < 6; ++i) {
-            if (s.plan[static_cast<size_t>(i)] < c.stats[i] || s.plan[static_cast<size_t>(i)] > 250)
+            const int32_t v = s.plan[static_cast<size_t>(i)];
+            if (v < c.stats[i] || (v != c.stats[i] && v > 250))
                 __builtin_trap();
-            raised += s.plan[static_cast<size_t>(i)] - c.stats[i];
+            changed += v != c.stats[i];
         }
-        if (raised <= 0)
+        if (changed != 1)
             __builtin_trap();
     }
     const StatAllocation a = allocate_stat(line, c.stats, c.status_points);
