@@ -268,6 +268,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x007D:
         c.map_loaded = true;
         report_("0x007D map loaded map=" + c.map);
+        send_status_(c);
         if (c.map != sample_world::MAP_NAME)
             break;
         spawn_portal_(c);
@@ -332,9 +333,44 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         report_("0x00D9 join room=" + std::to_string(rd32(p + 2)) +
                 " password_bytes=" + std::to_string(field(p + 6, 8).size()));
         break;
+    case 0x00F3: // public chat: length, "name : text"
+        report_chat_(c, p, n);
+        break;
+    case 0x0369: // action request: target, action (2 sit, 3 stand)
+        report_action_(c, p);
+        break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
         break;
+    }
+}
+
+// The own numbers the status panel shows.
+void LocalServer::send_status_(Connection& c)
+{
+    const std::pair<uint16_t, int32_t> values[] = {
+        {6, STATUS_MAX_HP}, {5, STATUS_HP}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
+    for (const auto& [param, value] : values) {
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(param).i32(value);
+        send_(c, w.bytes());
+    }
+}
+
+void LocalServer::report_chat_(Connection&, const uint8_t* p, size_t n)
+{
+    report_("0x00F3 chat text=" + field(p + 4, n - 4));
+}
+
+// The stance answer goes to the player as the action packet of its own id.
+void LocalServer::report_action_(Connection& c, const uint8_t* p)
+{
+    const uint8_t action = p[6];
+    report_("0x0369 action type=" + std::to_string(action));
+    if (action == 2 || action == 3) {
+        fixtures::ByteWriter w;
+        w.u16(0x008A).u32(c.account_id).u32(0).u32(tick_()).u32(0).u32(0).u16(0).u16(0).u8(action).u16(0);
+        send_(c, w.bytes());
     }
 }
 

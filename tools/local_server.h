@@ -68,6 +68,8 @@ class LocalServer {
     // with a password) goes to every client on the map.
     void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
                       bool is_public);
+    // The own numbers sent once the map is loaded.
+    static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
@@ -98,6 +100,9 @@ class LocalServer {
     void spawn_portal_(Connection& c);
     void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
+    void send_status_(Connection& c);
+    void report_chat_(Connection& c, const uint8_t* p, size_t n);
+    void report_action_(Connection& c, const uint8_t* p);
     uint32_t tick_() const;
 
     Report report_;

@@ -3,13 +3,16 @@
 #include "app/combat_step.h"
 #include "app/environment.h"
 #include "app/game.h"
+#include "app/hud_status.h"
 #include "app/login_screen.h"
 #include "app/npc_dialog.h"
 #include "app/pacing.h"
 #include "app/phases.h"
 #include "app/screenshot.h"
+#include "app/settings_apply.h"
 #include "app/sounds.h"
 #include "app/walking.h"
+#include "app/window_hosting.h"
 #include "app/world_passes.h"
 #include "app/world_points.h"
 #include "data/entity_preview.h"
@@ -31,7 +34,8 @@ namespace {
 
 void loop_head(Game& g)
 {
-    g.frame.view_settings = &g.settings; // the settings panel's working copy while it is open
+    // The settings panel's working copy while it is open, so settings preview live.
+    g.frame.view_settings = g.hud.settings_panel.open ? &g.hud.settings_panel.working : &g.settings;
     g.frame.prev_frame_ticks = g.frame.frame_ticks;
     g.frame.frame_ticks = SDL_GetTicks();
     audio_loop_head(g); // music ducking, players' update, listener
@@ -255,26 +259,28 @@ void frame_tail(Game& g)
 
 bool run_frame(Game& g)
 {
-    loop_head(g);           // 1: view settings, frame time, audio
-    handle_events(g);       // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g);   // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);       // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);      // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    walking_after_poll(g);  // 6: the server's aiming requests become targeting modes
-    walking_hold_repeat(g); // 6: the left button held walks or re-targets every 200 ms
-    combat_step(g);         // 7: the combat queues taken whole, after the one-shot events, before walking
-    walking_step(g);        // 8: own walk, smoothed position and camera, footsteps, chase, keys
-    render_begin(g);        // 9-10: frame start, background and the world passes
-    gui_frame_start(g);     // 11
-    state_screens(g);       // 12: login and update popup, connecting, character select, loading
-    npc_screens(g);         // 12: stylist, cut-in, NPC dialogs (any state with a client), server prompts
-    {                       // 14: HUD layout overlay
+    loop_head(g);              // 1: view settings, frame time, audio
+    handle_events(g);          // 2: GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g);      // 4: CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);          // 5: LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);         // 6: RENDERING (also in the frame the load finished): poll, one-shot events
+    walking_after_poll(g);     // 6: the server's aiming requests become targeting modes
+    walking_hold_repeat(g);    // 6: the left button held walks or re-targets every 200 ms
+    combat_step(g);            // 7: the combat queues taken whole, after the one-shot events, before walking
+    walking_step(g);           // 8: own walk, smoothed position and camera, footsteps, chase, keys
+    render_begin(g);           // 9-10: frame start, background and the world passes
+    gui_frame_start(g);        // 11
+    state_screens(g);          // 12: login and update popup, connecting, character select, loading
+    npc_screens(g);            // 12: stylist, cut-in, NPC dialogs (any state with a client), server prompts
+    draw_in_game_interface(g); // 13: status, chat, windows, skill bar, launcher, minimap (after the screens)
+    {                          // 14: HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
-    // 14: world overlays: icons, bubbles and room signs above the entities (background list)
-    overhead_overlay_pass(g);
-    gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
+    overhead_overlay_pass(g); // 14: world overlays: icons, bubbles and room signs above the entities
+    draw_in_game_late(g);     // 15: status icons, second windows, outside drop, item detail, menu, death overlay
+    run_settings_panel(g);    // 16: every state; after the menu that opens it
+    gui_render_and_swap(g);   // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login
     return g.frame.running != 0;

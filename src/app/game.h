@@ -8,14 +8,17 @@
 #include "app/app_states.h"
 #include "app/asset_reader.h"
 #include "app/char_select.h"
+#include "app/chat_panel.h"
 #include "app/combat_step.h"
 #include "app/entity_pass.h"
+#include "app/hud_status.h"
 #include "app/map_load.h"
 #include "app/npc_dialog.h"
 #include "app/overhead.h"
 #include "app/own_character.h"
 #include "app/player_sprites.h"
 #include "app/walking.h"
+#include "app/window_hosting.h"
 #include "app/world_passes.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -31,13 +34,20 @@
 #include "resources/ground.h"
 #include "resources/world.h"
 #include "services/updater.h"
+#include "ui/chat_room.h"
+#include "ui/chat_window.h"
 #include "ui/damage_popup.h"
+#include "ui/emote_wheel.h"
+#include "ui/esc_menu.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
+#include "ui/settings_panel.h"
+#include "ui/shortcut_window.h"
 #include "ui/whats_new_panel.h"
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -275,6 +285,51 @@ struct SpriteFrameLists {
     std::vector<ReflSpr> refl_sprites;                           // for the water reflection, in draw order
 };
 
+// The minimap picture of the loaded map (minimap.cpp). Valid while texture is not 0.
+struct MinimapPicture {
+    uint32_t texture = 0; // GL texture; 0 none
+    int32_t width = 0;    // pixels
+    int32_t height = 0;   // pixels
+    std::string map_name; // map the picture belongs to
+};
+
+// The own speech bubble's inputs of this frame: the own character's screen anchor (the own
+// sprite fills it), the bubble text (walking sets it) and the overhead boxes placed this frame
+// (the overhead texts fill them). Valid while projected.
+struct OwnBubble {
+    uint8_t projected = 0;                 // the own character was projected this frame
+    float anchor_x = 0, anchor_y = 0;      // its screen anchor, pixels
+    float label_scale = 1.0f;              // its label scale
+    std::string text;                      // own_bubble_text
+    uint32_t until = 0;                    // own_bubble_until, SDL ticks
+    std::vector<OverlayBox> overlay_boxes; // overhead boxes of this frame
+};
+
+// The in-game interface: status panel, chat panel, status icons and death overlay
+// (hud_status.cpp, chat_panel.cpp), skill bar (hotbar.cpp), minimap (minimap.cpp), the
+// launcher, emote wheel, shortcuts and game menu (window_hosting.cpp) and the settings
+// panel with its apply (settings_apply.cpp).
+struct HudState {
+    ChatPanelState chat;                        // channel, input, history, suggestions
+    ChatWindow chat_window;                     // tabs and log ("chat_tabs.ini", written at shutdown)
+    ChatRoom chat_room;                         // chat-room dialogs
+    EmoteWheel emote_wheel;                     // emote menu
+    ShortcutWindow shortcuts;                   // chat shortcuts ("shortcuts.ini")
+    EscMenu esc_menu;                           // game menu
+    SettingsPanel settings_panel;               // settings panel and its working copy
+    MinimapPicture minimap;                     // stand-in picture until the map load makes one
+    int32_t minimap_zoom_index = 0;             // 0..2 into MINIMAP_ZOOM_LVL; not saved
+    uint32_t achievements_next_poll_ms = 0;     // SDL tick of the next achievements poll
+    uint32_t last_hotkey_log = 0;               // SDL tick of the last skill-slot diagnostic line
+    uint32_t last_item_log = 0;                 // SDL tick of the last item-slot diagnostic line
+    uint32_t own_cast_duration_ms = 0;          // length of the own cast; 0 none
+    uint8_t lofi_given = 0;                     // lo-fi state last given to the audio players
+    float dark_at_open[2] = {0.5f, 1.0f};       // dungeon and night darkness when the panel opened
+    std::filesystem::path hotbar_folder;        // where the hotbar files are; empty: the working folder
+    std::string settings_path = "settings.ini"; // where Apply writes the settings
+    OwnBubble own_bubble;                       // the own speech bubble
+};
+
 struct Game {
     AppSettings settings; // live settings ("settings.ini")
     Updater updater;      // update checker
@@ -305,4 +360,6 @@ struct Game {
     PlayerSpriteSet own_sprites;        // the own character's sprites (player_sprites.cpp)
     OwnCharacterState own;              // the own character's pose (own_character.cpp)
     OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)
+    HudState hud;                       // the in-game interface
+    GameWindows windows;                // the hosted game windows
 };

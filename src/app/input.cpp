@@ -2,7 +2,10 @@
 #include "app/walking.h"
 
 #include "app/game.h"
+#include "app/hotbar.h"
 #include "app/phases.h"
+#include "app/settings_apply.h"
+#include "app/window_hosting.h"
 #include "app/world_passes.h"
 #include "services/log.h"
 
@@ -178,9 +181,18 @@ void act_on_escape(Game& g)
     EscapeContext c;
     c.state = g.frame.app_state;
     c.chat_closed = g.frame.chat_closed != 0;
+    c.settings_open = g.hud.settings_panel.open;
+    c.menu_open = g.hud.esc_menu.open;
     switch (escape_action(c)) {
     case EscapeAction::CloseChat:
         g.frame.chat_closed = 1;
+        break;
+    case EscapeAction::CloseSettings:
+        cancel_settings_panel(g);
+        break;
+    case EscapeAction::CloseMenu:
+    case EscapeAction::OpenMenu:
+        toggle_game_menu(g);
         break;
     case EscapeAction::BackToLogin:
         g.frame.back_to_login = 1;
@@ -188,7 +200,7 @@ void act_on_escape(Game& g)
     case EscapeAction::Quit:
         g.frame.running = 0;
         break;
-    default: // targeting, chases, the settings panel and the game menu come with their windows
+    default: // targeting and chases come with their phase
         break;
     }
 }
@@ -235,12 +247,20 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             if (g.net)
                 g.net->send_sit_stand_toggle();
             break;
-        case KeyUseKind::Hotbar: {
-            const int action = use.value - KA_HOTBAR_FIRST; // first hotbar action + 9 x bar + slot
-            if (action >= 0)
-                use_hotbar_slot(g, action / 9, action % 9);
+        case KeyUseKind::WindowBind:
+            toggle_window_bind(g, use.value);
             break;
-        }
+        case KeyUseKind::EmoteWheel:
+            g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
+            g.hud.emote_wheel.hovered_entry = -1;
+            break;
+        case KeyUseKind::ChatShortcut:
+            if (g.net)
+                g.hud.shortcuts.execute_slot(*g.net, use.value);
+            break;
+        case KeyUseKind::Hotbar:
+            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9);
+            break;
         case KeyUseKind::Wasd:
             switch (use.value) {
             case 'w':
@@ -260,7 +280,7 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             }
             walking_key_down(g, use.value);
             break;
-        default: // windows, emote wheel and chat shortcuts come with their Parts
+        default:
             break;
         }
     }
@@ -317,6 +337,8 @@ void handle_events(Game& g)
             } else if (a == EnterAction::CloseChat) {
                 g.frame.chat_closed = 1;
                 gui_sees = false;
+            } else if (a == EnterAction::GuiFirst) {
+                g.hud.chat.enter_pressed = true; // the chat line sends even on a tap shorter than a frame
             }
             if (!gui_sees)
                 continue; // the key does nothing else

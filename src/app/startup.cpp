@@ -4,7 +4,9 @@
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/login_screen.h"
+#include "app/minimap.h"
 #include "app/phases.h"
+#include "app/settings_apply.h"
 #include "app/sounds.h"
 #include "app/world_passes.h"
 #include "data/achievements.h"
@@ -172,12 +174,7 @@ namespace {
 
 constexpr const char* CLIENT_VERSION = "0.1.170";
 
-// clang-format off
-constexpr int RESOLUTIONS[7][2] = {
-    {800, 600}, {1024, 768}, {1280, 720}, {1366, 768}, {1600, 900}, {1920, 1080}, {2560, 1440},
-};
 constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
-// clang-format on
 
 void load_databases(const std::string& exe)
 {
@@ -237,9 +234,7 @@ int startup(Game& g)
 
     RendererConfig config;
     config.title = "Quenmar";
-    const int res = g.settings.res_index >= 0 && g.settings.res_index < 7 ? g.settings.res_index : 2;
-    config.width = RESOLUTIONS[res][0];
-    config.height = RESOLUTIONS[res][1];
+    window_size_for(g.settings.res_index, &config.width, &config.height);
     config.vsync = g.settings.vsync != 0;
     try {
         g.renderer.init(config);
@@ -278,6 +273,9 @@ int startup(Game& g)
     g.login.whats_new.begin_fetch(g.settings.api_base_url);
     init_screen_renderers(g); // post-processing and the ground overlays
     g.hud_layout.load();
+    g.hud.chat_window.load_tabs("chat_tabs.ini");
+    g.hud.shortcuts.load();
+    g.hud.lofi_given = g.settings.lofi_audio;
     g.frame.app_state = LOGIN;
     install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
 
@@ -290,6 +288,7 @@ int startup(Game& g)
     upload_game_data_textures(g.data);
     load_backdrop_assets(g);
     load_world_assets(g);
+    g.windows.world_map.init(make_asset_reader(g.archives));
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
@@ -307,6 +306,9 @@ void shutdown(Game& g)
     release_game_data_textures(g.data);
     clear_char_previews(g.charsel);
     release_create_preview(g.charsel.create);
+    release_minimap(g);
+    g.windows.world_map.shutdown();
+    g.hud.chat_window.save_tabs("chat_tabs.ini");
     if (g.gui_ready) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();

@@ -997,8 +997,10 @@ void walking_after_poll(Game& g)
         return;
     KeshNet& net = *g.net;
     // The own cast as the server reported it: every skill waits until it ends.
-    if (net.own_.casting && net.own_.cast_time_ms != 0)
+    if (net.own_.casting && net.own_.cast_time_ms != 0) {
         g.walking.frame.own_cast_end_ms = net.own_.cast_started_at + net.own_.cast_time_ms;
+        g.hud.own_cast_duration_ms = net.own_.cast_time_ms;
+    }
     // The server asks the client to aim a skill: ground or entity by the skill's target kind.
     if (net.autorun_.pending) {
         net.autorun_.pending = false;

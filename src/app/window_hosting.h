@@ -1,0 +1,75 @@
+#pragma once
+
+// The in-game interface in its order: the status and chat panels, the game windows in two
+// groups, the emote wheel and chat shortcuts, the skill bar, the launcher and the minimap;
+// after the HUD layout overlay the status icons, the second window group, an inventory
+// item dropped outside every window, the item detail window, the game menu and the death
+// overlay. A game window joins by one line in each of the tables of window_hosting.cpp
+// (its member in GameWindows, its draw call, its launcher row and its key bind).
+
+#include "ui/windows/achievements_window.h"
+#include "ui/windows/cart_window.h"
+#include "ui/windows/character_window.h"
+#include "ui/windows/database_window.h"
+#include "ui/windows/friends_window.h"
+#include "ui/windows/guild_window.h"
+#include "ui/windows/inventory_window.h"
+#include "ui/windows/party_window.h"
+#include "ui/windows/quest_window.h"
+#include "ui/windows/shop_window.h"
+#include "ui/windows/skill_window.h"
+#include "ui/windows/storage_window.h"
+#include "ui/windows/world_map_window.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct Game;
+
+// The hosted game windows, one object each for the whole run.
+struct GameWindows {
+    CharacterWindow character;
+    SkillWindow skills;
+    DatabaseWindow database;
+    InventoryWindow inventory;
+    ShopWindow shop;
+    CartWindow cart;
+    StorageWindow storage;
+    AchievementsWindow achievements;
+    WorldMapWindow world_map; // init with the asset reader after the game data, shutdown before GL ends
+    PartyWindow party;
+    FriendsWindow friends;
+    GuildWindow guild;
+    QuestWindow quest;
+};
+
+// ---- rules -----------------------------------------------------------------------------------
+
+// What an inventory item let go over no window does.
+enum class OutsideDrop { None, Unequip, DropDialog };
+// released: the left button went up this frame; window_hovered: a GUI window is under the
+// pointer. The decoded payload goes to *out.
+OutsideDrop outside_drop_action(bool released, const char* type, const void* data, size_t size, bool window_hovered,
+                                item_rules::InvPayload* out);
+
+// ---- acting ----------------------------------------------------------------------------------
+
+// A window key bind (KeyAction) or its launcher button: opens or closes the window.
+void toggle_window_bind(Game& g, int action);
+// Opens or closes the game menu (the launcher's Menu button).
+void toggle_game_menu(Game& g);
+// The game menu's result (EscMenuResult).
+void act_on_menu_result(Game& g, int result);
+// Stand-in for the interface sound player of the audio start-up (it plays nothing until the
+// audio players exist; the GUI's sound hook is called with the name when it is set).
+void play_ui_sound_standin(const char* name, float volume);
+
+// ---- the frame -------------------------------------------------------------------------------
+
+// In game with the interface shown: status, chat, first window group, emote wheel and
+// shortcuts, achievements poll, skill bar, launcher, minimap.
+void draw_in_game_interface(Game& g);
+// In game, after the HUD layout overlay: status icons, second window group, the outside
+// drop, the item detail window, the game menu and the death overlay.
+void draw_in_game_late(Game& g);
+void draw_launcher(Game& g);

@@ -1,0 +1,275 @@
+// The in-game interface driven through the GUI harness with a network client in game against
+// a fake map server: a skill dragged onto the skill bar lands in the hotbar file, an item let
+// go over no window opens the drop dialog and is dropped, a chat line with a complete command
+// is sent, and the settings panel's Apply and Cancel reach the window, the file and the preview.
+#include "app/chat_panel.h"
+#include "app/game.h"
+#include "app/settings_apply.h"
+#include "app/window_hosting.h"
+#include "data/item_icons.h"
+#include "support/gl_context.h"
+#include "support/gui_harness.h"
+#include "support/temp_dir.h"
+#include "ui/ui_style.h"
+#include "ui/windows/window_test_util.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+class HudGui : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        window_test::load_items();
+        g_item_icons.init(nullptr, nullptr, nullptr); // no icons: none is read or uploaded
+        g.net = std::make_unique<KeshNet>();
+        server.add_connection(test_support::ConnectionScript{});
+        ASSERT_TRUE(KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port())) << g.net->error_text();
+        ASSERT_TRUE(test_support::pump_until(
+            [] {}, [&] { return KeshNetProbe::check_connect(*g.net) || g.net->state() == NET_ERROR; }));
+        KeshNetProbe::set_state(*g.net, IN_GAME);
+        g.frame.app_state = RENDERING;
+        g.frame.chat_closed = 1;
+        g.frame.hotbar_char_id = 42;
+        g.hud.hotbar_folder = dir.path();
+        g.hud.settings_path = (dir / "settings.ini").string();
+        g.hud_layout = HudLayout(dir / "hud_layout.ini");
+        g.net->character_.entity_id = 2000001;
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigWindowsMoveFromTitleBarOnly = true; // a missed drag must not move a window
+        io.MouseDoubleClickTime = 0.0f;              // nor count as a double click
+    }
+
+    // The interface of one in-game frame, as frame.cpp orders it.
+    void draw()
+    {
+        draw_in_game_interface(g);
+        draw_in_game_late(g);
+        run_settings_panel(g);
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame([&] { draw(); });
+    }
+    ImRect window_rect(const char* name)
+    {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w ? w->Rect() : ImRect();
+    }
+    // Drags from points down a column of a window until done() holds.
+    bool drag_from_column(const char* window, float dx, ImVec2 to, const std::function<bool()>& done)
+    {
+        for (float dy = 24; dy < 260 && !done(); dy += 5) {
+            const ImRect r = window_rect(window);
+            gui.drag(ImVec2(r.Min.x + dx, r.Min.y + dy), to, 4, [&] { draw(); });
+        }
+        return done();
+    }
+    // Clicks down a column of a window from its bottom edge until done() holds.
+    bool click_up_column(const char* window, float fx, const std::function<bool()>& done)
+    {
+        for (float dy = 4; dy < 80 && !done(); dy += 3) {
+            const ImRect r = window_rect(window);
+            gui.mouse_move(r.Min.x + r.GetWidth() * fx, r.Max.y - dy);
+            frames(1);
+            gui.mouse_down(0);
+            frames(1);
+            gui.mouse_up(0);
+            frames(1);
+        }
+        return done();
+    }
+    std::vector<uint8_t> received(size_t n)
+    {
+        test_support::pump_until([] {}, [&] { return server.received(0).size() >= n; });
+        return server.received(0);
+    }
+
+    test_support::TempDir dir;
+    test_support::GuiHarness gui;
+    test_support::FakeGameServer server;
+    Game g;
+};
+
+TEST_F(HudGui, SkillDraggedOntoTheBarIsSavedAndRightClickClearsIt)
+{
+    SkillEntry heal;
+    heal.skill_id = 28;
+    heal.level = 3;
+    std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
+    g.net->skills_.list = {heal};
+    g.windows.skills.open = true;
+    g.settings.visible_skill_bars = 1;
+    frames(3);
+    // Bar 0, slot 2: the bar is 328 x 67 above the bottom edge, centred; content at (10, 10).
+    const ImRect bar = window_rect("##skillbar");
+    ASSERT_FLOAT_EQ(bar.GetHeight(), 67);
+    const ImVec2 slot2(bar.Min.x + 10 + 62 + 14, bar.Min.y + 10 + 6 + 14);
+    ASSERT_TRUE(drag_from_column("Skills##skill_win", 20, slot2, [&] { return g.settings.skill_slot[0][2] != 0; }));
+    EXPECT_EQ(g.settings.skill_slot[0][2], 28);
+    EXPECT_EQ(g.settings.skill_slot_kind[0][2], 1);
+    AppSettings read;
+    hotbar_load(read, 42, dir.path());
+    EXPECT_EQ(read.skill_slot[0][2], 28);
+    EXPECT_EQ(read.skill_slot_kind[0][2], 1);
+
+    // A right click on the slot clears it and writes the file again.
+    gui.mouse_move(slot2.x, slot2.y);
+    frames(1);
+    gui.mouse_down(1);
+    frames(1);
+    gui.mouse_up(1);
+    frames(1);
+    EXPECT_EQ(g.settings.skill_slot[0][2], 0);
+    hotbar_load(read, 42, dir.path());
+    EXPECT_EQ(read.skill_slot[0][2], 0);
+    EXPECT_EQ(read.skill_slot_kind[0][2], 0);
+}
+
+TEST_F(HudGui, BarButtonsShowMoreOrFewerBarsWithinOneToFive)
+{
+    g.settings.visible_skill_bars = 1;
+    frames(2);
+    const auto click = [&](float x, float y) {
+        gui.mouse_move(x, y);
+        frames(1);
+        gui.mouse_down(0);
+        frames(1);
+        gui.mouse_up(0);
+        frames(1);
+    };
+    // With one bar the content starts at (bar x + 10, bar y + 10) and is 47 high: "+" at
+    // (286, 0) and "-" at (286, 25) from there, 22 x 22 each.
+    const ImRect bar = window_rect("##skillbar");
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 36);
+    EXPECT_EQ(g.settings.visible_skill_bars, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini")) << "nothing changed, nothing saved";
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 11);
+    EXPECT_EQ(g.settings.visible_skill_bars, 2);
+    EXPECT_EQ(settings_load(dir / "settings.ini").visible_skill_bars, 2);
+    frames(1);
+    EXPECT_FLOAT_EQ(window_rect("##skillbar").GetHeight(), 47 * 2 - 6 + 20);
+}
+
+TEST_F(HudGui, ItemLetGoOverNoWindowOpensTheDropDialogAndDropsIt)
+{
+    g.net->inventory_.items = {window_test::item({3, 501, 0, 5})};
+    g.windows.inventory.open = true;
+    frames(3);
+    const ImVec2 nowhere(420, 320); // over no window
+    ASSERT_TRUE(drag_from_column("Inventory", 120, nowhere, [&] { return g.windows.inventory.drop_pending; }));
+    EXPECT_EQ(g.windows.inventory.drop_index, 3);
+    EXPECT_EQ(g.windows.inventory.drop_max, 5);
+    EXPECT_EQ(g.windows.inventory.drop_amount, 1);
+    EXPECT_STREQ(g.windows.inventory.drop_name, "Red Potion");
+    frames(2); // the dialog opens
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(1);
+    window_test::expect_repeats(received(6), {0x37, 0x04, 0x03, 0x00, 0x01, 0x00});
+}
+
+TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
+{
+    g.frame.chat_closed = 0;
+    g.frame.chat_focus_request = 1;
+    // "/lo" is the start of "/love": Enter completes it and sends nothing.
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1); // the focus request takes the keyboard within a few frames
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ImGui::GetIO().AddInputCharactersUTF8("/lo");
+    frames(2);
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(2);
+    EXPECT_STREQ(g.hud.chat.input, "/love");
+    EXPECT_TRUE(server.received(0).empty());
+    // The whole command is sent with Enter, not completed again.
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(1);
+    EXPECT_EQ(received(3), (std::vector<uint8_t>{0xBF, 0x00, 64}));
+    EXPECT_STREQ(g.hud.chat.input, "");
+    ASSERT_FALSE(g.hud.chat.history.empty());
+    EXPECT_EQ(g.hud.chat.history.front(), "/love");
+
+    // An Enter pressed and released within one frame (seen only by the event loop) sends too.
+    frames(1);
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1);
+    ImGui::GetIO().AddInputCharactersUTF8("/ok");
+    frames(1);
+    g.hud.chat.enter_pressed = true;
+    frames(1);
+    EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
+    EXPECT_STREQ(g.hud.chat.input, "");
+}
+
+TEST_F(HudGui, ApplyChangesTheWindowModeAndWritesTheSettings)
+{
+    bool skip = false;
+    const std::string why = test_support::probe_display(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    test_support::LeakCheckPause leaks;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    g.renderer.window = SDL_CreateWindow("hud apply", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(g.renderer.window, nullptr) << SDL_GetError();
+
+    g.settings.window_mode = 1; // maximized
+    open_settings_panel(g);
+    g.hud.settings_panel.working.window_mode = 0;
+    g.hud.settings_panel.working.res_index = 0;
+    g.hud.settings_panel.working.ui_theme = 1;
+    frames(3);
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !g.hud.settings_panel.open; }));
+    EXPECT_EQ(g.settings.window_mode, 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g.renderer.window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    const AppSettings saved = settings_load(dir / "settings.ini");
+    EXPECT_EQ(saved.window_mode, 0);
+    EXPECT_EQ(saved.res_index, 0);
+    EXPECT_EQ(saved.ui_theme, 1);
+    ui_style::apply(0);
+}
+
+TEST_F(HudGui, CancelRestoresThePreview)
+{
+    g.settings.dungeon_darkness = 0.5f;
+    g.settings.night_darkness = 1.0f;
+    open_settings_panel(g);
+    g.hud.settings_panel.working.dungeon_darkness = 0.9f;
+    g.hud.settings_panel.working.night_darkness = 0.2f;
+    frames(3);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.9f); // previewed live
+    EXPECT_FLOAT_EQ(g.settings.night_darkness, 0.2f);
+    ASSERT_TRUE(click_up_column("Settings", 0.75f, [&] { return !g.hud.settings_panel.open; }));
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.5f);
+    EXPECT_FLOAT_EQ(g.settings.night_darkness, 1.0f);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini"));
+
+    // Escape closes it the same way.
+    open_settings_panel(g);
+    g.hud.settings_panel.working.dungeon_darkness = 0.7f;
+    frames(1);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.7f);
+    cancel_settings_panel(g);
+    EXPECT_FALSE(g.hud.settings_panel.open);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.5f);
+}
+
+} // namespace
