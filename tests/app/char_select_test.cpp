@@ -364,13 +364,29 @@ class ScreensOnline : public ::testing::Test {
         sent_before = server.received(1).size();
     }
     // What the client sent on the character connection since the last call, once n bytes came.
+    // What the screens sent since the last call, once n bytes are in; the client's own
+    // keep-alives (0x0187, on its timer) are left out wherever they fall between requests.
     std::vector<uint8_t> next_sent(size_t n)
     {
-        pump_until([&] { net.poll(); }, [&] { return server.received(1).size() >= sent_before + n; }, 20000);
-        const std::vector<uint8_t> all = server.received(1);
-        std::vector<uint8_t> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(sent_before, all.size())),
-                                 all.end());
-        sent_before = all.size();
+        std::vector<uint8_t> out;
+        auto take = [&] {
+            const std::vector<uint8_t> all = server.received(1);
+            for (size_t i = std::min(sent_before, all.size()); i < all.size();) {
+                if (all.size() - i >= 6 && all[i] == 0x87 && all[i + 1] == 0x01) {
+                    i += 6;
+                    continue;
+                }
+                out.push_back(all[i++]);
+            }
+            sent_before = all.size();
+        };
+        pump_until([&] { net.poll(); },
+                   [&] {
+                       take();
+                       return out.size() >= n;
+                   },
+                   20000);
+        take();
         return out;
     }
 
