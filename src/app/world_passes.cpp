@@ -351,7 +351,7 @@ bool hovered_cell(const Game& g, int& col, int& row)
         return false;
     float vp[16], inv[16];
     cam.get_view_projection(vp);
-    if (!mat4_inverse(inv, vp))
+    if (!mat4::inverse(vp, inv))
         return false;
     const float nx = io.MousePos.x / w * 2.0f - 1.0f, ny = 1.0f - io.MousePos.y / h * 2.0f;
     float x = 0, z = 0;
@@ -659,7 +659,7 @@ void post_processing(Game& g)
         hp = static_cast<float>(g.net->status_.hp) / static_cast<float>(g.net->status_.max_hp);
     float vp[16], inv[16];
     g.map.camera.get_view_projection(vp);
-    const bool inverse_ok = mat4_inverse(inv, vp);
+    const bool inverse_ok = mat4::inverse(vp, inv);
     const PostFxEffects fx = post_fx_effects(s, w.prev_vp_valid != 0, inverse_ok, w.prev_vp,
                                              g.map.biome == WeatherRenderer::Underwater, l.fog_density);
     const EnvironmentState& e = g.env;
