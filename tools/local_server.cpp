@@ -28,7 +28,7 @@ const std::unordered_map<uint16_t, int> CLIENT_PACKETS = {
     {0x0363, 5},  {0x0369, 7},  {0x0437, 6},  {0x0438, 10}, {0x0439, 8},  {0x07EC, 26}, {0x083C, 10},
     {0x0886, 6},  {0x0887, 6},  {0x08D4, 8},  {0x0964, 6},  {0x0998, 8},  {0x0A39, 36}, {0x0B62, 6},
     {0x0B60, 54}, {0x0B63, 54},
-    {0x00B8, 7},  {0x00B9, 6},  {0x0146, 6},  {0x0B60, 50}, {0x0B63, 50},
+    {0x00B8, 7},  {0x00B9, 6},  {0x0146, 6},
     {0x0096, VARIABLE}, {0x00D5, VARIABLE}, {0x00DE, VARIABLE}, {0x00F3, VARIABLE}, {0x0108, VARIABLE},
     {0x017E, VARIABLE}, {0x01D5, VARIABLE},
 };
@@ -67,6 +67,7 @@ struct LocalServer::Connection {
     uint16_t x = sample_world::SPAWN_X; // the player's cell on the map
     uint16_t y = sample_world::SPAWN_Y;
     std::string map = sample_world::MAP_NAME; // the map the player is on
+    uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
 };
 
 // =============================================================================================
@@ -132,6 +133,9 @@ void LocalServer::step(int wait_ms)
                 break;
             }
             size_t n = static_cast<size_t>(known->second);
+            // The own palettes carry the character id only before the map: 54 bytes there, 50 after.
+            if ((id == 0x0B60 || id == 0x0B63) && c.in_map)
+                n = 50;
             if (known->second == VARIABLE) {
                 if (c.in.size() < 4)
                     break;
@@ -269,6 +273,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         c.map_loaded = true;
         report_("0x007D map loaded map=" + c.map);
         send_status_(c);
+        send_gear_(c);
         if (c.map != sample_world::MAP_NAME)
             break;
         spawn_portal_(c);
@@ -339,6 +344,9 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0369: // action request: target, action (2 sit, 3 stand)
         report_action_(c, p);
         break;
+    case 0x0998: // equip: inventory index, positions
+        equip_(c, p);
+        break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
         break;
@@ -355,6 +363,33 @@ void LocalServer::send_status_(Connection& c)
         w.u16(0x00B0).u16(param).i32(value);
         send_(c, w.bytes());
     }
+}
+
+// The equipment list: the knife, worn or carried.
+void LocalServer::send_gear_(Connection& c)
+{
+    fixtures::ByteWriter w;
+    w.u16(0x0A0D).u16(4 + 57);
+    w.u16(static_cast<uint16_t>(sample_world::KNIFE_INDEX)).u16(sample_world::KNIFE_ID).u8(4);
+    w.u32(sample_world::KNIFE_POSITIONS).u32(c.knife_worn).u8(0);
+    w.zeros(8 + 4 + 2).u16(sample_world::KNIFE_ID).u8(0).zeros(25).u8(1); // cards, sprite, no options, identified
+    send_(c, w.bytes());
+}
+
+// Wears the knife where asked when that is its place; anything else is refused.
+void LocalServer::equip_(Connection& c, const uint8_t* p)
+{
+    const int16_t index = static_cast<int16_t>(rd16(p + 2));
+    const uint32_t positions = rd32(p + 4);
+    const bool ok = index == sample_world::KNIFE_INDEX && (positions & sample_world::KNIFE_POSITIONS) != 0;
+    report_("0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions) +
+            (ok ? "" : " refused"));
+    if (ok)
+        c.knife_worn = sample_world::KNIFE_POSITIONS;
+    fixtures::ByteWriter w;
+    w.u16(0x0999).u16(static_cast<uint16_t>(index)).u32(ok ? sample_world::KNIFE_POSITIONS : positions);
+    w.u16(ok ? sample_world::KNIFE_ID : 0).u8(ok ? 0 : 1);
+    send_(c, w.bytes());
 }
 
 void LocalServer::report_chat_(Connection&, const uint8_t* p, size_t n)

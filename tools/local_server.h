@@ -101,6 +101,8 @@ class LocalServer {
     void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
     void send_status_(Connection& c);
+    void send_gear_(Connection& c);
+    void equip_(Connection& c, const uint8_t* p);
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void report_action_(Connection& c, const uint8_t* p);
     uint32_t tick_() const;

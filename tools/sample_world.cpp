@@ -532,6 +532,8 @@ fixtures::ZothDesc describe()
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
+    add("data\\texture\\" USER_INTERFACE "\\item\\knife.bmp",
+        bmp32([](int, int) { return rgb(KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]); }));
     return desc;
 }
 

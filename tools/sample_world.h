@@ -36,6 +36,13 @@ inline constexpr uint16_t WARP_X = 5;
 inline constexpr uint16_t WARP_Y = 20;
 inline constexpr int32_t WARP_CLASS = 45;
 
+// The player's one piece of gear: a knife (an item of the item table) carried unworn, its
+// icon a plain colour the tests can find on the screen.
+inline constexpr uint16_t KNIFE_ID = 1201;
+inline constexpr int16_t KNIFE_INDEX = 2;         // its place in the inventory
+inline constexpr uint32_t KNIFE_POSITIONS = 0x02; // worn in the weapon hand
+inline constexpr uint8_t KNIFE_ICON[3] = {20, 230, 230};
+
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();
 bool walkable(int x, int y);

@@ -222,6 +222,12 @@ void Client::move(int x, int y)
     run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
+void Client::double_click(int x, int y)
+{
+    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+        " click --repeat 2 --delay 60 1");
+}
+
 void Client::type(const std::string& text) { run("xdotool type --delay 80 --window " + window_ + " '" + text + "'"); }
 
 void Client::key(const std::string& keysym) { run("xdotool key --window " + window_ + " " + keysym); }

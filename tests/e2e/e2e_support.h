@@ -100,6 +100,7 @@ class Client {
     // Input to the window.
     void click(int x, int y, int button = 1);
     void move(int x, int y);
+    void double_click(int x, int y);
     void type(const std::string& text);
     void key(const std::string& keysym);
     // Waits for n frames of the client: each a screenshot by its own key, seen in its log.

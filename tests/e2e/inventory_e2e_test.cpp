@@ -1,0 +1,157 @@
+// The knife the server lists, worn and carried as a person does it: the equipment window's
+// key shows it among the gear to wear, its Equip button sends the request and, once the
+// server agrees, the weapon row shows it; the inventory's key shows it in the bag.
+#include "e2e_support.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+
+bool knife_pixel(const ImageData& img, int x, int y)
+{
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(p[k] - sample_world::KNIFE_ICON[k]) > 24)
+            return false;
+    return true;
+}
+
+// The knife's icons on the screen: boxes of its colour at least 10 px on a side, top to
+// bottom. Pixels closer than 4 px join one box.
+std::vector<Box> knife_icons(const ImageData& img)
+{
+    std::vector<Box> boxes;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            if (!knife_pixel(img, x, y))
+                continue;
+            bool joined = false;
+            for (Box& b : boxes)
+                if (x >= b.x0 - 4 && x <= b.x1 + 4 && y >= b.y0 - 4 && y <= b.y1 + 4) {
+                    b.x0 = std::min(b.x0, x);
+                    b.x1 = std::max(b.x1, x);
+                    b.y0 = std::min(b.y0, y);
+                    b.y1 = std::max(b.y1, y);
+                    joined = true;
+                    break;
+                }
+            if (!joined)
+                boxes.push_back(Box{x, y, x, y});
+        }
+    std::erase_if(boxes, [](const Box& b) { return b.x1 - b.x0 < 9 || b.y1 - b.y0 < 9; });
+    return boxes;
+}
+
+// Lines of text in the columns [x0, x1) above y_end: runs of rows holding light pixels,
+// bottom to top, as their middle rows.
+std::vector<int> text_lines_above(const ImageData& img, int x0, int x1, int y_end, int y_begin)
+{
+    std::vector<int> lines;
+    int run_end = -1;
+    for (int y = y_end - 1; y >= y_begin; --y) {
+        bool light = false;
+        for (int x = std::max(0, x0); x < std::min(x1, img.width) && !light; ++x) {
+            const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+            light = p[0] > 150 && p[1] > 150 && p[2] > 150;
+        }
+        if (light && run_end < 0)
+            run_end = y;
+        if (!light && run_end >= 0) {
+            if (run_end - y >= 5)
+                lines.push_back((run_end + y + 1) / 2);
+            run_end = -1;
+        }
+    }
+    return lines;
+}
+
+TEST(InventoryEndToEnd, TheInventoryKeyShowsTheKnifeAndADragWearsIt)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    ASSERT_TRUE(knife_icons(client.last_screenshot()).empty()) << client.last_screenshot_path();
+
+    // Waits until the knife shows `count` times at the same places in two frames in a row
+    // (windows size themselves over their first frames).
+    std::vector<Box> icons;
+    auto settled = [&](size_t count) {
+        std::vector<Box> previous;
+        return wait_for([&] {
+            client.frames(1);
+            icons = knife_icons(client.last_screenshot());
+            const bool same = icons.size() == count && previous.size() == count &&
+                              std::equal(icons.begin(), icons.end(), previous.begin(), [](const Box& a, const Box& b) {
+                                  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+                              });
+            previous = icons;
+            return same;
+        });
+    };
+
+    // The equipment window's key: the knife stands in its list of gear to wear, below the
+    // slot rows.
+    client.key("alt+q");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] equipment opened"); })) << install.log();
+    ASSERT_TRUE(settled(1)) << client.last_screenshot_path();
+    const Box listed = icons[0];
+
+    // Above the list, the slot rows' names in light text from the last up: four costume
+    // rows, then ammunition, two accessories, footgear, garment, shield and weapon (the list's
+    // gold title and the dim costume heading do not count).
+    const ImageData shot = client.last_screenshot();
+    const std::vector<int> lines = text_lines_above(shot, listed.x0, listed.x0 + 120, listed.y0 - 2, 0);
+    ASSERT_GE(lines.size(), 11u) << client.last_screenshot_path();
+    const int weapon_row = lines[10];
+
+    // The knife's "Equip" button: the first blue run of the list row right of the name.
+    int button_x = -1;
+    for (int x = listed.x1 + 200, run = 0; x < shot.width && button_x < 0; ++x) {
+        const uint8_t* p = &shot.pixels[(static_cast<size_t>(listed.cy()) * shot.width + x) * 4];
+        run = p[2] > 90 && p[2] > p[0] + 40 ? run + 1 : 0;
+        if (run == 12)
+            button_x = x;
+    }
+    ASSERT_GE(button_x, 0) << client.last_screenshot_path();
+    client.click(button_x, listed.cy());
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0998 equip"); })) << server.all() << client.last_screenshot_path();
+    EXPECT_TRUE(server.has("0x0998 equip index=" + std::to_string(sample_world::KNIFE_INDEX) +
+                           " positions=" + std::to_string(sample_world::KNIFE_POSITIONS)))
+        << server.all();
+    // Worn once the server agrees: the weapon row shows the knife, the list no longer does.
+    ASSERT_TRUE(settled(1)) << client.last_screenshot_path();
+    EXPECT_LE(icons[0].y0, weapon_row) << client.last_screenshot_path();
+    EXPECT_GE(icons[0].y1, weapon_row) << client.last_screenshot_path();
+    EXPECT_GT(icons[0].x0, listed.x0 + 100) << client.last_screenshot_path();
+
+    // The inventory's key opens it (on top) with the knife in it.
+    client.key("alt+e");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
+    EXPECT_TRUE(settled(2)) << client.last_screenshot_path();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace
