@@ -1331,6 +1331,9 @@ void entity_pass_setup(Game& g)
             log_write("[Entities] sprite renderer init failed: %s\n", e.what());
             return;
         }
+    }
+    // Bound once, whoever made the sprite renderer first (the own body's load may).
+    if (!looks.targets.entity_sprites) {
         EntityPassTargets& t = looks.targets;
         t.sprites = SpriteOut(looks.sprites);
         t.entity_sprites = &looks.entity_sprites;
