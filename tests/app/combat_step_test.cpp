@@ -630,4 +630,41 @@ TEST(CombatFromPacket, ADamagePacketShowsItsNumberAndPlaysTheHitSoundOnce)
     EXPECT_TRUE(w.st.popups.popups().empty()) << "the number has run its course";
 }
 
+// ---------------------------------------------------------------------------------------------
+// The game's phase: its outputs land in the records the other phases read
+// ---------------------------------------------------------------------------------------------
+
+TEST(CombatPhase, WritesTheOwnPoseTheWalkingChaseAndTheGamesSoundQueue)
+{
+    Game g;
+    g.net = std::make_unique<KeshNet>();
+    KeshNet& net = *g.net;
+    net.character_.entity_id = OWN;
+    net.walk_.pos_x = 20;
+    net.walk_.pos_y = 20;
+    g.walking.sp_x = g.walking.sp_y = 20.0f;
+    g.map.map_ready = 1;
+    g.frame.app_state = RENDERING;
+    Entity& mob = net.world_.entities[MOB];
+    mob.id = MOB;
+    mob.type = 5;
+    mob.job = 1002;
+    mob.x = 21;
+    mob.y = 20;
+    g.walking.frame.left_held = 1; // the button is still held on the monster
+    g.walking.frame.attack_press_target = MOB;
+
+    net.map_.combat_events = {damage(OWN, MOB, 9, 0, 1, 0, 300), damage(MOB, OWN, 4, 0, 1, 0, 250, 200)};
+    combat_step(g);
+    EXPECT_EQ(g.own.own_attack_target, MOB);
+    EXPECT_EQ(g.own.own_attack_motion_ms, 300u);
+    EXPECT_NE(g.own.battle_stance_until, 0u);
+    EXPECT_EQ(g.own.own_hurt_end_ms - g.own.own_hurt_start_ms, 200u) << "the own hurt pose";
+    EXPECT_EQ(g.own.pose_dir, 6) << "turned east, toward the monster";
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK) << "holding the button keeps attacking";
+    EXPECT_EQ(g.walking.frame.chase_target_id, MOB);
+    EXPECT_EQ(g.combat.deferred_sounds.size(), 3u) << "two hit sounds and the swing wait for their blows";
+    EXPECT_EQ(g.combat.popups.popups().size(), 2u);
+}
+
 } // namespace
