@@ -40,6 +40,8 @@ void BM_CombatStep200EventsAFrame(benchmark::State& state)
         e.y = static_cast<uint16_t>(40 + i / 5);
     }
     CombatState st;
+    OwnCharacterState own;
+    WalkingFrame walk;
     Altitude altitude;
     uint32_t next_handle = 1, spawned = 0;
     const std::vector<uint8_t> wav(64, 1);
@@ -98,9 +100,21 @@ void BM_CombatStep200EventsAFrame(benchmark::State& state)
             }
             q.push_back(ev);
         }
-        CombatFrame f{st,    net,    altitude,        io,      now,    std::chrono::steady_clock::now(),
-                      50.0f, 50.0f,  view_projection, 1280.0f, 720.0f, &last_combat,
-                      true,  nullptr};
+        CombatFrame f{st,
+                      own,
+                      walk,
+                      net,
+                      altitude,
+                      io,
+                      now,
+                      std::chrono::steady_clock::now(),
+                      50.0f,
+                      50.0f,
+                      view_projection,
+                      1280.0f,
+                      720.0f,
+                      &last_combat,
+                      true};
         run_combat_step(f);
         net.chat_.log.clear();
         now += 16;

@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (float& v : view_projection)
         v = static_cast<float>(static_cast<int8_t>(in.u8())) / 16.0f;
     uint32_t last_combat = 0;
-    SwingChase chase;
+    OwnCharacterState own;
+    WalkingFrame chase; // the chase a held button re-arms, and the screen shake
     chase.left_held = in.u8() & 1;
     chase.attack_press_target = pick_id(in);
 
@@ -139,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         net.status_.base_level = in.u16();
         net.status_.status_points = in.u32();
         CombatFrame f{st,
+                      own,
+                      chase,
                       net,
                       altitude,
                       io,
@@ -150,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                       1280.0f,
                       720.0f,
                       &last_combat,
-                      (in.u8() & 1) != 0,
-                      &chase};
+                      (in.u8() & 1) != 0};
         const size_t before = st.popups.popups().size();
         run_combat_step(f);
         if (st.popups.popups().size() > before + static_cast<size_t>(events) * 52 + 8)

@@ -402,6 +402,8 @@ void LocalServer::report_action_(Connection& c, const uint8_t* p)
 {
     const uint8_t action = p[6];
     report_("0x0369 action type=" + std::to_string(action));
+    if (action == 0 || action == 7)
+        answer_attack_(c, rd32(p + 2));
     if (action == 2 || action == 3) {
         fixtures::ByteWriter w;
         w.u16(0x008A).u32(c.account_id).u32(0).u32(tick_()).u32(0).u32(0).u16(0).u16(0).u8(action).u16(0);
@@ -453,6 +455,24 @@ void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
     for (auto& c : connections_)
         if (c->in_map)
             warp_(*c, map, x, y);
+}
+
+// An attack on a monster of the map: the player's blow comes back as its action packet, and
+// fells the monster (it leaves the map, dead, for every player there).
+void LocalServer::answer_attack_(Connection& c, uint32_t target)
+{
+    const auto m =
+        std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& x) { return x.id == target; });
+    if (m == monsters_.end() || !c.in_map || !c.map_loaded)
+        return;
+    send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, ATTACK_DAMAGE, 1, 0, 0).bytes());
+    report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
+            std::to_string(ATTACK_DAMAGE));
+    for (auto& other : connections_)
+        if (other->in_map && other->map_loaded && other->map == sample_world::MAP_NAME)
+            send_(*other, fixtures::vanish_0080(target, 1).bytes());
+    report_("monster died " + std::to_string(target));
+    monsters_.erase(m);
 }
 
 bool LocalServer::player_hits_monster(int32_t damage)

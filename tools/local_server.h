@@ -47,6 +47,10 @@ class LocalServer {
     // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
+    // An attack request (0x0369, action 0 or 7) on a monster is answered with a blow of this
+    // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
+    // map ("monster died <id>").
+    static constexpr int32_t ATTACK_DAMAGE = 50;
 
     std::string refused_password; // a login with this password is refused; empty: none
 
@@ -105,6 +109,7 @@ class LocalServer {
     void equip_(Connection& c, const uint8_t* p);
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void report_action_(Connection& c, const uint8_t* p);
+    void answer_attack_(Connection& c, uint32_t target);
     uint32_t tick_() const;
 
     Report report_;

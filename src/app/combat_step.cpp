@@ -1,7 +1,9 @@
 #include "app/combat_step.h"
 
+#include "app/act_choice.h"
+
 #include "app/game.h"
-#include "app/startup.h"
+#include "app/sounds.h"
 #include "app/world_points.h"
 #include "appearance/weapon_paths.h"
 #include "audio/sfx.h"
@@ -144,14 +146,15 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
     // 2. The player's own part in it.
     if ((own_src || own_dst) && f.last_combat_ms)
         *f.last_combat_ms = now;
+    OwnCharacterState& own_pose = f.own;
     if (own_src && ev.kind == 1) {
-        st.own_attack_target = dst;
-        st.own_attack_ms = 0;
-        st.own_skill_pose_until = lands;
-        st.own_skill_id = ev.skill_id;
+        own_pose.own_attack_target = dst;
+        own_pose.own_attack_ms = 0;
+        own_pose.own_skill_pose_until = lands;
+        own_pose.own_skill_id = ev.skill_id;
         net.own_.casting = false;
-        st.battle_stance_until = st.own_skill_pose_until + 5000;
-        st.own_skill_pose_ms = now;
+        own_pose.battle_stance_until = own_pose.own_skill_pose_until + 5000;
+        own_pose.own_skill_pose_ms = now;
     }
 
     // 3-4. The numbers.
@@ -207,10 +210,10 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
                 stop_walk_where_drawn(f, *target);
         }
         if (own_dst) {
-            if (net.own_.sitting && st.sit_hit_ms == 0)
-                st.sit_hit_ms = lands;
-            st.own_hurt_start_ms = lands;
-            st.own_hurt_end_ms = lands + dmotion;
+            if (net.own_.sitting && own_pose.sit_hit_ms == 0)
+                own_pose.sit_hit_ms = lands;
+            own_pose.own_hurt_start_ms = lands;
+            own_pose.own_hurt_end_ms = lands + dmotion;
         }
     }
 
@@ -231,8 +234,8 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
 
     // 7. The attacker's motion and swing.
     if (own_src && ev.kind == 0) {
-        st.own_attack_target = dst;
-        st.battle_stance_until = lands + 5000;
+        own_pose.own_attack_target = dst;
+        own_pose.battle_stance_until = lands + 5000;
         bool resolved = false;
         uint32_t type = hit_weapon_type(net.character_.weapon, resolved);
         if (!resolved)
@@ -241,15 +244,15 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
                   ev.value2);
         if (const char* name = swing_sound_name(type, true, now))
             add_sound(st, name, lands, 0.7f, src, 1);
-        if (SwingChase* c = f.chase; c && c->left_held && c->chase_target_id == 0 && dst == c->attack_press_target &&
-                                     net.own_.attack_target == 0) {
-            c->chase_mode = 1;
-            c->chase_target_id = c->attack_press_target;
-            c->chase_repath_ms = 0;
-            c->attack_continuous = 0;
+        if (WalkingFrame& c = f.walk;
+            c.left_held && c.chase_target_id == 0 && dst == c.attack_press_target && net.own_.attack_target == 0) {
+            c.chase_mode = CHASE_ATTACK;
+            c.chase_target_id = c.attack_press_target;
+            c.chase_repath_ms = 0;
+            c.attack_continuous = 0;
         }
-        st.own_attack_motion_ms = motion;
-        st.own_attack_ms = now;
+        own_pose.own_attack_motion_ms = motion;
+        own_pose.own_attack_ms = now;
     } else if (source) {
         if (ev.kind == 1) {
             source->skill_anim_started = now;
@@ -352,11 +355,11 @@ void skill_without_damage(CombatFrame& f, const CombatEvent& ev)
     if (own != 0 && ev.source_id == own) {
         if (f.last_combat_ms)
             *f.last_combat_ms = f.now;
-        st.own_skill_pose_until = f.now + 600;
+        f.own.own_skill_pose_until = f.now + 600;
         f.net.own_.casting = false;
-        st.own_skill_id = ev.skill_id;
-        st.battle_stance_until = f.now + 5600;
-        st.own_skill_pose_ms = f.now;
+        f.own.own_skill_id = ev.skill_id;
+        f.own.battle_stance_until = f.now + 5600;
+        f.own.own_skill_pose_ms = f.now;
     }
     if (ev.value > 0) {
         DamagePopup p;
@@ -410,56 +413,36 @@ void server_sounds(CombatFrame& f)
 // The players the game owns, as the step's outputs.
 CombatIO make_io(Game& g)
 {
-    CombatState& st = g.combat;
     CombatIO io;
-    if (StrEffectRenderer* r = st.str_effects) {
-        io.effects.str_spawn = [r](int32_t id, const float p[3]) { return r->spawn(id, p[0], p[1], p[2], false); };
-        io.effects.str_spawn_path = [r](const char* file, const float p[3]) {
-            return r->spawn_str_path(file, p[0], p[1], p[2], false);
-        };
-        io.effects.str_move = [r](uint32_t h, const float p[3]) { r->update_position(h, p[0], p[1], p[2]); };
-        io.effects.str_remove = [r](uint32_t h) { r->remove(h); };
-    }
-    if (SprEffectRenderer* r = st.spr_effects) {
-        io.effects.spr_spawn = [r](int32_t id, const float p[3]) { return r->spawn(id, p[0], p[1], p[2], false); };
-        io.effects.spr_spawn_path = [r](const char* path, const float p[3]) {
-            return r->spawn_spr_path(path, p[0], p[1], p[2], false);
-        };
-        io.effects.spr_move = [r](uint32_t h, const float p[3]) { r->update_position(h, p[0], p[1], p[2]); };
-        io.effects.spr_angle = [r](uint32_t h, float degrees) { r->update_angle(h, degrees); };
-        io.effects.spr_remove = [r](uint32_t h) { r->remove(h); };
-    }
-    if (Effects* e = st.effects)
-        io.effects.skill_flash = [e](const float p[3]) { e->spawn_skill_flash(p[0], p[1], p[2]); };
+    io.effects = combat_effect_port(g);
     io.read_asset = [&g](const std::string& path) { return read_asset(g.archives, path); };
-    if (SfxPlayer* sfx = st.sfx) {
-        io.play_bytes = [sfx](const std::string& name, const std::vector<uint8_t>& bytes, float volume) {
-            sfx->play_bytes(name, bytes, volume);
-        };
-        // Stand-in for the interface-sound call of the audio start-up (not on this branch):
-        // the file of that name under assets/audio/ui/, the MP3 when there is one.
-        io.ui_sound = [sfx, &g](const char* name, float volume) {
-            if (g.settings.ui_sounds != 0)
-                sfx->play_path(prefer_mp3(g.exe_folder + "assets/audio/ui/" + name), volume);
-        };
-    }
-    io.entity_action = st.entity_actions;
+    SfxPlayer* sfx = &g.sfx;
+    io.play_bytes = [sfx](const std::string& name, const std::vector<uint8_t>& bytes, float volume) {
+        sfx->play_bytes(name, bytes, volume);
+    };
+    io.ui_sound = [](const char* name, float volume) { play_ui_sound(name, volume); };
+    // The dying animation's length comes from the sprite the entity pass draws the entity with.
+    EntitySpriteCache* sprites = &g.entity_looks.entity_sprites;
+    io.entity_action = [sprites](int32_t cls) -> const Action* {
+        const EntitySprite* sprite = sprites->reader ? sprites->fetch(cls) : nullptr;
+        return sprite && sprite->loaded ? &sprite->act : nullptr;
+    };
     return io;
 }
 
 // Leaving the map: the next map starts without level memory, and the flying effects went with
 // the map's effect players.
-void leave_map(CombatState& st)
+void leave_map(CombatState& st, const EffectPort& port)
 {
     st.prev_base_level = 0;
     st.prev_job_level = 0;
     st.prev_status_points = -1;
     st.prev_skill_points = 0xFFFF;
     for (const Projectile& p : st.projectiles) {
-        if (p.str_handle && st.str_effects)
-            st.str_effects->remove(p.str_handle);
-        if (p.spr_handle && st.spr_effects)
-            st.spr_effects->remove(p.spr_handle);
+        if (p.str_handle && port.str_remove)
+            port.str_remove(p.str_handle);
+        if (p.spr_handle && port.spr_remove)
+            port.spr_remove(p.spr_handle);
     }
     st.projectiles.clear();
 }
@@ -524,7 +507,7 @@ void combat_step(Game& g)
     CombatState& st = g.combat;
     if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready) {
         if (st.was_in_game)
-            leave_map(st);
+            leave_map(st, combat_effect_port(g));
         st.was_in_game = 0;
         return;
     }
@@ -533,6 +516,8 @@ void combat_step(Game& g)
     float view_projection[16];
     g.map.camera.get_view_projection(view_projection);
     CombatFrame f{st,
+                  g.own,
+                  g.walking.frame,
                   *g.net,
                   g.map.altitude,
                   io,
@@ -544,9 +529,31 @@ void combat_step(Game& g)
                   static_cast<float>(g.renderer.width),
                   static_cast<float>(g.renderer.height),
                   &g.map.last_combat_ms,
-                  g.data.game_data_loaded,
-                  nullptr}; // the walking step's chase values join here once it lands
+                  g.data.game_data_loaded};
     run_combat_step(f);
+}
+
+EffectPort combat_effect_port(Game& g)
+{
+    EffectPort port;
+    StrEffectRenderer* str = &g.world.str_effects;
+    SprEffectRenderer* spr = &g.world.spr_effects;
+    Effects* fx = &g.world.effects;
+    port.str_spawn = [str](int32_t id, const float p[3]) { return str->spawn(id, p[0], p[1], p[2], false); };
+    port.str_spawn_path = [str](const char* file, const float p[3]) {
+        return str->spawn_str_path(file, p[0], p[1], p[2], false);
+    };
+    port.str_move = [str](uint32_t h, const float p[3]) { str->update_position(h, p[0], p[1], p[2]); };
+    port.str_remove = [str](uint32_t h) { str->remove(h); };
+    port.spr_spawn = [spr](int32_t id, const float p[3]) { return spr->spawn(id, p[0], p[1], p[2], false); };
+    port.spr_spawn_path = [spr](const char* path, const float p[3]) {
+        return spr->spawn_spr_path(path, p[0], p[1], p[2], false);
+    };
+    port.spr_move = [spr](uint32_t h, const float p[3]) { spr->update_position(h, p[0], p[1], p[2]); };
+    port.spr_angle = [spr](uint32_t h, float degrees) { spr->update_angle(h, degrees); };
+    port.spr_remove = [spr](uint32_t h) { spr->remove(h); };
+    port.skill_flash = [fx](const float p[3]) { fx->spawn_skill_flash(p[0], p[1], p[2]); };
+    return port;
 }
 
 // =============================================================================================
@@ -747,29 +754,12 @@ float exp_drift(uint8_t kind, uint32_t now, int32_t amount)
     return static_cast<float>(static_cast<int>(h % 121u) - 60);
 }
 
-int directions_per_group(int n)
-{
-    if (n <= 2)
-        return n;
-    if (n == 3)
-        return 1;
-    if (n == 4)
-        return 4;
-    if (n > 7 && n % 8 == 0)
-        return 8;
-    if (n % 5 == 0)
-        return n / 5;
-    if (n % 3 == 0)
-        return n / 3;
-    return n > 8 ? 8 : n;
-}
-
 uint32_t dying_duration_ms(const Action* action)
 {
     if (!action || action->actions.empty())
         return 800;
     const size_t n = action->actions.size();
-    const size_t dying = 4 * static_cast<size_t>(directions_per_group(static_cast<int>(std::min<size_t>(n, INT_MAX))));
+    const size_t dying = 4 * act_directions(n);
     if (dying >= n || action->actions[dying].frames.empty())
         return 800;
     const ActAction& a = action->actions[dying];

@@ -12,7 +12,9 @@
 // client, the map's walk grid, the camera and the outputs (CombatIO), so tests drive them
 // with recording outputs and no window. Main thread only.
 
+#include "app/own_character.h"
 #include "app/skill_effects.h"
+#include "app/walking.h"
 #include "data/item_icons.h" // AssetReader
 
 #include <chrono>
@@ -38,18 +40,6 @@ struct DeferredSound {
     uint8_t fallback = 0;   // stands in for the attacker's own animation sound
 };
 
-// The attack-chase values of the walking step that a swing of the player re-arms: with the
-// button held on a monster, no chase running and no attack target at the server, a swing at
-// that monster arms a new chase so that holding the button keeps attacking.
-struct SwingChase {
-    bool left_held = false;           // the left button is held
-    uint32_t attack_press_target = 0; // the monster the button was pressed on
-    uint32_t chase_target_id = 0;     // chase target; 0 none
-    uint8_t chase_mode = 0;           // 1 attack chase
-    uint32_t chase_repath_ms = 0;     // time of the last chase path; 0 repaths at once
-    uint8_t attack_continuous = 0;    // the attack request asks for continuous attacks
-};
-
 // What the step does outside its records. Empty members do nothing (a read gives nothing).
 struct CombatIO {
     EffectPort effects;
@@ -62,6 +52,8 @@ struct CombatIO {
 // Everything one run of the step works with.
 struct CombatFrame {
     CombatState& st;
+    OwnCharacterState& own; // the own pose timers, body direction (own_character.h)
+    WalkingFrame& walk;     // the attack chase a held button re-arms, the screen shake (walking.h)
     KeshNet& net;
     const Altitude& altitude;
     const CombatIO& io;
@@ -72,12 +64,6 @@ struct CombatFrame {
     float screen_w = 0.0f, screen_h = 0.0f;           // pixels
     uint32_t* last_combat_ms = nullptr;               // time of the last combat involving the player
     bool game_data_loaded = false;                    // the archives are open
-    SwingChase* chase = nullptr;                      // null: no re-arm
-    // The walking step's own body direction and screen-shake window, where the step writes
-    // them; null: the combat record's fields of those names.
-    int32_t* pose_dir = nullptr;
-    uint32_t* shake_start_ms = nullptr;
-    uint32_t* shake_end_ms = nullptr;
 };
 
 // ---- the step --------------------------------------------------------------------------------
@@ -92,6 +78,9 @@ void handle_combat_event(CombatFrame& f, const CombatEvent& ev);
 // The frame's phase: in game, builds the frame from the game's state and runs the step;
 // outside the game it forgets the level memory and the projectiles of the map left.
 void combat_step(Game& g);
+
+// The world's effect players (keyframed, sprite and built-in effects) as one-shot spawns.
+EffectPort combat_effect_port(Game& g);
 
 // ---- sounds -----------------------------------------------------------------------------------
 
@@ -119,8 +108,5 @@ const char* swing_sound_name(uint32_t type, bool resolved, uint32_t now);
 std::string skill_fail_text(uint8_t cause, uint16_t item_id);
 // Horizontal offset in pixels (-60..60) of an experience number.
 float exp_drift(uint8_t kind, uint32_t now, int32_t amount);
-// Directions per action group of an entity sprite with n actions (the entity pass's rule; a
-// stand-in here until that pass lands, then one of the two goes).
-int directions_per_group(int n);
 // Length of an entity's dying animation (action 4 x directions); 800 when unknown.
 uint32_t dying_duration_ms(const Action* action);

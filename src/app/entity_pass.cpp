@@ -1331,6 +1331,9 @@ void entity_pass_setup(Game& g)
             log_write("[Entities] sprite renderer init failed: %s\n", e.what());
             return;
         }
+    }
+    // Bound once, whoever made the sprite renderer first (the own body's load may).
+    if (!looks.targets.entity_sprites) {
         EntityPassTargets& t = looks.targets;
         t.sprites = SpriteOut(looks.sprites);
         t.entity_sprites = &looks.entity_sprites;
@@ -1341,6 +1344,19 @@ void entity_pass_setup(Game& g)
         // The effect renderers, the model renderer and the sound player join here once the
         // world passes and the audio own them (until then effects, models and frame sounds
         // are left out; pick records are kept).
+    }
+    if (!looks.targets.drop_fallback_sounds) {
+        // The world's effect players, the entity's frame sounds and the combat step's swing
+        // sounds they stand in for.
+        EntityPassTargets& t = looks.targets;
+        t.str_effects = &g.world.str_effects;
+        t.spr_effects = &g.world.spr_effects;
+        t.play_sound = [&g](const std::string& name, const float listener[3], const float pos[3]) {
+            const std::string path = "data\\wav\\" + name;
+            if (const auto bytes = read_asset(g.archives, path); bytes && !bytes->empty())
+                g.sfx.play_3d(path, *bytes, listener, pos, 35.0f, 0.7f);
+        };
+        t.drop_fallback_sounds = [&g](uint32_t id) { drop_fallback_sounds(g.combat.deferred_sounds, id); };
     }
     looks.sprites.set_projection(g.renderer.width, g.renderer.height);
 

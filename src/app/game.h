@@ -7,6 +7,7 @@
 
 #include "app/app_states.h"
 #include "app/asset_reader.h"
+#include "app/attached_effects.h"
 #include "app/char_select.h"
 #include "app/chat_panel.h"
 #include "app/combat_step.h"
@@ -149,27 +150,9 @@ struct WalkingState {
 };
 
 // The combat step, skill effects and projectiles (combat_step.cpp, skill_effects.cpp). The
-// entity pass and the own character read the pose timers; the screen overlays draw the popups.
-class SfxPlayer;
-class StrEffectRenderer;
-class SprEffectRenderer;
-class Effects;
+// own pose timers it sets live in OwnCharacterState (g.own), the screen shake in WalkingFrame
+// (g.walking.frame); the screen overlays draw the popups.
 struct CombatState {
-    uint32_t own_attack_ms = 0;          // start of the player's attack motion; 0 none (an attack chase resets it)
-    uint32_t own_attack_motion_ms = 0;   // length of that motion, ms
-    uint32_t own_attack_target = 0;      // entity the player last attacked (the own sprite faces it)
-    uint32_t battle_stance_until = 0;    // the own sprite keeps its battle stance until then
-    uint32_t own_skill_pose_ms = 0;      // start of the own skill motion
-    uint32_t own_skill_pose_until = 0;   // end of the own skill motion
-    uint16_t own_skill_id = 0;           // skill of the own skill motion
-    uint32_t sit_hit_ms = 0;             // when the first hit taken while sitting lands; 0 none
-    uint32_t own_hurt_start_ms = 0;      // own hurt pose from
-    uint32_t own_hurt_end_ms = 0;        // own hurt pose until
-    int32_t pose_dir = 0;                // own body direction 0..7, turned toward what the player hits
-                                         // (the walking step's, once it lands: CombatFrame::pose_dir)
-    uint32_t shake_start_ms = 0;         // the camera shakes from (a main effect with the shake flag)
-    uint32_t shake_end_ms = 0;           // the camera shakes until (both the walking step's camera's,
-                                         // once it lands: CombatFrame::shake_*)
     uint16_t prev_base_level = 0;        // base level of the previous frame; 0 none yet (first frame on a map)
     uint16_t prev_job_level = 0;         // job level of the previous frame; 0 none yet
     int32_t prev_status_points = -1;     // status points of the previous frame; -1 none yet
@@ -177,17 +160,10 @@ struct CombatState {
     std::unordered_map<std::string, uint32_t> sound_last_played; // delayed sound name -> tick it last played
     std::vector<DeferredSound> deferred_sounds;                  // pending delayed sounds, in insertion order
     std::vector<Projectile> projectiles;                         // flying effects, in launch order
-    MainEffectMemory last_main_effect;                           // caster, skill and tick of the last main effect
-    DamagePopups popups;                                         // floating combat texts
-    uint8_t was_in_game = 0; // the step ran in the previous frame (leaving the map resets the level memory
-                             // and drops the projectiles)
-    // The players this step drives, set by start-up once they exist; null: that output is skipped.
-    SfxPlayer* sfx = nullptr;                                 // effect sounds
-    StrEffectRenderer* str_effects = nullptr;                 // keyframed effects
-    SprEffectRenderer* spr_effects = nullptr;                 // sprite effects
-    Effects* effects = nullptr;                               // built-in effects (the skill flash)
-    std::function<const Action*(int32_t cls)> entity_actions; // actions of an entity class (the entity
-                                                              // sprite cache); empty: dying takes 800 ms
+    MainEffectMemory last_main_effect; // caster, skill and tick of the last main effect (the own cast too)
+    DamagePopups popups;               // floating combat texts
+    uint8_t was_in_game = 0;           // the step ran in the previous frame (leaving the map resets the level memory
+                                       // and drops the projectiles)
 };
 
 // The update popup of the login screen (frame.cpp).
@@ -362,4 +338,5 @@ struct Game {
     OverheadState overhead;             // overhead icons, bubbles and room signs (overhead.cpp)
     HudState hud;                       // the in-game interface
     GameWindows windows;                // the hosted game windows
+    AttachedEffectsState attached;      // auras, casts, headgear, spheres, status effects (attached_effects.cpp)
 };

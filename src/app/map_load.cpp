@@ -758,6 +758,7 @@ void release_map_resources(Game& g)
     }
     g.sfx.clear_map_sounds();
     m.map_sounds.clear();
+    attached_effects_teardown(g); // before the effect players forget their handles
     w.str_effects.clear();
     w.spr_effects.clear();
     w.cloud_effects.clear();

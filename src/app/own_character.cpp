@@ -3,11 +3,14 @@
 #include "app/act_choice.h"
 #include "app/act_draw.h"
 #include "app/game.h"
+#include "app/skill_effects.h"
 #include "app/world_points.h"
 #include "appearance/weapon_paths.h"
+#include "data/skill_db.h"
 #include "render/camera.h"
 #include "render/light_params.h"
 #include "resources/altitude.h"
+#include "services/log.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
@@ -463,13 +466,18 @@ void draw_own_character(Game& g)
         net.own_.casting = false;
     if (pose.clear_attack_target)
         net.own_.attack_target = 0;
-    if (pose.cast_completed) {
-        // The main effect itself joins with the skill effect table and its renderers; the
-        // record of the completion is kept for them.
-        s.last_main_effect_ms = now;
-        s.last_main_effect_src = own_id;
-        s.last_main_effect_skill = in.cast_skill;
-    }
+    if (pose.cast_completed)
+        if (const SkillMainEffectRow* row = find_main_effect(in.cast_skill)) {
+            const SkillInfo* info = g_skill_db.find(in.cast_skill);
+            const int t = info ? info->target_type : 2;
+            const uint8_t type = t == 3 || t == 5 ? static_cast<uint8_t>(t) : 2;
+            float p[3];
+            cast_effect_point(g.map.altitude, type, in.px, in.py, in.cast_x, in.cast_y, p);
+            log_write("[SkillEff] CAST_COMPLETE skill=%u eff_id=%d type=%d pos=(%.2f,%.2f,%.2f)\n",
+                      static_cast<unsigned>(in.cast_skill), row->main_effect, static_cast<int>(type), p[0], p[1], p[2]);
+            play_main_effect(combat_effect_port(g), g.combat.last_main_effect, g.walking.frame.shake_start_ms,
+                             g.walking.frame.shake_end_ms, own_id, in.cast_skill, p, now);
+        }
     // The cast-begin sound and the frame sounds play once the sound-effect player is part of
     // the game's state; the sound position is followed already, so nothing replays then.
 

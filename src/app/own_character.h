@@ -19,9 +19,9 @@ struct Game;
 
 // ---- state -------------------------------------------------------------------------------
 
-// The own character's pose state (own_character.cpp). The fields under "shared" are written
-// by the walking and combat phases too (the own attack and hurt windows, the stance, the
-// skill motion); the ones under "this phase" only here.
+// The own character's pose state (own_character.cpp), the one copy of the own pose. The
+// fields under "shared" are written by the walking and combat phases too (the own attack and hurt windows, the stance,
+// the skill motion); the ones under "this phase" only here.
 struct OwnCharacterState {
     // this phase
     uint8_t own_on_screen = 0;     // the own foot point projected this frame
@@ -49,10 +49,6 @@ struct OwnCharacterState {
     uint32_t own_hurt_start_ms = 0;    // own hurt window
     uint32_t own_hurt_end_ms = 0;
     uint32_t sit_hit_ms = 0; // tick at which a character hit while sitting stands up; 0 none
-    // shared with the skill effects
-    uint32_t last_main_effect_src = 0; // source, skill and tick of the last skill main effect
-    uint16_t last_main_effect_skill = 0;
-    uint32_t last_main_effect_ms = 0;
 };
 
 // ---- rules -------------------------------------------------------------------------------

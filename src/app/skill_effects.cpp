@@ -438,11 +438,6 @@ void raise(const float p[3], float out[3])
 
 const char* or_null(const char* text) { return text ? text : "(null)"; }
 
-// Where the step writes the own body direction and the shake window.
-int32_t& pose_dir_of(CombatFrame& f) { return f.pose_dir ? *f.pose_dir : f.st.pose_dir; }
-uint32_t& shake_start_of(CombatFrame& f) { return f.shake_start_ms ? *f.shake_start_ms : f.st.shake_start_ms; }
-uint32_t& shake_end_of(CombatFrame& f) { return f.shake_end_ms ? *f.shake_end_ms : f.st.shake_end_ms; }
-
 Entity* find_entity(KeshNet& net, uint32_t id)
 {
     const auto it = net.world_.entities.find(id);
@@ -672,7 +667,7 @@ void damage_event_effects(CombatFrame& f, const CombatEvent& ev)
         if (dx != 0.0f || dy != 0.0f) {
             const int dir = dir_from_cell_delta(dx, dy);
             if (ev.source_id == own)
-                pose_dir_of(f) = dir;
+                f.own.pose_dir = dir;
             else if (Entity* e = find_entity(net, ev.source_id))
                 e->dir = static_cast<uint8_t>(dir);
         }
@@ -697,7 +692,7 @@ void damage_event_effects(CombatFrame& f, const CombatEvent& ev)
                 if (const SkillCastEffectRow* row = find_cast_effect(ev.skill_id); row && row->release_effect >= 0)
                     spawn_effect(port, row->release_effect, s);
             if (d_found && !main_effect_repeats(f.st.last_main_effect, ev.source_id, ev.skill_id, f.now))
-                play_main_effect(port, f.st.last_main_effect, shake_start_of(f), shake_end_of(f), ev.source_id,
+                play_main_effect(port, f.st.last_main_effect, f.walk.shake_start_ms, f.walk.shake_end_ms, ev.source_id,
                                  ev.skill_id, d, f.now);
         }
         if (s_found && d_found)
@@ -724,8 +719,8 @@ void nodamage_event_effects(CombatFrame& f, const CombatEvent& ev, int target_ty
             spawn_effect(port, row->hit_effect, p);
     }
     if (!main_effect_repeats(f.st.last_main_effect, ev.source_id, ev.skill_id, f.now))
-        play_main_effect(port, f.st.last_main_effect, shake_start_of(f), shake_end_of(f), ev.source_id, ev.skill_id, p,
-                         f.now);
+        play_main_effect(port, f.st.last_main_effect, f.walk.shake_start_ms, f.walk.shake_end_ms, ev.source_id,
+                         ev.skill_id, p, f.now);
 }
 
 void step_projectiles(CombatFrame& f)

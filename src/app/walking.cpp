@@ -584,14 +584,15 @@ void chase_tick(Game& g)
         break;
     case CHASE_ATTACK:
         net.send_attack(w.chase_target_id, w.attack_continuous != 0);
+        g.own.own_attack_ms = 0; // the swing of this attack starts when the server reports it
         break;
     case CHASE_SKILL: {
         if (!w.chase_skill_sent)
             net.send_use_skill_to(w.chase_skill_id, w.chase_skill_level, w.chase_target_id);
         g.map.last_combat_ms = now;
-        w.cast_pose_target = w.chase_target_id;
+        g.own.cast_pose_target = w.chase_target_id;
         if (const int d = pose_toward(g, static_cast<float>(tx), static_cast<float>(ty)); d >= 0)
-            w.pose_dir = d;
+            g.own.pose_dir = d;
         break;
     }
     case CHASE_GROUND: {
@@ -599,8 +600,8 @@ void chase_tick(Game& g)
             net.send_use_skill_to_ground(w.chase_skill_id, w.chase_skill_level, w.chase_ground_x, w.chase_ground_y);
         g.map.last_combat_ms = now;
         if (const int d = pose_toward(g, static_cast<float>(tx), static_cast<float>(ty)); d >= 0)
-            w.pose_dir = d;
-        w.cast_pose_target = 0;
+            g.own.pose_dir = d;
+        g.own.cast_pose_target = 0;
         break;
     }
     default:
@@ -666,7 +667,7 @@ void ground_target_click(Game& g, int mx, int my)
                                      static_cast<int16_t>(gy));
         g.map.last_combat_ms = SDL_GetTicks();
         if (const int d = pose_toward(g, static_cast<float>(gx), static_cast<float>(gy)); d >= 0)
-            w.pose_dir = d;
+            g.own.pose_dir = d;
     } else {
         log_write("[CLICK-GROUND] OUT OF RANGE \xE2\x86\x92 chase mode CHASE_GROUND range=%d\n", range);
         w.chase_mode = CHASE_GROUND;
@@ -680,7 +681,7 @@ void ground_target_click(Game& g, int mx, int my)
         w.chase_repath_ms = 0;
     }
     w.ground_target_mode = 0;
-    w.cast_pose_target = 0;
+    g.own.cast_pose_target = 0;
 }
 
 void entity_target_click(Game& g, int mx, int my)
@@ -731,7 +732,7 @@ void entity_target_click(Game& g, int mx, int my)
     w.chase_skill_level = w.entity_target_level;
     w.chase_skill_sent = 0;
     w.chase_repath_ms = 0;
-    w.cast_pose_target = id;
+    g.own.cast_pose_target = id;
     w.entity_target_mode = 0;
 }
 
@@ -929,7 +930,7 @@ void face_cell(Game& g, int x, int y)
     if (!f.send)
         return;
     net.send_change_dir(f.body, f.head);
-    g.walking.frame.pose_dir = f.body;
+    g.own.pose_dir = f.body;
     g.walking.frame.head_dir = f.head;
 }
 
@@ -1042,7 +1043,7 @@ void walking_key_down(Game& g, int key)
     if (shift_held()) {
         const uint8_t body = dir_of_step(dx, dy);
         net.send_change_dir(body, 0);
-        w.pose_dir = body;
+        g.own.pose_dir = body;
         w.head_dir = 0;
         return;
     }

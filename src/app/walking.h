@@ -89,7 +89,7 @@ void shake_offset(uint32_t now, uint32_t start, uint32_t end, float& x, float& z
 // ---- the phase -------------------------------------------------------------------------------
 
 // Chase, targeting, camera and mouse state (walking.cpp); the smoothed position is in
-// WalkingState (game.h).
+// WalkingState (game.h), the own body direction and cast target in OwnCharacterState.
 struct WalkingFrame {
     uint32_t chase_mode = CHASE_NONE;   // ChaseMode
     uint32_t chase_target_id = 0;       // entity of modes 1..3
@@ -109,8 +109,6 @@ struct WalkingFrame {
     uint16_t entity_target_skill = 0;   //
     int16_t entity_target_level = 0;    //
     uint32_t own_cast_end_ms = 0;       // end tick of the own cast; every skill waits until then
-    int32_t pose_dir = 0;               // body direction of the cast pose and of turning in place
-    uint32_t cast_pose_target = 0;      // entity the cast aims at; 0 ground
     uint32_t head_dir = 0;              // own head direction as last sent
     int32_t wasd_last_x = -1;           // cell of the last key walk; -1 none
     int32_t wasd_last_y = -1;           //
@@ -134,7 +132,7 @@ struct WalkingFrame {
     float prev_sway_yaw = 0.0f;         // sway applied last frame
     float prev_sway_pitch = 0.0f;       //
     uint32_t last_rclick = 0;           // tick of the last right press; 0 after a double click
-    uint32_t shake_start_ms = 0;        // screen shake window
+    uint32_t shake_start_ms = 0;        // screen shake window (a main effect with the shake flag sets it)
     uint32_t shake_end_ms = 0;          //
     uint32_t next_footstep_ms = 0;      // tick of the next footstep
     uint8_t footsteps_were_walking = 0; // footsteps on and walking last frame

@@ -687,6 +687,7 @@ void world_passes(Game& g)
     warp_portals(g);                    // 14
     // 15: the attached effects, the own character and the entity pass, over the ground and under
     // the effects.
+    attached_effects(g);   // auras, casts, headgear, spheres, statuses, placed before the entities draw
     entity_pass_setup(g);  // sprite light, hover pick
     draw_own_character(g); // the own character, between the pass's set-up and the other entities
     entity_pass(g);        // every other entity

@@ -2,6 +2,7 @@
 // lines, pose timers, delayed sounds), the delayed-sound queue with its 100 ms window, the
 // level and point cues, the server's sounds, and a damage packet from the network client
 // through to its popup and its one hit sound.
+#include "app/act_choice.h"
 #include "combat_test_util.h"
 
 #include "data/item_db.h"
@@ -165,27 +166,26 @@ TEST(CombatDamage, OwnPosesAndTheSwingThatKeepsAttacking)
     Entity& self = w.add(OWN, 20, 20);
     w.net.own_.sitting = true;
     w.net.own_.casting = true;
-    SwingChase chase;
-    chase.left_held = true;
+    WalkingFrame& chase = w.walk;
+    chase.left_held = 1;
     chase.attack_press_target = MOB;
     chase.attack_continuous = 1;
-    w.chase = &chase;
 
     w.run({damage(MOB, OWN, 5, 0, 1, 0, 300, 200), damage(MOB, OWN, 5, 0, 1, 0, 400, 200)});
-    EXPECT_EQ(w.st.sit_hit_ms, NOW + 300) << "the first hit taken while sitting";
-    EXPECT_EQ(w.st.own_hurt_start_ms, NOW + 400);
-    EXPECT_EQ(w.st.own_hurt_end_ms, NOW + 600);
+    EXPECT_EQ(w.own.sit_hit_ms, NOW + 300) << "the first hit taken while sitting";
+    EXPECT_EQ(w.own.own_hurt_start_ms, NOW + 400);
+    EXPECT_EQ(w.own.own_hurt_end_ms, NOW + 600);
     EXPECT_EQ(self.hurt_started, NOW + 400) << "the own entity's timers are set as well";
     EXPECT_EQ(self.moving, 0);
 
     w.run({damage(OWN, MOB, 5, 0, 1, 0, 350)}, NOW + 1000);
-    EXPECT_EQ(w.st.own_attack_target, MOB);
-    EXPECT_EQ(w.st.own_attack_ms, NOW + 1000);
-    EXPECT_EQ(w.st.own_attack_motion_ms, 350u);
-    EXPECT_EQ(w.st.battle_stance_until, NOW + 1000 + 350 + 5000);
-    EXPECT_EQ(w.st.pose_dir, 6) << "turned east, toward the monster";
+    EXPECT_EQ(w.own.own_attack_target, MOB);
+    EXPECT_EQ(w.own.own_attack_ms, NOW + 1000);
+    EXPECT_EQ(w.own.own_attack_motion_ms, 350u);
+    EXPECT_EQ(w.own.battle_stance_until, NOW + 1000 + 350 + 5000);
+    EXPECT_EQ(w.own.pose_dir, 6) << "turned east, toward the monster";
     EXPECT_EQ(chase.chase_target_id, MOB) << "holding the button re-arms the chase";
-    EXPECT_EQ(chase.chase_mode, 1);
+    EXPECT_EQ(chase.chase_mode, CHASE_ATTACK);
     EXPECT_EQ(chase.attack_continuous, 0);
 
     chase.chase_target_id = 0;
@@ -194,11 +194,11 @@ TEST(CombatDamage, OwnPosesAndTheSwingThatKeepsAttacking)
     EXPECT_EQ(chase.chase_target_id, 0u);
 
     w.run({damage(OWN, MOB, 5, 0, 1, 0, 600, 200, 1, 5)}, NOW + 3000);
-    EXPECT_EQ(w.st.own_attack_ms, 0u) << "a skill ends the attack motion";
-    EXPECT_EQ(w.st.own_skill_pose_ms, NOW + 3000);
-    EXPECT_EQ(w.st.own_skill_pose_until, NOW + 3600);
-    EXPECT_EQ(w.st.own_skill_id, 5);
-    EXPECT_EQ(w.st.battle_stance_until, NOW + 8600);
+    EXPECT_EQ(w.own.own_attack_ms, 0u) << "a skill ends the attack motion";
+    EXPECT_EQ(w.own.own_skill_pose_ms, NOW + 3000);
+    EXPECT_EQ(w.own.own_skill_pose_until, NOW + 3600);
+    EXPECT_EQ(w.own.own_skill_id, 5);
+    EXPECT_EQ(w.own.battle_stance_until, NOW + 8600);
     EXPECT_FALSE(w.net.own_.casting);
     EXPECT_EQ(self.skill_anim_until, NOW + 3600) << "the own entity shows the skill motion";
 }
@@ -324,10 +324,10 @@ TEST(CombatEvents, ExperienceHealEquipAndSkillWithoutDamage)
     EXPECT_EQ(got, want);
     EXPECT_EQ(w.battle_lines(), (std::vector<std::string>{"11 +120 base exp", "11 +120 job exp"}));
     EXPECT_EQ(w.rec.ui, (std::vector<std::string>{"equip.wav @0.5", "unequip.wav @0.5"}));
-    EXPECT_EQ(w.st.own_skill_pose_ms, 10000u);
-    EXPECT_EQ(w.st.own_skill_pose_until, 10600u);
-    EXPECT_EQ(w.st.battle_stance_until, 15600u);
-    EXPECT_EQ(w.st.own_skill_id, 9999);
+    EXPECT_EQ(w.own.own_skill_pose_ms, 10000u);
+    EXPECT_EQ(w.own.own_skill_pose_until, 10600u);
+    EXPECT_EQ(w.own.battle_stance_until, 15600u);
+    EXPECT_EQ(w.own.own_skill_id, 9999);
     EXPECT_FALSE(w.net.own_.casting);
     EXPECT_EQ(w.last_combat, 10000u);
 }
@@ -421,7 +421,7 @@ TEST(CombatEvents, DeathFadeTakesTheDyingAnimation)
         if (c.actions > 0) {
             Action act;
             act.actions.resize(static_cast<size_t>(c.actions));
-            const size_t dying = 4 * static_cast<size_t>(directions_per_group(c.actions));
+            const size_t dying = 4 * act_directions(static_cast<size_t>(c.actions));
             if (dying < act.actions.size()) {
                 act.actions[dying].frames.resize(c.frames);
                 act.actions[dying].delay = c.delay;
@@ -443,10 +443,11 @@ TEST(CombatEvents, DeathFadeTakesTheDyingAnimation)
 
 TEST(CombatEvents, DirectionsPerGroup)
 {
-    const std::pair<int, int> cases[] = {{1, 1}, {2, 2},  {3, 1},  {4, 4},  {5, 1},  {7, 7},
-                                         {9, 3}, {11, 8}, {16, 8}, {40, 8}, {15, 3}, {13, 8}};
+    // The dying animation is found by the same rule the entity pass draws with.
+    const std::pair<size_t, size_t> cases[] = {{1, 1}, {2, 2},  {3, 1},  {4, 4},  {5, 1},  {7, 7},
+                                               {9, 3}, {11, 8}, {16, 8}, {40, 8}, {15, 3}, {13, 8}};
     for (const auto& [n, d] : cases)
-        EXPECT_EQ(directions_per_group(n), d) << n;
+        EXPECT_EQ(act_directions(n), d) << n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,6 +628,43 @@ TEST(CombatFromPacket, ADamagePacketShowsItsNumberAndPlaysTheHitSoundOnce)
     EXPECT_TRUE(w.st.deferred_sounds.empty());
     EXPECT_EQ(log.count("[Sound] swing: weapon_view=0 resolved_type=0 left_dmg=0\n"), 1u) << log.text();
     EXPECT_TRUE(w.st.popups.popups().empty()) << "the number has run its course";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game's phase: its outputs land in the records the other phases read
+// ---------------------------------------------------------------------------------------------
+
+TEST(CombatPhase, WritesTheOwnPoseTheWalkingChaseAndTheGamesSoundQueue)
+{
+    Game g;
+    g.net = std::make_unique<KeshNet>();
+    KeshNet& net = *g.net;
+    net.character_.entity_id = OWN;
+    net.walk_.pos_x = 20;
+    net.walk_.pos_y = 20;
+    g.walking.sp_x = g.walking.sp_y = 20.0f;
+    g.map.map_ready = 1;
+    g.frame.app_state = RENDERING;
+    Entity& mob = net.world_.entities[MOB];
+    mob.id = MOB;
+    mob.type = 5;
+    mob.job = 1002;
+    mob.x = 21;
+    mob.y = 20;
+    g.walking.frame.left_held = 1; // the button is still held on the monster
+    g.walking.frame.attack_press_target = MOB;
+
+    net.map_.combat_events = {damage(OWN, MOB, 9, 0, 1, 0, 300), damage(MOB, OWN, 4, 0, 1, 0, 250, 200)};
+    combat_step(g);
+    EXPECT_EQ(g.own.own_attack_target, MOB);
+    EXPECT_EQ(g.own.own_attack_motion_ms, 300u);
+    EXPECT_NE(g.own.battle_stance_until, 0u);
+    EXPECT_EQ(g.own.own_hurt_end_ms - g.own.own_hurt_start_ms, 200u) << "the own hurt pose";
+    EXPECT_EQ(g.own.pose_dir, 6) << "turned east, toward the monster";
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK) << "holding the button keeps attacking";
+    EXPECT_EQ(g.walking.frame.chase_target_id, MOB);
+    EXPECT_EQ(g.combat.deferred_sounds.size(), 3u) << "two hit sounds and the swing wait for their blows";
+    EXPECT_EQ(g.combat.popups.popups().size(), 2u);
 }
 
 } // namespace

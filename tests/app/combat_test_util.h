@@ -135,10 +135,8 @@ struct Arena {
     float view_projection[16] = {};
     uint32_t last_combat = 0;
     bool game_data_loaded = true;
-    SwingChase* chase = nullptr;
-    int32_t* pose_dir = nullptr; // the walking step's values, when a test gives them
-    uint32_t* shake_start_ms = nullptr;
-    uint32_t* shake_end_ms = nullptr;
+    OwnCharacterState own; // the own pose the step writes
+    WalkingFrame walk;     // the chase a held button re-arms, the screen shake
     std::chrono::steady_clock::time_point steady_now = std::chrono::steady_clock::now();
     float sp_x = 20.0f, sp_y = 20.0f;
 
@@ -164,13 +162,21 @@ struct Arena {
     CombatFrame frame(uint32_t now = NOW)
     {
         io = rec.io();
-        CombatFrame f{
-            st,     net,          altitude,         io,   now, steady_now, sp_x, sp_y, view_projection, 800.0f,
-            600.0f, &last_combat, game_data_loaded, chase};
-        f.pose_dir = pose_dir;
-        f.shake_start_ms = shake_start_ms;
-        f.shake_end_ms = shake_end_ms;
-        return f;
+        return CombatFrame{st,
+                           own,
+                           walk,
+                           net,
+                           altitude,
+                           io,
+                           now,
+                           steady_now,
+                           sp_x,
+                           sp_y,
+                           view_projection,
+                           800.0f,
+                           600.0f,
+                           &last_combat,
+                           game_data_loaded};
     }
     // One whole step with whatever the network client has queued.
     void step(uint32_t now = NOW)

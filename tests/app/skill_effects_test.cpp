@@ -269,26 +269,22 @@ TEST(DamageEffects, ArrowsRangedMonstersAndFacing)
             EXPECT_EQ(archer.dir, 6) << c.what << ": the attacker turns east, toward its target";
         }
         if (c.src == OWN && c.target_known) {
-            EXPECT_EQ(w.st.pose_dir, 6) << c.what;
+            EXPECT_EQ(w.own.pose_dir, 6) << c.what;
         }
     }
 }
 
-TEST(DamageEffects, TheWalkingStepsDirectionAndShakeWindowWhenGiven)
+TEST(DamageEffects, TurnTheOwnCharacterAndShakeTheWalkingCamera)
 {
+    // One copy each: the body direction is the own character's, the shake window the camera's
+    // in the walking record.
     Arena w;
-    int32_t dir = -1;
-    uint32_t shake_start = 0, shake_end = 0;
-    w.pose_dir = &dir;
-    w.shake_start_ms = &shake_start;
-    w.shake_end_ms = &shake_end;
+    w.own.pose_dir = -1;
     w.add(MOB, 20, 24); // north of the player
     w.run({damage(OWN, MOB, 10, 0, 1, 0, 300, 200, 1, 8206)});
-    EXPECT_EQ(dir, 4) << "turned north";
-    EXPECT_EQ(shake_start, NOW);
-    EXPECT_EQ(shake_end, NOW + 650);
-    EXPECT_EQ(w.st.pose_dir, 0) << "the combat record's copies stay untouched";
-    EXPECT_EQ(w.st.shake_end_ms, 0u);
+    EXPECT_EQ(w.own.pose_dir, 4) << "turned north";
+    EXPECT_EQ(w.walk.shake_start_ms, NOW);
+    EXPECT_EQ(w.walk.shake_end_ms, NOW + 650);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,161 @@ TEST(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
     const std::string log = install.log();
     EXPECT_EQ(count(log, "[Sound] PLAY deferred: data\\wav\\_hit_fist"), 1u) << log;
     EXPECT_EQ(count(log, "[Sound] PLAY deferred: data\\wav\\attack_fist.wav"), 1u) << log;
+    EXPECT_EQ(count(log, "[Sound] MISSING"), 0u) << log;
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+// The sample monsters are red-brown sheets; each one on the screenshot is a patch of such
+// pixels. The patches near the middle of the view, where the camera holds the player and the
+// monsters beside the spawn point (the interface lies along the edges), largest first.
+struct Patch {
+    int pixels = 0;
+    int x = 0, y = 0; // centre
+};
+bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+std::vector<Patch> monster_patches(const ImageData& image)
+{
+    const int x0 = image.width / 5, x1 = image.width * 4 / 5, y0 = image.height / 8, y1 = image.height * 5 / 6;
+    std::vector<uint8_t> seen(static_cast<size_t>(image.width) * image.height, 0);
+    const auto red = [&](int x, int y) {
+        return monster_red(&image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]);
+    };
+    std::vector<Patch> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (seen[static_cast<size_t>(y) * image.width + x] || !red(x, y))
+                continue;
+            Patch patch;
+            long sx = 0, sy = 0;
+            std::vector<std::pair<int, int>> todo{{x, y}};
+            seen[static_cast<size_t>(y) * image.width + x] = 1;
+            while (!todo.empty()) {
+                const auto [px, py] = todo.back();
+                todo.pop_back();
+                ++patch.pixels;
+                sx += px;
+                sy += py;
+                const int next[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                for (const auto& n : next) {
+                    if (n[0] < x0 || n[0] >= x1 || n[1] < y0 || n[1] >= y1)
+                        continue;
+                    uint8_t& s = seen[static_cast<size_t>(n[1]) * image.width + n[0]];
+                    if (!s && red(n[0], n[1])) {
+                        s = 1;
+                        todo.push_back({n[0], n[1]});
+                    }
+                }
+            }
+            patch.x = static_cast<int>(sx / patch.pixels);
+            patch.y = static_cast<int>(sy / patch.pixels);
+            if (patch.pixels >= 100)
+                out.push_back(patch);
+        }
+    std::sort(out.begin(), out.end(), [](const Patch& a, const Patch& b) { return a.pixels > b.pixels; });
+    return out;
+}
+
+// Where the player stands on the screenshot: the centre of its blue body.
+bool player_at(const ImageData& image, int& px, int& py)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            if (std::abs(p[0] - 60) < 30 && std::abs(p[1] - 90) < 30 && std::abs(p[2] - 170) < 30) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n < 50)
+        return false;
+    px = static_cast<int>(sx / n);
+    py = static_cast<int>(sy / n);
+    return true;
+}
+
+// The monster patches within `radius` pixels of the player.
+size_t monsters_near_player(const ImageData& image, int radius)
+{
+    int px = 0, py = 0;
+    if (!player_at(image, px, py))
+        return 99;
+    size_t n = 0;
+    for (const Patch& m : monster_patches(image))
+        n += std::hypot(m.x - px, m.y - py) < radius ? 1 : 0;
+    return n;
+}
+
+TEST(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
+{
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
+    ServerThread server;
+    ASSERT_TRUE(server.started());
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // they stay where they spawned
+    Install install(server.port());
+    isolate_network();
+    Client client(install);
+    std::string why;
+    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
+
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    std::vector<Patch> monsters;
+    ASSERT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        monsters = monster_patches(client.last_screenshot());
+        return !monsters.empty();
+    })) << "no monster on screen: "
+        << client.last_screenshot_path() << "\n"
+        << install.log();
+    int px = 0, py = 0;
+    ASSERT_TRUE(player_at(client.last_screenshot(), px, py)) << client.last_screenshot_path();
+
+    // A click on the largest monster: the player walks up to it and attacks; the server
+    // answers with the blow, which fells it. The pointer rests on the monster for a frame
+    // first, as a person's would.
+    client.move(monsters[0].x, monsters[0].y);
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(monsters[0].x, monsters[0].y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0369 action type="); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("monster died "); })) << server.all();
+    std::string target;
+    for (const std::string& line : server.lines())
+        if (line.rfind("monster died ", 0) == 0)
+            target = line.substr(13);
+    // The blow lands after its 300 ms motion: the hit sound plays from the archive.
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Sound] PLAY deferred: data\\wav\\_hit_fist"); }))
+        << install.log();
+    ASSERT_TRUE(install.logged("[KeshNet] \xE2\x86\x90 0x0080 VANISH aid=" + target + " reason=1")) << install.log();
+
+    // The hit shows: the monster the player walked up to fades out beside it, while the
+    // others are still drawn.
+    std::vector<Patch> left;
+    EXPECT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const ImageData shot = client.last_screenshot();
+        left = monster_patches(shot);
+        return monsters_near_player(shot, 150) == 0;
+    })) << client.last_screenshot_path()
+        << "\n"
+        << install.log();
+    EXPECT_FALSE(left.empty()) << "the other monsters are drawn: " << client.last_screenshot_path();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+
+    // The blow sounds once.
+    size_t blows = 0;
+    for (const std::string& line : server.lines())
+        blows += line.rfind("damage sent ", 0) == 0 ? 1 : 0;
+    const std::string log = install.log();
+    EXPECT_EQ(blows, 1u) << server.all();
+    EXPECT_EQ(count(log, "[Sound] PLAY deferred: data\\wav\\_hit_fist"), 1u) << log;
     EXPECT_EQ(count(log, "[Sound] MISSING"), 0u) << log;
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
