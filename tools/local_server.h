@@ -47,6 +47,9 @@ class LocalServer {
     // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
+    // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum
+    // of 50); reported as "monster hp sent ...". False when the monster or a client is missing.
+    bool monster_hp(size_t index, int32_t hp);
 
     std::string refused_password; // a login with this password is refused; empty: none
 
