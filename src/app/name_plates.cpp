@@ -446,7 +446,7 @@ float own_plate(Game& g, const PlatePass& p, float sx, float sy, float scale)
         if (const auto own = net.world_.entities.find(net.character_.entity_id); own != net.world_.entities.end())
             gid = own->second.guild_id;
     uint32_t emblem = 0;
-    if (gid != 0 && draw)
+    if (gid != 0)
         emblem = plate_emblem(g, gid);
     NamePlateState& s = g.plates;
     if (s.emblem_diag_cooldown == 0 || p.now - s.emblem_diag_cooldown > 5000) {

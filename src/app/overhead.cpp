@@ -180,7 +180,8 @@ void add_text(const OverheadPass& pass, float x, float y, ImU32 colour, const st
     pass.draw->AddText(font, pass.font_size, ImVec2(x, y), colour, text.c_str(), text.c_str() + text.size(), wrap);
 }
 
-// Draws the layers of one frame of an emotion-sprite action about (px, py).
+} // namespace
+
 void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, int index, float px, float py,
                          uint32_t now, int alpha)
 {
@@ -203,8 +204,6 @@ void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, 
                             uv0, uv1, rgba(255, 255, 255, alpha));
     }
 }
-
-} // namespace
 
 void draw_signboard(const OverheadPass& pass, const Game& g, const Entity& e, const OverheadAnchor& a)
 {

@@ -140,6 +140,9 @@ struct OverheadPass {
     bool clicked = false;         // the left button was clicked this frame
 };
 
+// The layers of one frame of an emotion-sprite action about (px, py), at an opacity of 0..255.
+void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, int index, float px, float py,
+                         uint32_t now, int alpha);
 // The signboard icon of an NPC (right after its name plate).
 void draw_signboard(const OverheadPass& pass, const Game& g, const Entity& e, const OverheadAnchor& a);
 // The quest icon and emotion bubble of an entity (the emotion sprite's animations).

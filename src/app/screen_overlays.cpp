@@ -193,28 +193,14 @@ void own_emotion(Game& g, ImDrawList* dl, uint32_t now)
     const uint32_t now_steady = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
     const float alpha = emotion_alpha(now_steady, net.own_.emotion_time);
-    const int index = net.own_.emotion;
-    const int f = emotion_frame(sprite.action, index, now);
-    if (alpha < 0.0f || f < 0)
+    if (alpha < 0.0f)
         return;
     // The own sprite's top: the default top over the foot point.
     const float top = g.own.own_sy - 40.0f * 60.0f / std::max(1.0f, g.map.camera.distance);
-    const ActFrame& frame = sprite.action.actions[static_cast<size_t>(index)].frames[static_cast<size_t>(f)];
-    const ImU32 tint = IM_COL32(255, 255, 255, static_cast<int>(255.0f * alpha));
-    for (const ActLayer& layer : frame.layers) {
-        if (layer.sprite_index < 0 || static_cast<size_t>(layer.sprite_index) >= sprite.frames.size())
-            continue;
-        const SpriteTex& tex = sprite.frames[static_cast<size_t>(layer.sprite_index)];
-        if (tex.texture == 0)
-            continue;
-        const float w = static_cast<float>(tex.width) * layer.scale_x;
-        const float h = static_cast<float>(tex.height) * layer.scale_y;
-        const float cx = g.own.own_sx + static_cast<float>(layer.x);
-        const float cy = top - 10.0f + static_cast<float>(layer.y);
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex.texture)), ImVec2(cx - w / 2, cy - h / 2),
-                     ImVec2(cx + w / 2, cy + h / 2), layer.mirror ? ImVec2(1, 1) : ImVec2(0, 1),
-                     layer.mirror ? ImVec2(0, 0) : ImVec2(1, 0), tint);
-    }
+    OverheadPass pass;
+    pass.draw = dl;
+    draw_emotion_action(pass, sprite, net.own_.emotion, g.own.own_sx, top - 10.0f, now,
+                        static_cast<int>(255.0f * alpha));
 }
 
 // A text over a dark rounded box, centred at the display's width, its top at y.

@@ -145,10 +145,8 @@ TEST(OverlaysEndToEnd, AMonstersPlateShowsUnderItAndItsBarAppearsAfterAHit)
                        << client.last_screenshot_path() << "\n"
                        << install.log();
     const std::string plate_shot = client.last_screenshot_path();
-    // Unhurt, the monster has no bar (bars_mobs 1 shows it once it is hurt).
-    ASSERT_LT(newly_dark_pixels(before, before, place.bar), 1);
-
-    // The hit and the monster's new HP: its bar appears under the plate and stays.
+    // Unhurt, the monster has no bar (bars_mobs 1 shows it once it is hurt). The hit and the
+    // monster's new HP: its bar appears under the plate and stays.
     server.with_server([](LocalServer& s) {
         s.player_hits_monster(37);
         s.monster_hp(0, 13);
