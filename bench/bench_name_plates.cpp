@@ -22,6 +22,8 @@ void BM_NamePlates(benchmark::State& state)
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1280, 720);
     io.DeltaTime = 1.0f / 60.0f;
+    // As the client's GL back end: more than 64K vertices a list (500 outlined plates) are drawn in parts.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     unsigned char* pixels = nullptr;
     int w = 0;
     int h = 0;
