@@ -491,6 +491,23 @@ bool LocalServer::player_hits_monster(int32_t damage)
     return any;
 }
 
+bool LocalServer::monster_hp(size_t index, int32_t hp)
+{
+    if (index >= monsters_.size())
+        return false;
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME)
+            continue;
+        fixtures::ByteWriter w;
+        w.u16(0x0977).u32(monsters_[index].id).i32(hp).i32(50);
+        send_(*c, w.bytes());
+        report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/50");
+        any = true;
+    }
+    return any;
+}
+
 // ---- the account's characters ----------------------------------------------------------------
 
 std::vector<fixtures::FakeChar>& LocalServer::characters_(uint32_t account_id)

@@ -51,6 +51,9 @@ class LocalServer {
     // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
     // map ("monster died <id>").
     static constexpr int32_t ATTACK_DAMAGE = 50;
+    // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum
+    // of 50); reported as "monster hp sent ...". False when the monster or a client is missing.
+    bool monster_hp(size_t index, int32_t hp);
 
     std::string refused_password; // a login with this password is refused; empty: none
 

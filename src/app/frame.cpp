@@ -5,9 +5,11 @@
 #include "app/game.h"
 #include "app/hud_status.h"
 #include "app/login_screen.h"
+#include "app/name_plates.h"
 #include "app/npc_dialog.h"
 #include "app/pacing.h"
 #include "app/phases.h"
+#include "app/screen_overlays.h"
 #include "app/screenshot.h"
 #include "app/settings_apply.h"
 #include "app/sounds.h"
@@ -277,10 +279,11 @@ bool run_frame(Game& g)
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
-    overhead_overlay_pass(g); // 14: world overlays: icons, bubbles and room signs above the entities
-    draw_in_game_late(g);     // 15: status icons, second windows, outside drop, item detail, menu, death overlay
-    run_settings_panel(g);    // 16: every state; after the menu that opens it
-    gui_render_and_swap(g);   // 18: GUI, screen filters, the screenshot before the swap
+    draw_in_game_late(g);   // 15: status icons, second windows, outside drop, item detail, menu, death overlay
+    run_settings_panel(g);  // 16: every state; after the menu that opens it
+    world_overlay_pass(g);  // 17: name plates, labels and others' bars, with the icons and bubbles above them
+    screen_overlays(g);     // 17: own bars under the own plate, combat texts, cursor, hint, toast, map banner
+    gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login
     return g.frame.running != 0;

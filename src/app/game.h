@@ -14,10 +14,12 @@
 #include "app/entity_pass.h"
 #include "app/hud_status.h"
 #include "app/map_load.h"
+#include "app/name_plates.h"
 #include "app/npc_dialog.h"
 #include "app/overhead.h"
 #include "app/own_character.h"
 #include "app/player_sprites.h"
+#include "app/screen_overlays.h"
 #include "app/walking.h"
 #include "app/window_hosting.h"
 #include "app/world_passes.h"
@@ -261,14 +263,6 @@ struct SpriteFrameLists {
     std::vector<ReflSpr> refl_sprites;                           // for the water reflection, in draw order
 };
 
-// The minimap picture of the loaded map (minimap.cpp). Valid while texture is not 0.
-struct MinimapPicture {
-    uint32_t texture = 0; // GL texture; 0 none
-    int32_t width = 0;    // pixels
-    int32_t height = 0;   // pixels
-    std::string map_name; // map the picture belongs to
-};
-
 // The own speech bubble's inputs of this frame: the own character's screen anchor (the own
 // sprite fills it), the bubble text (walking sets it) and the overhead boxes placed this frame
 // (the overhead texts fill them). Valid while projected.
@@ -293,7 +287,6 @@ struct HudState {
     ShortcutWindow shortcuts;                   // chat shortcuts ("shortcuts.ini")
     EscMenu esc_menu;                           // game menu
     SettingsPanel settings_panel;               // settings panel and its working copy
-    MinimapPicture minimap;                     // stand-in picture until the map load makes one
     int32_t minimap_zoom_index = 0;             // 0..2 into MINIMAP_ZOOM_LVL; not saved
     uint32_t achievements_next_poll_ms = 0;     // SDL tick of the next achievements poll
     uint32_t last_hotkey_log = 0;               // SDL tick of the last skill-slot diagnostic line
@@ -339,4 +332,6 @@ struct Game {
     HudState hud;                       // the in-game interface
     GameWindows windows;                // the hosted game windows
     AttachedEffectsState attached;      // auras, casts, headgear, spheres, status effects (attached_effects.cpp)
+    NamePlateState plates;              // world overlay pass: classification, own label stack (name_plates.cpp)
+    ScreenOverlayState screen;          // own bars, tweens, cursor, damage sprites (screen_overlays.cpp)
 };

@@ -2,13 +2,11 @@
 
 #include "app/game.h"
 #include "data/entity_db.h"
-#include "render/texture_upload.h"
 #include "ui/ui_style.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <imgui.h>
-#include <vector>
 
 // =============================================================================================
 // Rules
@@ -114,74 +112,20 @@ uint32_t minimap_dot_colour(MinimapDot dot)
     return IM_COL32(220, 220, 220, 200);
 }
 
-void minimap_standin_pixels(const Altitude& alt, uint8_t* rgba)
-{
-    // Row 0 of the picture is the map's top edge (the highest y).
-    for (int32_t y = 0; y < alt.height; ++y)
-        for (int32_t x = 0; x < alt.width; ++x) {
-            const Altitude::Cell& c = alt.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * alt.width];
-            uint8_t* p = rgba + (static_cast<size_t>(alt.height - 1 - y) * alt.width + static_cast<size_t>(x)) * 4;
-            if (c.flags & ALTITUDE_WATER) {
-                p[0] = 60, p[1] = 100, p[2] = 170;
-            } else if (c.flags & ALTITUDE_WALKABLE) {
-                p[0] = 170, p[1] = 160, p[2] = 130;
-            } else {
-                p[0] = 40, p[1] = 40, p[2] = 48;
-            }
-            p[3] = 255;
-        }
-}
-
 // =============================================================================================
 // Drawing
 // =============================================================================================
 
-namespace {
-
-// Stand-in: the map load owns the real picture; until then one is made from the walk grid
-// of the loaded map, once per map.
-void ensure_standin_picture(Game& g)
-{
-    MinimapPicture& pic = g.hud.minimap;
-    if (!g.map.map_ready) {
-        release_minimap(g);
-        return;
-    }
-    if (pic.texture != 0 && pic.map_name == g.map.map_name)
-        return;
-    release_minimap(g);
-    const Altitude& alt = g.map.altitude;
-    if (alt.width <= 0 || alt.height <= 0 || alt.width > 4096 || alt.height > 4096 ||
-        alt.cells.size() != static_cast<size_t>(alt.width) * static_cast<size_t>(alt.height))
-        return;
-    std::vector<uint8_t> rgba(static_cast<size_t>(alt.width) * static_cast<size_t>(alt.height) * 4);
-    minimap_standin_pixels(alt, rgba.data());
-    pic.texture = upload_rgba_texture(rgba.data(), alt.width, alt.height, true, true);
-    pic.width = alt.width;
-    pic.height = alt.height;
-    pic.map_name = g.map.map_name;
-}
-
-} // namespace
-
-void release_minimap(Game& g)
-{
-    MinimapPicture& pic = g.hud.minimap;
-    if (pic.texture != 0)
-        delete_texture(pic.texture);
-    pic = MinimapPicture{};
-}
-
 void draw_minimap(Game& g)
 {
-    ensure_standin_picture(g);
-    const MinimapPicture& pic = g.hud.minimap;
+    // The picture the map load made from the walk grid.
+    const uint32_t texture = g.map.minimap_texture;
     const int32_t W = g.map.altitude.width, Hc = g.map.altitude.height;
-    if (pic.texture == 0 || W <= 0 || Hc <= 0 || !g.net)
+    if (!g.map.map_ready || texture == 0 || W <= 0 || Hc <= 0 || !g.net)
         return;
     const KeshNet& net = *g.net;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const MinimapImageSize img = minimap_image_size(pic.width, pic.height);
+    const MinimapImageSize img = minimap_image_size(g.map.minimap_w, g.map.minimap_h);
     int32_t& zoom_index = g.hud.minimap_zoom_index;
     const float z = MINIMAP_ZOOM_LVL[std::clamp(zoom_index, 0, 2)];
     const float px = g.walking.sp_x, py = g.walking.sp_y;
@@ -224,7 +168,7 @@ void draw_minimap(Game& g)
         const MinimapView v = minimap_view(px, py, W, Hc, z);
         const ImVec2 p(o.x + (200 - img.w) / 2, o.y + (200 - img.h) / 2);
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(pic.texture)), p,
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture)), p,
                      ImVec2(p.x + img.w, p.y + img.h), ImVec2(v.umin, v.vmin), ImVec2(v.umax, v.vmax));
         dl->AddRect(o, ImVec2(o.x + 200, o.y + 200), ImGui::GetColorU32(ui_style::COL_GOLD), 0, 0, 1.5f);
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 struct Game;
-struct Altitude;
 
 inline constexpr float MINIMAP_ZOOM_LVL[3] = {1, 2, 4};
 
@@ -43,10 +42,5 @@ MinimapDot minimap_dot(const MinimapDotInput& in);
 // RGBA of a dot.
 uint32_t minimap_dot_colour(MinimapDot dot);
 
-// The picture of the loaded map. Stand-in until the map load makes the real minimap
-// picture: walkable cells light, water blue, the rest dark, one pixel a cell.
-void minimap_standin_pixels(const Altitude& alt, uint8_t* rgba);
-
+// The minimap window over the map load's picture (its texture and size in MapState).
 void draw_minimap(Game& g);
-// Releases the stand-in picture (map teardown and shutdown).
-void release_minimap(Game& g);

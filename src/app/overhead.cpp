@@ -180,7 +180,8 @@ void add_text(const OverheadPass& pass, float x, float y, ImU32 colour, const st
     pass.draw->AddText(font, pass.font_size, ImVec2(x, y), colour, text.c_str(), text.c_str() + text.size(), wrap);
 }
 
-// Draws the layers of one frame of an emotion-sprite action about (px, py).
+} // namespace
+
 void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, int index, float px, float py,
                          uint32_t now, int alpha)
 {
@@ -203,8 +204,6 @@ void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, 
                             uv0, uv1, rgba(255, 255, 255, alpha));
     }
 }
-
-} // namespace
 
 void draw_signboard(const OverheadPass& pass, const Game& g, const Entity& e, const OverheadAnchor& a)
 {
@@ -306,7 +305,7 @@ void draw_own_room_sign(const OverheadPass& pass, OverheadState& state, const Ch
 // The pass
 // =====================================================================================
 
-void overhead_overlay_pass(Game& g)
+bool overhead_pass_begin(Game& g)
 {
     OverheadState& state = g.overhead;
     state.overlay_boxes.clear();
@@ -314,94 +313,71 @@ void overhead_overlay_pass(Game& g)
         // Lines that arrive outside the map never become bubbles.
         state.chat_bubbles.clear();
         state.chat_seen_count = g.net ? g.net->chat_.log.size() : 0;
-        return;
+        return false;
     }
-    KeshNet& net = *g.net;
-    const uint32_t now = SDL_GetTicks();
-    // The clock the network client stamps emotions and overhead texts with.
-    const uint32_t now_steady = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
     // Until walking takes the chat lines into bubbles, they are taken here.
-    collect_chat_bubbles(net.chat_.log, state.chat_seen_count, state.chat_bubbles, now, state.own_bubble_text,
-                         state.own_bubble_until);
+    collect_chat_bubbles(g.net->chat_.log, state.chat_seen_count, state.chat_bubbles, SDL_GetTicks(),
+                         state.own_bubble_text, state.own_bubble_until);
+    return true;
+}
 
-    const ImGuiIO& io = ImGui::GetIO();
-    OverheadPass pass;
-    pass.draw = ImGui::GetBackgroundDrawList();
-    pass.font = ui_font_body ? ui_font_body : ImGui::GetFont();
-    pass.font_size = pass.font->FontSize;
-    pass.mouse_x = io.MousePos.x;
-    pass.mouse_y = io.MousePos.y;
-    pass.gui_wants_mouse = io.WantCaptureMouse;
-    pass.clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+namespace {
 
-    const Camera& camera = g.map.camera;
-    const float w = io.DisplaySize.x, h = io.DisplaySize.y;
-    const uint32_t own_id = net.character_.entity_id;
+// The entity's speech bubble while it lasts; null when it says nothing.
+const ChatBubble* live_bubble(const OverheadState& state, uint32_t id, uint32_t now)
+{
+    const auto bubble = state.chat_bubbles.find(id);
+    return bubble != state.chat_bubbles.end() && now < bubble->second.expiry ? &bubble->second : nullptr;
+}
+
+} // namespace
+
+void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now,
+                           uint32_t now_steady)
+{
+    OverheadState& state = g.overhead;
     const EmotionSprite& emotion = g.data.emotion_sprite;
-    std::unordered_map<uint32_t, const EntityHit*>& hits = state.hits_by_id;
-    hits.clear();
-    for (const EntityHit& hit : g.entity_state.entity_hits)
-        hits.emplace(hit.id, &hit);
-    for (const auto& [id, e] : net.world_.entities) {
-        if (id == own_id)
-            continue;
-        // The ground point: the cell, or the walked position.
-        float cx = static_cast<float>(e.x), cy = static_cast<float>(e.y);
-        if (e.type == 2) {
-            cx += e.item_offset_x;
-            cy += e.item_offset_y;
-        }
-        if (e.moving && e.path.count > 3) {
-            uint8_t facing = 0;
-            walk_path_visual_pos(e.path, e.speed == 0 ? 150.0f : static_cast<float>(e.speed), cx, cy, facing);
-        }
-        float p[3];
-        cell_to_world(g.map.altitude, cx, cy, p[0], p[1], p[2]);
-        float sx = 0, sy = 0, depth = 0;
-        if (!world_to_screen(camera, p, w, h, sx, sy, &depth) || depth < 0.0f || depth > 1.0f)
-            continue;
-        // The anchor and top of the entity's drawn sprite (its hit record), else the foot point
-        // and the default top.
-        OverheadAnchor a{sx, sy, sy - 40.0f * 60.0f / std::max(1.0f, camera.distance)};
-        if (const auto hit = hits.find(id); hit != hits.end()) {
-            a.ax = hit->second->anchor_x;
-            a.ay = hit->second->anchor_y;
-            if (hit->second->has_box)
-                a.top = hit->second->y0;
-        }
-        // The signboard follows an NPC's name plate (the plates join with the name plate pass).
-        if (EntityDb::classify(e.job) == 1)
-            draw_signboard(pass, g, e, a);
-        draw_quest_icon(pass, emotion, e, a, now);
-        draw_emotion_bubble(pass, emotion, e, a, now, now_steady);
-        // A public chat line is also the speaker's overhead text: it is shown once, as the
-        // speech bubble; texts that came without a bubble (a script's) show as overhead text.
-        const auto bubble = state.chat_bubbles.find(id);
-        const bool speaking = bubble != state.chat_bubbles.end() && now < bubble->second.expiry;
-        if (speaking)
-            state.bubble_stamps[id] = e.chat_bubble_ms;
-        else if (const auto shown = state.bubble_stamps.find(id);
-                 shown == state.bubble_stamps.end() || shown->second != e.chat_bubble_ms)
-            draw_overhead_text(pass, e, a, now_steady);
-        if (speaking)
-            draw_speech_bubble(pass, state, e, bubble->second, a);
-        if (const auto room = net.chat_rooms_.signs.find(id); room != net.chat_rooms_.signs.end()) {
-            switch (draw_room_sign(pass, state, room->second, a, net.chat_rooms_.current.in_room)) {
-            case RoomSignClick::Join:
-                net.send_join_chatroom(room->second.room_id, "");
-                break;
-            case RoomSignClick::AskPassword:
-                state.chat_room.open_password_prompt(room->second.room_id);
-                break;
-            case RoomSignClick::None:
-                break;
-            }
+    // The signboard follows an NPC's name plate.
+    if (EntityDb::classify(e.job) == 1)
+        draw_signboard(pass, g, e, a);
+    draw_quest_icon(pass, emotion, e, a, now);
+    draw_emotion_bubble(pass, emotion, e, a, now, now_steady);
+    // A public chat line is also the speaker's overhead text: it is shown once, as the
+    // speech bubble; texts that came without a bubble (a script's) show as overhead text.
+    if (live_bubble(state, e.id, now))
+        state.bubble_stamps[e.id] = e.chat_bubble_ms;
+    else if (const auto shown = state.bubble_stamps.find(e.id);
+             shown == state.bubble_stamps.end() || shown->second != e.chat_bubble_ms)
+        draw_overhead_text(pass, e, a, now_steady);
+}
+
+void overhead_entity_lower(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now)
+{
+    OverheadState& state = g.overhead;
+    KeshNet& net = *g.net;
+    if (const ChatBubble* bubble = live_bubble(state, e.id, now))
+        draw_speech_bubble(pass, state, e, *bubble, a);
+    if (const auto room = net.chat_rooms_.signs.find(e.id); room != net.chat_rooms_.signs.end()) {
+        switch (draw_room_sign(pass, state, room->second, a, net.chat_rooms_.current.in_room)) {
+        case RoomSignClick::Join:
+            net.send_join_chatroom(room->second.room_id, "");
+            break;
+        case RoomSignClick::AskPassword:
+            state.chat_room.open_password_prompt(room->second.room_id);
+            break;
+        case RoomSignClick::None:
+            break;
         }
     }
+}
+
+void overhead_pass_end(Game& g, const OverheadPass& pass)
+{
+    OverheadState& state = g.overhead;
+    KeshNet& net = *g.net;
     std::erase_if(state.bubble_stamps, [&net](const auto& b) { return net.world_.entities.count(b.first) == 0; });
     if (g.own.own_on_screen)
-        if (const auto room = net.chat_rooms_.signs.find(own_id); room != net.chat_rooms_.signs.end())
+        if (const auto room = net.chat_rooms_.signs.find(net.character_.entity_id); room != net.chat_rooms_.signs.end())
             draw_own_room_sign(pass, state, room->second, g.own.own_sx, g.own.own_sy);
     state.chat_room.draw_password_popup(net);
 }

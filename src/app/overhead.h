@@ -140,6 +140,9 @@ struct OverheadPass {
     bool clicked = false;         // the left button was clicked this frame
 };
 
+// The layers of one frame of an emotion-sprite action about (px, py), at an opacity of 0..255.
+void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, int index, float px, float py,
+                         uint32_t now, int alpha);
 // The signboard icon of an NPC (right after its name plate).
 void draw_signboard(const OverheadPass& pass, const Game& g, const Entity& e, const OverheadAnchor& a);
 // The quest icon and emotion bubble of an entity (the emotion sprite's animations).
@@ -160,8 +163,15 @@ void draw_own_room_sign(const OverheadPass& pass, OverheadState& state, const Ch
 
 // ---- the pass ----------------------------------------------------------------------------
 
-// Stand-in for the world overlay pass's entity loop until the name plates land: each
-// entity's ground point projected, anchored at its foot point with the default top, its
-// icons, overhead text, speech bubble and room sign; then the own room sign. Also takes the
-// new chat lines into speech bubbles and draws the room password prompt. In-game GUI frame.
-void overhead_overlay_pass(Game& g);
+// The pass's steps, called by the world overlay pass (name_plates.cpp) in its order. Begin:
+// the placed boxes emptied, new chat lines taken into speech bubbles; false outside the map.
+bool overhead_pass_begin(Game& g);
+// Right after an entity's name plate: its signboard, quest icon, emotion bubble and overhead
+// text.
+void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now,
+                           uint32_t now_steady);
+// After its bars: its speech bubble and room sign (a click joins the room or asks its password).
+void overhead_entity_lower(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now);
+// After the own name plate: stamps of gone entities dropped, the own room sign, the password
+// prompt.
+void overhead_pass_end(Game& g, const OverheadPass& pass);

@@ -4,7 +4,6 @@
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/login_screen.h"
-#include "app/minimap.h"
 #include "app/phases.h"
 #include "app/settings_apply.h"
 #include "app/sounds.h"
@@ -287,6 +286,7 @@ int startup(Game& g)
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
     load_backdrop_assets(g);
+    init_screen_overlays(g); // the cursor and damage sprites
     load_world_assets(g);
     g.windows.world_map.init(make_asset_reader(g.archives));
 
@@ -304,9 +304,9 @@ void shutdown(Game& g)
     entity_pass_shutdown(g);
     npc_screens_shutdown(g);
     release_game_data_textures(g.data);
+    shutdown_screen_overlays(g);
     clear_char_previews(g.charsel);
     release_create_preview(g.charsel.create);
-    release_minimap(g);
     g.windows.world_map.shutdown();
     g.hud.chat_window.save_tabs("chat_tabs.ini");
     if (g.gui_ready) {

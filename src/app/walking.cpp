@@ -276,10 +276,8 @@ bool pick_at(const Game& g, int sx, int sy, int& cx, int& cy)
            walking::pick_cell(g.map.camera, g.map.altitude, sx, sy, g.renderer.width, g.renderer.height, cx, cy);
 }
 
-bool stylist_open(const Game&)
-{
-    return false; // the stylist's own flag joins here when it exists
-}
+// The stylist is up: the player stands still meanwhile.
+bool stylist_open(const Game& g) { return g.npc_ui.stylist.stylist_open; }
 
 bool can_act(const Game& g) { return in_game(g) && g.map.map_ready && !g.frame.player_dead && !stylist_open(g); }
 

@@ -293,4 +293,25 @@ TEST_F(WalkingNet, HotbarSelfCastAndCooldownRefusal)
     EXPECT_EQ(g.net->chat_.log.back().text, "Skill is on cooldown.");
 }
 
+TEST_F(WalkingNet, AnOpenStylistKeepsThePlayerStandingUntilItCloses)
+{
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    g.settings.wasd_movement = 1;
+    g.npc_ui.stylist.stylist_open = true;
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    g.frame.key_d_held = 1;
+    walking_key_down(g, SDLK_d);
+    walking_step(g);
+    EXPECT_TRUE(pair.take_sent(100).empty()) << "neither a click nor a held key walks";
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // Closed again: the same click walks.
+    g.frame.key_d_held = 0;
+    g.npc_ui.stylist.stylist_open = false;
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
 } // namespace
