@@ -1,6 +1,7 @@
 #include "app/entity_pass.h"
 
 #include "app/game.h"
+#include "app/world_passes.h"
 #include "app/world_points.h"
 #include "appearance/player_paths.h"
 #include "appearance/sprite_names.h"
@@ -1321,28 +1322,23 @@ void entity_pass_setup(Game& g)
         looks.entity_models.base_dir = g.exe_folder;
         looks.player_sprites.init(make_asset_reader(g.archives));
     }
-    // Stand-in until the world passes own the sprite renderer: made here with the first map.
-    if (!looks.sprites_ready) {
-        try {
-            looks.sprites.init();
-            looks.sprites_ready = 1;
-            create_glow_resources(s.items);
-        } catch (const std::exception& e) {
-            log_write("[Entities] sprite renderer init failed: %s\n", e.what());
-            return;
-        }
-        EntityPassTargets& t = looks.targets;
-        t.sprites = SpriteOut(looks.sprites);
+    // The caches and loaders, bound once; the quads go through the world's one sprite
+    // renderer (made with the own body, or here when no body loaded on this map).
+    EntityPassTargets& t = looks.targets;
+    if (!looks.targets_bound) {
         t.entity_sprites = &looks.entity_sprites;
         t.entity_models = &looks.entity_models;
         t.looks = player_look_source(looks.player_sprites);
         t.item_icon = ground_item_icon;
         t.gl_state = true;
-        // The effect renderers, the model renderer and the sound player join here once the
-        // world passes and the audio own them (until then effects, models and frame sounds
-        // are left out; pick records are kept).
+        looks.targets_bound = 1;
     }
-    looks.sprites.set_projection(g.renderer.width, g.renderer.height);
+    if (!ensure_sprite_renderer(g)) {
+        t.sprites = SpriteOut();
+        return;
+    }
+    create_glow_resources(s.items); // makes only what does not exist yet
+    t.sprites = SpriteOut(g.world.sprites);
 
     // Until the world passes hand over the frame's light record, the default light.
     static const LightParams DEFAULT_LIGHT;
@@ -1375,7 +1371,7 @@ void entity_pass_setup(Game& g)
             clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
     }
     // 2. The sprite environment of the frame (the own character is drawn with it too).
-    SpriteRenderer& sr = looks.sprites;
+    SpriteRenderer& sr = g.world.sprites;
     sr.set_fog(f.light->fog_density, f.light->fog_color);
     sr.set_shadow_env(f.light->light_vp, f.light->shadow_tex,
                       f.light->shadow_intensity > 0.01f ? f.light->shadow_intensity : 0.0f);
@@ -1419,8 +1415,4 @@ void entity_pass_shutdown(Game& g)
     looks.entity_sprites.clear();
     looks.entity_models.clear();
     looks.player_sprites.shutdown();
-    if (looks.sprites_ready) {
-        looks.sprites.shutdown();
-        looks.sprites_ready = 0;
-    }
 }

@@ -736,6 +736,27 @@ void world_passes(Game& g)
     g.sprite_lists.sprite_shadow_casters.clear(); // 21
 }
 
+bool ensure_sprite_renderer(Game& g)
+{
+    MapState& m = g.map;
+    SpriteRenderer& sr = g.world.sprites;
+    if (!m.sprite_renderer_ready) {
+        try {
+            sr.init();
+        } catch (const std::exception& e) {
+            log_write("[Sprites] sprite renderer init failed: %s\n", e.what());
+            sr.shutdown();
+            return false;
+        }
+        m.sprite_renderer_ready = 1;
+        // The map's lightmap was handed out before the renderer existed.
+        if (m.lightmap_texture != 0)
+            sr.set_lightmap(m.lightmap_texture, m.ground_w, m.ground_h);
+    }
+    sr.set_projection(g.renderer.width, g.renderer.height);
+    return true;
+}
+
 // =============================================================================================
 // Start-up, shutdown, screen filters
 // =============================================================================================
@@ -765,6 +786,10 @@ void shutdown_screen_renderers(Game& g)
     w.str_effects.shutdown();
     w.spr_effects.shutdown();
     w.cloud_effects.shutdown();
+    if (g.map.sprite_renderer_ready) { // a map left without its teardown
+        w.sprites.shutdown();
+        g.map.sprite_renderer_ready = 0;
+    }
     w.screen_ready = 0;
 }
 
