@@ -317,6 +317,13 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
     }
 }
 
+void collect_frame_reflections(Game& g)
+{
+    g.sprite_lists.refl_sprites.clear();
+    const OwnCasterView own = own_caster_view(g);
+    collect_reflection_sprites(g, own.body_act ? &own : nullptr, &g.entity_looks.entity_sprites);
+}
+
 // =============================================================================================
 // The passes
 // =============================================================================================
@@ -422,7 +429,7 @@ void sun_shadow(Game& g)
     casters.clear();
     if (l.shadow_intensity > 0.01f && w.shadow_map.fbo != 0) {
         if (g.frame.app_state == RENDERING && in_game(g))
-            collect_sprite_casters(g, l.shadow_intensity, nullptr, nullptr); // the sprite sets join with their phases
+            collect_game_sprite_casters(g, l.shadow_intensity); // the own sprite set, monsters and NPCs
         w.shadow_map.begin_pass(l.light_dir, g.map.camera.target, 80.0f);
         w.ground.draw_depth(w.shadow_map.light_vp);
         w.models.draw_depth(w.shadow_map.light_vp);
@@ -550,9 +557,7 @@ void water_reflection(Game& g, const float sprite_light[3])
         glDisable(GL_BLEND);
     }
     if (g.frame.app_state == RENDERING && in_game(g)) {
-        g.sprite_lists.refl_sprites.clear();
-        // The own sprite set and the entity sprite cache are handed in once their phases land.
-        collect_reflection_sprites(g, nullptr, nullptr);
+        collect_frame_reflections(g);
         draw_reflection_sprites(g, mirrored);
     }
     w.water.end_reflection_pass(w.post_fx.scene_fbo);
