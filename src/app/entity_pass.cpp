@@ -1,5 +1,7 @@
 #include "app/entity_pass.h"
 
+#include "app/asset_reader.h"
+#include "app/combat_step.h"
 #include "app/game.h"
 #include "app/world_passes.h"
 #include "app/world_points.h"
@@ -1331,6 +1333,18 @@ void entity_pass_setup(Game& g)
         t.looks = player_look_source(looks.player_sprites);
         t.item_icon = ground_item_icon;
         t.gl_state = true;
+        // Ground-unit and freeze effects, 3D entity models and frame sounds go through the
+        // world's effect players, its model renderer and the sound-effect player.
+        t.str_effects = &g.world.str_effects;
+        t.spr_effects = &g.world.spr_effects;
+        t.models = &g.world.models;
+        t.play_sound = [&g](const std::string& name, const float listener[3], const float pos[3]) {
+            const std::string path = "data\\wav\\" + name;
+            const std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, path);
+            if (bytes && !bytes->empty())
+                g.sfx.play_3d(path, *bytes, listener, pos, 35.0f, 0.7f);
+        };
+        t.drop_fallback_sounds = [&g](uint32_t id) { drop_fallback_sounds(g.combat.deferred_sounds, id); };
         looks.targets_bound = 1;
     }
     if (!ensure_sprite_renderer(g)) {
