@@ -10,7 +10,7 @@ PACKAGES=(
   libimgui-dev libopenal-dev libsndfile1-dev libstb-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev liblzma-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsecret-1-dev
+  libsecret-1-dev fonts-dejavu-core
   xvfb xauth xdotool dbus gnome-keyring python3 websockify python3-websockets zip unzip openssl ca-certificates lame
 )
 

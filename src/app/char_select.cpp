@@ -597,6 +597,6 @@ void char_select_screen(Game& g)
     if (!g.net)
         return;
     CharSelectFrame f{g.frame.app_state,       g.frame.charsel_enter,         g.frame.back_to_login,
-                      g.data.game_data_loaded, make_asset_reader(g.archives), [&g] { screen_click(g); }};
+                      g.data.game_data_loaded, make_asset_reader(g.archives), [&g] { play_click_sound(g); }};
     draw_char_select(g.charsel, *g.net, f);
 }

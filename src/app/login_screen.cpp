@@ -78,10 +78,8 @@ Parallax parallax_point(float mouse_x, float mouse_y, float display_w, float dis
 // Connect and the backdrop
 // =============================================================================================
 
-void screen_click(Game& g)
+void play_click_sound(Game& g)
 {
-    // Stand-in until the sound-effect player joins the game: the archive sound is looked up
-    // (and its absence logged) where it will be played.
     static const std::string NAME = "data\\wav\\\xB9\xF6\xC6\xB0\xBC\xD2\xB8\xAE.wav";
     if (g.frame.app_state == RENDERING)
         return;
@@ -90,13 +88,16 @@ void screen_click(Game& g)
         return;
     }
     const std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, NAME);
-    if (!bytes || bytes->empty())
+    if (!bytes || bytes->empty()) {
         log_write("[UI Sound] file not in ZOTH: '%s'\n", NAME.c_str());
+        return;
+    }
+    g.sfx.play_bytes(NAME, *bytes, 0.9f);
 }
 
 void connect(Game& g)
 {
-    screen_click(g);
+    play_click_sound(g);
     g.frame.status_text.clear();
     if (const char* error = login_input_error(g.login.user, g.login.password)) {
         g.frame.status_text = error;

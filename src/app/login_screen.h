@@ -55,4 +55,4 @@ void draw_backdrop(Game& g);
 // The backdrop's pictures, once the game data are there.
 void load_backdrop_assets(Game& g);
 // The button click of the screens before the game.
-void screen_click(Game& g);
+void play_click_sound(Game& g);

@@ -2,6 +2,7 @@
 
 #include "app/cutins.h"
 #include "app/game.h"
+#include "app/sounds.h"
 #include "app/stylist.h"
 #include "data/item_icons.h"
 #include "net/kesh_net.h"
@@ -157,14 +158,6 @@ ProgressStep progress_step(uint32_t now_ms, uint32_t start_ms, uint32_t duration
 namespace {
 
 const ImVec4 NPC_TEXT_COLOUR(0.878f, 0.878f, 0.878f, 1.0f);
-
-// Stand-in for the interface sound player (the audio start-up brings it): the UI sound hook
-// plays the cancel sound when it is installed.
-void play_cancel_sound()
-{
-    if (ui_style::ui_sound_fn)
-        ui_style::ui_sound_fn("cancel");
-}
 
 bool enter_pressed()
 {
@@ -338,7 +331,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
             }
             ImGui::SameLine();
             if (ImGui::Button("Cancel", ImVec2(w, 0)) && reply.kind == NpcReply::None) {
-                play_cancel_sound();
+                play_ui_sound("cancel.wav", 0.4f);
                 reply = npc_reply(d, NpcAction::MenuCancel, 0, 0, {});
             }
         }

@@ -6,6 +6,7 @@
 #include "app/hud_status.h"
 #include "app/minimap.h"
 #include "app/settings_apply.h"
+#include "app/sounds.h"
 #include "services/log.h"
 #include "ui/item_detail.h"
 #include "ui/ui_style.h"
@@ -85,16 +86,24 @@ const LauncherRow LAUNCHER_ROWS[] = {
 };
 // clang-format on
 
-void open_close_sound(bool was_open) { play_ui_sound_standin(was_open ? "close.wav" : "open.wav", 0.5f); }
+void open_close_sound(bool was_open) { play_ui_sound(was_open ? "close.wav" : "open.wav", 0.5f); }
 
 void log_toggle(const char* name, bool open) { log_write("[Window] %s %s\n", name, open ? "opened" : "closed"); }
+
+// A window that only opens and closes: the sound of the change, the flip and its log line.
+void toggle_plain(bool& open, const char* name)
+{
+    open_close_sound(open);
+    open = !open;
+    log_toggle(name, open);
+}
 
 } // namespace
 
 void toggle_game_menu(Game& g)
 {
     EscMenu& m = g.hud.esc_menu;
-    play_ui_sound_standin(m.open ? "close.wav" : "open.wav", 0.4f);
+    play_ui_sound(m.open ? "close.wav" : "open.wav", 0.4f);
     if (m.open) {
         m.open = false;
         m.close_request = true;
@@ -127,14 +136,10 @@ void toggle_window_bind(Game& g, int action)
         log_toggle("skills", w.skills.open);
         break;
     case KA_INVENTORY:
-        open_close_sound(w.inventory.open);
-        w.inventory.open = !w.inventory.open;
-        log_toggle("inventory", w.inventory.open);
+        toggle_plain(w.inventory.open, "inventory");
         break;
     case KA_CART:
-        open_close_sound(w.cart.open);
-        w.cart.open = !w.cart.open;
-        log_toggle("cart", w.cart.open);
+        toggle_plain(w.cart.open, "cart");
         break;
     case KA_WORLD_MAP:
         w.world_map.open = !w.world_map.open;
@@ -143,24 +148,16 @@ void toggle_window_bind(Game& g, int action)
         log_toggle("world map", w.world_map.open);
         break;
     case KA_PARTY:
-        open_close_sound(w.party.open);
-        w.party.open = !w.party.open;
-        log_toggle("party", w.party.open);
+        toggle_plain(w.party.open, "party");
         break;
     case KA_FRIENDS:
-        open_close_sound(w.friends.open);
-        w.friends.open = !w.friends.open;
-        log_toggle("friends", w.friends.open);
+        toggle_plain(w.friends.open, "friends");
         break;
     case KA_GUILD:
-        open_close_sound(w.guild.open);
-        w.guild.open = !w.guild.open;
-        log_toggle("guild", w.guild.open);
+        toggle_plain(w.guild.open, "guild");
         break;
     case KA_QUESTS:
-        open_close_sound(w.quest.open);
-        w.quest.open = !w.quest.open;
-        log_toggle("quest", w.quest.open);
+        toggle_plain(w.quest.open, "quest");
         break;
     case KA_CHAT_SHORTCUTS:
         if (!g.hud.shortcuts.loaded)
@@ -174,13 +171,6 @@ void toggle_window_bind(Game& g, int action)
     default:
         break;
     }
-}
-
-void play_ui_sound_standin(const char* name, float /*volume*/)
-{
-    // Stand-in: the audio start-up brings the real player; until then only the GUI's hook.
-    if (ui_style::ui_sound_fn)
-        ui_style::ui_sound_fn(name);
 }
 
 void act_on_menu_result(Game& g, int result)

@@ -60,9 +60,6 @@ void toggle_window_bind(Game& g, int action);
 void toggle_game_menu(Game& g);
 // The game menu's result (EscMenuResult).
 void act_on_menu_result(Game& g, int result);
-// Stand-in for the interface sound player of the audio start-up (it plays nothing until the
-// audio players exist; the GUI's sound hook is called with the name when it is set).
-void play_ui_sound_standin(const char* name, float volume);
 
 // ---- the frame -------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "app/game.h"
 #include "app/own_character.h"
 #include "app/sprite_casters.h"
+#include "app/walking.h"
 #include "app/world_points.h"
 #include "appearance/entity_sprite.h"
 #include "data/entity_db.h"
@@ -347,28 +348,6 @@ void follow_own_character(Game& g)
         clamp_camera_to_map(m.camera, m.altitude.width, m.altitude.height);
 }
 
-// Stand-in until the walking phase's picking lands: the cell under the mouse, found on the
-// ground plane at the player's height.
-bool hovered_cell(const Game& g, int& col, int& row)
-{
-    const Camera& cam = g.map.camera;
-    const ImGuiIO& io = ImGui::GetIO();
-    const float w = io.DisplaySize.x, h = io.DisplaySize.y;
-    if (w <= 0 || h <= 0)
-        return false;
-    float vp[16], inv[16];
-    cam.get_view_projection(vp);
-    if (!mat4_inverse(inv, vp))
-        return false;
-    const float nx = io.MousePos.x / w * 2.0f - 1.0f, ny = 1.0f - io.MousePos.y / h * 2.0f;
-    float x = 0, z = 0;
-    if (!screen_point_on_ground(inv, nx, ny, g.map.own_ground_y, x, z))
-        return false;
-    col = static_cast<int>(std::floor(x));
-    row = static_cast<int>(std::floor(-z));
-    return col >= 0 && row >= 0 && col < g.map.altitude.width && row < g.map.altitude.height;
-}
-
 void fill_light_template(Game& g)
 {
     const MapState& m = g.map;
@@ -619,12 +598,19 @@ void ground_overlays(Game& g)
     WorldRender& w = g.world;
     const MapState& m = g.map;
     int col = 0, row = 0;
-    if (!ImGui::GetIO().WantCaptureMouse && m.altitude.width > 0 && hovered_cell(g, col, row)) {
-        const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(row) * m.altitude.width + col];
-        if (c.flags & ALTITUDE_WALKABLE)
-            w.cell_highlight.draw(m.camera, m.altitude, col, row, 1, 0.85f, 0.25f, 0.35f);
+    if (!ImGui::GetIO().WantCaptureMouse && m.altitude.width > 0) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        if (walking::pick_cell(m.camera, m.altitude, static_cast<int>(mouse.x), static_cast<int>(mouse.y),
+                               g.renderer.width, g.renderer.height, col, row)) {
+            const Altitude::Cell& c = m.altitude.cells[static_cast<size_t>(row) * m.altitude.width + col];
+            if (c.flags & ALTITUDE_WALKABLE)
+                w.cell_highlight.draw(m.camera, m.altitude, col, row, 1, 0.85f, 0.25f, 0.35f);
+        }
     }
-    // The skill area decal joins here with ground-skill targeting.
+    // The aimed ground-skill area, as the entity pass last worked it out.
+    const EntityPassState& es = g.entity_state;
+    if (g.walking.frame.ground_target_mode && es.aoe_cell_x >= 0 && es.aoe_size != 0)
+        w.aoe_indicator.draw(m.camera, m.altitude, es.aoe_cell_x, es.aoe_cell_y, es.aoe_size, SDL_GetTicks());
     w.nav_trail.draw(m.camera, w.world_time_ms * 0.001f);
 }
 
@@ -664,7 +650,7 @@ void post_processing(Game& g)
         hp = static_cast<float>(g.net->status_.hp) / static_cast<float>(g.net->status_.max_hp);
     float vp[16], inv[16];
     g.map.camera.get_view_projection(vp);
-    const bool inverse_ok = mat4_inverse(inv, vp);
+    const bool inverse_ok = mat4::inverse(vp, inv);
     const PostFxEffects fx = post_fx_effects(s, w.prev_vp_valid != 0, inverse_ok, w.prev_vp,
                                              g.map.biome == WeatherRenderer::Underwater, l.fog_density);
     const EnvironmentState& e = g.env;

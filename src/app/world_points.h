@@ -29,7 +29,3 @@ bool world_to_screen(const Camera& camera, const float p[3], float w, float h, f
 // The same with a view-projection computed once by the caller (column-major).
 bool world_to_screen(const float view_projection[16], const float p[3], float w, float h, float& sx, float& sy,
                      float* depth = nullptr);
-
-// General 4 x 4 inverse by cofactors; false, leaving out untouched, when the absolute
-// determinant is below 1e-12.
-bool mat4_inverse(float out[16], const float in[16]);

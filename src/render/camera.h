@@ -16,6 +16,9 @@ void multiply(const float a[16], const float b[16], float out[16]);
 // translations -s.e, -u.e, f.e. Each normalisation divides only when the vector is
 // longer than min_length and leaves it unchanged otherwise.
 void look_at(const float eye[3], const float centre[3], const float up[3], float min_length, float out[16]);
+// General inverse by cofactors; false, leaving out untouched, when the absolute
+// determinant is below 1e-12.
+bool inverse(const float m[16], float out[16]);
 
 } // namespace mat4
 

@@ -15,10 +15,6 @@
 
 struct Camera;
 
-// General 4 × 4 inverse by cofactors; false (out untouched) when the determinant is
-// exactly 0.
-bool invert_matrix4(const float m[16], float out[16]);
-
 // The sky's climate index of a weather biome: 0 temperate, 1 desert, 2 cold,
 // 3 rainforest, 4 tropical, 5 volcanic.
 int sky_biome_index(WeatherRenderer::Biome biome);

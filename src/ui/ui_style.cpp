@@ -143,6 +143,14 @@ bool looks_like_font(const std::vector<char>& data)
     return tag == std::string_view("\0\1\0\0", 4) || tag == "true" || tag == "OTTO" || tag == "ttcf";
 }
 
+// Basic Latin and Latin-1, plus the dashes, quotes and ellipsis of General Punctuation:
+// the interface's own texts use the long dash ("Failed to load map — ...").
+const ImWchar* ui_glyph_ranges()
+{
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+    return ranges;
+}
+
 ImFont* add_font_file(const std::filesystem::path& path, float size, int oversample_h, int oversample_v)
 {
     std::ifstream in(path, std::ios::binary);
@@ -157,6 +165,7 @@ ImFont* add_font_file(const std::filesystem::path& path, float size, int oversam
     ImFontConfig cfg;
     cfg.OversampleH = oversample_h;
     cfg.OversampleV = oversample_v;
+    cfg.GlyphRanges = ui_glyph_ranges();
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(data.size()), size, &cfg);
 }
 

@@ -1,5 +1,6 @@
 #include "app/asset_reader.h"
 #include "appearance/sprite_names.h"
+#include "data/item_icons.h"
 
 #include "data/item_db.h"
 #include "services/log.h"
@@ -175,6 +176,8 @@ TEST(ResolveArchivePaths, AnOldPackNameStandsInOnlyWhenTheNewOneIsMissing)
 
 class LoadGameData : public ::testing::Test {
   protected:
+    // The loader points the shared icon cache at these archives: let go of them with the test.
+    void TearDown() override { g_item_icons.shutdown(); }
     std::string folder() const { return dir.path().string() + "/"; }
     bool load()
     {

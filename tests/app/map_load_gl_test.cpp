@@ -7,6 +7,7 @@
 #include "app/map_load.h"
 #include "app/phases.h"
 #include "app/world_passes.h"
+#include "data/item_icons.h"
 #include "local_server.h"
 #include "sample_world.h"
 #include "support/gl_context.h"
@@ -143,6 +144,7 @@ class MapLoadGl : public ::testing::Test {
             return;
         Game& g = *game_;
         teardown_map(g);
+        g_item_icons.shutdown(); // the game-data load points it at this game's archives
         shutdown_screen_renderers(g);
         g.sfx.shutdown();
         ImGui::DestroyContext();

@@ -92,7 +92,7 @@ std::vector<std::pair<float, float>> ground_corners(const Camera& cam)
 {
     float vp[16], inv[16];
     cam.get_view_projection(vp);
-    EXPECT_TRUE(mat4_inverse(inv, vp));
+    EXPECT_TRUE(mat4::inverse(vp, inv));
     std::vector<std::pair<float, float>> out;
     for (int corner = 0; corner < 4; ++corner) {
         const float nx = (corner & 1) ? 1.0f : -1.0f, ny = (corner & 2) ? 1.0f : -1.0f;
@@ -122,7 +122,7 @@ TEST(ScreenPointOnGround, AProjectedGroundPointComesBack)
     cam.target[2] = -40;
     float vp[16], inv[16];
     cam.get_view_projection(vp);
-    ASSERT_TRUE(mat4_inverse(inv, vp));
+    ASSERT_TRUE(mat4::inverse(vp, inv));
     const float points[3][3] = {{30, 2, -40}, {35, 2, -38}, {24, 2, -47}};
     for (const auto& p : points) {
         float sx, sy;

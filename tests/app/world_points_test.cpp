@@ -111,7 +111,7 @@ TEST(WorldToScreen, ProjectsInFrontRefusesBehindAndRoundTripsThroughTheInverse)
 
     float vp[16], inv[16], back[16];
     cam.get_view_projection(vp);
-    ASSERT_TRUE(mat4_inverse(inv, vp));
+    ASSERT_TRUE(mat4::inverse(vp, inv));
     mat4::multiply(vp, inv, back);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(back[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-4f) << i;
@@ -119,7 +119,7 @@ TEST(WorldToScreen, ProjectsInFrontRefusesBehindAndRoundTripsThroughTheInverse)
     float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
     float out[16] = {};
     out[0] = 99;
-    EXPECT_FALSE(mat4_inverse(out, singular));
+    EXPECT_FALSE(mat4::inverse(singular, out));
     EXPECT_FLOAT_EQ(out[0], 99.0f) << "the output is left untouched";
 }
 

@@ -18,13 +18,13 @@ TEST(SkyMathTest, InverseOfAViewProjectionAndSingularMatrices)
     Camera cam;
     float vp[16], inv[16], product[16];
     cam.get_view_projection(vp);
-    ASSERT_TRUE(invert_matrix4(vp, inv));
+    ASSERT_TRUE(mat4::inverse(vp, inv));
     mat4::multiply(vp, inv, product);
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-3f) << i;
     float zero[16] = {};
     float untouched[16] = {7};
-    EXPECT_FALSE(invert_matrix4(zero, untouched));
+    EXPECT_FALSE(mat4::inverse(zero, untouched));
     EXPECT_EQ(untouched[0], 7.0f);
 }
 

@@ -242,6 +242,8 @@ TEST(UiStyleFonts, MissingFilesFallBack)
         EXPECT_EQ(ui_font_body->FontSize, 15.0f); // the fallback size
         EXPECT_EQ(ui_font_dialog->FontSize, 19.0f);
         EXPECT_EQ(ui_font_header->FontSize, 17.0f);
+        // The interface's own texts use the long dash.
+        EXPECT_NE(ui_font_body->FindGlyphNoFallback(0x2014), nullptr);
     }
     EXPECT_EQ(ui_font_dmg->FontSize, 13.0f); // no usable file at all: the built-in font
     EXPECT_EQ(ui_font_dmg_sm->FontSize, 13.0f);
