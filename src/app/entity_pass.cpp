@@ -1,6 +1,9 @@
 #include "app/entity_pass.h"
 
+#include "app/asset_reader.h"
+#include "app/combat_step.h"
 #include "app/game.h"
+#include "app/world_passes.h"
 #include "app/world_points.h"
 #include "appearance/player_paths.h"
 #include "appearance/sprite_names.h"
@@ -1321,44 +1324,35 @@ void entity_pass_setup(Game& g)
         looks.entity_models.base_dir = g.exe_folder;
         looks.player_sprites.init(make_asset_reader(g.archives));
     }
-    // Stand-in until the world passes own the sprite renderer: made here with the first map.
-    if (!looks.sprites_ready) {
-        try {
-            looks.sprites.init();
-            looks.sprites_ready = 1;
-            create_glow_resources(s.items);
-        } catch (const std::exception& e) {
-            log_write("[Entities] sprite renderer init failed: %s\n", e.what());
-            return;
-        }
-    }
-    // Bound once, whoever made the sprite renderer first (the own body's load may).
-    if (!looks.targets.entity_sprites) {
-        EntityPassTargets& t = looks.targets;
-        t.sprites = SpriteOut(looks.sprites);
+    // The caches and loaders, bound once; the quads go through the world's one sprite
+    // renderer (made with the own body, or here when no body loaded on this map).
+    EntityPassTargets& t = looks.targets;
+    if (!looks.targets_bound) {
         t.entity_sprites = &looks.entity_sprites;
         t.entity_models = &looks.entity_models;
         t.looks = player_look_source(looks.player_sprites);
         t.item_icon = ground_item_icon;
         t.gl_state = true;
-        // The effect renderers, the model renderer and the sound player join here once the
-        // world passes and the audio own them (until then effects, models and frame sounds
-        // are left out; pick records are kept).
-    }
-    if (!looks.targets.drop_fallback_sounds) {
-        // The world's effect players, the entity's frame sounds and the combat step's swing
-        // sounds they stand in for.
-        EntityPassTargets& t = looks.targets;
+        // Ground-unit and freeze effects, 3D entity models and frame sounds go through the
+        // world's effect players, its model renderer and the sound-effect player.
         t.str_effects = &g.world.str_effects;
         t.spr_effects = &g.world.spr_effects;
+        t.models = &g.world.models;
         t.play_sound = [&g](const std::string& name, const float listener[3], const float pos[3]) {
             const std::string path = "data\\wav\\" + name;
-            if (const auto bytes = read_asset(g.archives, path); bytes && !bytes->empty())
+            const std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, path);
+            if (bytes && !bytes->empty())
                 g.sfx.play_3d(path, *bytes, listener, pos, 35.0f, 0.7f);
         };
         t.drop_fallback_sounds = [&g](uint32_t id) { drop_fallback_sounds(g.combat.deferred_sounds, id); };
+        looks.targets_bound = 1;
     }
-    looks.sprites.set_projection(g.renderer.width, g.renderer.height);
+    if (!ensure_sprite_renderer(g)) {
+        t.sprites = SpriteOut();
+        return;
+    }
+    create_glow_resources(s.items); // makes only what does not exist yet
+    t.sprites = SpriteOut(g.world.sprites);
 
     // Until the world passes hand over the frame's light record, the default light.
     static const LightParams DEFAULT_LIGHT;
@@ -1391,7 +1385,7 @@ void entity_pass_setup(Game& g)
             clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
     }
     // 2. The sprite environment of the frame (the own character is drawn with it too).
-    SpriteRenderer& sr = looks.sprites;
+    SpriteRenderer& sr = g.world.sprites;
     sr.set_fog(f.light->fog_density, f.light->fog_color);
     sr.set_shadow_env(f.light->light_vp, f.light->shadow_tex,
                       f.light->shadow_intensity > 0.01f ? f.light->shadow_intensity : 0.0f);
@@ -1435,8 +1429,4 @@ void entity_pass_shutdown(Game& g)
     looks.entity_sprites.clear();
     looks.entity_models.clear();
     looks.player_sprites.shutdown();
-    if (looks.sprites_ready) {
-        looks.sprites.shutdown();
-        looks.sprites_ready = 0;
-    }
 }

@@ -161,10 +161,8 @@ struct EntityLooks {
     EntitySpriteCache entity_sprites; // monster and NPC sprites by class
     EntityModelCache entity_models;   // 3D entity models by class
     PlayerSpriteCache player_sprites; // other characters' body, head, headgear and garment sheets
-    // Stand-in until the world passes own the sprite renderer: the pass initialises its own.
-    SpriteRenderer sprites;
-    uint8_t sprites_ready = 0;
-    EntityPassTargets targets; // what the pass draws and loads with; bound with the sprite renderer
+    EntityPassTargets targets;        // what the pass draws and loads with; the world's sprite renderer
+    uint8_t targets_bound = 0;        // the caches and loaders of targets are bound (first map)
 };
 
 // ---- decisions -----------------------------------------------------------------------------

@@ -514,7 +514,7 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
 
     // 2. Stylist window and own sprite rebuild.
     if (ui.stylist.stylist_open)
-        draw_stylist(ui.stylist, net, reader, ui.own_sprites, f.env.width, f.env.height, f.env.header_font,
+        draw_stylist(ui.stylist, net, reader, f.own_sprites, f.env.width, f.env.height, f.env.header_font,
                      f.env.body_font);
 
     // 3. Conversation windows.
@@ -553,6 +553,7 @@ void npc_screens(Game& g)
     const AssetReader reader = make_asset_reader(g.archives);
     f.reader = &reader;
     f.game_data_loaded = g.data.game_data_loaded;
+    f.own_sprites = &g.own_sprites;
     f.in_game_prompts = g.frame.app_state == RENDERING;
     f.hide_ui = g.frame.hide_ui != 0;
     char bind[32];
@@ -566,6 +567,5 @@ void npc_screens(Game& g)
 
 void npc_screens_shutdown(Game& g)
 {
-    release_cutin(g.npc_ui.cutin);
-    release_own_sprites(g.npc_ui.own_sprites);
+    release_cutin(g.npc_ui.cutin); // the own sprite set goes with the map teardown
 }

@@ -131,22 +131,22 @@ void draw_hidden_ui_hint(const char* bind_text, const NpcScreenEnv& env);
 
 // Everything the phase keeps from frame to frame.
 struct NpcScreens {
-    NpcDialogScreen dialog;   // conversation box, menu and prompt
-    CutinState cutin;         // the cut-in picture
-    StylistState stylist;     // the stylist window; stylist.stylist_open stops walking
-    OwnSpriteSet own_sprites; // stand-in for the own sprite set the stylist rebuilds
+    NpcDialogScreen dialog; // conversation box, menu and prompt
+    CutinState cutin;       // the cut-in picture
+    StylistState stylist;   // the stylist window; stylist.stylist_open stops walking
 };
 
 // What the phase takes from the frame besides the network client.
 struct NpcScreensFrame {
     NpcScreenEnv env;
-    const AssetReader* reader = nullptr; // the resource reader (null: nothing is read)
-    bool game_data_loaded = false;       // the archives are open
-    bool in_game_prompts = false;        // RENDERING: the hint and the in-game prompts may show
-    bool hide_ui = false;                // the interface is hidden
-    const char* hide_ui_bind = "";       // text of the Hide UI bind
-    uint32_t now_ticks = 0;              // SDL ticks
-    uint32_t steady_ms32 = 0;            // low 32 bits of the steady clock in ms
+    const AssetReader* reader = nullptr;    // the resource reader (null: nothing is read)
+    bool game_data_loaded = false;          // the archives are open
+    bool in_game_prompts = false;           // RENDERING: the hint and the in-game prompts may show
+    bool hide_ui = false;                   // the interface is hidden
+    const char* hide_ui_bind = "";          // text of the Hide UI bind
+    uint32_t now_ticks = 0;                 // SDL ticks
+    uint32_t steady_ms32 = 0;               // low 32 bits of the steady clock in ms
+    PlayerSpriteSet* own_sprites = nullptr; // the own sprite set the stylist recolours (null: none)
 };
 
 // Stylist request and cut-in, stylist window and own sprite rebuild, conversation windows,

@@ -383,7 +383,7 @@ void draw_own_character(Game& g)
     PlayerSpriteSet& set = g.own_sprites;
     s.own_on_screen = 0;
     if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready || !set.sprite_renderer_ready ||
-        !g.entity_looks.sprites_ready || set.body_frames.empty() || set.body_action.actions.empty())
+        !g.map.sprite_renderer_ready || set.body_frames.empty() || set.body_action.actions.empty())
         return;
     KeshNet& net = *g.net;
     const uint32_t now = SDL_GetTicks();
@@ -539,7 +539,7 @@ void draw_own_character(Game& g)
     parts[static_cast<int>(OwnPart::Shield)] = gear_frame(set.shield_sprite, pose.body_action, f, scale, bx, by);
 
     // Draw order: a colour pass without depth writes, then the same parts into depth only.
-    SpriteRenderer& sr = g.entity_looks.sprites;
+    SpriteRenderer& sr = g.world.sprites;
     sr.set_projection(g.renderer.width, g.renderer.height);
     sr.set_foot_world(foot[0], foot[1], foot[2]);
     sr.set_additive_light(0.0f, 0.0f, 0.0f);

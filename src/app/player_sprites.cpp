@@ -2,6 +2,7 @@
 
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/world_passes.h"
 #include "appearance/cp949_words.h"
 #include "appearance/player_paths.h"
 #include "appearance/player_sprites.h" // palette_hash
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 // =====================================================================================
 // Rules
@@ -320,15 +322,10 @@ void load_body(Game& g, PlayerSpriteSet& set, const OwnLook& look, const AssetRe
         set.body_action = std::move(sheet.act);
         const std::string caption = g.net->character_.map_name;
         upload_sheet_frames(sheet, set.body_frames, [&g, &caption] { render_loading_frame(g, caption.c_str()); });
-        // The sprite renderer is the entity pass's; the first body load makes it, with the
-        // ground items' glow.
-        EntityLooks& looks = g.entity_looks;
-        if (!looks.sprites_ready) {
-            looks.sprites.init();
-            looks.sprites_ready = 1;
-        }
+        // The world's one sprite renderer, made with the body, then the ground items' glow.
+        if (!ensure_sprite_renderer(g))
+            throw std::runtime_error("no sprite renderer");
         create_glow_resources(g.entity_state.items); // makes only what does not exist yet
-        looks.sprites.set_projection(g.renderer.width, g.renderer.height);
         set.sprite_renderer_ready = 1;
         log_body_diagnostics(set, sheet.frames.size(), look);
     } catch (const std::exception& e) {

@@ -332,6 +332,40 @@ void collect_sprite_casters(Game& g, float shadow_intensity, const OwnCasterView
     }
 }
 
+OwnCasterView own_caster_view(const Game& g)
+{
+    OwnCasterView v;
+    const PlayerSpriteSet& set = g.own_sprites;
+    if (!g.net || !g.map.sprite_renderer_ready || !set.sprite_renderer_ready || set.body_frames.empty() ||
+        set.body_action.actions.empty())
+        return v;
+    const KeshNet& net = *g.net;
+    v.pos_x = g.walking.sp_x;
+    v.pos_y = g.walking.sp_y;
+    v.body_dir = net.walk_.body_dir;
+    v.head_dir = static_cast<int>(g.own.head_dir);
+    v.sitting = net.own_.sitting;
+    v.walking = net.walk_.walking;
+    v.body_act = &set.body_action;
+    v.body_textures = &set.body_frames;
+    if (set.head_loaded) {
+        v.head_act = &set.head_action;
+        v.head_textures = &set.head_frames;
+    }
+    v.garment = &set.robe_sprite;
+    // In the order of their view-id fields: bottom, top, middle.
+    v.hats[0] = &set.hat_bottom;
+    v.hats[1] = &set.hat_top;
+    v.hats[2] = &set.hat_mid;
+    return v;
+}
+
+void collect_game_sprite_casters(Game& g, float shadow_intensity)
+{
+    const OwnCasterView own = own_caster_view(g);
+    collect_sprite_casters(g, shadow_intensity, own.body_act ? &own : nullptr, &g.entity_looks.entity_sprites);
+}
+
 // =============================================================================================
 // Reflection frames
 // =============================================================================================

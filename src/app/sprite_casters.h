@@ -102,6 +102,18 @@ void add_own_casters(std::vector<SpriteShadowCasterRecord>& out, const OwnCaster
 // set); sprites may be null (no entity sprites).
 void collect_sprite_casters(Game& g, float shadow_intensity, const OwnCasterView* own, EntitySpriteCache* sprites);
 
+// ---- the game's sources ----------------------------------------------------------------
+
+// The own character as its sprite set shows it now: the smoothed position, the client's
+// body direction, sitting and walking flags, the head direction the own sprite shows, and
+// the loaded body, head, garment and headgear. body_act is null (nothing is cast or
+// reflected) until the world's sprite renderer and the own body are loaded.
+OwnCasterView own_caster_view(const Game& g);
+
+// The frame's casters from the game's own sources: the own sprite set and the entity pass's
+// monster and NPC sprite cache (the sun shadow pass calls this).
+void collect_game_sprite_casters(Game& g, float shadow_intensity);
+
 // ---- reflection frames -----------------------------------------------------------------
 
 // Every usable layer of one frame at foot point P, offset by its layer offset plus extra.

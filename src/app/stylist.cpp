@@ -129,7 +129,7 @@ uint32_t upload_frame(const OwnFrameImage& img)
 }
 
 // New textures for the frames both lists hold (a recolour: sizes taken, feet kept).
-void retexture_frames(std::vector<OwnFrameTex>& frames, const std::vector<OwnFrameImage>& images)
+void retexture_frames(std::vector<SpriteTex>& frames, const std::vector<OwnFrameImage>& images)
 {
     const size_t n = std::min(frames.size(), images.size());
     for (size_t i = 0; i < n; ++i) {
@@ -143,9 +143,9 @@ void retexture_frames(std::vector<OwnFrameTex>& frames, const std::vector<OwnFra
     }
 }
 
-void delete_frames(std::vector<OwnFrameTex>& frames)
+void delete_frames(std::vector<SpriteTex>& frames)
 {
-    for (OwnFrameTex& f : frames)
+    for (SpriteTex& f : frames)
         delete_texture(f.texture);
     frames.clear();
 }
@@ -401,7 +401,7 @@ std::optional<std::vector<OwnFrameImage>> recolour_own_body(const AssetReader& r
     }
 }
 
-void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const AssetReader& reader, OwnSpriteSet& own,
+void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const AssetReader& reader, PlayerSpriteSet& own,
                                  bool force_head_rebuild)
 {
     const uint8_t sex = net.account_.sex;
@@ -440,14 +440,6 @@ void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const Asse
             retexture_frames(own.body_frames, *images);
         s.stylist_body_dirty = false;
     }
-}
-
-void release_own_sprites(OwnSpriteSet& own)
-{
-    delete_frames(own.body_frames);
-    delete_frames(own.head_frames);
-    own.head_action = Action{};
-    own.head_loaded = 0;
 }
 
 // =============================================================================================
@@ -504,7 +496,7 @@ void pop_font(ImFont* font)
 
 } // namespace
 
-void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, OwnSpriteSet& own, float width,
+void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
                   float height, ImFont* header_font, ImFont* body_font)
 {
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -602,5 +594,6 @@ void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, OwnS
         stylist_close_box(s, net);
         close_box = true;
     }
-    stylist_rebuild_own_sprites(s, net, reader, own, close_box);
+    if (own)
+        stylist_rebuild_own_sprites(s, net, reader, *own, close_box);
 }

@@ -8,6 +8,7 @@
 // The decoding half (sheets read, recoloured and turned into bled frames) is plain code;
 // the own sprite's textures are replaced by the GL half.
 
+#include "app/player_sprites.h"
 #include "appearance/palette_channels.h"
 #include "data/item_icons.h" // AssetReader
 #include "net/kesh_net_types.h"
@@ -28,24 +29,6 @@ inline constexpr int32_t STYLIST_STYLE_MIN = 1;
 inline constexpr int32_t STYLIST_STYLE_MAX = 42;
 inline constexpr int32_t STYLIST_OFFSET_MIN = -8; // channel offsets the sliders allow
 inline constexpr int32_t STYLIST_OFFSET_MAX = 8;
-
-// One own sprite frame on the GPU (the fields of the own sprite set's frame records).
-struct OwnFrameTex {
-    uint32_t texture = 0; // GL texture; 0 for an empty frame
-    int32_t width = 0;    // pixels
-    int32_t height = 0;
-    float v_feet = 0.0f; // feet row as a fraction of the height; kept by a recolour
-};
-
-// The own sprite set the stylist rebuilds: body and head frames, the head action and the
-// head-loaded flag. The own character's sprite set will own these; until it lands, the game
-// keeps this stand-in (Game::npc_ui.own_sprites) and nothing draws it.
-struct OwnSpriteSet {
-    std::vector<OwnFrameTex> body_frames; // body textures by frame index
-    std::vector<OwnFrameTex> head_frames; // head textures by frame index
-    Action head_action;                   // head actions, indexed-frame offset applied
-    uint8_t head_loaded = 0;              // the head sprite is loaded
-};
 
 // The stylist while it is up, and what it needs to put the look back.
 struct StylistState {
@@ -134,16 +117,16 @@ std::optional<std::vector<OwnFrameImage>> recolour_own_body(const AssetReader& r
 // Rebuilds the own head when the style or colour differs from the last build, else
 // recolours it while the hair is dirty; then recolours the body while it is dirty (GL).
 // force_head_rebuild runs the rebuild for the current markers (the close box).
-void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const AssetReader& reader, OwnSpriteSet& own,
+// The own sprite set is the one the own character is drawn with (its body and head frames,
+// head action and head-loaded flag; a recolour keeps the feet fractions).
+void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const AssetReader& reader, PlayerSpriteSet& own,
                                  bool force_head_rebuild = false);
-
-// Deletes the textures of the own frames (GL).
-void release_own_sprites(OwnSpriteSet& own);
 
 // =============================================================================================
 // The window (main thread, inside the GUI frame)
 // =============================================================================================
 
-// Draws the window and carries out its buttons; the own sprites follow in the same frame.
-void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, OwnSpriteSet& own, float width,
+// Draws the window and carries out its buttons; the own sprites (when given) follow in the
+// same frame.
+void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
                   float height, ImFont* header_font, ImFont* body_font);

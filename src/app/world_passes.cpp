@@ -318,6 +318,13 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
     }
 }
 
+void collect_frame_reflections(Game& g)
+{
+    g.sprite_lists.refl_sprites.clear();
+    const OwnCasterView own = own_caster_view(g);
+    collect_reflection_sprites(g, own.body_act ? &own : nullptr, &g.entity_looks.entity_sprites);
+}
+
 // =============================================================================================
 // The passes
 // =============================================================================================
@@ -401,7 +408,7 @@ void sun_shadow(Game& g)
     casters.clear();
     if (l.shadow_intensity > 0.01f && w.shadow_map.fbo != 0) {
         if (g.frame.app_state == RENDERING && in_game(g))
-            collect_sprite_casters(g, l.shadow_intensity, nullptr, nullptr); // the sprite sets join with their phases
+            collect_game_sprite_casters(g, l.shadow_intensity); // the own sprite set, monsters and NPCs
         w.shadow_map.begin_pass(l.light_dir, g.map.camera.target, 80.0f);
         w.ground.draw_depth(w.shadow_map.light_vp);
         w.models.draw_depth(w.shadow_map.light_vp);
@@ -529,9 +536,7 @@ void water_reflection(Game& g, const float sprite_light[3])
         glDisable(GL_BLEND);
     }
     if (g.frame.app_state == RENDERING && in_game(g)) {
-        g.sprite_lists.refl_sprites.clear();
-        // The own sprite set and the entity sprite cache are handed in once their phases land.
-        collect_reflection_sprites(g, nullptr, nullptr);
+        collect_frame_reflections(g);
         draw_reflection_sprites(g, mirrored);
     }
     w.water.end_reflection_pass(w.post_fx.scene_fbo);
@@ -723,6 +728,27 @@ void world_passes(Game& g)
     g.sprite_lists.sprite_shadow_casters.clear(); // 21
 }
 
+bool ensure_sprite_renderer(Game& g)
+{
+    MapState& m = g.map;
+    SpriteRenderer& sr = g.world.sprites;
+    if (!m.sprite_renderer_ready) {
+        try {
+            sr.init();
+        } catch (const std::exception& e) {
+            log_write("[Sprites] sprite renderer init failed: %s\n", e.what());
+            sr.shutdown();
+            return false;
+        }
+        m.sprite_renderer_ready = 1;
+        // The map's lightmap was handed out before the renderer existed.
+        if (m.lightmap_texture != 0)
+            sr.set_lightmap(m.lightmap_texture, m.ground_w, m.ground_h);
+    }
+    sr.set_projection(g.renderer.width, g.renderer.height);
+    return true;
+}
+
 // =============================================================================================
 // Start-up, shutdown, screen filters
 // =============================================================================================
@@ -752,6 +778,10 @@ void shutdown_screen_renderers(Game& g)
     w.str_effects.shutdown();
     w.spr_effects.shutdown();
     w.cloud_effects.shutdown();
+    if (g.map.sprite_renderer_ready) { // a map left without its teardown
+        w.sprites.shutdown();
+        g.map.sprite_renderer_ready = 0;
+    }
     w.screen_ready = 0;
 }
 

@@ -129,8 +129,16 @@ ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, ui
 // The water reflection's sprites of the frame: the own character (own, when its sprite
 // set is shown) and the monsters and NPCs in view (through sprites, when given).
 void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites);
+// This frame's reflection list rebuilt from the game's own sources: the own sprite set and
+// the entity pass's monster and NPC sprite cache.
+void collect_frame_reflections(Game& g);
 // The world passes of an in-game frame once a map is ready (nothing otherwise).
 void world_passes(Game& g);
+// The one sprite renderer of the world (g.world.sprites) that the own character, the
+// entity pass and the reflection draw through: made for the loaded map on first need (the
+// own body's load, or the entity pass when no body loaded), with the window's projection
+// and the map's lightmap; the map teardown releases it. False when it could not be made.
+bool ensure_sprite_renderer(Game& g);
 // Post-processing and overlays at start-up and shutdown (the GL context exists).
 void init_screen_renderers(Game& g);
 void shutdown_screen_renderers(Game& g);

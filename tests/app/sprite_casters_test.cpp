@@ -3,13 +3,18 @@
 // the collection's shadow threshold, and the reflection collectors.
 #include "app/sprite_casters.h"
 
+#include "app/world_passes.h"
+#include "appearance/entity_sprite.h"
+
 #include "support/kesh_net_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <set>
 
 namespace {
 
@@ -397,6 +402,137 @@ TEST(ReflectionFrames, CollectorsTakeUsableLayersWithTheirOffsetsAndAnchorCorrec
     cached.loaded = true;
     collect_refl_cached(out, &cached, 0, 0, false, 0, nullptr, P);
     EXPECT_EQ(out.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game's sources: what the sun shadow pass and the water reflection really collect
+// ---------------------------------------------------------------------------------------------
+
+// A sheet whose textures all lie at base + the sheet's own numbering, so each source's
+// records can be told apart.
+Sheet sheet_at(uint32_t base, int actions, int frames)
+{
+    Sheet s = sheet(actions, frames);
+    for (SpriteTex& t : s.textures)
+        t.texture += base;
+    return s;
+}
+
+constexpr uint32_t OWN_BODY = 100000, OWN_HEAD = 200000, OWN_HAT = 300000, MONSTER = 400000, NPC = 500000,
+                   PLAYER = 600000;
+
+// The sample world's scene: the own character (body, head, a top headgear) in its sprite
+// set, three monsters, an NPC, another player and a warp portal, the monster and NPC sheets
+// in the entity pass's cache.
+struct SampleScene {
+    std::unique_ptr<Game> g = std::make_unique<Game>();
+
+    SampleScene()
+    {
+        g->net = std::make_unique<KeshNet>();
+        KeshNetProbe::set_state(*g->net, IN_GAME);
+        KeshNet& net = *g->net;
+        net.character_.entity_id = 2000001;
+        g->walking.sp_x = 20, g->walking.sp_y = 20;
+        g->map.sprite_renderer_ready = 1;
+        PlayerSpriteSet& set = g->own_sprites;
+        Sheet body = sheet_at(OWN_BODY, 104, 2), head = sheet_at(OWN_HEAD, 104, 2), hat = sheet_at(OWN_HAT, 104, 2);
+        set.body_action = body.act;
+        set.body_frames = body.textures;
+        set.head_action = head.act;
+        set.head_frames = head.textures;
+        set.head_loaded = 1;
+        set.hat_top.act = hat.act;
+        set.hat_top.frames = hat.textures;
+        set.hat_top.loaded = true;
+        set.sprite_renderer_ready = 1;
+        add_sheet(1001, sheet_at(MONSTER, 40, 2));
+        add_sheet(47, sheet_at(NPC, 8, 1));
+        add_sheet(1002, sheet_at(PLAYER, 40, 2)); // the other player's class, were it a monster
+        // clang-format off
+        struct { uint32_t id; uint8_t type; int16_t job; uint16_t x, y; } entities[] = {
+            {2000001,   0, 0,    20, 20}, // the own character
+            {110000001, 5, 1001, 14, 12},
+            {110000002, 5, 1001, 11, 15},
+            {110000003, 5, 1001, 7,  32},
+            {110000100, 6, 47,   23, 21},
+            {2000002,   0, 1002, 18, 18}, // another player character
+            {110000200, 6, 45,   30, 30}, // a warp portal
+        };
+        // clang-format on
+        for (const auto& d : entities) {
+            Entity e;
+            e.id = d.id;
+            e.type = d.type;
+            e.job = d.job;
+            e.x = d.x;
+            e.y = d.y;
+            net.world_.entities[e.id] = e;
+        }
+    }
+    void add_sheet(int job, Sheet s)
+    {
+        auto sprite = std::make_unique<EntitySprite>();
+        sprite->act = std::move(s.act);
+        sprite->frames = std::move(s.textures);
+        sprite->loaded = true;
+        g->entity_looks.entity_sprites.sprites[job] = std::move(sprite);
+    }
+};
+
+// How many records show a texture of each source.
+template <typename Record> std::vector<size_t> by_source(const std::vector<Record>& records)
+{
+    const uint32_t bases[] = {OWN_BODY, OWN_HEAD, OWN_HAT, MONSTER, NPC, PLAYER};
+    std::vector<size_t> n(std::size(bases), 0);
+    for (const Record& r : records)
+        for (size_t i = 0; i < std::size(bases); ++i)
+            if (r.texture > bases[i] && r.texture < bases[i] + 100000)
+                ++n[i];
+    return n;
+}
+
+TEST(SpriteCasters, TheShadowPassCollectsTheOwnCharacterAndTheMonstersAndNpcsOfTheScene)
+{
+    SampleScene scene;
+    Game& g = *scene.g;
+    collect_game_sprite_casters(g, 0.5f);
+    const std::vector<size_t> n = by_source(g.sprite_lists.sprite_shadow_casters);
+    EXPECT_EQ(n[0], 1u) << "the own body";
+    EXPECT_EQ(n[1], 1u) << "the own head";
+    EXPECT_EQ(n[2], 1u) << "the own headgear";
+    EXPECT_EQ(n[3], 3u) << "three monsters";
+    EXPECT_EQ(n[4], 1u) << "the NPC";
+    EXPECT_EQ(n[5], 0u) << "other player characters cast no sprite shadow";
+    EXPECT_EQ(g.sprite_lists.sprite_shadow_casters.size(), 7u) << "nothing else (no warp portal)";
+
+    // Without the world's sprite renderer the own sprite set is not shown: the entities still cast.
+    g.map.sprite_renderer_ready = 0;
+    collect_game_sprite_casters(g, 0.5f);
+    const std::vector<size_t> m = by_source(g.sprite_lists.sprite_shadow_casters);
+    EXPECT_EQ(m[0] + m[1] + m[2], 0u);
+    EXPECT_EQ(m[3] + m[4], 4u);
+}
+
+TEST(ReflectionFrames, TheReflectionCollectsTheOwnCharacterAndTheMonstersAndNpcsOfTheScene)
+{
+    SampleScene scene;
+    Game& g = *scene.g;
+    g.sprite_lists.refl_sprites.push_back({}); // last frame's list
+    collect_frame_reflections(g);
+    const std::vector<size_t> n = by_source(g.sprite_lists.refl_sprites);
+    EXPECT_EQ(n[0], 1u) << "the own body";
+    EXPECT_EQ(n[1], 1u) << "the own head";
+    EXPECT_EQ(n[2], 1u) << "the own headgear";
+    EXPECT_EQ(n[3], 3u) << "three monsters";
+    EXPECT_EQ(n[4], 1u) << "the NPC";
+    EXPECT_EQ(g.sprite_lists.refl_sprites.size(), 7u) << "rebuilt, not appended to";
+    // The own body reflects at its cell.
+    const auto own = std::find_if(g.sprite_lists.refl_sprites.begin(), g.sprite_lists.refl_sprites.end(),
+                                  [](const ReflSpr& r) { return r.texture > OWN_BODY && r.texture < OWN_HEAD; });
+    ASSERT_NE(own, g.sprite_lists.refl_sprites.end());
+    EXPECT_NEAR(own->x, 20.5f, EPS);
+    EXPECT_NEAR(own->z, -20.5f, EPS);
 }
 
 } // namespace

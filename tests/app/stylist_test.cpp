@@ -160,11 +160,12 @@ class StylistWindow : public ::testing::Test, protected npc_windows::Session {
 
         frame.reader = &reader;
         frame.game_data_loaded = true;
+        frame.own_sprites = &own_sprites;
     }
     void TearDown() override
     {
         if (ImGui::GetCurrentContext()) {
-            release_own_sprites(ui.own_sprites);
+            release_player_sprite_set(own_sprites);
             release_cutin(ui.cutin);
         }
     }
@@ -187,6 +188,7 @@ class StylistWindow : public ::testing::Test, protected npc_windows::Session {
     test_support::GlContext gl;
     std::map<std::string, std::vector<uint8_t>> files;
     AssetReader reader;
+    PlayerSpriteSet own_sprites; // the own sprite set the stylist recolours
 };
 
 TEST_F(StylistWindow, ApplySendsStyleBothPalettesAndCloseAndKeepsTheNewLook)
@@ -201,9 +203,9 @@ TEST_F(StylistWindow, ApplySendsStyleBothPalettesAndCloseAndKeepsTheNewLook)
     EXPECT_EQ(s.stylist_hair_channels[0].off_r, 3) << "the own hair palette's offsets";
     EXPECT_EQ(window_named("###npc_box"), nullptr) << "no conversation while the stylist is up";
     EXPECT_EQ(ui.cutin.cutin_name, "") << "no cut-in while the stylist is up";
-    EXPECT_EQ(ui.own_sprites.head_loaded, 1);
-    ASSERT_EQ(ui.own_sprites.head_frames.size(), 1u);
-    EXPECT_NE(ui.own_sprites.head_frames[0].texture, 0u);
+    EXPECT_EQ(own_sprites.head_loaded, 1);
+    ASSERT_EQ(own_sprites.head_frames.size(), 1u);
+    EXPECT_NE(own_sprites.head_frames[0].texture, 0u);
     EXPECT_EQ(s.stylist_built_color, COLOUR) << "the first frame rebuilt the own head as it is";
 
     click(stylist_button(false)); // Apply
@@ -240,8 +242,8 @@ TEST_F(StylistWindow, CloseBoxRestoresTheOpeningLookAndOnlyCloses)
     s.stylist_hair_dirty = true;
     draw(2);
     EXPECT_EQ(s.stylist_built_style, 7);
-    EXPECT_EQ(ui.own_sprites.head_frames.size(), 1u) << "a missing head leaves the own head as it was";
-    release_own_sprites(ui.own_sprites); // so the rebuild below shows
+    EXPECT_EQ(own_sprites.head_frames.size(), 1u) << "a missing head leaves the own head as it was";
+    release_player_sprite_set(own_sprites); // so the rebuild below shows
 
     ImGuiWindow* w = window_named("###stylist_panel");
     ASSERT_NE(w, nullptr);
@@ -255,9 +257,9 @@ TEST_F(StylistWindow, CloseBoxRestoresTheOpeningLookAndOnlyCloses)
     EXPECT_EQ(s.stylist_built_style, STYLE);
     EXPECT_EQ(s.stylist_built_color, COLOUR);
     EXPECT_EQ(s.stylist_hair_channels[0].off_g, 0) << "opening channels back";
-    EXPECT_EQ(ui.own_sprites.head_loaded, 1) << "the own head was rebuilt in that frame";
-    ASSERT_EQ(ui.own_sprites.head_frames.size(), 1u);
-    EXPECT_NE(ui.own_sprites.head_frames[0].texture, 0u);
+    EXPECT_EQ(own_sprites.head_loaded, 1) << "the own head was rebuilt in that frame";
+    ASSERT_EQ(own_sprites.head_frames.size(), 1u);
+    EXPECT_NE(own_sprites.head_frames[0].texture, 0u);
     EXPECT_EQ(net.character_.hair_color, COLOUR) << "the own look is unchanged";
 }
 

@@ -38,8 +38,7 @@ RedPixels red_pixels(const ImageData& image)
     return out;
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(EntitiesEndToEnd, DISABLED_WanderingMonstersAreDrawnAndMoveOnScreen)
+TEST(EntitiesEndToEnd, WanderingMonstersAreDrawnAndMoveOnScreen)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";

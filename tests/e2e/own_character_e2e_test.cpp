@@ -28,8 +28,7 @@ int pixels_near(const ImageData& image, const int rgb[3], int dx, int dy_top, in
     return n;
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(OwnCharacterEndToEnd, DISABLED_APaletteFromTheServerRecoloursTheBodyAndANewHeadgearAppears)
+TEST(OwnCharacterEndToEnd, APaletteFromTheServerRecoloursTheBodyAndANewHeadgearAppears)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -44,15 +43,25 @@ TEST(OwnCharacterEndToEnd, DISABLED_APaletteFromTheServerRecoloursTheBodyAndANew
     std::string why;
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
-    ASSERT_TRUE(client.frames(1)) << install.log();
 
-    // The sample body: a blue fill with a lighter band, standing on the screen's centre.
+    // The sample body: a blue fill with a lighter band. The sample map is small: at the
+    // camera's first distance the map edge holds the camera off the player, so the player
+    // zooms in (one wheel step) until the camera follows the character onto the screen's
+    // centre; the pointer then leaves the character.
     const int blue[3] = {60, 90, 170};
     const int pink[3] = {255, 90, 170}; // the same fill with 5 x 40 more red
     const int goggles[3] = {240, 200, 40};
-    ImageData image = client.last_screenshot();
-    ASSERT_GT(image.width, 0);
-    EXPECT_GT(pixels_near(image, blue, 40, 90, 10), 100) << client.last_screenshot_path() << "\n" << install.log();
+    client.click(640, 360, 4);
+    client.move(640, 120);
+    ImageData image;
+    const bool centred = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        image = client.last_screenshot();
+        return pixels_near(image, blue, 40, 90, 10) > 100;
+    });
+    ASSERT_GT(image.width, 0) << install.log();
+    EXPECT_TRUE(centred) << client.last_screenshot_path() << "\n" << install.log();
     EXPECT_LT(pixels_near(image, pink, 40, 90, 10), 10) << client.last_screenshot_path();
     EXPECT_LT(pixels_near(image, goggles, 40, 120, 0), 10) << client.last_screenshot_path();
 
