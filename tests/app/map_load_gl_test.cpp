@@ -7,6 +7,8 @@
 #include "app/map_load.h"
 #include "app/phases.h"
 #include "app/world_passes.h"
+#include "data/entity_preview.h"
+#include "data/item_icons.h"
 #include "local_server.h"
 #include "sample_world.h"
 #include "support/gl_context.h"
@@ -147,6 +149,9 @@ class MapLoadGl : public ::testing::Test {
         g.sfx.shutdown();
         ImGui::DestroyContext();
         g.renderer.shutdown();
+        // The process-wide caches read through this game's archives: let go of them first.
+        g_item_icons.init(nullptr, nullptr, nullptr);
+        g_entity_previews.init(nullptr, nullptr, nullptr);
         game_.reset();
         log_close();
     }

@@ -56,14 +56,19 @@ bool quiet_picture(Client& client, Quiet& quiet)
     return true;
 }
 
-// The still pixels that changed, within the columns [from_x, to_x) (the whole width by default).
+// The world's part of the picture at 1280 x 720: the rows above the chat panel and the skill
+// bar, whose log shows the same line and a line for every screenshot the flow takes.
+constexpr int WORLD_ROWS = 460;
+
+// The still pixels of the world's rows that changed, within the columns [from_x, to_x) (the
+// whole width by default).
 Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
 {
     Changed c;
     const ImageData& before = quiet.picture;
     if (before.width != after.width || before.height != after.height)
         return c;
-    for (int y = 0; y < after.height; ++y)
+    for (int y = 0; y < std::min(after.height, WORLD_ROWS); ++y)
         for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
             const size_t pixel = static_cast<size_t>(y) * after.width + x;
             const uint8_t* a = before.pixels.data() + pixel * 4;
@@ -90,8 +95,7 @@ std::string describe(const Changed& c)
            std::to_string(c.dark) + " darker";
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
+TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -109,6 +113,9 @@ TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     // The picture before anyone speaks (the monsters in it).
     ASSERT_TRUE(client.frames(1)) << install.log();
@@ -145,8 +152,7 @@ TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
+TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -162,6 +168,9 @@ TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswor
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
     ASSERT_TRUE(client.frames(1)) << install.log();
     Quiet before;
     ASSERT_TRUE(quiet_picture(client, before)) << install.log();
@@ -198,7 +207,7 @@ TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswor
         if (!client.frames(1))
             return false;
         prompt = changed_pixels(prompt_before, client.last_screenshot());
-        return prompt.count > prompt_before.picture.width * prompt_before.picture.height / 3;
+        return prompt.count > prompt_before.picture.width * WORLD_ROWS / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
     EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
