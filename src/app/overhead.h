@@ -113,15 +113,15 @@ void collect_chat_bubbles(const std::vector<ChatEntry>& log, size_t& seen,
 // The overlay's boxes of this pass (overhead.cpp), and, until the walking phase and the
 // HUD's chat panel keep them, the speech bubbles and the chat-room dialogs.
 struct OverheadState {
-    std::vector<OverlayBox> overlay_boxes; // speech bubbles and room signs placed this pass, in order
-    std::vector<OverlayBox> sign_boxes; // clickable room signs of the last pass: a press there is the sign's, no walk
-    std::unordered_map<uint32_t, ChatBubble> chat_bubbles;     // speech bubble per speaking entity id
-    size_t chat_seen_count = 0;                                // chat log lines the bubbles have seen
-    std::string own_bubble_text;                               // the own public line's bubble text
-    uint32_t own_bubble_until = 0;                             // SDL tick it disappears; 0 none
-    ChatRoom chat_room;                                        // the password prompt a private room's sign opens
-    std::unordered_map<uint32_t, uint32_t> bubble_stamps;      // per entity, the overhead-text stamp shown as a bubble
+    std::vector<OverlayBox> overlay_boxes;                 // speech bubbles and room signs placed this pass, in order
+    std::unordered_map<uint32_t, ChatBubble> chat_bubbles; // speech bubble per speaking entity id
+    size_t chat_seen_count = 0;                            // chat log lines the bubbles have seen
+    std::string own_bubble_text;                           // the own public line's bubble text
+    uint32_t own_bubble_until = 0;                         // SDL tick it disappears; 0 none
+    ChatRoom chat_room;                                    // the password prompt a private room's sign opens
+    std::unordered_map<uint32_t, uint32_t> bubble_stamps;  // per entity, the overhead-text stamp shown as a bubble
     std::unordered_map<uint32_t, const EntityHit*> hits_by_id; // this pass's hit records by entity id
+    std::vector<OverlayBox> sign_boxes;                        // last pass's room signs; a press on one is no walk
 };
 
 // ---- drawing -----------------------------------------------------------------------------
