@@ -235,9 +235,7 @@ std::vector<uint8_t> world_file()
     rsw.names[0] = "sample.ini";
     rsw.names[1] = "sample.gnd";
     rsw.names[2] = "sample.gat";
-    // File units, down positive (a fifth of a world unit): the plain's corners lie between
-    // -3.5 and 3.5 and the basin's from 4.5 down, so the pond's water stands in the basin alone.
-    rsw.water_level = 4.0f;
+    rsw.water_level = -2.0f; // file units: the pond's water stands in the basin
     rsw.water_type = 0;
     rsw.longitude = 50;
     rsw.latitude = 40;
