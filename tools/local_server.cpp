@@ -618,6 +618,13 @@ void LocalServer::send_time_of_day(uint32_t utc, int32_t zone)
             send_(*c, fixtures::server_time_0b67(utc, zone).bytes());
 }
 
+void LocalServer::send_weather(uint8_t type, uint8_t intensity)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            send_(*c, fixtures::weather_0b68(type, intensity, 0, 0, 0).bytes());
+}
+
 // =============================================================================================
 // The ferryman
 // =============================================================================================

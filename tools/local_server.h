@@ -44,6 +44,9 @@ class LocalServer {
     // Sends the time of day (seconds since the epoch and a zone offset) to every client on
     // the map.
     void send_time_of_day(uint32_t utc, int32_t zone);
+    // Sends a weather (type as the client numbers it, intensity in hundredths, no wind or fog)
+    // to every client on the map; type 0 with intensity 0 is a clear, calm sky.
+    void send_weather(uint8_t type, uint8_t intensity);
     // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);

@@ -637,13 +637,9 @@ void draw_chat_panel(Game& g)
     if (closed)
         flags |= ImGuiInputTextFlags_ReadOnly;
     const bool was_suggesting = s.suggest_active;
-    // Enter counts when the input sees it, or when the key went down while the input had the
-    // keyboard: a press and release within one frame never show in the key state.
+    // A quick Enter tap is down in one frame for the input (the event loop's key feed).
     const ImGuiID input_id = ImGui::GetID("##chat_in");
-    const bool had_keyboard = ImGui::GetActiveID() == input_id;
-    const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s) ||
-                       (s.enter_pressed && had_keyboard);
-    s.enter_pressed = false;
+    const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s);
     const bool editing = ImGui::IsItemActive();
     const ImVec2 input_min = ImGui::GetItemRectMin(), input_max = ImGui::GetItemRectMax();
     if (closed && ImGui::IsItemActivated())

@@ -149,7 +149,6 @@ struct ChatPanelState {
     bool suggest_active = false;                 // the popup shows
     bool resize_active = false;                  // the height grip is held
     uint8_t death_overlay_hovered = 0;           // the pointer was over the death overlay (last frame)
-    bool enter_pressed = false;                  // Enter went down this frame while the chat line was open (input.cpp)
 };
 
 // Status panel and chat panel with what follows them (detached tabs, whisper pick,

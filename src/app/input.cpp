@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <vector>
 
 // =============================================================================================
@@ -307,49 +308,98 @@ void on_key_down(Game& g, const SDL_KeyboardEvent& key)
 
 } // namespace
 
-// Key releases the GUI sees one frame late: a key pressed and released between two frames
-// (a quick tap at a low frame rate) would otherwise never be down in a GUI frame.
-static std::vector<SDL_Event> s_gui_late_keyups;
+// =============================================================================================
+// Key taps for the GUI
+// =============================================================================================
+
+namespace {
+
+bool is_key_event(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
+
+bool is_repeat(const SDL_Event& e) { return e.type == SDL_KEYDOWN && e.key.repeat != 0; }
+
+bool contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+} // namespace
+
+void GuiKeyFeed::begin_frame(const Deliver& to_gui)
+{
+    changed_.clear();
+    std::vector<SDL_Event> still;
+    for (const SDL_Event& e : waiting_) {
+        const int32_t key = e.key.keysym.scancode;
+        const bool later =
+            std::any_of(still.begin(), still.end(), [key](const SDL_Event& w) { return w.key.keysym.scancode == key; });
+        if (later || (!is_repeat(e) && contains(changed_, key))) {
+            still.push_back(e);
+            continue;
+        }
+        if (!is_repeat(e))
+            changed_.push_back(key);
+        to_gui(e);
+    }
+    waiting_ = std::move(still);
+}
+
+void GuiKeyFeed::feed(const SDL_Event& event, const Deliver& to_gui)
+{
+    if (!is_key_event(event)) {
+        to_gui(event);
+        return;
+    }
+    const int32_t key = event.key.keysym.scancode;
+    const bool key_waits = std::any_of(waiting_.begin(), waiting_.end(),
+                                       [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
+    if (key_waits || (!is_repeat(event) && contains(changed_, key))) {
+        waiting_.push_back(event);
+        return;
+    }
+    if (!is_repeat(event)) // a repeat changes nothing
+        changed_.push_back(key);
+    to_gui(event);
+}
+
+namespace {
+
+GuiKeyFeed s_gui_keys; // the game's one feed (the event loop is the only caller)
+
+void to_gui(const SDL_Event& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
+
+// Whether the GUI has the keyboard now. The GUI's own flag (WantCaptureKeyboard) is worked out
+// when a frame starts, so during the event loop it tells how things stood a frame earlier: just
+// after the chat line has sent its text and taken the keyboard back it still says no, and an
+// Enter typed then would close the line instead of sending it. The item that held the keyboard
+// when the last frame ended, or an open modal window, is current.
+bool gui_has_keyboard() { return ImGui::IsAnyItemActive() || ImGui::GetTopMostPopupModal() != nullptr; }
+
+} // namespace
 
 void handle_events(Game& g)
 {
-    for (SDL_Event& up : s_gui_late_keyups)
-        ImGui_ImplSDL2_ProcessEvent(&up);
-    s_gui_late_keyups.clear();
-    std::vector<SDL_Scancode> gui_pressed; // keys that went down for the GUI in this frame
+    s_gui_keys.begin_frame(to_gui);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         const bool is_enter = event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
                               (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER);
-        bool gui_sees = true;
         if (is_enter) {
             EnterContext c;
             c.state = g.frame.app_state;
             c.in_game = in_game(g);
             c.npc_dialog_open = g.net && g.net->npc_.dialog.open;
             c.chat_closed = g.frame.chat_closed != 0;
-            c.gui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+            c.gui_wants_keyboard = gui_has_keyboard();
             const EnterAction a = enter_action(c);
             if (a == EnterAction::OpenChat) {
                 g.frame.chat_focus_request = 1;
                 g.frame.chat_closed = 0;
-                gui_sees = false;
-            } else if (a == EnterAction::CloseChat) {
-                g.frame.chat_closed = 1;
-                gui_sees = false;
-            } else if (a == EnterAction::GuiFirst) {
-                g.hud.chat.enter_pressed = true; // the chat line sends even on a tap shorter than a frame
+                continue; // the GUI does not see the key and it does nothing else
             }
-            if (!gui_sees)
-                continue; // the key does nothing else
+            if (a == EnterAction::CloseChat) {
+                g.frame.chat_closed = 1;
+                continue;
+            }
         }
-        if (gui_sees && event.type == SDL_KEYUP &&
-            std::find(gui_pressed.begin(), gui_pressed.end(), event.key.keysym.scancode) != gui_pressed.end())
-            s_gui_late_keyups.push_back(event);
-        else if (gui_sees)
-            ImGui_ImplSDL2_ProcessEvent(&event);
-        if (gui_sees && event.type == SDL_KEYDOWN)
-            gui_pressed.push_back(event.key.keysym.scancode);
+        s_gui_keys.feed(event, to_gui);
 
         switch (event.type) {
         case SDL_QUIT:

@@ -6,6 +6,7 @@
 
 #include "app/app_states.h"
 
+#include <SDL2/SDL_events.h>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +86,29 @@ enum class EnterAction {
 
 // Return pressed (not a repeat). The first three are taken before the GUI sees the event.
 EnterAction enter_action(const EnterContext& c);
+
+// ---- key taps on their way to the GUI --------------------------------------------------------
+
+// The GUI reads the keys' state once a frame, so a key pressed and released between two frames
+// (a quick tap at a low frame rate) would never be down in a GUI frame, and two taps of one key
+// within a frame would count as one. The feed lets each key change its state for the GUI at most
+// once a frame: a later event of a key already changed in this frame waits, in order, for the
+// next frame. Every reader of the keys in the GUI (the chat line, the NPC dialog's Enter, the
+// login and creation text fields) thus sees each tap down in exactly one frame. Events other
+// than key presses and releases go through at once.
+class GuiKeyFeed {
+  public:
+    using Deliver = std::function<void(const SDL_Event&)>;
+    // The start of a frame's events: the waiting events whose key is free again go first.
+    void begin_frame(const Deliver& to_gui);
+    // One event for the GUI: given now, or kept for a later frame.
+    void feed(const SDL_Event& event, const Deliver& to_gui);
+    size_t waiting() const { return waiting_.size(); }
+
+  private:
+    std::vector<SDL_Event> waiting_; // key events held back, in arrival order
+    std::vector<int32_t> changed_;   // scancodes given to the GUI in this frame
+};
 
 // ---- bind capture --------------------------------------------------------------------------
 

@@ -126,6 +126,11 @@ bool box_contains(const OverlayBox& box, float x, float y)
     return x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
 }
 
+bool inside_any(const std::vector<OverlayBox>& boxes, float x, float y)
+{
+    return std::any_of(boxes.begin(), boxes.end(), [x, y](const OverlayBox& b) { return box_contains(b, x, y); });
+}
+
 RoomSignClick room_sign_click(bool hovered, bool clicked, bool in_room, const ChatRoomInfo& room)
 {
     if (!hovered || !clicked || in_room)
@@ -289,6 +294,7 @@ RoomSignClick draw_room_sign(const OverheadPass& pass, OverheadState& state, con
     const OverlayBox box = stack_box(state.overlay_boxes, room_sign_box(a.ax, a.top, size.x, size.y));
     const bool hovered = !pass.gui_wants_mouse && box_contains(box, pass.mouse_x, pass.mouse_y);
     draw_sign_box(pass, box, text, hovered);
+    state.sign_boxes.push_back(box);
     return room_sign_click(hovered, pass.clicked, in_room, room);
 }
 
@@ -309,6 +315,7 @@ bool overhead_pass_begin(Game& g)
 {
     OverheadState& state = g.overhead;
     state.overlay_boxes.clear();
+    state.sign_boxes.clear();
     if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready) {
         // Lines that arrive outside the map never become bubbles.
         state.chat_bubbles.clear();

@@ -92,6 +92,8 @@ OverlayBox room_sign_box(float ax, float top, float tw, float th);
 
 // Whether a point lies inside a box, edges included.
 bool box_contains(const OverlayBox& box, float x, float y);
+// Whether a point lies inside any of the boxes.
+bool inside_any(const std::vector<OverlayBox>& boxes, float x, float y);
 
 // What a left click on a room sign does.
 RoomSignClick room_sign_click(bool hovered, bool clicked, bool in_room, const ChatRoomInfo& room);
@@ -119,6 +121,7 @@ struct OverheadState {
     ChatRoom chat_room;                                    // the password prompt a private room's sign opens
     std::unordered_map<uint32_t, uint32_t> bubble_stamps;  // per entity, the overhead-text stamp shown as a bubble
     std::unordered_map<uint32_t, const EntityHit*> hits_by_id; // this pass's hit records by entity id
+    std::vector<OverlayBox> sign_boxes;                        // last pass's room signs; a press on one is no walk
 };
 
 // ---- drawing -----------------------------------------------------------------------------

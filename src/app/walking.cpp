@@ -737,7 +737,9 @@ void entity_target_click(Game& g, int mx, int my)
 void left_press(Game& g, int mx, int my)
 {
     WalkingFrame& w = g.walking.frame;
-    if (!can_act(g))
+    // A room sign under the pointer takes the click (the overhead pass joins or asks the
+    // password); the player does not walk there as well.
+    if (!can_act(g) || inside_any(g.overhead.sign_boxes, static_cast<float>(mx), static_cast<float>(my)))
         return;
     KeshNet& net = *g.net;
     const uint32_t now = SDL_GetTicks();

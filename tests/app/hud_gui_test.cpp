@@ -4,6 +4,7 @@
 // is sent, and the settings panel's Apply and Cancel reach the window, the file and the preview.
 #include "app/chat_panel.h"
 #include "app/game.h"
+#include "app/input.h"
 #include "app/settings_apply.h"
 #include "app/window_hosting.h"
 #include "data/item_icons.h"
@@ -204,14 +205,28 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     ASSERT_FALSE(g.hud.chat.history.empty());
     EXPECT_EQ(g.hud.chat.history.front(), "/love");
 
-    // An Enter pressed and released within one frame (seen only by the event loop) sends too.
+    // An Enter pressed and released within one frame, through the event loop's key feed,
+    // sends too (and once).
     frames(1);
     for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
         frames(1);
     ImGui::GetIO().AddInputCharactersUTF8("/ok");
     frames(1);
-    g.hud.chat.enter_pressed = true;
-    frames(1);
+    GuiKeyFeed feed;
+    const GuiKeyFeed::Deliver to_gui = [](const SDL_Event& e) {
+        imgui_compat::add_key_event(static_cast<imgui_compat::Key>(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+    };
+    SDL_Event tap[2] = {};
+    tap[0].type = SDL_KEYDOWN;
+    tap[1].type = SDL_KEYUP;
+    tap[0].key.keysym.scancode = tap[1].key.keysym.scancode = SDL_SCANCODE_RETURN;
+    for (int i = 0; i < 3; ++i) {
+        feed.begin_frame(to_gui);
+        if (i == 0)
+            for (const SDL_Event& e : tap)
+                feed.feed(e, to_gui);
+        frames(1);
+    }
     EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
     EXPECT_STREQ(g.hud.chat.input, "");
 }

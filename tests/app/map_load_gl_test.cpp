@@ -7,6 +7,7 @@
 #include "app/map_load.h"
 #include "app/phases.h"
 #include "app/world_passes.h"
+#include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "local_server.h"
 #include "sample_world.h"
@@ -149,6 +150,8 @@ class MapLoadGl : public ::testing::Test {
         g.sfx.shutdown();
         ImGui::DestroyContext();
         g.renderer.shutdown();
+        // The process-wide preview cache reads through this game's archives: let go of it first.
+        g_entity_previews.init(nullptr, nullptr, nullptr);
         game_.reset();
         log_close();
     }

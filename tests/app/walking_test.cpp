@@ -238,6 +238,22 @@ TEST_F(WalkingNet, GroundClickWalksToTheCellUnderTheCursor)
     EXPECT_TRUE(pair.take_sent(100).empty());
 }
 
+TEST_F(WalkingNet, APressOnARoomSignIsTheSignsAndDoesNotWalk)
+{
+    // The overhead pass drew a room sign around (700, 300) in the last frame.
+    g.overhead.sign_boxes = {{660, 285, 760, 312}};
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_TRUE(pair.take_sent(100).empty());
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+
+    // Beside the sign the ground takes the press.
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 330, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 330));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
 TEST_F(WalkingNet, AMonsterClickWalksFirstThenAttacksInReach)
 {
     Entity m;

@@ -19,8 +19,9 @@ using namespace e2e;
 struct Changed {
     int count = 0;
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    int bright = 0; // changed pixels that became near white (the text)
-    int dark = 0;   // changed pixels that became much darker (the bubble's fill)
+    int bright = 0;                                       // changed pixels that became near white (the text)
+    int dark = 0;                                         // changed pixels that became much darker (the bubble's fill)
+    int tx0 = 1 << 30, ty0 = 1 << 30, tx1 = -1, ty1 = -1; // the rectangle of the bright ones
 };
 
 // The picture without what is about to appear, and which of its pixels stay still on
@@ -56,14 +57,19 @@ bool quiet_picture(Client& client, Quiet& quiet)
     return true;
 }
 
-// The still pixels that changed, within the columns [from_x, to_x) (the whole width by default).
+// The world's part of the picture at 1280 x 720: the rows above the chat panel and the skill
+// bar, whose log shows the same line and a line for every screenshot the flow takes.
+constexpr int WORLD_ROWS = 460;
+
+// The still pixels of the world's rows that changed, within the columns [from_x, to_x) (the
+// whole width by default).
 Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
 {
     Changed c;
     const ImageData& before = quiet.picture;
     if (before.width != after.width || before.height != after.height)
         return c;
-    for (int y = 0; y < after.height; ++y)
+    for (int y = 0; y < std::min(after.height, WORLD_ROWS); ++y)
         for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
             const size_t pixel = static_cast<size_t>(y) * after.width + x;
             const uint8_t* a = before.pixels.data() + pixel * 4;
@@ -75,8 +81,13 @@ Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 
             c.y0 = std::min(c.y0, y);
             c.x1 = std::max(c.x1, x);
             c.y1 = std::max(c.y1, y);
-            if (b[0] > 200 && b[1] > 200 && b[2] > 200)
+            if (b[0] > 200 && b[1] > 200 && b[2] > 200) {
                 ++c.bright;
+                c.tx0 = std::min(c.tx0, x);
+                c.ty0 = std::min(c.ty0, y);
+                c.tx1 = std::max(c.tx1, x);
+                c.ty1 = std::max(c.ty1, y);
+            }
             if (b[0] + b[1] + b[2] + 120 < a[0] + a[1] + a[2])
                 ++c.dark;
         }
@@ -87,10 +98,12 @@ std::string describe(const Changed& c)
 {
     return std::to_string(c.count) + " changed pixels in (" + std::to_string(c.x0) + "," + std::to_string(c.y0) +
            ")-(" + std::to_string(c.x1) + "," + std::to_string(c.y1) + "), " + std::to_string(c.bright) + " bright, " +
-           std::to_string(c.dark) + " darker";
+           std::to_string(c.dark) + " darker, text in (" + std::to_string(c.tx0) + "," + std::to_string(c.ty0) + ")-(" +
+           std::to_string(c.tx1) + "," + std::to_string(c.ty1) + ")";
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
+// Off until the sample map holds still: its plain lies under the water level, so moving
+// caustics change the whole picture between frames.
 TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
     if (!have("xdotool"))
@@ -109,6 +122,9 @@ TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     // The picture before anyone speaks (the monsters in it).
     ASSERT_TRUE(client.frames(1)) << install.log();
@@ -145,7 +161,8 @@ TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
+// Off until the sample map holds still: its plain lies under the water level, so moving
+// caustics change the whole picture between frames.
 TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
 {
     if (!have("xdotool"))
@@ -162,6 +179,9 @@ TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswor
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+    // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
     ASSERT_TRUE(client.frames(1)) << install.log();
     Quiet before;
     ASSERT_TRUE(quiet_picture(client, before)) << install.log();
@@ -183,22 +203,23 @@ TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswor
         return open_sign.bright > 20 && closed_sign.bright > 20;
     });
     ASSERT_TRUE(signs) << describe(open_sign) << "\n" << describe(closed_sign) << "\n" << install.log();
-    EXPECT_LT(open_sign.y1 - open_sign.y0, 60) << describe(open_sign);
-    EXPECT_LT(closed_sign.y1 - closed_sign.y0, 60) << describe(closed_sign);
+    // Each sign's text is one compact line; a click on its middle picks the sign.
+    EXPECT_LT(open_sign.ty1 - open_sign.ty0, 30) << describe(open_sign);
+    EXPECT_LT(closed_sign.ty1 - closed_sign.ty0, 30) << describe(closed_sign);
 
-    client.click((open_sign.x0 + open_sign.x1) / 2, (open_sign.y0 + open_sign.y1) / 2);
+    client.click((open_sign.tx0 + open_sign.tx1) / 2, (open_sign.ty0 + open_sign.ty1) / 2);
     EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0"); })) << server.all();
 
     // The private room: no request yet, the password prompt over a dimmed world instead.
     Quiet prompt_before;
     ASSERT_TRUE(quiet_picture(client, prompt_before));
-    client.click((closed_sign.x0 + closed_sign.x1) / 2, (closed_sign.y0 + closed_sign.y1) / 2);
+    client.click((closed_sign.tx0 + closed_sign.tx1) / 2, (closed_sign.ty0 + closed_sign.ty1) / 2);
     Changed prompt;
     const bool asked = wait_for([&] {
         if (!client.frames(1))
             return false;
         prompt = changed_pixels(prompt_before, client.last_screenshot());
-        return prompt.count > prompt_before.picture.width * prompt_before.picture.height / 3;
+        return prompt.count > prompt_before.picture.width * WORLD_ROWS / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
     EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();

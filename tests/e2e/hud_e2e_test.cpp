@@ -30,8 +30,7 @@ int longest_run(const ImageData& image, int r, int g, int b)
     return best;
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(HudEndToEnd, DISABLED_StatusBarsChatSitAndWindowKeys)
+TEST(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";

@@ -73,8 +73,7 @@ TEST(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-// Off until this flow is brought in line with the merged frame (input, camera, drawing).
-TEST(LoginEndToEnd, DISABLED_ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
+TEST(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -97,15 +96,16 @@ TEST(LoginEndToEnd, DISABLED_ACharacterIsCreatedByTypingAndClickingAndThenPlayed
     client.click(640, 498);
     ASSERT_TRUE(wait_for([&] { return install.logged("[cc] body palette: "); })) << install.log();
     ASSERT_TRUE(client.frames(2));
-    // The dialog: the name field under the preview; once the name is valid its message goes
-    // and the dialog (centred) is shorter: the "Balanced" preset, then "Create".
-    client.click(427, 320);
+    // The dialog (centred; the sample body and hair are recolourable, so both palette blocks
+    // show and the right column sets its height): the name field under the preview, then the
+    // "Balanced" preset and "Create".
+    client.click(427, 282);
     ASSERT_TRUE(client.frames(2));
     client.type("Heroine");
     ASSERT_TRUE(client.frames(2));
-    client.click(372, 546);
+    client.click(372, 597);
     ASSERT_TRUE(client.frames(2));
-    client.click(332, 630);
+    client.click(332, 681);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0A39 create name=Heroine slot=1 hair=1/0 job=0 sex=1"); }))
         << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x006d char created: 'Heroine' slot=1"); })) << install.log();
