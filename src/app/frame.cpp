@@ -283,6 +283,7 @@ bool run_frame(Game& g)
     run_settings_panel(g);  // 16: every state; after the menu that opens it
     world_overlay_pass(g);  // 17: name plates, labels and others' bars, with the icons and bubbles above them
     screen_overlays(g);     // 17: own bars under the own plate, combat texts, cursor, hint, toast, map banner
+    draw_own_bubble(g);     // 17: the own speech bubble, above the plates and bubbles placed this frame
     gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login

@@ -1,4 +1,6 @@
 #include "app/hud_status.h"
+#include "app/overhead.h"
+#include "app/own_character.h"
 
 #include "app/game.h"
 #include "services/log.h"
@@ -343,7 +345,16 @@ float place_own_bubble(float y0, float h, const std::vector<OverlayBox>& boxes)
 
 void draw_own_bubble(Game& g)
 {
-    const OwnBubble& b = g.hud.own_bubble;
+    // This frame's own projection (the own sprite), the line the overhead pass took into the
+    // bubble and the boxes it placed above the entities.
+    OwnBubble& b = g.hud.own_bubble;
+    b.projected = g.own.own_on_screen;
+    b.anchor_x = g.own.own_sx;
+    b.anchor_y = g.own.own_sy - 40.0f * 60.0f / std::max(1.0f, g.map.camera.distance);
+    b.label_scale = g.own.own_scale;
+    b.text = g.overhead.own_bubble_text;
+    b.until = g.overhead.own_bubble_until;
+    b.overlay_boxes = g.overhead.overlay_boxes;
     if (g.frame.app_state != RENDERING || !g.net || !b.projected || b.text.empty() ||
         static_cast<int32_t>(SDL_GetTicks() - b.until) >= 0)
         return;

@@ -55,6 +55,9 @@ class OverlayPasses : public ::testing::Test {
         if (g.plates.item_classify_request)
             while (g.plates.item_classify_request->state.load() == http::Pending)
                 SDL_Delay(5);
+        // And its worker has let go of the library (its TLS state with it), as at the
+        // client's shutdown.
+        http::global_shutdown();
     }
     void feed(const std::vector<uint8_t>& bytes)
     {
