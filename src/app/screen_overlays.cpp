@@ -1,5 +1,6 @@
 #include "app/screen_overlays.h"
 
+#include "app/attached_effects.h"
 #include "app/game.h"
 #include "app/overhead.h"
 #include "services/log.h"
@@ -18,8 +19,8 @@
 
 bool skill_hides_cast_bar(uint16_t skill_id)
 {
-    // Stand-in until the attached effects' skill flags table lands (its no-cast-bar column).
-    return skill_id == 57 || skill_id == 62 || skill_id == 8203;
+    const SkillFlagsRow* row = find_skill_flags(skill_id);
+    return row && row->no_cast_bar != 0;
 }
 
 CastStep cast_step(bool casting, uint32_t now, uint32_t start, uint32_t duration, uint16_t skill_id)
