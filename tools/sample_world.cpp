@@ -235,7 +235,7 @@ std::vector<uint8_t> world_file()
     rsw.names[0] = "sample.ini";
     rsw.names[1] = "sample.gnd";
     rsw.names[2] = "sample.gat";
-    rsw.water_level = -2.0f; // file units: the pond's water stands in the basin
+    rsw.water_level = 7.0f; // file units (down is positive): the water stands in the sunken pond only
     rsw.water_type = 0;
     rsw.longitude = 50;
     rsw.latitude = 40;

@@ -58,11 +58,13 @@ bool quiet_picture(Client& client, Quiet& quiet)
 }
 
 // The world's part of the picture at 1280 x 720: the rows above the chat panel and the skill
-// bar, whose log shows the same line and a line for every screenshot the flow takes.
+// bar, whose log shows the same line and a line for every screenshot the flow takes, and the
+// columns left of the environment window in the bottom right corner, whose clock runs.
 constexpr int WORLD_ROWS = 460;
+constexpr int WORLD_COLUMNS = 1030;
 
-// The still pixels of the world's rows that changed, within the columns [from_x, to_x) (the
-// whole width by default).
+// The still pixels of the world's part that changed, within the columns [from_x, to_x) (all of
+// it by default).
 Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
 {
     Changed c;
@@ -70,7 +72,7 @@ Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 
     if (before.width != after.width || before.height != after.height)
         return c;
     for (int y = 0; y < std::min(after.height, WORLD_ROWS); ++y)
-        for (int x = std::max(0, from_x); x < std::min(after.width, to_x); ++x) {
+        for (int x = std::max(0, from_x); x < std::min({after.width, WORLD_COLUMNS, to_x}); ++x) {
             const size_t pixel = static_cast<size_t>(y) * after.width + x;
             const uint8_t* a = before.pixels.data() + pixel * 4;
             const uint8_t* b = after.pixels.data() + pixel * 4;
@@ -102,9 +104,7 @@ std::string describe(const Changed& c)
            std::to_string(c.tx1) + "," + std::to_string(c.ty1) + ")";
 }
 
-// Off until the sample map holds still: its plain lies under the water level, so moving
-// caustics change the whole picture between frames.
-TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
+TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -161,9 +161,7 @@ TEST(BubblesEndToEnd, DISABLED_AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-// Off until the sample map holds still: its plain lies under the water level, so moving
-// caustics change the whole picture between frames.
-TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
+TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
 {
     if (!have("xdotool"))
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
@@ -219,7 +217,7 @@ TEST(BubblesEndToEnd, DISABLED_ARoomSignClickedJoinsAPublicRoomAndAsksThePasswor
         if (!client.frames(1))
             return false;
         prompt = changed_pixels(prompt_before, client.last_screenshot());
-        return prompt.count > prompt_before.picture.width * WORLD_ROWS / 3;
+        return prompt.count > WORLD_COLUMNS * WORLD_ROWS / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
     EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();

@@ -12,13 +12,14 @@ using namespace e2e;
 
 constexpr uint32_t MIDNIGHT_UTC = 20000u * 86400u; // the start of a day, seconds since the epoch
 
-// Mean brightness (0..255) of the middle of the picture, away from the interface.
-double middle_brightness(const ImageData& image)
+// Mean brightness (0..255) of the plain west of the player: away from the interface and out
+// of reach of the lamp that lights the map's middle at night.
+double plain_brightness(const ImageData& image)
 {
     double sum = 0;
     size_t n = 0;
-    for (int y = image.height / 4; y < image.height * 3 / 4; y += 2)
-        for (int x = image.width / 4; x < image.width * 3 / 4; x += 2) {
+    for (int y = image.height * 3 / 10; y < image.height * 64 / 100; y += 2)
+        for (int x = 0; x < image.width * 34 / 100; x += 2) {
             const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
             sum += (p[0] + p[1] + p[2]) / 3.0;
             ++n;
@@ -40,6 +41,9 @@ TEST(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
     std::string why;
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    // A clear sky: the rain's fog and cloud shadows would change the picture on their own.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     // Noon: 12:00 of some day, zone 0.
     const std::string time_line = "0x0b67 SERVER_TIME";
@@ -60,8 +64,8 @@ TEST(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
 
     ASSERT_EQ(noon.width, night.width);
     ASSERT_EQ(noon.height, night.height);
-    const double day_level = middle_brightness(noon);
-    const double night_level = middle_brightness(night);
+    const double day_level = plain_brightness(noon);
+    const double night_level = plain_brightness(night);
     EXPECT_GT(day_level, night_level * 1.5 + 5.0) << "noon " << day_level << " (" << noon_path << "), night "
                                                   << night_level << " (" << client.last_screenshot_path() << ")";
 
