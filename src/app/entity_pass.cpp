@@ -1354,13 +1354,20 @@ void entity_pass_setup(Game& g)
     create_glow_resources(s.items); // makes only what does not exist yet
     t.sprites = SpriteOut(g.world.sprites);
 
-    // Until the world passes hand over the frame's light record, the default light.
-    static const LightParams DEFAULT_LIGHT;
+    // The frame's light record, water and night lightmap from the world passes.
     EntityPassFrame& f = s.frame;
     f = EntityPassFrame{};
     f.camera = &g.map.camera;
     f.altitude = &g.map.altitude;
-    f.light = &DEFAULT_LIGHT;
+    f.light = &g.world.light_params;
+    f.sun_height = g.env.sun_height;
+    if (!g.map.atlas_pixels.empty()) {
+        f.lightmap_pixels = &g.map.atlas_pixels;
+        f.lightmap_w = g.map.atlas_w;
+        f.lightmap_h = g.map.atlas_h;
+        f.ground_w = g.map.ground_w;
+        f.ground_h = g.map.ground_h;
+    }
     f.screen_w = static_cast<float>(g.renderer.width);
     f.screen_h = static_cast<float>(g.renderer.height);
     f.now = SDL_GetTicks();

@@ -503,12 +503,11 @@ void draw_own_character(Game& g)
         draw.g *= 0.65f;
         draw.b *= 1.12f;
     }
-    // Until the world passes hand over the frame's light record, the default one (as for the
-    // other entities): no point lights, so no additive light either.
-    static const LightParams LIGHT;
-    draw.r *= std::min(1.0f, LIGHT.ambient[0] + 0.75f * LIGHT.diffuse[0]) * LIGHT.env_light[0];
-    draw.g *= std::min(1.0f, LIGHT.ambient[1] + 0.75f * LIGHT.diffuse[1]) * LIGHT.env_light[1];
-    draw.b *= std::min(1.0f, LIGHT.ambient[2] + 0.75f * LIGHT.diffuse[2]) * LIGHT.env_light[2];
+    // The frame's light record of the world passes, as for the other entities.
+    const LightParams& light = g.world.light_params;
+    draw.r *= std::min(1.0f, light.ambient[0] + 0.75f * light.diffuse[0]) * light.env_light[0];
+    draw.g *= std::min(1.0f, light.ambient[1] + 0.75f * light.diffuse[1]) * light.env_light[1];
+    draw.b *= std::min(1.0f, light.ambient[2] + 0.75f * light.diffuse[2]) * light.env_light[2];
 
     // Layers: the parts' anchors meet the body's first anchor.
     float bx = sx, by = sy;
