@@ -1361,6 +1361,7 @@ void entity_pass_setup(Game& g)
     f.altitude = &g.map.altitude;
     f.light = &g.world.light_params;
     f.sun_height = g.env.sun_height;
+    f.water_level = g.map.map_water.level;
     if (!g.map.atlas_pixels.empty()) {
         f.lightmap_pixels = &g.map.atlas_pixels;
         f.lightmap_w = g.map.atlas_w;

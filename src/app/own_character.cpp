@@ -548,9 +548,15 @@ void draw_own_character(Game& g)
         sr.set_depth_gradient(std::max(0.0f, draw.depth - head_depth), sy, 120.0f * scale);
     else
         sr.set_depth_gradient(0.0f, sy, 120.0f * scale);
-    // The water line clips sprites once the world passes hand over the frame's water (as for
-    // the other entities): none until then.
-    sr.set_water_clip(-1.0f);
+    // Below the map's water line the sprite is clipped, as for the other entities.
+    float water_y = -1.0f;
+    if (g.map.map_water.level > foot[1]) {
+        const float line[3] = {foot[0], g.map.map_water.level, foot[2]};
+        float lx = 0, ly = 0;
+        if (world_to_screen(camera, line, w, h, lx, ly))
+            water_y = ly;
+    }
+    sr.set_water_clip(water_y);
     const SpriteOut out(sr);
     const std::vector<OwnPart> order = own_draw_order(pose.d, pose.attacking, pose.stance);
     const auto draw_parts = [&] {
