@@ -43,6 +43,10 @@ TEST(OwnCharacterEndToEnd, APaletteFromTheServerRecoloursTheBodyAndANewHeadgearA
     std::string why;
     ASSERT_TRUE(client.start(&why)) << why;
     ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    // A clear sky: the character is lit by the hour's light, not tinted by rain or darkened by
+    // drifting cloud shadows.
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     // The sample body: a blue fill with a lighter band. The sample map is small: at the
     // camera's first distance the map edge holds the camera off the player, so the player
