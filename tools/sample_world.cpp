@@ -235,7 +235,10 @@ std::vector<uint8_t> world_file()
     rsw.names[0] = "sample.ini";
     rsw.names[1] = "sample.gnd";
     rsw.names[2] = "sample.gat";
-    rsw.water_level = 7.0f; // file units (down is positive): the water stands in the sunken pond only
+    // File units, down positive: a calm pond in the sunken basin whose waves stay below the
+    // plain around it.
+    rsw.water_level = 8.0f;
+    rsw.wave_height = 1.0f;
     rsw.water_type = 0;
     rsw.longitude = 50;
     rsw.latitude = 40;

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace e2e;
+using BubblesEndToEnd = Flow;
 
 // The screen rectangle of the pixels that differ by more than 40 in some channel.
 struct Changed {
@@ -104,23 +105,13 @@ std::string describe(const Changed& c)
            std::to_string(c.tx1) + "," + std::to_string(c.ty1) + ")";
 }
 
-TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
+TEST_F(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     // The monsters stay on their cells: the second stands at (24, 22), east and north of
     // the player's (20, 20), so on the right of the screen's centre and above it.
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    install.add_settings("show_map_titles=0\n"); // the map's title banner fades out on its own
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
     // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
@@ -161,21 +152,11 @@ TEST(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
+TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPrivateOne)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    install.add_settings("show_map_titles=0\n"); // the map's title banner fades out on its own
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
     // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });

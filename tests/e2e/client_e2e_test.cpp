@@ -17,20 +17,11 @@
 namespace {
 
 using namespace e2e;
+using ClientEndToEnd = Flow;
 
-TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
+TEST_F(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(start()) << why;
     ASSERT_TRUE(client.skip_update_popup(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x0064 login"); })) << server.all() << install.log();
@@ -68,7 +59,7 @@ TEST(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST(ClientEndToEnd, NoWindowEndsWithCodeOneAndTheLogLine)
+TEST(ClientWithoutDisplay, EndsWithCodeOneAndTheLogLine)
 {
     Install install(1);
     isolate_network();

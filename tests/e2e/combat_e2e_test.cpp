@@ -15,21 +15,11 @@
 namespace {
 
 using namespace e2e;
+using CombatEndToEnd = Flow;
 
-TEST(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
+TEST_F(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     // The monsters are on the client's map once it has drawn a frame after the spawns.
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
     ASSERT_TRUE(client.frames(1)) << install.log();
@@ -137,21 +127,10 @@ size_t monsters_near_player(const ImageData& image, int radius)
     return n;
 }
 
-TEST(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
+TEST_F(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // they stay where they spawned
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
 
     ASSERT_TRUE(client.frames(2)) << install.log();

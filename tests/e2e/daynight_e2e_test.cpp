@@ -9,6 +9,7 @@
 namespace {
 
 using namespace e2e;
+using DayNightEndToEnd = Flow;
 
 constexpr uint32_t MIDNIGHT_UTC = 20000u * 86400u; // the start of a day, seconds since the epoch
 
@@ -27,20 +28,9 @@ double plain_brightness(const ImageData& image)
     return n > 0 ? sum / static_cast<double>(n) : 0.0;
 }
 
-TEST(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
+TEST_F(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     // A clear sky: the rain's fog and cloud shadows would change the picture on their own.
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();

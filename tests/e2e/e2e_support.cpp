@@ -122,13 +122,14 @@ void ServerThread::with_server(const std::function<void(LocalServer&)>& f)
 
 // ---- the install folder --------------------------------------------------------------------
 
-Install::Install(uint16_t port, const std::string& extra_settings)
+Install::Install(uint16_t port)
 {
     fs::copy_file(QUENMAR_CLIENT, dir / "Quenmar");
     sample_world::write(dir.path());
-    std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n"
-                                        << extra_settings;
+    std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
 }
+
+void Install::add_settings(const std::string& lines) { std::ofstream(dir / "settings.ini", std::ios::app) << lines; }
 
 std::string Install::log() const
 {
@@ -318,9 +319,29 @@ bool Client::enter_map(ServerThread& server, std::string* why)
     return true;
 }
 
-bool Client::reach_map(ServerThread& server, std::string* why)
+Flow::Flow() : install(server.port()), client(install) { isolate_network(); }
+
+void Flow::SetUp()
 {
-    return start(why) && skip_update_popup(why) && log_in("tester", "secret", why) && enter_map(server, why);
+    if (!have("xdotool"))
+        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
+}
+
+bool Flow::start()
+{
+    if (!display.ready())
+        why = "no virtual display could be started";
+    else if (!server.started())
+        why = "the local server did not start";
+    else
+        return client.start(&why);
+    return false;
+}
+
+bool Flow::start_on_map()
+{
+    return start() && client.skip_update_popup(&why) && client.log_in("tester", "secret", &why) &&
+           client.enter_map(server, &why);
 }
 
 int Client::quit()

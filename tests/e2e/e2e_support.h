@@ -9,6 +9,8 @@
 #include "resources/texture.h"
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +66,9 @@ class ServerThread {
 // the client at the local server. Every other address the client knows goes nowhere: the
 // web API to a closed loopback port, HTTPS through a proxy on a closed loopback port.
 struct Install {
-    explicit Install(uint16_t port, const std::string& extra_settings = "");
+    explicit Install(uint16_t port);
+    // Lines added to the settings before the client starts.
+    void add_settings(const std::string& lines);
     std::string log() const;
     bool logged(const std::string& text) const;
     test_support::TempDir dir;
@@ -115,8 +119,6 @@ class Client {
     bool log_in(const std::string& user, const std::string& password, std::string* why);
     // Enter in character select with the offered character until the map is loaded.
     bool enter_map(ServerThread& server, std::string* why);
-    // All of the above.
-    bool reach_map(ServerThread& server, std::string* why);
 
     // Quits through SIGINT (SDL turns it into a quit event); the exit code, -1 when it did
     // not end within the bound.
@@ -126,6 +128,27 @@ class Client {
     Install& install_;
     int pid_ = 0;
     std::string window_;
+};
+
+// The fixture of a flow: a virtual display of its own, the local server on a thread, an
+// install folder pointed at it, the network isolated and the client program, not yet
+// running. A flow readies the server (`server.with_server`) before it starts the client.
+// Without xdotool the flow is skipped.
+class Flow : public ::testing::Test {
+  protected:
+    Flow();
+    void SetUp() override;
+    // The client up with its window focused; false with the reason in `why`.
+    bool start();
+    // start(), then past the update popup, logged in with the sample account and on the
+    // sample map.
+    bool start_on_map();
+
+    OwnDisplay display;
+    ServerThread server;
+    Install install;
+    Client client;
+    std::string why;
 };
 
 } // namespace e2e

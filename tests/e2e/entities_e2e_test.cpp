@@ -10,6 +10,7 @@
 namespace {
 
 using namespace e2e;
+using EntitiesEndToEnd = Flow;
 
 // Pixels of the sample world's monster sheet (a reddish disc), with the lighting and the
 // small hue variation of monsters: strongly red, little green and blue.
@@ -38,19 +39,9 @@ RedPixels red_pixels(const ImageData& image)
     return out;
 }
 
-TEST(EntitiesEndToEnd, WanderingMonstersAreDrawnAndMoveOnScreen)
+TEST_F(EntitiesEndToEnd, WanderingMonstersAreDrawnAndMoveOnScreen)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
 
     // The monsters are spawned once the map is acknowledged; wait until they are drawn.
     RedPixels first;

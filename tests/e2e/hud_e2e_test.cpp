@@ -12,6 +12,7 @@
 namespace {
 
 using namespace e2e;
+using HudEndToEnd = Flow;
 
 // The longest run of pixels of one colour (within 3 per channel) on any row of the
 // status panel's corner.
@@ -30,20 +31,9 @@ int longest_run(const ImageData& image, int r, int g, int b)
     return best;
 }
 
-TEST(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
+TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
 
     // HP 432 / 500 and SP 60 / 120: each bar's fill has the colour of its fraction, and
     // the fills' lengths keep the fractions' ratio.

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace e2e;
+using InventoryEndToEnd = Flow;
 
 struct Box {
     int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive
@@ -79,19 +80,9 @@ std::vector<int> text_lines_above(const ImageData& img, int x0, int x1, int y_en
     return lines;
 }
 
-TEST(InventoryEndToEnd, TheInventoryKeyShowsTheKnifeAndADragWearsIt)
+TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItInTheBag)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(3)) << install.log();
     ASSERT_TRUE(knife_icons(client.last_screenshot()).empty()) << client.last_screenshot_path();
 

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace e2e;
+using LoginEndToEnd = Flow;
 
 // Reddish text pixels (the login screen's error colour) inside the login window.
 int red_text_pixels(const ImageData& image)
@@ -24,20 +25,10 @@ int red_text_pixels(const ImageData& image)
     return n;
 }
 
-TEST(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
+TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     server.with_server([](LocalServer& s) { s.refused_password = "wrong"; });
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(start()) << why;
     ASSERT_TRUE(client.skip_update_popup(&why)) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
     const int red_before = red_text_pixels(client.last_screenshot());
@@ -73,19 +64,9 @@ TEST(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
+TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
+    ASSERT_TRUE(start()) << why;
     ASSERT_TRUE(client.skip_update_popup(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))

@@ -13,6 +13,7 @@
 namespace {
 
 using namespace e2e;
+using MapEndToEnd = Flow;
 
 size_t distinct_colours(const ImageData& image)
 {
@@ -25,20 +26,9 @@ size_t distinct_colours(const ImageData& image)
     return colours.size();
 }
 
-TEST(MapEndToEnd, AWarpToTheSecondMapReloadsAndAcknowledgesIt)
+TEST_F(MapEndToEnd, AWarpToTheSecondMapReloadsAndAcknowledgesIt)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(1)) << install.log();
     EXPECT_GT(distinct_colours(client.last_screenshot()), 20u) << client.last_screenshot_path();
 

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace e2e;
+using NpcEndToEnd = Flow;
 
 const uint8_t* pixel(const ImageData& image, int x, int y)
 {
@@ -51,19 +52,9 @@ std::pair<int, int> highlighted_row(const ImageData& image, int x)
     return best;
 }
 
-TEST(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
+TEST_F(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
 
     // A click on the ferryman would start the conversation; picking entities on the map is
     // not in the client yet, so the server starts it as it would after that click.

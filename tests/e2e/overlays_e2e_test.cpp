@@ -21,6 +21,7 @@
 namespace {
 
 using namespace e2e;
+using OverlaysEndToEnd = Flow;
 
 // A rectangle of the screenshot, pixels.
 struct Rect {
@@ -113,20 +114,10 @@ PlatePlace first_monster_plate(int width, int height)
     return out;
 }
 
-TEST(OverlaysEndToEnd, AMonstersPlateShowsUnderItAndItsBarAppearsAfterAHit)
+TEST_F(OverlaysEndToEnd, AMonstersPlateShowsUnderItAndItsBarAppearsAfterAHit)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff STANDENTRY aid=110000001"); })) << install.log();
 
     // The plate: outlined text where the client lays it out.

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace e2e;
+using OwnCharacterEndToEnd = Flow;
 
 // Pixels within 30 of a colour in each channel inside a rectangle around the screen's
 // centre: dx to either side, from dy_top above the centre to dy_bottom below it.
@@ -28,21 +29,10 @@ int pixels_near(const ImageData& image, const int rgb[3], int dx, int dy_top, in
     return n;
 }
 
-TEST(OwnCharacterEndToEnd, APaletteFromTheServerRecoloursTheBodyAndANewHeadgearAppears)
+TEST_F(OwnCharacterEndToEnd, APaletteFromTheServerRecoloursTheBodyAndANewHeadgearAppears)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
     server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // away from the centre
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     // A clear sky: the character is lit by the hour's light, not tinted by rain or darkened by
     // drifting cloud shadows.
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });

@@ -9,20 +9,11 @@
 namespace {
 
 using namespace e2e;
+using WalkingEndToEnd = Flow;
 
-TEST(WalkingEndToEnd, ClickOnTheGroundWalksThereAndArrives)
+TEST_F(WalkingEndToEnd, ClickOnTheGroundWalksThereAndArrives)
 {
-    if (!have("xdotool"))
-        GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
-    OwnDisplay display;
-    ASSERT_TRUE(display.ready()) << "no virtual display could be started";
-    ServerThread server;
-    ASSERT_TRUE(server.started());
-    Install install(server.port());
-    isolate_network();
-    Client client(install);
-    std::string why;
-    ASSERT_TRUE(client.reach_map(server, &why)) << why;
+    ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(3)) << install.log();
 
     // A little up and to the right of the character, who stands in the middle of the view;
