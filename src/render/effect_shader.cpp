@@ -182,4 +182,37 @@ void restore_state(const SavedState& s)
     glActiveTexture(static_cast<GLenum>(s.active_texture));
 }
 
+bool QuadProgram::make(const char* tag)
+{
+    program = compile(QUAD_VERTEX_SOURCE, QUAD_FRAGMENT_SOURCE, tag);
+    if (program == 0) {
+        log_write("[%s] shader compile failed\n", tag);
+        return false;
+    }
+    loc_vp = glGetUniformLocation(program, "u_vp");
+    loc_tex = glGetUniformLocation(program, "u_tex");
+    loc_ambient = glGetUniformLocation(program, "u_ambient");
+    create_quad_vertex_array(vao, vbo);
+    log_write("[%s] ready\n", tag);
+    return true;
+}
+
+void QuadProgram::release() { effect_shader::release(vao, vbo, program); }
+
+void QuadProgram::begin_pass(const float vp[16], const float* ambient) const
+{
+    static const float WHITE[3] = {1, 1, 1};
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0);
+    glUseProgram(program);
+    glUniformMatrix4fv(loc_vp, 1, GL_FALSE, vp);
+    glUniform1i(loc_tex, 0);
+    glUniform3fv(loc_ambient, 1, ambient != nullptr ? ambient : WHITE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+}
+
 } // namespace effect_shader

@@ -57,4 +57,20 @@ struct SavedState {
 SavedState save_state();
 void restore_state(const SavedState& state);
 
+// The quad program with its uniforms and its vertex array, as both effect players hold it.
+struct QuadProgram {
+    uint32_t program = 0, vao = 0, vbo = 0;
+    int loc_vp = -1, loc_tex = -1, loc_ambient = -1;
+
+    // Compiles the quad program and makes its vertex array; logs "[<tag>] ready", or
+    // "[<tag>] shader compile failed" and gives false.
+    bool make(const char* tag);
+    // Deletes whatever exists.
+    void release();
+    // The effect pass's state (save it first): blending on, no depth writes, the stencil
+    // test on with a zero write mask, the program with u_vp, u_tex on unit 0 and u_ambient
+    // (white without one), the vertex array and its buffer bound.
+    void begin_pass(const float vp[16], const float* ambient) const;
+};
+
 } // namespace effect_shader

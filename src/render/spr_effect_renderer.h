@@ -142,9 +142,7 @@ class SprEffectRenderer {
 
     AssetReader reader_;
     bool ready_ = false;
-    uint32_t program_ = 0;
-    int loc_vp_ = -1, loc_tex_ = -1, loc_ambient_ = -1;
-    uint32_t vao_ = 0, vbo_ = 0;
+    effect_shader::QuadProgram quad_;
     std::vector<ActiveEffect> effects_; // in start order
     std::unordered_map<std::string, CachedSpr> sprite_cache_;
     std::unordered_map<std::string, CachedTexture> texture_cache_;

@@ -464,18 +464,7 @@ void StrEffectRenderer::init()
 {
     if (ready_)
         return;
-    program_ =
-        effect_shader::compile(effect_shader::QUAD_VERTEX_SOURCE, effect_shader::QUAD_FRAGMENT_SOURCE, "StrRenderer");
-    if (program_ == 0) {
-        log_write("[StrRenderer] shader compile failed\n");
-        return;
-    }
-    loc_vp_ = glGetUniformLocation(program_, "u_vp");
-    loc_tex_ = glGetUniformLocation(program_, "u_tex");
-    loc_ambient_ = glGetUniformLocation(program_, "u_ambient");
-    effect_shader::create_quad_vertex_array(vao_, vbo_);
-    ready_ = true;
-    log_write("[StrRenderer] ready\n");
+    ready_ = quad_.make("StrRenderer");
 }
 
 void StrEffectRenderer::clear()
@@ -491,7 +480,7 @@ void StrEffectRenderer::clear()
 void StrEffectRenderer::shutdown()
 {
     clear();
-    effect_shader::release(vao_, vbo_, program_);
+    quad_.release();
     ready_ = false;
 }
 
@@ -689,20 +678,9 @@ void StrEffectRenderer::render(const float view[16], const float projection[16],
     mat4::multiply(projection, view, vp);
     const float right[3] = {view[0], view[4], view[8]};
     const float up[3] = {view[1], view[5], view[9]};
-    const float white[3] = {1, 1, 1};
 
     const effect_shader::SavedState saved = effect_shader::save_state();
-    glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0);
-    glUseProgram(program_);
-    glUniformMatrix4fv(loc_vp_, 1, GL_FALSE, vp);
-    glUniform1i(loc_tex_, 0);
-    glUniform3fv(loc_ambient_, 1, ambient != nullptr ? ambient : white);
-    glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    quad_.begin_pass(vp, ambient);
 
     std::vector<bool> finished(effects_.size(), false);
     float vertices[54];

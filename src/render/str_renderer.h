@@ -112,12 +112,7 @@ class StrEffectRenderer {
 
     AssetReader reader_; // the resource reader; may be empty
     bool ready_ = false; // GL objects exist
-    uint32_t program_ = 0;
-    int loc_vp_ = -1;
-    int loc_tex_ = -1;
-    int loc_ambient_ = -1;
-    uint32_t vao_ = 0;
-    uint32_t vbo_ = 0;
+    effect_shader::QuadProgram quad_;
     std::vector<ActiveEffect> effects_;                       // in start order
     std::unordered_map<std::string, uint32_t> texture_cache_; // full path to texture; 0 = failed
     std::unordered_map<std::string, bool> failed_files_;      // effect files that failed: true missing, false damaged
