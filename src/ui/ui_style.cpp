@@ -417,6 +417,18 @@ void gold_top_strip()
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5.0f);
 }
 
+bool begin_window(const char* title, ImFont* header_font, bool* open, int flags)
+{
+    if (header_font)
+        ImGui::PushFont(header_font);
+    const bool visible = ImGui::Begin(title, open, flags);
+    if (header_font)
+        ImGui::PopFont();
+    if (visible)
+        gold_top_strip();
+    return visible;
+}
+
 void stat_bar(float fraction, const ImVec4& empty, const ImVec4& full, ImVec2 size)
 {
     if (size.x < 0.0f)

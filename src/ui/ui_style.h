@@ -89,6 +89,10 @@ void text_with_codes(const char* text, const ImVec4& base, float wrap_width);
 // ---- widgets -------------------------------------------------------------------------------
 
 void gold_top_strip();
+// ImGui::Begin of a game window with the header font around the title only, then the gold
+// strip when the body is to be drawn; returns what Begin returned (the caller calls
+// ImGui::End either way).
+bool begin_window(const char* title, ImFont* header_font, bool* open, int flags);
 void stat_bar(float fraction, const ImVec4& empty, const ImVec4& full, ImVec2 size);
 void shift_grid_snap();
 void item_icon(uint16_t item_id, float size);

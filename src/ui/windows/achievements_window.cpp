@@ -76,14 +76,10 @@ void AchievementsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& n
     ImGui::SetNextWindowSize(ImVec2(560, std::min(0.85f * h, 540.0f)), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::ACHIEVEMENTS, ImVec2((w - 560) / 2, (h - 540) / 2), ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool shown = ImGui::Begin("Achievements##achv_win", &open, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool shown =
+        ui_style::begin_window("Achievements##achv_win", header_font, &open, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::ACHIEVEMENTS);
     if (shown) {
-        ui_style::gold_top_strip();
         if (body_font)
             ImGui::PushFont(body_font);
         const std::vector<AchievementDef>& defs = g_achievements.defs();

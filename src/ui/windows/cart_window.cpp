@@ -24,7 +24,7 @@ void CartWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, floa
         ImGui::SetNextWindowPos(ImVec2(0.5f * w - 130, 120), ImGuiCond_FirstUseEver);
     }
     bool keep = open;
-    const bool visible = item_rules::begin_window("Cart  [Alt+W]", header_font, &keep, ImGuiWindowFlags_NoCollapse);
+    const bool visible = ui_style::begin_window("Cart  [Alt+W]", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     if (!keep)
         open = false;
     if (!visible) {

@@ -274,8 +274,8 @@ void CharacterWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 0.78f * h));
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::CHARACTER, ImVec2(0.25f * w, 0.18f * h), ImVec2(0, 0));
-    const bool visible = item_rules::begin_window("Character##char_win", header_font, &open,
-                                                  ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
+    const bool visible = ui_style::begin_window("Character##char_win", header_font, &open,
+                                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
     layout.track(HudLayout::CHARACTER);
     if (!visible) {
         ImGui::End();

@@ -173,17 +173,12 @@ void DatabaseWindow::draw(ImFont* header_font, ImFont* body_font, float screen_w
     layout.begin_pos(HudLayout::DATABASE, ImVec2((screen_w - width) / 2.0f, 60.0f), ImVec2(0, 0));
 
     bool open_copy = s.open;
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool shown = ImGui::Begin("Database##db_win", &open_copy, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool shown = ui_style::begin_window("Database##db_win", header_font, &open_copy, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::DATABASE);
     if (!open_copy)
         s.open = false;
 
     if (shown) {
-        ui_style::gold_top_strip();
         if (body_font)
             ImGui::PushFont(body_font);
         if (ImGui::BeginTabBar("##db_tabs", 0)) {

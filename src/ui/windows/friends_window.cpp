@@ -15,12 +15,7 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
         return;
     ImGui::SetNextWindowSize(ImVec2(260, 300), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(w - 270, 100), ImGuiCond_FirstUseEver, ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
-    ImGui::Begin("Friends  [Alt+F]", &open, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
-    ui_style::gold_top_strip();
+    ui_style::begin_window("Friends  [Alt+F]", header_font, &open, ImGuiWindowFlags_NoCollapse);
     if (body_font)
         ImGui::PushFont(body_font);
 

@@ -23,12 +23,7 @@ void GuildWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         ImGui::SetNextWindowSize(ImVec2(260, 80), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowPos(ImVec2(w / 2 - 130, 120), ImGuiCond_FirstUseEver, ImVec2(0, 0));
     }
-    if (header_font)
-        ImGui::PushFont(header_font);
-    ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
-    ui_style::gold_top_strip();
+    ui_style::begin_window(title, header_font, &open, ImGuiWindowFlags_NoCollapse);
     if (body_font)
         ImGui::PushFont(body_font);
     if (!g.in_guild) {

@@ -371,7 +371,7 @@ void InventoryWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
     ImGui::SetNextWindowSize(ImVec2(460, std::min(0.85f * h, 460.0f)), ImGuiCond_FirstUseEver);
     layout.begin_pos(HudLayout::INVENTORY, ImVec2(w - 406, 436), ImVec2(0, 0));
     bool keep = open;
-    const bool visible = begin_window("Inventory", header_font, &keep, ImGuiWindowFlags_NoCollapse);
+    const bool visible = ui_style::begin_window("Inventory", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::INVENTORY);
     if (!keep)
         open = false;
@@ -643,18 +643,6 @@ void InventoryWindow::draw_cart_tab_(KeshNet& net, AppSettings*)
 }
 
 namespace item_rules {
-
-bool begin_window(const char* title, ImFont* header_font, bool* open, int flags)
-{
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool visible = ImGui::Begin(title, open, flags);
-    if (header_font)
-        ImGui::PopFont();
-    if (visible)
-        ui_style::gold_top_strip();
-    return visible;
-}
 
 bool begin_item_table(const char* id)
 {

@@ -69,9 +69,6 @@ bool decode_payload(const void* data, size_t size, InvPayload* out);
 
 // ---- drawing shared by the item windows ----
 
-// ImGui::Begin with the header font around the title only, then the gold strip when the body is
-// to be drawn; returns what Begin returned (the caller calls ImGui::End either way).
-bool begin_window(const char* title, ImFont* header_font, bool* open, int flags);
 // The item table of the cart and storage lists: Item, Qty, ##ref, ##act with a frozen header.
 bool begin_item_table(const char* id);
 // The cart's content (weight line, count, search, list with "To Inv" buttons): `search_id` and

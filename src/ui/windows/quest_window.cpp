@@ -100,11 +100,8 @@ void QuestWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::QUESTS, ImVec2((w - 580) * 0.5f, (h - 500) * 0.5f), ImVec2(0, 0));
     bool open_copy = open;
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool shown = ImGui::Begin("Quests##quest_win", &open_copy, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool shown =
+        ui_style::begin_window("Quests##quest_win", header_font, &open_copy, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::QUESTS);
     if (!open_copy) {
         open = false;
@@ -115,7 +112,6 @@ void QuestWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
 

@@ -123,11 +123,7 @@ void ShopWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, floa
     ImGui::SetNextWindowSize(ImVec2(540, std::min(0.85f * h, 600.0f)), ImGuiCond_FirstUseEver);
     layout.begin_pos(HudLayout::SHOP, ImVec2(0.5f * w - 270, 0.15f * h), ImVec2(0, 0));
     bool keep = true;
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool shown = ImGui::Begin("Shop", &keep, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool shown = ui_style::begin_window("Shop", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::SHOP);
     if (!keep) {
         shop_rules::end_session(s_, net.shop_);
@@ -138,7 +134,6 @@ void ShopWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, floa
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
     char zeny[32];

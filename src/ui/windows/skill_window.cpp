@@ -43,15 +43,10 @@ void SkillWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::SKILLS, ImVec2(w - width - 24, 80), ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
-    const bool shown =
-        ImGui::Begin("Skills##skill_win", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    const bool shown = ui_style::begin_window("Skills##skill_win", header_font, &open,
+                                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::SKILLS);
     if (shown) {
-        ui_style::gold_top_strip();
         if (body_font)
             ImGui::PushFont(body_font);
         if (ImGui::BeginTabBar("##skill_tabs")) {

@@ -50,7 +50,7 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::STORAGE, ImVec2(0.5f * w - 220, 0.1f * h), ImVec2(0, 0));
     bool keep = open;
-    const bool visible = item_rules::begin_window("Storage##stg_win", header_font, &keep, ImGuiWindowFlags_NoCollapse);
+    const bool visible = ui_style::begin_window("Storage##stg_win", header_font, &keep, ImGuiWindowFlags_NoCollapse);
     layout.track(HudLayout::STORAGE);
     if (!keep) {
         open = false;

@@ -234,21 +234,16 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
     ImGui::SetNextWindowSize(ImVec2(win_w, win_h), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.96f);
     layout.begin_pos(HudLayout::WORLD_MAP, ImVec2(def_x, def_y), ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
     bool open_flag = open != 0;
-    const bool shown = ImGui::Begin("World Map##wm_win", &open_flag,
-                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse);
+    const bool shown = ui_style::begin_window("World Map##wm_win", header_font, &open_flag,
+                                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse);
     open = open_flag ? 1 : 0;
-    if (header_font)
-        ImGui::PopFont();
     layout.track(HudLayout::WORLD_MAP);
     if (!shown) {
         ImGui::End();
         return;
     }
-    ui_style::gold_top_strip();
     if (body_font)
         ImGui::PushFont(body_font);
 
