@@ -58,9 +58,11 @@ bool quiet_picture(Client& client, Quiet& quiet)
     return true;
 }
 
-// The world's part of the picture at 1280 x 720: the rows above the chat panel and the skill
-// bar, whose log shows the same line and a line for every screenshot the flow takes, and the
-// columns left of the environment window in the bottom right corner, whose clock runs.
+// The world's part of the picture at 1280 x 720: the rows below the screenshot toast at the
+// top (each screenshot the flow takes shows it anew) and above the chat panel and the skill
+// bar (whose log shows the same line and a line for every screenshot), and the columns left
+// of the environment window in the bottom right corner, whose clock runs.
+constexpr int WORLD_TOP = 140;
 constexpr int WORLD_ROWS = 460;
 constexpr int WORLD_COLUMNS = 1030;
 
@@ -72,7 +74,7 @@ Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 
     const ImageData& before = quiet.picture;
     if (before.width != after.width || before.height != after.height)
         return c;
-    for (int y = 0; y < std::min(after.height, WORLD_ROWS); ++y)
+    for (int y = WORLD_TOP; y < std::min(after.height, WORLD_ROWS); ++y)
         for (int x = std::max(0, from_x); x < std::min({after.width, WORLD_COLUMNS, to_x}); ++x) {
             const size_t pixel = static_cast<size_t>(y) * after.width + x;
             const uint8_t* a = before.pixels.data() + pixel * 4;
@@ -198,7 +200,7 @@ TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPri
         if (!client.frames(1))
             return false;
         prompt = changed_pixels(prompt_before, client.last_screenshot());
-        return prompt.count > WORLD_COLUMNS * WORLD_ROWS / 3;
+        return prompt.count > WORLD_COLUMNS * (WORLD_ROWS - WORLD_TOP) / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
     EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();

@@ -73,7 +73,11 @@ ServerThread::ServerThread()
 {
     std::string error;
     started_ = server_.start(0, &error);
-    if (started_)
+}
+
+void ServerThread::run()
+{
+    if (started_ && !thread_.joinable())
         thread_ = std::thread([this] {
             while (!stop_) {
                 std::lock_guard<std::mutex> lock(step_mutex_);
@@ -140,26 +144,55 @@ bool Install::logged(const std::string& text) const { return log().find(text) !=
 
 // ---- the display ---------------------------------------------------------------------------
 
+namespace {
+
+// The pid in a display's lock file: the X server that holds the display.
+long lock_holder(const std::string& lock)
+{
+    std::ifstream in(lock);
+    long pid = -1;
+    in >> pid;
+    return in ? pid : -1;
+}
+
+} // namespace
+
 OwnDisplay::OwnDisplay()
 {
     if (!have("Xvfb"))
         return;
+    // Flows start side by side: two may try one number at once. The X server that wins writes
+    // its pid into the lock file; the other ends, and its flow tries the next number.
     for (int n = 300 + static_cast<int>(platform::current_pid() % 200), tries = 0; tries < 200; ++tries, ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (fs::exists(socket) || fs::exists(lock))
             continue;
         const platform::SpawnResult x = platform::spawn_process(
             "/usr/bin/Xvfb",
             {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}, "/");
         if (!x.ok)
             return;
-        pid_ = x.pid;
-        if (wait_for([&] { return fs::exists(socket); }, 20000)) {
+        bool ended = false;
+        const bool ours = wait_for(
+            [&] {
+                if (lock_holder(lock) == x.pid)
+                    return fs::exists(socket);
+                ended = platform::wait_process(x.pid, 0).status == platform::WaitStatus::Exited;
+                return ended;
+            },
+            20000);
+        if (ours && !ended) {
+            pid_ = x.pid;
             name_ = ":" + std::to_string(n);
             old_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
             setenv("DISPLAY", name_.c_str(), 1);
+            return;
         }
-        return;
+        if (!ended) {
+            kill(x.pid, SIGTERM);
+            platform::wait_process(x.pid, 10000);
+        }
     }
 }
 
@@ -333,8 +366,10 @@ bool Flow::start()
         why = "no virtual display could be started";
     else if (!server.started())
         why = "the local server did not start";
-    else
+    else {
+        server.run();
         return client.start(&why);
+    }
     return false;
 }
 

@@ -35,7 +35,8 @@ bool have(const char* program);
 // Proxies to a closed loopback port, software GL, sanitizer options for the child.
 void isolate_network();
 
-// The local server on a thread of the test, with what it reports (one line per packet).
+// The local server on a thread of the test, with what it reports (one line per packet). It
+// listens from the start and steps (its monsters wander) once it runs.
 class ServerThread {
   public:
     ServerThread();
@@ -43,13 +44,14 @@ class ServerThread {
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
     bool started() const { return started_; }
+    void run();
     uint16_t port() const { return server_.port(); }
     std::vector<std::string> lines() const;
     bool has(const std::string& start) const; // a line starts with it
     std::string all() const;
     // Index of the first line starting with start; -1 when none.
     long index_of(const std::string& start) const;
-    // Runs f on the server's thread between two steps (to act on the server's state).
+    // Runs f on the server's state between two steps (before run(), to ready it).
     void with_server(const std::function<void(LocalServer&)>& f);
 
   private:
@@ -130,15 +132,16 @@ class Client {
     std::string window_;
 };
 
-// The fixture of a flow: a virtual display of its own, the local server on a thread, an
-// install folder pointed at it, the network isolated and the client program, not yet
-// running. A flow readies the server (`server.with_server`) before it starts the client.
-// Without xdotool the flow is skipped.
+// The fixture of a flow: a virtual display of its own, the local server (listening, not yet
+// stepping), an install folder pointed at it, the network isolated and the client program,
+// not yet running. A flow readies the server (`server.with_server`) and the settings before
+// it starts; start() runs the server, then the client. Without xdotool the flow is skipped.
 class Flow : public ::testing::Test {
   protected:
     Flow();
     void SetUp() override;
-    // The client up with its window focused; false with the reason in `why`.
+    // The server stepping and the client up with its window focused; false with the reason
+    // in `why`.
     bool start();
     // start(), then past the update popup, logged in with the sample account and on the
     // sample map.
