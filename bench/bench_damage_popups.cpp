@@ -8,6 +8,7 @@
 #include "ui/damage_popup.h"
 
 #include "frame_budget.h"
+#include "headless_gui.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -18,16 +19,7 @@ namespace {
 
 void BM_DamagePopups(benchmark::State& state)
 {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* ctx = headless_gui(1920, 1080);
 
     const int count = static_cast<int>(state.range(0));
     const uint32_t entities = 40;

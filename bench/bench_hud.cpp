@@ -3,6 +3,7 @@
 #include "app/chat_panel.h"
 #include "app/game.h"
 #include "frame_budget.h"
+#include "headless_gui.h"
 #include "support/kesh_net_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -14,16 +15,7 @@ namespace {
 
 void BM_ChatPanelFrame(benchmark::State& state)
 {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiContext* ctx = headless_gui(1280, 720);
 
     Game g;
     g.net = std::make_unique<KeshNet>();

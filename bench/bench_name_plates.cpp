@@ -5,6 +5,7 @@
 #include "app/name_plates.h"
 #include "app/screen_overlays.h"
 #include "frame_budget.h"
+#include "headless_gui.h"
 #include "support/kesh_net_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -17,18 +18,9 @@ namespace {
 
 void BM_NamePlates(benchmark::State& state)
 {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
+    ImGuiContext* ctx = headless_gui(1280, 720);
     // As the client's GL back end: more than 64K vertices a list (500 outlined plates) are drawn in parts.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
     Game g;
     g.net = std::make_unique<KeshNet>();
