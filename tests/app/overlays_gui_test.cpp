@@ -7,6 +7,7 @@
 #include "app/screen_overlays.h"
 
 #include "../net/net_test_util.h"
+#include "in_game_net.h"
 #include "render/camera.h"
 #include "resources/altitude.h"
 #include "services/http.h"
@@ -27,13 +28,7 @@ class OverlayPasses : public ::testing::Test {
     void SetUp() override
     {
         g.net = std::make_unique<KeshNet>();
-        net_test::use_fake_clock(*g.net);
-        pair.give_client_to(*g.net);
-        g.net->account_.account_id = 2000001;
-        KeshNetProbe::set_state(*g.net, MAP_ENTER_SENT);
-        g.net->character_.map_name = "town01";
-        feed(test_support::map_session_id_0283(2000001).bytes());
-        feed(test_support::map_accept(0x0A18, 10, 10, 0).bytes());
+        app_test::enter_town(*g.net, pair);
         ASSERT_EQ(g.net->state(), IN_GAME);
         g.net->character_.entity_id = 2000001;
         std::strcpy(g.net->character_.name, "Ada");
@@ -59,11 +54,7 @@ class OverlayPasses : public ::testing::Test {
         // client's shutdown.
         http::global_shutdown();
     }
-    void feed(const std::vector<uint8_t>& bytes)
-    {
-        KeshNetProbe::rx(*g.net).insert(KeshNetProbe::rx(*g.net).end(), bytes.begin(), bytes.end());
-        KeshNetProbe::process_map(*g.net);
-    }
+    void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
     Entity& add(uint32_t id, uint8_t type, uint16_t x, uint16_t y, const char* name)
     {
         Entity& e = g.net->world_.entities[id];

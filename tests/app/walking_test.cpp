@@ -5,6 +5,7 @@
 #include "app/walking.h"
 
 #include "../net/net_test_util.h"
+#include "in_game_net.h"
 #include "net/walk_path.h"
 #include "render/camera.h"
 #include "resources/altitude.h"
@@ -176,13 +177,7 @@ class WalkingNet : public ::testing::Test {
     void SetUp() override
     {
         g.net = std::make_unique<KeshNet>();
-        net_test::use_fake_clock(*g.net);
-        pair.give_client_to(*g.net);
-        g.net->account_.account_id = 2000001;
-        KeshNetProbe::set_state(*g.net, MAP_ENTER_SENT);
-        g.net->character_.map_name = "town01";
-        feed(test_support::map_session_id_0283(2000001).bytes());
-        feed(test_support::map_accept(0x0A18, 10, 10, 0).bytes());
+        app_test::enter_town(*g.net, pair);
         ASSERT_EQ(g.net->state(), IN_GAME);
         pair.take_sent_n(2 + 6 + 6);
         g.map.map_ready = 1;
@@ -195,11 +190,7 @@ class WalkingNet : public ::testing::Test {
         g.map.camera.target[0] = 10.5f;
         g.map.camera.target[2] = -10.5f;
     }
-    void feed(const std::vector<uint8_t>& bytes)
-    {
-        KeshNetProbe::rx(*g.net).insert(KeshNetProbe::rx(*g.net).end(), bytes.begin(), bytes.end());
-        KeshNetProbe::process_map(*g.net);
-    }
+    void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
     SDL_Event button(uint32_t type, int x, int y)
     {
         SDL_Event e{};
