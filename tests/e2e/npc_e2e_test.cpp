@@ -54,6 +54,7 @@ std::pair<int, int> highlighted_row(const ImageData& image, int x)
 
 TEST_F(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
 {
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // nothing wanders behind the menu
     ASSERT_TRUE(start_on_map()) << why;
 
     // A click on the ferryman would start the conversation; picking entities on the map is
@@ -87,6 +88,9 @@ TEST_F(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
     ASSERT_GE(row.first, 0) << "no highlighted menu row in " << client.last_screenshot_path();
     const int pitch = row.second - row.first + 1;
     client.click(column, row.first + pitch + pitch / 2);
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    // Then the pointer leaves the menu, so the chosen row shows as chosen rather than hovered.
+    client.move(column, 40);
     ASSERT_TRUE(client.frames(2)) << install.log();
     const std::pair<int, int> moved = highlighted_row(client.last_screenshot(), column);
     EXPECT_EQ(moved.first, row.first + pitch)
