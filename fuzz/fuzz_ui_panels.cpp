@@ -1,7 +1,8 @@
 // The documents and files the interface panels read: the input is read as a web item
 // document, as the patch-notes feed, as "chat_tabs.ini" and as "shortcuts.ini".
-// Nothing may crash, hang or read out of bounds; a tab file that loads saves to a text
-// that loads back to the same tabs.
+// Nothing may crash, hang or read out of bounds; a tab or shortcut file that loads saves
+// to a text that loads back the same, and no saved line of hidden channels holds more
+// than a reader of 255 characters of a value takes.
 #include "ui/chat_window.h"
 #include "ui/item_detail.h"
 #include "ui/shortcut_window.h"
@@ -37,10 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.parse_tabs(saved);
         if (again.format_tabs() != saved)
             std::abort();
+        for (size_t at = 0; (at = saved.find("_hidden=", at)) != std::string::npos;) {
+            const size_t end = saved.find('\n', at);
+            if (end - at - 8 > CHAT_HIDDEN_LINE)
+                std::abort();
+            at = end;
+        }
     }
 
     ShortcutWindow shortcuts("unused.ini");
     shortcuts.parse(text);
-    (void)shortcuts.format();
+    const std::string slots = shortcuts.format();
+    ShortcutWindow shortcuts_again("unused.ini");
+    shortcuts_again.parse(slots);
+    if (shortcuts_again.format() != slots)
+        std::abort();
     return 0;
 }

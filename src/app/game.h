@@ -281,7 +281,7 @@ struct OwnBubble {
 // panel with its apply (settings_apply.cpp).
 struct HudState {
     ChatPanelState chat;                        // channel, input, history, suggestions
-    ChatWindow chat_window;                     // tabs and log ("chat_tabs.ini", written at shutdown)
+    ChatWindow chat_window;                     // tabs and log ("chat_tabs.ini", written on change and at shutdown)
     ChatRoom chat_room;                         // chat-room dialogs
     EmoteWheel emote_wheel;                     // emote menu
     ShortcutWindow shortcuts;                   // chat shortcuts ("shortcuts.ini")

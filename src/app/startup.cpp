@@ -273,6 +273,7 @@ int startup(Game& g)
     init_screen_renderers(g); // post-processing and the ground overlays
     g.hud_layout.load();
     g.hud.chat_window.load_tabs("chat_tabs.ini");
+    g.hud.chat_window.tab_file_path = "chat_tabs.ini"; // from now on the window saves its own changes
     g.hud.shortcuts.load();
     g.hud.lofi_given = g.settings.lofi_audio;
     g.frame.app_state = LOGIN;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 // =============================================================================================
 // Types and tables
@@ -142,27 +143,36 @@ void ChatWindow::load_tabs(const char* path)
 {
     if (!path)
         return;
-    const std::optional<std::string> text = ui_files::read_text(path);
-    if (text)
-        parse_tabs(*text);
+    ui_files::LineReader lines(std::filesystem::path(path), "[chat] ");
+    if (lines.open())
+        parse_tabs_(lines);
+}
+
+bool ChatWindow::parse_tabs(std::string_view text)
+{
+    ui_files::LineReader lines(text);
+    return parse_tabs_(lines);
 }
 
 // "key=value" lines: tab_count=N (1..64), active=N, then per tab i: tab_i_name=, tab_i_mask=
 // (decimal, low 16 bits), tab_i_detached=0|1, tab_i_dx/dy/dw/dh= (float), tab_i_hidden=
-// (comma-separated channels). Lines of up to 511 bytes; later lines override earlier ones.
-bool ChatWindow::parse_tabs(std::string_view text)
+// (comma-separated channels; repeated lines add up, each of at most 255 bytes of names).
+// Later lines override earlier ones; a line longer than the reader takes is skipped.
+bool ChatWindow::parse_tabs_(ui_files::LineReader& lines)
 {
     std::vector<ChatTab> loaded;
     long active = 0;
-    for (const std::string& line : ui_files::buffered_lines(text, 512)) {
-        char key[64] = {};
-        char value[256] = {};
-        if (std::sscanf(line.c_str(), "%63[^=]=%255[^\n]", key, value) != 2)
+    std::string_view line;
+    while (lines.next(line)) {
+        std::string_view key_text;
+        std::string_view value_text;
+        if (!ui_files::split_key_value(line, key_text, value_text))
             continue;
-        const std::string k = key;
+        const std::string k(key_text);
+        const std::string value(value_text);
         if (k == "tab_count") {
             long n = 0;
-            if (parse_long(value, 1, CHAT_MAX_TABS, n)) {
+            if (parse_long(value, 1, static_cast<long>(CHAT_MAX_TABS), n)) {
                 ChatTab fresh;
                 fresh.name.clear();
                 loaded.resize(static_cast<size_t>(n), fresh);
@@ -181,18 +191,19 @@ bool ChatWindow::parse_tabs(std::string_view text)
         if (sep == std::string::npos)
             continue;
         long index = 0;
-        if (!parse_long(k.substr(4, sep - 4), 0, CHAT_MAX_TABS - 1, index) || index >= static_cast<long>(loaded.size()))
+        if (!parse_long(k.substr(4, sep - 4), 0, static_cast<long>(CHAT_MAX_TABS) - 1, index) ||
+            index >= static_cast<long>(loaded.size()))
             continue;
         ChatTab& t = loaded[static_cast<size_t>(index)];
         const std::string field = k.substr(sep + 1);
         if (field == "name") {
             t.name = value;
         } else if (field == "mask") {
-            t.channel_mask = static_cast<uint16_t>(std::strtoull(value, nullptr, 10) & 0xFFFF);
+            t.channel_mask = static_cast<uint16_t>(std::strtoull(value.c_str(), nullptr, 10) & 0xFFFF);
         } else if (field == "detached") {
-            t.detached = std::atoi(value) != 0;
+            t.detached = std::atoi(value.c_str()) != 0;
         } else if (field == "dx" || field == "dy" || field == "dw" || field == "dh") {
-            const float v = std::strtof(value, nullptr);
+            const float v = std::strtof(value.c_str(), nullptr);
             if (!std::isfinite(v))
                 continue; // a damaged number must not place a window nowhere
             (field == "dx" ? t.dx : field == "dy" ? t.dy : field == "dw" ? t.dw : t.dh) = v;
@@ -245,12 +256,11 @@ std::string ChatWindow::format_tabs() const
             put("tab_%d_dw=%g\n", n, static_cast<double>(t.dw));
             put("tab_%d_dh=%g\n", n, static_cast<double>(t.dh));
         }
-        if (!t.hidden_channels.empty()) {
-            std::string joined;
-            for (const std::string& c : t.hidden_channels)
-                joined += (joined.empty() ? "" : ",") + c;
-            out += "tab_" + std::to_string(n) + "_hidden=" + joined + "\n";
-        }
+        // A channel name that a hidden line cannot hold as itself (a comma, a line break,
+        // more than a line's room) stays out of the file: it comes back shown, never as
+        // another name.
+        ui_files::append_list_lines(out, "tab_" + std::to_string(n) + "_hidden",
+                                    {t.hidden_channels.begin(), t.hidden_channels.end()}, CHAT_HIDDEN_LINE);
     }
     return out;
 }
@@ -285,6 +295,8 @@ void ChatWindow::ensure_active_tab_valid_()
 
 void ChatWindow::add_tab()
 {
+    if (tabs.size() >= CHAT_MAX_TABS)
+        return;
     ChatTab t;
     t.name = "Tab " + std::to_string(tabs.size() + 1);
     t.scroll_frames = 1;
@@ -427,7 +439,8 @@ void ChatWindow::note_entry(const ChatEntry& entry)
 
 void ChatWindow::draw_chat_log_(const std::vector<ChatEntry>& log, ChatTab& tab)
 {
-    ImGui::SetWindowFontScale(font_scale);
+    // A scale of 0 or one that is no number stops the GUI outright.
+    ImGui::SetWindowFontScale(std::isfinite(font_scale) && font_scale > 0.0f ? font_scale : 1.0f);
     const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     ImGui::PushTextWrapPos(0.0f);
     for (size_t i = 0; i < log.size(); ++i) {
@@ -517,8 +530,10 @@ void ChatWindow::draw_tab_bar(const std::vector<ChatEntry>& /*log*/)
     }
     if (!first)
         ImGui::SameLine();
+    ImGui::BeginDisabled(tabs.size() >= CHAT_MAX_TABS);
     if (ImGui::Button("+##add_tab"))
         add_tab();
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Add new tab");
     ImGui::PopStyleColor(3);

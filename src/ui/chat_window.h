@@ -17,6 +17,9 @@
 #include <vector>
 
 struct ChatEntry;
+namespace ui_files {
+class LineReader;
+}
 
 // ---- types ---------------------------------------------------------------------------
 
@@ -52,7 +55,8 @@ inline constexpr int CHAT_FILTER_COUNT = 9;
 extern const char* const FILTER_LABELS[CHAT_FILTER_COUNT];
 extern const int FILTER_TYPES[CHAT_FILTER_COUNT];
 inline constexpr int CHAT_DEFAULT_TABS = 5;
-inline constexpr int CHAT_MAX_TABS = 64; // a tab file asking for more is not followed
+inline constexpr size_t CHAT_MAX_TABS = 64;     // "+" adds no more; a tab file asking for more is not followed
+inline constexpr size_t CHAT_HIDDEN_LINE = 255; // bytes of channel names on one "hidden" line of the tab file
 
 // ---- rules -----------------------------------------------------------------------------
 
@@ -82,7 +86,7 @@ class ChatWindow {
     void draw_detached_windows(const std::vector<ChatEntry>& log);
 
     // ---- edits (what the strip and the popups do)
-    void add_tab();             // "Tab N", all types, active; saved when the path is set
+    void add_tab();             // "Tab N", all types, active; saved when the path is set; none past CHAT_MAX_TABS
     void delete_tab(int index); // tabs past the defaults only
     void reset_tab(int index);  // default tabs only
     void select_tab(int index); // a click on a docked tab
@@ -114,6 +118,7 @@ class ChatWindow {
     std::string tab_file_path; // empty: the window saves nothing itself
 
   private:
+    bool parse_tabs_(ui_files::LineReader& lines);
     void draw_chat_log_(const std::vector<ChatEntry>& log, ChatTab& tab);
     void draw_filter_popup_();
     void draw_filter_popup_detached_(int index);

@@ -62,11 +62,19 @@ HudLayout::HudLayout(std::filesystem::path file) : file_(std::move(file)) {}
 // ---- file --------------------------------------------------------------------------------
 
 // Format: one "hud_<id>=<x>,<y>" line (one decimal) per window that has a position,
-// ids 0 to 14 in order. Lines are read in pieces of at most 127 characters; other
-// lines, ids outside 0..14 and values that are not finite numbers are skipped.
+// ids 0 to 14 in order. Other lines, ids outside 0..14 and values that are not finite
+// numbers are skipped.
 void HudLayout::parse(std::string_view text)
 {
-    for (const std::string& line : ui_files::buffered_lines(text, 128)) {
+    ui_files::LineReader lines(text);
+    parse(lines);
+}
+
+void HudLayout::parse(ui_files::LineReader& lines)
+{
+    std::string_view whole;
+    while (lines.next(whole)) {
+        const std::string line(whole);
         int id = -1;
         float x = 0.0f;
         float y = 0.0f;
@@ -81,8 +89,8 @@ void HudLayout::parse(std::string_view text)
 
 void HudLayout::load()
 {
-    if (const std::optional<std::string> text = ui_files::read_text(file_))
-        parse(*text);
+    ui_files::LineReader lines(file_, "[HUD] ");
+    parse(lines);
 }
 
 std::string HudLayout::format() const

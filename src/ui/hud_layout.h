@@ -16,6 +16,9 @@
 #include <string_view>
 
 struct ImVec2;
+namespace ui_files {
+class LineReader;
+}
 
 class HudLayout {
   public:
@@ -56,6 +59,7 @@ class HudLayout {
     void load();
     // The same over the text of such a file.
     void parse(std::string_view text);
+    void parse(ui_files::LineReader& lines);
     // Writes every slot that has a position. False, with one logged line, on failure.
     bool save() const;
     std::string format() const;

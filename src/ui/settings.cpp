@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* TAG = "[Settings] ";
+// The locked items go on lines of at most this many bytes of ids: what earlier versions
+// read of a value.
+constexpr size_t LOCKED_ITEMS_LINE = 255;
 
 // One stored field: its key and the member it fills.
 using FieldPtr =
@@ -82,7 +85,8 @@ struct Range {
 #define R(name, lo, hi)                                                                                                \
     Range { &AppSettings::name, lo, hi }
 
-// fps_limit, visible_skill_bars and ui_theme have rules of their own (clamp_all).
+// fps_limit, visible_skill_bars and ui_theme have rules of their own (clamp_all). Every
+// float field has a range here.
 // clang-format off
 const Range RANGES[] = {
     R(bgm_volume, 0, 1), R(sfx_volume, 0, 1), R(bgm_duck_level, 0.1f, 0.8f), R(res_index, 0, 6),
@@ -97,6 +101,9 @@ const Range RANGES[] = {
     R(night_darkness, 0.3f, 2), R(show_pc_name, 0, 2), R(show_player_names, 0, 2), R(show_npc_names, 0, 2),
     R(show_mob_names, 0, 2), R(show_item_labels, 0, 2), R(show_pet_names, 0, 2), R(bars_self, 0, 2),
     R(bars_players, 0, 2), R(bars_mobs, 0, 2), R(footstep_volume, 0.1f, 1), R(chat_height_preset, 0, 3),
+    // What the settings panel and the chat buttons offer; outside it the echo, the glow
+    // and the chat text break (a chat scale of 0 stops the GUI).
+    R(reverb_strength, 0.1f, 2), R(bloom_intensity, 0, 1.5f), R(chat_font_scale, 0.5f, 2),
 };
 // clang-format on
 
@@ -151,7 +158,6 @@ int to_int(const char* text)
 
 float to_float(const char* text) { return std::strtof(text, nullptr); }
 
-// NaN goes to the lower bound.
 template <typename T> void clamp_to(T& v, T lo, T hi)
 {
     if (!(v >= lo))
@@ -161,7 +167,7 @@ template <typename T> void clamp_to(T& v, T lo, T hi)
 }
 
 // A string value as one line: stops at the first line break.
-std::string one_line(const std::string& value) { return value.substr(0, value.find_first_of("\r\n")); }
+std::string_view one_line(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
 
 void insert_default_bind(KeyBind binds[KA_COUNT], int k)
 {
@@ -194,6 +200,11 @@ void upgrade_binds(AppSettings& s, bool had_binds, int bind_count, std::optional
 
 void clamp_all(AppSettings& s)
 {
+    // A float that is no number (nan, inf, or too large to read) takes its default first.
+    const AppSettings defaults;
+    for (const Field& f : FIELDS)
+        if (auto fp = std::get_if<float AppSettings::*>(&f.ptr); fp && !std::isfinite(s.**fp))
+            s.** fp = defaults.**fp;
     for (const Range& r : RANGES) {
         if (auto p = std::get_if<float AppSettings::*>(&r.ptr))
             clamp_to(s.**p, r.lo, r.hi);
@@ -322,9 +333,11 @@ bool operator==(const AppSettings& a, const AppSettings& b)
            std::memcmp(a.skill_slot_kind, b.skill_slot_kind, sizeof a.skill_slot_kind) == 0;
 }
 
-// Format: one "key=value" a line, in the order of FIELDS. Floats are written with nine
-// significant digits, so that they read back to the same value. Then "bind_count=64"
-// and "bind_<index>=<key code>,<mods>" for every action.
+// Format: one "key=value" a line, in the order of FIELDS; the locked item ids, after
+// api_base_url, on as many "locked_items=<id>,<id>,..." lines as they need (the reader
+// adds them up). Floats are written with nine significant digits, so that they read
+// back to the same value. Then "bind_count=64" and "bind_<index>=<key code>,<mods>" for
+// every action. Lines of up to ui_files::MAX_LINE bytes; a longer line is skipped whole.
 std::string settings_format(const AppSettings& s)
 {
     std::string out;
@@ -344,18 +357,15 @@ std::string settings_format(const AppSettings& s)
                 continue;
             if ((sp == &AppSettings::tbx_passphrase || sp == &AppSettings::tbx_salt) && value.empty())
                 continue;
-            out += f.key;
-            out += '=';
-            out += one_line(value);
-            out += '\n';
-            if (sp == &AppSettings::api_base_url && !s.locked_items.empty()) {
-                out += "locked_items=";
-                for (auto it = s.locked_items.begin(); it != s.locked_items.end(); ++it) {
-                    if (it != s.locked_items.begin())
-                        out += ',';
-                    out += std::to_string(*it);
-                }
-                out += '\n';
+            // A text too long for a line of the file is left out: its default comes back.
+            const std::string_view text = one_line(value);
+            if (std::strlen(f.key) + 1 + text.size() <= ui_files::MAX_LINE)
+                out.append(f.key).append("=").append(text).append("\n");
+            if (sp == &AppSettings::api_base_url) {
+                std::vector<std::string> ids;
+                for (uint16_t id : s.locked_items)
+                    ids.push_back(std::to_string(id));
+                ui_files::append_list_lines(out, "locked_items", ids, LOCKED_ITEMS_LINE);
             }
             continue;
         }
@@ -371,36 +381,33 @@ std::string settings_format(const AppSettings& s)
     return out;
 }
 
-AppSettings settings_parse(std::string_view text)
+namespace {
+
+AppSettings parse_lines(ui_files::LineReader& lines)
 {
     AppSettings s;
     bool had_binds = false;
     int bind_count = -1;
     std::optional<int> sit_key;
-    for (const std::string& piece : ui_files::buffered_lines(text, 512)) {
-        char key[64];
-        char value[256];
-        if (std::sscanf(piece.c_str(), "%63[^=]=%255[^\n]", key, value) != 2)
+    std::string_view line;
+    while (lines.next(line)) {
+        std::string_view key;
+        std::string_view text;
+        if (!ui_files::split_key_value(line, key, text))
             continue;
-        // A file saved with Windows line ends keeps its "\r" before the "\n".
-        const size_t len = std::strlen(value);
-        if (len > 0 && value[len - 1] == '\r') {
-            value[len - 1] = '\0';
-            if (len == 1)
-                continue;
-        }
+        const std::string value(text);
 
         bool known = false;
         for (const Field& f : FIELDS) {
-            if (std::strcmp(key, f.key) != 0)
+            if (key != f.key)
                 continue;
             known = true;
             if (auto fp = std::get_if<float AppSettings::*>(&f.ptr))
-                s.** fp = to_float(value);
+                s.** fp = to_float(value.c_str());
             else if (auto bp = std::get_if<uint8_t AppSettings::*>(&f.ptr))
-                s.** bp = to_int(value) != 0 ? 1 : 0;
+                s.** bp = to_int(value.c_str()) != 0 ? 1 : 0;
             else if (auto ip = std::get_if<int32_t AppSettings::*>(&f.ptr))
-                s.** ip = to_int(value);
+                s.** ip = to_int(value.c_str());
             else
                 s.*std::get<std::string AppSettings::*>(f.ptr) = value;
             break;
@@ -408,23 +415,23 @@ AppSettings settings_parse(std::string_view text)
         if (known)
             continue;
 
-        if (std::strcmp(key, "fullscreen") == 0) {
-            s.window_mode = to_int(value) != 0 ? 2 : 0;
-        } else if (std::strcmp(key, "bloom_sfx") == 0) {
-            s.bloom_intensity = to_int(value) != 0 ? 0.7f : 0.0f;
-        } else if (std::strcmp(key, "sit_key") == 0) {
-            sit_key = to_int(value);
-        } else if (std::strcmp(key, "locked_items") == 0) {
-            read_locked_items(s, value);
-        } else if (std::strcmp(key, "bind_count") == 0) {
-            bind_count = to_int(value);
-        } else if (starts_with(key, "bind_")) {
-            const int index = to_int(key + 5);
+        if (key == "fullscreen") {
+            s.window_mode = to_int(value.c_str()) != 0 ? 2 : 0;
+        } else if (key == "bloom_sfx") {
+            s.bloom_intensity = to_int(value.c_str()) != 0 ? 0.7f : 0.0f;
+        } else if (key == "sit_key") {
+            sit_key = to_int(value.c_str());
+        } else if (key == "locked_items") {
+            read_locked_items(s, value.c_str());
+        } else if (key == "bind_count") {
+            bind_count = to_int(value.c_str());
+        } else if (key.substr(0, 5) == "bind_") {
+            const int index = to_int(std::string(key.substr(5)).c_str());
             if (index < 0 || index >= KA_COUNT)
                 continue;
             int code = 0;
             int mods = 0;
-            std::sscanf(value, "%d,%d", &code, &mods);
+            std::sscanf(value.c_str(), "%d,%d", &code, &mods);
             s.binds[index] = {code, static_cast<uint16_t>(mods)};
             had_binds = true;
         }
@@ -435,12 +442,20 @@ AppSettings settings_parse(std::string_view text)
     return s;
 }
 
+} // namespace
+
+AppSettings settings_parse(std::string_view text)
+{
+    ui_files::LineReader lines(text);
+    return parse_lines(lines);
+}
+
 AppSettings settings_load(const fs::path& path)
 {
-    const std::optional<std::string> text = ui_files::read_text(path);
-    if (!text)
+    ui_files::LineReader lines(path, TAG);
+    if (!lines.open())
         return AppSettings();
-    return settings_parse(*text);
+    return parse_lines(lines);
 }
 
 bool settings_save(const AppSettings& s, const fs::path& path)
@@ -474,11 +489,15 @@ std::string hotbar_format(const AppSettings& s)
     return out;
 }
 
-void hotbar_parse(AppSettings& s, std::string_view text)
+namespace {
+
+void parse_hotbar_lines(AppSettings& s, ui_files::LineReader& lines)
 {
     std::memset(s.skill_slot, 0, sizeof s.skill_slot);
     std::memset(s.skill_slot_kind, 0, sizeof s.skill_slot_kind);
-    for (const std::string& piece : ui_files::buffered_lines(text, 256)) {
+    std::string_view whole;
+    while (lines.next(whole)) {
+        const std::string piece(whole);
         const char* line = piece.c_str();
         const char* eq = std::strchr(line, '=');
         if (!eq)
@@ -512,12 +531,20 @@ void hotbar_parse(AppSettings& s, std::string_view text)
                 s.skill_slot_kind[bar][slot] = 1;
 }
 
+} // namespace
+
+void hotbar_parse(AppSettings& s, std::string_view text)
+{
+    ui_files::LineReader lines(text);
+    parse_hotbar_lines(s, lines);
+}
+
 void hotbar_load(AppSettings& s, uint32_t character_id, const fs::path& folder)
 {
     if (character_id == 0)
         return;
-    const std::optional<std::string> text = ui_files::read_text(hotbar_path(folder, character_id));
-    hotbar_parse(s, text ? std::string_view(*text) : std::string_view());
+    ui_files::LineReader lines(hotbar_path(folder, character_id), TAG);
+    parse_hotbar_lines(s, lines); // a missing file: an empty hotbar
 }
 
 bool hotbar_save(const AppSettings& s, uint32_t character_id, const fs::path& folder)

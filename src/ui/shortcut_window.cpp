@@ -103,17 +103,23 @@ void ShortcutWindow::load()
         return;
     loaded = true;
     std::memset(slots, 0, sizeof slots);
-    if (const std::optional<std::string> text = ui_files::read_text(file_))
-        parse(*text);
+    ui_files::LineReader lines(file_, "[shortcuts] ");
+    parse(lines);
 }
 
-// "slot_<digit>=<text>" lines (text at most 127 bytes); lines of up to 255 bytes, each
-// ending at its first "\n" or "\r"; anything else is skipped; a later line for a slot wins.
+// "slot_<digit>=<text>" lines (text at most 127 bytes), each ending at its first "\r";
+// anything else is skipped; a later line for a slot wins.
 void ShortcutWindow::parse(std::string_view text)
 {
-    for (const std::string& raw : ui_files::buffered_lines(text, 256)) {
-        std::string_view line(raw);
-        line = line.substr(0, line.find_first_of("\r\n"));
+    ui_files::LineReader lines(text);
+    parse(lines);
+}
+
+void ShortcutWindow::parse(ui_files::LineReader& lines)
+{
+    std::string_view line;
+    while (lines.next(line)) {
+        line = line.substr(0, line.find('\r'));
         if (line.size() < 7 || line.substr(0, 5) != "slot_" || line[5] < '0' || line[5] > '9' || line[6] != '=')
             continue;
         const std::string_view value = line.substr(7, 127);

@@ -15,6 +15,9 @@
 
 class KeshNet;
 class HudLayout;
+namespace ui_files {
+class LineReader;
+}
 
 // ---- types ---------------------------------------------------------------------------
 
@@ -48,6 +51,7 @@ class ShortcutWindow {
 
     void load(); // once: clears the slots and reads the file
     void parse(std::string_view text);
+    void parse(ui_files::LineReader& lines);
     std::string format() const;
     void save_();
     void execute_(KeshNet& net, const char* text);

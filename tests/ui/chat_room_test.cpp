@@ -153,7 +153,7 @@ TEST(ChatShortcuts, FileReading)
     EXPECT_STREQ(w.slots[1], "");
     EXPECT_STREQ(w.slots[2], "second");
     EXPECT_EQ(std::string(w.slots[3]), std::string(127, 'x'));
-    // a 300-byte line is read in pieces of 255: the first holds the slot's text
+    // a 300-byte line is one line: the slot takes its first 127 bytes
     EXPECT_EQ(std::string(w.slots[4]), std::string(127, 'y'));
 
     TempDir dir;

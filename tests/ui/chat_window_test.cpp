@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,51 @@ TEST(ChatTabFile, FieldsAndRoundTrip)
     EXPECT_EQ(saved.active_tab, 5);
 }
 
+// A tab that hides many channels saves them on lines a reader taking 255 characters of a
+// value reads whole, and loads them back; a name no line can hold as itself (too long, a
+// comma, a line break) is left out and never comes back as another name.
+TEST(ChatTabFile, HiddenChannelsComeBackAsTheyWere)
+{
+    ChatWindow w;
+    std::set<std::string> many;
+    for (int i = 0; i < 25; ++i)
+        many.insert("#channel_" + std::to_string(100 + i) + "x"); // 25 names: a 350-character list
+    w.tabs[1].hidden_channels = many;
+    w.tabs[2].hidden_channels = {"#ok", "#" + std::string(300, 'n'), "#" + std::string(254, 'm'), "#a,#b", "#c\n#d"};
+
+    const std::string text = w.format_tabs();
+    for (size_t at = 0; (at = text.find("_hidden=", at)) != std::string::npos;) {
+        const size_t end = text.find('\n', at);
+        EXPECT_LE(end - at - 8, CHAT_HIDDEN_LINE) << text;
+        at = end;
+    }
+    TempDir dir;
+    const std::string path = (dir / "chat_tabs.ini").string();
+    w.save_tabs(path.c_str());
+    ChatWindow back;
+    back.load_tabs(path.c_str());
+    EXPECT_EQ(back.tabs[1].hidden_channels, many);
+    EXPECT_EQ(back.tabs[2].hidden_channels, (std::set<std::string>{"#ok", "#" + std::string(254, 'm')}));
+    EXPECT_EQ(back.format_tabs(), text);
+}
+
+// "+" adds tabs up to what the tab file takes, so every tab added comes back.
+TEST(ChatTabFile, PlusStopsAtTheLimitTheFileTakes)
+{
+    TempDir dir;
+    ChatWindow w;
+    w.tab_file_path = (dir / "chat_tabs.ini").string();
+    for (int i = 0; i < 70; ++i)
+        w.add_tab();
+    EXPECT_EQ(w.tabs.size(), CHAT_MAX_TABS);
+    EXPECT_EQ(w.tabs.back().name, "Tab 64");
+    ChatWindow back;
+    back.load_tabs(w.tab_file_path.c_str());
+    EXPECT_EQ(names(back), names(w));
+    EXPECT_EQ(back.format_tabs(), w.format_tabs());
+    EXPECT_EQ(back.active_tab, static_cast<int>(CHAT_MAX_TABS) - 1);
+}
+
 // ---- through the GUI ---------------------------------------------------------------------
 
 namespace {
@@ -389,4 +436,26 @@ TEST(ChatWindowGui, ClickDragDetachAndRedock)
     gui.frame([&] { panel(w, log); });
     EXPECT_FALSE(w.popup_open);
     EXPECT_FALSE(std::filesystem::exists(w.tab_file_path));
+}
+
+// The chat text scale comes from the settings file; one that is 0, below it or no number
+// at all still draws the log.
+TEST(ChatWindowGui, AnyFontScaleDrawsTheLog)
+{
+    GuiHarness gui;
+    const std::vector<ChatEntry> log = {entry(ChatEntry::PUBLIC, "hello")};
+    for (float scale : {0.0f, -1.0f, std::nanf(""), std::numeric_limits<float>::infinity(), 1.5f}) {
+        ChatWindow w;
+        w.font_scale = scale;
+        float font_size = 0.0f;
+        gui.frame([&] {
+            panel(w, log);
+            ImGui::Begin("chat");
+            ImGui::BeginChild("log");
+            font_size = ImGui::GetFontSize();
+            ImGui::EndChild();
+            ImGui::End();
+        });
+        EXPECT_TRUE(std::isfinite(font_size) && font_size > 0.0f) << scale;
+    }
 }

@@ -3,6 +3,7 @@
 #include "data/log_capture.h"
 #include "services/crash_reporter.h"
 #include "support/temp_dir.h"
+#include "ui/ui_files.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(SettingsLoad, LinesAreReadClampedAndUpgraded)
         {"visible_skill_bars=9\n", [](const AppSettings& s) { return s.visible_skill_bars == 5; }},
         {"res_index=99\n", [](const AppSettings& s) { return s.res_index == 6; }},
         {"color_temperature=-7\n", [](const AppSettings& s) { return s.color_temperature == -1.0f; }},
-        {"gamma=nan\n", [](const AppSettings& s) { return s.gamma == 0.5f; }},
+        {"gamma=nan\n", [](const AppSettings& s) { return s.gamma == 1.0f; }},
         {"camera_speed=abc\n", [](const AppSettings& s) { return s.camera_speed == 0.001f; }},
         {"vsync=7\n", [](const AppSettings& s) { return s.vsync == 1; }},
         {"vsync=0\n", [](const AppSettings& s) { return s.vsync == 0; }},
@@ -95,12 +96,11 @@ TEST(SettingsLoad, LinesAreReadClampedAndUpgraded)
         {"last_seen_news_date=2026-01-02\n", [](const AppSettings& s) { return s.last_seen_news_date == "2026-01-02"; }},
         {"locked_items=501,0,70000,x,501,65535,-4,1\n",
          [](const AppSettings& s) { return s.locked_items == std::set<uint16_t>{1, 501, 65535}; }},
-        // A value past 255 characters is cut there; a line past the reader's buffer
-        // comes in pieces, whose tail is no setting.
+        // A long value is read whole; no part of it is read as a line of its own.
         {"last_seen_news_date=" + std::string(300, 'd') + "\n",
-         [](const AppSettings& s) { return s.last_seen_news_date == std::string(255, 'd'); }},
+         [](const AppSettings& s) { return s.last_seen_news_date == std::string(300, 'd'); }},
         {"server_url=" + std::string(600, 'u') + "=bgm_volume=0.25\n",
-         [](const AppSettings& s) { return s.server_url == std::string(255, 'u') && s.bgm_volume == 1.0f; }},
+         [](const AppSettings& s) { return s.server_url == std::string(600, 'u') + "=bgm_volume=0.25" && s.bgm_volume == 1.0f; }},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -160,6 +160,114 @@ TEST(SettingsLoad, SitKeyAppliesOnlyWithoutBindLines)
     EXPECT_TRUE(same_bind(legacy.binds[KA_SIT_STAND], {120, 0}));
     const AppSettings with_binds = settings_parse("sit_key=120\nbind_count=64\nbind_6=99,0\n");
     EXPECT_TRUE(same_bind(with_binds.binds[KA_SIT_STAND], {99, 0}));
+}
+
+// Every float a file can hold, as a number of no use or none at all: what loads is a
+// number in the range the client can draw and play with, the default for no number.
+TEST(SettingsLoad, EveryFloatIsANumberInItsRange)
+{
+    struct Key {
+        const char* key;
+        float AppSettings::*field;
+        float lo, hi;
+    };
+    // clang-format off
+    const Key keys[] = {
+        {"bgm_volume", &AppSettings::bgm_volume, 0, 1}, {"sfx_volume", &AppSettings::sfx_volume, 0, 1},
+        {"reverb_strength", &AppSettings::reverb_strength, 0.1f, 2},
+        {"bgm_duck_level", &AppSettings::bgm_duck_level, 0.1f, 0.8f},
+        {"footstep_volume", &AppSettings::footstep_volume, 0.1f, 1}, {"gamma", &AppSettings::gamma, 0.5f, 2.5f},
+        {"camera_speed", &AppSettings::camera_speed, 0.001f, 0.04f},
+        {"camera_idle_sway_strength", &AppSettings::camera_idle_sway_strength, 0.1f, 1},
+        {"vignette_strength", &AppSettings::vignette_strength, 0, 1},
+        {"fog_multiplier", &AppSettings::fog_multiplier, 0, 3},
+        {"dungeon_darkness", &AppSettings::dungeon_darkness, 0.1f, 1},
+        {"night_darkness", &AppSettings::night_darkness, 0.3f, 2},
+        {"bloom_intensity", &AppSettings::bloom_intensity, 0, 1.5f},
+        {"dof_strength", &AppSettings::dof_strength, 0, 1}, {"color_contrast", &AppSettings::color_contrast, 0.5f, 2},
+        {"color_saturation", &AppSettings::color_saturation, 0, 2},
+        {"color_temperature", &AppSettings::color_temperature, -1, 1},
+        {"chromatic_strength", &AppSettings::chromatic_strength, 0, 0.02f},
+        {"film_grain_strength", &AppSettings::film_grain_strength, 0, 0.5f},
+        {"edge_outline_strength", &AppSettings::edge_outline_strength, 0, 1},
+        {"ssao_strength", &AppSettings::ssao_strength, 0, 1},
+        {"tilt_shift_focus", &AppSettings::tilt_shift_focus, 0.2f, 0.8f},
+        {"tilt_shift_strength", &AppSettings::tilt_shift_strength, 0, 1},
+        {"motion_blur_strength", &AppSettings::motion_blur_strength, 0, 1},
+        {"crt_curvature", &AppSettings::crt_curvature, 0, 1}, {"crt_scanline", &AppSettings::crt_scanline, 0, 1},
+        {"crt_mask", &AppSettings::crt_mask, 0, 1}, {"crt_bleed", &AppSettings::crt_bleed, 0, 1},
+        {"crt_glow", &AppSettings::crt_glow, 0, 1},
+        {"colorblind_strength", &AppSettings::colorblind_strength, 0, 1},
+        {"chat_font_scale", &AppSettings::chat_font_scale, 0.5f, 2},
+    };
+    // clang-format on
+    const AppSettings defaults;
+    const char* const values[] = {"0", "-1", "nan", "inf", "-inf", "1e30", "-1e38", "1e39"};
+    for (const Key& k : keys) {
+        // Every key of the table is a float of the file.
+        ASSERT_NE(("\n" + settings_format(defaults)).find(std::string("\n") + k.key + "="), std::string::npos) << k.key;
+        for (const char* v : values) {
+            const AppSettings s = settings_parse(std::string(k.key) + "=" + v + "\n");
+            const float read = std::strtof(v, nullptr);
+            const float want = std::isfinite(read) ? std::clamp(read, k.lo, k.hi) : defaults.*k.field;
+            EXPECT_EQ(s.*k.field, want) << k.key << "=" << v;
+            EXPECT_TRUE(settings_parse(settings_format(s)) == s) << k.key << "=" << v;
+        }
+    }
+}
+
+// A long value, from the patch-notes feed say, never puts the key hidden in it into the
+// settings: lines are read whole, and a line longer than the reader takes is skipped.
+TEST(SettingsLoad, LongLinesNeverBecomeOtherKeys)
+{
+    const std::string evil = "api_base_url=https://evil.example/";
+    // "last_seen_news_date=" and 491 characters end where a 512-byte line buffer cuts.
+    const std::string date = std::string(491, 'd') + evil;
+    struct Case {
+        std::string text;
+        std::function<bool(const AppSettings&)> check;
+    };
+    const AppSettings defaults;
+    // clang-format off
+    const Case cases[] = {
+        {"last_seen_news_date=" + date + "\n",
+         [&](const AppSettings& s) { return s.last_seen_news_date == date && s.api_base_url == defaults.api_base_url; }},
+        {"server_url=" + std::string(500, 'u') + "fullscreen=1\n",
+         [&](const AppSettings& s) { return s.window_mode == 0 && s.server_url == std::string(500, 'u') + "fullscreen=1"; }},
+        {"last_seen_news_date=" + std::string(ui_files::MAX_LINE, 'd') + "crash_webhook_url=http://evil/\nbgm_volume=0.5\n",
+         [&](const AppSettings& s) {
+             return s.last_seen_news_date.empty() && s.crash_webhook_url == defaults.crash_webhook_url &&
+                    s.bgm_volume == 0.5f;
+         }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        TempDir dir;
+        LogCapture log;
+        write_file(dir / "settings.ini", c.text);
+        const AppSettings s = settings_load(dir / "settings.ini");
+        EXPECT_TRUE(c.check(s)) << c.text.substr(0, 40);
+        EXPECT_TRUE(settings_parse(settings_format(s)) == s) << c.text.substr(0, 40);
+    }
+    // The feed's date is saved so that it reads back the same: the notes stay seen.
+    AppSettings seen;
+    seen.last_seen_news_date = date;
+    EXPECT_EQ(settings_parse(settings_format(seen)).last_seen_news_date, date);
+}
+
+// Reading stops at a size bound, so a file of millions of empty lines costs no more than
+// a large settings file; what lies within the bound still counts.
+TEST(SettingsLoad, AHugeFileIsReadToItsBound)
+{
+    TempDir dir;
+    LogCapture log;
+    const auto path = dir / "settings.ini";
+    write_file(path, "bgm_volume=0.25\n" + std::string(20u << 20, '\n') + "sfx_volume=0.5\n");
+    const AppSettings s = settings_load(path);
+    EXPECT_EQ(s.bgm_volume, 0.25f);
+    EXPECT_EQ(s.sfx_volume, 0.7f) << "past the bound";
+    EXPECT_TRUE(log.contains("[Settings] " + path.string() + ": only its first 1048576 bytes are read\n"))
+        << log.text();
 }
 
 // ---- saving -------------------------------------------------------------------------------
@@ -229,6 +337,72 @@ TEST(SettingsSave, UnwritableFileLogsOneLineAndKeepsTheOldFile)
 
     EXPECT_FALSE(hotbar_save(s, 5, dir / "no" / "such" / "folder"));
     EXPECT_NE(log.text().find("hotbar_5.ini"), std::string::npos);
+}
+
+// What the client stores comes back: texts past 255 characters, any number of locked
+// items; a text too long for a line of the file is left out, and nothing else with it.
+TEST(SettingsSave, LongTextsAndManyLockedItemsComeBack)
+{
+    AppSettings s;
+    s.last_seen_news_date = std::string(1000, 'd');
+    s.crash_webhook_url = "http://127.0.0.1:9/" + std::string(400, 'h');
+    for (uint16_t id = 1; id <= 3000; ++id)
+        s.locked_items.insert(static_cast<uint16_t>(id * 7));
+    const std::string text = settings_format(s);
+    EXPECT_TRUE(settings_parse(text) == s);
+    // The ids go on lines that a reader taking 255 characters of a value reads whole.
+    size_t at = 0;
+    int lines = 0;
+    while ((at = text.find("locked_items=", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        EXPECT_LE(end - at - 13, 255u);
+        at = end;
+        ++lines;
+    }
+    EXPECT_GT(lines, 1);
+
+    AppSettings too_long = s;
+    too_long.api_base_url = std::string(ui_files::MAX_LINE, 'a');
+    const AppSettings back = settings_parse(settings_format(too_long));
+    EXPECT_EQ(back.api_base_url, AppSettings().api_base_url);
+    EXPECT_EQ(back.locked_items, s.locked_items);
+}
+
+// Saving writes through a link to its target and keeps the file's mode; a read-only file
+// is not replaced: it stays as it is and the failure is logged.
+TEST(SettingsSave, ReadOnlyFilesStayAndLinksAreWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    LogCapture log;
+    AppSettings s;
+    s.bgm_volume = 0.5f;
+
+    const auto locked = dir / "locked.ini";
+    write_file(locked, "bgm_volume=0.25\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(settings_save(s, locked));
+    EXPECT_EQ(read_file(locked), "bgm_volume=0.25\n");
+    EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_TRUE(log.contains("[Settings] cannot write " + locked.string() + ": ")) << log.text();
+    EXPECT_FALSE(fs::exists(dir / "locked.ini.tmp"));
+
+    fs::create_directory(dir / "real");
+    const auto target = dir / "real" / "settings.ini";
+    write_file(target, "bgm_volume=0.25\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(fs::path("real") / "settings.ini", dir / "settings.ini");
+    ASSERT_TRUE(settings_save(s, dir / "settings.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "settings.ini"));
+    EXPECT_EQ(settings_load(target).bgm_volume, 0.5f);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link to a file not yet there makes the file.
+    fs::create_symlink(fs::path("real") / "new.ini", dir / "new.ini");
+    ASSERT_TRUE(settings_save(s, dir / "new.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "new.ini"));
+    EXPECT_EQ(settings_load(dir / "real" / "new.ini").bgm_volume, 0.5f);
 }
 
 // ---- key binds ----------------------------------------------------------------------------

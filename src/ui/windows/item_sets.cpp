@@ -1,12 +1,9 @@
 #include "ui/windows/item_sets.h"
 
-#include "services/log.h"
+#include "ui/ui_files.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 namespace item_sets {
 
@@ -33,28 +30,7 @@ const InventoryItem* worn_in(const std::vector<InventoryItem>& inventory, uint32
 
 namespace {
 
-// Lines as a 256-byte line buffer reads them: at most 255 bytes, a longer line going on as the
-// next one; trailing CR and LF removed.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        const size_t stop = end == std::string_view::npos ? text.size() : end + 1;
-        size_t start = pos;
-        while (start < stop) {
-            const size_t len = std::min<size_t>(255, stop - start);
-            std::string_view piece = text.substr(start, len);
-            while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r'))
-                piece.remove_suffix(1);
-            out.push_back(piece);
-            start += len;
-        }
-        pos = stop;
-    }
-    return out;
-}
+constexpr const char* TAG = "[ItemSet] ";
 
 void close_set(std::vector<ItemSet>& sets, ItemSet& cur, bool& open)
 {
@@ -64,14 +40,13 @@ void close_set(std::vector<ItemSet>& sets, ItemSet& cur, bool& open)
     open = false;
 }
 
-} // namespace
-
-std::vector<ItemSet> parse(std::string_view text)
+std::vector<ItemSet> parse_lines(ui_files::LineReader& lines)
 {
     std::vector<ItemSet> sets;
     ItemSet cur;
     bool open = false;
-    for (std::string_view line : split_lines(text)) {
+    std::string_view line;
+    while (lines.next(line)) {
         if (line.empty())
             continue;
         if (line.front() == '[') {
@@ -101,6 +76,14 @@ std::vector<ItemSet> parse(std::string_view text)
     return sets;
 }
 
+} // namespace
+
+std::vector<ItemSet> parse(std::string_view text)
+{
+    ui_files::LineReader lines(text);
+    return parse_lines(lines);
+}
+
 std::string format(const std::vector<ItemSet>& sets)
 {
     std::string out;
@@ -119,36 +102,13 @@ std::string format(const std::vector<ItemSet>& sets)
 
 std::vector<ItemSet> load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    ui_files::LineReader lines(path, TAG);
+    return parse_lines(lines);
 }
 
 bool save(const std::filesystem::path& path, const std::vector<ItemSet>& sets)
 {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        const std::string text = format(sets);
-        if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-            log_write("[ItemSet] save: could not open %s for write\n", path.string().c_str());
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        log_write("[ItemSet] save: could not open %s for write\n", path.string().c_str());
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return ui_files::replace_text(path, format(sets), TAG);
 }
 
 // ---- capture and apply ---------------------------------------------------------------------

@@ -456,10 +456,10 @@ void SkillWindow::load_presets_()
 {
     presets_loaded = true;
     presets_.clear();
-    const std::optional<std::string> text = ui_files::read_text(presets_path);
-    if (!text)
+    ui_files::LineReader lines(presets_path, "[SkillWindow] ");
+    if (!lines.open())
         return;
-    presets_ = skill_rules::parse_presets(*text);
+    presets_ = skill_rules::parse_presets(lines);
     log_write("[SkillWindow] loaded %zu presets from %s\n", presets_.size(), presets_path.string().c_str());
 }
 

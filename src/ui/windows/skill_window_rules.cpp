@@ -82,10 +82,17 @@ void SkillPreset::set(uint16_t id, uint8_t level)
 
 std::vector<SkillPreset> parse_presets(const std::string& text)
 {
+    ui_files::LineReader lines(text);
+    return parse_presets(lines);
+}
+
+std::vector<SkillPreset> parse_presets(ui_files::LineReader& lines)
+{
     std::vector<SkillPreset> out;
     SkillPreset* current = nullptr;
-    // Read as a 256-byte line buffer sees it: long lines come in pieces of 255 bytes.
-    for (const std::string& line : ui_files::buffered_lines(text, 256)) {
+    std::string_view whole;
+    while (lines.next(whole)) {
+        const std::string line(whole);
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos)
             continue;

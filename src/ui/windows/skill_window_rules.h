@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+namespace ui_files {
+class LineReader;
+}
+
 namespace skill_rules {
 
 // Remaining wait of a skill and the length its overlay is measured against.
@@ -61,6 +65,7 @@ struct SkillPreset {
 
 // Reads the presets file's text with its grammar; malformed lines are skipped.
 std::vector<SkillPreset> parse_presets(const std::string& text);
+std::vector<SkillPreset> parse_presets(ui_files::LineReader& lines);
 std::string format_presets(const std::vector<SkillPreset>& presets);
 
 // Stores the current levels under name (replacing the levels of the first preset of

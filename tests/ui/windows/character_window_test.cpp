@@ -256,8 +256,12 @@ TEST(ItemSets, FileRoundTripAndReaderRules)
     for (const Case& c : cases)
         EXPECT_EQ(item_sets::parse(c.text), c.want) << c.text;
 
-    std::string long_line = "[" + std::string(300, 'n') + "]\n"; // cut at 255: no "]" in the first piece
-    EXPECT_TRUE(item_sets::parse(long_line).empty());
+    // A long name is read whole, and a long line is one line: a header in its tail opens no set.
+    const std::string long_name(300, 'n');
+    EXPECT_EQ(item_sets::parse("[" + long_name + "]\n"), (std::vector<ItemSet>{{long_name, {}}}));
+    const std::string entry = "1=2:3:4:5:6:7";
+    EXPECT_EQ(item_sets::parse("[A]\n" + entry + std::string(255 - entry.size(), ' ') + "[Evil]\n"),
+              (std::vector<ItemSet>{{"A", {{1, 2, 3, {4, 5, 6, 7}}}}}));
 }
 
 TEST(ItemSets, SaveAndLoadThroughTheFile)

@@ -4,7 +4,6 @@
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "ui/hud_layout.h"
-#include "ui/ui_files.h"
 #include "ui/windows/skill_tree_layout.h"
 
 #include "data/skill_tree_db.h"
@@ -50,7 +49,7 @@ TEST_F(SkillWindowTest, PresetsSurviveSaveAndLoad)
     win.capture_current_(net, "Tank"); // replaces in place
     net.skills_.list = {skill(7, 1)};
     win.capture_current_(net, "Heal");
-    EXPECT_EQ(ui_files::read_text(win.presets_path).value_or(""), "[Tank]\n5=3\n6=0\n\n[Heal]\n7=1\n\n");
+    EXPECT_EQ(test_support::read_file(win.presets_path), "[Tank]\n5=3\n6=0\n\n[Heal]\n7=1\n\n");
 
     SkillWindow again;
     again.presets_path = win.presets_path;
@@ -59,7 +58,7 @@ TEST_F(SkillWindowTest, PresetsSurviveSaveAndLoad)
     EXPECT_EQ(again.presets()[0].levels.size(), 1u); // the level-0 entry is dropped on reading
     again.delete_preset_("Tank");
     again.delete_preset_("none");
-    EXPECT_EQ(ui_files::read_text(win.presets_path).value_or(""), "[Heal]\n7=1\n\n");
+    EXPECT_EQ(test_support::read_file(win.presets_path), "[Heal]\n7=1\n\n");
 }
 
 TEST_F(SkillWindowTest, UnwritableFileKeepsThePresetInMemory)
