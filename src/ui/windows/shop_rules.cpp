@@ -33,6 +33,8 @@ void reset_session(ShopSession& s)
     s.buy_awaiting = false;
     s.sell_awaiting = false;
     s.sold.clear();
+    s.buy_typed.clear();
+    s.sell_typed.clear();
 }
 } // namespace
 
@@ -124,10 +126,23 @@ uint16_t clamp_amount(int value, int max_amount)
     return static_cast<uint16_t>(std::clamp(value, 1, std::clamp(max_amount, 1, 65535)));
 }
 
+int buy_row_quantity(const ShopSession& s, uint16_t item_id)
+{
+    if (auto typed = s.buy_typed.find(item_id); typed != s.buy_typed.end())
+        return typed->second;
+    for (const ShopCartEntry& e : s.buy_cart)
+        if (e.key == item_id)
+            return e.amount;
+    return 1;
+}
+
+void type_buy_quantity(ShopSession& s, uint16_t item_id, int quantity) { s.buy_typed[item_id] = std::max(quantity, 1); }
+
 bool buy_cart_add(ShopSession& s, uint16_t item_id, int quantity, uint32_t price)
 {
     if (s.buy_awaiting)
         return false;
+    s.buy_typed.erase(item_id);
     const uint16_t amount = clamp_amount(quantity, CART_MAX);
     for (ShopCartEntry& e : s.buy_cart)
         if (e.key == item_id) {
@@ -173,6 +188,18 @@ bool item_locked(const InventoryItem& item, const std::set<uint16_t>* locked)
 
 bool item_unsellable(const InventoryItem& item) { return (item.trade_flags & InventoryItem::NO_SELL) != 0; }
 
+int sell_row_quantity(const ShopSession& s, const InventoryItem& item)
+{
+    if (auto typed = s.sell_typed.find(item.index); typed != s.sell_typed.end())
+        return typed->second;
+    return remaining_amount(s, item);
+}
+
+void type_sell_quantity(ShopSession& s, const InventoryItem& item, int quantity)
+{
+    s.sell_typed[item.index] = std::clamp(quantity, 1, std::max<int>(item.amount, 1));
+}
+
 bool sell_cart_add(ShopSession& s, const InventoryItem& item, int quantity, uint32_t price,
                    const std::set<uint16_t>* locked)
 {
@@ -181,6 +208,7 @@ bool sell_cart_add(ShopSession& s, const InventoryItem& item, int quantity, uint
     const int remaining = remaining_amount(s, item);
     if (remaining <= 0)
         return false;
+    s.sell_typed.erase(item.index);
     const int add = std::min(std::max(quantity, 1), remaining);
     const uint16_t key = static_cast<uint16_t>(item.index);
     for (ShopCartEntry& e : s.sell_cart)

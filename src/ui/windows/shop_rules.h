@@ -8,6 +8,7 @@
 #include "net/kesh_net_types.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,6 +57,10 @@ struct ShopSession {
     bool sell_awaiting = false;
     uint32_t sell_deadline = 0;
     std::vector<BuybackEntry> sold; // what the awaited sale sent, for the buyback list
+    // Quantities typed into the rows' fields since the row's last "Add" (the field is
+    // drawn anew each frame): Buy rows by item id, Sell rows by inventory index.
+    std::map<uint16_t, int> buy_typed;
+    std::map<int16_t, int> sell_typed;
 };
 
 // List requests the frame has to send: {npc id, 0 buy / 1 sell}.
@@ -74,8 +79,13 @@ bool message_visible(const ShopSession& s, uint32_t now);
 
 uint64_t cart_total(const std::vector<ShopCartEntry>& cart);
 
-// "Add" on a Buy row: replaces the line's amount or appends one; amount clamped to 1..9999.
-// Refused (false) while a purchase is awaited.
+// The quantity a Buy row's field holds: what was typed since the row's last "Add", else
+// the amount of the item's cart line, else 1.
+int buy_row_quantity(const ShopSession& s, uint16_t item_id);
+// A quantity typed into a Buy row's field (0 or below is taken as 1).
+void type_buy_quantity(ShopSession& s, uint16_t item_id, int quantity);
+// "Add" on a Buy row: replaces the line's amount or appends one; amount clamped to 1..9999;
+// the row's typed quantity is done with. Refused (false) while a purchase is awaited.
 bool buy_cart_add(ShopSession& s, uint16_t item_id, int quantity, uint32_t price);
 // Edit of a cart line's amount: limited to 1..max_amount.
 uint16_t clamp_amount(int value, int max_amount);
@@ -89,7 +99,13 @@ Pairs purchase(ShopSession& s, int32_t zeny, uint32_t now);
 int remaining_amount(const ShopSession& s, const InventoryItem& item);
 bool item_locked(const InventoryItem& item, const std::set<uint16_t>* locked);
 bool item_unsellable(const InventoryItem& item);
-// "Add" on a Sell row; refused while a sale is awaited or for locked/unsellable items.
+// The quantity a Sell row's field holds: what was typed since the row's last "Add", else
+// the remaining amount.
+int sell_row_quantity(const ShopSession& s, const InventoryItem& item);
+// A quantity typed into a Sell row's field, limited to 1..the stack's amount.
+void type_sell_quantity(ShopSession& s, const InventoryItem& item, int quantity);
+// "Add" on a Sell row: at most the remaining amount; the row's typed quantity is done
+// with. Refused while a sale is awaited or for locked/unsellable items.
 bool sell_cart_add(ShopSession& s, const InventoryItem& item, int quantity, uint32_t price,
                    const std::set<uint16_t>* locked);
 // "Sell Junk": the cart becomes every unworn, unlocked, sellable Etc stack of the list.

@@ -266,17 +266,14 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             ImGui::TableSetColumnIndex(2);
             money(b.discount_price);
             ImGui::TableSetColumnIndex(3);
-            int qty = 1;
-            for (const ShopCartEntry& e : s_.buy_cart)
-                if (e.key == b.item_id)
-                    qty = e.amount;
+            int qty = shop_rules::buy_row_quantity(s_, b.item_id);
             ImGui::SetNextItemWidth(46);
-            if (ImGui::InputInt("##q", &qty, 0, 0) && qty <= 0)
-                qty = 1;
+            if (ImGui::InputInt("##q", &qty, 0, 0))
+                shop_rules::type_buy_quantity(s_, b.item_id, qty);
             ImGui::SameLine();
             ImGui::BeginDisabled(s_.buy_awaiting);
             if (ImGui::SmallButton("Add"))
-                shop_rules::buy_cart_add(s_, b.item_id, qty, b.discount_price);
+                shop_rules::buy_cart_add(s_, b.item_id, shop_rules::buy_row_quantity(s_, b.item_id), b.discount_price);
             ImGui::EndDisabled();
             ImGui::PopID();
         }
@@ -436,17 +433,17 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
             ImGui::TableSetColumnIndex(3);
             money(r.entry->overcharge_price);
             ImGui::TableSetColumnIndex(4);
-            const int remaining = shop_rules::remaining_amount(s_, it);
-            int qty = remaining;
-            if (remaining > 1) {
+            if (shop_rules::remaining_amount(s_, it) > 1) {
+                int qty = shop_rules::sell_row_quantity(s_, it);
                 ImGui::SetNextItemWidth(40);
                 if (ImGui::InputInt("##q", &qty, 0, 0))
-                    qty = std::clamp(qty, 1, std::max<int>(it.amount, 1));
+                    shop_rules::type_sell_quantity(s_, it, qty);
                 ImGui::SameLine();
             }
             ImGui::BeginDisabled(s_.sell_awaiting);
             if (ImGui::SmallButton("Add"))
-                shop_rules::sell_cart_add(s_, it, qty, r.entry->overcharge_price, locked);
+                shop_rules::sell_cart_add(s_, it, shop_rules::sell_row_quantity(s_, it), r.entry->overcharge_price,
+                                          locked);
             ImGui::EndDisabled();
             ImGui::PopID();
         }

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,25 @@ class ShopWindowGui : public net_test::MapPhase {
     {
         for (int i = 0; i < n; ++i)
             gui.frame([&] { shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, now); });
+    }
+    // A shop session of NPC 77 selling goods, with both lists in, and a stack of an Etc
+    // item (inventory index 5, item 909) that the NPC buys for 6; the stack is returned.
+    InventoryItem open_shop(const std::vector<ShopBuyItem>& goods, int16_t stack)
+    {
+        net.shop_.open = true;
+        net.shop_.npc_id = 77;
+        net.shop_.buy_ready = true;
+        net.shop_.buy_list = goods;
+        InventoryItem jellopy;
+        jellopy.index = 5;
+        jellopy.item_id = 909;
+        jellopy.type = 3;
+        jellopy.amount = stack;
+        jellopy.identified = 1;
+        net.inventory_.items = {jellopy};
+        net.shop_.sell_ready = true;
+        net.shop_.sell_list = {{5, 6, 6}};
+        return jellopy;
     }
     test_support::GuiHarness gui;
     HudLayout layout;
@@ -134,19 +154,7 @@ TEST_F(ShopWindowGui, PurchasePressedRepeatedlySendsOnce)
 TEST_F(ShopWindowGui, SellSendsOnceAndBuybackHoldsWhatWasSold)
 {
     enter_game();
-    net.shop_.open = true;
-    net.shop_.npc_id = 77;
-    net.shop_.buy_ready = true;
-    net.shop_.buy_list = {{909, 10, 10, 3}};
-    InventoryItem jellopy;
-    jellopy.index = 5;
-    jellopy.item_id = 909;
-    jellopy.type = 3;
-    jellopy.amount = 8;
-    jellopy.identified = 1;
-    net.inventory_.items = {jellopy};
-    net.shop_.sell_ready = true;
-    net.shop_.sell_list = {{5, 6, 6}};
+    const InventoryItem jellopy = open_shop({{909, 10, 10, 3}}, 8);
     run_frames(3, 100);
     sent(50);
     auto body = [&] { shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, 300); };
@@ -171,4 +179,61 @@ TEST_F(ShopWindowGui, SellSendsOnceAndBuybackHoldsWhatWasSold)
     net.shop_.sell_result_new = true;
     run_frames(2, 400);
     EXPECT_EQ(shop.session().buyback, (std::vector<BuybackEntry>{{909, 5}}));
+}
+
+namespace {
+
+// The id of an item labelled label in row `row` of the list table table_id inside the
+// named tab (the row's position pushed as its ID, as the window does).
+ImGuiID row_item(const char* tab, const char* table_id, int row, const char* label)
+{
+    const ImGuiID table = tab_button(tab, table_id).id; // the table's id within the tab
+    return table ? ImHashStr(label, 0, ImHashData(&row, sizeof row, table)) : 0;
+}
+
+} // namespace
+
+// A quantity typed into a row's field is the one "Add" puts in the cart, on Buy (5, not
+// 1) and on Sell (1 of a stack of 100, not the whole stack).
+TEST_F(ShopWindowGui, TheTypedQuantityIsWhatAddPutsInTheCart)
+{
+    enter_game();
+    net.status_.zeny = 100000;
+    const InventoryItem jellopy = open_shop({{501, 50, 40, 0}}, 100);
+    auto body = [&] { shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, 300); };
+    run_frames(3, 300);
+    const ImGuiWindow* w = shop_window();
+    ASSERT_NE(w, nullptr);
+    const ImVec2 min = w->Pos;
+    const ImVec2 max(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+
+    struct Step {
+        const char* tab;
+        const char* table;
+        int row; // the ID the row pushes: its place in the buy list, its item's inventory index
+        const char* typed;
+        std::function<std::vector<ShopCartEntry>()> cart;
+        ShopCartEntry want;
+    };
+    const Step steps[] = {
+        {"Buy", "##buy_tbl", 0, "5", [&] { return shop.session().buy_cart; }, {501, 5, 40, 0}},
+        {"Sell", "##sell_tbl", 5, "1", [&] { return shop.session().sell_cart; }, {5, 1, 6, 909}},
+    };
+    for (const Step& s : steps) {
+        gui.click(tab_button(s.tab, s.tab).tab_at, body);
+        run_frames(2, 300);
+        ImVec2 field;
+        ASSERT_TRUE(gui.locate(row_item(s.tab, s.table, s.row, "##q"), min, max, 8, body, &field)) << s.tab;
+        gui.click(field, body);
+        ImGui::GetIO().AddInputCharactersUTF8(s.typed);
+        gui.frame(body);
+        run_frames(3, 300); // the field keeps what was typed over frames
+        ImVec2 add;
+        ASSERT_TRUE(gui.locate(row_item(s.tab, s.table, s.row, "Add"), min, max, 8, body, &add)) << s.tab;
+        gui.click(add, body);
+        EXPECT_EQ(s.cart(), std::vector<ShopCartEntry>{s.want}) << s.tab;
+    }
+    // Once added, the Buy row's field shows the cart line's amount again.
+    EXPECT_EQ(shop_rules::buy_row_quantity(shop.session(), 501), 5);
+    EXPECT_EQ(shop_rules::sell_row_quantity(shop.session(), jellopy), 99);
 }
