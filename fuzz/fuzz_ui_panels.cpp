@@ -38,11 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.parse_tabs(saved);
         if (again.format_tabs() != saved)
             std::abort();
-        for (size_t at = 0; (at = saved.find("_hidden=", at)) != std::string::npos;) {
+        for (size_t at = 0; at < saved.size();) {
             const size_t end = saved.find('\n', at);
-            if (end - at - 8 > CHAT_HIDDEN_LINE)
+            const std::string_view line(saved.data() + at, end - at);
+            const std::string_view key = line.substr(0, line.find('='));
+            if (key.ends_with("_hidden") && line.size() - key.size() - 1 > CHAT_HIDDEN_LINE)
                 std::abort();
-            at = end;
+            at = end + 1;
         }
     }
 
