@@ -76,7 +76,7 @@ class RunScript : public ::testing::Test {
             return *why = run.error, false;
         script = run.pid;
         // The build comes first; a fresh copy builds everything (from the compiler cache).
-        const bool client_up = wait_for(
+        wait_for(
             [&] {
                 client_pid = std::atoi(run_capture("pgrep -P " + std::to_string(script) + " -x Quenmar").c_str());
                 return client_pid > 0 || platform::wait_process(script, 0).status == platform::WaitStatus::Exited;

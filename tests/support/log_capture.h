@@ -1,6 +1,7 @@
 #pragma once
 
-// Sends the client's log to a file of the test's own for the life of the object.
+// Captures what the code under test logs: opens the log file in a fresh folder for the
+// life of the object. Not for tests that run side by side in one process.
 
 #include "services/log.h"
 #include "support/temp_dir.h"
@@ -15,7 +16,9 @@ class LogCapture {
     ~LogCapture() { log_close(); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
+    // Everything logged since the capture started.
     std::string text() const { return read_file(dir_ / "test.log"); }
+    bool contains(const std::string& line) const { return text().find(line) != std::string::npos; }
     // Occurrences of needle (overlapping ones too).
     size_t count(const std::string& needle) const
     {
@@ -27,7 +30,7 @@ class LogCapture {
     }
 
   private:
-    TempDir dir_;
+    TempDir dir_; // holds the log file
 };
 
 } // namespace test_support
