@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Release build, then start the client (under a virtual display when there is none).
 #
-# With no game data beside the program ("data.zoth" in build/release/src), the sample
-# world is written there first and the local game server is started on 127.0.0.1:6900
-# for as long as the client runs; the client's settings point it there (server_url), so
-# any name and password log in and walk on the sample map.
+# The data lies beside the program, in build/release/src. With no game data there
+# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx" and the
+# marker "sample-world.sha256"). Whenever the data beside the program is the sample world
+# (the marker matches it), the client's settings point at the local game server
+# (server_url=127.0.0.1:6900, or QUENMAR_LOCAL_PORT) and this run starts that server for as
+# long as the client runs: it stops with the client, also when the client or this script
+# is killed. With real game data there, the client starts alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 BUILD=build/release
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
@@ -22,32 +26,51 @@ fi
 TOOLS="$PWD/$BUILD/tools"
 cd "$BUILD/src"
 
+MARKER=sample-world.sha256
+PORT=${QUENMAR_LOCAL_PORT:-6900}
 SERVER_PID=""
-stop_server() { [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true; }
-trap stop_server EXIT
+CLIENT_PID=""
+stop_all() {
+  [[ -n "$CLIENT_PID" ]] && kill "$CLIENT_PID" 2>/dev/null || true
+  [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 if [[ ! -e data.zoth ]]; then
   "$TOOLS/quenmar-sample-world" .
-  PORT=${QUENMAR_LOCAL_PORT:-6900}
-  "$TOOLS/quenmar-local-server" "$PORT" > local-server.log 2>&1 &
-  SERVER_PID=$!
-  for _ in $(seq 1 100); do
-    grep -q "^listening on" local-server.log 2>/dev/null && break
-    kill -0 "$SERVER_PID" 2>/dev/null || { cat local-server.log; exit 1; }
-    sleep 0.1
-  done
+  echo "run: sample world written beside the client"
+fi
+
+if [[ -e "$MARKER" ]] && sha256sum --status -c "$MARKER" 2>/dev/null; then
   # The client connects to the server named by server_url in settings.ini.
   touch settings.ini
   grep -v '^server_url=' settings.ini > settings.ini.tmp || true
   echo "server_url=127.0.0.1:$PORT" >> settings.ini.tmp
   mv settings.ini.tmp settings.ini
-  echo "run: sample world written; local server on 127.0.0.1:$PORT (log: $BUILD/src/local-server.log)"
+  # The server ends with this script: on its own when this shell's pid is gone, and by the
+  # trap above otherwise.
+  "$TOOLS/quenmar-local-server" "$PORT" "$$" > local-server.log 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 1 300); do
+    grep -q "^listening on" local-server.log 2>/dev/null && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { cat local-server.log; exit 1; }
+    sleep 0.1
+  done
+  grep -q "^listening on" local-server.log || { echo "run: the local server did not start"; exit 1; }
+  echo "run: local server on 127.0.0.1:$PORT for the sample world (log: $BUILD/src/local-server.log)"
 fi
 
+# The client runs as a child, so the traps above see its end and stop the server.
 status=0
 if [[ -z "${DISPLAY:-}" ]]; then
-  xvfb-run -a -s "-screen 0 1280x720x24" ./Quenmar "$@" || status=$?
+  xvfb-run -a -s "-screen 0 1280x720x24" ./Quenmar "$@" &
 else
-  ./Quenmar "$@" || status=$?
+  ./Quenmar "$@" &
 fi
+CLIENT_PID=$!
+wait "$CLIENT_PID" || status=$?
+CLIENT_PID=""
 exit "$status"

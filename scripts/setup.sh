@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   clang clang-format libclang-rt-14-dev
   libsdl2-dev libglew-dev libgl-dev libgl1-mesa-dri mesa-utils
-  libimgui-dev libopenal-dev libsndfile1-dev libstb-dev nlohmann-json3-dev
+  libimgui-dev libopenal-dev libasound2-dev libsndfile1-dev libstb-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev liblzma-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev fonts-dejavu-core

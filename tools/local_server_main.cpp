@@ -1,8 +1,11 @@
 // The local game server for the sample world on 127.0.0.1. Usage:
-//   quenmar-local-server [port]     (default 6900; 0 picks a free port)
+//   quenmar-local-server [port [pid]]     (port 6900 by default; 0 picks a free port)
 // Prints "listening on 127.0.0.1:<port>" once ready, then one line per packet received,
-// and runs until it is stopped (SIGINT or SIGTERM).
+// and runs until it is stopped (SIGINT or SIGTERM) or, given a pid, until that process
+// ends (scripts/run.sh passes its own, so the server never outlives the run).
 #include "local_server.h"
+#include "platform/process.h"
+#include "platform/time.h"
 
 #include <atomic>
 #include <csignal>
@@ -20,14 +23,21 @@ void on_signal(int) { s_stop = true; }
 
 int main(int argc, char** argv)
 {
-    long port = 6900;
-    if (argc > 1) {
+    // A whole decimal number within [low, high], or -1.
+    auto number = [](const char* text, long low, long high) {
         char* end = nullptr;
-        port = std::strtol(argv[1], &end, 10);
-        if (!end || *end != '\0' || port < 0 || port > 65535) {
-            std::fprintf(stderr, "local server: bad port '%s'\n", argv[1]);
-            return 2;
-        }
+        const long n = std::strtol(text, &end, 10);
+        return end != text && *end == '\0' && n >= low && n <= high ? n : -1;
+    };
+    long port = 6900;
+    if (argc > 1 && (port = number(argv[1], 0, 65535)) < 0) {
+        std::fprintf(stderr, "local server: bad port '%s'\n", argv[1]);
+        return 2;
+    }
+    long watched = 0;
+    if (argc > 2 && (watched = number(argv[2], 1, 0x7fffffff)) < 0) {
+        std::fprintf(stderr, "local server: bad pid '%s'\n", argv[2]);
+        return 2;
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
@@ -43,7 +53,14 @@ int main(int argc, char** argv)
     }
     std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
     std::fflush(stdout);
-    while (!s_stop)
+    uint64_t last_check = platform::steady_ms();
+    while (!s_stop) {
         server.step(5);
+        if (watched && platform::steady_ms() - last_check >= 500) {
+            last_check = platform::steady_ms();
+            if (platform::wait_process(static_cast<int>(watched), 0).status == platform::WaitStatus::Exited)
+                break;
+        }
+    }
     return 0;
 }

@@ -5,8 +5,15 @@
 #include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 
+#include "resources/tbx_crypto.h"
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <string_view>
+
+#include <openssl/evp.h>
 
 namespace sample_world {
 
@@ -540,10 +547,54 @@ fixtures::ZothDesc describe()
     return desc;
 }
 
+fixtures::TbxDesc describe_pack()
+{
+    fixtures::TbxDesc desc;
+    desc.files.push_back({.path = "data\\mp3nametable.txt", .content = text_bytes("sample2.rsw#bgm\\\\02.mp3#\n")});
+    return desc;
+}
+
+namespace {
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes)
+{
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+void write_file(const std::filesystem::path& path, const void* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
 void write(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
-    fixtures::write_zoth(folder / "data.zoth", describe());
+    tbx::KeyMaterial material = tbx::default_key_material();
+    const std::vector<uint8_t> archive = fixtures::build_zoth(describe());
+    const std::vector<uint8_t> pack = fixtures::build_tbx(describe_pack(), tbx::derive_key(material));
+    // The marker goes last and only once both files are whole, so a marker always stands
+    // for the data beside it.
+    std::error_code ec;
+    std::filesystem::remove(folder / MARKER_NAME, ec);
+    write_file(folder / "data.zoth", archive.data(), archive.size());
+    write_file(folder / "vyn.tbx", pack.data(), pack.size());
+    const std::string marker = sha256_hex(archive) + "  data.zoth\n" + sha256_hex(pack) + "  vyn.tbx\n";
+    write_file(folder / MARKER_NAME, marker.data(), marker.size());
 }
 
 } // namespace sample_world

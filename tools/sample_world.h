@@ -1,11 +1,13 @@
 #pragma once
 
 // The sample world: a small but complete game data set of our own, written as "data.zoth"
-// beside the client when no game data is installed, and used by the end-to-end tests. It
+// and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
+// by the end-to-end tests. It
 // holds a walkable map ("sample": altitude, ground, world with a few models, a pond of
 // water and a light) with a warp portal to a second, smaller map ("sample2"), the player's body and head sprites, a
 // monster sprite, the cursor and emotion sprites, and the small tables the client reads at start-up.
 
+#include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
 
 #include <cstdint>
@@ -56,7 +58,17 @@ void add_combat_sounds(fixtures::ZothDesc& desc);
 // Every file of the archive.
 fixtures::ZothDesc describe();
 
-// Writes folder/"data.zoth" (the folder is created when missing).
+// Every file of the custom pack: the sample world's own content, which overrides the
+// archive's (the second map's music).
+fixtures::TbxDesc describe_pack();
+
+// The file beside the data that says it is the sample world: the SHA-256 of each file
+// written, in the format `sha256sum -c` checks ("<hex>  <name>" a line). scripts/run.sh
+// starts the local server for as long as the data beside the client matches it.
+inline constexpr const char* MARKER_NAME = "sample-world.sha256";
+
+// Writes folder/"data.zoth", folder/"vyn.tbx" enciphered with the client's default pack
+// key, and the marker (the folder is created when missing).
 void write(const std::filesystem::path& folder);
 
 } // namespace sample_world

@@ -280,7 +280,9 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
     } catch (const std::exception& e) {
         archives.tbx_pack = TBX{};
         log_write("vyn.tbx not loaded: %s — %s\n", archives.tbx_path.c_str(), e.what());
-        data.data_warning = std::string("Game data outdated — please update from ") + DATA_UPDATE_SITE;
+        data.data_warning = *DATA_UPDATE_SITE
+                                ? std::string("Game data outdated — please update from ") + DATA_UPDATE_SITE
+                                : std::string("Game data outdated — please update the game data");
     }
 
     boot_frame(data, boot, "Preparing textures...");

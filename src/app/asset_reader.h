@@ -113,5 +113,6 @@ void upload_game_data_textures(GameData& data);
 // Deletes the textures upload_game_data_textures made.
 void release_game_data_textures(GameData& data);
 
-// The web site the outdated-pack warning sends the player to.
-inline constexpr const char* DATA_UPDATE_SITE = "quenmar.example";
+// The web site the outdated-pack warning sends the player to: the build's (empty: the
+// warning names none).
+inline constexpr const char* DATA_UPDATE_SITE = deployment::WEB_SITE;

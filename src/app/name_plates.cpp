@@ -475,6 +475,11 @@ float own_plate(Game& g, const PlatePass& p, float sx, float sy, float scale)
 void request_item_classify(Game& g)
 {
     NamePlateState& s = g.plates;
+    if (g.settings.api_base_url.empty()) {
+        // No web API in this build or the settings: no classification this run.
+        s.item_classify_done = 1;
+        return;
+    }
     try {
         s.item_classify_request = http::get_async(g.settings.api_base_url + "/database/item_classify.php");
     } catch (const std::exception& e) {

@@ -2,6 +2,8 @@
 
 #include "audio/biquad.h"
 #include "audio/decode_internal.h"
+#include "platform/sound_system.h"
+#include "services/log.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -114,7 +116,8 @@ struct EngineState {
     std::vector<float> block; // one mixed block, interleaved stereo
     std::vector<float> voice_out;
 
-    // Device thread.
+    // Device thread (with no device: the null output's thread, see null_loop).
+    bool null_output = false; // no device could be opened: mixed in real time, then dropped
     std::thread device_thread;
     std::mutex wake_mutex;
     std::condition_variable wake;
@@ -350,6 +353,34 @@ void device_loop(EngineState* e)
     alcSetThreadContext(nullptr);
 }
 
+// The output of an engine without a device: mixes a block each block's time and drops it,
+// so sounds advance, end and stream as they would on a device, and nothing is heard. A
+// stall (a debugger, a loaded machine) is not caught up on.
+void null_loop(EngineState* e)
+{
+    const auto period = std::chrono::microseconds(static_cast<int64_t>(BLOCK_FRAMES * 1000000 / e->rate));
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(e->wake_mutex);
+    while (!e->quit) {
+        lock.unlock();
+        mix_block(*e, BLOCK_FRAMES);
+        next += period;
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now - std::chrono::milliseconds(250))
+            next = now;
+        lock.lock();
+        e->wake.wait_until(lock, next, [e] { return e->quit; });
+    }
+}
+
+// Said once per process: both players find the same missing device.
+void log_no_device()
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        log_write("[audio] no sound device: sound goes to a null output\n");
+}
+
 // Keeps every registered stream's ring filled.
 void stream_loop(EngineState* e)
 {
@@ -496,10 +527,20 @@ bool AudioEngine::init(const EngineConfig& config, std::string* error)
             return false;
         }
     } else {
+        // The sound library's own console output stays off the player's terminal.
+        platform::quiet_sound_system_console();
         e->device = alcOpenDevice(config.device_name.empty() ? nullptr : config.device_name.c_str());
-        if (!e->device) {
+        if (!e->device && !config.device_name.empty()) {
             *error = "no playback device";
             return false;
+        }
+        if (!e->device) {
+            // No default device (a machine without sound): the null output takes its place.
+            log_no_device();
+            e->null_output = true;
+            state_ = e.release();
+            state_->device_thread = std::thread(null_loop, state_);
+            return true;
         }
     }
     if (!alcIsExtensionPresent(e->device, "ALC_EXT_thread_local_context")) {
@@ -578,16 +619,18 @@ void AudioEngine::uninit()
         e->stream_wake.notify_all();
         e->stream_thread.join();
     }
-    alcSetThreadContext(e->context);
-    alSourceStop(e->source);
-    alSourcei(e->source, AL_BUFFER, 0);
-    alDeleteSources(1, &e->source);
-    alDeleteBuffers(DEVICE_BUFFERS, e->buffers);
-    if (!e->extra_buffers.empty())
-        alDeleteBuffers(static_cast<ALsizei>(e->extra_buffers.size()), e->extra_buffers.data());
-    alcSetThreadContext(nullptr);
-    alcDestroyContext(e->context);
-    alcCloseDevice(e->device);
+    if (!e->null_output) {
+        alcSetThreadContext(e->context);
+        alSourceStop(e->source);
+        alSourcei(e->source, AL_BUFFER, 0);
+        alDeleteSources(1, &e->source);
+        alDeleteBuffers(DEVICE_BUFFERS, e->buffers);
+        if (!e->extra_buffers.empty())
+            alDeleteBuffers(static_cast<ALsizei>(e->extra_buffers.size()), e->extra_buffers.data());
+        alcSetThreadContext(nullptr);
+        alcDestroyContext(e->context);
+        alcCloseDevice(e->device);
+    }
     delete e; // sounds and nodes were uninitialised before (see the header)
     state_ = nullptr;
 }

@@ -103,8 +103,10 @@ void TBX::load(const std::filesystem::path& path, const tbx::Key& key)
     if (in.gcount() != static_cast<std::streamsize>(sizeof header) || std::memcmp(header, "TBXA", 4) != 0)
         throw std::runtime_error("TBX: invalid magic");
     if (le32(header + 4) != 2)
-        throw std::runtime_error(std::string("TBX: unsupported version \xE2\x80\x94 re-download from ") +
-                                 tbx::DOWNLOAD_PAGE);
+        throw std::runtime_error(*tbx::DOWNLOAD_PAGE
+                                     ? std::string("TBX: unsupported version \xE2\x80\x94 re-download from ") +
+                                           tbx::DOWNLOAD_PAGE
+                                     : std::string("TBX: unsupported version \xE2\x80\x94 re-download the pack"));
     count_ = le32(header + 8);
     uint64_t directory_offset = le32(header + 12);
 

@@ -10,6 +10,7 @@
 // chained resource reader calls first.
 
 #include "resources/tbx_crypto.h"
+#include "services/deployment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,9 @@
 
 namespace tbx {
 
-// Where the version message sends the player.
-inline constexpr const char* DOWNLOAD_PAGE = "https://quenmar.example/download";
+// Where the version message sends the player: the build's download page (empty: none is
+// named).
+inline constexpr const char* DOWNLOAD_PAGE = deployment::DOWNLOAD_PAGE;
 
 inline constexpr size_t HEADER_SIZE = 16;
 inline constexpr size_t RECORD_SIZE = 24;
@@ -47,7 +49,8 @@ class TBX {
 
     // Reads the header and the directory of the pack at path, deciphered with key
     // (kept for get_file). Throws std::runtime_error "TBX: cannot open <path>",
-    // "TBX: invalid magic", "TBX: unsupported version — re-download from <page>",
+    // "TBX: invalid magic", "TBX: unsupported version — re-download from <page>" (or "...
+    // — re-download the pack" when the build names no page),
     // "TBX: truncated table" or "TBX: cannot decipher table". Records are added to
     // those of an earlier load; a later record of the same hash replaces the earlier.
     void load(const std::filesystem::path& path, const tbx::Key& key);

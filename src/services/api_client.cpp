@@ -77,6 +77,8 @@ void set_base_url(const std::string& base)
 
 const std::string& base_url() { return g_base_url; }
 
+bool configured() { return !g_base_url.empty(); }
+
 std::string urlencode(const std::string& text)
 {
     static const char HEX[] = "0123456789ABCDEF";

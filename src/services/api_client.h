@@ -4,18 +4,22 @@
 // monster and map lists and details). Only text is built here; callers send the
 // requests with http::get_async and read the JSON replies.
 
+#include "services/deployment.h"
+
 #include <string>
 
 namespace api {
 
-// The built-in web API base (a placeholder host until the service has its name); the
-// settings key api_base_url overrides it.
-inline constexpr const char* DEFAULT_BASE_URL = "https://api.quenmar.example/api";
+// The built-in web API base: the build's (empty when the build names none, and then
+// nothing is fetched from it). The settings key api_base_url overrides it.
+inline constexpr const char* DEFAULT_BASE_URL = deployment::API_BASE_URL;
 
 // Replaces the base (an empty text keeps the current one), then strips every
 // trailing "/". Called once at start-up with the settings value, before any builder.
 void set_base_url(const std::string& base);
 const std::string& base_url();
+// A web API is known: the base is not empty. Callers send no request when it is not.
+bool configured();
 
 // Percent-encoding: ASCII letters, digits and - . _ ~ stay, every other byte becomes
 // %XX with upper-case hex digits (a space is %20, never +).

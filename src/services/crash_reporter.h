@@ -8,22 +8,19 @@
 // reports. report_error sends a runtime-error report (text and log tail) from the
 // calling thread, at most one per 30 seconds.
 
+#include "services/deployment.h"
+
 #include <cstdint>
 #include <string>
-
-// The crash webhook's address carries its secret token, so it never sits in the
-// sources: a build that has one passes it as -DQUENMAR_CRASH_WEBHOOK_URL="...".
-// Without it uploads are off.
-#ifndef QUENMAR_CRASH_WEBHOOK_URL
-#define QUENMAR_CRASH_WEBHOOK_URL ""
-#endif
 
 namespace crash_reporter {
 
 // ---- settings --------------------------------------------------------------------
 
-// The built-in webhook: the default of the crash webhook setting. Never logged.
-inline constexpr const char* DEFAULT_WEBHOOK_URL = QUENMAR_CRASH_WEBHOOK_URL;
+// The built-in webhook: the default of the crash webhook setting. Never logged. Its
+// address carries the secret token, so it never sits in the sources: a build that has one
+// names it (cmake -DQUENMAR_CRASH_WEBHOOK_URL=...). Without it uploads are off.
+inline constexpr const char* DEFAULT_WEBHOOK_URL = deployment::CRASH_WEBHOOK_URL;
 
 // Environment entry through which a crashed process hands its report to the fresh copy.
 inline constexpr const char* JOB_ENV = "QUENMAR_CRASH_REPORT";

@@ -157,6 +157,10 @@ void Updater::start_check()
 {
     if (state.load() != UpdateState::Idle)
         return;
+    if (manifest_url_.empty()) {
+        log_write("[updater] no update host configured: update check skipped\n");
+        return;
+    }
     set_state(UpdateState::Checking);
     request = http::get_async(manifest_url_, true);
     log_write("[updater] checking %s (local=%s)\n", manifest_url_.c_str(), LOCAL_VERSION);

@@ -5,6 +5,8 @@
 // temp folder, checks it, and on a second word starts the updater program beside the
 // client and ends the client. Everything runs on the main thread; tick once a frame.
 
+#include "services/deployment.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -41,8 +43,9 @@ bool parse_release_manifest(const std::string& body, ReleaseInfo* info, std::str
 class Updater {
   public:
     static constexpr const char* LOCAL_VERSION = "0.1.170";
-    // The release manifest on the update host (a placeholder host until it has its name).
-    static constexpr const char* MANIFEST_URL = "https://updates.quenmar.example/downloads/latest.json";
+    // The release manifest on the update host: the build's; empty when the build names no
+    // update host, and then no check is made.
+    static constexpr const char* MANIFEST_URL = deployment::UPDATE_MANIFEST_URL;
     static constexpr const char* PACKAGE_NAME = "Quenmar-update.zip";
     static constexpr const char* HELPER_NAME = "Quenmar-updater";
     static constexpr uint64_t MAX_PACKAGE_BYTES = 4ull << 30; // a larger package is refused
@@ -52,7 +55,7 @@ class Updater {
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    void start_check();       // Idle: fetch the manifest
+    void start_check();       // Idle: fetch the manifest (no update host: logs that and stays Idle)
     void tick();              // once a frame: follows the running request
     void begin_download();    // UpdateAvailable: fetch the package
     void apply_and_restart(); // ReadyToApply: start the updater program and end the client (exit code 0)

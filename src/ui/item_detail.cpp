@@ -134,7 +134,9 @@ void poll_item(CachedItem& entry)
 void ensure_cached(int id)
 {
     CachedItem& entry = s_item_cache[id];
-    if (entry.state == 0) {
+    if (entry.state == 0 && !api::configured()) {
+        entry.state = 3; // no web API: nothing to fetch
+    } else if (entry.state == 0) {
         entry.state = 1;
         try {
             entry.request = http::get_async(api::url_item_detail(id));

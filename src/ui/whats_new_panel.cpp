@@ -37,6 +37,13 @@ void WhatsNewPanel::begin_fetch(const std::string& base_url)
 {
     if (state == 1 || state == 2 || retry_seconds > 0.0f)
         return;
+    if (base_url.empty()) {
+        // No web API in this build or the settings: no patch notes, and no error for it.
+        if (!unconfigured_logged_)
+            log_write("[whats-new] no web API configured: patch notes not fetched\n");
+        unconfigured_logged_ = true;
+        return;
+    }
     const std::string url = news_url(base_url);
     try {
         request = http::get_async(url);

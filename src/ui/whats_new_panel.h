@@ -34,6 +34,7 @@ class WhatsNewPanel {
     // "<base without one trailing '/'>/news.json".
     static std::string news_url(const std::string& base_url);
 
+    // Fetches the feed; an empty base (no web API) fetches nothing and stays idle.
     void begin_fetch(const std::string& base_url);
     void parse_body_(const std::string& body);
     // Takes up a finished download and runs the retry clock (once per drawn frame).
@@ -46,4 +47,7 @@ class WhatsNewPanel {
     std::string error;
     float retry_seconds = 0.0f;
     std::string retry_base_url; // where Retry fetches from: the built-in web API base
+
+  private:
+    bool unconfigured_logged_ = false; // "no web API" said once
 };

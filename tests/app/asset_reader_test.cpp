@@ -215,6 +215,8 @@ TEST_F(LoadGameData, WithoutTheMainArchiveNothingIsLoadedAndALaterCallTriesAgain
     EXPECT_TRUE(load());
     EXPECT_TRUE(data.game_data_loaded);
     EXPECT_EQ(data.map_names.entries.count("sample"), 1u);
+    EXPECT_EQ(data.data_warning.rfind("Game data outdated — please update", 0), 0u)
+        << "no pack beside the archive: " << data.data_warning;
     EXPECT_EQ(captions, (std::vector<std::string>{"Loading game data...", "Loading game data...",
                                                   "Loading custom data...", "Preparing textures...",
                                                   "Loading item database...", "Initializing renderers..."}));
@@ -233,7 +235,7 @@ TEST_F(LoadGameData, AnOldPackInPlaceOfTheNewOneWarnsAndLoadingGoesOn)
     test_support::write_zoth(dir / "vyn.zoth", z);
     LogCapture log;
     ASSERT_TRUE(load());
-    EXPECT_EQ(data.data_warning, std::string("Game data outdated — please update from ") + DATA_UPDATE_SITE);
+    EXPECT_EQ(data.data_warning.rfind("Game data outdated — please update", 0), 0u) << data.data_warning;
     const std::string t = log.text();
     EXPECT_NE(t.find("ZOTH paths: base=" + folder() + "data.zoth rdata=" + folder() + "rdata.zoth tbx=" + folder() +
                      "vyn.zoth\n"),

@@ -10,6 +10,7 @@
 #include "resources/action.h"
 #include "resources/altitude.h"
 #include "services/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -26,24 +27,7 @@ constexpr uint32_t MOB = 5001;
 constexpr uint32_t MOB2 = 5002;
 constexpr uint32_t NOW = 100000;
 
-// Sends the log to a file for the life of the object.
-class LogCapture {
-  public:
-    LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
-    ~LogCapture() { log_close(); }
-    std::string text() const { return test_support::read_file(dir_ / "test.log"); }
-    size_t count(const std::string& needle) const
-    {
-        const std::string t = text();
-        size_t n = 0;
-        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1))
-            ++n;
-        return n;
-    }
-
-  private:
-    test_support::TempDir dir_;
-};
+using test_support::LogCapture;
 
 inline std::string pt(const float p[3])
 {

@@ -1,11 +1,13 @@
 // The engine on a real output rather than the loopback device. OpenAL reads its driver
 // list once per process, so each case runs again in a child process of this binary
 // whose OpenAL sees only the drivers the case names: its null output (a device that
-// plays nothing, in real time) or none at all.
+// plays nothing, in real time) or none at all (then the engine's own null output stands
+// in for the device).
 #include "audio/bgm.h"
 #include "audio/sfx.h"
 #include "audio_test_util.h"
 #include "platform/process.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -69,25 +71,32 @@ TEST(AudioDeviceTest, DeviceThreadMixesAndStreamsWhileTheCallerSleeps)
     engine.uninit();
 }
 
-TEST(AudioDeviceTest, WithoutAnyDriverBothPlayersRunSilent)
+// A machine without a sound device: both players start on a null output that plays in real
+// time, so music runs and one-shots end as they would with sound, and the log says once why
+// nothing is heard.
+TEST(AudioDeviceTest, WithoutAnyDeviceBothPlayersPlayToANullOutput)
 {
     if (!in_child())
         return rerun_with_drivers("quenmar-no-such-driver");
+    test_support::LogCapture log;
     test_support::TempDir dir;
     test_support::write_wav(dir / "a.wav", test_support::sine(1000, 0.1, 0.5f, 44100), 1, 44100);
     BgmPlayer bgm;
     SfxPlayer sfx;
-    EXPECT_FALSE(bgm.init());
-    EXPECT_FALSE(sfx.init());
+    ASSERT_TRUE(bgm.init());
+    ASSERT_TRUE(sfx.init());
+    EXPECT_EQ(log.count("[audio] no sound device: sound goes to a null output\n"), 1u) << log.text();
     bgm.add_search_path(dir.path().string());
     bgm.play("a.wav", 1.0f);
     bgm.update(1.0f);
+    EXPECT_EQ(bgm.current_track(), "a.wav");
     sfx.play_path((dir / "a.wav").string(), 1.0f);
-    sfx.play_bytes("data\\wav\\a.wav", {1, 2, 3}, 1.0f);
-    sfx.update();
-    EXPECT_EQ(bgm.current_track(), "");
-    EXPECT_EQ(sfx.oneshot_count(), 0u);
-    EXPECT_EQ(sfx.temp_folder(), "");
+    EXPECT_EQ(sfx.oneshot_count(), 1u);
+    EXPECT_TRUE(wait_for([&] {
+        sfx.update();
+        return sfx.oneshot_count() == 0;
+    })) << "the one-shot ends on the null output with nothing rendering it";
+    EXPECT_NE(sfx.temp_folder(), "");
     bgm.shutdown();
     sfx.shutdown();
 }

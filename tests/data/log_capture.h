@@ -1,24 +1,6 @@
 #pragma once
 
-// Captures what the code under test logs: opens the log file in a fresh folder for the
-// life of the object. Not for tests that run side by side in one process.
+// The log capture of the test support, by the name these tests know it.
+#include "support/log_capture.h"
 
-#include "services/log.h"
-#include "support/temp_dir.h"
-
-#include <string>
-
-class LogCapture {
-  public:
-    LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
-    ~LogCapture() { log_close(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // Everything logged since the capture started.
-    std::string text() const { return test_support::read_file(dir_ / "test.log"); }
-    bool contains(const std::string& line) const { return text().find(line) != std::string::npos; }
-
-  private:
-    test_support::TempDir dir_; // holds the log file
-};
+using test_support::LogCapture;

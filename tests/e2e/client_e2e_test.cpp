@@ -22,7 +22,7 @@ using ClientEndToEnd = Flow;
 TEST_F(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
 {
     ASSERT_TRUE(start()) << why;
-    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x0064 login"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))

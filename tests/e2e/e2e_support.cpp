@@ -126,18 +126,20 @@ void ServerThread::with_server(const std::function<void(LocalServer&)>& f)
 
 // ---- the install folder --------------------------------------------------------------------
 
-Install::Install(uint16_t port)
+Install::Install(uint16_t port) : folder(dir.path())
 {
     fs::copy_file(QUENMAR_CLIENT, dir / "Quenmar");
     sample_world::write(dir.path());
     std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
 }
 
-void Install::add_settings(const std::string& lines) { std::ofstream(dir / "settings.ini", std::ios::app) << lines; }
+Install::Install(std::filesystem::path existing) : folder(std::move(existing)) {}
+
+void Install::add_settings(const std::string& lines) { std::ofstream(folder / "settings.ini", std::ios::app) << lines; }
 
 std::string Install::log() const
 {
-    return fs::exists(dir / "keshClient.log") ? test_support::read_file(dir / "keshClient.log") : "";
+    return fs::exists(folder / "keshClient.log") ? test_support::read_file(folder / "keshClient.log") : "";
 }
 
 bool Install::logged(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -170,7 +172,10 @@ OwnDisplay::OwnDisplay()
             continue;
         const platform::SpawnResult x = platform::spawn_process(
             "/usr/bin/Xvfb",
-            {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset"}, "/");
+            // -r: no key auto-repeat. On a loaded machine xdotool's release of a typed key can come
+            // late enough for the server to repeat it ("tester" arrived as "testeeer").
+            {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset", "-r"},
+            "/");
         if (!x.ok)
             return;
         bool ended = false;
@@ -224,13 +229,18 @@ Client::~Client()
 
 bool Client::start(std::string* why)
 {
-    const std::string program = (install_.dir / "Quenmar").string();
-    const platform::SpawnResult client = platform::spawn_process(program, {program}, install_.dir.path().string());
+    const std::string program = (install_.folder / "Quenmar").string();
+    const platform::SpawnResult client = platform::spawn_process(program, {program}, install_.folder.string());
     if (!client.ok) {
         *why = client.error;
         return false;
     }
-    pid_ = client.pid;
+    return attach(client.pid, why);
+}
+
+bool Client::attach(int pid, std::string* why)
+{
+    pid_ = pid;
     if (!wait_for([&] { return install_.logged("ImGui initialised\n"); })) {
         *why = "no \"ImGui initialised\":\n" + install_.log();
         return false;
@@ -293,22 +303,22 @@ ImageData Client::last_screenshot() const
     return load_image(png);
 }
 
-bool Client::skip_update_popup(std::string* why)
+bool Client::reach_login_screen(std::string* why)
 {
-    if (!wait_for([&] { return install_.logged("[updater] update popup shown (state 6)\n"); })) {
-        *why = "no update popup:\n" + install_.log();
+    // A build without an update host makes no check, so nothing stands before the fields.
+    if (!wait_for([&] { return install_.logged("[updater] no update host configured: update check skipped\n"); })) {
+        *why = "the update check was not skipped:\n" + install_.log();
         return false;
     }
-    const bool skipped = wait_for(
-        [&] {
-            // "Continue without updating", the popup's button below its two lines of text.
-            click(640, 387);
-            return wait_for([&] { return install_.logged("[updater] update skipped for this run\n"); }, 5000);
-        },
-        BOUND_MS);
-    if (!skipped)
-        *why = "the update popup did not close:\n" + install_.log();
-    return skipped;
+    if (!frames(1)) {
+        *why = "no frame of the login screen:\n" + install_.log();
+        return false;
+    }
+    if (install_.logged("[updater] update popup shown")) {
+        *why = "an update popup stands before the login fields:\n" + install_.log();
+        return false;
+    }
+    return true;
 }
 
 bool Client::log_in(const std::string& user, const std::string& password, std::string* why)
@@ -317,11 +327,11 @@ bool Client::log_in(const std::string& user, const std::string& password, std::s
     // The login window at 1280 x 720: the fields left of their labels.
     if (!frames(1))
         return *why = "no frame:\n" + install_.log(), false;
-    click(590, 436);
+    click(590, 452);
     frames(2);
     type(user);
     frames(1);
-    click(590, 465);
+    click(590, 484);
     frames(2);
     type(password);
     frames(1);
@@ -331,22 +341,28 @@ bool Client::log_in(const std::string& user, const std::string& password, std::s
 
 bool Client::enter_map(ServerThread& server, std::string* why)
 {
-    if (!wait_for([&] { return server.has("0x0065 char server entry"); })) {
-        *why = "no character server entry:\n" + server.all() + install_.log();
+    return enter_map([&](const std::string& start) { return server.has(start); }, [&] { return server.all(); }, why);
+}
+
+bool Client::enter_map(const std::function<bool(const std::string&)>& has, const std::function<std::string()>& all,
+                       std::string* why)
+{
+    if (!wait_for([&] { return has("0x0065 char server entry"); })) {
+        *why = "no character server entry:\n" + all() + install_.log();
         return false;
     }
     const bool selected = wait_for(
         [&] {
             key("Return");
-            return wait_for([&] { return server.has("0x0066 select"); }, 3000);
+            return wait_for([&] { return has("0x0066 select"); }, 3000);
         },
         30000);
     if (!selected) {
-        *why = "no character selected:\n" + server.all();
+        *why = "no character selected:\n" + all();
         return false;
     }
-    if (!wait_for([&] { return install_.logged("Map loaded: ") && server.has("0x007D map loaded"); })) {
-        *why = "the map did not load:\n" + server.all() + install_.log();
+    if (!wait_for([&] { return install_.logged("Map loaded: ") && has("0x007D map loaded"); })) {
+        *why = "the map did not load:\n" + all() + install_.log();
         return false;
     }
     return true;
@@ -375,7 +391,7 @@ bool Flow::start()
 
 bool Flow::start_on_map()
 {
-    return start() && client.skip_update_popup(&why) && client.log_in("tester", "secret", &why) &&
+    return start() && client.reach_login_screen(&why) && client.log_in("tester", "secret", &why) &&
            client.enter_map(server, &why);
 }
 

@@ -69,11 +69,14 @@ class ServerThread {
 // web API to a closed loopback port, HTTPS through a proxy on a closed loopback port.
 struct Install {
     explicit Install(uint16_t port);
+    // An install that something else made (scripts/run.sh): its folder, nothing written.
+    explicit Install(std::filesystem::path existing);
     // Lines added to the settings before the client starts.
     void add_settings(const std::string& lines);
     std::string log() const;
     bool logged(const std::string& text) const;
     test_support::TempDir dir;
+    std::filesystem::path folder; // where the client runs and logs: dir, or the existing folder
 };
 
 // A virtual display of the test's own, so no other test's window takes the keyboard.
@@ -100,6 +103,8 @@ class Client {
 
     // Started, its GUI up ("ImGui initialised") and its window found and focused.
     bool start(std::string* why);
+    // The same for a client something else started (scripts/run.sh), by its process id.
+    bool attach(int pid, std::string* why);
     int pid() const { return pid_; }
     const std::string& window() const { return window_; }
 
@@ -115,12 +120,17 @@ class Client {
     std::string last_screenshot_path() const;
     ImageData last_screenshot() const;
 
-    // The steps every flow takes to reach the map: past the update popup (offline it
-    // fails and asks), user name and password typed, Connect.
-    bool skip_update_popup(std::string* why);
+    // The steps every flow takes to reach the map: the login screen up with nothing before
+    // its fields (the build names no update host, so no check and no popup), user name and
+    // password typed, Connect.
+    bool reach_login_screen(std::string* why);
     bool log_in(const std::string& user, const std::string& password, std::string* why);
     // Enter in character select with the offered character until the map is loaded.
     bool enter_map(ServerThread& server, std::string* why);
+    // The same against a server of another process: has(start) says whether it reported a
+    // line starting so, all() what it reported.
+    bool enter_map(const std::function<bool(const std::string&)>& has, const std::function<std::string()>& all,
+                   std::string* why);
 
     // Quits through SIGINT (SDL turns it into a quit event); the exit code, -1 when it did
     // not end within the bound.

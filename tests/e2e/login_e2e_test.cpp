@@ -29,7 +29,7 @@ TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
 {
     server.with_server([](LocalServer& s) { s.refused_password = "wrong"; });
     ASSERT_TRUE(start()) << why;
-    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
     const int red_before = red_text_pixels(client.last_screenshot());
 
@@ -46,7 +46,7 @@ TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
 
     // The same screen takes the right password: a new client replaces the refused one. The
     // window grew by the refusal line (it stays centred), so the password field sits higher.
-    client.click(590, 457);
+    client.click(590, 476);
     ASSERT_TRUE(client.frames(2));
     // The interface reads the keys' state once a frame: each BackSpace is held over a frame.
     for (int i = 0; i < 6; ++i) {
@@ -67,7 +67,7 @@ TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
 TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
 {
     ASSERT_TRUE(start()) << why;
-    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))
         << install.log();

@@ -8,6 +8,7 @@
 #include "platform/time.h"
 #include "services/log.h"
 #include "support/kesh_net_probe.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -96,24 +97,7 @@ class SocketPair {
     platform::SocketHandle server = platform::INVALID_SOCKET_HANDLE;
 };
 
-// Sends the log to a file for the life of the object.
-class LogCapture {
-  public:
-    LogCapture() { log_open((dir_ / "test.log").string().c_str()); }
-    ~LogCapture() { log_close(); }
-    std::string text() const { return test_support::read_file(dir_ / "test.log"); }
-    size_t count(const std::string& needle) const
-    {
-        std::string t = text();
-        size_t n = 0;
-        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + needle.size()))
-            ++n;
-        return n;
-    }
-
-  private:
-    test_support::TempDir dir_;
-};
+using test_support::LogCapture;
 
 // Packet bytes as hex, for failure messages.
 inline std::string hex(const std::vector<uint8_t>& bytes)

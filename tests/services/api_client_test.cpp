@@ -8,15 +8,21 @@ namespace {
 class ApiTest : public ::testing::Test {
   protected:
     void SetUp() override { default_base_ = api::base_url(); }
-    void TearDown() override { api::set_base_url(default_base_); }
+    // An empty text keeps the base; one made only of slashes empties it.
+    void TearDown() override { api::set_base_url(default_base_.empty() ? "/" : default_base_); }
     std::string default_base_;
 };
 
-TEST_F(ApiTest, BuiltInBaseIsHttpsWithTheApiPathAndNoTrailingSlash)
+// The built-in base is the build's; a build that names none has no web API, so nothing is
+// requested from it until the settings name one.
+TEST_F(ApiTest, TheBuiltInBaseIsTheBuildsAndWithoutOneThereIsNoWebApi)
 {
-    const std::string& base = api::base_url();
-    EXPECT_EQ(base.rfind("https://", 0), 0u) << base;
-    EXPECT_EQ(base.substr(base.size() - 4), "/api") << base;
+    EXPECT_EQ(api::base_url(), deployment::API_BASE_URL);
+    EXPECT_EQ(api::configured(), *deployment::API_BASE_URL != '\0');
+    api::set_base_url("/");
+    EXPECT_FALSE(api::configured());
+    api::set_base_url("http://127.0.0.1:8080/api/");
+    EXPECT_TRUE(api::configured());
 }
 
 TEST_F(ApiTest, SetBaseUrlStripsEveryTrailingSlashAndIgnoresAnEmptyText)

@@ -8,6 +8,7 @@
 #include "resources/ground.h"
 #include "resources/model.h"
 #include "resources/sprite.h"
+#include "resources/tbx.h"
 #include "resources/world.h"
 #include "resources/zoth.h"
 #include "sample_world.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include <atomic>
 #include <thread>
@@ -89,6 +92,27 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         act.load(get(std::string(base) + ".act"));
         EXPECT_FALSE(act.actions.empty()) << base;
     }
+}
+
+// The sample world is a complete install: its custom pack opens with the client's default
+// pack key (no outdated-data warning), and the marker beside the data says the data is the
+// sample world for as long as it is (scripts/run.sh checks it with sha256sum -c).
+TEST(SampleWorld, ThePackOpensWithTheClientsKeyAndTheMarkerHoldsUntilTheDataChanges)
+{
+    TempDir dir;
+    sample_world::write(dir.path());
+    tbx::KeyMaterial material = tbx::default_key_material();
+    TBX pack;
+    ASSERT_NO_THROW(pack.load(dir / "vyn.tbx", tbx::derive_key(material)));
+    const std::optional<std::vector<uint8_t>> music = pack.get_file("data\\mp3nametable.txt");
+    ASSERT_TRUE(music && !music->empty());
+    EXPECT_NE(std::string(music->begin(), music->end()).find("sample2.rsw#"), std::string::npos);
+
+    const std::string check =
+        "cd '" + dir.path().string() + "' && sha256sum --status -c " + sample_world::MARKER_NAME + " 2>/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "the marker names data.zoth and vyn.tbx as written";
+    std::ofstream(dir / "data.zoth", std::ios::binary | std::ios::app) << "other data";
+    EXPECT_NE(std::system(check.c_str()), 0) << "other data in place of the sample world";
 }
 
 TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)

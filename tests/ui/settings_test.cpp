@@ -1,6 +1,7 @@
 #include "ui/settings.h"
 
 #include "data/log_capture.h"
+#include "services/api_client.h"
 #include "services/crash_reporter.h"
 #include "support/temp_dir.h"
 #include "ui/ui_files.h"
@@ -45,7 +46,7 @@ TEST(SettingsLoad, MissingFileGivesTheDefaults)
     EXPECT_EQ(s.shadow_quality, 4);
     EXPECT_EQ(s.server_url, DEFAULT_SERVER_URL);
     EXPECT_EQ(s.crash_webhook_url, crash_reporter::DEFAULT_WEBHOOK_URL);
-    EXPECT_FALSE(s.api_base_url.empty());
+    EXPECT_EQ(s.api_base_url, api::DEFAULT_BASE_URL);
     EXPECT_TRUE(s.locked_items.empty());
     EXPECT_TRUE(same_bind(s.binds[KA_INVENTORY], {'e', KEYMOD_ALT}));
     EXPECT_TRUE(same_bind(s.binds[KA_STORAGE], {'s', KEYMOD_ALT | KEYMOD_SHIFT}));

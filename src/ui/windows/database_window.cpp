@@ -236,21 +236,24 @@ std::string Impl::maps_list_url() const { return api::url_maps_list(maps_query, 
 void Impl::kick_items_list()
 {
     items_list.reset();
-    items_list.req = http::get_async(items_list_url());
+    if (api::configured())
+        items_list.req = http::get_async(items_list_url());
     items_dirty = false;
 }
 
 void Impl::kick_mobs_list()
 {
     mobs_list.reset();
-    mobs_list.req = http::get_async(mobs_list_url());
+    if (api::configured())
+        mobs_list.req = http::get_async(mobs_list_url());
     mobs_dirty = false;
 }
 
 void Impl::kick_maps_list()
 {
     maps_list.reset();
-    maps_list.req = http::get_async(maps_list_url());
+    if (api::configured())
+        maps_list.req = http::get_async(maps_list_url());
     maps_dirty = false;
 }
 
@@ -258,7 +261,7 @@ void Impl::kick_items_detail()
 {
     item_doc.reset();
     item_loaded = item_selected;
-    if (item_selected > 0)
+    if (item_selected > 0 && api::configured())
         item_doc.req = http::get_async(api::url_item_detail(item_selected));
 }
 
@@ -266,7 +269,7 @@ void Impl::kick_mobs_detail()
 {
     mob_doc.reset();
     mob_loaded = mob_selected;
-    if (mob_selected > 0)
+    if (mob_selected > 0 && api::configured())
         mob_doc.req = http::get_async(api::url_mob_detail(mob_selected));
 }
 
@@ -274,7 +277,7 @@ void Impl::kick_maps_detail()
 {
     map_doc.reset();
     map_loaded = map_selected;
-    if (!map_selected.empty())
+    if (!map_selected.empty() && api::configured())
         map_doc.req = http::get_async(api::url_map_detail(map_selected));
 }
 
