@@ -4,6 +4,7 @@
 #include "app/environment.h"
 #include "app/game.h"
 #include "app/hud_status.h"
+#include "app/input.h"
 #include "app/login_screen.h"
 #include "app/name_plates.h"
 #include "app/npc_dialog.h"
@@ -65,6 +66,7 @@ void gui_frame_start(Game& g)
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    gui_pointer_to_frame(); // where the mouse events put the pointer
     ImGui::NewFrame();
     ui_style::ui_sound_played_this_frame = false;
     if (g.frame.window_clamp_request) {

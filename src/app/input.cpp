@@ -287,8 +287,47 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     }
 }
 
+// The settings panel waits for the key of a bind (a repeat is no new key).
+bool capturing_bind(const Game& g)
+{
+    const SettingsPanel& p = g.hud.settings_panel;
+    return p.open && p.capture_slot >= 0 && p.capture_slot < KA_COUNT;
+}
+
+// A key pressed while the settings panel waits for a bind: Escape ends the wait, a modifier
+// alone keeps it, any other key becomes the bind in the panel's working copy unless another
+// action holds it already (then the panel shows why). The key does nothing else.
+void capture_bind(Game& g, const SDL_KeyboardEvent& key)
+{
+    SettingsPanel& p = g.hud.settings_panel;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym == SDLK_ESCAPE) {
+        p.capture_slot = -1;
+        return;
+    }
+    if (is_modifier_key(sym))
+        return;
+    const KeyBind candidate{sym, widen_capture_mods(static_cast<uint16_t>(key.keysym.mod))};
+    char text[64];
+    format_keybind(candidate, text, sizeof text);
+    const int other = keybind_find_conflict(p.working.binds, p.capture_slot, candidate);
+    if (other >= 0) {
+        std::snprintf(p.message, sizeof p.message, "%s", bind_conflict_message(text, key_action_label(other)).c_str());
+        p.message_seconds = 3.0f;
+        log_write("[Settings] %s\n", p.message);
+    } else {
+        log_write("[Settings] \"%s\" takes %s\n", key_action_label(p.capture_slot), text);
+        p.working.binds[p.capture_slot] = candidate;
+    }
+    p.capture_slot = -1;
+}
+
 void on_key_down(Game& g, const SDL_KeyboardEvent& key)
 {
+    if (key.repeat == 0 && capturing_bind(g)) {
+        capture_bind(g, key);
+        return;
+    }
     const SDL_Keycode sym = key.keysym.sym;
     if (sym == SDLK_ESCAPE)
         act_on_escape(g);
@@ -318,50 +357,104 @@ bool is_key_event(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type =
 
 bool is_repeat(const SDL_Event& e) { return e.type == SDL_KEYDOWN && e.key.repeat != 0; }
 
+// Key presses and text: what a field types or acts on.
+bool types(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT; }
+
+// Events after which the GUI gives the keyboard to another field (or to none).
+bool moves_focus(const SDL_Event& e)
+{
+    if (e.type == SDL_MOUSEBUTTONDOWN)
+        return true;
+    if (e.type != SDL_KEYDOWN)
+        return false;
+    switch (e.key.keysym.scancode) {
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_ESCAPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 } // namespace
 
+bool GuiKeyFeed::must_wait_(const SDL_Event& e, const std::vector<SDL_Event>& ahead) const
+{
+    if (types(e) && frame_ < hold_until_)
+        return true;
+    if (e.type == SDL_TEXTINPUT)
+        return std::any_of(ahead.begin(), ahead.end(), [](const SDL_Event& w) { return w.type == SDL_TEXTINPUT; });
+    if (!is_key_event(e))
+        return false;
+    const int32_t key = e.key.keysym.scancode;
+    const bool key_waits = std::any_of(ahead.begin(), ahead.end(), [key](const SDL_Event& w) {
+        return is_key_event(w) && w.key.keysym.scancode == key;
+    });
+    return key_waits || (!is_repeat(e) && contains(changed_, key));
+}
+
+void GuiKeyFeed::deliver_(const SDL_Event& e, const Deliver& to_gui)
+{
+    if (is_key_event(e) && !is_repeat(e)) // a repeat changes nothing
+        changed_.push_back(e.key.keysym.scancode);
+    if (moves_focus(e))
+        hold_for_focus();
+    to_gui(e);
+}
+
 void GuiKeyFeed::begin_frame(const Deliver& to_gui)
 {
+    ++frame_;
     changed_.clear();
     std::vector<SDL_Event> still;
     for (const SDL_Event& e : waiting_) {
-        const int32_t key = e.key.keysym.scancode;
-        const bool later =
-            std::any_of(still.begin(), still.end(), [key](const SDL_Event& w) { return w.key.keysym.scancode == key; });
-        if (later || (!is_repeat(e) && contains(changed_, key))) {
+        if (must_wait_(e, still))
             still.push_back(e);
-            continue;
-        }
-        if (!is_repeat(e))
-            changed_.push_back(key);
-        to_gui(e);
+        else
+            deliver_(e, to_gui);
     }
     waiting_ = std::move(still);
 }
 
 void GuiKeyFeed::feed(const SDL_Event& event, const Deliver& to_gui)
 {
-    if (!is_key_event(event)) {
-        to_gui(event);
-        return;
-    }
-    const int32_t key = event.key.keysym.scancode;
-    const bool key_waits = std::any_of(waiting_.begin(), waiting_.end(),
-                                       [key](const SDL_Event& e) { return e.key.keysym.scancode == key; });
-    if (key_waits || (!is_repeat(event) && contains(changed_, key))) {
+    if (must_wait_(event, waiting_))
         waiting_.push_back(event);
-        return;
+    else
+        deliver_(event, to_gui);
+}
+
+// =============================================================================================
+// The pointer for the GUI
+// =============================================================================================
+
+void GuiPointer::on_event(const SDL_Event& e)
+{
+    if (e.type == SDL_MOUSEMOTION) {
+        x_ = static_cast<float>(e.motion.x);
+        y_ = static_cast<float>(e.motion.y);
+        known_ = true;
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        x_ = static_cast<float>(e.button.x);
+        y_ = static_cast<float>(e.button.y);
+        known_ = true;
     }
-    if (!is_repeat(event)) // a repeat changes nothing
-        changed_.push_back(key);
-    to_gui(event);
+}
+
+void GuiPointer::apply(ImGuiIO& io) const
+{
+    if (known_ && ImGui::IsMousePosValid(&io.MousePos))
+        io.MousePos = ImVec2(x_, y_);
 }
 
 namespace {
 
-GuiKeyFeed s_gui_keys; // the game's one feed (the event loop is the only caller)
+GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
+GuiPointer s_gui_pointer; // the pointer of the game's mouse events
 
 void to_gui(const SDL_Event& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
 
@@ -388,17 +481,20 @@ void handle_events(Game& g)
             c.npc_dialog_open = g.net && g.net->npc_.dialog.open;
             c.chat_closed = g.frame.chat_closed != 0;
             c.gui_wants_keyboard = gui_has_keyboard();
-            const EnterAction a = enter_action(c);
+            const EnterAction a = capturing_bind(g) ? EnterAction::None : enter_action(c);
             if (a == EnterAction::OpenChat) {
                 g.frame.chat_focus_request = 1;
                 g.frame.chat_closed = 0;
-                continue; // the GUI does not see the key and it does nothing else
+                s_gui_keys.hold_for_focus(); // what is typed next belongs to the chat line
+                continue;                    // the GUI does not see the key and it does nothing else
             }
             if (a == EnterAction::CloseChat) {
                 g.frame.chat_closed = 1;
+                s_gui_keys.hold_for_focus();
                 continue;
             }
         }
+        s_gui_pointer.on_event(event);
         s_gui_keys.feed(event, to_gui);
 
         switch (event.type) {
@@ -444,3 +540,5 @@ void handle_events(Game& g)
         }
     }
 }
+
+void gui_pointer_to_frame() { s_gui_pointer.apply(ImGui::GetIO()); }

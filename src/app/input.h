@@ -94,21 +94,59 @@ EnterAction enter_action(const EnterContext& c);
 // within a frame would count as one. The feed lets each key change its state for the GUI at most
 // once a frame: a later event of a key already changed in this frame waits, in order, for the
 // next frame. Every reader of the keys in the GUI (the chat line, the NPC dialog's Enter, the
-// login and creation text fields) thus sees each tap down in exactly one frame. Events other
-// than key presses and releases go through at once.
+// login and creation text fields) thus sees each tap down in exactly one frame.
+//
+// The GUI also moves the keyboard between its fields only when it draws them: Tab takes effect
+// over the next two frames, a click or Enter (which sends or leaves a line) and Escape within the
+// frame. Text and keys pressed after such an event within the same frame would otherwise land in
+// the field that is losing the keyboard. So after a key down of Tab, Enter or Escape, or a mouse
+// button pressed, the key presses and text that follow wait FOCUS_SETTLE_FRAMES frames, in order;
+// releases and other events go through. The event loop holds them the same way with
+// hold_for_focus() when it moves the keyboard itself (Enter opening the chat line).
 class GuiKeyFeed {
   public:
     using Deliver = std::function<void(const SDL_Event&)>;
-    // The start of a frame's events: the waiting events whose key is free again go first.
+    static constexpr uint32_t FOCUS_SETTLE_FRAMES = 2;
+    // The start of a frame's events: the waiting events that are free again go first.
     void begin_frame(const Deliver& to_gui);
     // One event for the GUI: given now, or kept for a later frame.
     void feed(const SDL_Event& event, const Deliver& to_gui);
+    // The keyboard moves to another field in this frame: key presses and text that follow wait.
+    void hold_for_focus() { hold_until_ = frame_ + FOCUS_SETTLE_FRAMES; }
     size_t waiting() const { return waiting_.size(); }
 
   private:
-    std::vector<SDL_Event> waiting_; // key events held back, in arrival order
+    bool must_wait_(const SDL_Event& event, const std::vector<SDL_Event>& ahead) const;
+    void deliver_(const SDL_Event& event, const Deliver& to_gui);
+
+    std::vector<SDL_Event> waiting_; // key and text events held back, in arrival order
     std::vector<int32_t> changed_;   // scancodes given to the GUI in this frame
+    uint32_t frame_ = 0;             // frames begun
+    uint32_t hold_until_ = 0;        // key presses and text wait until this frame
 };
+
+// ---- the pointer for the GUI -------------------------------------------------------------------
+
+struct ImGuiIO;
+
+// The pointer where SDL's mouse events put it. The GUI's SDL back end asks SDL each frame for
+// the desktop-wide pointer position, which SDL refreshes on some X servers (a virtual one among
+// them) only on relative motion or clicks, so an absolute move of the pointer goes unseen there
+// and neither hover nor drag follows it. The events always carry the position.
+class GuiPointer {
+  public:
+    void on_event(const SDL_Event& e);
+    // After the back end's new frame, when it found the window under the pointer or holding the
+    // keyboard (the position stays unknown otherwise): the position of the last mouse event.
+    void apply(ImGuiIO& io) const;
+
+  private:
+    bool known_ = false;  // a mouse event has come
+    float x_ = 0, y_ = 0; // window pixels
+};
+
+// The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
+void gui_pointer_to_frame();
 
 // ---- bind capture --------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // game-data loader's large steps, and the throttled loading frame ("##loading") of the map
 // load. Both show "Loading...", the caption and a spinner.
 #include "app/game.h"
+#include "app/input.h"
 #include "app/phases.h"
 #include "ui/ui_style.h"
 
@@ -18,6 +19,7 @@ void begin_gui_frame()
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    gui_pointer_to_frame();
     ImGui::NewFrame();
 }
 

@@ -141,18 +141,27 @@ float preview_sfx_volume(const AppSettings& s) { return s.sfx_muted ? 0.0f : s.s
 
 namespace {
 
-// The objects of the game the actions reach. The audio players, the post-processing and
-// the shadow map join here when the start-up makes them; until then they are skipped.
+// The objects of the game the actions and the preview reach. The shadow map belongs to the
+// loaded map (without one, the next map load makes it from the settings); post-processing
+// joins once start-up has made it.
 SettingsTargets settings_targets(Game& g)
 {
     SettingsTargets t;
     t.window = g.renderer.window;
+    t.bgm = &g.bgm;
+    t.sfx = &g.sfx;
+    if (g.world.screen_ready)
+        t.post_fx = &g.world.post_fx;
+    if (g.map.map_ready)
+        t.shadow_map = &g.world.shadow_map;
     t.window_clamp_request = &g.frame.window_clamp_request;
-    for (uint32_t tex : g.map.ground_textures)
+    for (const std::vector<uint32_t>* list : {&g.map.ground_textures, &g.map.model_textures, &g.map.water_textures})
+        for (uint32_t tex : *list)
+            if (tex != 0)
+                t.textures.push_back(tex);
+    for (uint32_t tex : {g.map.lightmap_texture, g.world.aoe_indicator.texture})
         if (tex != 0)
             t.textures.push_back(tex);
-    if (g.map.lightmap_texture != 0)
-        t.textures.push_back(g.map.lightmap_texture);
     t.settings_path = g.hud.settings_path.c_str();
     return t;
 }
@@ -179,6 +188,7 @@ void restore_preview(Game& g, SettingsTargets& t)
 void open_settings_panel(Game& g)
 {
     g.hud.settings_panel.open_with(g.settings);
+    log_write("[Window] settings opened\n");
     g.hud.dark_at_open[0] = g.settings.dungeon_darkness;
     g.hud.dark_at_open[1] = g.settings.night_darkness;
 }
@@ -191,6 +201,7 @@ void cancel_settings_panel(Game& g)
     g.hud.settings_panel.cancel_(cancelled);
     SettingsTargets t = settings_targets(g);
     restore_preview(g, t);
+    log_write("[Window] settings closed\n");
 }
 
 void run_settings_panel(Game& g)
@@ -220,11 +231,17 @@ void run_settings_panel(Game& g)
         g.hud.lofi_given = copy.lofi_audio;
     }
 
+    if (cancelled || applied)
+        log_write("[Window] settings closed\n");
     if (cancelled)
         restore_preview(g, t);
     g.frame.window_clamp_request = 0;
     if (applied) {
-        run_apply_actions(settings_apply_actions(g.settings, out), out, g.settings, t);
+        // Only what the panel changed: the hotbar, locked items, chat font and the rest that
+        // changed elsewhere while it was open stay as they are now.
+        AppSettings merged = g.settings;
+        settings_merge_changes(p.opened, out, merged);
+        run_apply_actions(settings_apply_actions(g.settings, merged), merged, g.settings, t);
         g.hud.lofi_given = g.settings.lofi_audio;
     }
 }

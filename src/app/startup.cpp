@@ -286,6 +286,7 @@ int startup(Game& g)
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
     upload_game_data_textures(g.data);
+    g.windows.database.prefetch(); // the first page of its web lists, ready when it opens
     load_backdrop_assets(g);
     init_screen_overlays(g); // the cursor and damage sprites
     load_world_assets(g);

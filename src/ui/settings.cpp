@@ -333,6 +333,29 @@ bool operator==(const AppSettings& a, const AppSettings& b)
            std::memcmp(a.skill_slot_kind, b.skill_slot_kind, sizeof a.skill_slot_kind) == 0;
 }
 
+void settings_merge_changes(const AppSettings& base, const AppSettings& edited, AppSettings& live)
+{
+    for (const Field& f : FIELDS)
+        std::visit(
+            [&](auto ptr) {
+                if (!(edited.*ptr == base.*ptr))
+                    live.*ptr = edited.*ptr;
+            },
+            f.ptr);
+    for (int i = 0; i < KA_COUNT; ++i)
+        if (edited.binds[i].key != base.binds[i].key || edited.binds[i].mods != base.binds[i].mods)
+            live.binds[i] = edited.binds[i];
+    if (edited.locked_items != base.locked_items)
+        live.locked_items = edited.locked_items;
+    for (int b = 0; b < HOTBAR_BARS; ++b)
+        for (int slot = 0; slot < HOTBAR_SLOTS; ++slot)
+            if (edited.skill_slot[b][slot] != base.skill_slot[b][slot] ||
+                edited.skill_slot_kind[b][slot] != base.skill_slot_kind[b][slot]) {
+                live.skill_slot[b][slot] = edited.skill_slot[b][slot];
+                live.skill_slot_kind[b][slot] = edited.skill_slot_kind[b][slot];
+            }
+}
+
 // Format: one "key=value" a line, in the order of FIELDS; the locked item ids, after
 // api_base_url, on as many "locked_items=<id>,<id>,..." lines as they need (the reader
 // adds them up). Floats are written with nine significant digits, so that they read

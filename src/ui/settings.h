@@ -211,6 +211,11 @@ struct AppSettings {
 
 bool operator==(const AppSettings& a, const AppSettings& b);
 
+// Writes into live every setting (bind, hotbar slot, the locked-item set) that edited holds
+// with another value than base, and leaves the others as live has them: an edited copy of base
+// goes back without undoing what changed in live meanwhile.
+void settings_merge_changes(const AppSettings& base, const AppSettings& edited, AppSettings& live);
+
 // The defaults, then the file's lines, the bind-list upgrade and the range checks.
 AppSettings settings_load(const std::filesystem::path& path);
 // The same over the text of a file (what settings_load does after reading it).

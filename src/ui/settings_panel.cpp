@@ -1,5 +1,6 @@
 #include "ui/settings_panel.h"
 
+#include "services/log.h"
 #include "ui/ui_style.h"
 
 #include <algorithm>
@@ -190,6 +191,7 @@ int hotbar_section_after(int open_bar, int bar, bool header_open)
 void SettingsPanel::open_with(const AppSettings& live)
 {
     working = live;
+    opened = live;
     capture_slot = -1;
     message_seconds = 0.0f;
     open = true;
@@ -203,6 +205,7 @@ void SettingsPanel::apply_(AppSettings& target, bool& applied)
     target = working;
     applied = true;
     open = false;
+    capture_slot = -1;
 }
 
 void SettingsPanel::cancel_(bool& cancelled)
@@ -211,9 +214,15 @@ void SettingsPanel::cancel_(bool& cancelled)
         ui_style::ui_sound_fn("cancel");
     cancelled = true;
     open = false;
+    capture_slot = -1;
 }
 
-void SettingsPanel::bind_left_click_(int action) { capture_slot = capture_slot == action ? -1 : action; }
+void SettingsPanel::bind_left_click_(int action)
+{
+    capture_slot = capture_slot == action ? -1 : action;
+    if (capture_slot >= 0)
+        log_write("[Settings] press a key for \"%s\"\n", key_action_label(capture_slot));
+}
 
 void SettingsPanel::bind_right_click_(int action)
 {

@@ -43,6 +43,7 @@ class SettingsPanel {
     char message[256] = {};
     float message_seconds = 0.0f;
     AppSettings working;
+    AppSettings opened;   // the live settings when the panel opened: what the working copy changed
     int open_bar = -1;    // the expanded "Hotbar %d Keys" section, -1 none
     int tab_request = -1; // 0..4: select that tab on the next draw, then -1
     int shown_tab = -1;   // the tab drawn last, -1 none

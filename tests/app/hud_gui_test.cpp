@@ -1,13 +1,16 @@
 // The in-game interface driven through the GUI harness with a network client in game against
 // a fake map server: a skill dragged onto the skill bar lands in the hotbar file, an item let
 // go over no window opens the drop dialog and is dropped, a chat line with a complete command
-// is sent, and the settings panel's Apply and Cancel reach the window, the file and the preview.
+// is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
+// the shadow map and the preview, without undoing what changed elsewhere while it was open.
 #include "app/chat_panel.h"
 #include "app/game.h"
 #include "app/input.h"
 #include "app/settings_apply.h"
 #include "app/window_hosting.h"
+#include "audio/audio_test_util.h"
 #include "data/item_icons.h"
+#include "render/shadow_map.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
@@ -20,6 +23,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -285,6 +289,131 @@ TEST_F(HudGui, CancelRestoresThePreview)
     cancel_settings_panel(g);
     EXPECT_FALSE(g.hud.settings_panel.open);
     EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.5f);
+}
+
+TEST_F(HudGui, ApplyKeepsWhatChangedElsewhereWhileThePanelWasOpen)
+{
+    open_settings_panel(g);
+    SettingsPanel& p = g.hud.settings_panel;
+    p.working.gamma = 1.7f;
+    p.working.binds[KA_INVENTORY] = {SDLK_p, 0};
+    p.working.visible_skill_bars = 4;
+    frames(3);
+    // Meanwhile: a skill dropped on the bar, an item locked, the chat font changed, a bar
+    // added with "+" (the panel changed that one too: its value wins).
+    g.settings.skill_slot[0][3] = 28;
+    g.settings.skill_slot_kind[0][3] = 1;
+    g.settings.locked_items.insert(501);
+    g.settings.chat_font_scale = 1.5f;
+    g.settings.visible_skill_bars = 2;
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+
+    EXPECT_FLOAT_EQ(g.settings.gamma, 1.7f);
+    EXPECT_EQ(g.settings.binds[KA_INVENTORY].key, SDLK_p);
+    EXPECT_EQ(g.settings.visible_skill_bars, 4);
+    EXPECT_EQ(g.settings.skill_slot[0][3], 28);
+    EXPECT_EQ(g.settings.skill_slot_kind[0][3], 1);
+    EXPECT_EQ(g.settings.locked_items, (std::set<uint16_t>{501}));
+    EXPECT_FLOAT_EQ(g.settings.chat_font_scale, 1.5f);
+    const AppSettings saved = settings_load(dir / "settings.ini");
+    EXPECT_FLOAT_EQ(saved.gamma, 1.7f);
+    EXPECT_EQ(saved.binds[KA_INVENTORY].key, SDLK_p);
+    EXPECT_EQ(saved.locked_items, (std::set<uint16_t>{501}));
+    EXPECT_FLOAT_EQ(saved.chat_font_scale, 1.5f);
+}
+
+TEST_F(HudGui, ThePanelsSoundSettingsReachTheAudioPlayers)
+{
+    test_support::write_wav(dir / "music.wav", test_support::sine(300, 1.0, 0.5f, RATE), 1, RATE);
+    test_support::write_wav(dir / "wind.wav", test_support::sine(1000, 1.0, 0.5f, RATE), 1, RATE);
+    ASSERT_TRUE(g.bgm.init(loopback_config()));
+    ASSERT_TRUE(g.sfx.init(loopback_config()));
+    g.settings.bgm_volume = 1.0f;
+    g.settings.sfx_volume = 1.0f;
+    g.bgm.add_search_path(dir.path().string());
+    g.bgm.play("music.wav", 0.0f);
+    g.bgm.update(1.0f);
+    g.sfx.set_ambient((dir / "wind.wav").string(), 1.0f);
+    // The levels of the music's and the effects' tones in the next 100 ms of each engine.
+    const auto music = [&] { return amplitude_at(channel(render_streams(*g.bgm.engine(), 0.1), 0), 300); };
+    const auto effects = [&] { return amplitude_at(channel(render(*g.sfx.engine(), 0.1), 0), 1000); };
+    ASSERT_TRUE(wait_for([&] { return music() > 0.45; })); // the stream fills on its worker
+    const double music_full = music(), effects_full = effects();
+    ASSERT_GT(effects_full, 0.45);
+
+    // The preview follows the sliders and the mute box.
+    open_settings_panel(g);
+    SettingsPanel& p = g.hud.settings_panel;
+    p.working.bgm_volume = 0.5f;
+    p.working.sfx_volume = 0.25f;
+    frames(1);
+    EXPECT_NEAR(music() / music_full, 0.5, 0.05);
+    EXPECT_NEAR(effects() / effects_full, 0.25, 0.03);
+    p.working.sfx_muted = 1;
+    frames(1);
+    EXPECT_LT(effects(), 0.01 * effects_full);
+    // Cancel: the live volumes again.
+    cancel_settings_panel(g);
+    EXPECT_NEAR(music() / music_full, 1.0, 0.05);
+    EXPECT_NEAR(effects() / effects_full, 1.0, 0.05);
+
+    // Apply: the volume stays; echo, pitch, muffling and lo-fi reach the players.
+    open_settings_panel(g);
+    p.working.sfx_volume = 0.25f;
+    p.working.reverb_enabled = 0;
+    p.working.reverb_strength = 0.5f;
+    p.working.sfx_pitch_rand = 0;
+    p.working.sfx_distance_lpf = 0;
+    frames(3);
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+    frames(1);
+    EXPECT_NEAR(effects() / effects_full, 0.25, 0.03);
+    EXPECT_FALSE(g.sfx.echo_enabled);
+    EXPECT_FLOAT_EQ(g.sfx.echo_gain, 0.5f);
+    EXPECT_FALSE(g.sfx.pitch_variation);
+    EXPECT_FALSE(g.sfx.distance_muffle);
+    open_settings_panel(g);
+    p.working.lofi_audio = 1;
+    frames(1);
+    EXPECT_TRUE(g.sfx.lofi()); // previewed
+    EXPECT_TRUE(g.bgm.lofi());
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+    EXPECT_TRUE(g.sfx.lofi());
+    EXPECT_TRUE(g.bgm.lofi());
+    EXPECT_EQ(g.settings.lofi_audio, 1);
+}
+
+TEST_F(HudGui, AShadowQualityChangeRebuildsTheMapsShadowMap)
+{
+    test_support::GlContext gl;
+    bool skip = false;
+    const std::string why = gl.create(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    g.map.map_ready = 1;
+    g.settings.shadow_quality = 4;
+    g.world.shadow_map.init(SHADOW_SIZES[4]);
+    struct Step {
+        int32_t quality;
+        int32_t size; // the map's size afterwards; 0: no map
+    };
+    for (const Step& s : {Step{1, 512}, Step{3, 2048}, Step{0, 0}, Step{2, 1024}}) {
+        SCOPED_TRACE(s.quality);
+        open_settings_panel(g);
+        g.hud.settings_panel.working.shadow_quality = s.quality;
+        frames(3);
+        ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !g.hud.settings_panel.open; }));
+        if (s.size == 0) {
+            EXPECT_EQ(g.world.shadow_map.fbo, 0u);
+            EXPECT_EQ(g.world.shadow_map.depth_tex, 0u);
+        } else {
+            EXPECT_NE(g.world.shadow_map.fbo, 0u);
+            EXPECT_EQ(g.world.shadow_map.size, s.size);
+        }
+    }
+    g.world.shadow_map.shutdown();
+    g.map.map_ready = 0;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "e2e_support.h"
 
 #include "platform/process.h"
+#include "support/http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,28 @@ TEST_F(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
 
     // A window close ends the client with its shutdown.
     client.key("Escape"); // in game: the menu
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST_F(ClientEndToEnd, AtStartTheDatabaseListsAreAskedForBeforeTheWindowOpens)
+{
+    // The web API on loopback: every request answered with an empty page.
+    test_support::HttpServer api([](const test_support::HttpRequest&) {
+        return test_support::HttpResponse::text(200, R"({"items":[],"total":0})", "application/json");
+    });
+    install.add_settings("api_base_url=" + api.base_url() + "/\n");
+    setenv("no_proxy", "127.0.0.1", 1); // straight to the loopback server
+    ASSERT_TRUE(start()) << why;
+    const auto asked = [&](const std::string& path) {
+        for (const test_support::HttpRequest& r : api.requests())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+    // The first page of each of the three lists, without the window ever opened.
+    EXPECT_TRUE(wait_for([&] {
+        return asked("/database/items.php") && asked("/database/monsters.php") && asked("/database/maps.php");
+    })) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

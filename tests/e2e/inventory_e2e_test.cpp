@@ -1,6 +1,7 @@
 // The knife the server lists, worn and carried as a person does it: the equipment window's
 // key shows it among the gear to wear, its Equip button sends the request and, once the
-// server agrees, the weapon row shows it; the inventory's key shows it in the bag.
+// server agrees, the weapon row shows it; the inventory's key shows it in the bag. Dragged
+// from the bag onto the weapon row, it is worn too.
 #include "e2e_support.h"
 #include "sample_world.h"
 
@@ -80,28 +81,31 @@ std::vector<int> text_lines_above(const ImageData& img, int x0, int x1, int y_en
     return lines;
 }
 
+// Waits until the knife shows `count` times at the same places in two frames in a row
+// (windows size themselves over their first frames); icons holds the last frame's boxes.
+bool knife_settled(Client& client, size_t count, std::vector<Box>& icons)
+{
+    std::vector<Box> previous;
+    return wait_for([&] {
+        client.frames(1);
+        icons = knife_icons(client.last_screenshot());
+        const bool same = icons.size() == count && previous.size() == count &&
+                          std::equal(icons.begin(), icons.end(), previous.begin(), [](const Box& a, const Box& b) {
+                              return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+                          });
+        previous = icons;
+        return same;
+    });
+}
+
 TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItInTheBag)
 {
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(3)) << install.log();
     ASSERT_TRUE(knife_icons(client.last_screenshot()).empty()) << client.last_screenshot_path();
 
-    // Waits until the knife shows `count` times at the same places in two frames in a row
-    // (windows size themselves over their first frames).
     std::vector<Box> icons;
-    auto settled = [&](size_t count) {
-        std::vector<Box> previous;
-        return wait_for([&] {
-            client.frames(1);
-            icons = knife_icons(client.last_screenshot());
-            const bool same = icons.size() == count && previous.size() == count &&
-                              std::equal(icons.begin(), icons.end(), previous.begin(), [](const Box& a, const Box& b) {
-                                  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-                              });
-            previous = icons;
-            return same;
-        });
-    };
+    const auto settled = [&](size_t count) { return knife_settled(client, count, icons); };
 
     // The equipment window's key: the knife stands in its list of gear to wear, below the
     // slot rows.
@@ -142,6 +146,49 @@ TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItIn
     client.key("alt+e");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
     EXPECT_TRUE(settled(2)) << client.last_screenshot_path();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST_F(InventoryEndToEnd, TheKnifeDraggedFromTheBagOntoTheWeaponRowIsWorn)
+{
+    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(client.frames(3)) << install.log();
+
+    // The equipment window: the knife in its list, the weapon row above it.
+    client.key("alt+q");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] equipment opened"); })) << install.log();
+    std::vector<Box> icons;
+    const auto settled = [&](size_t count) { return knife_settled(client, count, icons); };
+    ASSERT_TRUE(settled(1)) << client.last_screenshot_path();
+    const Box listed = icons[0];
+    const std::vector<int> lines =
+        text_lines_above(client.last_screenshot(), listed.x0, listed.x0 + 120, listed.y0 - 2, 0);
+    ASSERT_GE(lines.size(), 11u) << client.last_screenshot_path();
+    const int weapon_row = lines[10];
+
+    // The bag: a second knife, the one that is not the list's.
+    client.key("alt+e");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
+    ASSERT_TRUE(settled(2)) << client.last_screenshot_path();
+    const Box bag = icons[0].x0 == listed.x0 && icons[0].y0 == listed.y0 ? icons[1] : icons[0];
+
+    // Pressed on the bag's knife, moved over the weapon row in steps (a frame each, as the
+    // GUI reads the pointer once a frame) and let go there.
+    const std::string w = " --window " + client.window() + " ";
+    client.move(bag.cx(), bag.cy());
+    ASSERT_TRUE(client.frames(1));
+    run("xdotool mousedown" + w + "1");
+    ASSERT_TRUE(client.frames(1));
+    const int to_x = listed.x0 + 30, to_y = weapon_row;
+    for (int step = 1; step <= 6; ++step) {
+        client.move(bag.cx() + (to_x - bag.cx()) * step / 6, bag.cy() + (to_y - bag.cy()) * step / 6);
+        ASSERT_TRUE(client.frames(1));
+    }
+    run("xdotool mouseup" + w + "1");
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0998 equip"); })) << server.all() << client.last_screenshot_path();
+    EXPECT_TRUE(server.has("0x0998 equip index=" + std::to_string(sample_world::KNIFE_INDEX) +
+                           " positions=" + std::to_string(sample_world::KNIFE_POSITIONS)))
+        << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

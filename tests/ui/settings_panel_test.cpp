@@ -59,6 +59,16 @@ TEST(SettingsPanelRules, BindCapture)
     p.reset_all_binds_();
     EXPECT_EQ(p.capture_slot, -1);
     EXPECT_EQ(p.working.binds[2].key, AppSettings().binds[2].key);
+    // Closing the panel either way ends a capture: no key waits for a closed panel.
+    AppSettings target;
+    bool flag = false;
+    p.bind_left_click_(4);
+    p.cancel_(flag);
+    EXPECT_EQ(p.capture_slot, -1);
+    p.open_with(AppSettings());
+    p.bind_left_click_(4);
+    p.apply_(target, flag);
+    EXPECT_EQ(p.capture_slot, -1);
 
     p.message_seconds = 0.05f;
     p.tick_message_(0.03f);

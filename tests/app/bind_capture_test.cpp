@@ -1,0 +1,141 @@
+// A key pressed while the settings panel waits for a bind, through the game's event loop:
+// it becomes the bind in the panel's working copy, or leaves the conflict message, and does
+// nothing else (no window bind, no screenshot, no game menu); Escape ends only the wait; a
+// modifier alone and a repeated key leave the wait on.
+#include "app/game.h"
+#include "app/phases.h"
+#include "app/settings_apply.h"
+#include "support/gl_context.h"
+#include "support/gui_harness.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The key's scan code as SDL's default layout gives it (the tests run without a keyboard).
+SDL_Scancode scancode_of(SDL_Keycode sym)
+{
+    if (sym & SDLK_SCANCODE_MASK)
+        return static_cast<SDL_Scancode>(sym & ~SDLK_SCANCODE_MASK);
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (sym - SDLK_a));
+    if (sym == SDLK_RETURN)
+        return SDL_SCANCODE_RETURN;
+    if (sym == SDLK_ESCAPE)
+        return SDL_SCANCODE_ESCAPE;
+    return SDL_SCANCODE_UNKNOWN;
+}
+
+class BindCaptureLoop : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        g.frame.app_state = RENDERING;
+        g.frame.chat_closed = 1;
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+
+    // One key press (and its release) through the event loop of one frame.
+    void press(SDL_Keycode sym, uint16_t mods, bool repeat = false)
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.repeat = repeat ? 1 : 0;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = scancode_of(sym);
+        e.key.keysym.mod = mods;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        gui.frame([&] { handle_events(g); });
+    }
+
+    test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
+    test_support::GuiHarness gui;
+    Game g;
+};
+
+TEST_F(BindCaptureLoop, TheKeyBecomesTheBindOrTheConflictMessageAndDoesNothingElse)
+{
+    struct Case {
+        const char* name;
+        SDL_Keycode sym;
+        uint16_t mods;
+        KeyBind bind;        // the Inventory bind afterwards
+        const char* message; // the panel's message afterwards; empty: none
+    };
+    const KeyBind inventory = AppSettings().binds[KA_INVENTORY]; // Alt+E
+    // clang-format off
+    const Case cases[] = {
+        {"a free key", SDLK_p, 0, {SDLK_p, 0}, ""},
+        {"either Shift widens to both", SDLK_k, KMOD_RSHIFT, {SDLK_k, KEYMOD_SHIFT}, ""},
+        {"Ctrl and Alt together, other modifier bits dropped", SDLK_F7, KMOD_LCTRL | KMOD_RALT | KMOD_NUM,
+         {SDLK_F7, KEYMOD_CTRL | KEYMOD_ALT}, ""},
+        {"its own key again is no conflict and does not open the inventory", SDLK_e, KMOD_LALT, inventory, ""},
+        {"a hotbar key", SDLK_F5, 0, inventory, "F5 is already bound to \"Bar 1 Slot 5\". Unbind it first."},
+        {"the screenshot key takes no screenshot", SDLK_F11, 0, inventory,
+         "F11 is already bound to \"Screenshot\". Unbind it first."},
+        {"Return opens no chat line", SDLK_RETURN, 0, {SDLK_RETURN, 0}, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.settings = AppSettings();
+        g.windows.inventory.open = false;
+        g.frame.chat_closed = 1;
+        g.frame.screenshot_request = 0;
+        open_settings_panel(g);
+        SettingsPanel& p = g.hud.settings_panel;
+        p.capture_slot = KA_INVENTORY;
+        press(c.sym, c.mods);
+        EXPECT_EQ(p.capture_slot, -1);
+        EXPECT_EQ(p.working.binds[KA_INVENTORY].key, c.bind.key);
+        EXPECT_EQ(p.working.binds[KA_INVENTORY].mods, c.bind.mods);
+        EXPECT_EQ(p.message_seconds > 0.0f ? std::string(p.message) : "", c.message);
+        if (*c.message) {
+            EXPECT_FLOAT_EQ(p.message_seconds, 3.0f);
+        }
+        EXPECT_FALSE(g.windows.inventory.open);
+        EXPECT_EQ(g.frame.screenshot_request, 0);
+        EXPECT_EQ(g.frame.chat_closed, 1);
+        EXPECT_TRUE(p.open);
+        EXPECT_EQ(g.settings.binds[KA_INVENTORY].key, inventory.key) << "the live settings wait for Apply";
+        cancel_settings_panel(g);
+    }
+}
+
+TEST_F(BindCaptureLoop, EscapeEndsOnlyTheWaitAndAModifierOrARepeatLeavesItOn)
+{
+    open_settings_panel(g);
+    SettingsPanel& p = g.hud.settings_panel;
+    const KeyBind before = p.working.binds[KA_INVENTORY];
+    p.capture_slot = KA_INVENTORY;
+    for (SDL_Keycode modifier : {SDLK_LCTRL, SDLK_RSHIFT, SDLK_LALT, SDLK_RALT})
+        press(modifier, 0);
+    EXPECT_EQ(p.capture_slot, KA_INVENTORY);
+    press(SDLK_p, 0, true); // auto-repeat of a key held from before
+    EXPECT_EQ(p.capture_slot, KA_INVENTORY);
+
+    press(SDLK_ESCAPE, 0);
+    EXPECT_EQ(p.capture_slot, -1);
+    EXPECT_TRUE(p.open) << "Escape ended the wait, not the panel";
+    EXPECT_FALSE(g.hud.esc_menu.open);
+    EXPECT_EQ(p.working.binds[KA_INVENTORY].key, before.key);
+
+    // Without a wait, Escape closes the panel; a key pressed then is no bind.
+    press(SDLK_ESCAPE, 0);
+    EXPECT_FALSE(p.open);
+    p.capture_slot = KA_INVENTORY; // left over: a closed panel captures nothing
+    press(SDLK_e, KMOD_LALT);
+    EXPECT_TRUE(g.windows.inventory.open);
+}
+
+} // namespace
