@@ -424,9 +424,12 @@ TEST_F(MapLoadGl, AReloadOfTheSameMapForgetsTheEffectsAndKeepsTheGlObjectsItHad)
     // a login): the handles of the last load's effects are gone with their effects.
     g.entity_state.unit_effects[5] = AttachedEffect{7, 0};
     g.entity_state.freeze_effects[110000002] = AttachedEffect{0, 8};
+    g.walking.frame.chase_mode = CHASE_ATTACK;
+    g.walking.frame.chase_target_id = 110000001;
     teardown_map(g);
     EXPECT_TRUE(g.entity_state.unit_effects.empty());
     EXPECT_TRUE(g.entity_state.freeze_effects.empty());
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_NONE) << "no chase outlives its map";
     load(sample_world::MAP_NAME);
     ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     EXPECT_EQ(g.world.models.meshes.size(), meshes) << "the last load's models are not drawn twice";
