@@ -28,7 +28,7 @@ const std::unordered_map<uint16_t, int> CLIENT_PACKETS = {
     {0x0363, 5},  {0x0369, 7},  {0x0437, 6},  {0x0438, 10}, {0x0439, 8},  {0x07EC, 26}, {0x083C, 10},
     {0x0886, 6},  {0x0887, 6},  {0x08D4, 8},  {0x0964, 6},  {0x0998, 8},  {0x0A39, 36}, {0x0B62, 6},
     {0x0B60, 54}, {0x0B63, 54},
-    {0x00B8, 7},  {0x00B9, 6},  {0x0146, 6},
+    {0x00B8, 7},  {0x00B9, 6},  {0x0146, 6},  {0x00B2, 3},
     {0x0096, VARIABLE}, {0x00D5, VARIABLE}, {0x00DE, VARIABLE}, {0x00F3, VARIABLE}, {0x0108, VARIABLE},
     {0x017E, VARIABLE}, {0x01D5, VARIABLE},
 };
@@ -68,6 +68,7 @@ struct LocalServer::Connection {
     uint16_t y = sample_world::SPAWN_Y;
     std::string map = sample_world::MAP_NAME; // the map the player is on
     uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
+    int32_t hp = LocalServer::STATUS_HP;      // the player's HP; 0 dead
 };
 
 // =============================================================================================
@@ -296,7 +297,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0363: { // walk to a cell (packed)
         const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
         const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
-        const bool ok = sample_world::walkable_on(c.map, tx, ty);
+        const bool ok = sample_world::walkable_on(c.map, tx, ty) && c.hp > 0 && !refuse_walks; // the dead do not walk
         report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
         if (ok) {
             send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
@@ -347,6 +348,13 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0998: // equip: inventory index, positions
         equip_(c, p);
         break;
+    case 0x00B2: // restart: 0 back to the save point after death, 1 back to character select
+        restart_(c, p[2]);
+        break;
+    case 0x0438: // a skill on a ground cell: level, skill, x, y
+        report_("0x0438 ground skill skill=" + std::to_string(rd16(p + 4)) + " lv=" + std::to_string(rd16(p + 2)) +
+                " at=" + std::to_string(rd16(p + 6)) + "," + std::to_string(rd16(p + 8)));
+        break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
         break;
@@ -356,8 +364,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
 // The own numbers the status panel shows.
 void LocalServer::send_status_(Connection& c)
 {
-    const std::pair<uint16_t, int32_t> values[] = {
-        {6, STATUS_MAX_HP}, {5, STATUS_HP}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
+    const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
     for (const auto& [param, value] : values) {
         fixtures::ByteWriter w;
         w.u16(0x00B0).u16(param).i32(value);
@@ -489,6 +496,70 @@ bool LocalServer::player_hits_monster(int32_t damage)
         any = true;
     }
     return any;
+}
+
+bool LocalServer::monster_hits_player(size_t index, int32_t damage)
+{
+    if (index >= monsters_.size())
+        return false;
+    const Monster& m = monsters_[index];
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME || c->hp <= 0)
+            continue;
+        send_(*c, fixtures::action_08c8(m.id, c->account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
+        c->hp = std::max<int32_t>(0, c->hp - std::max<int32_t>(0, damage));
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(5).i32(c->hp);
+        send_(*c, w.bytes());
+        report_("monster hit " + std::to_string(m.id) + " -> " + std::to_string(c->account_id) + " " +
+                std::to_string(damage) + " hp=" + std::to_string(c->hp));
+        if (c->hp == 0) {
+            // The fallen player leaves the sight of everyone around, itself included.
+            for (auto& other : connections_)
+                if (other->in_map && other->map_loaded && other->map == c->map)
+                    send_(*other, fixtures::vanish_0080(c->account_id, 1).bytes());
+            report_("player died " + std::to_string(c->account_id));
+        }
+        any = true;
+    }
+    return any;
+}
+
+// Back to the save point (the second map) with full HP, or an acknowledged return to
+// character select.
+void LocalServer::restart_(Connection& c, uint8_t type)
+{
+    if (type == 1) {
+        report_("0x00B2 restart to character select");
+        send_(c, {0xB3, 0x00, 1});
+        return;
+    }
+    report_("0x00B2 respawn hp=" + std::to_string(c.hp));
+    if (!c.in_map || c.hp > 0)
+        return;
+    c.hp = STATUS_MAX_HP;
+    fixtures::ByteWriter w;
+    w.u16(0x00B0).u16(5).i32(c.hp);
+    send_(c, w.bytes());
+    warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+}
+
+void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
+{
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded)
+            continue;
+        // The skill is learned (a ground skill of range 9), then the server asks to aim it.
+        fixtures::ByteWriter list;
+        list.u16(0x010F).u16(4 + 37).u16(skill).u32(2).u16(level).u16(20).u16(GROUND_SKILL_RANGE);
+        list.raw("Meteor Rain").zeros(24 - 11).u8(0);
+        send_(*c, list.bytes());
+        fixtures::ByteWriter aim;
+        aim.u16(0x0147).u16(skill).u32(2).u16(level).zeros(39 - 10);
+        send_(*c, aim.bytes());
+        report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
+    }
 }
 
 bool LocalServer::monster_hp(size_t index, int32_t hp)

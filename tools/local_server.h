@@ -54,6 +54,19 @@ class LocalServer {
     // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
     // map ("monster died <id>").
     static constexpr int32_t ATTACK_DAMAGE = 50;
+    // Monster `index` hits every living player on the sample map for `damage` (an 0x08C8
+    // action), the player's HP (0x00B0) follows; a player at 0 HP dies and vanishes from
+    // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
+    // died <account>". False when the monster is missing. A dead player's walks are refused;
+    // its restart request (0x00B2, 0) brings it back with full HP to the save point, the
+    // second map's spawn cell, reported as "0x00B2 respawn ..."; a return to character
+    // select (0x00B2, 1) is acknowledged (0x00B3).
+    bool monster_hits_player(size_t index, int32_t damage);
+    // Every client on the map learns a ground skill (range GROUND_SKILL_RANGE) and is asked
+    // to aim it (0x0147), reported as "aim request ...". Its cast comes back reported as
+    // "0x0438 ground skill skill=<id> lv=<level> at=<x>,<y>".
+    void ask_ground_skill(uint16_t skill, uint16_t level);
+    static constexpr uint16_t GROUND_SKILL_RANGE = 9;
     // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum
     // of 50); reported as "monster hp sent ...". False when the monster or a client is missing.
     bool monster_hp(size_t index, int32_t hp);
@@ -84,6 +97,7 @@ class LocalServer {
     int monster_count = 3;           // wandering monsters on the map
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
     bool hold_monsters = false;      // the monsters stay where they stand
+    bool refuse_walks = false;       // every walk of a player is turned down
 
   private:
     struct Connection;
@@ -116,6 +130,7 @@ class LocalServer {
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void report_action_(Connection& c, const uint8_t* p);
     void answer_attack_(Connection& c, uint32_t target);
+    void restart_(Connection& c, uint8_t type);
     uint32_t tick_() const;
 
     Report report_;

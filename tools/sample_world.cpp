@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -99,9 +101,13 @@ std::vector<uint8_t> sprite_sheet(int w, int h, bool round, std::array<uint8_t, 
     return fixtures::write_spr(spr);
 }
 
+// Changes the layer and the anchor of one action (by its index) from the file's common ones.
+using ActionVariant =
+    std::function<void(int action, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor)>;
+
 // An action file of `count` actions, each one frame of one layer of frame 0 at (x, y),
-// with an attachment anchor at (ax, ay).
-std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay)
+// with an attachment anchor at (ax, ay), unless `variant` says otherwise for an action.
+std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
 {
     fixtures::ActFile act;
     for (int i = 0; i < count; ++i) {
@@ -110,8 +116,11 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay)
         fixtures::ActFileLayer layer;
         layer.x = x;
         layer.y = y;
+        std::pair<int32_t, int32_t> anchor{ax, ay};
+        if (variant)
+            variant(i, layer, anchor);
         f.layers.push_back(layer);
-        f.anchors.push_back({ax, ay});
+        f.anchors.push_back(anchor);
         a.frames.push_back(f);
         a.frames.push_back(f); // two frames, so walking animations have a cycle
         a.delay = 4.0f;
@@ -123,10 +132,12 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay)
 
 // The player body: its fill and lighter band lie close enough in colour to form one
 // recolourable palette channel, which the body palette offsets the server sends shift.
+// Frame 0 stands; frame 1 lies on the ground (the dead pose).
 std::vector<uint8_t> body_sheet()
 {
     fixtures::SprFile spr;
     spr.indexed.emplace_back(static_cast<uint16_t>(24), static_cast<uint16_t>(44), figure(24, 44, false));
+    spr.indexed.emplace_back(static_cast<uint16_t>(44), static_cast<uint16_t>(24), figure(44, 24, false));
     spr.palette =
         fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, {60, 90, 170}}, {3, {90, 120, 200}}});
     return fixtures::write_spr(spr);
@@ -519,7 +530,14 @@ fixtures::ZothDesc describe()
         const std::string s = sex;
         const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
         add(body + ".spr", body_sheet());
-        add(body + ".act", action_file(104, 0, -22, 0, -40));
+        // Group 8 (dead, actions 64 to 71) lies on the ground with the head beside it.
+        add(body + ".act", action_file(104, 0, -22, 0, -40, [](int i, fixtures::ActFileLayer& layer, auto& anchor) {
+                if (i >= 64 && i < 72) {
+                    layer.sprite_index = 1;
+                    layer.y = -12;
+                    anchor = {-26, -10};
+                }
+            }));
         const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\2_" + s;
         add(head + ".spr", sprite_sheet(20, 20, true, {230, 190, 150}));
         add(head + ".act", action_file(104, 0, -8, 0, -2));
@@ -538,7 +556,8 @@ fixtures::ZothDesc describe()
     // Tables read at start-up.
     add("data\\mapnametable.txt",
         text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n"));
-    add("data\\mp3nametable.txt", text_bytes("sample.rsw#bgm\\\\01.mp3#\n"));
+    // The meadow has a tune of its own (the login screen plays 01.mp3).
+    add("data\\mp3nametable.txt", text_bytes("sample.rsw#bgm\\\\02.mp3#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
@@ -550,7 +569,7 @@ fixtures::ZothDesc describe()
 fixtures::TbxDesc describe_pack()
 {
     fixtures::TbxDesc desc;
-    desc.files.push_back({.path = "data\\mp3nametable.txt", .content = text_bytes("sample2.rsw#bgm\\\\02.mp3#\n")});
+    desc.files.push_back({.path = "data\\mp3nametable.txt", .content = text_bytes("sample2.rsw#bgm\\\\03.mp3#\n")});
     return desc;
 }
 

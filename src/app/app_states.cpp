@@ -108,3 +108,13 @@ std::string combat_wait_message(uint32_t last_combat_ms, uint32_t now_ms)
     return "You must wait " + std::to_string(combat_wait_seconds(last_combat_ms, now_ms)) +
            " seconds after combat before logging out.";
 }
+
+DeathChange death_change(bool dead, int32_t hp, int32_t max_hp)
+{
+    const bool down = hp <= 0 && max_hp > 0;
+    if (down && !dead)
+        return DeathChange::Died;
+    if (!down && dead)
+        return DeathChange::Revived;
+    return DeathChange::None;
+}

@@ -41,3 +41,13 @@ CharSwitch char_switch_step(bool refused, bool acknowledged, uint32_t now_ms, ui
 // with none recorded or under a second ago, 10 - whole seconds passed up to 9999 ms, then 1.
 int combat_wait_seconds(uint32_t last_combat_ms, uint32_t now_ms);
 std::string combat_wait_message(uint32_t last_combat_ms, uint32_t now_ms);
+
+// The own character's death as the own status tells it, once a frame in game: it dies when
+// its HP (the server's value as a signed number) is 0 or less while a maximum is known, and
+// comes back when HP returns or the maximum is gone.
+enum class DeathChange {
+    None,    // as it was
+    Died,    // the death overlay and the death pose begin
+    Revived, // they end
+};
+DeathChange death_change(bool dead, int32_t hp, int32_t max_hp);

@@ -31,6 +31,9 @@
 namespace {
 
 constexpr uint32_t DEFAULT_MOTION_MS = 480; // a motion of 0 means this
+// The server's motion times are 32-bit: a longer one would hold the numbers, sounds and poses
+// of one blow back for days. No attack or hurt motion of the game lasts this long.
+constexpr uint32_t MAX_MOTION_MS = 5000;
 // A hit count comes from the server (up to 65535): the numbers shown per event stop here, so
 // one packet cannot flood the popup list. The per-hit value still divides by the real count.
 constexpr uint32_t MAX_HIT_POPUPS = 50;
@@ -136,8 +139,8 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
     const uint8_t t = ev.action;
     const bool miss = t == 11;
     const uint32_t hits = std::max<uint32_t>(1, ev.hits);
-    const uint32_t motion = ev.source_motion_ms ? ev.source_motion_ms : DEFAULT_MOTION_MS;
-    const uint32_t dmotion = ev.target_motion_ms ? ev.target_motion_ms : DEFAULT_MOTION_MS;
+    const uint32_t motion = std::min(ev.source_motion_ms ? ev.source_motion_ms : DEFAULT_MOTION_MS, MAX_MOTION_MS);
+    const uint32_t dmotion = std::min(ev.target_motion_ms ? ev.target_motion_ms : DEFAULT_MOTION_MS, MAX_MOTION_MS);
     const uint32_t lands = now + motion;
     // The first hand's share of the total, in 64 bits: the server's values may be extreme.
     const int64_t first_hand = static_cast<int64_t>(ev.value) - ev.value2;

@@ -1291,15 +1291,14 @@ float ground_bilinear(const Altitude& alt, float fx, float fz)
     return -(top + (bottom - top) * v);
 }
 
-// Effect handles die with the map's effects: forgotten (not removed) when the map changes.
-void forget_map_effects(EntityPassState& s)
+} // namespace
+
+void forget_map_effect_handles(EntityPassState& s)
 {
     s.unit_effects.clear();
     s.freeze_effects.clear();
     s.unit_markers.clear();
 }
-
-} // namespace
 
 void entity_pass_setup(Game& g)
 {
@@ -1313,10 +1312,6 @@ void entity_pass_setup(Game& g)
         return;
     }
     KeshNet& net = *g.net;
-    if (s.map_name != g.map.map_name) {
-        forget_map_effects(s);
-        s.map_name = g.map.map_name;
-    }
     if (!looks.entity_sprites.reader) {
         // The archives are open once a map has loaded.
         looks.entity_sprites.reader = make_asset_reader(g.archives);

@@ -151,7 +151,6 @@ struct EntityPassState {
     GroundItemState items;                                       // ground item state and glow resources
     EmblemCache emblems;                                         // uploaded guild emblems and remembered failures
     uint32_t frame_count = 0;                                    // passes run
-    std::string map_name;                                        // map whose effects the handles belong to
     EntityPassFrame frame;                                       // this frame's values (entity_pass_setup)
     uint8_t frame_ready = 0;                                     // entity_pass_setup prepared this frame
 };
@@ -242,5 +241,8 @@ void entity_pass_setup(Game& g);
 void entity_pass(Game& g);
 // The markers of ground units without an effect, in the GUI frame.
 void entity_pass_markers(Game& g);
+// The map teardown, after the effect players have dropped every effect: the handles of the
+// ground-unit and freeze effects are forgotten (not removed), whichever map comes next.
+void forget_map_effect_handles(EntityPassState& s);
 // Shutdown (GL context current): every texture and GL object of the pass released.
 void entity_pass_shutdown(Game& g);

@@ -223,8 +223,38 @@ void gui_render_and_swap(Game& g)
 
 // ---- 20. frame tail ----------------------------------------------------------------------
 
+// The audio the player hears: the music (and the track it fades to), the loops, the sounds.
+void log_audio_state(const Game& g, const char* when)
+{
+    log_write("[Audio] %s: music '%s' -> '%s', ambient loop %d, weather loop %d, one-shots %zu, map sounds %zu\n", when,
+              g.bgm.current_track().c_str(),
+              g.bgm.changing() ? g.bgm.pending_track().c_str() : g.bgm.current_track().c_str(),
+              g.sfx.has_ambient() ? 1 : 0, g.sfx.has_weather_ambient() ? 1 : 0, g.sfx.oneshot_count(),
+              g.sfx.map_sound_count());
+}
+
+// The game menu's Logout: the map and its sounds go, the session ends, the login screen comes.
+void log_out(Game& g)
+{
+    g.frame.logout_pending = 0;
+    log_write("Logout: returning to the login screen\n");
+    log_audio_state(g, "leaving the map");
+    play_login_music(g); // and the ambient and weather loops and the one-shots stop
+    teardown_map(g);
+    reset_player_actions(g);
+    g.net.reset();
+    g.frame.app_state = LOGIN;
+    g.hud.chat.death_overlay_hovered = 0;
+    log_resource_counts(g, "logout");
+    log_audio_state(g, "login screen");
+}
+
 void frame_tail(Game& g)
 {
+    if (g.frame.logout_pending) {
+        log_out(g);
+        return;
+    }
     if (g.frame.char_switch_pending && g.net) {
         KeshNet& net = *g.net;
         const bool refused = net.map_.restart_refused;
@@ -248,8 +278,10 @@ void frame_tail(Game& g)
             g.frame.app_state = CONNECTING;
             g.frame.char_switch_pending = 0;
             g.npc_ui.stylist.stylist_open = false;
-            g.frame.key_w_held = g.frame.key_a_held = g.frame.key_s_held = g.frame.key_d_held = 0;
+            // Nothing the last character was doing carries over: aiming, a chase, the keys.
+            reset_player_actions(g);
             g.frame.login_error_pending = 0;
+            log_resource_counts(g, "character select");
         }
     }
     if (g.frame.back_to_login) {

@@ -177,14 +177,33 @@ constexpr float CHAT_HEIGHT_PRESETS[4] = {170, 240, 360, 480};
 
 bool in_game(const Game& g) { return g.net && g.net->state() == IN_GAME; }
 
+} // namespace
+
 void act_on_escape(Game& g)
 {
+    WalkingFrame& w = g.walking.frame;
     EscapeContext c;
     c.state = g.frame.app_state;
+    c.ground_target_mode = w.ground_target_mode != 0;
+    c.entity_target_mode = w.entity_target_mode != 0;
+    c.chase_mode = static_cast<int>(w.chase_mode);
     c.chat_closed = g.frame.chat_closed != 0;
     c.settings_open = g.hud.settings_panel.open;
     c.menu_open = g.hud.esc_menu.open;
     switch (escape_action(c)) {
+    case EscapeAction::LeaveGroundTargeting:
+        w.ground_target_mode = 0;
+        if (w.chase_mode == CHASE_GROUND)
+            clear_chase(g);
+        break;
+    case EscapeAction::LeaveEntityTargeting:
+        w.entity_target_mode = 0;
+        if (w.chase_mode == CHASE_SKILL)
+            clear_chase(g);
+        break;
+    case EscapeAction::DropChase:
+        clear_chase(g);
+        break;
     case EscapeAction::CloseChat:
         g.frame.chat_closed = 1;
         break;
@@ -201,10 +220,12 @@ void act_on_escape(Game& g)
     case EscapeAction::Quit:
         g.frame.running = 0;
         break;
-    default: // targeting and chases come with their phase
+    case EscapeAction::None:
         break;
     }
 }
+
+namespace {
 
 // Binds in RENDERING (the key is down and not taken by Enter or a capture).
 void act_on_binds(Game& g, const SDL_KeyboardEvent& key)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct Game;
+
 // Key actions by index into the settings' 64 binds: 0..18 named, then the hotbar slots.
 namespace bind {
 inline constexpr int INVENTORY = 0;
@@ -64,6 +66,8 @@ enum class EscapeAction {
 
 // The first of the chain that applies.
 EscapeAction escape_action(const EscapeContext& c);
+// Escape pressed (the event loop): the first of the chain that applies, carried out.
+void act_on_escape(Game& g);
 
 // ---- Enter ---------------------------------------------------------------------------------
 

@@ -7,9 +7,12 @@
 #include "app/map_load.h"
 
 #include "app/game.h"
+#include "app/own_character.h"
 #include "app/phases.h"
 #include "app/sounds.h"
+#include "app/walking.h"
 #include "data/achievements.h"
+#include "render/gl_census.h"
 #include "render/texture_upload.h"
 #include "resources/ground.h"
 #include "resources/model.h"
@@ -310,11 +313,13 @@ void set_up_camera(Camera& camera, const CameraSetup& s)
     if (s.has_view_point) {
         const float* v = s.view_point;
         camera.view_point_set = true;
-        camera.pitch_min = v[4] * DEG;
-        camera.pitch_max = v[3] * DEG;
+        // The limits are clamped against every frame: a table line with them the wrong way
+        // round is taken with them swapped.
+        camera.pitch_min = std::min(v[3], v[4]) * DEG;
+        camera.pitch_max = std::max(v[3], v[4]) * DEG;
         if (v[0] > -360.0f || v[1] < 360.0f) {
-            camera.yaw_min = v[0] * DEG;
-            camera.yaw_max = v[1] * DEG;
+            camera.yaw_min = std::min(v[0], v[1]) * DEG;
+            camera.yaw_max = std::max(v[0], v[1]) * DEG;
         } else {
             camera.yaw_min = -1e9f;
             camera.yaw_max = 1e9f;
@@ -660,6 +665,7 @@ void finish_load(Game& g)
     m.prev_map_ok = m.map_load_ok;
     m.prev_map_indoor = m.map_is_indoor;
     m.loading_frames_waited = 0;
+    log_resource_counts(g, "map loaded");
 }
 
 // Steps 9 to 22 of a load whose files were read.
@@ -762,6 +768,7 @@ void release_map_resources(Game& g)
     w.str_effects.clear();
     w.spr_effects.clear();
     w.cloud_effects.clear();
+    forget_map_effect_handles(g.entity_state); // every map load, the same map's again too
     delete_texture(m.lightmap_texture);
     m.lightmap_texture = 0;
     m.atlas_pixels.clear();
@@ -790,6 +797,12 @@ void run_map_load(Game& g)
 {
     MapState& m = g.map;
     KeshNet& net = *g.net;
+    if (m.map_ready) {
+        // Every way off a map tears it down; should one not have, its textures, meshes and
+        // sounds go now rather than live on under the new map's.
+        log_write("Map load: the last map is still loaded, tearing it down first\n");
+        teardown_map(g);
+    }
     m.map_name = net.character_.map_name;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -874,10 +887,47 @@ void change_map(Game& g)
     stop_world_sounds(g);
     g.data.navigation.on_map_change(net.character_.map_name);
     g.world.nav_trail.clear();
+    // The player arrives standing: no chase walks or casts on the new map.
+    drop_map_actions(g);
+    g.npc_ui.stylist.stylist_open = false;
     g.map.map_ready_ack_pending = 1;
+    g.walking.frame.frame_dt_ms = 0.0f;
     g.map.loading_frames_waited = 0;
     g.frame.app_state = LOADING;
 }
+
+namespace {
+
+// The own character dies at 0 HP and comes back with HP: the chase, the held button and the
+// own pose end either way.
+void update_death_flag(Game& g)
+{
+    KeshNet& net = *g.net;
+    const int32_t hp = static_cast<int32_t>(net.status_.hp), max_hp = static_cast<int32_t>(net.status_.max_hp);
+    switch (death_change(g.frame.player_dead != 0, hp, max_hp)) {
+    case DeathChange::Died:
+        g.frame.player_dead = 1;
+        g.frame.death_ticks = std::max<uint32_t>(SDL_GetTicks(), 1);
+        clear_chase(g);
+        net.own_.attack_target = 0;
+        log_write("[DEATH] player_is_dead=true  hp=%d max_hp=%d\n", hp, max_hp);
+        g.walking.frame.left_held = 0;
+        g.walking.frame.attack_press_target = 0;
+        reset_own_action(g.own);
+        break;
+    case DeathChange::Revived:
+        g.frame.player_dead = 0;
+        g.frame.death_ticks = 0;
+        net.own_.attack_target = 0;
+        log_write("[DEATH] player_is_dead=false  hp=%d max_hp=%d\n", hp, max_hp);
+        reset_own_action(g.own);
+        break;
+    case DeathChange::None:
+        break;
+    }
+}
+
+} // namespace
 
 void in_game_events(Game& g)
 {
@@ -885,6 +935,7 @@ void in_game_events(Game& g)
         return;
     KeshNet& net = *g.net;
     net.poll();
+    update_death_flag(g);
     if (net.state() == NET_ERROR) {
         log_write("NET_ERROR during play: %s\n", net.error_text().c_str());
         g.frame.status_text = "Disconnected: " + net.error_text();
@@ -915,7 +966,15 @@ void teardown_map(Game& g)
         g.world.sprites.shutdown();
         m.sprite_renderer_ready = 0;
     }
+    clear_chase(g);
     m.map_ready = 0;
     g.frame.player_dead = 0;
     g.frame.death_ticks = 0;
+}
+
+void log_resource_counts(Game& g, const char* when)
+{
+    const GlCensus gl = gl_census();
+    log_write("[Resources] %s: gl textures=%d buffers=%d, model meshes=%zu\n", when, gl.textures, gl.buffers,
+              g.world.models.meshes.size());
 }

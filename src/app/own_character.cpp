@@ -68,6 +68,24 @@ int clamp_frame(uint64_t f, int c) { return static_cast<int>(std::min<uint64_t>(
 
 } // namespace
 
+void reset_own_action(OwnCharacterState& s)
+{
+    s.own_cast_shown = 0;
+    s.own_frame_counter = 0;
+    s.own_frame_accum = 0.0f;
+    s.rf_px = s.rf_py = 0.0f;
+    s.own_attack_ms = 0;
+    s.own_attack_motion_ms = 0;
+    s.own_attack_target = 0;
+    s.battle_stance_until = 0;
+    s.own_skill_pose_ms = 0;
+    s.own_skill_pose_until = 0;
+    s.own_skill_id = 0;
+    s.own_hurt_start_ms = 0;
+    s.own_hurt_end_ms = 0;
+    s.sit_hit_ms = 0;
+}
+
 OwnPose step_own_pose(OwnCharacterState& s, const OwnPoseInput& in)
 {
     OwnPose p;

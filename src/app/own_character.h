@@ -99,6 +99,10 @@ struct OwnPose {
     bool cast_completed = false;      // spawn the cast skill's main effect
 };
 
+// The own action state back at rest: no attack, skill motion, battle stance, hurt, cast pose
+// or stand-up pending, and the walk animation restarted (death and revival).
+void reset_own_action(OwnCharacterState& s);
+
 // Steps 2 to 8 of the pose: facing, stance anchor, standing up, attack, cast and skill
 // motion, stance and the action. Updates s.
 OwnPose step_own_pose(OwnCharacterState& s, const OwnPoseInput& in);

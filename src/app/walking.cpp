@@ -2,6 +2,7 @@
 
 #include "app/entity_hit.h"
 #include "app/game.h"
+#include "app/own_character.h"
 #include "app/sounds.h"
 #include "app/startup.h"
 #include "app/world_points.h"
@@ -90,8 +91,12 @@ int chase_distance(int ax, int ay, int bx, int by)
     return d < 0 ? 0 : static_cast<int>(d);
 }
 
-ChaseGoal chase_goal(uint32_t mode, int cpx, int cpy, int tx, int ty, int reach)
+ChaseGoal chase_goal(uint32_t mode, int cpx, int cpy, int tx, int ty, int reach_in)
 {
+    // The ring search visits (2 reach + 3)^2 offsets and the reach comes from the server (up to
+    // 32767 cells): it looks no further than any skill of the game reaches. A wider ring would
+    // not change where the walk goes, which is never more than 14 cells away.
+    const int reach = std::min(reach_in, MAX_RING_REACH);
     int gx = tx, gy = ty;
     if (mode != CHASE_PICKUP) {
         long best = -1;
@@ -941,6 +946,31 @@ void clear_chase(Game& g)
     g.walking.frame.chase_skill_sent = 0;
 }
 
+void drop_map_actions(Game& g)
+{
+    WalkingFrame& w = g.walking.frame;
+    clear_chase(g);
+    w.left_held = 0;
+    w.attack_press_target = 0;
+    w.attack_keep = 0;
+    g.own.own_attack_target = 0;
+}
+
+void reset_player_actions(Game& g)
+{
+    drop_map_actions(g);
+    WalkingFrame& w = g.walking.frame;
+    w.ground_target_mode = 0;
+    w.entity_target_mode = 0;
+    w.own_cast_end_ms = 0;
+    w.wasd_last_x = w.wasd_last_y = -1;
+    w.press_moved = 0;
+    w.cam_dragging = 0;
+    g.frame.key_w_held = g.frame.key_a_held = g.frame.key_s_held = g.frame.key_d_held = 0;
+    reset_own_action(g.own);
+    g.own.cast_pose_target = 0;
+}
+
 void use_hotbar_slot(Game& g, int bar, int slot)
 {
     if (!in_game(g) || bar < 0 || bar > 4 || slot < 0 || slot >= HOTBAR_SLOTS)
@@ -1009,7 +1039,8 @@ void walking_after_poll(Game& g)
         const SkillInfo* info = g_skill_db.find(net.autorun_.skill_id);
         const SkillEntry* learned = learned_skill(net, net.autorun_.skill_id);
         const uint32_t bits = learned ? learned->target_type : info ? info->target_type : 0;
-        if (bits & SkillEntry::TARGET_GROUND) {
+        const bool ground = (bits & SkillEntry::TARGET_GROUND) != 0;
+        if (ground) {
             w.ground_target_mode = 1;
             w.ground_target_skill = net.autorun_.skill_id;
             w.ground_target_level = static_cast<int16_t>(net.autorun_.level);
@@ -1018,6 +1049,9 @@ void walking_after_poll(Game& g)
             w.entity_target_skill = net.autorun_.skill_id;
             w.entity_target_level = static_cast<int16_t>(net.autorun_.level);
         }
+        log_write("[AIM] skill=%u lv=%u %s targeting on (server request)\n",
+                  static_cast<unsigned>(net.autorun_.skill_id), static_cast<unsigned>(net.autorun_.level),
+                  ground ? "ground" : "entity");
     }
 }
 

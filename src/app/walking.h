@@ -51,13 +51,15 @@ int chase_reach(uint32_t mode, int attack_range, int skill_range);
 int chase_distance(int ax, int ay, int bx, int by);
 
 // Where an out-of-reach chase walks: the nearest ring cell around the target (the target
-// itself for a pickup), pulled back to at most 14 cells from the player.
+// itself for a pickup), pulled back to at most 14 cells from the player. The ring's reach is
+// taken as at most MAX_RING_REACH.
 struct ChaseGoal {
     int x = 0, y = 0;             // the goal sent
     int ideal_x = 0, ideal_y = 0; // before the 14-cell limit
     int walk_distance = 0;        // larger axis difference to the ideal goal
     bool limited = false;
 };
+inline constexpr int MAX_RING_REACH = 64;
 ChaseGoal chase_goal(uint32_t mode, int cpx, int cpy, int tx, int ty, int reach);
 
 // ---- picking ---------------------------------------------------------------------------------
@@ -158,5 +160,12 @@ void use_hotbar_slot(Game& g, int bar, int slot);
 bool skill_on_cooldown(const Game& g, uint16_t skill);
 // Turns the player in place toward a cell.
 void face_cell(Game& g, int x, int y);
-// Ends the chase (map change, death, Escape).
+// Ends the chase (map change, death, Escape, the map's teardown).
 void clear_chase(Game& g);
+// Leaving a map (a map change): the chase, the held left button and the attack it pressed
+// and the own attack target end, so the player arrives standing.
+void drop_map_actions(Game& g);
+// Leaving the character (logout, character switch): as leaving a map, and both targeting
+// modes, the wait for the own cast, the movement keys, the camera drag and the own action
+// pose end too, so nothing of it carries over to the next character.
+void reset_player_actions(Game& g);

@@ -111,6 +111,7 @@ void toggle_game_menu(Game& g)
         m.open = true;
         m.open_request = true;
     }
+    log_toggle("game menu", m.open);
 }
 
 // The window binds; a bind whose window is not hosted does nothing.
@@ -187,7 +188,7 @@ void act_on_menu_result(Game& g, int result)
         }
         break;
     case ESC_LOGOUT:
-        g.frame.back_to_login = 1;
+        g.frame.logout_pending = 1; // in the frame tail, once this frame's interface has drawn with the map
         break;
     case ESC_QUIT:
         g.frame.running = 0;

@@ -199,6 +199,8 @@ ModelRenderer::~ModelRenderer() { shutdown(); }
 
 void ModelRenderer::init()
 {
+    // A new map's models: whatever an earlier map uploaded is gone, never drawn again.
+    delete_meshes(meshes);
     const std::string fragment = std::string(MODEL_FS_HEAD) + std::string(world_glsl::POINT_LIGHTS) +
                                  std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) + MODEL_FS_MAIN;
     shader.compile(MODEL_VS, fragment);

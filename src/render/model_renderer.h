@@ -65,7 +65,8 @@ class ModelRenderer {
     ModelRenderer(const ModelRenderer&) = delete;
     ModelRenderer& operator=(const ModelRenderer&) = delete;
 
-    // Compiles both programs and looks up the locations. Throws the Shader errors.
+    // Deletes the meshes of an earlier map, compiles both programs and looks up the
+    // locations. Throws the Shader errors.
     void init();
     // Appends one mesh per group that has vertices and a texture index that maps to a
     // non-zero GL texture; never removes meshes.

@@ -122,6 +122,25 @@ TEST(CombatDamage, ExtremeValuesFromTheServerStayInRange)
     EXPECT_EQ(list[53].value, -5);
 }
 
+TEST(CombatDamage, MotionTimesFromTheServerAreBoundedToFiveSeconds)
+{
+    // A blow whose motions are the largest 32-bit values would hold its numbers, sounds and
+    // poses back for weeks; they land within five seconds instead.
+    Arena w;
+    Entity& mob = w.add(MOB, 18, 20);
+    w.run(
+        {damage(MOB, OWN, 7, 0, 1, 0, UINT32_MAX, UINT32_MAX), damage(OWN, MOB, 9, 0, 1, 0, UINT32_MAX, 0xFFFFFF00u)});
+    for (const DamagePopup& p : w.st.popups.popups())
+        EXPECT_EQ(p.start_ms, NOW + 5000) << describe(p);
+    ASSERT_FALSE(w.st.deferred_sounds.empty());
+    for (const DeferredSound& s : w.st.deferred_sounds)
+        EXPECT_EQ(s.due, NOW + 5000) << s.name;
+    EXPECT_EQ(w.own.own_hurt_end_ms, NOW + 10000);
+    EXPECT_EQ(mob.hurt_until, NOW + 10000);
+    EXPECT_EQ(w.own.own_attack_motion_ms, 5000u);
+    EXPECT_EQ(mob.attack_until, NOW + 5000) << "the monster's swing of the first blow";
+}
+
 TEST(CombatDamage, TargetTimersWalkStopAndEndure)
 {
     struct Case {

@@ -87,6 +87,27 @@ TEST(CharacterSwitch, RefusalAsksToWaitOutTheCombatTime)
     EXPECT_EQ(combat_wait_message(45'500, 50'000), "You must wait 6 seconds after combat before logging out.");
 }
 
+TEST(DeathFlag, FollowsTheOwnHpWhileAMaximumIsKnown)
+{
+    struct Case {
+        const char* what;
+        bool dead;
+        int32_t hp, max_hp;
+        DeathChange want;
+    };
+    const Case cases[] = {
+        {"HP reaches 0", false, 0, 500, DeathChange::Died},
+        {"a negative HP (the server's value read signed)", false, -5, 500, DeathChange::Died},
+        {"already dead: once only", true, 0, 500, DeathChange::None},
+        {"alive", false, 1, 500, DeathChange::None},
+        {"no maximum known yet: not a death", false, 0, 0, DeathChange::None},
+        {"HP back", true, 250, 500, DeathChange::Revived},
+        {"the maximum gone", true, 0, 0, DeathChange::Revived},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(death_change(c.dead, c.hp, c.max_hp), c.want) << c.what;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Escape and Enter
 // ---------------------------------------------------------------------------------------------

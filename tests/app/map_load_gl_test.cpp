@@ -6,10 +6,12 @@
 #include "app/game.h"
 #include "app/map_load.h"
 #include "app/phases.h"
+#include "app/walking.h"
 #include "app/world_passes.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "local_server.h"
+#include "render/gl_census.h"
 #include "sample_world.h"
 #include "support/gl_context.h"
 #include "support/map_writer.h"
@@ -108,6 +110,19 @@ std::set<std::pair<int, unsigned>> live_gl_objects()
     return out;
 }
 
+// The network client and the local server in one thread, each stepped in turn.
+bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        net.poll();
+        server.step(5);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
 class MapLoadGl : public ::testing::Test {
   protected:
     void SetUp() override
@@ -177,6 +192,35 @@ class MapLoadGl : public ::testing::Test {
     }
 
     std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
+
+    // The server warps the player to the second map; the frames' one-shot events run until
+    // the client leaves the game for the load (or 30 s pass).
+    void warp_to_second_map(LocalServer& server)
+    {
+        Game& g = *game_;
+        server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (g.frame.app_state == RENDERING && std::chrono::steady_clock::now() < end) {
+            server.step(5);
+            in_game_events(g);
+        }
+    }
+
+    // A network client logged in through the local server, in game on the sample map.
+    void enter_through(LocalServer& server)
+    {
+        Game& g = *game_;
+        g.net = std::make_unique<KeshNet>();
+        KeshNet& net = *g.net;
+        ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "tester", "secret", 55));
+        ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST; })) << net.error_text();
+        net.select_char(0);
+        ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME; })) << net.error_text();
+        g.frame.app_state = LOADING;
+        for (int i = 0; i < 3; ++i)
+            loading_phase(g);
+        ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    }
 
     test_support::LeakCheckPause leaks_;
     test_support::TempDir dir_;
@@ -299,19 +343,6 @@ TEST_F(MapLoadGl, MissingGroundOrWorldFilesFailTheLoadWithTheirLogLines)
     EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
 }
 
-// The network client and the local server in one thread, each stepped in turn.
-bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        net.poll();
-        server.step(5);
-        if (done())
-            return true;
-    }
-    return done();
-}
-
 TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
 {
     write_archive(sample_world::describe());
@@ -320,28 +351,15 @@ TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
     Game& g = *game_;
-    g.net = std::make_unique<KeshNet>();
+    ASSERT_NO_FATAL_FAILURE(enter_through(server));
     KeshNet& net = *g.net;
-    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "tester", "secret", 55));
-    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST; })) << net.error_text();
-    net.select_char(0);
-    ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME; })) << net.error_text();
-    g.frame.app_state = LOADING;
-    for (int i = 0; i < 3; ++i)
-        loading_phase(g);
-    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     ASSERT_EQ(g.map.map_name, "sample");
 
     auto count = [&](const std::string& start) {
         return std::count_if(reports.begin(), reports.end(),
                              [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     };
-    server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (g.frame.app_state == RENDERING && std::chrono::steady_clock::now() < end) {
-        server.step(5);
-        in_game_events(g);
-    }
+    warp_to_second_map(server);
     ASSERT_EQ(g.frame.app_state, LOADING);
     EXPECT_FALSE(g.map.map_ready) << "torn down before the reload";
     EXPECT_EQ(g.net->altitude_, nullptr);
@@ -356,6 +374,80 @@ TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
     ASSERT_TRUE(pump(net, server, [&] { return count("0x007D map loaded map=sample2") == 1; }))
         << testing::PrintToString(reports);
     EXPECT_NE(log().find("Map change: tearing down renderers, reloading 'sample2'\n"), std::string::npos);
+}
+
+TEST_F(MapLoadGl, AWarpDuringAGroundSkillChaseArrivesStandingAndForgetsTheEffects)
+{
+    write_archive(sample_world::describe());
+    LocalServer server([](const std::string&) {});
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    Game& g = *game_;
+    ASSERT_NO_FATAL_FAILURE(enter_through(server));
+    // Out of reach of a ground cell: the chase walks there and casts on arrival. The left
+    // button is down on a monster, the stylist is up, effects stand on units and frozen entities.
+    WalkingFrame& w = g.walking.frame;
+    w.chase_mode = CHASE_GROUND;
+    w.chase_skill_id = 83;
+    w.chase_ground_x = 35;
+    w.chase_ground_y = 35;
+    w.chase_skill_range = 9;
+    w.left_held = 1;
+    w.attack_press_target = 110000001;
+    g.own.own_attack_target = 110000001;
+    g.npc_ui.stylist.stylist_open = true;
+    g.entity_state.unit_effects[5] = AttachedEffect{7, 0};
+    g.entity_state.freeze_effects[110000002] = AttachedEffect{0, 8};
+
+    warp_to_second_map(server);
+    ASSERT_EQ(g.frame.app_state, LOADING);
+    EXPECT_EQ(w.chase_mode, CHASE_NONE);
+    EXPECT_EQ(w.left_held, 0);
+    EXPECT_EQ(w.attack_press_target, 0u);
+    EXPECT_EQ(g.own.own_attack_target, 0u);
+    EXPECT_FALSE(g.npc_ui.stylist.stylist_open);
+    EXPECT_TRUE(g.entity_state.unit_effects.empty());
+    EXPECT_TRUE(g.entity_state.freeze_effects.empty());
+}
+
+TEST_F(MapLoadGl, AReloadOfTheSameMapForgetsTheEffectsAndKeepsTheGlObjectsItHad)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    const GlCensus loaded = gl_census();
+    const size_t meshes = g.world.models.meshes.size();
+    ASSERT_GT(meshes, 0u);
+
+    // A teardown and the same map again (a warp to the map the player is on, a logout and
+    // a login): the handles of the last load's effects are gone with their effects.
+    g.entity_state.unit_effects[5] = AttachedEffect{7, 0};
+    g.entity_state.freeze_effects[110000002] = AttachedEffect{0, 8};
+    g.walking.frame.chase_mode = CHASE_ATTACK;
+    g.walking.frame.chase_target_id = 110000001;
+    teardown_map(g);
+    EXPECT_TRUE(g.entity_state.unit_effects.empty());
+    EXPECT_TRUE(g.entity_state.freeze_effects.empty());
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_NONE) << "no chase outlives its map";
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.models.meshes.size(), meshes) << "the last load's models are not drawn twice";
+    GlCensus now = gl_census();
+    EXPECT_EQ(now.textures, loaded.textures);
+    EXPECT_EQ(now.buffers, loaded.buffers);
+
+    // A load over a map that was never torn down leaks none of its textures or meshes either.
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.models.meshes.size(), meshes);
+    now = gl_census();
+    EXPECT_EQ(now.textures, loaded.textures);
+    EXPECT_EQ(now.buffers, loaded.buffers);
+    EXPECT_NE(log().find("[Resources] map loaded: gl textures=" + std::to_string(loaded.textures) +
+                         " buffers=" + std::to_string(loaded.buffers) + ", model meshes=" + std::to_string(meshes)),
+              std::string::npos)
+        << log();
 }
 
 } // namespace

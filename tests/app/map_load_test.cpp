@@ -325,6 +325,16 @@ TEST(SetUpCamera, MapsWithoutAnEntryKeepOrResetTheViewEntriesAlwaysWin)
     entry.view_point[1] = 360;
     set_up_camera(cam, entry);
     EXPECT_EQ(cam.yaw_min, -1e9f) << "a full circle means no yaw limits";
+
+    // A line with its limits the wrong way round gives the same ranges: every frame clamps
+    // into them, and a range whose minimum lies above its maximum cannot be clamped into.
+    const float reversed[6] = {30, -30, 10, -60, -20, -45};
+    std::copy(reversed, reversed + 6, entry.view_point);
+    set_up_camera(cam, entry);
+    EXPECT_NEAR(cam.pitch_min, -60 * deg, 1e-5);
+    EXPECT_NEAR(cam.pitch_max, -20 * deg, 1e-5);
+    EXPECT_NEAR(cam.yaw_min, -30 * deg, 1e-5);
+    EXPECT_NEAR(cam.yaw_max, 30 * deg, 1e-5);
 }
 
 } // namespace

@@ -319,6 +319,34 @@ TEST(OwnPose, DeathOverridesPickupHurtCastAndWalking)
     EXPECT_EQ(step_own_pose(s, in).action, 24u) << "then the pickup";
 }
 
+TEST(OwnPose, AfterAResetTheCharacterStandsIdleWhateverItWasDoing)
+{
+    // Dying and coming back reset the action state: a swing, a skill motion, a stance, a hurt
+    // window or a pending stand-up of before do not come back with the character.
+    OwnCharacterState s;
+    s.pose_dir = 3;
+    s.own_attack_ms = 1000;
+    s.own_attack_motion_ms = 300;
+    s.own_attack_target = 55;
+    s.battle_stance_until = 9000;
+    s.own_skill_pose_ms = 1000;
+    s.own_skill_pose_until = 1600;
+    s.own_skill_id = 5;
+    s.own_hurt_start_ms = 1000;
+    s.own_hurt_end_ms = 1400;
+    s.sit_hit_ms = 1100;
+    s.own_cast_shown = 1;
+    const OwnPoseInput in = standing(1200);
+    OwnCharacterState busy = s;
+    EXPECT_NE(step_own_pose(busy, in).action, 3u) << "busy: not idle";
+
+    reset_own_action(s);
+    const OwnPose p = step_own_pose(s, in);
+    EXPECT_EQ(p.action, 3u) << "idle, facing as before";
+    EXPECT_FALSE(p.attacking || p.stance || p.skill_motion || p.cast_pose || p.stand_up || p.cast_completed);
+    EXPECT_EQ(s.pose_dir, 3);
+}
+
 TEST(OwnPose, PosesInPriorityOrder)
 {
     struct Case {

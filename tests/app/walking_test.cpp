@@ -2,6 +2,8 @@
 // pick, footsteps, bubbles, hotbar skills; and with a network client on a loopback pair, the
 // requests a click on the ground or on a monster sends.
 #include "app/game.h"
+#include "app/input.h"
+#include "app/phases.h"
 #include "app/walking.h"
 
 #include "../net/net_test_util.h"
@@ -104,6 +106,15 @@ TEST(Walking, ChaseReachDistanceAndGoal)
     g = chase_goal(CHASE_PICKUP, 0, 0, 6, 2, 1);
     EXPECT_EQ(g.x, 6);
     EXPECT_EQ(g.y, 2);
+    // The server's largest attack range with the target at the far end of the grid: the ring
+    // search stays small (the unbounded one visits 4.3 billion offsets) and the walk heads
+    // straight for the target, 14 cells at a time.
+    g = chase_goal(CHASE_ATTACK, 0, 0, 60000, 0, INT16_MAX);
+    EXPECT_EQ(g.ideal_x, 60000 - (MAX_RING_REACH + 1)); // ring distance trunc(65 - 0.0625) = 64
+    EXPECT_EQ(g.ideal_y, 0);
+    EXPECT_EQ(g.x, 14);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_TRUE(g.limited);
 }
 
 TEST(Walking, FootstepsAndHotbarSkills)
@@ -191,6 +202,15 @@ class WalkingNet : public ::testing::Test {
         g.map.camera.target[2] = -10.5f;
     }
     void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
+    void add_monster(uint32_t id, uint16_t x, uint16_t y)
+    {
+        Entity m;
+        m.id = id;
+        m.type = 5;
+        m.x = x;
+        m.y = y;
+        g.net->world_.entities[id] = m;
+    }
     SDL_Event button(uint32_t type, int x, int y)
     {
         SDL_Event e{};
@@ -247,12 +267,7 @@ TEST_F(WalkingNet, APressOnARoomSignIsTheSignsAndDoesNotWalk)
 
 TEST_F(WalkingNet, AMonsterClickWalksFirstThenAttacksInReach)
 {
-    Entity m;
-    m.id = 777;
-    m.type = 5;
-    m.x = 20;
-    m.y = 10;
-    g.net->world_.entities[777] = m;
+    add_monster(777, 20, 10);
     EntityHit hit;
     hit.id = 777;
     hit.anchor_x = 900;
@@ -319,6 +334,93 @@ TEST_F(WalkingNet, AnOpenStylistKeepsThePlayerStandingUntilItCloses)
     g.npc_ui.stylist.stylist_open = false;
     walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
     EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingNet, AtZeroHpThePlayerDiesStopsAndNeitherWalksNorChasesUntilHpReturns)
+{
+    auto hp = [&](uint16_t param, int32_t value) {
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(param).i32(value);
+        feed(w.bytes());
+    };
+    add_monster(777, 30, 10);
+    g.net->own_.attack_target = 777;
+    WalkingFrame& w = g.walking.frame;
+    w.chase_mode = CHASE_ATTACK;
+    w.chase_target_id = 777;
+    w.left_held = 1;
+    w.attack_press_target = 777;
+    g.own.battle_stance_until = SDL_GetTicks() + 60000;
+    g.settings.wasd_movement = 1;
+    hp(6, 500);
+    hp(5, 0);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 1);
+    EXPECT_NE(g.frame.death_ticks, 0u);
+    EXPECT_EQ(w.chase_mode, CHASE_NONE);
+    EXPECT_EQ(w.left_held, 0);
+    EXPECT_EQ(w.attack_press_target, 0u);
+    EXPECT_EQ(g.net->own_.attack_target, 0u);
+    EXPECT_EQ(g.own.battle_stance_until, 0u) << "the own action state is reset";
+
+    // Dead: a ground click, a held key and a chase set afterwards send nothing.
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    g.frame.key_d_held = 1;
+    walking_key_down(g, SDLK_d);
+    g.frame.key_d_held = 0;
+    w.chase_mode = CHASE_ATTACK;
+    w.chase_target_id = 777;
+    walking_step(g);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 1) << "once a death";
+    EXPECT_TRUE(pair.take_sent(100).empty());
+
+    // HP back: alive, and the same click walks.
+    hp(5, 250);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 0);
+    EXPECT_EQ(g.frame.death_ticks, 0u);
+    w.chase_mode = CHASE_NONE;
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingNet, EscapeLeavesAimingThenDropsTheChaseBeforeTheMenuOpens)
+{
+    WalkingFrame& w = g.walking.frame;
+    struct Case {
+        const char* what;
+        uint8_t ground, entity;
+        uint32_t chase;
+        uint8_t ground_after, entity_after;
+        uint32_t chase_after;
+        bool menu;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"aiming at the ground: the aim and its ground chase end", 1, 0, CHASE_GROUND, 0, 0, CHASE_NONE, false},
+        {"an attack chase outlives the ground aim",                1, 0, CHASE_ATTACK, 0, 0, CHASE_ATTACK, false},
+        {"both aims: the ground one first",                        1, 1, CHASE_NONE,   0, 1, CHASE_NONE, false},
+        {"aiming at an entity: the aim and its skill chase end",   0, 1, CHASE_SKILL,  0, 0, CHASE_NONE, false},
+        {"a chase alone is dropped",                               0, 0, CHASE_PICKUP, 0, 0, CHASE_NONE, false},
+        {"nothing going on: the game menu",                        0, 0, CHASE_NONE,   0, 0, CHASE_NONE, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        w.ground_target_mode = c.ground;
+        w.entity_target_mode = c.entity;
+        w.chase_mode = c.chase;
+        w.chase_target_id = c.chase == CHASE_NONE || c.chase == CHASE_GROUND ? 0 : 777;
+        g.hud.esc_menu.open = false;
+        act_on_escape(g);
+        EXPECT_EQ(w.ground_target_mode, c.ground_after) << c.what;
+        EXPECT_EQ(w.entity_target_mode, c.entity_after) << c.what;
+        EXPECT_EQ(w.chase_mode, c.chase_after) << c.what;
+        EXPECT_EQ(g.hud.esc_menu.open, c.menu) << c.what;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // player hit a wandering monster; the client takes the event in its combat step, swings and,
 // when the blow lands, plays the hit sound from the archive once.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,51 +49,11 @@ TEST_F(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
 // The sample monsters are red-brown sheets; each one on the screenshot is a patch of such
 // pixels. The patches near the middle of the view, where the camera holds the player and the
 // monsters beside the spawn point (the interface lies along the edges), largest first.
-struct Patch {
-    int pixels = 0;
-    int x = 0, y = 0; // centre
-};
 bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
 std::vector<Patch> monster_patches(const ImageData& image)
 {
-    const int x0 = image.width / 5, x1 = image.width * 4 / 5, y0 = image.height / 8, y1 = image.height * 5 / 6;
-    std::vector<uint8_t> seen(static_cast<size_t>(image.width) * image.height, 0);
-    const auto red = [&](int x, int y) {
-        return monster_red(&image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]);
-    };
-    std::vector<Patch> out;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            if (seen[static_cast<size_t>(y) * image.width + x] || !red(x, y))
-                continue;
-            Patch patch;
-            long sx = 0, sy = 0;
-            std::vector<std::pair<int, int>> todo{{x, y}};
-            seen[static_cast<size_t>(y) * image.width + x] = 1;
-            while (!todo.empty()) {
-                const auto [px, py] = todo.back();
-                todo.pop_back();
-                ++patch.pixels;
-                sx += px;
-                sy += py;
-                const int next[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
-                for (const auto& n : next) {
-                    if (n[0] < x0 || n[0] >= x1 || n[1] < y0 || n[1] >= y1)
-                        continue;
-                    uint8_t& s = seen[static_cast<size_t>(n[1]) * image.width + n[0]];
-                    if (!s && red(n[0], n[1])) {
-                        s = 1;
-                        todo.push_back({n[0], n[1]});
-                    }
-                }
-            }
-            patch.x = static_cast<int>(sx / patch.pixels);
-            patch.y = static_cast<int>(sy / patch.pixels);
-            if (patch.pixels >= 100)
-                out.push_back(patch);
-        }
-    std::sort(out.begin(), out.end(), [](const Patch& a, const Patch& b) { return a.pixels > b.pixels; });
-    return out;
+    return colour_patches(image, image.width / 5, image.height / 8, image.width * 4 / 5, image.height * 5 / 6,
+                          monster_red, 100);
 }
 
 // Where the player stands on the screenshot: the centre of its blue body.

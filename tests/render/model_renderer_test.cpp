@@ -2,6 +2,7 @@
 
 #include "gl_test_util.h"
 #include "render/camera.h"
+#include "render/gl_census.h"
 #include "render/light_params.h"
 #include "support/gl_context.h"
 
@@ -113,6 +114,24 @@ TEST_F(ModelRendererTest, UploadSkipsGroupsWithoutVerticesOrTexture)
     EXPECT_EQ(models_.meshes[0].count, 6);
     models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, textures);
     EXPECT_EQ(models_.meshes.size(), 2u) << "uploads append";
+    delete_texture(tex);
+}
+
+TEST_F(ModelRendererTest, InitForTheNextMapDeletesTheMeshesOfTheLastOne)
+{
+    // A map's load starts with init and then uploads its models: the last map's meshes are
+    // neither drawn again nor kept alive on the GPU.
+    const GLuint tex = solid_texture(255, 255, 255, 255);
+    const GlCensus before = gl_census();
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}, {0, flat_model_quad(2, 2, 3, 3)}}, {{0, tex}});
+    ASSERT_EQ(models_.meshes.size(), 2u);
+    EXPECT_EQ(gl_census().buffers, before.buffers + 2);
+    models_.init();
+    EXPECT_TRUE(models_.meshes.empty());
+    EXPECT_EQ(gl_census().buffers, before.buffers);
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, {{0, tex}});
+    EXPECT_EQ(models_.meshes.size(), 1u);
+    EXPECT_EQ(gl_census().textures, before.textures) << "the texture is the caller's";
     delete_texture(tex);
 }
 

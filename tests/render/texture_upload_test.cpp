@@ -2,6 +2,7 @@
 // modes, the mipmap chain, the binding left behind, anisotropy and release.
 #include "render/texture_upload.h"
 
+#include "render/gl_census.h"
 #include "resources/texture.h"
 #include "support/gl_context.h"
 #include "support/image_writer.h"
@@ -138,6 +139,38 @@ TEST(TextureUpload, MixedFlagsAndADecodedBmp)
     EXPECT_EQ(glIsTexture(a), GL_FALSE);
     EXPECT_EQ(glIsTexture(b), GL_FALSE);
     delete_texture(0); // nothing to release
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(GlCensus, CountsTheLiveTexturesAndBuffers)
+{
+    GlContext gl;
+    REQUIRE_GL_CONTEXT(gl);
+    const GlCensus before = gl_census();
+    const Bytes pixel = {1, 2, 3, 4};
+    GLuint t[3];
+    for (GLuint& name : t)
+        name = upload_rgba_texture(pixel.data(), 1, 1, true, true);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    GLuint unbound = 0; // a name never bound is no object yet
+    glGenBuffers(1, &unbound);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GlCensus now = gl_census();
+    EXPECT_EQ(now.textures, before.textures + 3);
+    EXPECT_EQ(now.buffers, before.buffers + 1);
+
+    delete_texture(t[1]); // a hole below the newest name
+    now = gl_census();
+    EXPECT_EQ(now.textures, before.textures + 2);
+    delete_texture(t[0]);
+    delete_texture(t[2]);
+    glDeleteBuffers(1, &buffer);
+    glDeleteBuffers(1, &unbound);
+    now = gl_census();
+    EXPECT_EQ(now.textures, before.textures);
+    EXPECT_EQ(now.buffers, before.buffers);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

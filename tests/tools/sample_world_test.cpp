@@ -78,16 +78,20 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
     Model crate;
     crate.load(get("data\\model\\sample\\crate.rsm"));
 
-    // Body and head of both sexes (job 0, hair style 0), the monster, cursor and emotions.
-    for (const char* base :
-         {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xB3\xB2\\\xC3\xCA\xBA\xB8\xC0\xDA_\xB3\xB2",
-          "data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xBF\xA9\\\xC3\xCA\xBA\xB8\xC0\xDA_\xBF\xA9",
-          "data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xD3\xB8\xAE\xC5\xEB\\\xB3\xB2\\2_\xB3\xB2",
-          "data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion", "data\\sprite\\cursors",
-          "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion"}) {
+    // Body (standing and lying) and head of both sexes (job 0, hair style 0), the monster,
+    // cursor and emotions.
+    const std::pair<const char*, size_t> sprites[] = {
+        {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xB3\xB2\\\xC3\xCA\xBA\xB8\xC0\xDA_\xB3\xB2", 2},
+        {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xF6\xC5\xEB\\\xBF\xA9\\\xC3\xCA\xBA\xB8\xC0\xDA_\xBF\xA9", 2},
+        {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xD3\xB8\xAE\xC5\xEB\\\xB3\xB2\\2_\xB3\xB2", 1},
+        {"data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion", 1},
+        {"data\\sprite\\cursors", 1},
+        {"data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion", 1},
+    };
+    for (const auto& [base, frames] : sprites) {
         Sprite spr;
         spr.load(get(std::string(base) + ".spr"), false);
-        EXPECT_EQ(spr.frames.size(), 1u) << base;
+        EXPECT_EQ(spr.frames.size(), frames) << base;
         Action act;
         act.load(get(std::string(base) + ".act"));
         EXPECT_FALSE(act.actions.empty()) << base;

@@ -1,0 +1,120 @@
+// Death and the return to the save point, as a player lives them: a monster of the sample map
+// hits the player to 0 HP; the death overlay, the body lying on the ground, the emptied HP bar
+// and the greyed world show, and clicks on the ground or on a monster send nothing; "Return
+// to save point" sends the restart request, and the server's answer brings the player back,
+// standing, on the second map.
+#include "e2e_support.h"
+#include "play_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+using DeathEndToEnd = Flow;
+
+// How colourful the world is: the mean spread between the strongest and the weakest channel
+// over the open ground left of the character (the status panel above, the chat below).
+double world_chroma(const ImageData& image)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 190; y < 450; y += 4)
+        for (int x = 260; x < 560; x += 4) {
+            const uint8_t* p = pixel(image, x, y);
+            sum += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            ++n;
+        }
+    return sum / n;
+}
+
+// Pixels of the HP fill's bright green (the grass is darker and yellower) in the bars under
+// the character's feet.
+int own_hp_fill(const ImageData& image)
+{
+    int n = 0;
+    for (int y = image.height / 2 - 120; y < image.height / 2 - 80; ++y)
+        for (int x = image.width / 2 - 60; x < image.width / 2 + 60; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            n += p[1] > 165 && p[1] > p[0] + 90 && p[2] > p[0] ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
+{
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    const ImageData alive = client.last_screenshot();
+    const Patch standing = body_patch(alive, vivid_blue);
+    ASSERT_GT(standing.pixels, 0) << client.last_screenshot_path();
+    EXPECT_GT(standing.height(), standing.width()) << client.last_screenshot_path();
+    ASSERT_GT(own_hp_fill(alive), 0) << "432 of 500 HP: " << client.last_screenshot_path();
+
+    bool hit = false;
+    server.with_server([&](LocalServer& s) { hit = s.monster_hits_player(0, 1000); });
+    ASSERT_TRUE(hit) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[DEATH] player_is_dead=true  hp=0 max_hp=500\n"); }))
+        << install.log();
+    const long died = server.index_of("player died ");
+
+    // Dead: the body lies on the ground, the world is greyed, the HP bar eases to empty.
+    ImageData dead;
+    Patch lying;
+    EXPECT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        dead = client.last_screenshot();
+        lying = body_patch(dead, any_blue);
+        return own_hp_fill(dead) == 0 && lying.pixels > 0 && lying.width() > lying.height();
+    })) << client.last_screenshot_path();
+    EXPECT_EQ(body_patch(dead, vivid_blue).pixels, 0) << "no vivid colour left: " << client.last_screenshot_path();
+    EXPECT_LT(world_chroma(dead), world_chroma(alive) / 2) << client.last_screenshot_path();
+
+    // The ground and a monster beside the player take no clicks while it is dead.
+    for (const auto& p : {std::pair{760, 330}, {700, 300}, {423, 234}}) {
+        client.move(p.first, p.second);
+        ASSERT_TRUE(client.frames(1)) << install.log();
+        client.click(p.first, p.second);
+    }
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    EXPECT_EQ(lines_after(server, "0x0363 walk to=", died), 0u) << server.all();
+    EXPECT_EQ(lines_after(server, "0x0369 action", died), 0u) << server.all();
+
+    // "Return to save point", below the overlay's question in the middle of the screen.
+    const bool asked = wait_for(
+        [&] {
+            for (int y = 470; y < 560 && !server.has("0x00B2 respawn"); y += 8) {
+                client.move(640, y);
+                client.frames(1);
+                client.click(640, y);
+            }
+            return wait_for([&] { return server.has("0x00B2 respawn"); }, 3000);
+        },
+        BOUND_MS);
+    ASSERT_TRUE(asked) << server.all() << install.log();
+    EXPECT_TRUE(install.logged("[DEATH] 'Return to save point' clicked!")) << install.log();
+    EXPECT_EQ(lines_after(server, "0x00B2 respawn"), 1u) << "one click, one request: " << server.all();
+
+    // Back on the second map, standing in its colours, with HP.
+    ASSERT_TRUE(wait_for([&] {
+        return install.logged("Map loaded: sample2") && server.has("0x007D map loaded map=sample2");
+    })) << server.all()
+        << install.log();
+    EXPECT_TRUE(install.logged("[DEATH] player_is_dead=false  hp=500 max_hp=500\n")) << install.log();
+    Patch back;
+    EXPECT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        back = body_patch(client.last_screenshot(), vivid_blue);
+        return back.pixels > 0 && back.height() > back.width();
+    })) << client.last_screenshot_path();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace

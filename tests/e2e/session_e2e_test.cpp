@@ -1,0 +1,201 @@
+// Leaving the map through the game menu, as a player does: Logout returns to the login screen
+// with the login music and no sound of the map, the map's textures, buffers and models gone,
+// so a second session holds exactly what the first held; Character Select while a skill is
+// being aimed leaves nothing of the aim to the next character, whose first click walks.
+#include "e2e_support.h"
+#include "play_support.h"
+
+#include "support/wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+// The sessions run on OpenAL's null output, so the music and the loops really play.
+class SessionEndToEnd : public Flow {
+  protected:
+    SessionEndToEnd()
+    {
+        const char* old = std::getenv("ALSOFT_DRIVERS");
+        had_drivers_ = old != nullptr;
+        old_drivers_ = old ? old : "";
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        // The login screen's tune and the meadow's, its ambience and its rain: short tones.
+        const std::vector<uint8_t> tone =
+            test_support::wav_bytes(test_support::sine(330, 0.5, 0.3f, 22050), 1, 22050, false);
+        for (const char* file :
+             {"BGM/01.mp3", "BGM/02.mp3", "assets/audio/ambient/temperate.wav", "assets/audio/weather/rain.mp3"}) {
+            fs::create_directories((install.dir / file).parent_path());
+            std::ofstream(install.dir / file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
+        }
+    }
+    ~SessionEndToEnd() override
+    {
+        if (had_drivers_)
+            setenv("ALSOFT_DRIVERS", old_drivers_.c_str(), 1);
+        else
+            unsetenv("ALSOFT_DRIVERS");
+    }
+
+    // Opens the game menu with Escape.
+    bool open_menu()
+    {
+        const size_t opened = count(install.log(), "[Window] game menu opened");
+        client.key("Escape");
+        if (!wait_for([&] { return count(install.log(), "[Window] game menu opened") > opened; }))
+            return why = "Escape opened no menu:\n" + install.log(), false;
+        return true;
+    }
+
+    // Clicks the open game menu's button `index` (0 Resume .. 4 Quit to Desktop).
+    bool click_menu(int index)
+    {
+        std::vector<int> rows;
+        if (!wait_for([&] {
+                rows = client.frames(1) ? menu_button_rows(client.last_screenshot()) : std::vector<int>{};
+                return rows.size() == 5;
+            }))
+            return why = "no menu of five buttons on " + client.last_screenshot_path(), false;
+        const int y = rows[static_cast<size_t>(index)];
+        client.move(640, y);
+        client.frames(1);
+        client.click(640, y);
+        return true;
+    }
+
+    // Back to the map with the character of the list: login (when `login`), the list, Enter.
+    bool enter_again(bool login, int session)
+    {
+        if (login) {
+            client.frames(1);
+            for (const auto& [y, text] : {std::pair{436, "tester"}, {465, "secret"}}) {
+                client.click(590, y);
+                client.frames(2);
+                client.key("ctrl+a");
+                client.type(text);
+                client.frames(1);
+            }
+            client.key("Return");
+        }
+        if (!wait_for([&] { return lines_after(server, "0x0065 char server entry") >= static_cast<size_t>(session); }))
+            return why = "no character list:\n" + server.all() + install.log(), false;
+        const bool selected = wait_for(
+            [&] {
+                client.key("Return");
+                return wait_for([&] { return lines_after(server, "0x0066 select") >= static_cast<size_t>(session); },
+                                3000);
+            },
+            30000);
+        if (!selected)
+            return why = "no character selected:\n" + server.all(), false;
+        if (!wait_for([&] {
+                return count(install.log(), "Map loaded: sample (") >= static_cast<size_t>(session) &&
+                       lines_after(server, "0x007D map loaded map=sample") >= static_cast<size_t>(session);
+            }))
+            return why = "the map did not load again:\n" + server.all() + install.log(), false;
+        return true;
+    }
+
+    // A little play on the map at noon in the rain: the character walks and arrives.
+    bool play()
+    {
+        server.with_server([](LocalServer& s) {
+            s.send_time_of_day(20000u * 86400u + 12 * 3600, 0);
+            s.send_weather(1, 60);
+        });
+        const long from = static_cast<long>(server.lines().size());
+        if (!client.frames(2) || !click_ground_until_walk(client, server, from))
+            return why = "no walk:\n" + server.all() + install.log(), false;
+        const size_t done = count(install.log(), "[WALK-DONE]");
+        if (!wait_for([&] { return count(install.log(), "[WALK-DONE]") > done; }))
+            return why = "the walk did not end:\n" + install.log(), false;
+        return client.frames(2);
+    }
+
+    // The text after `prefix` on each line of the log that starts with it.
+    std::vector<std::string> logged_after(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        const std::string log = install.log();
+        for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+            out.push_back(log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size()));
+        return out;
+    }
+
+  private:
+    bool had_drivers_ = false;
+    std::string old_drivers_;
+};
+
+TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatTheFirstHeld)
+{
+    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(install.logged("[BGM] audio engine initialised")) << install.log();
+    ASSERT_TRUE(play()) << why;
+    ASSERT_TRUE(open_menu() && click_menu(3)) << why; // Logout
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Audio] login screen: "); }))
+        << install.log(); // the logout's last line
+    ASSERT_TRUE(wait_for([&] { return server.has("closed "); })) << "the session ends: " << server.all();
+
+    ASSERT_TRUE(enter_again(true, 2)) << why;
+    ASSERT_TRUE(play()) << why;
+    ASSERT_TRUE(open_menu() && click_menu(3)) << why;
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Audio] login screen: ") == 2; })) << install.log();
+
+    // On the map the meadow's tune, its ambience and its rain played; on the login screen the
+    // login tune comes and nothing of the map plays.
+    const std::vector<std::string> leaving = logged_after("[Audio] leaving the map: ");
+    const std::vector<std::string> login = logged_after("[Audio] login screen: ");
+    ASSERT_EQ(leaving.size(), 2u) << install.log();
+    ASSERT_EQ(login.size(), 2u) << install.log();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(leaving[i].find("-> '02.mp3', ambient loop 1, weather loop 1"), std::string::npos) << leaving[i];
+        EXPECT_NE(login[i].find("-> '01.mp3', ambient loop 0, weather loop 0, one-shots 0, map sounds 0"),
+                  std::string::npos)
+            << login[i];
+    }
+
+    // The map's objects went with it, and the second session left what the first left.
+    const std::vector<std::string> logout = logged_after("[Resources] logout: ");
+    const std::vector<std::string> loaded = logged_after("[Resources] map loaded: ");
+    ASSERT_EQ(logout.size(), 2u) << install.log();
+    ASSERT_EQ(loaded.size(), 2u) << install.log();
+    EXPECT_NE(logout[0].find("model meshes=0"), std::string::npos) << logout[0];
+    EXPECT_EQ(logout[1], logout[0]);
+    const std::string meshes = loaded[0].substr(loaded[0].find("model meshes="));
+    EXPECT_NE(meshes, "model meshes=0");
+    EXPECT_EQ(loaded[1].substr(loaded[1].find("model meshes=")), meshes) << "no model of the first load drawn again";
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutTheAim)
+{
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    // The menu first (Escape would end an aim), then the server asks for an aim.
+    ASSERT_TRUE(open_menu()) << why;
+    ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
+    ASSERT_TRUE(click_menu(2)) << why; // Character Select
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Resources] character select: "); })) << install.log();
+    ASSERT_TRUE(server.has("0x00B2 restart to character select")) << server.all();
+
+    ASSERT_TRUE(enter_again(false, 2)) << why;
+    const long back = last_index_of(server, "0x007D map loaded map=sample");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(click_ground_until_walk(client, server, back)) << server.all() << install.log();
+    EXPECT_EQ(lines_after(server, "0x0438 ground skill", back), 0u) << server.all();
+    EXPECT_EQ(count(install.log(), "[CLICK-GROUND]"), 0u) << install.log();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace
