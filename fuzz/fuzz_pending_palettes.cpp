@@ -1,8 +1,9 @@
 // The file of pending body palettes, as it may be found on disk: the input is written
 // to the file and loaded. Nothing may crash or read out of bounds; at most 100 entries
 // are taken, each name fits its 23 characters; and what is saved loads back the same.
+// The file lies in the run's own folder.
 #include "net/kesh_net.h"
-#include "platform/process.h"
+#include "run_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     namespace fs = std::filesystem;
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("fuzz_pending_palettes." + std::to_string(platform::current_pid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    const fs::path file = dir / "pending_palettes.dat";
+    const fs::path file = fuzz_run_folder() / "pending_palettes.dat";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -1,9 +1,10 @@
 // The skill database's readers: skill_db.yml (through a file, as start-up reads it),
 // then the skill-id and description Lua tables and skilldesctable.txt over the skills
 // it loaded. The input is cut in four at bytes of 0x00 0xFF (missing parts are empty).
+// The file lies in the run's own folder.
 #include "data/skill_db.h"
 
-#include "platform/paths.h"
+#include "run_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ std::vector<std::string> cut(const uint8_t* data, size_t size)
 
 const std::string& yml_path()
 {
-    static const std::string path = (platform::private_temp_dir() / "fuzz_skill_db.yml").string();
+    static const std::string path = (fuzz_run_folder() / "skill_db.yml").string();
     return path;
 }
 

@@ -11,24 +11,6 @@
 #include <cstring>
 #include <vector>
 
-struct KeshNetSocialProbe {
-    struct Handler {
-        uint16_t id;
-        uint16_t min_len;
-        bool variable;
-        void (KeshNet::*fn)(const uint8_t*, size_t);
-    };
-    static std::vector<Handler> handlers()
-    {
-        std::vector<Handler> out;
-        for (const KeshNet::PacketHandlerTable& t : {KeshNet::chat_handlers_(), KeshNet::social_handlers_()})
-            for (size_t i = 0; i < t.count; ++i)
-                out.push_back({t.entries[i].id, t.entries[i].min_len, t.entries[i].variable, t.entries[i].fn});
-        return out;
-    }
-    static void call(KeshNet& net, const Handler& h, const uint8_t* p, size_t len) { (net.*(h.fn))(p, len); }
-};
-
 namespace {
 
 bool terminated(const char* s, size_t n) { return strnlen(s, n) < n; }

@@ -6,6 +6,7 @@
 //         record's stored bytes with the fixed key, as a writer would, so the index
 //         and the entry reads see the records the fuzzer wrote.
 // The file lives in a memfd. The key is derived once per process.
+#include "harness_inputs.h"
 #include "resources/tbx.h"
 #include "resources/tbx_crypto.h"
 
@@ -59,9 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (s_fd < 0)
             __builtin_trap();
         s_path = "/proc/self/fd/" + std::to_string(s_fd);
-        tbx::KeyMaterial material;
-        for (size_t i = 0; i < material.passphrase.size(); ++i)
-            material.passphrase[i] = static_cast<uint8_t>(i * 7 + 1);
+        tbx::KeyMaterial material = fuzz_tbx_material();
         s_key = &tbx::shared_key(material);
     }
     if (size < 1)

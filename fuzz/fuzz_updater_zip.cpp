@@ -1,6 +1,7 @@
 // Unpacks the input as an update package into a fresh install folder that already
 // holds links to a folder beside it, then checks that nothing was written outside the
 // install folder, that the links are unchanged and that no new link was made.
+#include "run_folder.h"
 #include "updater/updater_main.h"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path s_base;    // the fuzz run's own temporary folder
+fs::path s_base;    // the fuzz run's own folder
 fs::path s_install; // s_base/install, made anew for every input
 fs::path s_outside; // s_base/outside: must keep exactly one file, "target.txt"
 
@@ -32,25 +33,15 @@ std::string read_all(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void remove_base() { fs::remove_all(s_base); }
-
 void set_up_once()
 {
     if (!s_base.empty())
         return;
-    // A memory-backed folder where there is one: a disk-backed one makes every input
-    // wait for the file system's bookkeeping.
-    std::error_code ec;
-    const fs::path parent = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (parent / "fuzz-updater-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        fail("cannot create a temporary folder");
-    s_base = pattern;
+    s_base = fuzz_run_folder();
     s_install = s_base / "install";
     s_outside = s_base / "outside";
     fs::create_directories(s_outside);
     std::ofstream(s_outside / "target.txt", std::ios::binary) << "sentinel";
-    std::atexit(remove_base);
 }
 
 void reset_install()

@@ -2,6 +2,7 @@
 // bytes from outside. Input: flags (1 byte), name choice (1), real size (3 bytes,
 // so at most 16 MiB), cycle basis (4), then the stored bytes. An entry comes back
 // whole (exactly real_size bytes) or not at all.
+#include "harness_inputs.h"
 #include "resources/zoth.h"
 
 #include <cstddef>
@@ -11,12 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* NAMES[] = {"data\\x.bmp", "data\\x.gnd", "data\\x.GAT", "x.act", "x.str", "noext", "a.b.c"};
     if (size < 9)
         return 0;
     ZothEntry e;
     e.flags = data[0];
-    e.name = NAMES[data[1] % 7];
+    e.name = FUZZ_ZOTH_ENTRY_NAMES[data[1] % FUZZ_ZOTH_ENTRY_NAME_COUNT];
     e.real_size =
         static_cast<uint32_t>(data[2]) | static_cast<uint32_t>(data[3]) << 8 | static_cast<uint32_t>(data[4]) << 16;
     e.compressed_size = static_cast<uint32_t>(data[5]) | static_cast<uint32_t>(data[6]) << 8 |

@@ -18,3 +18,12 @@ foreach(source ${quenmar_fuzz_sources})
     set_tests_properties(fuzz-replay.${name} PROPERTIES LABELS fuzz-replay)
   endif()
 endforeach()
+
+# The seed writer: quenmar_fuzz_seeds <corpus folder> [target ...] writes each target's
+# "seed-*" files with the fixture writers (fuzz/seeds.cpp). The test writes them into the
+# build tree, where every seed must be accepted by its reader.
+add_executable(quenmar_fuzz_seeds ${QUENMAR_SOURCE_ROOT}/fuzz/seeds.cpp)
+target_compile_options(quenmar_fuzz_seeds PRIVATE ${QUENMAR_WARNINGS})
+target_link_libraries(quenmar_fuzz_seeds PRIVATE quenmar_tools quenmar_test_support ${quenmar_replay_libraries} ZLIB::ZLIB)
+add_test(NAME fuzz-seeds.accepted COMMAND quenmar_fuzz_seeds ${CMAKE_CURRENT_BINARY_DIR}/fuzz-seeds)
+set_tests_properties(fuzz-seeds.accepted PROPERTIES LABELS fuzz-replay)

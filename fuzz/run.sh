@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
 # Builds every fuzz target and runs each for a few seconds.
 #   fuzz/run.sh [seconds per target] [target name ...]
+#
+# A run starts from the stored corpus, corpus/<target> (the "seed-*" files that
+# quenmar_fuzz_seeds writes from the fixture writers, and inputs kept from earlier runs),
+# and from what earlier runs here found; it writes its new inputs to corpus-work/<target>,
+# which git ignores. To keep what a long run found, merge it into the stored corpus
+# (only inputs that reach code the corpus does not yet reach are copied):
+#   fuzz/build/<target> -merge=1 -max_len=65536 fuzz/corpus/<target> fuzz/corpus-work/<target>
+# then check that the new files are small (a few KB each) and commit them. An input that
+# crashed a target (crash-<hash>, left in fuzz/) joins corpus/<target> once the fault is
+# mended, so its replay test (ctest -L fuzz-replay) keeps it fixed. The seeds themselves
+# are rewritten with: build/checked/tests/quenmar_fuzz_seeds fuzz/corpus [target ...]
 set -euo pipefail
 cd "$(dirname "$0")"
 

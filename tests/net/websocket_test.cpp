@@ -2,6 +2,7 @@
 
 #include "platform/net_socket.h"
 #include "platform/time.h"
+#include "support/ws_frames.h"
 #include "support/ws_gateway.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 using namespace ws_protocol;
 using Status = FrameReader::Status;
+using test_support::server_frame;
 using test_support::TestCertificate;
 using test_support::WsGateway;
 using test_support::WsPeer;
@@ -24,26 +26,6 @@ const int WAIT_MS = 15000; // bound for things that happen at once on loopback
 
 std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 std::string text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-// A server frame: first byte as given, unmasked, length in the shortest form.
-std::vector<uint8_t> server_frame(uint8_t b0, const std::vector<uint8_t>& payload)
-{
-    std::vector<uint8_t> f{b0};
-    size_t n = payload.size();
-    if (n < 126) {
-        f.push_back(static_cast<uint8_t>(n));
-    } else if (n <= 0xFFFF) {
-        f.push_back(126);
-        f.push_back(static_cast<uint8_t>(n >> 8));
-        f.push_back(static_cast<uint8_t>(n));
-    } else {
-        f.push_back(127);
-        for (int i = 7; i >= 0; --i)
-            f.push_back(static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * i)));
-    }
-    f.insert(f.end(), payload.begin(), payload.end());
-    return f;
-}
 
 std::vector<uint8_t> header64(uint8_t b0, uint64_t n)
 {
