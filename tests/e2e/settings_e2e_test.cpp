@@ -124,7 +124,7 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     const size_t entries = server_count(server, "0x0065 char server entry");
     const size_t selects = server_count(server, "0x0066 select");
     ASSERT_TRUE(client.start(&why)) << why;
-    ASSERT_TRUE(client.skip_update_popup(&why)) << why;
+    ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server_count(server, "0x0065 char server entry") > entries; })) << server.all();
     ASSERT_TRUE(wait_for(
