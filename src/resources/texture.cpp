@@ -111,6 +111,37 @@ bool jpeg_huffman_tables_fit(const uint8_t* d, size_t n)
     return true;
 }
 
+// TGA as stb_image reads it (little-endian):
+//   0   1  id length: bytes between the header and the colour map
+//   1   1  colour-map type: 0 none, 1 present
+//   2   1  image type: 1 colour-mapped, 2 true colour, 3 grey; + 8 run-length coded
+//   3   5  colour map: first entry, entry count (u16 each), bits per entry
+//   8   4  origin
+//   12  2  u16 width
+//   14  2  u16 height
+//   16  1  bits per pixel
+//   17  1  descriptor: bit 5 set = rows stored top row first
+// then the id, the colour map and the pixels. stb_image copies the rows of an
+// uncompressed true-colour or grey picture straight from the data and, when the data
+// ends early, leaves the rest of its pixel buffer uninitialised (the other kinds read
+// zeros past the end). This reports whether such a picture's rows fit in the data;
+// data that is not such a picture passes.
+bool tga_rows_fit(const uint8_t* d, size_t n)
+{
+    if (n < 18 || d[1] != 0 || (d[2] != 2 && d[2] != 3))
+        return true;
+    const uint64_t width = le16(d + 12), height = le16(d + 14);
+    const unsigned bits = d[16];
+    uint64_t bytes_per_pixel = 0;
+    if (bits == 8 || bits == 24 || bits == 32)
+        bytes_per_pixel = bits / 8;
+    else if (bits == 16 && d[2] == 3)
+        bytes_per_pixel = 2; // grey and alpha; 15- and 16-bit colour is read pixel by pixel
+    if (bytes_per_pixel == 0 || width == 0 || height == 0)
+        return true; // stb_image refuses it or reads it safely
+    return 18 + uint64_t{d[0]} + width * height * bytes_per_pixel <= n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -259,6 +290,8 @@ ImageData load_image(const std::vector<uint8_t>& bytes)
     if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) &&
         (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE))
         fail("stb_image: image too large");
+    if (!tga_rows_fit(bytes.data(), bytes.size()))
+        fail("stb_image: TGA pixel data past end of file");
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4), stbi_image_free);
     if (!pixels) {
