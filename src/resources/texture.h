@@ -37,9 +37,9 @@ inline constexpr int MAX_IMAGE_SIDE = 8192;
 // gives a width or height above MAX_IMAGE_SIDE is refused from its header, before
 // anything is decoded: "stb_image: image too large". A JPEG Huffman table of more
 // than 256 codes, which Debian's stb_image 2.27 would write past its arrays for, is
-// refused before stb_image sees it: "stb_image: bad DHT header"; so is an uncompressed
-// TGA whose rows run past the end of the data, which stb_image would fill with whatever
-// its buffer held: "stb_image: TGA pixel data past end of file"; data of more than
+// refused before stb_image sees it: "stb_image: bad DHT header"; so is a TGA whose pixels
+// cannot fit in the data (stb_image would fill the missing rows of an uncompressed one with
+// whatever its buffer held): "stb_image: TGA pixel data past end of file"; data of more than
 // INT_MAX bytes, which stb_image cannot take, fails with "stb_image: image data too large".
 ImageData load_image(const std::vector<uint8_t>& bytes);
 

@@ -554,19 +554,18 @@ TEST(LoadImage, TgaPicturesDecodeToRgbaTopRowFirst)
     }
 }
 
-// stb_image would leave the rows past the end of the data as its buffer held them.
-TEST(LoadImage, TgaWhoseRowsRunPastTheDataIsRefused)
+// stb_image would leave the rows past the end of an uncompressed picture as its buffer held
+// them, and decode a picture of zeros from a few bytes that claim a large one.
+TEST(LoadImage, TgaWhosePixelsCannotFitInTheDataIsRefused)
 {
     struct Case {
         const char* name;
         uint8_t type, bpp;
         size_t id;
     };
-    const Case cases[] = {{"24-bit", 2, 24, 0},
-                          {"32-bit", 2, 32, 0},
-                          {"grey", 3, 8, 0},
-                          {"grey with alpha", 3, 16, 0},
-                          {"id field counted", 2, 24, 3}};
+    const Case cases[] = {{"24-bit", 2, 24, 0},      {"32-bit", 2, 32, 0},          {"16-bit colour", 2, 16, 0},
+                          {"grey", 3, 8, 0},         {"grey with alpha", 3, 16, 0}, {"id field counted", 2, 24, 3},
+                          {"colour-mapped", 1, 8, 0}};
     for (const Case& c : cases) {
         TgaFile f;
         f.width = 3;
@@ -574,12 +573,26 @@ TEST(LoadImage, TgaWhoseRowsRunPastTheDataIsRefused)
         f.image_type = c.type;
         f.bpp = c.bpp;
         f.id.assign(c.id, 'x');
-        f.pixels.assign(6u * (c.bpp / 8u), 200);
+        f.pixels.assign(6u * (c.bpp / 8u), 1);
+        if (c.type == 1)
+            f.palette = {0, 0, 255, 0, 255, 0};
         Bytes bytes = write_tga(f);
         ASSERT_EQ(error_text([&] { load_image(bytes); }), "") << c.name << ": whole";
         bytes.pop_back();
         EXPECT_EQ(error_text([&] { load_image(bytes); }), "stb_image: TGA pixel data past end of file") << c.name;
     }
+
+    // Run-length coded: 1024 x 768 pixels need at least 6144 packets of 4 bytes.
+    TgaFile runs;
+    runs.width = 1024;
+    runs.height = 768;
+    runs.run_length = true;
+    runs.pixels.assign(size_t{1024} * 768 * 3, 7);
+    Bytes bytes = write_tga(runs);
+    ASSERT_EQ(bytes.size(), 18u + 6144u * 4u);
+    ASSERT_EQ(error_text([&] { load_image(bytes); }), "");
+    bytes.pop_back();
+    EXPECT_EQ(error_text([&] { load_image(bytes); }), "stb_image: TGA pixel data past end of file");
 
     // The size guard reads a TGA header too.
     TgaFile wide;
