@@ -1,5 +1,5 @@
 // load_image over arbitrary bytes: data beginning with "BM" goes to our BMP decoder, the
-// rest to stb_image (JPEG, PNG, BMP readers only). Every input must decode or throw
+// rest to stb_image (JPEG, PNG, BMP and TGA readers). Every input must decode or throw
 // std::runtime_error; a decoded picture holds exactly width × height × 4 bytes. The
 // input also goes to load_bmp with a "BM" put in front, so the BMP decoder sees every
 // input whatever its first bytes.

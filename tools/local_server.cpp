@@ -277,7 +277,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         send_gear_(c);
         if (c.map != sample_world::MAP_NAME)
             break;
-        spawn_portal_(c);
+        spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
         for (const Monster& m : monsters_) {
             fixtures::SpawnFields f;
             f.id = 0x09FF;
@@ -434,17 +434,25 @@ void LocalServer::enter_map_(Connection& c)
     }
 }
 
-void LocalServer::spawn_portal_(Connection& c)
+void LocalServer::spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y)
 {
     fixtures::SpawnFields f;
     f.id = 0x09FF;
     f.type = 6; // event NPC
-    f.game_id = PORTAL_ID;
+    f.game_id = id;
     f.job = static_cast<uint16_t>(sample_world::WARP_CLASS);
-    f.x = sample_world::WARP_X;
-    f.y = sample_world::WARP_Y;
+    f.x = x;
+    f.y = y;
     f.name = "Portal";
     send_(c, fixtures::spawn_packet(f).bytes());
+}
+
+void LocalServer::show_portal(uint16_t x, uint16_t y)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
+            spawn_portal_(*c, PORTAL_ID + 1, x, y);
+    report_("portal shown " + std::to_string(x) + "," + std::to_string(y));
 }
 
 void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)

@@ -91,6 +91,9 @@ class LocalServer {
     // with a password) goes to every client on the map.
     void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
                       bool is_public);
+    // A second warp portal, at cell (x, y), for every client on the map (reported as "portal
+    // shown x,y"); it leads nowhere.
+    void show_portal(uint16_t x, uint16_t y);
     // The own numbers sent once the map is loaded.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
@@ -121,7 +124,7 @@ class LocalServer {
     void move_char_(Connection& c, const uint8_t* p);
     void spawn_npc_(Connection& c);
     void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
-    void spawn_portal_(Connection& c);
+    void spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y);
     void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
     void send_status_(Connection& c);

@@ -7,6 +7,8 @@
 
 #include "resources/tbx_crypto.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -58,6 +60,21 @@ template <class Colour> std::vector<uint8_t> bmp32(Colour colour)
             bmp.pixels.push_back(rgb[0]);
         }
     return fixtures::write_bmp(bmp);
+}
+
+// A 32-bit TGA of w x h from a colour function (red, green, blue, alpha per pixel).
+template <class Colour> std::vector<uint8_t> tga(int w, int h, Colour colour)
+{
+    fixtures::TgaFile file;
+    file.width = w;
+    file.height = h;
+    file.bpp = 32;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::array<uint8_t, 4> c = colour(x, y);
+            file.pixels.insert(file.pixels.end(), {c[2], c[1], c[0], c[3]});
+        }
+    return fixtures::write_tga(file);
 }
 
 // Cheap repeatable noise 0..31.
@@ -157,6 +174,86 @@ void add_headgear(fixtures::ZothDesc& desc)
         act.name = path + ".act";
         act.content = action_file(104, 0, -14, 0, 0);
         desc.files.push_back(std::move(act));
+    }
+}
+
+// ---- effect textures ----------------------------------------------------------------------
+
+uint8_t unit_byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// A soft cloud of a few overlapping blobs, white, its shape in the alpha; `seed` varies it.
+std::vector<uint8_t> cloud_picture(int seed, float softness)
+{
+    return tga(64, 64, [=](int x, int y) {
+        float a = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float cx = 32.0f + 12.0f * std::sin(1.7f * static_cast<float>(seed + 3 * i));
+            const float cy = 32.0f + 8.0f * std::cos(2.3f * static_cast<float>(seed + 5 * i));
+            const float r = (14.0f + 3.0f * static_cast<float>(i)) * softness;
+            const float d = std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) / r;
+            a = std::max(a, 1.0f - d * d);
+        }
+        // Fade to nothing at the picture's border so no square edge shows.
+        const float edge = std::min({x, y, 63 - x, 63 - y}) / 8.0f;
+        a *= std::min(1.0f, edge) * (0.85f + 0.15f * static_cast<float>(noise(x, y)) / 31.0f);
+        return std::array<uint8_t, 4>{255, 255, 255, unit_byte(a)};
+    });
+}
+
+// The pictures the client's own effects read: the ring of portals, casting circles and
+// skill flashes (bright at its foot, fading upward, a few streaks around), the aura's
+// sparkle and glow, the decal of an aimed ground skill, and the cloud and fog sets.
+void add_effect_textures(fixtures::ZothDesc& desc)
+{
+    auto add = [&](const char* name, std::vector<uint8_t> content) {
+        ZothFileDesc f;
+        f.name = std::string("data\\texture\\effect\\") + name;
+        f.content = std::move(content);
+        desc.files.push_back(std::move(f));
+    };
+    add("ring_blue.tga", tga(32, 32, [](int x, int y) {
+            const float up = static_cast<float>(y) / 31.0f; // row 0 is the ring's top
+            const float streak = 0.75f + 0.25f * std::cos(static_cast<float>(x) * 0.7854f);
+            return std::array<uint8_t, 4>{unit_byte(0.45f * streak), unit_byte(0.7f * streak), 255,
+                                          unit_byte(up * up * streak)};
+        }));
+    add("whitelight.tga", tga(32, 32, [](int x, int y) {
+            const float d = std::hypot(static_cast<float>(x) - 15.5f, static_cast<float>(y) - 15.5f) / 16.0f;
+            const float a = std::max(0.0f, 1.0f - d);
+            return std::array<uint8_t, 4>{255, 255, 255, unit_byte(a * a)};
+        }));
+    add("pikapika2.bmp", bmp32([](int x, int y) {
+            // Four-pointed sparkles on black (black is left out where the sparkle is drawn).
+            static const int STARS[3][2] = {{8, 9}, {22, 6}, {16, 23}};
+            int v = 0;
+            for (const auto& s : STARS) {
+                const int dx = std::abs(x - s[0]), dy = std::abs(y - s[1]);
+                if ((dx == 0 && dy < 5) || (dy == 0 && dx < 5))
+                    v = std::max(v, 255 - 45 * (dx + dy));
+            }
+            return rgb(v, v, v * 3 / 4);
+        }));
+    add("magic_target.tga", tga(64, 64, [](int x, int y) {
+            const float dx = static_cast<float>(x) - 31.5f, dy = static_cast<float>(y) - 31.5f;
+            const float r = std::hypot(dx, dy) / 32.0f;
+            const float angle = std::atan2(dy, dx);
+            float a = 0;
+            if (r <= 1.0f) {
+                a = 0.12f;                  // the area itself
+                if (r > 0.86f && r < 0.97f) // outer ring
+                    a = 0.9f;
+                else if (r > 0.55f && r < 0.6f) // inner ring
+                    a = 0.75f;
+                else if (r > 0.6f && r < 0.86f && std::fabs(std::sin(3.0f * angle)) < 0.05f / r)
+                    a = 0.7f; // six spokes between the rings
+            }
+            return std::array<uint8_t, 4>{170, 215, 255, unit_byte(a)};
+        }));
+    const char* const clouds[3] = {"cloud4.tga", "cloud1.tga", "cloud2.tga"};
+    const char* const fogs[3] = {"fog1.tga", "fog2.tga", "fog3.tga"};
+    for (int i = 0; i < 3; ++i) {
+        add(clouds[i], cloud_picture(i, 1.0f));
+        add(fogs[i], cloud_picture(10 + i, 1.6f));
     }
 }
 
@@ -552,6 +649,7 @@ fixtures::ZothDesc describe()
     add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
 
     add_combat_sounds(desc);
+    add_effect_textures(desc);
 
     // Tables read at start-up.
     add("data\\mapnametable.txt",

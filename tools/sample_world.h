@@ -5,7 +5,9 @@
 // by the end-to-end tests. It
 // holds a walkable map ("sample": altitude, ground, world with a few models, a pond of
 // water and a light) with a warp portal to a second, smaller map ("sample2"), the player's body and head sprites, a
-// monster sprite, the cursor and emotion sprites, and the small tables the client reads at start-up.
+// monster sprite, the cursor and emotion sprites, the pictures of the client's own effects (portal
+// and casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
+// small tables the client reads at start-up.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"

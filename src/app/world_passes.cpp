@@ -525,14 +525,16 @@ void water_reflection(Game& g, const float sprite_light[3])
     glDisable(GL_BLEND);
     glDisable(GL_CLIP_DISTANCE0);
     if (w.cloud_effects.profile() >= 0) {
+        // The clouds as the main pass keeps them: none is born around the mirrored camera.
         float view[16], proj[16], eye[3];
         mirrored.get_view_matrix(view);
         mirrored.get_projection_matrix(proj);
         mirrored.get_eye_position(eye);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        w.cloud_effects.render(view, proj, mirrored.target, SDL_GetTicks(), sprite_light, 0, 0, 0, mirrored.near_plane,
-                               mirrored.far_plane, w.light_params.fog_density, w.light_params.fog_color, eye);
+        w.cloud_effects.render_reflection(view, proj, SDL_GetTicks(), sprite_light, mirrored.near_plane,
+                                          mirrored.far_plane, w.light_params.fog_density, w.light_params.fog_color,
+                                          eye);
         glDisable(GL_BLEND);
     }
     if (g.frame.app_state == RENDERING && in_game(g)) {

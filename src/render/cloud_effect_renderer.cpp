@@ -310,20 +310,38 @@ void CloudEffectRenderer::render(const float view[16], const float projection[16
 {
     if (profile_ < 0 || !ready_ || !textures_loaded_ || camera_target == nullptr)
         return;
-    const CloudProfile& p = PROFILES[profile_];
     if (clouds_.empty()) {
         spawn_tick_ = tick;
         last_tick_ = tick;
-        clouds_.assign(static_cast<size_t>(p.clouds), Cloud{});
+        clouds_.assign(static_cast<size_t>(PROFILES[profile_].clouds), Cloud{});
         for (Cloud& c : clouds_)
             init_cloud_(c, camera_target, tick, true);
     }
+    const float frames = static_cast<float>(ticks_between(last_tick_, tick)) / 16.667f;
+    last_tick_ = tick;
+    draw_(view, projection, camera_target, tick, frames, ambient, scene_depth, scene_width, scene_height, near_plane,
+          far_plane, fog_density, fog_color, eye);
+}
+
+void CloudEffectRenderer::render_reflection(const float view[16], const float projection[16], uint32_t tick,
+                                            const float* ambient, float near_plane, float far_plane, float fog_density,
+                                            const float* fog_color, const float* eye)
+{
+    if (profile_ < 0 || !ready_ || !textures_loaded_ || clouds_.empty() || eye == nullptr)
+        return;
+    draw_(view, projection, nullptr, tick, 0, ambient, 0, 0, 0, near_plane, far_plane, fog_density, fog_color, eye);
+}
+
+void CloudEffectRenderer::draw_(const float view[16], const float projection[16], const float* camera_target,
+                                uint32_t tick, float frames, const float* ambient, uint32_t scene_depth,
+                                int scene_width, int scene_height, float near_plane, float far_plane, float fog_density,
+                                const float* fog_color, const float* eye)
+{
+    const CloudProfile& p = PROFILES[profile_];
     float vp[16];
     mat4::multiply(projection, view, vp);
     const float right[3] = {view[0] * HALF_SIZE, view[4] * HALF_SIZE, view[8] * HALF_SIZE};
     const float up[3] = {view[1] * HALF_SIZE, view[5] * HALF_SIZE, view[9] * HALF_SIZE};
-    const float frames = static_cast<float>(ticks_between(last_tick_, tick)) / 16.667f;
-    last_tick_ = tick;
     const float white[3] = {1, 1, 1};
 
     const effect_shader::SavedState saved = effect_shader::save_state();
@@ -361,7 +379,8 @@ void CloudEffectRenderer::render(const float view[16], const float projection[16
         bool reborn = false;
         const float alpha = alpha_at(cloud, tick, p.alpha, reborn);
         if (reborn) {
-            init_cloud_(cloud, camera_target, tick, false);
+            if (camera_target != nullptr)
+                init_cloud_(cloud, camera_target, tick, false);
             continue;
         }
         if (alpha <= 0)

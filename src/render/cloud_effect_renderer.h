@@ -51,9 +51,16 @@ class CloudEffectRenderer {
 
     void init();
     void load_map_effects(const RswEffect* effects, size_t count, const std::string& map_name);
+    // The main pass: spawns the clouds around camera_target on the first call, lets them
+    // drift, bears each one again near camera_target when its life is over, and draws them.
     void render(const float view[16], const float projection[16], const float camera_target[3], uint32_t tick,
                 const float* ambient, uint32_t scene_depth, int scene_width, int scene_height, float near_plane,
                 float far_plane, float fog_density, const float* fog_color, const float* eye);
+    // The water reflection: draws the clouds where the main pass left them, seen from the
+    // mirrored camera, without soft edges; no cloud is born, moved or born again here.
+    void render_reflection(const float view[16], const float projection[16], uint32_t tick, const float* ambient,
+                           float near_plane, float far_plane, float fog_density, const float* fog_color,
+                           const float* eye);
     void clear();
     void shutdown();
 
@@ -78,6 +85,11 @@ class CloudEffectRenderer {
   private:
     void load_textures_(int32_t effect_id);
     void init_cloud_(Cloud& cloud, const float c[3], uint32_t now, bool staggered);
+    // Draws every cloud; with camera_target, moves each by frames and bears finished ones
+    // again around it, else leaves the list as it is.
+    void draw_(const float view[16], const float projection[16], const float* camera_target, uint32_t tick,
+               float frames, const float* ambient, uint32_t scene_depth, int scene_width, int scene_height,
+               float near_plane, float far_plane, float fog_density, const float* fog_color, const float* eye);
 
     AssetReader reader_;
     bool ready_ = false;

@@ -361,13 +361,13 @@ void main() {
 const float BB_CORNERS[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {1, 1}, {-1, 1}, {-1, -1}};
 const float BB_UVS[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}};
 
-// Uploads decoded pixels as RGBA8, linear filtering, no mipmaps.
+// Uploads decoded pixels as RGBA8, linear filtering, no mipmaps. RGBA rows always meet
+// the default unpack alignment of 4, which is left as it is.
 uint32_t upload_plain(const ImageData& image, GLint wrap_s, GLint wrap_t)
 {
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -510,8 +510,10 @@ void PostFx::rebuild_bloom_fbos()
     GLuint rb = 0;
     glGenRenderbuffers(1, &rb);
     glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    // The depth format of the scene buffer (its stencil unused here): a depth blit between
-    // differing formats is an error on strict drivers, and the glow would not be hidden.
+    // The depth-stencil format of the scene buffer: a blit between differing formats is an
+    // error on strict drivers. Both halves are copied in: the depth hides glow behind the
+    // scene, and the model marks in the stencil let the effect players draw each quad once,
+    // hidden by models as in the scene.
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, half_width, half_height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     emissive_depth = rb;
@@ -519,7 +521,7 @@ void PostFx::rebuild_bloom_fbos()
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, emissive_tex, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         std::fprintf(stderr, "[PostFx] Emissive FBO incomplete!\n");
     emissive_fbo = fbo;
@@ -559,7 +561,8 @@ void PostFx::bind_emissive_fbo()
 {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, scene_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, emissive_fbo);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, half_width, half_height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, half_width, half_height, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, emissive_fbo);
     glViewport(0, 0, half_width, half_height);
     glClearColor(0, 0, 0, 0);

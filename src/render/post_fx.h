@@ -81,7 +81,7 @@ class PostFx {
     // Binds the scene buffer with its viewport, stencil write mask 0xFF, and clears
     // colour, depth and stencil with the current clear colour.
     void bind_scene_fbo();
-    // Copies the scene depth into the glow buffer, binds it (half-size viewport) and
+    // Copies the scene depth and stencil into the glow buffer, binds it (half-size viewport) and
     // clears its colour to transparent black, leaving that clear colour set.
     void bind_emissive_fbo();
     void rebind_scene_fbo();

@@ -42,8 +42,11 @@ void main()
     vec2 uv = vec2(float((i * 2) & 2), float(i & 2));
     vec2 ndc = uv * 2.0 - 1.0;
     gl_Position = vec4(ndc, 1.0, 1.0);
+    // The far-plane point comes back as (P, 1) / w with w > 0; P - eye, scaled by 1 / w, is
+    // linear across the screen, so it interpolates to the true direction of every pixel
+    // (unit vectors of the triangle's far-off corners would not).
     vec4 world = u_inv_vp * vec4(ndc, 1.0, 1.0);
-    v_dir = normalize(world.xyz / world.w - u_cam_pos);
+    v_dir = world.xyz - u_cam_pos * world.w;
 }
 )";
 

@@ -345,10 +345,12 @@ bool str_effect_frame(uint32_t fps, uint32_t max_frame, bool loop, float elapsed
 
 int str_texture_index(uint32_t anitype, float a, int n)
 {
-    if (n <= 1)
-        return 0;
+    if (n < 1)
+        return -1;
     const int ta = trunc_int(a);
     if (anitype == 4) {
+        if (n == 1)
+            return 0;
         const int p = 2 * n - 2;
         const int m = ta % p;
         return m < n ? m : p - m;

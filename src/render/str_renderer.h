@@ -58,7 +58,10 @@ struct StrLayerPose {
 // A layer without texture names is never visible.
 StrLayerPose evaluate_str_layer(const StrLayer& layer, float f);
 
-// The texture index for an animation frame a of type anitype over n textures (n >= 1).
+// The texture index for an animation frame a of type anitype over n textures: ping-pong
+// (4), cycle (3) or clamped to the last (any other type). A negative frame can give a
+// negative index (over one texture too, for the clamping types): such a layer draws
+// nothing. -1 when n < 1.
 int str_texture_index(uint32_t anitype, float a, int n);
 
 // The six corners (x, y, z, u, v, r, g, b, a each) of a layer's quad at position with

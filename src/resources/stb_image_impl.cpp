@@ -1,6 +1,6 @@
-// The one file that compiles stb_image: only its JPEG, PNG and BMP readers, so data in
-// any other format (TGA among them) fails to decode with "unknown image type". Pictures
-// are read from memory only, and vertical flipping is never switched on.
+// The one file that compiles stb_image: only its JPEG, PNG, BMP and TGA readers, so data
+// in any other format fails to decode with "unknown image type". Pictures are read from
+// memory only, and vertical flipping is never switched on.
 #include <cstring>
 
 // stb_image 2.27 copies zero bytes from or to a null pointer in places (a PNG whose first
@@ -16,6 +16,7 @@ static inline void* stbi_checked_memcpy(void* to, const void* from, size_t n)
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR

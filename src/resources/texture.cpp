@@ -111,6 +111,50 @@ bool jpeg_huffman_tables_fit(const uint8_t* d, size_t n)
     return true;
 }
 
+// TGA as stb_image reads it (little-endian):
+//   0   1  id length: bytes between the header and the colour map
+//   1   1  colour-map type: 0 none, 1 present (image type 1 or 9)
+//   2   1  image type: 1 colour-mapped, 2 true colour, 3 grey; + 8 run-length coded
+//   3   2  u16 first colour-map entry (bytes skipped before the map)
+//   5   2  u16 colour-map entry count
+//   7   1  bits per colour-map entry
+//   8   4  origin
+//   12  2  u16 width
+//   14  2  u16 height
+//   16  1  bits per pixel (a colour index's size when colour-mapped)
+//   17  1  descriptor: bit 5 set = rows stored top row first
+// then the id, the colour map and the pixels; a run-length packet is one header byte and
+// one pixel (a run of up to 128) or up to 128 pixels. stb_image copies the rows of an
+// uncompressed true-colour or grey picture straight from the data and, when the data ends
+// early, leaves the rest of its pixel buffer uninitialised; the other kinds read zeros past
+// the end, so a few bytes claiming a large picture make it decode one of zeros. This
+// reports whether the data can hold the picture its header claims: every row, or for
+// run-length coding the fewest packets that can cover the pixels. Data that is not a TGA
+// stb_image would decode passes.
+bool tga_pixels_fit(const uint8_t* d, size_t n)
+{
+    if (n < 18)
+        return true;
+    const unsigned type = d[2] & ~8u;
+    const bool run_length = (d[2] & 8u) != 0;
+    const bool mapped = type == 1;
+    if ((d[1] == 1) != mapped || (d[1] == 0 && type != 2 && type != 3) || d[1] > 1)
+        return true; // stb_image does not take it for a TGA
+    auto bytes_of = [](unsigned bits) -> uint64_t {
+        return bits == 8 ? 1 : bits == 15 || bits == 16 ? 2 : bits == 24 ? 3 : bits == 32 ? 4 : 0;
+    };
+    const uint64_t pixel = bytes_of(d[16]);
+    const uint64_t width = le16(d + 12), height = le16(d + 14);
+    if (pixel == 0 || width == 0 || height == 0 || (mapped && pixel > 2))
+        return true; // stb_image refuses it
+    uint64_t need = 18 + uint64_t{d[0]};
+    if (mapped)
+        need += le16(d + 3) + uint64_t{le16(d + 5)} * bytes_of(d[7]);
+    const uint64_t pixels = width * height;
+    need += run_length ? (pixels + 127) / 128 * (1 + pixel) : pixels * pixel;
+    return need <= n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -259,6 +303,8 @@ ImageData load_image(const std::vector<uint8_t>& bytes)
     if (stbi_info_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels) &&
         (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE))
         fail("stb_image: image too large");
+    if (!tga_pixels_fit(bytes.data(), bytes.size()))
+        fail("stb_image: TGA pixel data past end of file");
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(data, static_cast<int>(bytes.size()), &width, &height, &channels, 4), stbi_image_free);
     if (!pixels) {

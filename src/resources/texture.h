@@ -2,11 +2,11 @@
 
 // Image decoding.
 //
-// The game's pictures arrive as file bytes: mostly BMP, some JPEG or PNG. load_bmp is
-// our own BMP decoder (8, 24 and 32 bits per pixel, magenta made transparent, colour
-// bled into transparent pixels); load_image sends "BM" data there and everything else
-// to stb_image, built with its JPEG, PNG and BMP readers only. Decoding needs no GL:
-// the pixels are uploaded by render/texture_upload.h.
+// The game's pictures arrive as file bytes: mostly BMP, some JPEG, PNG or TGA (the
+// effect textures). load_bmp is our own BMP decoder (8, 24 and 32 bits per pixel,
+// magenta made transparent, colour bled into transparent pixels); load_image sends "BM"
+// data there and everything else to stb_image, built with its JPEG, PNG, BMP and TGA
+// readers only. Decoding needs no GL: the pixels are uploaded by render/texture_upload.h.
 //
 // BMP files also come from other players (guild emblems), so every header field is
 // treated as hostile: sizes are computed in 64 bits and a file whose pixel rows do not
@@ -32,12 +32,14 @@ ImageData load_bmp(const std::vector<uint8_t>& bytes);
 inline constexpr int MAX_IMAGE_SIDE = 8192;
 
 // Data that begins with "BM" goes to load_bmp; anything else to stb_image with four
-// channels (JPEG and PNG; other formats fail). Throws std::runtime_error: the BMP errors,
-// or "stb_image: " followed by stb_image's failure reason. A picture whose header gives
-// a width or height above MAX_IMAGE_SIDE is refused from its header, before anything is
-// decoded: "stb_image: image too large". A JPEG Huffman table of more
+// channels (JPEG, PNG and TGA; other formats fail). Throws std::runtime_error: the BMP
+// errors, or "stb_image: " followed by stb_image's failure reason. A picture whose header
+// gives a width or height above MAX_IMAGE_SIDE is refused from its header, before
+// anything is decoded: "stb_image: image too large". A JPEG Huffman table of more
 // than 256 codes, which Debian's stb_image 2.27 would write past its arrays for, is
-// refused before stb_image sees it: "stb_image: bad DHT header"; data of more than
+// refused before stb_image sees it: "stb_image: bad DHT header"; so is a TGA whose pixels
+// cannot fit in the data (stb_image would fill the missing rows of an uncompressed one with
+// whatever its buffer held): "stb_image: TGA pixel data past end of file"; data of more than
 // INT_MAX bytes, which stb_image cannot take, fails with "stb_image: image data too large".
 ImageData load_image(const std::vector<uint8_t>& bytes);
 

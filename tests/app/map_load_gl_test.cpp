@@ -274,6 +274,40 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A map with a cloud effect and water reflections on: the water pass draws the clouds
+// first, from the camera mirrored in the water, but every cloud is born around the real
+// camera point (10 units below it, 3 either way), none around its reflection.
+TEST_F(MapLoadGl, CloudsAreBornAroundTheCameraNotItsReflectionInTheWater)
+{
+    ZothDesc desc = sample_world::describe();
+    fixtures::WorldFile rsw; // the sample map's ground under a world of one cloud effect
+    rsw.names[0] = "sample.ini";
+    rsw.names[1] = "sample.gnd";
+    rsw.names[2] = "sample.gat";
+    fixtures::WorldEffectRecord clouds;
+    clouds.name = "clouds";
+    clouds.id = 230;
+    rsw.objects.push_back(clouds);
+    put(desc, "data\\sample.rsw", fixtures::write_world(rsw));
+    write_archive(desc);
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.settings.sky_reflection, 2) << "water reflections on";
+    ASSERT_GE(g.world.cloud_effects.profile(), 0) << log();
+    // The water far below, so the mirrored camera point lies 40 units under the real one.
+    g.map.map_water.level = g.map.camera.target[1] - 20;
+    for (int i = 0; i < 2; ++i) {
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+    }
+    const float y = g.map.camera.target[1];
+    ASSERT_FALSE(g.world.cloud_effects.clouds().empty());
+    for (const CloudEffectRenderer::Cloud& c : g.world.cloud_effects.clouds())
+        ASSERT_NEAR(c.position[1], y - 10, 3.5f) << "camera point at y " << y;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MapLoadGl, AMapWithoutAWalkGridHasNoneAfterOneWithAGrid)
 {
     ZothDesc desc = sample_world::describe();

@@ -79,6 +79,12 @@ struct Install {
     std::filesystem::path folder; // where the client runs and logs: dir, or the existing folder
 };
 
+// Where the client draws the ground of cell (x, y) of the sample map while the player stands
+// on cell (player_x, player_y) of a width x height window: the cell projected by the camera
+// the map load sets over the player, kept inside the map as the world passes keep it. False
+// when the point lies behind the camera.
+bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, int height, float& sx, float& sy);
+
 // A virtual display of the test's own, so no other test's window takes the keyboard.
 class OwnDisplay {
   public:

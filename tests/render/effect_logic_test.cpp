@@ -101,6 +101,7 @@ TEST(StrEvaluation, TextureAnimationTypes)
         EXPECT_EQ(str_texture_index(0, static_cast<float>(a), 3), clamp[a]) << a;
     }
     EXPECT_EQ(str_texture_index(4, 5, 1), 0);
+    EXPECT_EQ(str_texture_index(0, 0, 0), -1) << "no texture";
 
     // With values held, types 1, 3 and 4 advance by h / delay; a delay of 0 counts as 1.
     StrKeyFrame k = key(0, 0);
@@ -122,6 +123,33 @@ TEST(StrEvaluation, TextureAnimationTypes)
     EXPECT_FALSE(evaluate_str_layer(layer_with({k, key(100, 0)}, 3), 1).visible);
     // A layer without texture names draws nothing.
     EXPECT_FALSE(evaluate_str_layer(layer_with({key(0, 0)}, 0), 0).visible);
+}
+
+// A one-texture layer whose frame is negative draws nothing where the rule of its type
+// gives a negative index: the clamping types do, cycling and ping-pong over one texture give 0.
+TEST(StrEvaluation, NegativeFramesOfOneTextureLayers)
+{
+    struct Case {
+        uint32_t anitype;
+        float aniframe;
+        bool visible;
+    };
+    const Case cases[] = {
+        {0, -1.0f, false}, {0, -0.5f, true},  {0, 0.0f, true},
+        {0, 5.0f, true},   {2, -3.0f, false}, {1, -2.0f, false}, // advances by 1 / 100 at frame 1: still below -1
+        {3, -4.0f, true},  {4, -4.0f, true},
+    };
+    for (const Case& c : cases) {
+        StrKeyFrame k = key(0, 0);
+        k.anitype = c.anitype;
+        k.aniframe = c.aniframe;
+        k.delay = 100;
+        const StrLayerPose pose = evaluate_str_layer(layer_with({k, key(100, 0)}, 1), 1);
+        EXPECT_EQ(pose.visible, c.visible) << "type " << c.anitype << " frame " << c.aniframe;
+        if (pose.visible) {
+            EXPECT_EQ(pose.texture_index, 0) << "type " << c.anitype << " frame " << c.aniframe;
+        }
+    }
 }
 
 TEST(StrEvaluation, FrameClockAndRules)

@@ -1,9 +1,11 @@
 // The effect players against a real GL context: one draw of each that leaves the GL
-// state as it found it, and the handling of missing and damaged assets (one log line,
-// not read again).
+// state as it found it, the stencil rule in the scene and glow buffers, clouds in the
+// water reflection, and the handling of missing and damaged assets (one log line, not
+// read again).
 
 #include "render/cloud_effect_renderer.h"
 #include "render/effects.h"
+#include "render/post_fx.h"
 #include "render/spr_effect_renderer.h"
 #include "render/str_renderer.h"
 #include "resources/world.h"
@@ -17,6 +19,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +72,26 @@ class LogCapture {
 std::vector<uint8_t> white_png(int side = 2)
 {
     return test_support::write_png(side, side, std::vector<uint8_t>(static_cast<size_t>(side * side * 4), 255));
+}
+
+// An opaque grey picture of 2 x 2 pixels.
+std::vector<uint8_t> grey_png(uint8_t grey)
+{
+    return test_support::write_png(
+        2, 2, {grey, grey, grey, 255, grey, grey, grey, 255, grey, grey, grey, 255, grey, grey, grey, 255});
+}
+
+// One channel of one pixel of a framebuffer (x, y from the bottom left).
+int channel_at(uint32_t framebuffer, int x, int y, int channel)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    uint8_t rgba[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return rgba[channel];
 }
 
 // A one-layer effect: a full-view quad of texture "glow" for 30 frames.
@@ -282,6 +306,126 @@ TEST_F(EffectPlayersGl, CloudsSpawnAtFirstRenderAndRestoreState)
     bare.load_map_effects(nullptr, 0, "einbroch");
     EXPECT_EQ(bare.profile(), -1);
     bare.shutdown();
+    clouds.shutdown();
+}
+
+// The stencil rule, in the scene buffer and in the half-size glow buffer the effects are
+// drawn into again when glow is on: an effect quad behind a model is hidden, behind
+// terrain it shows (terrain never cuts an effect), and with nothing in front it shows,
+// each pixel drawn once. Three columns of the scene: a model in front (stencil 1), terrain
+// in front (stencil 0), nothing.
+TEST_F(EffectPlayersGl, EffectsAreHiddenByModelsNotByTerrainInTheSceneAndGlowBuffers)
+{
+    archive_.files["data\\texture\\effect\\glow.str"] = glow_str();
+    archive_.files["data\\texture\\effect\\glow.tga"] = grey_png(64);
+    archive_.files["data\\texture\\effect\\ef_epitree.tga"] = white_png(35); // four times 35 pixels: the whole view
+    PostFx post;
+    post.init(24, 8); // glow buffer 12 x 4
+    StrEffectRenderer str(archive_.reader());
+    SprEffectRenderer spr(archive_.reader());
+    struct Case {
+        const char* player;
+        std::function<void()> draw;
+        int channel; // the channel the effect adds to
+        int shown;   // its value where the effect shows once; -1: any but 0, the same in both buffers
+    };
+    // The keyframed quad adds 64 of grey where it is drawn (source alpha, one); the sprite
+    // effect is the green tree (id 883) over the whole view.
+    const Case cases[] = {
+        {"keyframed", [&] { str.render(IDENTITY, IDENTITY, 1000, nullptr); }, 0, 64},
+        {"sprite", [&] { spr.render(IDENTITY, IDENTITY, 1000, nullptr); }, 1, -1},
+    };
+    const uint32_t keyframed = str.spawn_str_path("data\\texture\\effect\\glow.str", 0, 0, 0, true);
+    ASSERT_NE(keyframed, 0u);
+    for (const Case& c : cases) {
+        if (c.channel == 1) { // one player at a time
+            str.remove(keyframed);
+            ASSERT_NE(spr.spawn(883, 0, -7, 0, true), 0u);
+        }
+        glClearColor(0, 0, 0, 0);
+        post.bind_scene_fbo();
+        // The quads lie at depth 0.5; the model and the terrain in front at 0.25.
+        glEnable(GL_SCISSOR_TEST);
+        glClearDepth(0.25);
+        glScissor(0, 0, 8, 8);
+        glClearStencil(1);
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glScissor(8, 0, 8, 8);
+        glClearStencil(0);
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glClearDepth(1);
+        glEnable(GL_DEPTH_TEST);
+
+        c.draw(); // the effect pass
+        post.bind_emissive_fbo();
+        c.draw(); // and again into the glow buffer
+        post.rebind_scene_fbo();
+
+        struct Column {
+            const char* front;
+            int scene_x, glow_x;
+            bool shown;
+        };
+        for (const Column& col :
+             {Column{"model", 4, 2, false}, Column{"terrain", 12, 6, true}, Column{"nothing", 20, 10, true}}) {
+            const int scene = channel_at(post.scene_fbo, col.scene_x, 4, c.channel);
+            const int glow = channel_at(post.emissive_fbo, col.glow_x, 2, c.channel);
+            if (!col.shown)
+                EXPECT_EQ(scene, 0) << c.player << ", " << col.front << " in front";
+            else if (c.shown >= 0)
+                EXPECT_EQ(scene, c.shown) << c.player << ", " << col.front << " in front";
+            else
+                EXPECT_GT(scene, 0) << c.player << ", " << col.front << " in front";
+            EXPECT_EQ(glow, scene) << c.player << ", " << col.front << " in front: the glow buffer";
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    str.shutdown();
+    spr.shutdown();
+    post.shutdown();
+}
+
+// The water reflection draws the clouds where the main pass keeps them: it spawns none,
+// moves none and bears none again around the mirrored camera.
+TEST_F(EffectPlayersGl, TheReflectionDrawsTheCloudsWithoutBearingOrMovingThem)
+{
+    for (const char* name : {"cloud4", "cloud1", "cloud2"})
+        archive_.files[std::string("data\\texture\\effect\\") + name + ".tga"] = white_png();
+    CloudEffectRenderer clouds(archive_.reader());
+    clouds.load_map_effects(nullptr, 0, "yuno");
+    ASSERT_EQ(clouds.profile(), 1);
+    const float eye[3] = {0, 5, 5};
+    clouds.render_reflection(IDENTITY, IDENTITY, 1000, nullptr, 1, 100, 0, nullptr, eye);
+    EXPECT_TRUE(clouds.clouds().empty()) << "the main pass spawns them";
+
+    const float target[3] = {0, 0, 0};
+    clouds.render(IDENTITY, IDENTITY, target, 1000, nullptr, 0, 0, 0, 1, 100, 0, nullptr, eye);
+    const std::vector<CloudEffectRenderer::Cloud> spawned = clouds.clouds();
+    ASSERT_EQ(spawned.size(), 60u);
+    auto same = [](const std::vector<CloudEffectRenderer::Cloud>& a, const std::vector<CloudEffectRenderer::Cloud>& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!std::equal(a[i].position, a[i].position + 3, b[i].position) || a[i].born != b[i].born ||
+                a[i].dies != b[i].dies)
+                return false;
+        return a.size() == b.size();
+    };
+    // Later, and at 30 s when every cloud is due to be born again: the reflection leaves
+    // the list as it was.
+    for (uint32_t tick : {1500u, 30000u}) {
+        const GlState before = capture_gl_state();
+        clouds.render_reflection(IDENTITY, IDENTITY, tick, nullptr, 1, 100, 0, nullptr, eye);
+        EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state()), "") << tick;
+        EXPECT_TRUE(same(clouds.clouds(), spawned)) << tick;
+    }
+    // The main pass bears them again around its own camera point.
+    const float moved[3] = {100, 50, 0};
+    clouds.render(IDENTITY, IDENTITY, moved, 30000, nullptr, 0, 0, 0, 1, 100, 0, nullptr, eye);
+    for (const CloudEffectRenderer::Cloud& c : clouds.clouds()) {
+        EXPECT_EQ(c.born, 30000u);
+        EXPECT_NEAR(c.position[1], 40.0f, 3.0f);
+        EXPECT_NEAR(c.position[0], 100.0f, 35.0f);
+    }
     clouds.shutdown();
 }
 

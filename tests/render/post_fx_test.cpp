@@ -5,7 +5,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <string>
 
 namespace {
@@ -20,6 +24,25 @@ TEST(PostFxSizeTest, ReducedSizesAreQuotientsOfAtLeastOne)
     EXPECT_EQ(reduced_size(1280, 8), 160);
     EXPECT_EQ(reduced_size(0, 2), 1);
 }
+
+// Every argument of the composite, neutral unless a case sets it. The scene is one colour
+// and one depth all over.
+struct CompositeArgs {
+    std::array<uint8_t, 3> scene = {128, 128, 128};
+    float depth = 0.5f; // of the scene; near 1, far 100
+    bool fxaa = false;
+    float gamma = 1;
+    bool vignette = false;
+    float vignette_strength = 0;
+    float hp = 1;
+    float time = 1;
+    float heat_haze = 0, lightning = 0, godrays = 0;
+    float shadow_depth = 1; // the whole shadow map, with godrays
+    float bloom = 0;
+    uint8_t glow = 0; // grey of the whole glow buffer, with bloom
+    float dof = 0, dead = 0;
+    PostFxEffects fx;
+};
 
 class PostFxGlTest : public ::testing::Test {
   protected:
@@ -51,6 +74,39 @@ class PostFxGlTest : public ::testing::Test {
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         post_.render(W, H, fxaa, gamma, false, 0, hp, 1.0f, 0, lightning, 0, 0.5f, 0.5f, 1, 100, bloom, 1, 0.9f, 0.65f,
                      0, identity, identity, dof, dead, fx);
+    }
+    // The composite of a uniform scene with every argument from args.
+    void composite(const CompositeArgs& a)
+    {
+        glClearColor(a.scene[0] / 255.0f, a.scene[1] / 255.0f, a.scene[2] / 255.0f, 1);
+        glClearDepth(a.depth);
+        post_.bind_scene_fbo();
+        glClearDepth(1);
+        if (a.bloom > 0) {
+            post_.bind_emissive_fbo();
+            glClearColor(a.glow / 255.0f, a.glow / 255.0f, a.glow / 255.0f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            post_.rebind_scene_fbo();
+        }
+        // The sun's shadow map: one texel at shadow_depth, compared as a shadow sampler.
+        GLuint shadow = 0;
+        if (a.godrays > 0) {
+            glGenTextures(1, &shadow);
+            glBindTexture(GL_TEXTURE_2D, shadow);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                         &a.shadow_depth);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        post_.render(W, H, a.fxaa, a.gamma, a.vignette, a.vignette_strength, a.hp, a.time, a.heat_haze, a.lightning,
+                     a.godrays, 0.5f, 0.5f, 1, 100, a.bloom, 1, 0.9f, 0.65f, shadow, identity, identity, a.dof, a.dead,
+                     a.fx);
+        if (shadow != 0)
+            glDeleteTextures(1, &shadow);
     }
     // Every pixel of the output as "r,g,b,a" when they all agree, else the first differing one.
     std::string uniform_output() const
@@ -153,6 +209,100 @@ TEST_F(PostFxGlTest, EveryEffectSwitchRunsWithoutError)
     composite(0.5f, 1.0f, false, 0, 0, base, 1.0f);
     const auto c = out_->color(3, 1);
     EXPECT_GT(c[0], 128) << "the death whitewash lightens grey";
+}
+
+// The composite, step by step, on uniform scenes: each case sets one step and gives the
+// colour worked out by hand at the centre pixel (3, 1) (v = 0.5, 0.5) and at the corner
+// pixel (0, 0) (v = 1/14, 1/6). Steps that only move or blur the scene must give a uniform
+// scene back unchanged.
+TEST_F(PostFxGlTest, EveryCompositeStepGivesTheColourWorkedOutByHand)
+{
+    using Rgb = std::array<int, 3>;
+    struct Case {
+        const char* name;
+        CompositeArgs args;
+        Rgb centre, corner;
+        int tolerance = 1;
+    };
+    auto with = [](auto set) {
+        CompositeArgs a;
+        set(a);
+        return a;
+    };
+    // A previous view-projection half a screen to the side: every pixel moves.
+    static const float SHIFTED[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+    const Rgb grey = {128, 128, 128};
+    // clang-format off
+    const Case cases[] = {
+        {"neutral", {}, grey, grey},
+        // 1-11: moves, blurs and darkenings that leave a uniform, flat scene as it is.
+        {"heat haze", with([](CompositeArgs& a) { a.heat_haze = 1, a.depth = 1; }), grey, grey},
+        {"anti-aliasing", with([](CompositeArgs& a) { a.fxaa = true; }), grey, grey},
+        {"chromatic aberration", with([](CompositeArgs& a) { a.fx.chromatic = 1; }), grey, grey},
+        {"motion blur", with([](CompositeArgs& a) { a.fx.motion_blur = 1, a.fx.prev_vp = SHIFTED; }), grey, grey},
+        {"ambient occlusion, flat depth", with([](CompositeArgs& a) { a.fx.ssao = 1; }), grey, grey},
+        {"outlines, flat depth", with([](CompositeArgs& a) { a.fx.outline = 1; }), grey, grey},
+        {"depth of field", with([](CompositeArgs& a) { a.dof = 1, a.depth = 1; }), grey, grey},
+        {"tilt-shift", with([](CompositeArgs& a) { a.fx.tilt_strength = 1; }), grey, grey},
+        // 8: glow 64 + 64 x strength.
+        {"glow", with([](CompositeArgs& a) { a.scene = {64, 64, 64}, a.glow = 64, a.bloom = 1; }), grey, grey},
+        {"half glow", with([](CompositeArgs& a) { a.scene = {64, 64, 64}, a.glow = 64, a.bloom = 0.5f; }),
+         {96, 96, 96}, {96, 96, 96}},
+        // 2 and 11 at the far plane (lin 100, f = 1 - e^-0.6): mixed 0.316 toward the deep colour,
+        // times (0.55, 0.85, 1.1), times 0.85 at the centre and 0.75 at the corner, plus caustics.
+        {"underwater, far", with([](CompositeArgs& a) { a.fx.underwater = 1, a.depth = 1; }), {43, 74, 104},
+         {38, 65, 91}},
+        {"underwater, near", with([](CompositeArgs& a) { a.fx.underwater = 1; }), {60, 92, 120}, {53, 82, 106}},
+        // 12: 0.502 ^ (1 / gamma).
+        {"gamma 2", with([](CompositeArgs& a) { a.gamma = 2; }), {181, 181, 181}, {181, 181, 181}},
+        {"gamma 0.5", with([](CompositeArgs& a) { a.gamma = 0.5f; }), {64, 64, 64}, {64, 64, 64}},
+        // 13: 0.5 + 1.5 (0.749 - 0.5); red toward its luma 0.299; +-(0.08, 0.02, -0.08).
+        {"contrast 1.5", with([](CompositeArgs& a) { a.scene = {191, 191, 191}, a.fx.contrast = 1.5f; }),
+         {223, 223, 223}, {223, 223, 223}},
+        {"saturation 0.5", with([](CompositeArgs& a) { a.scene = {255, 0, 0}, a.fx.saturation = 0.5f; }),
+         {166, 38, 38}, {166, 38, 38}},
+        {"saturation 0", with([](CompositeArgs& a) { a.scene = {255, 0, 0}, a.fx.saturation = 0; }), {76, 76, 76},
+         {76, 76, 76}},
+        {"warm", with([](CompositeArgs& a) { a.fx.temperature = 1; }), {148, 133, 108}, {148, 133, 108}},
+        {"cool", with([](CompositeArgs& a) { a.fx.temperature = -1; }), {108, 123, 148}, {108, 123, 148}},
+        // 14: all 32 samples lit: sum 0.97^i / 32 = 0.6486, times e^(-1.5 |v - sun|) and the
+        // border fade (0.4429 and 0.8017 at the corner), times the ray colour (1, 0.9, 0.65).
+        {"light shafts, lit", with([](CompositeArgs& a) { a.scene = {0, 0, 0}, a.godrays = 1; }), {165, 149, 108},
+         {59, 53, 38}},
+        {"light shafts, shadowed", with([](CompositeArgs& a) { a.scene = {0, 0, 0}, a.godrays = 1, a.shadow_depth = 0; }),
+         {0, 0, 0}, {0, 0, 0}},
+        // 15: times 1 - smoothstep(0.5, 1.4, |2v - 1|): 1 at the centre, 0.2803 at the corner.
+        {"vignette", with([](CompositeArgs& a) { a.vignette = true, a.vignette_strength = 1; }), grey, {36, 36, 36}},
+        {"half vignette", with([](CompositeArgs& a) { a.vignette = true, a.vignette_strength = 0.5f; }), grey,
+         {82, 82, 82}},
+        // 16: at most half the grain either way.
+        {"grain", with([](CompositeArgs& a) { a.fx.grain = 0.2f; }), grey, grey, 26},
+        // 17: no health, at a time when the pulse peaks (sin 12t = 1): red mixed in by 0.9 at
+        // the corner, nothing at the centre; above 30 % health nothing.
+        {"low health", with([](CompositeArgs& a) { a.hp = 0, a.time = std::numbers::pi_v<float> / 24; }), grey,
+         {242, 13, 13}},
+        {"health 30 %", with([](CompositeArgs& a) { a.hp = 0.3f, a.time = std::numbers::pi_v<float> / 24; }), grey,
+         grey},
+        // 18: red 0.75 toward its luma 0.299, then 0.2 toward white (half of both at 0.5).
+        {"dead", with([](CompositeArgs& a) { a.scene = {255, 0, 0}, a.dead = 1; }), {148, 97, 97}, {148, 97, 97}},
+        {"dying", with([](CompositeArgs& a) { a.scene = {255, 0, 0}, a.dead = 0.5f; }), {195, 51, 51}, {195, 51, 51}},
+        // 19: the overlay with the tint (0.92, 0.93, 1) and the flash above luma 0.4.
+        {"lightning", with([](CompositeArgs& a) { a.lightning = 1; }), {231, 233, 250}, {231, 233, 250}},
+        {"half lightning", with([](CompositeArgs& a) { a.lightning = 0.5f; }), {179, 181, 189}, {179, 181, 189}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        composite(c.args);
+        const auto centre = out_->color(3, 1);
+        const auto corner = out_->color(0, 0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(std::abs(centre[i] - c.centre[i]), c.tolerance)
+                << c.name << ": centre " << to_string(centre) << ", channel " << i << " should be " << c.centre[i];
+            EXPECT_LE(std::abs(corner[i] - c.corner[i]), c.tolerance)
+                << c.name << ": corner " << to_string(corner) << ", channel " << i << " should be " << c.corner[i];
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PostFxGlTest, ColourBlindModesOutsideOneToThreeLeaveThePictureUnchanged)

@@ -6,7 +6,9 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -80,6 +82,60 @@ TEST_F(SkyboxGlTest, ModeZeroIsBlackAndOutdoorSkyIsNot)
     const auto c = fb_->color(4, 4);
     EXPECT_GT(c[0] + c[1] + c[2], 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The sky's colours worked out from its uniforms, at the centre pixel of a 9 x 9 view
+// (the view direction itself). Straight up (pitch 1.5) the gradient is the sky colour
+// alone: no haze, no stars by day, the sun off to the side, and no cloud over the zenith
+// at time 0 (the cloud noise is 0 there); the sun in the middle of the view is white.
+// Straight down (pitch -1.5) lie the mountains, between 0.55 and 0.85 of the horizon
+// colour (climate tint and weather included), or black.
+TEST_F(SkyboxGlTest, ColoursWorkedOutFromTheUniforms)
+{
+    test_support::Framebuffer fb(9, 9);
+    struct Case {
+        const char* name;
+        float pitch;
+        bool sun_ahead; // the sun in the view direction, else along +x
+        float weather;
+        int biome;
+        float night_dim;
+        bool black_ground;
+        std::array<float, 3> colour; // the expected colour; mountains: the horizon colour
+        bool mountains;
+    };
+    const Case cases[] = {
+        {"zenith", 1.5f, false, 0, 0, 1, false, {0.2f, 0.4f, 0.8f}, false},
+        {"zenith, dimmed at night", 1.5f, false, 0, 0, 0.5f, false, {0.1f, 0.2f, 0.4f}, false},
+        {"zenith in the desert", 1.5f, false, 0, 1, 1, false, {0.2f, 0.4f, 0.8f}, false},
+        {"the sun's disc", 1.5f, true, 0, 0, 1, false, {1, 1, 1}, false},
+        {"mountains in bad weather: the fog colour", -1.5f, false, 1, 0, 1, false, {0.5f, 0.5f, 0.5f}, true},
+        {"mountains in the desert: tinted horizon", -1.5f, false, 0, 1, 1, false, {0.82f, 0.88f, 0.95f}, true},
+        {"black ground", -1.5f, false, 0, 0, 1, true, {0, 0, 0}, false},
+    };
+    const float sky[3] = {0.2f, 0.4f, 0.8f}, fog[3] = {0.5f, 0.5f, 0.5f}, side[3] = {1, 0, 0}, white[3] = {1, 1, 1};
+    for (const Case& c : cases) {
+        camera_.pitch = c.pitch;
+        float eye[3], ahead[3];
+        camera_.get_eye_position(eye);
+        for (int i = 0; i < 3; ++i)
+            ahead[i] = (camera_.target[i] - eye[i]) / camera_.distance;
+        sky_.black_ground = c.black_ground;
+        glClear(GL_COLOR_BUFFER_BIT);
+        sky_.draw(camera_, sky, fog, c.sun_ahead ? ahead : side, white, 0.5f, c.weather, c.biome, 0, c.night_dim);
+        const auto px = fb.color(4, 4);
+        if (!c.mountains) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(px[i], c.colour[i] * 255.0f, 1.0f) << c.name << ": " << test_support::to_string(px);
+            continue;
+        }
+        // One factor k of the horizon colour for all three channels, k in [0.55, 0.85].
+        const float k = px[0] / (c.colour[0] * 255.0f);
+        EXPECT_GE(k, 0.545f) << c.name << ": " << test_support::to_string(px);
+        EXPECT_LE(k, 0.855f) << c.name << ": " << test_support::to_string(px);
+        for (int i = 1; i < 3; ++i)
+            EXPECT_NEAR(px[i], k * c.colour[i] * 255.0f, 1.5f) << c.name << ": " << test_support::to_string(px);
+    }
 }
 
 TEST_F(SkyboxGlTest, DepthAndCullingStateIsRestoredAndASingularMatrixSkipsTheDraw)

@@ -9,6 +9,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -197,6 +198,45 @@ TEST_F(WaterRendererGlTest, ClassicProgramDrawsWhenTheModernOneFailsToBuild)
     EXPECT_EQ(static_cast<GLuint>(program), water_.shader.program);
     EXPECT_GT(fb_->color(SIZE / 2, SIZE / 2)[2], 0) << "the water was drawn";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The classic look worked out from its uniforms at the centre of a 9 x 9 view straight
+// down (pitch -1.5) on flat water, the sun along +x (no glint, no sun in the sky's
+// reflection): fresnel 0.13 mixes the water texture (40, 90, 160) toward the reflected sky
+// (0.5, 0.7, 0.9 at 0.998 of its height), alpha 0.6182 over black; fog and the map-border
+// fade act on that colour.
+TEST_F(WaterRendererGlTest, ClassicShadingWorkedOutFromTheUniforms)
+{
+    water_.init();
+    water_.build(4, 4, RswWater{}, nullptr);
+    water_.set_textures({tex_});
+    Framebuffer fb(9, 9);
+    camera_.pitch = -1.5f;
+    const float side[3] = {1, 0, 0}, white[3] = {1, 1, 1}, sky[3] = {0.5f, 0.7f, 0.9f}, fog[3] = {0.4f, 0.6f, 0.8f};
+    struct Case {
+        const char* name;
+        float fog_density, fog_far; // the eye is 30 units from the water
+        float edge_fade;            // over a map of 8 x 8 units; the centre is 4 from each side
+        std::array<float, 3> expected;
+    };
+    const Case cases[] = {
+        {"clear", 0, 0, 0, {31.7f, 62.7f, 104.5f}},
+        {"fog by distance", 0, 10, 0, {63.1f, 94.6f, 126.1f}},
+        {"fog half by density", std::log(2.0f) / 30.0f, 0, 0, {47.4f, 78.7f, 115.3f}},
+        {"half way into the border fade", 0, 0, 8, {15.9f, 31.4f, 52.2f}},
+    };
+    for (const Case& c : cases) {
+        water_.set_env(side, white, sky, white, 0, c.fog_density, fog, 0, c.fog_far);
+        water_.map_size[0] = water_.map_size[1] = c.edge_fade > 0 ? 8.0f : 0.0f;
+        water_.edge_fade = c.edge_fade;
+        RswWater still;
+        still.wave_height = 0;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        water_.draw(camera_, 0, still, 0, 1, 100);
+        const auto px = fb.color(4, 4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(px[i], c.expected[i], 1.0f) << c.name << ": " << test_support::to_string(px);
+    }
 }
 
 TEST_F(WaterRendererGlTest, LavaWritesDepthAndOtherWaterDoesNot)

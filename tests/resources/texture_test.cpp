@@ -28,6 +28,7 @@
 
 using test_support::BmpFile;
 using test_support::error_text;
+using test_support::TgaFile;
 using test_support::write_bmp;
 using test_support::write_png;
 using test_support::write_tga;
@@ -493,10 +494,117 @@ TEST(LoadImage, PicturesLargerThanTheLimitAreRefusedFromTheirHeader)
     EXPECT_EQ(wide.pixels, Bytes(size_t{MAX_IMAGE_SIDE} * 4, 9));
 }
 
+// The effect textures are TGA pictures: every kind the game's files use decodes to RGBA,
+// top row first, without the BMP colour key or bleeding.
+TEST(LoadImage, TgaPicturesDecodeToRgbaTopRowFirst)
+{
+    // 2 × 2: top row red, green; bottom row blue, white. Stored pixels are blue, green, red.
+    const Bytes bgr = {0, 0, 255, 0, 255, 0, /* */ 255, 0, 0, 255, 255, 255};
+    const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 255, /* */ 0, 0, 255, 255, 255, 255, 255, 255};
+    struct Case {
+        const char* name;
+        TgaFile file;
+        Bytes expected;
+    };
+    auto tga = [](uint8_t type, uint8_t bpp, Bytes pixels) {
+        TgaFile f;
+        f.width = 2;
+        f.height = 2;
+        f.image_type = type;
+        f.bpp = bpp;
+        f.pixels = std::move(pixels);
+        return f;
+    };
+    TgaFile bottom_first = tga(2, 24, bgr);
+    bottom_first.top_first = false;
+    TgaFile with_id = tga(2, 24, bgr);
+    with_id.id = {'r', 'i', 'n', 'g'};
+    // Magenta stays opaque magenta and a transparent pixel keeps its colour: no keying, no bleeding.
+    const TgaFile alpha = tga(2, 32, {255, 0, 255, 255, /* */ 10, 20, 30, 0, /* */ 0, 0, 0, 128, 1, 2, 3, 4});
+    const Bytes alpha_rgba = {255, 0, 255, 255, 30, 20, 10, 0, 0, 0, 0, 128, 3, 2, 1, 4};
+    TgaFile runs = tga(2, 24, {});
+    runs.width = 5;
+    runs.pixels = {0,   0, 255, 0,   0, 255, 0,   0, 255, 0,   255, 0, 255, 0, 0, /* */
+                   255, 0, 0,   255, 0, 0,   255, 0, 0,   255, 0,   0, 255, 0, 0};
+    runs.run_length = true;
+    Bytes runs_rgba;
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t* p = &runs.pixels[static_cast<size_t>(i) * 3];
+        runs_rgba.insert(runs_rgba.end(), {p[2], p[1], p[0], 255});
+    }
+    TgaFile mapped = tga(1, 8, {2, 0, 1, 2});
+    mapped.palette = {0, 0, 255, /* */ 0, 255, 0, /* */ 255, 0, 0};
+    const Case cases[] = {
+        {"24-bit, top row first", tga(2, 24, bgr), rgba},
+        {"24-bit, bottom row first", bottom_first, rgba},
+        {"24-bit behind an id field", with_id, rgba},
+        {"32-bit with alpha", alpha, alpha_rgba},
+        {"8-bit grey",
+         tga(3, 8, {0, 100, 200, 255}),
+         {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 255, 255, 255, 255}},
+        {"run-length coded", runs, runs_rgba},
+        {"colour-mapped", mapped, {0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        ImageData img;
+        ASSERT_EQ(error_text([&] { img = load_image(write_tga(c.file)); }), "") << c.name;
+        EXPECT_EQ(img.width, c.file.width) << c.name;
+        EXPECT_EQ(img.height, 2) << c.name;
+        EXPECT_EQ(img.pixels, c.expected) << c.name;
+    }
+}
+
+// stb_image would leave the rows past the end of an uncompressed picture as its buffer held
+// them, and decode a picture of zeros from a few bytes that claim a large one.
+TEST(LoadImage, TgaWhosePixelsCannotFitInTheDataIsRefused)
+{
+    struct Case {
+        const char* name;
+        uint8_t type, bpp;
+        size_t id;
+    };
+    const Case cases[] = {{"24-bit", 2, 24, 0},      {"32-bit", 2, 32, 0},          {"16-bit colour", 2, 16, 0},
+                          {"grey", 3, 8, 0},         {"grey with alpha", 3, 16, 0}, {"id field counted", 2, 24, 3},
+                          {"colour-mapped", 1, 8, 0}};
+    for (const Case& c : cases) {
+        TgaFile f;
+        f.width = 3;
+        f.height = 2;
+        f.image_type = c.type;
+        f.bpp = c.bpp;
+        f.id.assign(c.id, 'x');
+        f.pixels.assign(6u * (c.bpp / 8u), 1);
+        if (c.type == 1)
+            f.palette = {0, 0, 255, 0, 255, 0};
+        Bytes bytes = write_tga(f);
+        ASSERT_EQ(error_text([&] { load_image(bytes); }), "") << c.name << ": whole";
+        bytes.pop_back();
+        EXPECT_EQ(error_text([&] { load_image(bytes); }), "stb_image: TGA pixel data past end of file") << c.name;
+    }
+
+    // Run-length coded: 1024 x 768 pixels need at least 6144 packets of 4 bytes.
+    TgaFile runs;
+    runs.width = 1024;
+    runs.height = 768;
+    runs.run_length = true;
+    runs.pixels.assign(size_t{1024} * 768 * 3, 7);
+    Bytes bytes = write_tga(runs);
+    ASSERT_EQ(bytes.size(), 18u + 6144u * 4u);
+    ASSERT_EQ(error_text([&] { load_image(bytes); }), "");
+    bytes.pop_back();
+    EXPECT_EQ(error_text([&] { load_image(bytes); }), "stb_image: TGA pixel data past end of file");
+
+    // The size guard reads a TGA header too.
+    TgaFile wide;
+    wide.width = MAX_IMAGE_SIDE + 1;
+    wide.height = 1;
+    Bytes header = write_tga(wide);
+    header.resize(18);
+    EXPECT_EQ(error_text([&] { load_image(header); }), "stb_image: image too large");
+}
+
 TEST(LoadImage, OtherFormatsFailWithTheStbReason)
 {
-    // TGA is readable by a full stb_image, not by the client's build.
-    EXPECT_EQ(error_text([] { load_image(write_tga(2, 1, {0, 0, 255, 0, 255, 0})); }), "stb_image: unknown image type");
     EXPECT_EQ(error_text([] {
                   load_image({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
               }),

@@ -260,6 +260,7 @@ GlState capture_gl_state()
     s.color_mask = {mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0};
     s.active_texture = get_int(GL_ACTIVE_TEXTURE);
     s.vertex_array = get_int(GL_VERTEX_ARRAY_BINDING);
+    s.unpack_alignment = get_int(GL_UNPACK_ALIGNMENT);
     return s;
 }
 
@@ -288,6 +289,7 @@ std::string gl_state_changes(const GlState& before, const GlState& after, unsign
     field(GL_STATE_COLOR_MASK, "colour mask", before.color_mask, after.color_mask);
     field(GL_STATE_TEXTURE_UNIT, "active texture", before.active_texture, after.active_texture);
     field(GL_STATE_VERTEX_ARRAY, "vertex array", before.vertex_array, after.vertex_array);
+    field(GL_STATE_PIXEL_STORE, "unpack alignment", before.unpack_alignment, after.unpack_alignment);
     return out;
 }
 

@@ -111,6 +111,7 @@ struct GlState {
     std::array<bool, 4> color_mask{};
     int active_texture = 0;
     int vertex_array = 0;
+    int unpack_alignment = 4; // rows of texture uploads
 };
 
 // Parts of GlState that a comparison may leave out, for renderers whose contract
@@ -126,6 +127,7 @@ enum GlStatePart : unsigned {
     GL_STATE_COLOR_MASK = 1u << 7,
     GL_STATE_TEXTURE_UNIT = 1u << 8,
     GL_STATE_VERTEX_ARRAY = 1u << 9,
+    GL_STATE_PIXEL_STORE = 1u << 10,
 };
 
 GlState capture_gl_state();

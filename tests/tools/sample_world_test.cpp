@@ -9,6 +9,7 @@
 #include "resources/model.h"
 #include "resources/sprite.h"
 #include "resources/tbx.h"
+#include "resources/texture.h"
 #include "resources/world.h"
 #include "resources/zoth.h"
 #include "sample_world.h"
@@ -95,6 +96,21 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         Action act;
         act.load(get(std::string(base) + ".act"));
         EXPECT_FALSE(act.actions.empty()) << base;
+    }
+
+    // The pictures of the client's own effects decode with the client's image decoder.
+    struct Picture {
+        const char* name;
+        int side;
+    };
+    for (const Picture& p :
+         {Picture{"ring_blue.tga", 32}, Picture{"whitelight.tga", 32}, Picture{"pikapika2.bmp", 32},
+          Picture{"magic_target.tga", 64}, Picture{"cloud4.tga", 64}, Picture{"cloud1.tga", 64},
+          Picture{"cloud2.tga", 64}, Picture{"fog1.tga", 64}, Picture{"fog2.tga", 64}, Picture{"fog3.tga", 64}}) {
+        ImageData image;
+        EXPECT_NO_THROW(image = load_image(get(std::string("data\\texture\\effect\\") + p.name))) << p.name;
+        EXPECT_EQ(image.width, p.side) << p.name;
+        EXPECT_EQ(image.height, p.side) << p.name;
     }
 }
 
