@@ -110,6 +110,15 @@ class GuiKeyFeed {
     std::vector<int32_t> changed_;   // scancodes given to the GUI in this frame
 };
 
+// ---- the mouse ------------------------------------------------------------------------------
+
+// Whether the GUI takes a press or a wheel turn at (x, y) rather than the world. The GUI's own
+// flag (WantCaptureMouse) is worked out when a frame starts, from where the pointer was then: a
+// pointer that reaches a window (or leaves one) and presses within one frame would be judged by
+// where it was. So the point itself is looked up among the windows of the last frame; an open
+// popup or a button the GUI holds takes every press.
+bool gui_takes_mouse_at(float x, float y);
+
 // ---- bind capture --------------------------------------------------------------------------
 
 // SDL modifier bits: Shift 0x0003, Ctrl 0x00C0, Alt 0x0300; other bits are ignored.

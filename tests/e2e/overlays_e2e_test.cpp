@@ -2,14 +2,10 @@
 // plate under it, where the client's own projection and plate layout put it, and after the
 // local server's hit (and the monster's lowered HP) its HP bar appears under the plate.
 #include "e2e_support.h"
+#include "sample_view.h"
 
-#include "app/map_load.h"
 #include "app/name_plates.h"
-#include "app/world_passes.h"
-#include "app/world_points.h"
 #include "local_server.h"
-#include "render/camera.h"
-#include "resources/altitude.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -81,24 +77,11 @@ struct PlatePlace {
 
 PlatePlace first_monster_plate(int width, int height)
 {
-    Altitude altitude;
-    for (const fixtures::ZothFileDesc& f : sample_world::describe().files)
-        if (f.name == "data\\sample.gat")
-            altitude.load(f.content);
-    // The camera follows the player standing on the spawn cell.
-    CameraSetup setup;
-    cell_to_world(altitude, sample_world::SPAWN_X, sample_world::SPAWN_Y, setup.target[0], setup.target[1],
-                  setup.target[2]);
-    setup.aspect = static_cast<float>(width) / static_cast<float>(height);
-    Camera camera;
-    set_up_camera(camera, setup);
-    // The world passes keep the view inside the map (the spawn point is near its middle).
-    clamp_camera_to_map(camera, altitude.width, altitude.height);
-    // The first monster stands on (16, 16) (the server holds it there).
-    float p[3];
-    cell_to_world(altitude, 16, 16, p[0], p[1], p[2]);
+    // The camera follows the player standing on the spawn cell; the first monster stands on
+    // (16, 16) (the server holds it there).
+    const Camera camera = camera_over(sample_world::SPAWN_X, sample_world::SPAWN_Y, width, height);
     float ax = 0, ay = 0;
-    EXPECT_TRUE(world_to_screen(camera, p, static_cast<float>(width), static_cast<float>(height), ax, ay));
+    EXPECT_TRUE(cell_screen_point(camera, 16, 16, width, height, ax, ay));
     // "Sandcrawler 1" and its level at the plate size of a large body font.
     PlateSizes sizes;
     sizes.line_h = sizes.label_h = 1.3f * 20.0f;
