@@ -63,10 +63,13 @@ TEST_F(WalkingEndToEnd, AClickOnAChatTabRightAfterEnteringTheMapIsTheTabsAndWalk
     ASSERT_GT(orange_lines_pixels(client.last_screenshot()), 200) << client.last_screenshot_path();
 
     // The pointer rests over the ground, where the login left it; in one move it reaches the
-    // chat panel's Battle tab and clicks. The Battle tab shows no system lines.
+    // chat panel's Battle tab and clicks. The Battle tab shows no system lines, and no walk was
+    // sent before the next frames (the client handles the click before the frames' key).
+    const size_t before_click = install.log().size();
     client.click(110, 492);
     ASSERT_TRUE(client.frames(2)) << install.log();
     EXPECT_LT(orange_lines_pixels(client.last_screenshot()), 20) << client.last_screenshot_path();
+    EXPECT_EQ(install.log().find("[WALK-SEND]", before_click), std::string::npos) << install.log();
 
     // From the tab, in one move, a click on the ground beside the character walks there: the
     // only walk the server receives.
