@@ -339,4 +339,12 @@ TEST_F(HudGui, TheItemDetailJudgesTheRequiredLevelByThePlayersOwnLevel)
     api::set_base_url(base_before);
 }
 
+TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
+{
+    act_on_menu_result(g, ESC_CHARACTER_SELECT);
+    EXPECT_EQ(received(3), (std::vector<uint8_t>{0xB2, 0x00, 1}));
+    EXPECT_EQ(g.frame.status_text, "Returning to character select...");
+    EXPECT_EQ(g.frame.char_switch_pending, 1);
+}
+
 } // namespace
