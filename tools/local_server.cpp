@@ -379,7 +379,8 @@ void LocalServer::send_gear_(Connection& c)
     w.u16(0x0A0D).u16(4 + 57);
     w.u16(static_cast<uint16_t>(sample_world::KNIFE_INDEX)).u16(sample_world::KNIFE_ID).u8(4);
     w.u32(sample_world::KNIFE_POSITIONS).u32(c.knife_worn).u8(0);
-    w.zeros(8 + 4 + 2).u16(sample_world::KNIFE_ID).u8(0).zeros(25).u8(1); // cards, sprite, no options, identified
+    w.u16(sample_world::KNIFE_CARD).zeros(6);                         // cards: one in the first slot
+    w.zeros(4 + 2).u16(sample_world::KNIFE_ID).u8(0).zeros(25).u8(1); // sprite, no options, identified
     send_(c, w.bytes());
 }
 
@@ -808,6 +809,20 @@ void LocalServer::send_own_look(uint8_t type, uint16_t value)
         if (c->in_map && c->map_loaded)
             send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
     report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
+}
+
+// 0x08E2 (27): u8 type, u8 flag, u8 unused, char[16] map, u16 x, u16 y, u16 monster id.
+void LocalServer::send_navigation(const std::string& map, uint16_t x, uint16_t y)
+{
+    fixtures::ByteWriter w;
+    w.u16(0x08E2).u8(0).u8(0).u8(0);
+    std::string name = map;
+    name.resize(16, '\0');
+    w.raw(name).u16(x).u16(y).u16(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("navigation sent " + map + " " + std::to_string(x) + "," + std::to_string(y));
 }
 
 void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,

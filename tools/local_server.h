@@ -87,6 +87,9 @@ class LocalServer {
     // look change's type and value, e.g. 4 the top headgear).
     void send_own_palette(const std::vector<uint8_t>& offsets48);
     void send_own_look(uint8_t type, uint16_t value);
+    // Every client on the map is asked to guide its player to a cell of a map (the navigation
+    // request 0x08E2); reported as "navigation sent <map> <x>,<y>".
+    void send_navigation(const std::string& map, uint16_t x, uint16_t y);
     // Monster `index` opens a chat room: its sign (room id, title, members of limit, public or
     // with a password) goes to every client on the map.
     void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,

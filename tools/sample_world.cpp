@@ -387,6 +387,16 @@ std::vector<uint8_t> world_file()
     lamp.color[2] = 0.5f;
     lamp.range = 60.0f;
     rsw.objects.push_back(lamp);
+    // File units: 5 per cell, origin at the map's centre, down positive.
+    fixtures::WorldSoundRecord brook;
+    brook.name = "brook";
+    brook.file = "brook.wav";
+    brook.position[0] = (BROOK_X + 0.5f - MAP_WIDTH / 2.0f) * 5.0f;
+    brook.position[1] = corner_height(BROOK_X, BROOK_Y);
+    brook.position[2] = (BROOK_Y + 0.5f - MAP_HEIGHT / 2.0f) * 5.0f;
+    brook.volume = 0.8f;
+    brook.range = BROOK_RANGE * 5.0f;
+    rsw.objects.push_back(brook);
     return fixtures::write_world(rsw);
 }
 
@@ -486,6 +496,17 @@ const char* ITEM_TABLE = "tbl = {\n"
                          "\t\tClassNum = 1\n"
                          "\t}\n"
                          "}\n";
+
+// The portal graph: one link, the warp portal of the first map to the second map's arrival
+// cell (row fields: map, id, four unused, portal cell, destination map and cell), and a
+// distance table without same-map walks.
+const char* NAVIGATION_LINKS = "Navi_Link = {\n"
+                               "\t{ \"sample\", 1, 200, 45, \"\", 0, 5, 20, \"sample2\", 12, 12 },\n"
+                               "}\n";
+const char* NAVIGATION_DISTANCES = "Navi_Distance = {\n"
+                                   "\t\"sample\", 1,\n"
+                                   "\t{ 1, { \"NULL\", 0, 0, 0 } },\n"
+                                   "}\n";
 
 // The ferryman: his sprite (eight directions of one standing frame) and his cut-in picture,
 // a 32 x 32 portrait.
@@ -650,6 +671,7 @@ fixtures::ZothDesc describe()
 
     add_combat_sounds(desc);
     add_effect_textures(desc);
+    add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));
 
     // Tables read at start-up.
     add("data\\mapnametable.txt",
@@ -659,6 +681,10 @@ fixtures::ZothDesc describe()
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
+    add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
+                                                    std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));
+    add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(NAVIGATION_LINKS));
+    add("data\\luafiles514\\lua files\\navigation\\navi_linkdistance_krpri.lub", text_bytes(NAVIGATION_DISTANCES));
     add("data\\texture\\" USER_INTERFACE "\\item\\knife.bmp",
         bmp32([](int, int) { return rgb(KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]); }));
     return desc;

@@ -36,16 +36,26 @@ inline constexpr int MAP2_HEIGHT = 24;
 inline constexpr uint16_t MAP2_SPAWN_X = 12;
 inline constexpr uint16_t MAP2_SPAWN_Y = 12;
 // The warp portal on the first map: a walk that ends on its cell moves to the second map.
+// The navigation tables know it, so a route to the second map leads over it.
 inline constexpr uint16_t WARP_X = 5;
 inline constexpr uint16_t WARP_Y = 20;
 inline constexpr int32_t WARP_CLASS = 45;
 
 // The player's one piece of gear: a knife (an item of the item table) carried unworn, its
-// icon a plain colour the tests can find on the screen.
+// icon a plain colour the tests can find on the screen. A card sits in its first slot; the
+// card name table puts the card's word before the knife's name.
 inline constexpr uint16_t KNIFE_ID = 1201;
 inline constexpr int16_t KNIFE_INDEX = 2;         // its place in the inventory
 inline constexpr uint32_t KNIFE_POSITIONS = 0x02; // worn in the weapon hand
 inline constexpr uint8_t KNIFE_ICON[3] = {20, 230, 230};
+inline constexpr uint16_t KNIFE_CARD = 4101;               // the card in the knife's first slot
+inline constexpr const char* KNIFE_CARD_WORD = "Stinging"; // its prefix in the card name table
+
+// A brook murmurs by the pond of the first map: a looping tone heard within its range.
+inline constexpr int BROOK_X = 30; // its cell
+inline constexpr int BROOK_Y = 15;
+inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyond
+inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "render/texture_upload.h"
 #include "services/log.h"
+#include "ui/ui_style.h"
 
 #include <GL/glew.h>
 
@@ -178,7 +179,7 @@ void load_pictures(GameData& data, const AssetReader& reader)
     }
 }
 
-void load_item_and_skill_tables(GameArchives& archives, GameData& data, const AssetReader& reader)
+void load_item_and_skill_tables(GameArchives& archives, const AssetReader& reader)
 {
     static const std::string ITEM_TABLE = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub";
     std::optional<std::vector<uint8_t>> items = read_zoth_file(archives, ITEM_TABLE);
@@ -199,11 +200,12 @@ void load_item_and_skill_tables(GameArchives& archives, GameData& data, const As
     if (hit(desc_table))
         g_skill_db.load_desc_table(desc_table->data(), desc_table->size());
 
-    // The card name tables go to the style kit; kept here for it (an absent table is empty).
+    // The card name tables go to the style kit, which names carded items with them (an absent
+    // table is given as empty).
     std::optional<std::vector<uint8_t>> prefix = reader("data\\cardprefixnametable.txt");
     std::optional<std::vector<uint8_t>> postfix = reader("data\\cardpostfixnametable.txt");
-    data.card_prefix_table = hit(prefix) ? std::move(*prefix) : std::vector<uint8_t>{};
-    data.card_postfix_table = hit(postfix) ? std::move(*postfix) : std::vector<uint8_t>{};
+    ui_style::load_card_name_tables(hit(prefix) ? prefix->data() : nullptr, hit(prefix) ? prefix->size() : 0,
+                                    hit(postfix) ? postfix->data() : nullptr, hit(postfix) ? postfix->size() : 0);
     log_write("Card name tables loaded\n");
 }
 
@@ -308,7 +310,7 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
     load_pictures(data, reader);
 
     boot_frame(data, boot, "Loading item database...");
-    load_item_and_skill_tables(archives, data, reader);
+    load_item_and_skill_tables(archives, reader);
 
     boot_frame(data, boot, "Initializing renderers...");
     load_map_tables(data, reader);

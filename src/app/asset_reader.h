@@ -88,9 +88,7 @@ struct GameData {
     std::unordered_set<std::string> indoor_maps; // lower-case map names without ".rsw"
     bool indoor_table_loaded = false;            // the archive had an indoor table
     Navigation navigation;
-    std::vector<std::vector<uint8_t>> music_name_tables; // main, second, pack copies in order
-    std::vector<uint8_t> card_prefix_table;              // empty when absent
-    std::vector<uint8_t> card_postfix_table;
+    std::vector<std::vector<uint8_t>> music_name_tables;            // main, second, pack copies in order
     std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
     std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
     EmotionSprite emotion_sprite;

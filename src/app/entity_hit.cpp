@@ -36,12 +36,11 @@ float pick_radius(uint8_t object_type, bool sticky_targeting)
     }
 }
 
-bool entity_hit_contains(const EntityHit& hit, float mx, float my, bool sticky_targeting)
+bool entity_hit_contains(const EntityHit& hit, float mx, float my, float radius)
 {
-    if (hit.has_box)
-        return mx >= hit.x0 && mx <= hit.x1 && my >= hit.y0 && my <= hit.y1;
-    const float r = pick_radius(hit.object_type, sticky_targeting);
-    return dist2(hit, mx, my) <= r * r;
+    if (hit.has_box && mx >= hit.x0 && mx <= hit.x1 && my >= hit.y0 && my <= hit.y1)
+        return true;
+    return dist2(hit, mx, my) <= radius * radius;
 }
 
 int pick_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, bool sticky_targeting)
@@ -49,7 +48,7 @@ int pick_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, bool
     int chosen = -1;
     for (size_t i = 0; i < hits.size(); ++i) {
         const EntityHit& h = hits[i];
-        if (!entity_hit_contains(h, mx, my, sticky_targeting))
+        if (!entity_hit_contains(h, mx, my, pick_radius(h.object_type, sticky_targeting)))
             continue;
         if (chosen < 0) {
             chosen = static_cast<int>(i);
@@ -61,6 +60,24 @@ int pick_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, bool
             chosen = static_cast<int>(i);
     }
     return chosen;
+}
+
+int nearest_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, float radius,
+                       bool (*accept)(uint8_t object_type))
+{
+    int best = -1;
+    float best_d2 = 0;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const EntityHit& h = hits[i];
+        if (!accept(h.object_type) || !entity_hit_contains(h, mx, my, radius))
+            continue;
+        const float d2 = dist2(h, mx, my);
+        if (best < 0 || d2 < best_d2) {
+            best = static_cast<int>(i);
+            best_d2 = d2;
+        }
+    }
+    return best;
 }
 
 HoverPick hover_pick(const std::vector<EntityHit>& hits, float mx, float my, bool sticky_targeting,

@@ -26,14 +26,20 @@ struct EntityHit {
 // ground item, 18 for a player (type 0) and 28 for any other type.
 float pick_radius(uint8_t object_type, bool sticky_targeting);
 
-// Whether (mx, my) hits the record: inside its box when it has one, else within the pick
-// radius of its anchor.
-bool entity_hit_contains(const EntityHit& hit, float mx, float my, bool sticky_targeting);
+// Whether (mx, my) hits the record: inside its box (when it has one) or within `radius` of
+// its anchor. Every pick (click, hold to move, targeting, hover) tests records this way.
+bool entity_hit_contains(const EntityHit& hit, float mx, float my, float radius);
 
 // The record picked at (mx, my), or -1: the first hit is taken; a monster replaces any
 // non-monster; an entity that is neither monster nor item replaces an item; within one
 // class a hit replaces the chosen one only when its anchor is strictly nearer.
 int pick_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, bool sticky_targeting);
+
+// The record whose anchor lies nearest (mx, my) among those whose object type `accept`
+// takes and that the point hits with `radius` (strictly nearer wins; the earlier on a
+// tie), or -1. Hold to move looks for monsters, skill targeting for anything but items.
+int nearest_entity_hit(const std::vector<EntityHit>& hits, float mx, float my, float radius,
+                       bool (*accept)(uint8_t object_type));
 
 // The entity under the mouse, chosen once per frame from the previous frame's records.
 struct HoverPick {

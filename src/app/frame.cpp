@@ -54,10 +54,12 @@ void render_begin(Game& g)
     g.renderer.begin_frame();
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
-    if (g.frame.app_state == RENDERING)
+    if (g.frame.app_state == RENDERING) {
         world_passes(g); // 10: the world, once a map is ready (the entity pass at its place inside)
-    else
-        draw_backdrop(g); // login backdrop with the mouse parallax; the loading one in LOADING
+    } else {
+        g.walking.frame.frame_dt_ms = 0; // no world time passes outside the game
+        draw_backdrop(g);                // login backdrop with the mouse parallax; the loading one in LOADING
+    }
 }
 
 // ---- 11. GUI frame start -----------------------------------------------------------------
@@ -83,6 +85,7 @@ void gui_frame_start(Game& g)
         }
         g.frame.window_clamp_request = 0;
     }
+    hand_player_stats_to_ui(g);
 }
 
 // ---- 12. state screens -------------------------------------------------------------------
@@ -292,6 +295,8 @@ void frame_tail(Game& g)
 }
 
 } // namespace
+
+void hand_player_stats_to_ui(Game& g) { ui_style::set_player_stats(g.net ? &g.net->status_ : nullptr); }
 
 bool run_frame(Game& g)
 {

@@ -3,6 +3,7 @@
 
 #include "app/game.h"
 #include "app/hotbar.h"
+#include "app/own_character.h"
 #include "app/phases.h"
 #include "app/settings_apply.h"
 #include "app/window_hosting.h"
@@ -266,8 +267,10 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             g.frame.chat_height_dirty = 1;
             break;
         case KeyUseKind::SitStand:
-            if (g.net)
+            if (g.net) {
                 g.net->send_sit_stand_toggle();
+                end_own_action_pose(g);
+            }
             break;
         case KeyUseKind::WindowBind:
             toggle_window_bind(g, use.value);
@@ -367,6 +370,38 @@ void on_key_down(Game& g, const SDL_KeyboardEvent& key)
 }
 
 } // namespace
+
+// =============================================================================================
+// The mouse
+// =============================================================================================
+
+bool gui_takes_mouse_at(float x, float y)
+{
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context)
+        return false;
+    // An open popup takes every press (one outside it closes it), and a button the GUI holds
+    // keeps the mouse the GUI's.
+    if (!context->OpenPopupStack.empty() || (ImGui::GetIO().WantCaptureMouse && ImGui::IsAnyMouseDown()))
+        return true;
+    // Otherwise as the GUI finds the window under the pointer, at the press's own point: the
+    // windows drawn in the last frame that take mouse input, with the margin their resize
+    // borders add.
+    const ImVec2 regular = context->Style.TouchExtraPadding;
+    const ImVec2 resizable(std::max(regular.x, 4.0f), std::max(regular.y, 4.0f));
+    const ImVec2 point(x, y);
+    for (const ImGuiWindow* w : context->Windows) {
+        if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_NoMouseInputs))
+            continue;
+        ImRect bb = w->OuterRectClipped;
+        const bool fixed =
+            (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize));
+        bb.Expand(fixed ? regular : resizable);
+        if (bb.Contains(point))
+            return true;
+    }
+    return false;
+}
 
 // =============================================================================================
 // Key taps for the GUI

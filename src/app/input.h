@@ -151,6 +151,14 @@ class GuiPointer {
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame();
+// ---- the mouse ------------------------------------------------------------------------------
+
+// Whether the GUI takes a press or a wheel turn at (x, y) rather than the world. The GUI's own
+// flag (WantCaptureMouse) is worked out when a frame starts, from where the pointer was then: a
+// pointer that reaches a window (or leaves one) and presses within one frame would be judged by
+// where it was. So the point itself is looked up among the windows of the last frame; an open
+// popup or a button the GUI holds takes every press.
+bool gui_takes_mouse_at(float x, float y);
 
 // ---- bind capture --------------------------------------------------------------------------
 

@@ -943,15 +943,21 @@ void in_game_events(Game& g)
         play_login_music(g);
         g.frame.login_error_pending = 1;
         g.frame.app_state = LOGIN;
+        // The lost session's frame time is not carried into the next one.
+        g.walking.frame.frame_dt_ms = 0;
+        g.walking.prev_frame_ms = 0;
         return;
     }
     if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
         change_map(g);
         return;
     }
+    const uint32_t now = SDL_GetTicks();
     if (net.consume_pickup_success())
-        g.frame.pickup_pose_until = SDL_GetTicks() + 400;
-    g.map.prev_frame_ms = SDL_GetTicks();
+        g.frame.pickup_pose_until = now + 400;
+    // Cooldowns that have run out leave the list; the others keep their order.
+    std::erase_if(net.skills_.cooldowns, [now](const SkillCooldown& c) { return now - c.started_at >= c.duration_ms; });
+    g.map.prev_frame_ms = now;
 }
 
 void teardown_map(Game& g)

@@ -395,18 +395,32 @@ PickedFrame head_frame(const PlayerSpriteSet& set, size_t body_action, size_t bo
 
 } // namespace
 
+void end_own_action_pose(Game& g)
+{
+    OwnCharacterState& s = g.own;
+    s.own_attack_ms = 0;
+    s.own_hurt_start_ms = s.own_hurt_end_ms = 0;
+    s.own_skill_pose_ms = s.own_skill_pose_until = 0;
+    s.battle_stance_until = 0;
+    g.frame.pickup_pose_until = 0;
+}
+
 void draw_own_character(Game& g)
 {
     OwnCharacterState& s = g.own;
     PlayerSpriteSet& set = g.own_sprites;
     s.own_on_screen = 0;
-    if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready || !set.sprite_renderer_ready ||
-        !g.map.sprite_renderer_ready || set.body_frames.empty() || set.body_action.actions.empty())
+    if (g.frame.app_state != RENDERING || !g.net || !g.map.map_ready)
+        return;
+    const float dt_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
+    // The ground under the player and the camera's height follow the smoothed position, also
+    // while the own sprites are missing.
+    update_own_ground_height(g, dt_ms / 1000.0f);
+    if (!set.sprite_renderer_ready || !g.map.sprite_renderer_ready || set.body_frames.empty() ||
+        set.body_action.actions.empty())
         return;
     KeshNet& net = *g.net;
     const uint32_t now = SDL_GetTicks();
-    const float dt_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
-    update_own_ground_height(g, dt_ms / 1000.0f);
     // Until the sun shadow casters run it, the palette check runs here, every frame.
     reload_player_palettes(g);
     // Until walking keeps the walk animation time, it is counted here.

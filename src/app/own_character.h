@@ -129,6 +129,11 @@ void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, 
 
 // ---- phase -------------------------------------------------------------------------------
 
+// Ends a temporary pose of the own character at once: the attack swing, the hurt flinch, a
+// skill motion, the battle stance and the pickup pose (the sit and stand key shows its stance
+// at once).
+void end_own_action_pose(Game& g);
+
 // The own character: placement, pose, sounds, effects and layers (the first step of the
 // entity pass). In game with the own sprite set loaded.
 void draw_own_character(Game& g);

@@ -18,6 +18,9 @@ void shutdown(Game& g);
 
 // One pass of the loop; false once the loop ends.
 bool run_frame(Game& g);
+// At the GUI frame's start: the item detail reads the player's own status (none without a
+// network client) for its script values and the required level.
+void hand_player_stats_to_ui(Game& g);
 
 // ---- events (input.cpp) ------------------------------------------------------------------
 

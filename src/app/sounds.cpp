@@ -157,4 +157,11 @@ void audio_loop_head(Game& g)
     if (len > 0.0001f)
         dir[0] /= len, dir[2] /= len;
     g.sfx.update_listener(pos, dir);
+    // Map sounds fade with the ground distance from the listener to silence at their range.
+    for (const MapSound& sound : g.map.map_sounds) {
+        if (sound.handle < 0)
+            continue;
+        const float at[3] = {sound.x, sound.y, sound.z};
+        g.sfx.set_map_sound_volume(sound.handle, map_sound_gain(sound.volume, sound.range, pos, at));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "app/entity_hit.h"
 #include "app/game.h"
+#include "app/input.h"
 #include "app/own_character.h"
 #include "app/sounds.h"
 #include "app/startup.h"
@@ -406,11 +407,10 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
         ws.sp_x = ease(ws.sp_x, px, 25.0f, dt);
         ws.sp_y = ease(ws.sp_y, py, 25.0f, dt);
     }
+    // Only across the ground: the own character's ground height eases the camera's height
+    // (update_own_ground_height), so terrain and sprites share one height on slopes.
     cam.target[0] = ease(cam.target[0], ws.sp_x + 0.5f, 18.0f, dt);
     cam.target[2] = ease(cam.target[2], -(ws.sp_y + 0.5f), 18.0f, dt);
-    float ground_x = 0, ground_y = 0, ground_z = 0;
-    cell_to_world(g.map.altitude, ws.sp_x, ws.sp_y, ground_x, ground_y, ground_z);
-    cam.target[1] = ground_y;
     const float dtc = std::min(dt, 0.1f);
 
     if (s.camera_smoothing) {
@@ -642,6 +642,28 @@ void key_walk(Game& g)
     w.wasd_last_y = ty;
 }
 
+// ---- 12. navigation --------------------------------------------------------------------------
+
+// The server's route request starts the guidance; while it runs its cell path is kept up to
+// date from the player's cell and drawn as the trail. The player walks the route themselves.
+void navigation_step(Game& g)
+{
+    if (g.frame.app_state != RENDERING || !g.map.map_ready)
+        return;
+    KeshNet& net = *g.net;
+    Navigation& nav = g.data.navigation;
+    const std::string& map = net.character_.map_name;
+    if (net.cues_.nav_active) {
+        net.cues_.nav_active = false;
+        nav.set_target(map, net.walk_.pos_x, net.walk_.pos_y, net.cues_.nav_map, net.cues_.nav_target.x,
+                       net.cues_.nav_target.y);
+    }
+    if (nav.state == Navigation::IDLE || !grid_loaded(g))
+        return;
+    nav.update(map, net.walk_.pos_x, net.walk_.pos_y, g.map.altitude);
+    g.world.nav_trail.update(nav.path, g.map.altitude);
+}
+
 // ---- 6-9. mouse --------------------------------------------------------------------------------
 
 void ground_target_click(Game& g, int mx, int my)
@@ -692,22 +714,9 @@ void entity_target_click(Game& g, int mx, int my)
     WalkingFrame& w = g.walking.frame;
     KeshNet& net = *g.net;
     const std::vector<EntityHit>& hits = g.entity_state.entity_hits;
-    int best = -1;
-    float best_d2 = 0;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        const EntityHit& h = hits[i];
-        if (h.object_type == 2)
-            continue;
-        const float dx = static_cast<float>(mx) - h.anchor_x, dy = static_cast<float>(my) - h.anchor_y;
-        const float d2 = dx * dx + dy * dy;
-        const bool in_box = h.has_box && mx >= h.x0 && mx <= h.x1 && my >= h.y0 && my <= h.y1;
-        if (!in_box && d2 > 32.0f * 32.0f)
-            continue;
-        if (best < 0 || d2 < best_d2) {
-            best = static_cast<int>(i);
-            best_d2 = d2;
-        }
-    }
+    // Anything but a ground item, within 32 px whatever the sticky setting says.
+    const int best = nearest_entity_hit(hits, static_cast<float>(mx), static_cast<float>(my), 32.0f,
+                                        [](uint8_t type) { return type != 2; });
     if (best < 0)
         return;
     if (skill_on_cooldown(g, w.entity_target_skill)) {
@@ -1027,6 +1036,7 @@ void walking_after_poll(Game& g)
     if (!in_game(g))
         return;
     KeshNet& net = *g.net;
+    navigation_step(g);
     // The own cast as the server reported it: every skill waits until it ends.
     if (net.own_.casting && net.own_.cast_time_ms != 0) {
         g.walking.frame.own_cast_end_ms = net.own_.cast_started_at + net.own_.cast_time_ms;
@@ -1092,7 +1102,19 @@ void walking_key_down(Game& g, int key)
 
 void walking_mouse_event(Game& g, const SDL_Event& e)
 {
-    if (g.frame.app_state != RENDERING || ImGui::GetIO().WantCaptureMouse)
+    if (g.frame.app_state != RENDERING)
+        return;
+    // A press or a wheel turn over a window is the window's, one beside every window the
+    // world's, also when the pointer got there within this very frame.
+    bool gui = ImGui::GetIO().WantCaptureMouse;
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+        gui = gui_takes_mouse_at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+    } else if (e.type == SDL_MOUSEWHEEL) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        gui = gui_takes_mouse_at(static_cast<float>(mx), static_cast<float>(my));
+    }
+    if (gui)
         return;
     switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
@@ -1139,24 +1161,10 @@ void walking_hold_repeat(Game& g)
         }
     }
     // A monster under the cursor: only monsters count here.
-    const float radius = g.settings.sticky_targeting ? 32.0f : 18.0f;
-    int best = -1;
-    float best_d2 = 0;
     const std::vector<EntityHit>& hits = g.entity_state.entity_hits;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        const EntityHit& h = hits[i];
-        if (h.object_type != 5)
-            continue;
-        const float dx = static_cast<float>(mx) - h.anchor_x, dy = static_cast<float>(my) - h.anchor_y;
-        const float d2 = dx * dx + dy * dy;
-        const bool in_box = h.has_box && mx >= h.x0 && mx <= h.x1 && my >= h.y0 && my <= h.y1;
-        if (!in_box && d2 > radius * radius)
-            continue;
-        if (best < 0 || d2 < best_d2) {
-            best = static_cast<int>(i);
-            best_d2 = d2;
-        }
-    }
+    const int best =
+        nearest_entity_hit(hits, static_cast<float>(mx), static_cast<float>(my),
+                           pick_radius(5, g.settings.sticky_targeting != 0), [](uint8_t type) { return type == 5; });
     if (best >= 0) {
         const uint32_t id = hits[static_cast<size_t>(best)].id;
         if (id != net.own_.attack_target && id != w.chase_target_id) {

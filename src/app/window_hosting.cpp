@@ -185,6 +185,7 @@ void act_on_menu_result(Game& g, int result)
             g.net->send_restart_charselect();
             g.frame.char_switch_pending = 1;
             g.frame.char_switch_ticks = SDL_GetTicks();
+            g.frame.status_text = "Returning to character select...";
         }
         break;
     case ESC_LOGOUT:

@@ -3,11 +3,13 @@
 #include "data/item_icons.h"
 
 #include "data/item_db.h"
+#include "sample_world.h"
 #include "services/log.h"
 #include "support/fixture_bytes.h"
 #include "support/tbx_writer.h"
 #include "support/temp_dir.h"
 #include "support/zoth_writer.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,22 @@ TEST_F(LoadGameData, ItemTableOfThePackMergesAndCustomHeadgearComesFromHighIds)
     EXPECT_EQ(custom_hat_overrides(), (std::unordered_map<uint16_t, std::string>{{900, "_cap_a"}, {901, "_cap_b"}}));
     EXPECT_NE(hat_path(900, 1).find("_cap_a"), std::string::npos) << hat_path(900, 1);
     custom_hat_overrides().clear();
+}
+
+TEST_F(LoadGameData, TheCardTablesNameTheCardedKnifeTheLocalServerSends)
+{
+    // The sample world's item and card tables (the rest of it needs a GL context).
+    test_support::ZothDesc z;
+    for (const fixtures::ZothFileDesc& f : sample_world::describe().files)
+        if (f.name.ends_with("itemInfo.lub") || f.name.ends_with("nametable.txt"))
+            z.files.push_back(f);
+    test_support::write_zoth(dir / "data.zoth", z);
+    ASSERT_TRUE(load());
+    const uint16_t carded[4] = {sample_world::KNIFE_CARD, 0, 0, 0};
+    EXPECT_EQ(std::string(ui_style::item_name_with_cards(sample_world::KNIFE_ID, carded, true)),
+              std::string(sample_world::KNIFE_CARD_WORD) + " Knife");
+    const uint16_t plain[4] = {};
+    EXPECT_STREQ(ui_style::item_name_with_cards(sample_world::KNIFE_ID, plain, true), "Knife");
 }
 
 // ---------------------------------------------------------------------------------------------

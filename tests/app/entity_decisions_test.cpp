@@ -530,11 +530,38 @@ TEST(EntityPick, ClassThenDistance)
         {"sticky keeps players at 18", {hit_at(1, 100, 100, 0)}, 125, 100, true, -1},
         {"sticky items 48", {hit_at(1, 100, 100, 2)}, 145, 100, true, 0},
         {"sticky others 28", {hit_at(1, 100, 100, 6)}, 127, 100, true, 0},
-        {"a box replaces the radius", {hit_at(1, 100, 200, 5, true)}, 100, 165, false, 0},
-        {"outside the box", {hit_at(1, 100, 200, 5, true)}, 100, 205, false, -1},
+        {"a box widens the radius", {hit_at(1, 100, 200, 5, true)}, 100, 165, false, 0},
+        {"below the box, near the feet", {hit_at(1, 100, 200, 5, true)}, 100, 205, false, 0},
+        {"outside the box and the radius", {hit_at(1, 100, 200, 5, true)}, 125, 215, false, -1},
+        {"outside the box, in the sticky radius", {hit_at(1, 100, 200, 5, true)}, 125, 215, true, 0},
+        {"an item's box keeps its sticky 48 px", {hit_at(1, 100, 200, 2, true)}, 140, 200, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(pick_entity_hit(c.hits, c.mx, c.my, c.sticky), c.chosen) << c.what;
+}
+
+TEST(EntityPick, NearestOfTheKindsAHoldOrAnAimLooksFor)
+{
+    const auto monsters = [](uint8_t type) { return type == 5; };
+    const auto not_items = [](uint8_t type) { return type != 2; };
+    struct Case {
+        const char* what;
+        std::vector<EntityHit> hits;
+        float mx, my, radius;
+        bool (*accept)(uint8_t);
+        int chosen;
+    };
+    const Case cases[] = {
+        {"a nearer NPC is not a monster", {hit_at(1, 100, 100, 1), hit_at(2, 110, 100, 5)}, 100, 100, 18, monsters, 1},
+        {"an item is no aim", {hit_at(1, 100, 100, 2), hit_at(2, 120, 100, 0)}, 100, 100, 32, not_items, 1},
+        {"inside the box, far from the feet", {hit_at(1, 100, 200, 5, true)}, 100, 165, 18, monsters, 0},
+        {"outside the box, within the radius", {hit_at(1, 100, 200, 5, true)}, 125, 215, 32, monsters, 0},
+        {"outside both", {hit_at(1, 100, 200, 5, true)}, 125, 215, 18, monsters, -1},
+        {"the strictly nearer anchor", {hit_at(1, 110, 100, 5), hit_at(2, 104, 100, 5)}, 100, 100, 18, monsters, 1},
+        {"a tie keeps the earlier", {hit_at(1, 105, 100, 5), hit_at(2, 95, 100, 5)}, 100, 100, 18, monsters, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearest_entity_hit(c.hits, c.mx, c.my, c.radius, c.accept), c.chosen) << c.what;
 }
 
 TEST(EntityPick, HoverGivesBoxCentreOrAnchor)

@@ -3,9 +3,11 @@
 // network client no stale pointer; a map whose model cannot be read returns to the login
 // screen and leaves no GL object or map sound behind; and a server-side map change through
 // the local server tears down, loads the second map and acknowledges it with 0x007D.
+#include "../audio/audio_test_util.h"
 #include "app/game.h"
 #include "app/map_load.h"
 #include "app/phases.h"
+#include "app/sounds.h"
 #include "app/walking.h"
 #include "app/world_passes.h"
 #include "data/entity_preview.h"
@@ -14,6 +16,7 @@
 #include "render/gl_census.h"
 #include "sample_world.h"
 #include "support/gl_context.h"
+#include "support/kesh_net_probe.h"
 #include "support/map_writer.h"
 #include "support/temp_dir.h"
 #include "support/wav_writer.h"
@@ -482,6 +485,70 @@ TEST_F(MapLoadGl, AReloadOfTheSameMapForgetsTheEffectsAndKeepsTheGlObjectsItHad)
                          " buffers=" + std::to_string(loaded.buffers) + ", model meshes=" + std::to_string(meshes)),
               std::string::npos)
         << log();
+}
+
+TEST_F(MapLoadGl, TheBrookIsHeardNearTheListenerAndFallsSilentBeyondItsRange)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.map.map_sounds.size(), 1u);
+    ASSERT_GE(g.map.map_sounds[0].handle, 0) << log();
+    KeshNetProbe::set_state(*g.net, IN_GAME);
+    audio::AudioEngine& engine = *g.sfx.engine();
+    const auto heard = [&] { return amplitude_at(channel(render(engine, 0.1), 0), sample_world::BROOK_HZ); };
+    EXPECT_LT(heard(), 0.001) << "a map sound starts silent";
+
+    // The frame's loop head sets its volume from the listener's ground distance.
+    const auto level_at = [&](float x, float y) {
+        g.walking.sp_x = x;
+        g.walking.sp_y = y;
+        audio_loop_head(g);
+        render(engine, 0.05); // past the volume change
+        return heard();
+    };
+    const double near = level_at(sample_world::BROOK_X, sample_world::BROOK_Y + 1);
+    const double halfway = level_at(sample_world::BROOK_X - 10, sample_world::BROOK_Y + 1);
+    const double beyond = level_at(5, 35);
+    EXPECT_GT(near, 0.05);
+    EXPECT_GT(halfway, 0.005);
+    EXPECT_LT(halfway, near * 0.5) << "(1 - d / range)^2 of the volume";
+    EXPECT_LT(beyond, 0.001);
+}
+
+TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlayer)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    KeshNet& net = *g.net;
+    KeshNetProbe::set_state(net, IN_GAME);
+
+    // The navigation request 0x08E2: a cell of the second map.
+    std::vector<uint8_t> request = {0xE2, 0x08, 0, 0, 0};
+    std::string map = sample_world::MAP2_NAME;
+    map.resize(16, '\0');
+    request.insert(request.end(), map.begin(), map.end());
+    request.insert(request.end(), {4, 0, 5, 0, 0, 0}); // (4, 5), no monster
+    KeshNetProbe::rx(net) = request;
+    KeshNetProbe::process_map(net);
+    ASSERT_TRUE(net.cues_.nav_active);
+
+    // Right after the poll the route is planned over the portal and its trail laid from the
+    // player (20, 20) to the portal (5, 20): 16 cells of 6 vertices.
+    walking_after_poll(g);
+    EXPECT_FALSE(net.cues_.nav_active) << "taken";
+    EXPECT_EQ(g.data.navigation.state, Navigation::CROSS_MAP);
+    EXPECT_NE(log().find("[Nav] Route has 1 portal steps\n"), std::string::npos) << log();
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 16 * 6);
+
+    // The player walks toward the portal: the trail is laid again from where they stand.
+    net.walk_.pos_x = 12;
+    walking_after_poll(g);
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 8 * 6);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace

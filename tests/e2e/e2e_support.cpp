@@ -1,4 +1,5 @@
 #include "e2e_support.h"
+#include "sample_view.h"
 
 #include "app/map_load.h"
 #include "app/world_passes.h"
@@ -402,23 +403,7 @@ bool Flow::start_on_map()
 
 bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, int height, float& sx, float& sy)
 {
-    static const Altitude altitude = [] {
-        Altitude a;
-        for (const fixtures::ZothFileDesc& f : sample_world::describe().files)
-            if (f.name == "data\\sample.gat")
-                a.load(f.content);
-        return a;
-    }();
-    CameraSetup setup;
-    cell_to_world(altitude, static_cast<float>(player_x), static_cast<float>(player_y), setup.target[0],
-                  setup.target[1], setup.target[2]);
-    setup.aspect = static_cast<float>(width) / static_cast<float>(height);
-    Camera camera;
-    set_up_camera(camera, setup);
-    clamp_camera_to_map(camera, altitude.width, altitude.height);
-    float p[3];
-    cell_to_world(altitude, static_cast<float>(x), static_cast<float>(y), p[0], p[1], p[2]);
-    return world_to_screen(camera, p, static_cast<float>(width), static_cast<float>(height), sx, sy);
+    return cell_screen_point(camera_over(player_x, player_y, width, height), x, y, width, height, sx, sy);
 }
 
 int Client::quit()
