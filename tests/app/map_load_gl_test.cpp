@@ -24,11 +24,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -299,11 +297,14 @@ TEST_F(MapLoadGl, MissingGroundOrWorldFilesFailTheLoadWithTheirLogLines)
     EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
 }
 
-// The network client and the local server in one thread, each stepped in turn.
+// The network client and the local server in one thread, each stepped in turn. The bound
+// counts steps, not seconds: each waits at most 5 ms for bytes, so an exchange needs the same
+// number of them however loaded the machine is.
+constexpr int PUMP_STEPS = 6000;
+
 bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int step = 0; step < PUMP_STEPS; ++step) {
         net.poll();
         server.step(5);
         if (done())
@@ -337,8 +338,7 @@ TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
                              [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     };
     server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (g.frame.app_state == RENDERING && std::chrono::steady_clock::now() < end) {
+    for (int step = 0; step < PUMP_STEPS && g.frame.app_state == RENDERING; ++step) {
         server.step(5);
         in_game_events(g);
     }
