@@ -24,11 +24,32 @@ namespace {
 
 bool hit(const std::optional<std::vector<uint8_t>>& r) { return r && !r->empty(); }
 
+// One archive's answer for path (ZOTH or TBX). The archive file is opened anew for every
+// read, so it can fail long after the archive loaded: the entry is then a miss here, and
+// the first failure of each archive and path is logged with its reason.
+template <class Archive>
+std::optional<std::vector<uint8_t>> ask(const GameArchives& archives, const Archive& archive, const std::string& path)
+{
+    std::string why;
+    std::optional<std::vector<uint8_t>> r;
+    try {
+        r = archive.get_file(path, &why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (why.empty())
+        return r;
+    const std::string name = archive.path().filename().string();
+    if (archives.logged_read_failures.insert(name + '\n' + path).second)
+        log_write("Archive read failed: %s in %s \xE2\x80\x94 %s\n", path.c_str(), name.c_str(), why.c_str());
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::vector<uint8_t>> read_asset(const GameArchives& archives, const std::string& path)
 {
-    std::optional<std::vector<uint8_t>> r = archives.tbx_pack.get_file(path);
+    std::optional<std::vector<uint8_t>> r = ask(archives, archives.tbx_pack, path);
     if (hit(r))
         return r;
     // The pack may store a name with Korean folder words as UTF-8; only the pack is asked
@@ -36,23 +57,20 @@ std::optional<std::vector<uint8_t>> read_asset(const GameArchives& archives, con
     if (platform::has_high_bytes(path)) {
         std::optional<std::string> utf8 = platform::cp949_to_utf8(path);
         if (utf8 && !utf8->empty() && *utf8 != path) {
-            r = archives.tbx_pack.get_file(*utf8);
+            r = ask(archives, archives.tbx_pack, *utf8);
             if (hit(r))
                 return r;
         }
     }
-    r = archives.zoth_second.get_file(path);
-    if (hit(r))
-        return r;
-    return archives.zoth_base.get_file(path);
+    return read_zoth_file(archives, path);
 }
 
 std::optional<std::vector<uint8_t>> read_zoth_file(const GameArchives& archives, const std::string& path)
 {
-    std::optional<std::vector<uint8_t>> r = archives.zoth_second.get_file(path);
+    std::optional<std::vector<uint8_t>> r = ask(archives, archives.zoth_second, path);
     if (hit(r))
         return r;
-    return archives.zoth_base.get_file(path);
+    return ask(archives, archives.zoth_base, path);
 }
 
 AssetReader make_asset_reader(const GameArchives& archives)
@@ -185,7 +203,7 @@ void load_item_and_skill_tables(GameArchives& archives, const AssetReader& reade
     std::optional<std::vector<uint8_t>> items = read_zoth_file(archives, ITEM_TABLE);
     if (hit(items))
         g_item_db.load_from_buffer(items->data(), items->size(), "data.zoth/itemInfo.lub");
-    std::optional<std::vector<uint8_t>> pack_items = archives.tbx_pack.get_file(ITEM_TABLE);
+    std::optional<std::vector<uint8_t>> pack_items = ask(archives, archives.tbx_pack, ITEM_TABLE);
     if (hit(pack_items))
         g_item_db.merge_from_buffer(pack_items->data(), pack_items->size(), "vyn.tbx/itemInfo.lub");
 
@@ -295,8 +313,8 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
     static const std::string MUSIC_TABLE = "data\\mp3nametable.txt";
     data.music_name_tables.clear();
     for (std::optional<std::vector<uint8_t>> copy :
-         {archives.zoth_base.get_file(MUSIC_TABLE), archives.zoth_second.get_file(MUSIC_TABLE),
-          archives.tbx_pack.get_file(MUSIC_TABLE)})
+         {ask(archives, archives.zoth_base, MUSIC_TABLE), ask(archives, archives.zoth_second, MUSIC_TABLE),
+          ask(archives, archives.tbx_pack, MUSIC_TABLE)})
         if (hit(copy))
             data.music_name_tables.push_back(std::move(*copy));
 

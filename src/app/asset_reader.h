@@ -38,13 +38,20 @@ struct GameArchives {
     std::string zoth_base_path; // full paths, set by resolve_archive_paths
     std::string zoth_second_path;
     std::string tbx_path;
+    // Failed reads already logged, as "<archive file name>\n<asset path>": each once.
+    mutable std::unordered_set<std::string> logged_read_failures;
 };
 
 // The pack, then (for a path with code page 949 bytes) the pack under the path's UTF-8
 // name, then the second archive, then the main archive. A present but empty entry counts
 // as a miss in all but the last step; the main archive's answer is returned unchanged.
+//
+// Never throws. An entry that cannot be read while the client runs (the archive file
+// removed, cut short or replaced since it was opened, a disk error) or whose bytes do
+// not decode is a miss in that archive, logged once per archive and path with the
+// reason: "Archive read failed: <path> in <archive> — <reason>".
 std::optional<std::vector<uint8_t>> read_asset(const GameArchives& archives, const std::string& path);
-// The second archive, then the main archive (no pack, no conversion).
+// The second archive, then the main archive (no pack, no conversion); as read_asset.
 std::optional<std::vector<uint8_t>> read_zoth_file(const GameArchives& archives, const std::string& path);
 
 // Readers over the archives (they refer to them; every copy reads the same archives).

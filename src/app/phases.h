@@ -13,6 +13,14 @@ struct ImFont;
 // (the caller returns it at once).
 int startup(Game& g);
 void shutdown(Game& g);
+// The GUI on the window: Dear ImGui with its SDL and OpenGL back ends, the fonts beside the
+// program and the style (part of start-up). False when a back end cannot start.
+bool init_gui(Game& g);
+// The part of start-up that opens the archives beside the program (g.exe_folder) and reads
+// what the frames need from them at once: game data, login backdrop, cursor and damage
+// sprites, the world's assets and the world map; the sound player reads through them. Needs
+// the window, the GUI and the settings.
+void load_archives(Game& g);
 
 // ---- the frame (frame.cpp) ---------------------------------------------------------------
 

@@ -436,13 +436,12 @@ void reload_player_palettes(Game& g)
                     const std::array<uint8_t, 1024> palette = body_palette_of(sprite, *look.body_pal);
                     sprite.reapply_palette(palette.data());
                     replace_textures(set.body_frames, sprite);
-                    set.body_palette_hash = h;
                 } catch (const std::exception& e) {
-                    // A broken sheet is not tried again until the offsets change.
                     log_write("[Palette] body reload failed: %s\n", e.what());
-                    set.body_palette_hash = h;
                 }
             }
+            // A missing or broken sheet is not tried again (every frame) until the offsets change.
+            set.body_palette_hash = h;
         }
     }
     if (set.head_loaded && look.hair_pal != nullptr) {
@@ -462,8 +461,8 @@ void reload_player_palettes(Game& g)
                 } catch (const std::exception& e) {
                     log_write("[Palette] hair reload failed: %s\n", e.what());
                 }
-                set.hair_palette_hash = h;
             }
+            set.hair_palette_hash = h; // as for the body
         }
     }
 }

@@ -189,6 +189,8 @@ void load_databases(const std::string& exe)
     g_quest_db.load("quest_db.yml");
 }
 
+} // namespace
+
 bool init_gui(Game& g)
 {
     IMGUI_CHECKVERSION();
@@ -213,7 +215,21 @@ bool init_gui(Game& g)
     return true;
 }
 
-} // namespace
+void load_archives(Game& g)
+{
+    resolve_archive_paths(g.archives, g.exe_folder);
+    g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
+    g.pack_key_material = settings_key_material(g.settings);
+    draw_boot_frame(g, "Initializing...");
+    load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
+                   [&g](const char* caption) { draw_boot_frame(g, caption); });
+    upload_game_data_textures(g.data);
+    g.windows.database.prefetch(); // the first page of its web lists, ready when it opens
+    load_backdrop_assets(g);
+    init_screen_overlays(g); // the cursor and damage sprites
+    load_world_assets(g);
+    g.windows.world_map.init(make_asset_reader(g.archives));
+}
 
 int startup(Game& g)
 {
@@ -279,18 +295,7 @@ int startup(Game& g)
     g.frame.app_state = LOGIN;
     install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
 
-    resolve_archive_paths(g.archives, g.exe_folder);
-    g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
-    g.pack_key_material = settings_key_material(g.settings);
-    draw_boot_frame(g, "Initializing...");
-    load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
-                   [&g](const char* caption) { draw_boot_frame(g, caption); });
-    upload_game_data_textures(g.data);
-    g.windows.database.prefetch(); // the first page of its web lists, ready when it opens
-    load_backdrop_assets(g);
-    init_screen_overlays(g); // the cursor and damage sprites
-    load_world_assets(g);
-    g.windows.world_map.init(make_asset_reader(g.archives));
+    load_archives(g);
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;

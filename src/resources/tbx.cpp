@@ -153,21 +153,26 @@ const TBX::Entry* TBX::find(uint64_t hash) const
     return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::vector<uint8_t>> TBX::get_file(const std::string& path) const
+std::optional<std::vector<uint8_t>> TBX::get_file(const std::string& path, std::string* why) const
 {
     const Entry* entry = find(tbx::hash_path(path));
     if (!entry)
         return std::nullopt;
-    return read_entry(*entry);
+    return read_entry(*entry, why);
 }
 
-std::optional<std::vector<uint8_t>> TBX::read_entry(const Entry& entry) const
+std::optional<std::vector<uint8_t>> TBX::read_entry(const Entry& entry, std::string* why) const
 {
+    auto fail = [why](const std::string& reason) -> std::optional<std::vector<uint8_t>> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     try {
         // The size known from load bounds the record: no seek to learn it again.
         std::vector<uint8_t> stored = zoth::read_file_range(path_, entry.offset, entry.stored_size, file_size_);
         if (!tbx::aes_crypt(key_, stored.data(), stored.size(), entry.offset))
-            return std::nullopt;
+            return fail("TBX: cannot decipher entry");
         if (entry.stored_size == entry.unpacked_size)
             return stored;
 
@@ -178,10 +183,10 @@ std::optional<std::vector<uint8_t>> TBX::read_entry(const Entry& entry) const
         std::vector<uint8_t> out(out_length);
         int rc = uncompress(out.data(), &out_length, stored.data(), static_cast<uLong>(stored.size()));
         if (rc != Z_OK)
-            return std::nullopt;
+            return fail("TBX: zlib uncompress failed: " + std::to_string(rc));
         out.resize(out_length);
         return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
 }

@@ -56,14 +56,15 @@ class TBX {
     void load(const std::filesystem::path& path, const tbx::Key& key);
 
     // The entry's content, or empty when the path is not in the directory or the
-    // content cannot be produced. Never throws.
-    std::optional<std::vector<uint8_t>> get_file(const std::string& path) const;
+    // content cannot be produced (then why, when given, gets the reason: the pack file
+    // could not be read, or its bytes did not decipher or inflate). Never throws.
+    std::optional<std::vector<uint8_t>> get_file(const std::string& path, std::string* why = nullptr) const;
 
     // The record of a path hash, or null.
     const Entry* find(uint64_t hash) const;
 
     // The content of one record (what get_file returns for its path).
-    std::optional<std::vector<uint8_t>> read_entry(const Entry& entry) const;
+    std::optional<std::vector<uint8_t>> read_entry(const Entry& entry, std::string* why = nullptr) const;
 
     const std::unordered_map<uint64_t, Entry>& entries() const { return entries_; }
     const std::filesystem::path& path() const { return path_; }

@@ -333,7 +333,7 @@ const ZothEntry* ZOTH::find(const std::string& name) const
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
-std::optional<std::vector<uint8_t>> ZOTH::get_file(const std::string& name) const
+std::optional<std::vector<uint8_t>> ZOTH::get_file(const std::string& name, std::string* why) const
 {
     const ZothEntry* entry = find(name);
     if (!entry || !(entry->flags & ZOTH_FLAG_FILE))
@@ -341,15 +341,16 @@ std::optional<std::vector<uint8_t>> ZOTH::get_file(const std::string& name) cons
     uint64_t at = entry->offset > std::numeric_limits<uint64_t>::max() - ZOTH_HEADER_SIZE
                       ? std::numeric_limits<uint64_t>::max()
                       : ZOTH_HEADER_SIZE + entry->offset;
-    return decode_owned(zoth::read_file_range(path_, at, entry->aligned_size, file_size_), *entry);
+    return decode_owned(zoth::read_file_range(path_, at, entry->aligned_size, file_size_), *entry, why);
 }
 
 std::optional<std::vector<uint8_t>> ZOTH::decode_entry(std::span<const uint8_t> stored, const ZothEntry& entry) const
 {
-    return decode_owned(std::vector<uint8_t>(stored.begin(), stored.end()), entry);
+    return decode_owned(std::vector<uint8_t>(stored.begin(), stored.end()), entry, nullptr);
 }
 
-std::optional<std::vector<uint8_t>> ZOTH::decode_owned(std::vector<uint8_t> buffer, const ZothEntry& entry) const
+std::optional<std::vector<uint8_t>> ZOTH::decode_owned(std::vector<uint8_t> buffer, const ZothEntry& entry,
+                                                       std::string* why) const
 {
     try {
         decipher(buffer, entry);
@@ -369,7 +370,10 @@ std::optional<std::vector<uint8_t>> ZOTH::decode_owned(std::vector<uint8_t> buff
                                      std::to_string(entry.real_size) + " bytes");
         return out;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "decode_entry failed for '%s': %s\n", entry.name.c_str(), e.what());
+        if (why)
+            *why = e.what();
+        else
+            std::fprintf(stderr, "decode_entry failed for '%s': %s\n", entry.name.c_str(), e.what());
         return std::nullopt;
     }
 }

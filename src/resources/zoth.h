@@ -8,7 +8,8 @@
 // Lookups return an empty result for a missing name, a folder record, or data that
 // does not decode to the entry's whole real size; a failure to open or read the
 // archive file itself comes through as the std::runtime_error of read_file_bytes.
-// This is what the game loop's chained resource reader calls.
+// This is what the game loop's chained resource reader calls; it makes such a failure a
+// missing asset.
 //
 // Main thread only; after load the object is not modified, and every get_file opens,
 // reads and closes the file on its own.
@@ -51,7 +52,9 @@ class ZOTH {
 
     // The entry's whole decoded bytes; empty for a missing name, a folder record or
     // data that does not decode. Throws only when the archive file cannot be read.
-    std::optional<std::vector<uint8_t>> get_file(const std::string& name) const;
+    // With why given, a present entry that does not decode leaves its reason there
+    // instead of on standard error (a missing name leaves why as it was).
+    std::optional<std::vector<uint8_t>> get_file(const std::string& name, std::string* why = nullptr) const;
 
     // Deciphers and decompresses stored bytes of the entry; empty (with one line on
     // standard error) when they do not decode to exactly real_size bytes.
@@ -65,7 +68,9 @@ class ZOTH {
     size_t size() const { return entries_.size(); }
 
   private:
-    std::optional<std::vector<uint8_t>> decode_owned(std::vector<uint8_t> buffer, const ZothEntry& entry) const;
+    // The decode; its failure's reason goes to why, or to standard error without it.
+    std::optional<std::vector<uint8_t>> decode_owned(std::vector<uint8_t> buffer, const ZothEntry& entry,
+                                                     std::string* why) const;
 
     std::filesystem::path path_;                    // archive path, set first thing in load
     uint32_t version_ = 0;                          // header version (0x200 or 0x300 once loaded)

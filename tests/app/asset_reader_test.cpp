@@ -149,6 +149,66 @@ TEST(ReadAsset, ArchivesThatNeverOpenedFindNothing)
     EXPECT_FALSE(read_zoth_file(empty, "data\\a.txt"));
 }
 
+// Each archive file is opened anew for every read, so it can fail long after it loaded: the
+// updater or the player replaced it, a disk went away. The entry is then a miss in that
+// archive (the search goes on), logged once per archive and path with the reason.
+TEST(ReadAsset, AnArchiveThatFailsAfterItLoadedIsAMissLoggedOncePerArchiveAndPath)
+{
+    enum class Fault { Removed, CutShort, Replaced };
+    struct Case {
+        const char* what;
+        const char* archive; // the file that fails; the asset is in it and in the archives after it
+        Fault fault;
+        std::string asset;     // read_asset's answer for "data\\a.txt" afterwards
+        std::string zoth_only; // read_zoth_file's
+        const char* reason;    // how the logged reason starts
+    };
+    const Case cases[] = {
+        {"the pack removed: the second archive answers", "vyn.tbx", Fault::Removed, "'second'", "'second'",
+         "Cannot open file: "},
+        {"the second archive cut short: the main one answers", "rdata.zoth", Fault::CutShort, "'main'", "'main'",
+         "Failed to read "},
+        {"the main archive replaced by other bytes: nothing answers", "data.zoth", Fault::Replaced, "absent", "absent",
+         "zlib"},
+    };
+    auto occurrences = [](const std::string& text, const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const std::string failing = c.archive;
+        Archives archives(failing == "vyn.tbx" ? std::vector<Entry>{{"data\\a.txt", "pack"}} : std::vector<Entry>{},
+                          failing != "data.zoth" ? std::vector<Entry>{{"data\\a.txt", "second"}} : std::vector<Entry>{},
+                          {{"data\\a.txt", "main"}, {"data\\b.txt", "other"}});
+        const std::filesystem::path file = archives.dir / failing;
+        const uintmax_t size = std::filesystem::file_size(file);
+        switch (c.fault) {
+        case Fault::Removed:
+            std::filesystem::remove(file);
+            break;
+        case Fault::CutShort:
+            std::filesystem::resize_file(file, ZOTH_HEADER_SIZE);
+            break;
+        case Fault::Replaced:
+            test_support::write_file(file, std::string(static_cast<size_t>(size), 'x'));
+            break;
+        }
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(text(read_asset(archives.a, "data\\a.txt")), c.asset) << round;
+            EXPECT_EQ(text(read_zoth_file(archives.a, "data\\a.txt")), c.zoth_only) << round;
+        }
+        const std::string logged = log.text();
+        EXPECT_EQ(occurrences(logged, "Archive read failed: data\\a.txt in " + failing + " \xE2\x80\x94 " + c.reason),
+                  1u)
+            << logged;
+        EXPECT_EQ(occurrences(logged, "Archive read failed: "), 1u) << "only the failing archive, once:\n" << logged;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Archive paths
 // ---------------------------------------------------------------------------------------------

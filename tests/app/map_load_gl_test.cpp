@@ -29,11 +29,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -113,11 +111,14 @@ std::set<std::pair<int, unsigned>> live_gl_objects()
     return out;
 }
 
-// The network client and the local server in one thread, each stepped in turn.
+// The network client and the local server in one thread, each stepped in turn. The bound
+// counts steps, not seconds: each waits at most 5 ms for bytes, so an exchange needs the same
+// number of them however loaded the machine is.
+constexpr int PUMP_STEPS = 6000;
+
 bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int step = 0; step < PUMP_STEPS; ++step) {
         net.poll();
         server.step(5);
         if (done())
@@ -197,13 +198,12 @@ class MapLoadGl : public ::testing::Test {
     std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
 
     // The server warps the player to the second map; the frames' one-shot events run until
-    // the client leaves the game for the load (or 30 s pass).
+    // the client leaves the game for the load (or PUMP_STEPS steps pass).
     void warp_to_second_map(LocalServer& server)
     {
         Game& g = *game_;
         server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (g.frame.app_state == RENDERING && std::chrono::steady_clock::now() < end) {
+        for (int step = 0; step < PUMP_STEPS && g.frame.app_state == RENDERING; ++step) {
             server.step(5);
             in_game_events(g);
         }

@@ -96,7 +96,7 @@ TEST(ClientWithoutDisplay, EndsWithCodeOneAndTheLogLine)
         setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
     ASSERT_TRUE(client.ok) << client.error;
-    const platform::WaitResult end = platform::wait_process(client.pid, BOUND_MS);
+    const platform::WaitResult end = wait_exit(client.pid, install.dir / "keshClient.log");
     ASSERT_EQ(end.status, platform::WaitStatus::Exited);
     EXPECT_EQ(end.exit_code, 1);
     const std::string log = install.log();

@@ -10,25 +10,125 @@
 #include "resources/altitude.h"
 #include "sample_world.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-bool wait_for(const std::function<bool()>& done, int bound_ms)
+// ---- waiting on the client's progress ------------------------------------------------------
+
+namespace {
+
+// The running client whose progress bounds the waits; pid 0 when none runs.
+int s_client_pid = 0;
+fs::path s_client_log;
+
+// Processor time (user and system, every thread) a process has had, in ms; -1 once it is
+// gone (a process that has ended but is not yet reaped still reports its total).
+int64_t processor_ms(int pid)
 {
-    const uint64_t start = platform::steady_ms();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The name in parentheses may hold blanks: the fields after it are counted from the state.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) // state ... cmajflt
+        fields >> skip;
+    uint64_t user = 0, system = 0; // fields 14 and 15, in clock ticks
+    if (!(fields >> user >> system))
+        return -1;
+    static const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    return ticks_per_second > 0 ? static_cast<int64_t>((user + system) * 1000 / ticks_per_second) : -1;
+}
+
+int64_t size_of(const fs::path& file)
+{
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// How far a process has come since a wait began: its processor time and its log's size.
+class Progress {
+  public:
+    Progress(int pid, fs::path log)
+        : pid_(pid), log_(std::move(log)), start_(platform::steady_ms()), moved_at_(start_),
+          cpu_start_(pid > 0 ? processor_ms(pid) : -1), cpu_(cpu_start_), log_size_(size_of(log_))
+    {}
+
+    // True once the wait has had its bound (see wait_for).
+    bool spent(int bound_ms)
+    {
+        const uint64_t now = platform::steady_ms();
+        const int64_t cpu = cpu_start_ >= 0 ? processor_ms(pid_) : -1;
+        const int64_t log_size = size_of(log_);
+        if (cpu > cpu_ || log_size != log_size_)
+            moved_at_ = now;
+        cpu_ = std::max(cpu_, cpu);
+        log_size_ = log_size;
+
+        const uint64_t bound = static_cast<uint64_t>(bound_ms);
+        if (now - start_ < bound)
+            return false;
+        if (cpu_start_ < 0)
+            return true; // no client: the wall clock
+        return now - moved_at_ >= bound || static_cast<uint64_t>(cpu_ - cpu_start_) >= bound ||
+               now - start_ >= bound * STRETCH_LIMIT;
+    }
+
+  private:
+    int pid_;
+    fs::path log_;
+    uint64_t start_;    // steady ms when the wait began
+    uint64_t moved_at_; // steady ms of the last sign of progress
+    int64_t cpu_start_; // processor ms at the start; -1 when no process is watched
+    int64_t cpu_;       // the most processor ms seen
+    int64_t log_size_;  // the log's size when last looked at; -1 when absent
+};
+
+bool wait_on(int pid, const fs::path& log, const std::function<bool()>& done, int bound_ms)
+{
+    Progress progress(pid, log);
     while (!done()) {
-        if (platform::steady_ms() - start > static_cast<uint64_t>(bound_ms))
+        if (progress.spent(bound_ms))
             return done();
         platform::sleep_ms(50);
     }
     return true;
+}
+
+} // namespace
+
+bool wait_for(const std::function<bool()>& done, int bound_ms)
+{
+    return wait_on(s_client_pid, s_client_log, done, bound_ms);
+}
+
+platform::WaitResult wait_exit(int pid, const fs::path& log, int bound_ms)
+{
+    platform::WaitResult result;
+    result.status = platform::WaitStatus::TimedOut;
+    wait_on(
+        pid, log,
+        [&] {
+            result = platform::wait_process(pid, 0);
+            return result.status != platform::WaitStatus::TimedOut;
+        },
+        bound_ms);
+    return result;
 }
 
 std::string run(const std::string& command)
@@ -185,7 +285,9 @@ OwnDisplay::OwnDisplay()
         if (!x.ok)
             return;
         bool ended = false;
-        const bool ours = wait_for(
+        // Bounded by the X server's own progress: a loaded machine may start it slowly.
+        const bool ours = wait_on(
+            x.pid, {},
             [&] {
                 if (lock_holder(lock) == x.pid)
                     return fs::exists(socket);
@@ -225,12 +327,22 @@ OwnDisplay::~OwnDisplay()
 
 Client::Client(Install& install) : install_(install) {}
 
-Client::~Client()
+Client::~Client() { end(); }
+
+void Client::end()
 {
-    if (pid_ > 0 && platform::wait_process(pid_, 0).status == platform::WaitStatus::TimedOut) {
+    if (pid_ <= 0)
+        return;
+    if (platform::wait_process(pid_, 0).status == platform::WaitStatus::TimedOut) {
         kill(pid_, SIGTERM);
-        platform::wait_process(pid_, 20000);
+        if (wait_exit(pid_, install_.folder / "keshClient.log").status == platform::WaitStatus::TimedOut) {
+            kill(pid_, SIGKILL); // no handler runs: nothing of the client outlives this call
+            platform::wait_process(pid_, -1);
+        }
     }
+    if (s_client_pid == pid_)
+        s_client_pid = 0;
+    pid_ = 0;
 }
 
 bool Client::start(std::string* why)
@@ -247,6 +359,8 @@ bool Client::start(std::string* why)
 bool Client::attach(int pid, std::string* why)
 {
     pid_ = pid;
+    s_client_pid = pid_;
+    s_client_log = install_.folder / "keshClient.log";
     if (!wait_for([&] { return install_.logged("ImGui initialised\n"); })) {
         *why = "no \"ImGui initialised\":\n" + install_.log();
         return false;
@@ -382,6 +496,13 @@ void Flow::SetUp()
         GTEST_SKIP() << "needs xdotool and Xvfb (scripts/setup.sh installs them)";
 }
 
+void Flow::TearDown()
+{
+    client.end();
+    const std::string log = install.log();
+    EXPECT_EQ(log.find("[crash] caught "), std::string::npos) << "the client crashed:\n" << log;
+}
+
 bool Flow::start()
 {
     if (!display.ready())
@@ -409,9 +530,11 @@ bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, i
 int Client::quit()
 {
     kill(pid_, SIGINT);
-    const platform::WaitResult end = platform::wait_process(pid_, 30000);
+    const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
     if (end.status != platform::WaitStatus::Exited)
         return -1;
+    if (s_client_pid == pid_)
+        s_client_pid = 0;
     pid_ = 0;
     return end.exit_code;
 }

@@ -6,6 +6,7 @@
 // (or not) and acts; every wait has a generous bound and waits for exactly what it needs.
 
 #include "local_server.h"
+#include "platform/process.h"
 #include "resources/texture.h"
 #include "support/temp_dir.h"
 
@@ -23,9 +24,20 @@
 namespace e2e {
 
 constexpr int BOUND_MS = 60000; // generous: a checked build with software GL is slow
+// The most a bound stretches while the client keeps making progress on a loaded machine.
+constexpr int STRETCH_LIMIT = 5;
 
-// Waits until done() holds, checking every 50 ms; done() once more at the bound.
+// Waits until done() holds, checking every 50 ms; done() once more at the end. While a
+// flow's client runs, the bound is counted in the client's progress, not on the wall clock
+// alone (a loaded machine gives the client less processor time per second): the wait ends
+// once bound_ms have passed and also either the client has had bound_ms of processor time
+// since the wait began, or it has made no progress at all (no processor time, no log line)
+// for bound_ms, or STRETCH_LIMIT times bound_ms have passed. With no client running the
+// bound is wall-clock time.
 bool wait_for(const std::function<bool()>& done, int bound_ms = BOUND_MS);
+// Waits until process pid (a child of the test) ends, its bound counted in the progress of
+// that process and its log file as above; the result of platform::wait_process.
+platform::WaitResult wait_exit(int pid, const std::filesystem::path& log, int bound_ms = BOUND_MS);
 // Output of a shell command (xdotool).
 std::string run(const std::string& command);
 // Occurrences of needle in text.
@@ -99,7 +111,7 @@ class OwnDisplay {
     std::string name_, old_;
 };
 
-// The running client in an install folder. The destructor ends it (SIGTERM) if it still runs.
+// The running client in an install folder. The destructor ends it if it still runs.
 class Client {
   public:
     explicit Client(Install& install);
@@ -141,6 +153,9 @@ class Client {
     // Quits through SIGINT (SDL turns it into a quit event); the exit code, -1 when it did
     // not end within the bound.
     int quit();
+    // Ends the client if it still runs: SIGTERM (its own shutdown), and SIGKILL when it has
+    // not ended within the bound; returns once the process is gone.
+    void end();
 
   private:
     Install& install_;
@@ -152,10 +167,13 @@ class Client {
 // stepping), an install folder pointed at it, the network isolated and the client program,
 // not yet running. A flow readies the server (`server.with_server`) and the settings before
 // it starts; start() runs the server, then the client. Without xdotool the flow is skipped.
+// At its end the client is ended before anything of the flow goes (its install folder
+// above all), and a crash report in the client's log fails the flow.
 class Flow : public ::testing::Test {
   protected:
     Flow();
     void SetUp() override;
+    void TearDown() override;
     // The server stepping and the client up with its window focused; false with the reason
     // in `why`.
     bool start();

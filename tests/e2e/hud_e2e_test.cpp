@@ -57,8 +57,9 @@ TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : hello there"); }))
         << server.all() << install.log();
 
-    // "/sit" is no chat line: the sit request goes out.
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    // "/sit" is no chat line: the sit request goes out. The line takes the keyboard back in
+    // the second frame after it sent (as after Enter opened it): what is typed before is lost.
+    ASSERT_TRUE(client.frames(2)) << install.log();
     client.type("/sit");
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0369 action type=2"); })) << server.all() << install.log();

@@ -121,7 +121,7 @@ class PostFxGlTest : public ::testing::Test {
 
     static constexpr int W = 7;
     static constexpr int H = 3;
-    test_support::GlContext gl_;
+    test_support::GlContext gl_{true}; // a few pixels through large shaders: interpreted
     std::unique_ptr<test_support::Framebuffer> out_;
     PostFx post_;
 };

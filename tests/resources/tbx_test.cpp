@@ -234,6 +234,25 @@ TEST_F(TbxTest, EmptyAndUndecodableEntries)
     EXPECT_TRUE(empty2->empty());
     for (const char* p : {"stored0", "notzlib", "past.end", "wraps", "too.long", "short.inflate"})
         EXPECT_FALSE(t.get_file(p).has_value()) << p;
+
+    // Asked with a place for it, each failure says why; a missing path or a present entry
+    // leaves it empty.
+    const std::pair<const char*, const char*> reasons[] = {
+        {"stored0", "TBX: zlib uncompress failed: "},
+        {"notzlib", "TBX: zlib uncompress failed: "},
+        {"past.end", "Failed to read "},
+        {"wraps", "Failed to read "},
+        {"too.long", "Failed to read "},
+        {"short.inflate", "TBX: zlib uncompress failed: "},
+        {"empty", ""},
+        {"not.there", ""},
+    };
+    for (const auto& [p, reason] : reasons) {
+        std::string why;
+        t.get_file(p, &why);
+        EXPECT_EQ(why.substr(0, std::string(reason).size()), reason) << p << ": " << why;
+        EXPECT_EQ(why.empty(), *reason == '\0') << p << ": " << why;
+    }
 }
 
 TEST_F(TbxTest, AStatedSizeAboveTheStreamIsCutToWhatInflates)
@@ -294,7 +313,9 @@ TEST_F(TbxTest, APackCutShortAfterLoadServesWhatIsLeft)
     EXPECT_EQ(t.get_file("first"), bytes("kept"));
     EXPECT_FALSE(t.get_file("second").has_value());
     std::filesystem::remove(path);
-    EXPECT_FALSE(t.get_file("first").has_value());
+    std::string why;
+    EXPECT_FALSE(t.get_file("first", &why).has_value());
+    EXPECT_EQ(why, "Cannot open file: " + path.string());
 }
 
 TEST_F(TbxTest, AnotherKeyFindsNothing)

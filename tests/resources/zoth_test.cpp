@@ -424,6 +424,22 @@ TEST_F(ZothTest, CutOrShortEntriesAreNotFound)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("decode_entry failed for 'cut.lzma': lzma: produced "), std::string::npos) << err;
     EXPECT_NE(err.find("decode_entry failed for 'bad.props': lzma_raw_decoder failed: "), std::string::npos) << err;
+
+    // Asked with a place for it, the reason goes there and nothing is printed; a missing
+    // name is no failure.
+    testing::internal::CaptureStderr();
+    for (const auto& f : desc.files) {
+        std::string why;
+        EXPECT_FALSE(z.get_file(f.name, &why).has_value()) << f.name;
+        EXPECT_NE(why, "") << f.name;
+        if (f.name == "cut.lzma") {
+            EXPECT_EQ(why.rfind("lzma: produced ", 0), 0u) << why;
+        }
+    }
+    std::string why;
+    EXPECT_FALSE(z.get_file("not.there", &why).has_value());
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // An LZMA1 stream need not end in a marker, so one that still runs on when real_size

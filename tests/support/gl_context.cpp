@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENMAR_GL_CONTEXT_LSAN 1
@@ -88,8 +89,45 @@ GlContext::~GlContext()
         SDL_Quit();
 }
 
+namespace {
+
+// Sets an environment entry for the life of the object, then puts the old one back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (!value)
+            return;
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        setenv(name, value, 1);
+        set_ = true;
+    }
+    ~ScopedEnv()
+    {
+        if (!set_)
+            return;
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    bool set_ = false, had_ = false;
+    std::string old_;
+};
+
+} // namespace
+
 std::string GlContext::create(bool& skip)
 {
+    // The driver is picked when the display is opened for GL and the context made.
+    const ScopedEnv driver("GALLIUM_DRIVER", interpreted_ ? "softpipe" : nullptr);
     std::string why = start_video(skip);
     if (!why.empty())
         return why;

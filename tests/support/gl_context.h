@@ -38,7 +38,12 @@ class LeakCheckPause {
 
 class GlContext {
   public:
-    GlContext() = default;
+    // Where the software rasteriser renders (no GPU), interpreted: true asks for its
+    // interpreting driver, whose shaders need no compiler. Tests that draw a few pixels with
+    // large shaders (the post-processing composite) run several times faster on it: the
+    // default driver compiles every shader variant to machine code first, which takes
+    // seconds each under the sanitizers. A GPU context ignores it.
+    explicit GlContext(bool interpreted = false) : interpreted_(interpreted) {}
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
@@ -50,6 +55,7 @@ class GlContext {
 
   private:
     LeakCheckPause leaks_;         // from before SDL starts until after it has stopped
+    bool interpreted_ = false;     // the software rasteriser's interpreting driver asked for
     bool sdl_ = false;             // SDL_Init succeeded; SDL_Quit is owed
     SDL_Window* window_ = nullptr; // the hidden window, when created
     void* context_ = nullptr;      // the SDL_GLContext, when created
