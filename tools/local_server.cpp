@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -54,6 +55,34 @@ std::string hex16(uint16_t id)
     return text;
 }
 
+// Cells for `count` monsters: the six fixed spots first, then the walkable cells nearest the
+// spawn point (by ring, row by row within a ring) that are neither a spot, the spawn point, the
+// portal's nor the ferryman's cell. Fewer when the map runs out of cells.
+std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
+{
+    const std::pair<uint16_t, uint16_t> fixed[] = {{16, 16}, {24, 22}, {18, 25}, {8, 20}, {22, 31}, {32, 20}};
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    const size_t want = static_cast<size_t>(std::max(count, 0));
+    for (const auto& s : fixed)
+        if (out.size() < want)
+            out.push_back(s);
+    const int cx = sample_world::SPAWN_X, cy = sample_world::SPAWN_Y;
+    const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
+    for (int ring = 1; ring < reach && out.size() < want; ++ring)
+        for (int y = cy - ring; y <= cy + ring && out.size() < want; ++y)
+            for (int x = cx - ring; x <= cx + ring && out.size() < want; ++x) {
+                if (std::max(std::abs(x - cx), std::abs(y - cy)) != ring || !sample_world::walkable(x, y))
+                    continue;
+                const std::pair<uint16_t, uint16_t> cell{static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+                const bool taken = std::find(out.begin(), out.end(), cell) != out.end() ||
+                                   (x == sample_world::WARP_X && y == sample_world::WARP_Y) ||
+                                   (x == LocalServer::NPC_X && y == LocalServer::NPC_Y);
+                if (!taken)
+                    out.push_back(cell);
+            }
+    return out;
+}
+
 } // namespace
 
 struct LocalServer::Connection {
@@ -90,13 +119,16 @@ bool LocalServer::start(uint16_t port, std::string* error)
     if (listener_ == platform::INVALID_SOCKET_HANDLE)
         return false;
     started_ms_ = platform::steady_ms();
-    // The monsters stand on walkable cells around the spawn point.
-    const uint16_t spots[][2] = {{16, 16}, {24, 22}, {18, 25}, {8, 20}, {22, 31}, {32, 20}};
-    for (int i = 0; i < monster_count && i < 6; ++i) {
+    // The monsters stand on walkable cells around the spawn point: six fixed spots, then (for a
+    // crowd) the nearest free walkable cells, ring by ring.
+    const std::vector<std::pair<uint16_t, uint16_t>> spots = monster_spots(monster_count);
+    for (size_t i = 0; i < spots.size(); ++i) {
         Monster m;
         m.id = 110000001u + static_cast<uint32_t>(i);
-        m.x = spots[i][0];
-        m.y = spots[i][1];
+        if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's
+            ++m.id;
+        m.x = spots[i].first;
+        m.y = spots[i].second;
         m.name = "Sandcrawler " + std::to_string(i + 1);
         m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
         monsters_.push_back(m);

@@ -100,7 +100,7 @@ class LocalServer {
     // The own numbers sent once the map is loaded.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
-    int monster_count = 3;           // wandering monsters on the map
+    int monster_count = 3;           // monsters on the map (beyond six they fill the cells around the spawn point)
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
     bool hold_monsters = false;      // the monsters stay where they stand
     bool refuse_walks = false;       // every walk of a player is turned down

@@ -31,13 +31,19 @@ void emit_quad(const SpriteOut& out, const ActQuad& q)
         out.record->push_back(q);
     if (!out.renderer)
         return;
+    SpriteQuad made;
     if (q.angle != 0.0f) {
         const float half_w = q.mirror ? -q.w * 0.5f : q.w * 0.5f;
-        out.renderer->draw_rotated(q.texture, q.x + q.w * 0.5f, q.y + q.h * 0.5f, half_w, q.h * 0.5f, q.angle, q.r, q.g,
-                                   q.b, q.a, q.depth, q.fog_dist);
+        made = out.renderer->make_rotated_quad(q.texture, q.x + q.w * 0.5f, q.y + q.h * 0.5f, half_w, q.h * 0.5f,
+                                               q.angle, q.r, q.g, q.b, q.a, q.depth, q.fog_dist);
     } else {
-        out.renderer->draw(q.texture, q.x, q.y, q.w, q.h, q.mirror, q.r, q.g, q.b, q.a, q.depth, q.fog_dist, q.flip_v);
+        made = out.renderer->make_quad(q.texture, q.x, q.y, q.w, q.h, q.mirror, q.r, q.g, q.b, q.a, q.depth, q.fog_dist,
+                                       q.flip_v);
     }
+    if (out.queue)
+        out.queue->push_back(made);
+    else
+        out.renderer->draw_quads(&made, 1);
 }
 
 bool act_layer_quad(const ActLayer& layer, const std::vector<SpriteTex>& textures, float offset_x, float offset_y,

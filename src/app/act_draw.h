@@ -16,6 +16,7 @@
 #include <vector>
 
 class SpriteRenderer;
+struct SpriteQuad;
 struct HatSprite;
 struct CachedSprite;
 
@@ -60,18 +61,20 @@ struct ActQuad {
 };
 
 // Where quads go: the sprite renderer, a record of the quads, or both. A SpriteOut made
-// from a renderer alone draws.
+// from a renderer alone draws each quad at once; with a queue the renderer makes each quad
+// (with its per-sprite state of the moment) and the queue keeps it for a later batch.
 struct SpriteOut {
-    SpriteRenderer* renderer = nullptr;     // draws each quad; null: nothing drawn
-    std::vector<ActQuad>* record = nullptr; // each quad appended when set
+    SpriteRenderer* renderer = nullptr;       // makes and draws each quad; null: nothing drawn
+    std::vector<ActQuad>* record = nullptr;   // each quad appended when set
+    std::vector<SpriteQuad>* queue = nullptr; // with a renderer: the made quads kept here, not drawn
 
     SpriteOut() = default;
     SpriteOut(SpriteRenderer& r) : renderer(&r) {} // NOLINT: a renderer is the usual target
     SpriteOut(SpriteRenderer* r, std::vector<ActQuad>* rec) : renderer(r), record(rec) {}
 };
 
-// Sends one quad: a rotated quad (non-zero angle) through draw_rotated about its centre
-// (half width negated when mirrored), else through draw.
+// Sends one quad: a rotated quad (non-zero angle) turned about its centre (half width
+// negated when mirrored), else an axis-aligned one.
 void emit_quad(const SpriteOut& out, const ActQuad& q);
 
 // The quad of one layer drawn at (base + offset) with the params' scale and colour and

@@ -391,6 +391,7 @@ struct PassContext {
     const EntityPassFrame& f;
     const EntityPassTargets& t;
     SpriteRenderer* sr = nullptr;
+    SpriteOut out{}; // the targets' quads, queued for the batches when there is a renderer
     float vp[16] = {};
     float view[16] = {};
     float eye[3] = {};
@@ -458,26 +459,67 @@ ActTimers timers_of(const Entity& e, const PassContext& c, bool still_moving)
     return t;
 }
 
-void set_depth_writes(const PassContext& c, bool on)
+// ---- sprite batches ----
+
+uint32_t queued(const PassContext& c) { return static_cast<uint32_t>(c.s.batch.quads.size()); }
+
+// Runs fn, whose quads make one phase of the group.
+template <class F> void sprite_phase(PassContext& c, SpriteGroup& group, SpritePhase phase, F&& fn)
 {
-    if (c.t.gl_state)
-        glDepthMask(on ? GL_TRUE : GL_FALSE);
+    const uint32_t first = queued(c);
+    fn();
+    group.first[static_cast<int>(phase)] = first;
+    group.count[static_cast<int>(phase)] = queued(c) - first;
 }
 
-// Depth-only pass around fn: depth writes on, colour writes off.
-template <class F> void depth_pass(const PassContext& c, F&& fn)
+// The depth-only phase: the quads fn makes are drawn with depth writes and no colour.
+template <class F> void depth_phase(PassContext& c, SpriteGroup& group, F&& fn)
 {
-    if (c.t.gl_state) {
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    }
     if (c.sr)
         c.sr->set_depth_pass(true);
-    fn();
+    sprite_phase(c, group, SpritePhase::Depth, fn);
     if (c.sr)
         c.sr->set_depth_pass(false);
-    if (c.t.gl_state)
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void flush_sprites(PassContext& c);
+
+void add_group(PassContext& c, const SpriteGroup& group)
+{
+    if (!c.out.queue)
+        return;
+    c.s.batch.groups.push_back(group);
+    if (!c.t.batch_sprites)
+        flush_sprites(c);
+}
+
+// Draws the queued groups in batches (the order of schedule_sprite_groups keeps the picture
+// of drawing them one by one): colour without depth writes, colour with depth writes, depth
+// without colour. Leaves depth and colour writes on.
+void flush_sprites(PassContext& c)
+{
+    SpriteBatch& b = c.s.batch;
+    if (c.sr && !b.quads.empty()) {
+        schedule_sprite_groups(b.quads, b.groups, b.schedule);
+        c.sr->upload_quads(b.quads.data(), b.schedule.order.size(), b.schedule.order.data());
+        int mode = -1;
+        for (const SpriteStep& step : b.schedule.steps) {
+            const int phase = static_cast<int>(step.phase);
+            if (c.t.gl_state && phase != mode) {
+                const GLboolean colour = step.phase == SpritePhase::Depth ? GL_FALSE : GL_TRUE;
+                glDepthMask(step.phase == SpritePhase::Colour ? GL_FALSE : GL_TRUE);
+                glColorMask(colour, colour, colour, colour);
+                mode = phase;
+            }
+            c.sr->draw_uploaded(step.first, step.count);
+        }
+        if (mode != -1) {
+            glDepthMask(GL_TRUE);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+    }
+    b.quads.clear();
+    b.groups.clear();
 }
 
 void remove_effect(const PassContext& c, const AttachedEffect& fx)
@@ -852,12 +894,12 @@ bool draw_player(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteB
     const ActDrawParams p = params_of(ef);
     auto draw_picked = [&](const PickedFrame& pf, SpriteBounds& bb) {
         if (pf.frame)
-            draw_act_frame_bounded(c.t.sprites, *pf.frame, *pf.textures, pf.x - ef.sx, pf.y - ef.sy, p, bb);
+            draw_act_frame_bounded(c.out, *pf.frame, *pf.textures, pf.x - ef.sx, pf.y - ef.sy, p, bb);
     };
     auto draw_all = [&](SpriteBounds& bb) {
         if (garment_first)
             draw_picked(garment, bb);
-        draw_act_frame_bounded(c.t.sprites, bf, body->frames, 0.0f, 0.0f, p, bb);
+        draw_act_frame_bounded(c.out, bf, body->frames, 0.0f, 0.0f, p, bb);
         draw_picked(head, bb);
         draw_picked(mid, bb);
         draw_picked(top, bb);
@@ -865,10 +907,11 @@ bool draw_player(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteB
         if (!garment_first)
             draw_picked(garment, bb);
     };
-    set_depth_writes(c, false);
-    draw_all(bounds);
+    SpriteGroup group;
+    sprite_phase(c, group, SpritePhase::Colour, [&] { draw_all(bounds); });
     SpriteBounds unused;
-    depth_pass(c, [&] { draw_all(unused); });
+    depth_phase(c, group, [&] { draw_all(unused); });
+    add_group(c, group);
     return true;
 }
 
@@ -885,9 +928,10 @@ bool draw_sprite_object(PassContext& c, const Entity& e, const EntityFrame& ef, 
     frame_sound(c, e, ef, sp->act, ch.action, ch.frame, sound_group_divisor(false, sp->act.actions.size()), true);
     const ActFrame& frame = sp->act.actions[ch.action].frames[ch.frame];
     const ActDrawParams p = params_of(ef);
-    set_depth_writes(c, false);
-    draw_act_frame_bounded(c.t.sprites, frame, sp->frames, 0.0f, 0.0f, p, bounds);
-    depth_pass(c, [&] {
+    SpriteGroup group;
+    sprite_phase(c, group, SpritePhase::Colour,
+                 [&] { draw_act_frame_bounded(c.out, frame, sp->frames, 0.0f, 0.0f, p, bounds); });
+    depth_phase(c, group, [&] {
         ActDrawParams white = p;
         white.r = white.g = white.b = 1.0f;
         ActQuad q;
@@ -895,9 +939,10 @@ bool draw_sprite_object(PassContext& c, const Entity& e, const EntityFrame& ef, 
             if (!act_layer_quad(layer, sp->frames, 0.0f, 0.0f, white, true, q))
                 continue;
             q.angle = 0.0f;
-            emit_quad(c.t.sprites, q);
+            emit_quad(c.out, q);
         }
     });
+    add_group(c, group);
     return true;
 }
 
@@ -926,6 +971,7 @@ void draw_model(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBo
     bounds.merge(ef.sx - 15.0f * ef.scale, ef.sy - 30.0f * ef.scale, 30.0f * ef.scale, 30.0f * ef.scale);
     if (!c.t.models || !c.f.camera || !c.f.light)
         return;
+    flush_sprites(c); // the sprites before the model go out first
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_STENCIL_TEST);
@@ -1069,8 +1115,10 @@ void draw_ground_item(PassContext& c, const Entity& e, const EntityFrame& ef)
     const float age = static_cast<float>(c.f.now - start->second) / 1000.0f;
     apply_item_blink(item_blink(age, e.id), r, g, b);
     sprite_setup(c, ef, false);
-    if (e.drop_effect != 0 && gs.glow_texture && gs.glow_program && c.t.gl_state)
+    if (e.drop_effect != 0 && gs.glow_texture && gs.glow_program && c.t.gl_state) {
+        flush_sprites(c); // the sprites before the glow go out first
         draw_glow(c, gs, e.drop_effect, age, x0, y0, size, ef.depth);
+    }
     float alpha = 0.9f;
     if (e.vanish_at != 0)
         alpha *= 1.0f -
@@ -1088,7 +1136,10 @@ void draw_ground_item(PassContext& c, const Entity& e, const EntityFrame& ef)
     q.depth = ef.depth;
     q.fog_dist = ef.fog;
     q.flip_v = true;
-    emit_quad(c.t.sprites, q);
+    // The icon draws colour and depth (the pass leaves depth writes on around it).
+    SpriteGroup group;
+    sprite_phase(c, group, SpritePhase::ColourDepth, [&] { emit_quad(c.out, q); });
+    add_group(c, group);
 }
 
 } // namespace
@@ -1101,6 +1152,11 @@ void run_entity_pass(EntityPassState& s, KeshNet& net, const EntityPassFrame& f,
         return;
     PassContext c{s, net, f, t};
     c.sr = t.sprites.renderer;
+    c.out = t.sprites;
+    if (c.sr)
+        c.out.queue = &s.batch.quads;
+    s.batch.quads.clear();
+    s.batch.groups.clear();
     f.camera->get_view_projection(c.vp);
     f.camera->get_view_matrix(c.view);
     f.camera->get_eye_position(c.eye);
@@ -1177,6 +1233,7 @@ void run_entity_pass(EntityPassState& s, KeshNet& net, const EntityPassFrame& f,
         s.entity_hits.push_back(hit);
     }
 
+    flush_sprites(c);
     if (c.sr) {
         c.sr->clear_shadow_sample();
         c.sr->set_depth_gradient(0.0f, 0.0f, 1.0f);

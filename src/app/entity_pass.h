@@ -19,6 +19,7 @@
 #include "appearance/entity_model.h"
 #include "appearance/entity_sprite.h"
 #include "appearance/player_sprites.h"
+#include "render/sprite_batches.h"
 #include "render/sprite_renderer.h"
 
 #include <cstdint>
@@ -130,7 +131,17 @@ struct EntityPassTargets {
     std::function<uint32_t(uint16_t item_id, bool identified)> item_icon;
     // Plays the rare-drop chime; empty: silent.
     std::function<void()> rare_chime;
-    bool gl_state = false; // the pass sets GL blending, depth and colour masks itself
+    bool gl_state = false;     // the pass sets GL blending, depth and colour masks itself
+    bool batch_sprites = true; // sprites go out in batches; false: each entity's at once, in order
+};
+
+// The sprites of the pass waiting to go out: each entity's quads as one group (colour, then
+// depth only; a ground item's icon in colour with depth writes), drawn in batches at the end
+// of the pass and before anything the pass draws otherwise (3D models, item glows).
+struct SpriteBatch {
+    std::vector<SpriteQuad> quads;   // made with each entity's sprite state, in drawing order
+    std::vector<SpriteGroup> groups; // one per entity, in drawing order
+    SpriteSchedule schedule;         // the order they go out in (reused)
 };
 
 // The pass's state kept from frame to frame (entity_pass.cpp).
@@ -148,6 +159,7 @@ struct EntityPassState {
     HoverPick hover;                                             // entity under the mouse (previous frame's records)
     int32_t cursor_kind = 0;                                     // cursor sprite action chosen this frame
     std::vector<UnitMarker> unit_markers;                        // this frame's markers of units without an effect
+    SpriteBatch batch;                                           // sprites waiting to go out this pass
     GroundItemState items;                                       // ground item state and glow resources
     EmblemCache emblems;                                         // uploaded guild emblems and remembered failures
     uint32_t frame_count = 0;                                    // passes run

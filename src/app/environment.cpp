@@ -456,9 +456,19 @@ void apply_ambience(Game& g, const EnvironmentFrame& frame)
         g.sfx.set_weather_ambient(g.exe_folder + c.weather_path, c.weather_volume);
     if (c.ambient_path.empty()) {
         g.sfx.stop_ambient();
+        env.ambient_asked.clear();
+        env.ambient_file.clear();
     } else {
+        // The .mp3 beside the file is looked for once per path (not every frame), until the
+        // map changes.
         const std::string path = g.exe_folder + c.ambient_path;
-        g.sfx.set_ambient(c.ambient_prefers_mp3 ? prefer_mp3(path) : path, c.ambient_volume);
+        const uint8_t mp3 = c.ambient_prefers_mp3 ? 1 : 0;
+        if (env.ambient_asked != path || env.ambient_mp3 != mp3 || env.ambient_file.empty()) {
+            env.ambient_asked = path;
+            env.ambient_mp3 = mp3;
+            env.ambient_file = mp3 ? prefer_mp3(path) : path;
+        }
+        g.sfx.set_ambient(env.ambient_file, c.ambient_volume);
     }
 }
 

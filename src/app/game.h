@@ -128,6 +128,7 @@ struct MapState {
     int32_t ground_w = 0, ground_h = 0;              // ground size, ground cells (2 world units each)
     std::vector<uint8_t> atlas_pixels;               // lightmap atlas RGBA, kept after upload
     RswWater map_water;                              // the world's water
+    std::vector<WaterBlock> water_blocks;            // where the water can show (water_blocks); empty: nowhere
     const FogTable::Entry* map_fog = nullptr;        // the map's fog table entry (in the game data); null when none
     float light_dir[3] = {0, 1, 0};                  // unit vector toward the map's sun
     float map_ambient[3] = {0, 0, 0};                // world file ambient colour
@@ -232,6 +233,9 @@ struct EnvironmentState {
     uint32_t next_thunder_ms = 0;                // no new thunder before this SDL tick
     float prev_flash = 0;                        // the weather's flash value of the previous frame
     uint32_t next_owl_ms = 0;                    // no owl before this SDL tick
+    std::string ambient_asked;                   // ambient loop path last chosen (before the .mp3 preference)
+    uint8_t ambient_mp3 = 0;                     // it was chosen with the .mp3 preference
+    std::string ambient_file;                    // the file it resolved to; empty: none yet (stop_world_sounds)
 };
 
 // ---- sprite shadow casters and reflection frames (sprite_casters.cpp) --------------------

@@ -733,6 +733,7 @@ void build_map(Game& g, const Ground& ground, const World& world)
               world.shadow_opacity);
 
     load_water(g, world, gw, gh);
+    m.water_blocks = water_blocks(ground, m.map_water.level, m.map_water.wave_height);
     load_map_effects(g, world, gw, gh);
     load_point_lights(g, world, gw, gh);
 
@@ -773,6 +774,7 @@ void release_map_resources(Game& g)
     m.lightmap_texture = 0;
     m.atlas_pixels.clear();
     m.atlas_w = m.atlas_h = m.ground_w = m.ground_h = 0;
+    m.water_blocks.clear();
     delete_texture(m.minimap_texture);
     m.minimap_texture = 0;
     m.minimap_w = m.minimap_h = m.gat_w = m.gat_h = 0;

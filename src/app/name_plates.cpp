@@ -291,6 +291,7 @@ struct PlatePass {
     uint32_t now_steady = 0; // steady-clock ms, low 32 bits
     uint32_t hovered_id = 0; // the entity under the mouse this frame
     const AppSettings* view = nullptr;
+    OutlinedTextCache* texts = nullptr; // draws the outlined texts
 };
 
 ImTextureID texture_id(uint32_t texture) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)); }
@@ -303,15 +304,8 @@ ImVec2 measure(const PlatePass& p, float size, const std::string& text)
 // Text with a one-pixel dark outline: the eight neighbours in (0, 0, 0, 230), then the text.
 void outlined(const PlatePass& p, float size, float x, float y, ImU32 colour, const std::string& text)
 {
-    ImDrawList* dl = p.over.draw;
-    const char* b = text.c_str();
-    const char* e = b + text.size();
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (dx != 0 || dy != 0)
-                dl->AddText(p.over.font, size, ImVec2(x + static_cast<float>(dx), y + static_cast<float>(dy)),
-                            IM_COL32(0, 0, 0, 230), b, e);
-    dl->AddText(p.over.font, size, ImVec2(x, y), colour, b, e);
+    p.texts->draw(p.over.draw, p.over.font, size, ImVec2(x, y), colour, IM_COL32(0, 0, 0, 230), text.c_str(),
+                  text.c_str() + text.size());
 }
 
 void draw_skull(const PlatePass& p, const PlateLayout& l, uint8_t boss)
@@ -514,6 +508,7 @@ void world_overlay_pass(Game& g)
         std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
     p.hovered_id = g.entity_state.hover.hover_entity_id;
     p.view = g.frame.view_settings ? g.frame.view_settings : &g.settings;
+    p.texts = &s.text_cache;
 
     const Camera& camera = g.map.camera;
     const float w = io.DisplaySize.x, h = io.DisplaySize.y;
@@ -598,4 +593,5 @@ void world_overlay_pass(Game& g)
         s.own_running_y = own_plate(g, p, sx, sy, g.own.own_scale);
     }
     overhead_pass_end(g, p.over);
+    s.text_cache.flush(); // the plates' new texts, before the interface is rendered
 }

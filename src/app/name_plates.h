@@ -11,6 +11,8 @@
 // The rules are plain functions over small records below, tested without a window; the pass
 // at the end draws them on the GUI's background draw list. Game-loop thread only.
 
+#include "ui/outlined_text_cache.h"
+
 #include <imgui.h>
 
 #include <cstdint>
@@ -124,9 +126,10 @@ struct NamePlateState {
     std::shared_ptr<http::Request> item_classify_request; // the request in flight; null when none
     uint8_t item_classify_done = 0;                       // the request ended; never asked again this run
     uint32_t emblem_diag_cooldown = 0;                    // SDL tick of the last guild diagnostic line; 0 never
-    uint8_t own_plate_shown = 0;                          // the own foot point was on screen this frame
-    float own_x = 0;                                      // the own foot point's x this frame
-    float own_running_y = 0;                              // where the own bars start this frame
+    OutlinedTextCache text_cache; // the plates' outlined texts as pictures (start-up to shutdown)
+    uint8_t own_plate_shown = 0;  // the own foot point was on screen this frame
+    float own_x = 0;              // the own foot point's x this frame
+    float own_running_y = 0;      // where the own bars start this frame
 };
 
 // Takes up a finished classification request: a 200 answer is parsed (a failure logs

@@ -100,6 +100,8 @@ void play_login_music(Game& g)
 
 void stop_world_sounds(Game& g)
 {
+    g.env.ambient_asked.clear(); // the loops' files are looked for again on the next map
+    g.env.ambient_file.clear();
     g.sfx.stop_ambient();
     g.sfx.stop_weather_ambient();
     g.sfx.stop_all_oneshots();

@@ -199,6 +199,7 @@ bool init_gui(Game& g)
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange; // the client draws its own cursor
     io.IniFilename = "ui_layout.ini";
     ui_style::load_fonts(g.exe_folder);
+    g.plates.text_cache.reserve(io.Fonts); // a part of the font texture for the name plates' texts
     ui_style::apply(g.settings.ui_theme);
     if (!ImGui_ImplSDL2_InitForOpenGL(g.renderer.window, g.renderer.context)) {
         ImGui::DestroyContext();
@@ -211,6 +212,8 @@ bool init_gui(Game& g)
         return false;
     }
     g.gui_ready = true;
+    if (!g.plates.text_cache.init())
+        log_write("[Plates] outlined text pictures unavailable; texts drawn as they are\n");
     log_write("ImGui initialised\n");
     return true;
 }
@@ -317,6 +320,7 @@ void shutdown(Game& g)
     g.windows.world_map.shutdown();
     g.hud.chat_window.save_tabs("chat_tabs.ini");
     if (g.gui_ready) {
+        g.plates.text_cache.shutdown();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();

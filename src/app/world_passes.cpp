@@ -17,6 +17,7 @@
 #include "data/entity_db.h"
 #include "net/walk_path.h"
 #include "render/texture_upload.h"
+#include "resources/ground.h"
 #include "services/log.h"
 
 #include <GL/glew.h>
@@ -80,6 +81,102 @@ int point_light_shadow_slots(const LightParams& light, const float eye[3], int s
     for (int s = 0; s < k; ++s)
         slots[s] = scores[static_cast<size_t>(s)].second;
     return k;
+}
+
+std::vector<WaterBlock> water_blocks(const Ground& ground, float level, float wave_height)
+{
+    std::vector<WaterBlock> out;
+    const int w = ground.width, h = ground.height;
+    if (w <= 0 || h <= 0 || ground.cells.size() < static_cast<size_t>(w) * static_cast<size_t>(h))
+        return out;
+    const float crest = level + 2.1f * std::fabs(wave_height) + 0.1f;
+    // Whether the water can show over cell (x, y) of the ground grid.
+    auto shows = [&](int x, int y) {
+        if (x >= w || y >= h)
+            return true; // the water's last tile reaches past the ground
+        const Ground::Cell& c = ground.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(w)];
+        if (c.top < 0 || static_cast<size_t>(c.top) >= ground.surfaces.size())
+            return true;
+        return std::min(std::min(c.heights[0], c.heights[1]), std::min(c.heights[2], c.heights[3])) < crest;
+    };
+    // The water mesh's tiles are 2 x 2 cells; blocks gather 8 x 8 tiles.
+    constexpr int TILE = 2, BLOCK = 16;
+    for (int by = 0; by < h; by += BLOCK)
+        for (int bx = 0; bx < w; bx += BLOCK) {
+            bool any = false;
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // tiles that show, in cells
+            for (int ty = by; ty < std::min(by + BLOCK, h); ty += TILE)
+                for (int tx = bx; tx < std::min(bx + BLOCK, w); tx += TILE) {
+                    if (!shows(tx, ty) && !shows(tx + 1, ty) && !shows(tx, ty + 1) && !shows(tx + 1, ty + 1))
+                        continue;
+                    x0 = any ? std::min(x0, tx) : tx;
+                    y0 = any ? std::min(y0, ty) : ty;
+                    x1 = any ? std::max(x1, tx + TILE) : tx + TILE;
+                    y1 = any ? std::max(y1, ty + TILE) : ty + TILE;
+                    any = true;
+                }
+            if (!any)
+                continue;
+            // Ground cells are 2 world units; rows run toward negative z. The modern water's
+            // waves also shift the surface sideways, by less than its wave height.
+            const float side = std::fabs(wave_height) + 1.0f;
+            WaterBlock b;
+            b.x0 = 2.0f * static_cast<float>(x0) - side;
+            b.x1 = 2.0f * static_cast<float>(x1) + side;
+            b.z0 = -2.0f * static_cast<float>(y1) - side;
+            b.z1 = -2.0f * static_cast<float>(y0) + side;
+            out.push_back(b);
+        }
+    return out;
+}
+
+void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height, float w,
+                   float h, std::vector<ScreenRect>& out)
+{
+    out.clear();
+    if (blocks.empty() || !(w > 0.0f) || !(h > 0.0f))
+        return;
+    float vp[16];
+    camera.get_view_projection(vp);
+    const float reach = 2.1f * std::fabs(wave_height) + 0.1f;
+    for (const WaterBlock& b : blocks) {
+        ScreenRect r{1e30f, 1e30f, -1e30f, -1e30f};
+        bool behind = false;
+        for (int corner = 0; corner < 8 && !behind; ++corner) {
+            const float p[3] = {(corner & 1) ? b.x1 : b.x0, (corner & 2) ? level + reach : level - reach,
+                                (corner & 4) ? b.z1 : b.z0};
+            float sx = 0, sy = 0;
+            if (!world_to_screen(vp, p, w, h, sx, sy)) {
+                behind = true;
+                break;
+            }
+            r.x0 = std::min(r.x0, sx);
+            r.y0 = std::min(r.y0, sy);
+            r.x1 = std::max(r.x1, sx);
+            r.y1 = std::max(r.y1, sy);
+        }
+        if (behind) {
+            out.assign(1, ScreenRect{0, 0, w, h});
+            return;
+        }
+        r.x0 = std::max(r.x0, 0.0f);
+        r.y0 = std::max(r.y0, 0.0f);
+        r.x1 = std::min(r.x1, w);
+        r.y1 = std::min(r.y1, h);
+        if (r.x0 < r.x1 && r.y0 < r.y1)
+            out.push_back(r);
+    }
+}
+
+ScreenRect reflection_area(const ScreenRect& r, float w, float h, float rw, float rh)
+{
+    const float mx = 0.012f * rw + 1.0f, my = 0.012f * rh + 1.0f;
+    ScreenRect a;
+    a.x0 = r.x0 / w * rw - mx;
+    a.x1 = r.x1 / w * rw + mx;
+    a.y0 = (1.0f - r.y1 / h) * rh - my;
+    a.y1 = (1.0f - r.y0 / h) * rh + my;
+    return a;
 }
 
 SkyStep sky_step(bool fixed_light, bool sky_map, int sky_reflection)
@@ -464,6 +561,7 @@ void draw_sky(Game& g, const Camera& camera, bool black_ground)
                   e.sky_biome_style, w.world_time_ms * 0.001f, e.night_dim);
 }
 
+// The reflected sprites that the water on screen can show, in batches.
 void draw_reflection_sprites(Game& g, const Camera& mirrored)
 {
     WorldRender& w = g.world;
@@ -471,9 +569,59 @@ void draw_reflection_sprites(Game& g, const Camera& mirrored)
     if (list.empty() || !g.map.sprite_renderer_ready)
         return;
     const int rw = 3 * w.post_fx.width / 4, rh = 3 * w.post_fx.height / 4;
+    const float frw = static_cast<float>(rw), frh = static_cast<float>(rh);
+    ScreenRect areas[16];
+    size_t area_count = 0;
+    for (const ScreenRect& r : w.water_on_screen) {
+        const ScreenRect a =
+            reflection_area(r, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), frw, frh);
+        if (area_count < std::size(areas)) {
+            areas[area_count++] = a;
+        } else { // many pieces of water: their common bounds
+            ScreenRect& u = areas[std::size(areas) - 1];
+            u = {std::min(u.x0, a.x0), std::min(u.y0, a.y0), std::max(u.x1, a.x1), std::max(u.y1, a.y1)};
+        }
+    }
     SpriteRenderer& sr = w.sprites;
-    sr.set_projection(rw, rh);
     sr.clear_shadow_sample();
+    float vp[16], view[16];
+    mirrored.get_view_projection(vp);
+    mirrored.get_view_matrix(view);
+    const float right[3] = {view[0], view[4], view[8]};
+    const float level = g.map.map_water.level;
+    std::vector<SpriteQuad>& quads = w.refl_quads;
+    std::vector<SpriteGroup>& groups = w.refl_groups;
+    quads.clear();
+    groups.clear();
+    for (const ReflSpr& s : list) {
+        const float p[3] = {s.x, 2.0f * level - s.y, s.z};
+        float px, py;
+        if (!world_to_screen(vp, p, frw, frh, px, py))
+            continue;
+        const float q[3] = {p[0] + right[0], p[1] + right[1], p[2] + right[2]};
+        float qx, qy;
+        const bool q_ok = world_to_screen(vp, q, frw, frh, qx, qy);
+        const float scale = reflection_sprite_scale(q_ok, std::hypot(qx - px, qy - py), mirrored.distance);
+        const float sw = s.width * s.scale_x * scale, sh = s.height * s.scale_y * scale;
+        const SpriteQuad quad =
+            sr.make_quad(s.texture, px + s.offset_x * scale - sw * 0.5f, py + s.offset_y * scale - sh * 0.5f, sw, sh,
+                         s.mirror != 0, 1, 1, 1, 0.8f, 0.5f, 0, false);
+        float x0, y0, x1, y1;
+        quad.bounds(x0, y0, x1, y1);
+        const bool seen = std::any_of(areas, areas + area_count, [&](const ScreenRect& a) {
+            return x0 < a.x1 && a.x0 < x1 && y0 < a.y1 && a.y0 < y1;
+        });
+        if (!seen)
+            continue;
+        SpriteGroup group;
+        group.first[0] = static_cast<uint32_t>(quads.size());
+        group.count[0] = 1;
+        quads.push_back(quad);
+        groups.push_back(group);
+    }
+    if (quads.empty())
+        return;
+    sr.set_projection(rw, rh);
     const float zero[3] = {0, 0, 0};
     sr.set_torch(zero, zero, 0, 0);
     sr.set_fog(0, zero);
@@ -481,24 +629,10 @@ void draw_reflection_sprites(Game& g, const Camera& mirrored)
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    float vp[16], view[16];
-    mirrored.get_view_projection(vp);
-    mirrored.get_view_matrix(view);
-    const float right[3] = {view[0], view[4], view[8]};
-    const float level = g.map.map_water.level;
-    for (const ReflSpr& s : list) {
-        const float p[3] = {s.x, 2.0f * level - s.y, s.z};
-        float px, py;
-        if (!world_to_screen(vp, p, static_cast<float>(rw), static_cast<float>(rh), px, py))
-            continue;
-        const float q[3] = {p[0] + right[0], p[1] + right[1], p[2] + right[2]};
-        float qx, qy;
-        const bool q_ok = world_to_screen(vp, q, static_cast<float>(rw), static_cast<float>(rh), qx, qy);
-        const float scale = reflection_sprite_scale(q_ok, std::hypot(qx - px, qy - py), mirrored.distance);
-        const float sw = s.width * s.scale_x * scale, sh = s.height * s.scale_y * scale;
-        sr.draw(s.texture, px + s.offset_x * scale - sw * 0.5f, py + s.offset_y * scale - sh * 0.5f, sw, sh,
-                s.mirror != 0, 1, 1, 1, 0.8f, 0.5f, 0, false);
-    }
+    schedule_sprite_groups(quads, groups, w.refl_schedule);
+    sr.upload_quads(quads.data(), w.refl_schedule.order.size(), w.refl_schedule.order.data());
+    for (const SpriteStep& step : w.refl_schedule.steps)
+        sr.draw_uploaded(step.first, step.count);
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     sr.set_projection(g.renderer.width, g.renderer.height);
@@ -537,7 +671,9 @@ void water_reflection(Game& g, const float sprite_light[3])
                                           eye);
         glDisable(GL_BLEND);
     }
-    if (g.frame.app_state == RENDERING && in_game(g)) {
+    // Sprites only where the water on screen can show their reflection.
+    g.sprite_lists.refl_sprites.clear();
+    if (g.frame.app_state == RENDERING && in_game(g) && !w.water_on_screen.empty()) {
         collect_frame_reflections(g);
         draw_reflection_sprites(g, mirrored);
     }
@@ -590,7 +726,8 @@ void terrain_models_water(Game& g)
     glDisable(GL_BLEND);
     if (g.map.map_is_sky)
         return;
-    if (g.settings.water_quality > 0)
+    // The refraction snapshot only when some water can show.
+    if (g.settings.water_quality > 0 && !w.water_on_screen.empty())
         w.water.snapshot_refraction(w.post_fx.scene_fbo, w.post_fx.width, w.post_fx.height);
     w.water.draw(cam, w.world_time_ms, g.map.map_water, g.settings.water_quality, cam.near_plane, cam.far_plane);
 }
@@ -686,12 +823,18 @@ void world_passes(Game& g)
 
     w.post_fx.bind_scene_fbo();         // 1
     environment_and_light(g, frame_ms); // 2-4: environment, torch, point lights
-    sun_shadow(g);                      // 5
-    point_light_shadows(g);             // 6
-    sky_and_reflection(g);              // 7-8: the sky behind everything
-    terrain_models_water(g);            // 9-10
-    ground_overlays(g);                 // 11-13: after the terrain they lie on
-    warp_portals(g);                    // 14
+    // Where the water can show with this frame's camera (the reflection and the water read it).
+    if (m.map_is_sky)
+        w.water_on_screen.clear();
+    else
+        visible_water(m.camera, m.water_blocks, m.map_water.level, m.map_water.wave_height,
+                      static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), w.water_on_screen);
+    sun_shadow(g);           // 5
+    point_light_shadows(g);  // 6
+    sky_and_reflection(g);   // 7-8: the sky behind everything
+    terrain_models_water(g); // 9-10
+    ground_overlays(g);      // 11-13: after the terrain they lie on
+    warp_portals(g);         // 14
     // 15: the attached effects, the own character and the entity pass, over the ground and under
     // the effects.
     attached_effects(g);   // auras, casts, headgear, spheres, statuses, placed before the entities draw

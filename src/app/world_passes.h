@@ -20,6 +20,7 @@
 #include "render/shadow_map.h"
 #include "render/skybox_renderer.h"
 #include "render/spr_effect_renderer.h"
+#include "render/sprite_batches.h"
 #include "render/sprite_renderer.h"
 #include "render/sprite_shadow_caster.h"
 #include "render/str_renderer.h"
@@ -30,6 +31,7 @@
 
 struct Action;
 struct AppSettings;
+struct Ground;
 class EntitySpriteCache;
 struct OwnCasterView;
 struct Game;
@@ -37,35 +39,50 @@ struct WorldPointLight;
 
 // ---- types -------------------------------------------------------------------------------
 
+// A rectangle of the map (world x and z) where the water surface can be seen: over ground
+// below the waves' crests, over holes in the ground and beyond its edge.
+struct WaterBlock {
+    float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+};
+
+// A rectangle of the screen, pixels, y down.
+struct ScreenRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // The world renderers, the ground overlays, post-processing, the effect players and the
 // frame's lighting (world_passes.cpp; the map load uploads into the map renderers and the
 // teardown releases them; post-processing and the overlays live from start-up to shutdown).
 struct WorldRender {
     // The effect players read their files through the game's archives.
     explicit WorldRender(const GameArchives& archives);
-    PostFx post_fx;                    // scene framebuffer and screen effects; from start-up
-    CellHighlight cell_highlight;      // hovered cell; from start-up
-    AoeIndicator aoe_indicator;        // ground skill area; from start-up
-    NavTrail nav_trail;                // route ribbon; from start-up
-    uint8_t screen_ready = 0;          // post-processing and the overlays were initialised
-    GroundRenderer ground;             // terrain of the map
-    ModelRenderer models;              // static models of the map
-    WaterRenderer water;               // water of the map
-    ShadowMap shadow_map;              // sun shadow map; made at a load when shadows are on
-    PointLightShadow point_shadows;    // four point-light shadow maps
-    SpriteShadowCaster sprite_caster;  // sprite silhouettes into the sun shadow map
-    SkyboxRenderer skybox;             // the sky
-    SpriteRenderer sprites;            // the sprite renderer; live while map.sprite_renderer_ready
-    Effects effects;                   // built-in effects: warps, circles, auras
-    StrEffectRenderer str_effects;     // keyframed effects
-    SprEffectRenderer spr_effects;     // sprite effects
-    CloudEffectRenderer cloud_effects; // the map's cloud billboards
-    LightParams light_template;        // fixed fields of each frame's light record
-    LightParams light_params;          // the frame's light record
-    float world_time_ms = 0;           // accumulated in-game frame time, ms
-    float prev_vp[16] = {};            // previous frame's view-projection (motion blur)
-    uint8_t prev_vp_valid = 0;         // prev_vp holds a frame
-    uint32_t last_frame_ticks = 0;     // frame time base of world_time_ms
+    PostFx post_fx;                          // scene framebuffer and screen effects; from start-up
+    CellHighlight cell_highlight;            // hovered cell; from start-up
+    AoeIndicator aoe_indicator;              // ground skill area; from start-up
+    NavTrail nav_trail;                      // route ribbon; from start-up
+    uint8_t screen_ready = 0;                // post-processing and the overlays were initialised
+    GroundRenderer ground;                   // terrain of the map
+    ModelRenderer models;                    // static models of the map
+    WaterRenderer water;                     // water of the map
+    ShadowMap shadow_map;                    // sun shadow map; made at a load when shadows are on
+    PointLightShadow point_shadows;          // four point-light shadow maps
+    SpriteShadowCaster sprite_caster;        // sprite silhouettes into the sun shadow map
+    SkyboxRenderer skybox;                   // the sky
+    SpriteRenderer sprites;                  // the sprite renderer; live while map.sprite_renderer_ready
+    Effects effects;                         // built-in effects: warps, circles, auras
+    StrEffectRenderer str_effects;           // keyframed effects
+    SprEffectRenderer spr_effects;           // sprite effects
+    CloudEffectRenderer cloud_effects;       // the map's cloud billboards
+    LightParams light_template;              // fixed fields of each frame's light record
+    LightParams light_params;                // the frame's light record
+    std::vector<ScreenRect> water_on_screen; // where the map's water can show this frame (visible_water)
+    std::vector<SpriteQuad> refl_quads;      // the reflection's sprite quads of the frame (reused)
+    std::vector<SpriteGroup> refl_groups;    // one per quad
+    SpriteSchedule refl_schedule;            // their order
+    float world_time_ms = 0;                 // accumulated in-game frame time, ms
+    float prev_vp[16] = {};                  // previous frame's view-projection (motion blur)
+    uint8_t prev_vp_valid = 0;               // prev_vp holds a frame
+    uint32_t last_frame_ticks = 0;           // frame time base of world_time_ms
 };
 
 // ---- decisions ---------------------------------------------------------------------------
@@ -80,6 +97,23 @@ void nearest_point_lights(const std::vector<WorldPointLight>& lights, const floa
 // luminance x range^2 / max(distance^2, 0.01), best first. slots[s] is an index into the
 // record's arrays or -1; returns how many slots are used.
 int point_light_shadow_slots(const LightParams& light, const float eye[3], int slots[4]);
+
+// The blocks of the map where its water can show (see WaterBlock), in blocks of at most
+// 16 x 16 ground cells: the water mesh's 2 x 2-cell tiles over a cell that lies outside the
+// ground grid, has no top surface, or has a corner below the highest wave crest (the water
+// level plus 2.1 x the wave height, plus 0.1). Empty when nothing shows.
+std::vector<WaterBlock> water_blocks(const Ground& ground, float level, float wave_height);
+
+// The screen rectangles (clipped to the w x h screen) that hold every pixel of the water
+// the camera can see: each block between the lowest trough and the highest crest, projected;
+// a block reaching behind the camera covers the whole screen. Empty when no water is in view.
+void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height, float w,
+                   float h, std::vector<ScreenRect>& out);
+
+// The part of the reflection target (rw x rh pixels, y down) that the water on screen
+// samples: the mirrored camera sees a point of the water plane where the camera does,
+// upside down; the water's ripples shift the lookup by up to 0.012 of the target.
+ScreenRect reflection_area(const ScreenRect& on_screen, float w, float h, float rw, float rh);
 
 // The sky step by the sky_reflection setting.
 enum class SkyStep {

@@ -359,7 +359,10 @@ std::string SfxPlayer::ensure_on_disk_(const std::string& name, const std::vecto
 
 void SfxPlayer::stop_loop_(int which)
 {
-    if (!engine_ || !engine_->loop[which])
+    if (!engine_)
+        return;
+    engine_->loop_failed[which].clear();
+    if (!engine_->loop[which])
         return;
     engine_->loop[which]->stop();
     engine_->loop[which]->uninit();
@@ -379,8 +382,13 @@ void SfxPlayer::set_loop_(int which, const std::string& path, float volume)
         }
         stop_loop_(which);
     }
+    // The game loop asks every frame: a path that made no loop is not looked at again (no
+    // file system query per frame) until the slot is stopped, as on a map change.
+    if (path.empty() || e.loop_failed[which] == path)
+        return;
+    e.loop_failed[which] = path;
     std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(std::filesystem::status(path, ec)) || ec)
+    if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec)
         return;
     auto s = std::make_unique<audio::Sound>();
     const uint32_t flags = audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_PITCH | audio::SOUND_FLAG_NO_SPATIALIZATION;
@@ -394,6 +402,7 @@ void SfxPlayer::set_loop_(int which, const std::string& path, float volume)
         return;
     e.loop[which] = std::move(s);
     e.loop_path[which] = path;
+    e.loop_failed[which].clear();
 }
 
 void SfxPlayer::set_ambient(const std::string& path, float volume) { set_loop_(0, path, volume); }

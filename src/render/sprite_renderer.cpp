@@ -6,29 +6,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 // ---- programs -------------------------------------------------------------------
 
 namespace {
 
+// A sprite vertex: its corner and texture coordinate, then the values of its quad (the
+// same at all six vertices; the fragment stage takes them flat).
+struct SpriteVertex {
+    float pos_uv[4];   // window x, y; texture u, v
+    float color[4];    // r, g, b, a
+    float depth[4];    // depth at the feet, fog distance, depth gradient, y of the feet
+    float extra[4];    // y of the head, water line y, shadow intensity, depth pass
+    float foot[3];     // world point of the feet
+    float additive[3]; // additive light
+};
+constexpr int VERTEX_FLOATS = sizeof(SpriteVertex) / sizeof(float);
+static_assert(VERTEX_FLOATS == 22);
+
 const char* const SPRITE_VS = R"(#version 330 core
 layout(location = 0) in vec4 a_pos_uv;
+layout(location = 1) in vec4 a_color;
+layout(location = 2) in vec4 a_depth;    // depth, fog distance, gradient, y of the feet
+layout(location = 3) in vec4 a_extra;    // y of the head, water line, shadow, depth pass
+layout(location = 4) in vec3 a_foot;
+layout(location = 5) in vec3 a_additive;
 uniform mat4 u_projection;
-uniform float u_depth;
-uniform float u_depth_gradient;
-uniform float u_sprite_y_top;
-uniform float u_sprite_y_bot;
 out vec2 v_uv;
 out float v_window_y;
+flat out vec4 v_color;
+flat out float v_fog_dist;
+flat out vec3 v_extra; // water line, shadow, depth pass
+flat out vec3 v_foot;
+flat out vec3 v_additive;
 void main()
 {
     v_uv = a_pos_uv.zw;
     v_window_y = a_pos_uv.y;
+    v_color = a_color;
+    v_fog_dist = a_depth.y;
+    v_extra = a_extra.yzw;
+    v_foot = a_foot;
+    v_additive = a_additive;
     vec4 p = u_projection * vec4(a_pos_uv.xy, 0.0, 1.0);
-    float h_range = max(u_sprite_y_bot - u_sprite_y_top, 1.0);
-    float h_frac = clamp((u_sprite_y_bot - a_pos_uv.y) / h_range, 0.0, 1.0);
-    float d = u_depth - u_depth_gradient * h_frac;
+    float h_range = max(a_depth.w - a_extra.x, 1.0);
+    float h_frac = clamp((a_depth.w - a_pos_uv.y) / h_range, 0.0, 1.0);
+    float d = a_depth.x - a_depth.z * h_frac;
     gl_Position = vec4(p.xy, 2.0 * d - 1.0, 1.0);
 }
 )";
@@ -36,18 +62,17 @@ void main()
 const char* const SPRITE_FS_HEAD = R"(#version 330 core
 in vec2 v_uv;
 in float v_window_y;
+flat in vec4 v_color;
+flat in float v_fog_dist;
+flat in vec3 v_extra;
+flat in vec3 v_foot;
+flat in vec3 v_additive;
 out vec4 frag_color;
 uniform sampler2D u_texture;
-uniform vec4 u_color;
-uniform vec3 u_additive_light;
-uniform float u_depth_pass;
 uniform float u_fog_density;
 uniform vec3 u_fog_color;
-uniform float u_fog_dist;
 uniform sampler2DShadow u_shadow_map;
 uniform mat4 u_light_vp;
-uniform vec3 u_world_foot;
-uniform float u_shadow_intensity;
 uniform vec3 u_torch_pos;
 uniform vec3 u_torch_color;
 uniform float u_torch_radius;
@@ -57,52 +82,53 @@ uniform vec2 u_lm_cells;
 uniform float u_cloud_strength;
 uniform vec2 u_cloud_wind;
 uniform float u_cloud_time;
-uniform float u_water_clip_y;
 )";
 
 const char* const SPRITE_FS_MAIN = R"(
 void main()
 {
+    float water_clip_y = v_extra.x;
+    float shadow_intensity = v_extra.y;
     vec4 tex = texture(u_texture, v_uv);
     vec4 color;
-    color.rgb = tex.rgb * (u_color.rgb * u_color.a + u_additive_light);
-    color.a = tex.a * u_color.a;
+    color.rgb = tex.rgb * (v_color.rgb * v_color.a + v_additive);
+    color.a = tex.a * v_color.a;
     if (color.a < 0.004)
         discard;
     // Only the solid body of a sprite occludes.
-    if (u_depth_pass > 0.5) {
+    if (v_extra.z > 0.5) {
         if (color.a < 0.25)
             discard;
         gl_FragDepth = gl_FragCoord.z;
     } else {
         gl_FragDepth = color.a < 0.25 ? 1.0 : gl_FragCoord.z;
     }
-    vec3 base = tex.rgb * (1.0 + u_additive_light);
-    if (u_shadow_intensity > 0.0) {
-        vec4 p = u_light_vp * vec4(u_world_foot, 1.0);
+    vec3 base = tex.rgb * (1.0 + v_additive);
+    if (shadow_intensity > 0.0) {
+        vec4 p = u_light_vp * vec4(v_foot, 1.0);
         if (p.w > 0.0) {
             vec3 q = p.xyz / p.w * 0.5 + 0.5;
             if (q.x >= 0.0 && q.x <= 1.0 && q.y >= 0.0 && q.y <= 1.0 && q.z <= 1.0) {
                 float lit = texture(u_shadow_map, vec3(q.xy, q.z - 0.006));
-                float s = (1.0 - lit) * u_shadow_intensity;
+                float s = (1.0 - lit) * shadow_intensity;
                 color.rgb *= 1.0 - s * 0.45;
             }
         }
     }
     if (u_cloud_strength > 0.001) {
-        float c = cloud_noise(u_world_foot.xz * 0.035 + u_cloud_wind * u_cloud_time);
+        float c = cloud_noise(v_foot.xz * 0.035 + u_cloud_wind * u_cloud_time);
         c = smoothstep(0.38, 0.68, c);
         color.rgb *= mix(1.0, 0.55, c * u_cloud_strength);
     }
     if (u_torch_strength > 0.001 && u_torch_radius > 0.001) {
-        float r = distance(u_world_foot, u_torch_pos) / u_torch_radius;
+        float r = distance(v_foot, u_torch_pos) / u_torch_radius;
         color.rgb = mix(color.rgb, base, clamp(u_torch_strength * exp(-3.0 * r * r), 0.0, 1.0));
     }
-    if (u_fog_density > 0.0 && u_fog_dist > 0.0) {
-        float f = clamp(1.0 - exp(-u_fog_density * u_fog_dist), 0.0, 1.0);
+    if (u_fog_density > 0.0 && v_fog_dist > 0.0) {
+        float f = clamp(1.0 - exp(-u_fog_density * v_fog_dist), 0.0, 1.0);
         color.rgb = mix(color.rgb, u_fog_color * color.a, f);
     }
-    if (u_water_clip_y >= 0.0 && v_window_y > u_water_clip_y)
+    if (water_clip_y >= 0.0 && v_window_y > water_clip_y)
         color *= 0.45;
     frag_color = color;
 }
@@ -142,9 +168,29 @@ void main()
 }
 )";
 
-constexpr int QUAD_FLOATS = 6 * 4;
+constexpr int SOFT_QUAD_FLOATS = 6 * 4;
+
+// Corner order of the two triangles: a plain quad (top-left, top-right, bottom-left;
+// top-right, bottom-right, bottom-left) and a silhouette (its corners in drawing order).
+constexpr int PLAIN_ORDER[6] = {0, 1, 2, 1, 3, 2};
+constexpr int SILHOUETTE_ORDER[6] = {0, 1, 2, 0, 2, 3};
+
+// The run key of a quad: its texture and filter.
+uint64_t run_key(const SpriteQuad& q) { return static_cast<uint64_t>(q.texture) << 1 | (q.linear ? 1u : 0u); }
 
 } // namespace
+
+void SpriteQuad::bounds(float& x0, float& y0, float& x1, float& y1) const
+{
+    x0 = x1 = corner[0][0];
+    y0 = y1 = corner[0][1];
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, corner[i][0]);
+        x1 = std::max(x1, corner[i][0]);
+        y0 = std::min(y0, corner[i][1]);
+        y1 = std::max(y1, corner[i][1]);
+    }
+}
 
 // ---- set-up ---------------------------------------------------------------------
 
@@ -159,31 +205,20 @@ void SpriteRenderer::init()
 
     const GLuint p = shader.program;
     loc_projection = glGetUniformLocation(p, "u_projection");
-    loc_depth = glGetUniformLocation(p, "u_depth");
-    loc_depth_gradient = glGetUniformLocation(p, "u_depth_gradient");
-    loc_sprite_y_top = glGetUniformLocation(p, "u_sprite_y_top");
-    loc_sprite_y_bot = glGetUniformLocation(p, "u_sprite_y_bot");
-    loc_color = glGetUniformLocation(p, "u_color");
     loc_texture = glGetUniformLocation(p, "u_texture");
     loc_fog_density = glGetUniformLocation(p, "u_fog_density");
     loc_fog_color = glGetUniformLocation(p, "u_fog_color");
-    loc_fog_dist = glGetUniformLocation(p, "u_fog_dist");
     loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
     loc_light_vp = glGetUniformLocation(p, "u_light_vp");
-    loc_world_foot = glGetUniformLocation(p, "u_world_foot");
-    loc_shadow_intensity = glGetUniformLocation(p, "u_shadow_intensity");
     loc_torch_pos = glGetUniformLocation(p, "u_torch_pos");
     loc_torch_color = glGetUniformLocation(p, "u_torch_color");
     loc_torch_radius = glGetUniformLocation(p, "u_torch_radius");
     loc_torch_strength = glGetUniformLocation(p, "u_torch_strength");
     loc_lightmap = glGetUniformLocation(p, "u_lightmap");
     loc_lm_cells = glGetUniformLocation(p, "u_lm_cells");
-    loc_additive_light = glGetUniformLocation(p, "u_additive_light");
     loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
     loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
     loc_cloud_time = glGetUniformLocation(p, "u_cloud_time");
-    loc_water_clip_y = glGetUniformLocation(p, "u_water_clip_y");
-    loc_depth_pass = glGetUniformLocation(p, "u_depth_pass");
 
     const GLuint s = shadow_shader.program;
     loc_shadow_projection = glGetUniformLocation(s, "u_projection");
@@ -194,27 +229,42 @@ void SpriteRenderer::init()
     loc_shadow_feather = glGetUniformLocation(s, "u_feather");
 
     glUseProgram(p);
-    glUniform3f(loc_additive_light, 0, 0, 0);
     glUniform1f(loc_cloud_strength, 0);
-    glUniform1f(loc_water_clip_y, -1);
-    glUniform1f(loc_depth_pass, 0);
     glUniform1f(loc_fog_density, 0);
     glUniform3f(loc_fog_color, 0.5f, 0.6f, 0.8f);
-    glUniform1f(loc_fog_dist, 0);
-    glUniform1f(loc_shadow_intensity, 0);
     glUniform1i(loc_shadow_map, 4);
     glUniform1i(loc_lightmap, 5);
     glUniform2f(loc_lm_cells, 0, 0);
     glUniform1i(loc_texture, 0);
+    state_ = SpriteState{};
+    shadow_intensity = 0;
 
-    GLuint names[1] = {0};
-    glGenVertexArrays(1, names);
+    GLuint names[2] = {0, 0};
+    glGenVertexArrays(2, names);
     vao = names[0];
-    glGenBuffers(1, names);
+    soft_vao = names[1];
+    glGenBuffers(2, names);
     vbo = names[0];
+    soft_vbo = names[1];
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, QUAD_FLOATS * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    const GLsizei stride = sizeof(SpriteVertex);
+    const struct {
+        GLuint location;
+        GLint size;
+        size_t offset;
+    } attributes[] = {
+        {0, 4, offsetof(SpriteVertex, pos_uv)}, {1, 4, offsetof(SpriteVertex, color)},
+        {2, 4, offsetof(SpriteVertex, depth)},  {3, 4, offsetof(SpriteVertex, extra)},
+        {4, 3, offsetof(SpriteVertex, foot)},   {5, 3, offsetof(SpriteVertex, additive)},
+    };
+    for (const auto& a : attributes) {
+        glEnableVertexAttribArray(a.location);
+        glVertexAttribPointer(a.location, a.size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(a.offset));
+    }
+    glBindVertexArray(soft_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, soft_vbo);
+    glBufferData(GL_ARRAY_BUFFER, SOFT_QUAD_FLOATS * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
     glBindVertexArray(0);
@@ -251,10 +301,11 @@ void SpriteRenderer::set_shadow_env(const float* light_vp, uint32_t shadow_textu
 {
     shadow_tex = shadow_texture;
     shadow_intensity = effective_shadow_intensity(intensity, shadow_texture);
-    glUseProgram(shader.program);
-    glUniform1f(loc_shadow_intensity, shadow_intensity);
-    if (light_vp && shadow_intensity > 0)
+    state_.shadow = shadow_intensity;
+    if (light_vp && shadow_intensity > 0) {
+        glUseProgram(shader.program);
         glUniformMatrix4fv(loc_light_vp, 1, GL_FALSE, light_vp);
+    }
 }
 
 void SpriteRenderer::set_torch(const float* pos, const float* color, float radius, float strength)
@@ -285,10 +336,121 @@ void SpriteRenderer::set_lightmap(uint32_t texture, int cells_w, int cells_h)
 
 void SpriteRenderer::set_foot_world(float x, float y, float z)
 {
+    state_.foot[0] = x;
+    state_.foot[1] = y;
+    state_.foot[2] = z;
+    if (shadow_intensity > 0)
+        state_.shadow = shadow_intensity;
+}
+
+void SpriteRenderer::set_depth_gradient(float gradient, float y_bottom, float height)
+{
+    depth_gradient = gradient;
+    state_.depth_gradient = gradient;
+    state_.y_bottom = y_bottom;
+    state_.y_top = y_bottom - std::max(1.0f, height);
+}
+
+void SpriteRenderer::set_depth_pass(bool depth_pass) { state_.depth_pass = depth_pass ? 1.0f : 0.0f; }
+
+void SpriteRenderer::set_additive_light(float r, float g, float b)
+{
+    state_.additive[0] = r;
+    state_.additive[1] = g;
+    state_.additive[2] = b;
+}
+
+void SpriteRenderer::set_water_clip(float y) { state_.water_clip_y = y; }
+
+void SpriteRenderer::clear_shadow_sample()
+{
+    state_.shadow = 0;
+    state_.additive[0] = state_.additive[1] = state_.additive[2] = 0;
+    state_.water_clip_y = -1;
+}
+
+// ---- quads ----------------------------------------------------------------------
+
+SpriteQuad SpriteRenderer::make_quad(uint32_t texture, float x, float y, float w, float h, bool mirror, float r,
+                                     float g, float b, float a, float depth, float fog_dist, bool flip_v) const
+{
+    SpriteQuad q;
+    q.texture = texture;
+    q.linear = linear_filter ? 1 : 0;
+    const float u0 = mirror ? 1.0f : 0.0f, u1 = mirror ? 0.0f : 1.0f;
+    const float v_top = flip_v ? 0.0f : 1.0f, v_bottom = flip_v ? 1.0f : 0.0f;
+    const float l = x, rt = x + w, t = y, bt = y + h;
+    // Top-left, top-right, bottom-left, bottom-right.
+    const float c[4][4] = {{l, t, u0, v_top}, {rt, t, u1, v_top}, {l, bt, u0, v_bottom}, {rt, bt, u1, v_bottom}};
+    std::copy(&c[0][0], &c[0][0] + 16, &q.corner[0][0]);
+    q.color[0] = r;
+    q.color[1] = g;
+    q.color[2] = b;
+    q.color[3] = a;
+    q.depth = depth;
+    q.fog_dist = fog_dist;
+    q.state = state_;
+    return q;
+}
+
+SpriteQuad SpriteRenderer::make_rotated_quad(uint32_t texture, float cx, float cy, float half_w, float half_h,
+                                             float angle, float r, float g, float b, float a, float depth,
+                                             float fog_dist) const
+{
+    SpriteQuad q = make_quad(texture, 0, 0, 0, 0, false, r, g, b, a, depth, fog_dist, false);
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float offsets[4][2] = {{-half_w, -half_h}, {half_w, -half_h}, {-half_w, half_h}, {half_w, half_h}};
+    for (int i = 0; i < 4; ++i) {
+        q.corner[i][0] = cx + offsets[i][0] * c - offsets[i][1] * s;
+        q.corner[i][1] = cy + offsets[i][0] * s + offsets[i][1] * c;
+    }
+    return q;
+}
+
+// ---- draws ----------------------------------------------------------------------
+
+void SpriteRenderer::upload_quads(const SpriteQuad* quads, size_t count, const uint32_t* order)
+{
+    staging_.resize(count * 6 * VERTEX_FLOATS);
+    run_keys_.resize(count);
+    float* out = staging_.data();
+    for (size_t i = 0; i < count; ++i) {
+        const SpriteQuad& q = quads[order ? order[i] : i];
+        run_keys_[i] = run_key(q);
+        SpriteVertex v{};
+        std::copy(q.color, q.color + 4, v.color);
+        v.depth[0] = q.depth;
+        v.depth[1] = q.fog_dist;
+        v.depth[2] = q.state.depth_gradient;
+        v.depth[3] = q.state.y_bottom;
+        v.extra[0] = q.state.y_top;
+        v.extra[1] = q.state.water_clip_y;
+        v.extra[2] = q.state.shadow;
+        v.extra[3] = q.state.depth_pass;
+        std::copy(q.state.foot, q.state.foot + 3, v.foot);
+        std::copy(q.state.additive, q.state.additive + 3, v.additive);
+        const int* corners = q.silhouette ? SILHOUETTE_ORDER : PLAIN_ORDER;
+        for (int k = 0; k < 6; ++k) {
+            std::copy(q.corner[corners[k]], q.corner[corners[k]] + 4, v.pos_uv);
+            std::memcpy(out, &v, sizeof v);
+            out += VERTEX_FLOATS;
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    // Fresh storage for every upload: the driver need not wait for draws still reading the
+    // previous contents.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging_.size() * sizeof(float)), staging_.data(),
+                 GL_STREAM_DRAW);
+    uploaded_ = count;
+}
+
+void SpriteRenderer::draw_uploaded(size_t first, size_t count)
+{
+    count = first < uploaded_ ? std::min(count, uploaded_ - first) : 0;
+    if (count == 0)
+        return;
     glUseProgram(shader.program);
-    glUniform3f(loc_world_foot, x, y, z);
     if (shadow_intensity > 0) {
-        glUniform1f(loc_shadow_intensity, shadow_intensity);
         glActiveTexture(GL_TEXTURE4);
         glBindTexture(GL_TEXTURE_2D, shadow_tex);
     }
@@ -296,65 +458,36 @@ void SpriteRenderer::set_foot_world(float x, float y, float z)
         glActiveTexture(GL_TEXTURE5);
         glBindTexture(GL_TEXTURE_2D, lightmap);
     }
-    glActiveTexture(GL_TEXTURE0);
-}
-
-void SpriteRenderer::set_depth_gradient(float gradient, float y_bottom, float height)
-{
-    depth_gradient = gradient;
-    glUseProgram(shader.program);
-    glUniform1f(loc_depth_gradient, gradient);
-    glUniform1f(loc_sprite_y_bot, y_bottom);
-    glUniform1f(loc_sprite_y_top, y_bottom - std::max(1.0f, height));
-}
-
-void SpriteRenderer::set_depth_pass(bool depth_pass)
-{
-    glUseProgram(shader.program);
-    glUniform1f(loc_depth_pass, depth_pass ? 1.0f : 0.0f);
-}
-
-void SpriteRenderer::set_additive_light(float r, float g, float b)
-{
-    glUseProgram(shader.program);
-    glUniform3f(loc_additive_light, r, g, b);
-}
-
-void SpriteRenderer::set_water_clip(float y)
-{
-    glUseProgram(shader.program);
-    glUniform1f(loc_water_clip_y, y);
-}
-
-void SpriteRenderer::clear_shadow_sample()
-{
-    glUseProgram(shader.program);
-    glUniform1f(loc_shadow_intensity, 0);
-    glUniform3f(loc_additive_light, 0, 0, 0);
-    glUniform1f(loc_water_clip_y, -1);
-}
-
-// ---- draws ----------------------------------------------------------------------
-
-void SpriteRenderer::draw_quad_(const float* vertices)
-{
     glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    // Fresh storage for every quad: a driver need not wait for the previous draw that
-    // still reads the old contents (the software renderer otherwise flushes per quad).
-    glBufferData(GL_ARRAY_BUFFER, QUAD_FLOATS * sizeof(float), vertices, GL_DYNAMIC_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    const size_t end = first + count;
+    for (size_t run = first; run < end;) {
+        size_t next = run + 1;
+        while (next < end && run_keys_[next] == run_keys_[run])
+            ++next;
+        bind_sprite_texture_(static_cast<uint32_t>(run_keys_[run] >> 1), (run_keys_[run] & 1) != 0);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(run * 6), static_cast<GLsizei>((next - run) * 6));
+        ++draw_count_;
+        run = next;
+    }
     glBindVertexArray(0);
 }
 
-void SpriteRenderer::bind_sprite_texture_(uint32_t texture)
+void SpriteRenderer::draw_quads(const SpriteQuad* quads, size_t count)
+{
+    if (count == 0)
+        return;
+    upload_quads(quads, count);
+    draw_uploaded(0, count);
+}
+
+void SpriteRenderer::bind_sprite_texture_(uint32_t texture, bool linear)
 {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     if (texture != 0) {
         // Set only when it differs: drivers may flush queued drawing on any parameter
         // change, and most sprite textures keep one filter for their whole life.
-        const GLint filter = linear_filter ? GL_LINEAR : GL_NEAREST;
+        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
         GLint min_filter = 0, mag_filter = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
@@ -368,67 +501,38 @@ void SpriteRenderer::bind_sprite_texture_(uint32_t texture)
 void SpriteRenderer::draw(uint32_t texture, float x, float y, float w, float h, bool mirror, float r, float g, float b,
                           float a, float depth, float fog_dist, bool flip_v)
 {
-    const float u0 = mirror ? 1.0f : 0.0f, u1 = mirror ? 0.0f : 1.0f;
-    const float v_top = flip_v ? 0.0f : 1.0f, v_bottom = flip_v ? 1.0f : 0.0f;
-    const float l = x, rt = x + w, t = y, bt = y + h;
-    // clang-format off
-    const float vertices[QUAD_FLOATS] = {
-        l,  t,  u0, v_top,    rt, t,  u1, v_top,    l,  bt, u0, v_bottom,
-        rt, t,  u1, v_top,    rt, bt, u1, v_bottom, l,  bt, u0, v_bottom,
-    };
-    // clang-format on
-    glUseProgram(shader.program);
-    glUniform1f(loc_depth, depth);
-    glUniform1f(loc_fog_dist, fog_dist);
-    glUniform4f(loc_color, r, g, b, a);
-    glUniform1i(loc_texture, 0);
-    bind_sprite_texture_(texture);
-    draw_quad_(vertices);
+    const SpriteQuad q = make_quad(texture, x, y, w, h, mirror, r, g, b, a, depth, fog_dist, flip_v);
+    draw_quads(&q, 1);
 }
 
 void SpriteRenderer::draw_rotated(uint32_t texture, float cx, float cy, float half_w, float half_h, float angle,
                                   float r, float g, float b, float a, float depth, float fog_dist)
 {
-    const float c = std::cos(angle), s = std::sin(angle);
-    auto corner = [&](float dx, float dy, float* out) {
-        out[0] = cx + dx * c - dy * s;
-        out[1] = cy + dx * s + dy * c;
-    };
-    float tl[2], tr[2], bl[2], br[2];
-    corner(-half_w, -half_h, tl);
-    corner(half_w, -half_h, tr);
-    corner(-half_w, half_h, bl);
-    corner(half_w, half_h, br);
-    // clang-format off
-    const float vertices[QUAD_FLOATS] = {
-        tl[0], tl[1], 0, 1,   tr[0], tr[1], 1, 1,   bl[0], bl[1], 0, 0,
-        tr[0], tr[1], 1, 1,   br[0], br[1], 1, 0,   bl[0], bl[1], 0, 0,
-    };
-    // clang-format on
-    glUseProgram(shader.program);
-    glUniform1f(loc_depth, depth);
-    glUniform1f(loc_fog_dist, fog_dist);
-    glUniform4f(loc_color, r, g, b, a);
-    glUniform1i(loc_texture, 0);
-    bind_sprite_texture_(texture);
-    draw_quad_(vertices);
+    const SpriteQuad q = make_rotated_quad(texture, cx, cy, half_w, half_h, angle, r, g, b, a, depth, fog_dist);
+    draw_quads(&q, 1);
 }
 
 namespace {
 
-// The sheared silhouette of draw_shadow and draw_shadow_soft: bottom edge on the feet
-// (v 0), top edge raised by h * scale - y_offset and shifted by skew (v 1).
-void silhouette(float x, float y, float w, float h, bool mirror, float skew, float y_offset, float scale, float* out)
+// The sheared silhouette of draw_shadow and draw_shadow_soft, corners in drawing order:
+// bottom edge on the feet (v 0), top edge raised by h * scale - y_offset and shifted by
+// skew (v 1).
+void silhouette(float x, float y, float w, float h, bool mirror, float skew, float y_offset, float scale,
+                float out[4][4])
 {
     const float u0 = mirror ? 1.0f : 0.0f, u1 = mirror ? 0.0f : 1.0f;
     const float bottom = y + h, top = y + h - h * scale + y_offset;
-    // clang-format off
-    const float v[QUAD_FLOATS] = {
-        x,        bottom, u0, 0,   x + w,        bottom, u1, 0,   x + w + skew, top, u1, 1,
-        x,        bottom, u0, 0,   x + w + skew, top,    u1, 1,   x + skew,     top, u0, 1,
-    };
-    // clang-format on
-    std::copy(v, v + QUAD_FLOATS, out);
+    // Bottom-left, bottom-right, top-right, top-left.
+    const float c[4][4] = {
+        {x, bottom, u0, 0}, {x + w, bottom, u1, 0}, {x + w + skew, top, u1, 1}, {x + skew, top, u0, 1}};
+    std::copy(&c[0][0], &c[0][0] + 16, &out[0][0]);
+}
+
+// Six vertices (x, y, u, v) of a silhouette's corners.
+void silhouette_vertices(const float c[4][4], float out[SOFT_QUAD_FLOATS])
+{
+    for (int k = 0; k < 6; ++k)
+        std::copy(c[SILHOUETTE_ORDER[k]], c[SILHOUETTE_ORDER[k]] + 4, out + 4 * k);
 }
 
 } // namespace
@@ -436,16 +540,18 @@ void silhouette(float x, float y, float w, float h, bool mirror, float skew, flo
 void SpriteRenderer::draw_shadow(uint32_t texture, float x, float y, float w, float h, bool mirror, float skew,
                                  float y_offset, float scale, float alpha, float depth)
 {
-    float vertices[QUAD_FLOATS];
-    silhouette(x, y, w, h, mirror, skew, y_offset, scale, vertices);
+    SpriteQuad q = make_quad(texture, 0, 0, 0, 0, false, 0, 0, 0, alpha, depth, 0, false);
+    silhouette(x, y, w, h, mirror, skew, y_offset, scale, q.corner);
+    q.silhouette = 1;
+    // The silhouette keeps the texture's own filter.
+    upload_quads(&q, 1);
     glUseProgram(shader.program);
-    glUniform1f(loc_depth, depth);
-    glUniform1f(loc_fog_dist, 0);
-    glUniform4f(loc_color, 0, 0, 0, alpha);
-    glUniform1i(loc_texture, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    draw_quad_(vertices);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    ++draw_count_;
+    glBindVertexArray(0);
 }
 
 void SpriteRenderer::draw_soft_(uint32_t texture, const float* vertices, float alpha, float depth, float feather)
@@ -464,14 +570,20 @@ void SpriteRenderer::draw_soft_(uint32_t texture, const float* vertices, float a
     glUniform2f(loc_shadow_texel, tw >= 1 ? 1.0f / static_cast<float>(tw) : 0.0f,
                 th >= 1 ? 1.0f / static_cast<float>(th) : 0.0f);
     glUniform1f(loc_shadow_feather, feather);
-    draw_quad_(vertices);
+    glBindVertexArray(soft_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, soft_vbo);
+    glBufferData(GL_ARRAY_BUFFER, SOFT_QUAD_FLOATS * sizeof(float), vertices, GL_DYNAMIC_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(0);
 }
 
 void SpriteRenderer::draw_shadow_soft(uint32_t texture, float x, float y, float w, float h, bool mirror, float skew,
                                       float y_offset, float scale, float alpha, float depth, float feather)
 {
-    float vertices[QUAD_FLOATS];
-    silhouette(x, y, w, h, mirror, skew, y_offset, scale, vertices);
+    float corners[4][4];
+    silhouette(x, y, w, h, mirror, skew, y_offset, scale, corners);
+    float vertices[SOFT_QUAD_FLOATS];
+    silhouette_vertices(corners, vertices);
     draw_soft_(texture, vertices, alpha, depth, feather);
 }
 
@@ -480,12 +592,9 @@ void SpriteRenderer::draw_shadow_quad(uint32_t texture, const float* c, bool mir
 {
     const float u0 = mirror ? 1.0f : 0.0f, u1 = mirror ? 0.0f : 1.0f;
     // Corners: bottom-left, bottom-right, top-right, top-left.
-    // clang-format off
-    const float vertices[QUAD_FLOATS] = {
-        c[0], c[1], u0, 0,   c[2], c[3], u1, 0,   c[4], c[5], u1, 1,
-        c[0], c[1], u0, 0,   c[4], c[5], u1, 1,   c[6], c[7], u0, 1,
-    };
-    // clang-format on
+    const float corners[4][4] = {{c[0], c[1], u0, 0}, {c[2], c[3], u1, 0}, {c[4], c[5], u1, 1}, {c[6], c[7], u0, 1}};
+    float vertices[SOFT_QUAD_FLOATS];
+    silhouette_vertices(corners, vertices);
     draw_soft_(texture, vertices, alpha, depth, feather);
 }
 
@@ -493,16 +602,21 @@ void SpriteRenderer::draw_shadow_quad(uint32_t texture, const float* c, bool mir
 
 void SpriteRenderer::shutdown()
 {
-    if (vbo != 0) {
-        GLuint name = vbo;
-        glDeleteBuffers(1, &name);
-        vbo = 0;
+    for (uint32_t* name : {&vbo, &soft_vbo}) {
+        if (*name != 0) {
+            GLuint n = *name;
+            glDeleteBuffers(1, &n);
+            *name = 0;
+        }
     }
-    if (vao != 0) {
-        GLuint name = vao;
-        glDeleteVertexArrays(1, &name);
-        vao = 0;
+    for (uint32_t* name : {&vao, &soft_vao}) {
+        if (*name != 0) {
+            GLuint n = *name;
+            glDeleteVertexArrays(1, &n);
+            *name = 0;
+        }
     }
     shader.destroy();
     shadow_shader.destroy();
+    uploaded_ = 0;
 }

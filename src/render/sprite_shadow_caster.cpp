@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,27 +10,31 @@ namespace {
 const char* const CASTER_VS = R"(#version 330 core
 layout(location = 0) in vec4 a_position;
 layout(location = 1) in vec2 a_uv;
+layout(location = 2) in float a_alpha;
 uniform mat4 u_mvp;
 out vec2 v_uv;
+flat out float v_alpha;
 void main()
 {
     v_uv = a_uv;
+    v_alpha = a_alpha;
     gl_Position = u_mvp * vec4(a_position.xyz, 1.0);
 }
 )";
 
 const char* const CASTER_FS = R"(#version 330 core
 in vec2 v_uv;
+flat in float v_alpha;
 uniform sampler2D u_tex;
-uniform float u_alpha;
 void main()
 {
-    if (texture(u_tex, v_uv).a * u_alpha < 0.5)
+    if (texture(u_tex, v_uv).a * v_alpha < 0.5)
         discard;
 }
 )";
 
-constexpr int QUAD_FLOATS = 6 * 5;
+constexpr int VERTEX_FLOATS = 6;
+constexpr int QUAD_FLOATS = 6 * VERTEX_FLOATS;
 
 } // namespace
 
@@ -41,7 +46,6 @@ void SpriteShadowCaster::init()
     shader.compile(CASTER_VS, CASTER_FS);
     loc_mvp = glGetUniformLocation(shader.program, "u_mvp");
     loc_tex = glGetUniformLocation(shader.program, "u_tex");
-    loc_alpha = glGetUniformLocation(shader.program, "u_alpha");
     GLuint names[1] = {0};
     glGenVertexArrays(1, names);
     vao = names[0];
@@ -49,12 +53,13 @@ void SpriteShadowCaster::init()
     vbo = names[0];
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, QUAD_FLOATS * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    constexpr GLsizei stride = VERTEX_FLOATS * sizeof(float);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
-                          reinterpret_cast<const void*>(3 * sizeof(float)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(5 * sizeof(float)));
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -73,14 +78,10 @@ void SpriteShadowCaster::begin(const float* matrix, const float* light_dir)
         axis[1] = 0;
         axis[2] = 0;
     }
-    glUseProgram(shader.program);
-    glUniformMatrix4fv(loc_mvp, 1, GL_FALSE, light_vp);
-    glUniform1i(loc_tex, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
     offset_was_on = glIsEnabled(GL_POLYGON_OFFSET_FILL) == GL_TRUE;
     glDisable(GL_POLYGON_OFFSET_FILL);
+    vertices_.clear();
+    textures_.clear();
     active = true;
 }
 
@@ -88,31 +89,60 @@ void SpriteShadowCaster::cast(uint32_t texture, float x, float y, float z, float
 {
     if (!active || texture == 0 || !(w > 0) || !(h > 0))
         return;
-    glUniform1f(loc_alpha, alpha);
     const float hw = w / 2;
     const float lx = x - hw * axis[0], lz = z - hw * axis[2];
     const float rx = x + hw * axis[0], rz = z + hw * axis[2];
     const float top = y + h / 2, bottom = y - h / 2;
     const float ul = mirror ? 1.0f : 0.0f, ur = mirror ? 0.0f : 1.0f;
+    const float a = alpha;
     // clang-format off
     const float vertices[QUAD_FLOATS] = {
-        lx, top,    lz, ul, 1,   rx, top,    rz, ur, 1,   lx, bottom, lz, ul, 0,
-        rx, top,    rz, ur, 1,   rx, bottom, rz, ur, 0,   lx, bottom, lz, ul, 0,
+        lx, top,    lz, ul, 1, a,   rx, top,    rz, ur, 1, a,   lx, bottom, lz, ul, 0, a,
+        rx, top,    rz, ur, 1, a,   rx, bottom, rz, ur, 0, a,   lx, bottom, lz, ul, 0, a,
     };
     // clang-format on
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_DYNAMIC_DRAW); // fresh storage, no wait
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    vertices_.insert(vertices_.end(), vertices, vertices + QUAD_FLOATS);
+    textures_.push_back(texture);
 }
 
 void SpriteShadowCaster::end()
 {
     if (!active)
         return;
+    const size_t count = textures_.size();
+    if (count > 0) {
+        order_.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            order_[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](uint32_t a, uint32_t b) { return textures_[a] < textures_[b]; });
+        staging_.resize(vertices_.size());
+        for (size_t i = 0; i < count; ++i)
+            std::copy_n(vertices_.data() + static_cast<size_t>(order_[i]) * QUAD_FLOATS, QUAD_FLOATS,
+                        staging_.data() + i * QUAD_FLOATS);
+        glUseProgram(shader.program);
+        glUniformMatrix4fv(loc_mvp, 1, GL_FALSE, light_vp);
+        glUniform1i(loc_tex, 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging_.size() * sizeof(float)), staging_.data(),
+                     GL_STREAM_DRAW);
+        for (size_t run = 0; run < count;) {
+            size_t next = run + 1;
+            while (next < count && textures_[order_[next]] == textures_[order_[run]])
+                ++next;
+            glBindTexture(GL_TEXTURE_2D, textures_[order_[run]]);
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(run * 6), static_cast<GLsizei>((next - run) * 6));
+            run = next;
+        }
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     if (offset_was_on)
         glEnable(GL_POLYGON_OFFSET_FILL);
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    vertices_.clear();
+    textures_.clear();
     active = false;
 }
 

@@ -3,6 +3,7 @@
 #include "resources/sprite.h"
 #include "services/log.h"
 #include "ui/imgui_compat.h"
+#include "ui/ui_style.h"
 #include "ui/ui_texture.h"
 
 #include <algorithm>
@@ -256,13 +257,7 @@ void DamagePopups::draw(ImDrawList* dl, ImFont* big_font, ImFont* small_font, co
         if (t.burst)
             dl->AddImage(imgui_compat::texture_id(sprites->textures[DamageSprites::BURST].gl), t.burst_min, t.burst_max,
                          ImVec2(0, 1), ImVec2(1, 0), t.burst_tint);
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                if (dx != 0 || dy != 0)
-                    dl->AddText(font, t.size,
-                                ImVec2(t.pos.x + static_cast<float>(dx), t.pos.y + static_cast<float>(dy)), t.outline,
-                                t.text.c_str());
-        dl->AddText(font, t.size, t.pos, t.colour, t.text.c_str());
+        ui_style::outlined_text(dl, font, t.size, t.pos, t.colour, t.outline, t.text.c_str());
     }
 }
 

@@ -217,16 +217,6 @@ uint16_t card_id_of(std::string_view line, size_t& hash)
     return id >= 1 && id <= 65535 ? static_cast<uint16_t>(id) : 0;
 }
 
-void outlined_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colour, ImU32 outline, const char* text)
-{
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (dx != 0 || dy != 0)
-                dl->AddText(font, size, ImVec2(pos.x + static_cast<float>(dx), pos.y + static_cast<float>(dy)), outline,
-                            text);
-    dl->AddText(font, size, pos, colour, text);
-}
-
 void placeholder_square(float size)
 {
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -586,7 +576,7 @@ void cooldown_overlay(ImDrawList* dl, float x, float y, float size, float fracti
     const float font_size = 0.55f * size;
     const ImVec2 ts = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text);
     const ImVec2 pos(x + (size - ts.x) * 0.5f, y + (size - ts.y) * 0.5f);
-    outlined_text(dl, font, font_size, pos, rgba(255, 255, 255, 255), rgba(0, 0, 0, 255), text);
+    outlined_text(dl, font, font_size, pos, rgba(255, 255, 255, 255), rgba(0, 0, 0, 255), text, nullptr);
 }
 
 void skill_tooltip(uint16_t skill_id, const char* name)
@@ -800,6 +790,77 @@ void fmt_comma(int64_t value, char* buf, size_t size)
         std::memcpy(buf, grouped.c_str(), grouped.size() + 1);
     else
         std::snprintf(buf, size, "%lld", static_cast<long long>(value));
+}
+
+// ---- outlined text --------------------------------------------------------------------------
+
+namespace {
+
+// The copies of an outlined text in drawing order, as offsets from its position.
+constexpr int OUTLINE_COPIES[9][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}, {0, 0}};
+
+} // namespace
+
+void outlined_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colour, ImU32 outline, const char* begin,
+                   const char* end)
+{
+    if (!end)
+        end = begin + std::strlen(begin);
+    if (!font)
+        font = ImGui::GetFont();
+    const auto one_by_one = [&](int from) {
+        for (int k = from; k < 9; ++k)
+            dl->AddText(font, size,
+                        ImVec2(pos.x + static_cast<float>(OUTLINE_COPIES[k][0]),
+                               pos.y + static_cast<float>(OUTLINE_COPIES[k][1])),
+                        k < 8 ? outline : colour, begin, end);
+    };
+    // The font lays out at whole pixels (the position cut toward zero) and drops the glyphs
+    // outside the clip rectangle, one copy at a time: copies of the first layout are the same
+    // only well inside it (a pixel or more from the origin, where cutting moves each copy
+    // alike), on one line.
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    const float left = std::trunc(pos.x) - 1.0f, top = std::trunc(pos.y) - 1.0f;
+    const bool inside = left - size >= clip_min.x && top + 2.0f <= clip_max.y && top + size >= clip_min.y &&
+                        std::fabs(pos.x) >= 2.0f && std::fabs(pos.y) >= 2.0f;
+    const ImU32 untinted_outline = outline | ~IM_COL32_A_MASK;
+    if (!inside || (outline & IM_COL32_A_MASK) == 0 || untinted_outline == outline ||
+        std::find(begin, end, '\n') != end) {
+        one_by_one(0);
+        return;
+    }
+    const int vtx_first = dl->VtxBuffer.Size, idx_first = dl->IdxBuffer.Size, cmds = dl->CmdBuffer.Size;
+    const unsigned int first_index = dl->_VtxCurrentIdx;
+    dl->AddText(font, size, ImVec2(pos.x - 1.0f, pos.y - 1.0f), outline, begin, end);
+    const int vtx_count = dl->VtxBuffer.Size - vtx_first, idx_count = dl->IdxBuffer.Size - idx_first;
+    if (vtx_count == 0)
+        return; // nothing visible: no copy shows either
+    float right = -1e30f;
+    for (int i = 0; i < vtx_count; ++i)
+        right = std::max(right, dl->VtxBuffer.Data[vtx_first + i].pos.x);
+    if (dl->CmdBuffer.Size != cmds || dl->_VtxCurrentIdx != first_index + static_cast<unsigned int>(vtx_count) ||
+        right + 2.0f > clip_max.x) {
+        one_by_one(1);
+        return;
+    }
+    const ImU32 untinted_colour = colour | ~IM_COL32_A_MASK;
+    for (int k = 1; k < 9; ++k) {
+        const bool text = k == 8;
+        if (text && (colour & IM_COL32_A_MASK) == 0)
+            break;
+        const ImVec2 shift(static_cast<float>(OUTLINE_COPIES[k][0] + 1), static_cast<float>(OUTLINE_COPIES[k][1] + 1));
+        dl->PrimReserve(idx_count, vtx_count); // may start a new command (large lists)
+        const unsigned int base = dl->_VtxCurrentIdx;
+        for (int i = 0; i < vtx_count; ++i) {
+            const ImDrawVert& v = dl->VtxBuffer.Data[vtx_first + i];
+            ImU32 col = v.col;
+            if (text)
+                col = col == outline ? colour : untinted_colour; // glyphs of their own colour stay untinted
+            dl->PrimWriteVtx(ImVec2(v.pos.x + shift.x, v.pos.y + shift.y), v.uv, col);
+        }
+        for (int i = 0; i < idx_count; ++i)
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(dl->IdxBuffer.Data[idx_first + i] - first_index + base));
+    }
 }
 
 } // namespace ui_style

@@ -103,6 +103,12 @@ void draw_option_dots(int option_count);
 void item_tooltip(uint16_t item_id, bool identified, uint32_t location, uint16_t trade_flags);
 void trade_restriction_lines(uint16_t trade_flags);
 void cooldown_overlay(ImDrawList* dl, float x, float y, float size, float fraction, uint32_t seconds);
+// Text with a one-pixel outline: the text at the eight neighbouring positions (rows above,
+// level, below; left to right) in the outline colour, then the text itself. The glyphs are
+// laid out once and their quads repeated, so a plate costs about one text's layout; near the
+// clip rectangle's edges, and for text of several lines, each copy is laid out on its own.
+void outlined_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colour, ImU32 outline, const char* begin,
+                   const char* end = nullptr);
 void skill_tooltip(uint16_t skill_id, const char* name);
 void help_icon(const char* title, const char* text);
 void section_header(const char* title);

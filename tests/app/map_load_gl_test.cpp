@@ -1,8 +1,10 @@
 // Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
-// sample map loads and its world renders; a map without a walk grid has none and leaves the
-// network client no stale pointer; a map whose model cannot be read returns to the login
-// screen and leaves no GL object or map sound behind; and a server-side map change through
-// the local server tears down, loads the second map and acknowledges it with 0x007D.
+// sample map loads and its world renders; its water is snapshot and reflects sprites only
+// where it can show (a map whose water lies under its ground has none); a map without a walk
+// grid has none and leaves the network client no stale pointer; a map whose model cannot be
+// read returns to the login screen and leaves no GL object or map sound behind; and a
+// server-side map change through the local server tears down, loads the second map and
+// acknowledges it with 0x007D.
 #include "../audio/audio_test_util.h"
 #include "app/game.h"
 #include "app/map_load.h"
@@ -10,6 +12,7 @@
 #include "app/sounds.h"
 #include "app/walking.h"
 #include "app/world_passes.h"
+#include "app/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "local_server.h"
@@ -29,6 +32,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -308,6 +313,79 @@ TEST_F(MapLoadGl, CloudsAreBornAroundTheCameraNotItsReflectionInTheWater)
     ASSERT_FALSE(g.world.cloud_effects.clouds().empty());
     for (const CloudEffectRenderer::Cloud& c : g.world.cloud_effects.clouds())
         ASSERT_NEAR(c.position[1], y - 10, 3.5f) << "camera point at y " << y;
+}
+
+TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenItShows)
+{
+    write_archive(sample_world::describe());
+    Game& g = *game_;
+    // Monsters at cells (x, y) in game, two world passes (the first makes the sprite renderer).
+    auto frames = [&](std::initializer_list<std::pair<int, int>> cells) {
+        KeshNetProbe::set_state(*g.net, IN_GAME);
+        uint32_t id = 7100;
+        for (const auto& [x, y] : cells) {
+            Entity e;
+            e.id = ++id;
+            e.type = 5;
+            e.job = sample_world::MONSTER_CLASS;
+            e.x = static_cast<uint16_t>(x);
+            e.y = static_cast<uint16_t>(y);
+            g.net->world_.entities[e.id] = e;
+        }
+        for (int i = 0; i < 2; ++i) {
+            g.frame.frame_ticks = SDL_GetTicks();
+            world_passes(g);
+        }
+    };
+    // The second map's water lies far below its ground: none shows, nothing is reflected
+    // and no snapshot of the scene is taken for it.
+    load(sample_world::MAP2_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_TRUE(g.map.water_blocks.empty());
+    frames({{12, 12}});
+    EXPECT_TRUE(g.world.water_on_screen.empty());
+    EXPECT_TRUE(g.sprite_lists.refl_sprites.empty());
+    EXPECT_EQ(g.world.water.refract_w, 0) << "a refraction snapshot was taken";
+
+    // Over the first map's pond: a monster on its shore and one some way off, both in view.
+    teardown_map(g);
+    g.net->world_.entities.clear();
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_FALSE(g.map.water_blocks.empty());
+    g.map.camera.target[0] = 30.5f;
+    g.map.camera.target[2] = -10.5f;
+    frames({{26, 10}, {17, 12}});
+    ASSERT_FALSE(g.world.water_on_screen.empty());
+    EXPECT_EQ(g.world.water.refract_w, g.world.post_fx.width) << "the snapshot for the water in view";
+    // Both monsters are collected; of the two only the one on the shore is drawn (the own
+    // character stands far from the water too).
+    const float level = g.map.map_water.level;
+    const Camera mirrored = g.map.camera.mirrored(level);
+    const int rw = 3 * g.world.post_fx.width / 4, rh = 3 * g.world.post_fx.height / 4;
+    auto drawn = [&](float x) {
+        const auto r = std::find_if(g.sprite_lists.refl_sprites.begin(), g.sprite_lists.refl_sprites.end(),
+                                    [&](const ReflSpr& s) { return s.x == x; });
+        EXPECT_NE(r, g.sprite_lists.refl_sprites.end()) << x << " collected";
+        if (r == g.sprite_lists.refl_sprites.end())
+            return 0;
+        const float foot[3] = {r->x, 2.0f * level - r->y, r->z};
+        float sx = 0, sy = 0;
+        EXPECT_TRUE(world_to_screen(mirrored, foot, static_cast<float>(rw), static_cast<float>(rh), sx, sy));
+        return static_cast<int>(
+            std::count_if(g.world.refl_quads.begin(), g.world.refl_quads.end(), [&](const SpriteQuad& q) {
+                float x0, y0, x1, y1;
+                q.bounds(x0, y0, x1, y1);
+                return sx >= x0 && sx <= x1;
+            }));
+    };
+    EXPECT_EQ(drawn(26.5f), 1) << "on the shore";
+    float away[3];
+    cell_to_world(g.map.altitude, 17, 12, away[0], away[1], away[2]);
+    float ax = 0, ay = 0;
+    ASSERT_TRUE(world_to_screen(g.map.camera, away, 320, 240, ax, ay));
+    EXPECT_TRUE(ax > 0 && ax < 320 && ay > 0 && ay < 240) << "in view: " << ax << "," << ay;
+    EXPECT_EQ(drawn(17.5f), 0) << "away from the water";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

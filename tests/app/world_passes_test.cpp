@@ -1,15 +1,19 @@
 // The world passes' decisions: the nearest point lights and which of them get shadow maps,
 // the sky step by setting, the camera's map-edge bounds checked against the real view, the
-// screen effects from the settings and the reflected sprites' scale.
+// screen effects from the settings, where the water can show and what of the reflection it
+// samples, and the reflected sprites' scale.
 #include "app/map_load.h"
 #include "app/world_passes.h"
 #include "app/world_points.h"
+#include "resources/ground.h"
 #include "ui/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -235,6 +239,114 @@ TEST(EffectLight, ClampedBetweenAFloorAndWhite)
     EXPECT_FLOAT_EQ(c[0], 0.65f);
     EXPECT_FLOAT_EQ(c[1], 0.7f);
     EXPECT_FLOAT_EQ(c[2], 1.0f);
+}
+
+// A ground of w x h cells at height 5, every cell with a top surface.
+Ground dry_ground(int w, int h)
+{
+    Ground g;
+    g.width = w;
+    g.height = h;
+    g.surfaces.resize(1);
+    g.cells.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (Ground::Cell& c : g.cells) {
+        c.top = 0;
+        for (float& corner : c.heights)
+            corner = 5;
+    }
+    return g;
+}
+
+std::string describe(const std::vector<WaterBlock>& blocks)
+{
+    std::string out;
+    for (const WaterBlock& b : blocks) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s[%g,%g %g,%g]", out.empty() ? "" : " ", b.x0, b.z0, b.x1, b.z1);
+        out += text;
+    }
+    return out;
+}
+
+TEST(WaterBlocks, OverLowGroundHolesAndBeyondTheEdge)
+{
+    // Water at 0 with waves of 1: crests reach 2.2 (+0.1); the blocks grow by the wave height
+    // and a unit each side.
+    struct Case {
+        const char* name;
+        int w, h;
+        void (*shape)(Ground&);
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"dry", 20, 20, [](Ground&) {}, ""},
+        {"a corner of one cell below the crests", 20, 20, [](Ground& g) { g.cells[3 + 4 * 20].heights[2] = 2.0f; },
+         "[2,-14 10,-6]"},
+        {"just above them", 20, 20, [](Ground& g) { g.cells[3 + 4 * 20].heights[2] = 2.3f; }, ""},
+        {"a hole in the second block", 20, 20, [](Ground& g) { g.cells[17 + 17 * 20].top = -1; }, "[30,-38 38,-30]"},
+        {"an odd width reaches past the ground", 5, 4, [](Ground&) {}, "[6,-10 14,2]"},
+        {"no ground", 0, 0, [](Ground&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        Ground g = dry_ground(c.w, c.h);
+        c.shape(g);
+        EXPECT_EQ(describe(water_blocks(g, 0.0f, 1.0f)), c.expect) << c.name;
+    }
+}
+
+TEST(VisibleWater, TheScreenRectanglesOfTheWaterInView)
+{
+    Camera cam;
+    cam.target[0] = 20;
+    cam.target[2] = -20;
+    cam.distance = 60;
+    cam.aspect = 320.0f / 240.0f;
+    const std::vector<WaterBlock> near = {{16, -24, 24, -16}}, far = {{400, -24, 410, -16}},
+                                  around = {{-5000, -5000, 5000, 5000}};
+    std::vector<ScreenRect> out;
+    visible_water(cam, near, 0.0f, 0.5f, 320, 240, out);
+    ASSERT_EQ(out.size(), 1u);
+    // The target's point and the block's corners lie inside.
+    for (const float p : {0.0f, 1.0f}) {
+        const float w[3] = {16 + 8 * p, 0.5f, -24 + 8 * p};
+        float sx = 0, sy = 0;
+        ASSERT_TRUE(world_to_screen(cam, w, 320, 240, sx, sy));
+        EXPECT_TRUE(sx >= out[0].x0 && sx <= out[0].x1 && sy >= out[0].y0 && sy <= out[0].y1) << sx << "," << sy;
+    }
+    EXPECT_GT(out[0].x0, 0.0f) << "a block in the middle does not fill the screen";
+    visible_water(cam, far, 0.0f, 0.5f, 320, 240, out);
+    EXPECT_TRUE(out.empty()) << "out of view";
+    visible_water(cam, {}, 0.0f, 0.5f, 320, 240, out);
+    EXPECT_TRUE(out.empty()) << "no water on the map";
+    visible_water(cam, around, 0.0f, 0.5f, 320, 240, out);
+    ASSERT_EQ(out.size(), 1u) << "reaching behind the camera";
+    EXPECT_EQ(out[0].x0, 0.0f);
+    EXPECT_EQ(out[0].y1, 240.0f);
+}
+
+TEST(ReflectionArea, TheMirroredCameraSeesTheWaterPlaneWhereTheCameraDoesUpsideDown)
+{
+    Camera cam;
+    cam.target[0] = 20;
+    cam.target[1] = 1.5f;
+    cam.target[2] = -20;
+    cam.yaw = 0.7f;
+    cam.distance = 50;
+    cam.aspect = 1280.0f / 720.0f;
+    const float level = -1.6f;
+    const Camera mirrored = cam.mirrored(level);
+    for (float x : {14.0f, 20.0f, 27.0f})
+        for (float z : {-26.0f, -20.0f, -13.0f}) {
+            const float w[3] = {x, level, z};
+            float sx = 0, sy = 0, rx = 0, ry = 0;
+            ASSERT_TRUE(world_to_screen(cam, w, 1280, 720, sx, sy));
+            ASSERT_TRUE(world_to_screen(mirrored, w, 960, 540, rx, ry));
+            const ScreenRect a = reflection_area({sx - 0.5f, sy - 0.5f, sx + 0.5f, sy + 0.5f}, 1280, 720, 960, 540);
+            EXPECT_TRUE(rx >= a.x0 && rx <= a.x1 && ry >= a.y0 && ry <= a.y1)
+                << x << "," << z << ": " << rx << "," << ry << " not in " << a.x0 << "," << a.y0 << " " << a.x1 << ","
+                << a.y1;
+            EXPECT_LT(a.x1 - a.x0, 0.03f * 960 + 4) << "no larger than the ripples' reach";
+        }
 }
 
 TEST(ReflectionSpriteScale, ScreenDistanceOrTheCameraDistance)

@@ -203,6 +203,32 @@ TEST_F(SfxTest, AmbientAndWeatherLoopsKeepOneLoopEach)
     }
 }
 
+TEST_F(SfxTest, ALoopThatCouldNotStartIsNotLookedForAgainUntilItsSlotStops)
+{
+    // The game loop asks for its loops every frame. A path that made no loop (missing, or
+    // not a sound) is not looked at again while it stays the same: the file that appears
+    // meanwhile plays only once the slot was stopped, as on a map change.
+    const std::string later = file("later.wav"), junk = file("junk.wav");
+    test_support::write_file(junk, "not a sound");
+    for (const std::string& path : {later, junk}) {
+        SCOPED_TRACE(path);
+        player_.set_ambient(path, 1.0f);
+        EXPECT_FALSE(player_.has_ambient());
+        test_support::write_wav(path, test_support::sine(1000, 1.0, 0.5f, RATE), 1, RATE);
+        player_.set_ambient(path, 1.0f);
+        EXPECT_FALSE(player_.has_ambient()) << "asked again while it did not change";
+        // Another path is tried at once; the first again only after the slot stopped.
+        player_.set_ambient(file("b.wav"), 1.0f);
+        EXPECT_TRUE(player_.has_ambient());
+        player_.stop_ambient();
+        player_.set_ambient(path, 1.0f);
+        EXPECT_TRUE(player_.has_ambient());
+        EXPECT_NEAR(amplitude_at(out(0.1), 1000), 0.5, 0.01);
+        player_.stop_ambient();
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(SfxTest, MapSoundsAreSilentLoopsKnownByTheirIndex)
 {
     const std::vector<uint8_t> hum = tone_bytes(1000, 0.5);

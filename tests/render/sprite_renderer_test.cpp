@@ -114,11 +114,8 @@ TEST_F(SpriteRendererTest, DepthSlopesFromTheFeetToTheHead)
     }
     // A height of 0 counts as 1.
     sprites_.set_depth_gradient(0.3f, 10, 0);
-    GLfloat top = 0, bottom = 0;
-    glGetUniformfv(sprites_.shader.program, sprites_.loc_sprite_y_top, &top);
-    glGetUniformfv(sprites_.shader.program, sprites_.loc_sprite_y_bot, &bottom);
-    EXPECT_FLOAT_EQ(bottom, 10);
-    EXPECT_FLOAT_EQ(top, 9);
+    EXPECT_FLOAT_EQ(sprites_.state().y_bottom, 10);
+    EXPECT_FLOAT_EQ(sprites_.state().y_top, 9);
     EXPECT_FLOAT_EQ(sprites_.depth_gradient, 0.3f);
     delete_texture(tex);
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using test_support::GuiHarness;
 using test_support::TempDir;
@@ -216,6 +218,63 @@ TEST(UiStyleText, DrawsAndReservesItsHeight)
     });
     ui_font_header = saved_header;
     EXPECT_FLOAT_EQ(used, 3.0f * lh);
+}
+
+// The triangles a draw list gained from index first on (one command, no vertex offset).
+std::vector<std::array<ImDrawVert, 3>> triangles_from(const ImDrawList* dl, int first)
+{
+    std::vector<std::array<ImDrawVert, 3>> out;
+    for (int i = first; i + 2 < dl->IdxBuffer.Size; i += 3)
+        out.push_back({dl->VtxBuffer[dl->IdxBuffer[i]], dl->VtxBuffer[dl->IdxBuffer[i + 1]],
+                       dl->VtxBuffer[dl->IdxBuffer[i + 2]]});
+    return out;
+}
+
+TEST(UiStyleText, OutlinedTextIsTheTextAtItsEightNeighboursThenItself)
+{
+    // What each case's text looks like drawn nine times, compared with outlined_text: the
+    // same triangles in the same order, colours and texture coordinates alike, corners
+    // within a rounding of the font's layout. Near the edges some glyphs fall off.
+    GuiHarness gui(400, 200);
+    const struct {
+        const char* name;
+        ImVec2 pos;
+        const char* text;
+    } cases[] = {
+        {"inside", {100.4f, 50.7f}, "Sandcrawler 17"},      {"at the left edge", {1.5f, 80.0f}, "Wanderer"},
+        {"at the right edge", {380.0f, 80.0f}, "Ferryman"}, {"above the top", {150.0f, -12.0f}, "Portal"},
+        {"two lines", {100.0f, 120.0f}, "Two\nlines"},      {"spaces only", {100.0f, 120.0f}, "   "},
+    };
+    const float size = 17.3f; // the plates' 1.3 times the font size: glyphs at fractional scale
+    const ImU32 colour = IM_COL32(255, 235, 140, 255), outline = IM_COL32(0, 0, 0, 230);
+    for (const auto& c : cases) {
+        std::vector<std::array<ImDrawVert, 3>> got, want;
+        gui.frame([&] {
+            ImDrawList* dl = ImGui::GetBackgroundDrawList();
+            ImFont* font = ImGui::GetFont();
+            ASSERT_EQ(dl->CmdBuffer.Size, 1);
+            int first = dl->IdxBuffer.Size;
+            ui_style::outlined_text(dl, font, size, c.pos, colour, outline, c.text);
+            got = triangles_from(dl, first);
+            first = dl->IdxBuffer.Size;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx != 0 || dy != 0)
+                        dl->AddText(font, size, ImVec2(c.pos.x + dx, c.pos.y + dy), outline, c.text);
+            dl->AddText(font, size, c.pos, colour, c.text);
+            want = triangles_from(dl, first);
+            EXPECT_EQ(dl->CmdBuffer.Size, 1);
+        });
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        for (size_t t = 0; t < got.size(); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const ImDrawVert &a = got[t][k], &b = want[t][k];
+                EXPECT_NEAR(a.pos.x, b.pos.x, 1e-3) << c.name << " triangle " << t;
+                EXPECT_NEAR(a.pos.y, b.pos.y, 1e-3) << c.name << " triangle " << t;
+                EXPECT_TRUE(a.uv.x == b.uv.x && a.uv.y == b.uv.y) << c.name << " triangle " << t;
+                EXPECT_EQ(a.col, b.col) << c.name << " triangle " << t;
+            }
+    }
 }
 
 // ---- fonts and themes -------------------------------------------------------------------------
