@@ -512,7 +512,21 @@ namespace {
 GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
 GuiPointer s_gui_pointer; // the pointer of the game's mouse events
 
-void to_gui(const SDL_Event& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
+void to_gui(const SDL_Event& e)
+{
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    // The back end takes the modifiers as they stand now, but a key the feed held back comes
+    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
+    // Ctrl is up. The event carries the modifiers of its own moment.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const uint16_t mod = e.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+}
 
 // Whether the GUI has the keyboard now. The GUI's own flag (WantCaptureKeyboard) is worked out
 // when a frame starts, so during the event loop it tells how things stood a frame earlier: just
