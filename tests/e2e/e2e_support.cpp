@@ -544,9 +544,10 @@ bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, i
 
 int Client::quit()
 {
-    kill(pid_, SIGINT);
     if (!child_) {
+        // A script's background job ignores SIGINT; SDL turns SIGTERM into the same quit event.
         // Its parent reaps it: gone from the process table once it has ended.
+        kill(pid_, SIGTERM);
         if (!wait_for([&] { return kill(pid_, 0) != 0 && errno == ESRCH; }))
             return -1;
         if (s_client_pid == pid_)
@@ -554,6 +555,7 @@ int Client::quit()
         pid_ = 0;
         return 0;
     }
+    kill(pid_, SIGINT);
     const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
     if (end.status != platform::WaitStatus::Exited)
         return -1;

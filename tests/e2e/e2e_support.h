@@ -151,8 +151,8 @@ class Client {
     bool enter_map(const std::function<bool(const std::string&)>& has, const std::function<std::string()>& all,
                    std::string* why);
 
-    // Quits through SIGINT (SDL turns it into a quit event); the exit code (0 for an attached
-    // client that ended), -1 when it did not end within the bound.
+    // Quits through SIGINT (SIGTERM for an attached client; SDL turns either into a quit event);
+    // the exit code (0 for an attached client that ended), -1 when it did not end within the bound.
     int quit();
     // Ends the client if it still runs: SIGTERM (its own shutdown), and SIGKILL when it has
     // not ended within the bound; returns once the process is gone.
