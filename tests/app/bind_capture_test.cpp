@@ -55,7 +55,8 @@ class BindCaptureLoop : public ::testing::Test {
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        gui.frame([&] { handle_events(g); });
+        handle_events(g); // between two GUI frames, as the game loop runs it
+        gui.frame([] {});
     }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
