@@ -3,12 +3,12 @@
 // go over no window opens the drop dialog and is dropped, a chat line with a complete command
 // is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
 // the shadow map and the preview, without undoing what changed elsewhere while it was open.
-#include "app/hud/chat_panel.h"
 #include "app/game.h"
-#include "app/input.h"
-#include "app/phases.h"
+#include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
+#include "app/input.h"
+#include "app/phases.h"
 #include "audio/audio_test_util.h"
 #include "data/item_icons.h"
 #include "platform/time.h"
@@ -420,58 +420,60 @@ TEST_F(HudGui, AShadowQualityChangeRebuildsTheMapsShadowMap)
     }
     g.world.shadow_map.shutdown();
     g.map.map_ready = 0;
-    TEST_F(HudGui, TheItemDetailJudgesTheRequiredLevelByThePlayersOwnLevel)
-    {
-        http::global_init();
-        ui_style::reset_item_cache();
-        test_support::HttpServer web([](const test_support::HttpRequest&) {
-            return test_support::HttpResponse::text(200, R"({"item":{"name":"Old Blade","equip_level_min":50}})",
-                                                    "application/json");
+}
+
+TEST_F(HudGui, TheItemDetailJudgesTheRequiredLevelByThePlayersOwnLevel)
+{
+    http::global_init();
+    ui_style::reset_item_cache();
+    test_support::HttpServer web([](const test_support::HttpRequest&) {
+        return test_support::HttpResponse::text(200, R"({"item":{"name":"Old Blade","equip_level_min":50}})",
+                                                "application/json");
+    });
+    const std::string base_before = api::base_url();
+    api::set_base_url(web.base_url());
+    ui_style::open_item_detail(1301, nullptr);
+    const uint64_t start = platform::steady_ms();
+    while (ui_style::item_cache_state(1301) == 1 && platform::steady_ms() - start < 30000) {
+        ui_style::poll_item_cache();
+        platform::sleep_ms(2);
+    }
+    ASSERT_EQ(ui_style::item_cache_state(1301), 2);
+
+    // Vertices of one in-game frame in the "too high" red; the frame hands the interface the
+    // player's status at its start.
+    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ui_style::COL_RED);
+    const auto red_vertices = [&](uint16_t level) {
+        g.net->status_.base_level = level;
+        gui.frame([&] {
+            hand_player_stats_to_ui(g);
+            draw();
         });
-        const std::string base_before = api::base_url();
-        api::set_base_url(web.base_url());
-        ui_style::open_item_detail(1301, nullptr);
-        const uint64_t start = platform::steady_ms();
-        while (ui_style::item_cache_state(1301) == 1 && platform::steady_ms() - start < 30000) {
-            ui_style::poll_item_cache();
-            platform::sleep_ms(2);
-        }
-        ASSERT_EQ(ui_style::item_cache_state(1301), 2);
+        int n = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; data && i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                n += v.col == red ? 1 : 0;
+        return n;
+    };
+    red_vertices(10); // the window sizes itself
+    const int too_low = red_vertices(10);
+    const int high_enough = red_vertices(60);
+    EXPECT_GT(too_low, high_enough) << "\"Required Level\" 50 is red for a level 10 player only";
 
-        // Vertices of one in-game frame in the "too high" red; the frame hands the interface the
-        // player's status at its start.
-        const ImU32 red = ImGui::ColorConvertFloat4ToU32(ui_style::COL_RED);
-        const auto red_vertices = [&](uint16_t level) {
-            g.net->status_.base_level = level;
-            gui.frame([&] {
-                hand_player_stats_to_ui(g);
-                draw();
-            });
-            int n = 0;
-            const ImDrawData* data = ImGui::GetDrawData();
-            for (int i = 0; data && i < data->CmdListsCount; ++i)
-                for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
-                    n += v.col == red ? 1 : 0;
-            return n;
-        };
-        red_vertices(10); // the window sizes itself
-        const int too_low = red_vertices(10);
-        const int high_enough = red_vertices(60);
-        EXPECT_GT(too_low, high_enough) << "\"Required Level\" 50 is red for a level 10 player only";
+    g.net.reset();
+    hand_player_stats_to_ui(g);
+    EXPECT_EQ(ui_style::player_stats(), nullptr) << "no stale status without a client";
+    ui_style::reset_item_cache();
+    api::set_base_url(base_before);
+}
 
-        g.net.reset();
-        hand_player_stats_to_ui(g);
-        EXPECT_EQ(ui_style::player_stats(), nullptr) << "no stale status without a client";
-        ui_style::reset_item_cache();
-        api::set_base_url(base_before);
-    }
-
-    TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
-    {
-        act_on_menu_result(g, ESC_CHARACTER_SELECT);
-        EXPECT_EQ(received(3), (std::vector<uint8_t>{0xB2, 0x00, 1}));
-        EXPECT_EQ(g.frame.status_text, "Returning to character select...");
-        EXPECT_EQ(g.frame.char_switch_pending, 1);
-    }
+TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
+{
+    act_on_menu_result(g, ESC_CHARACTER_SELECT);
+    EXPECT_EQ(received(3), (std::vector<uint8_t>{0xB2, 0x00, 1}));
+    EXPECT_EQ(g.frame.status_text, "Returning to character select...");
+    EXPECT_EQ(g.frame.char_switch_pending, 1);
+}
 
 } // namespace

@@ -3,9 +3,9 @@
 // requests a click on the ground or on a monster sends.
 #include "app/game.h"
 #include "app/input.h"
-#include "app/world/own_character.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
+#include "app/world/own_character.h"
 
 #include "../net/net_test_util.h"
 #include "in_game_net.h"
@@ -424,169 +424,171 @@ TEST_F(WalkingNet, EscapeLeavesAimingThenDropsTheChaseBeforeTheMenuOpens)
         EXPECT_EQ(w.chase_mode, c.chase_after) << c.what;
         EXPECT_EQ(g.hud.esc_menu.open, c.menu) << c.what;
     }
-    // ---- the frame's one-shot events and the camera's height ----
+}
 
-    TEST_F(WalkingNet, TheFramesEventsDropRunOutCooldownsAndKeepTheOthersInOrder)
-    {
-        const uint32_t now = SDL_GetTicks();
-        g.net->skills_.cooldowns = {
-            {1, now - 5000, 1000}, // ran out long ago
-            {2, now, 60000},
-            {3, now - 2000, 2000}, // runs out now
-            {4, now, 30000},
-        };
-        in_game_events(g);
-        EXPECT_EQ(g.net->skills_.cooldowns, (std::vector<SkillCooldown>{{2, now, 60000}, {4, now, 30000}}));
-        EXPECT_TRUE(skill_on_cooldown(g, 2));
-        EXPECT_FALSE(skill_on_cooldown(g, 1));
-    }
+// ---- the frame's one-shot events and the camera's height ----
 
-    TEST_F(WalkingNet, ANetworkErrorInPlayLeavesNoFrameTimeForTheNextSession)
-    {
-        g.map.map_ready = 0; // nothing on the GPU to release here
-        g.walking.frame.frame_dt_ms = 40.0f;
-        g.walking.prev_frame_ms = SDL_GetTicks();
-        KeshNetProbe::set_error(*g.net, "connection reset");
-        in_game_events(g);
-        EXPECT_EQ(g.frame.app_state, LOGIN);
-        EXPECT_EQ(g.frame.status_text, "Disconnected: connection reset");
-        EXPECT_EQ(g.walking.frame.frame_dt_ms, 0.0f);
-        EXPECT_EQ(g.walking.prev_frame_ms, 0u) << "the next walk step starts from a zero frame time";
-    }
-
-    TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesItsHeight)
-    {
-        // A slope rising toward larger x: corner heights grow downward, so the ground sinks.
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x) {
-                float* h = g.map.altitude.cells[static_cast<size_t>(y * 40 + x)].heights;
-                h[0] = h[2] = 0.5f * static_cast<float>(x);
-                h[1] = h[3] = 0.5f * static_cast<float>(x + 1);
-            }
-        g.map.camera.target[0] = 5.0f;
-        g.map.camera.target[1] = 0.0f;
-        g.own_sprites.camera_follow_y = 0.0f;
-        g.walking.sp_x = g.walking.sp_y = 10.0f;
-        g.walking.prev_frame_ms = SDL_GetTicks() - 16;
-        walking_step(g);
-        EXPECT_EQ(g.map.camera.target[1], 0.0f) << "walking moves only x and z";
-        EXPECT_GT(g.map.camera.target[0], 5.0f) << "toward the player";
-
-        // The own character's step eases the height toward the ground under the player (-5),
-        // also while no sprite of it is loaded.
-        g.frame.prev_frame_ticks = 1000;
-        g.frame.frame_ticks = 1016;
-        draw_own_character(g);
-        EXPECT_LT(g.map.camera.target[1], -0.5f);
-        EXPECT_GT(g.map.camera.target[1], -4.0f) << "eased, not snapped";
-        EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
-    }
-
-    // ---- the event loop, with SDL's queue and the GUI's SDL back end on a hidden window ----
-
-    class WalkingEvents : public WalkingNet {
-      protected:
-        void SetUp() override
-        {
-            bool skip = false;
-            const std::string why = test_support::probe_display(skip);
-            if (skip)
-                GTEST_SKIP() << why;
-            ASSERT_EQ(why, "");
-            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-            window_ = SDL_CreateWindow("walking events", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
-            ASSERT_NE(window_, nullptr) << SDL_GetError();
-            ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window_, nullptr));
-            backend_ = true;
-            WalkingNet::SetUp();
-            SDL_PumpEvents();
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // the window's own events
-        }
-        void TearDown() override
-        {
-            if (backend_)
-                ImGui_ImplSDL2_Shutdown();
-            if (window_)
-                SDL_DestroyWindow(window_);
-            SDL_Quit();
-        }
-        // Events of one frame, then the frame's event loop.
-        void events(std::vector<SDL_Event> list)
-        {
-            for (SDL_Event& e : list)
-                SDL_PushEvent(&e);
-            handle_events(g);
-        }
-
-        test_support::LeakCheckPause leaks_;
-        SDL_Window* window_ = nullptr;
-        bool backend_ = false;
+TEST_F(WalkingNet, TheFramesEventsDropRunOutCooldownsAndKeepTheOthersInOrder)
+{
+    const uint32_t now = SDL_GetTicks();
+    g.net->skills_.cooldowns = {
+        {1, now - 5000, 1000}, // ran out long ago
+        {2, now, 60000},
+        {3, now - 2000, 2000}, // runs out now
+        {4, now, 30000},
     };
+    in_game_events(g);
+    EXPECT_EQ(g.net->skills_.cooldowns, (std::vector<SkillCooldown>{{2, now, 60000}, {4, now, 30000}}));
+    EXPECT_TRUE(skill_on_cooldown(g, 2));
+    EXPECT_FALSE(skill_on_cooldown(g, 1));
+}
 
-    TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWhereverThePointerWas)
+TEST_F(WalkingNet, ANetworkErrorInPlayLeavesNoFrameTimeForTheNextSession)
+{
+    g.map.map_ready = 0; // nothing on the GPU to release here
+    g.walking.frame.frame_dt_ms = 40.0f;
+    g.walking.prev_frame_ms = SDL_GetTicks();
+    KeshNetProbe::set_error(*g.net, "connection reset");
+    in_game_events(g);
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_EQ(g.frame.status_text, "Disconnected: connection reset");
+    EXPECT_EQ(g.walking.frame.frame_dt_ms, 0.0f);
+    EXPECT_EQ(g.walking.prev_frame_ms, 0u) << "the next walk step starts from a zero frame time";
+}
+
+TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesItsHeight)
+{
+    // A slope rising toward larger x: corner heights grow downward, so the ground sinks.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            float* h = g.map.altitude.cells[static_cast<size_t>(y * 40 + x)].heights;
+            h[0] = h[2] = 0.5f * static_cast<float>(x);
+            h[1] = h[3] = 0.5f * static_cast<float>(x + 1);
+        }
+    g.map.camera.target[0] = 5.0f;
+    g.map.camera.target[1] = 0.0f;
+    g.own_sprites.camera_follow_y = 0.0f;
+    g.walking.sp_x = g.walking.sp_y = 10.0f;
+    g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+    walking_step(g);
+    EXPECT_EQ(g.map.camera.target[1], 0.0f) << "walking moves only x and z";
+    EXPECT_GT(g.map.camera.target[0], 5.0f) << "toward the player";
+
+    // The own character's step eases the height toward the ground under the player (-5),
+    // also while no sprite of it is loaded.
+    g.frame.prev_frame_ticks = 1000;
+    g.frame.frame_ticks = 1016;
+    draw_own_character(g);
+    EXPECT_LT(g.map.camera.target[1], -0.5f);
+    EXPECT_GT(g.map.camera.target[1], -4.0f) << "eased, not snapped";
+    EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
+}
+
+// ---- the event loop, with SDL's queue and the GUI's SDL back end on a hidden window ----
+
+class WalkingEvents : public WalkingNet {
+  protected:
+    void SetUp() override
     {
-        // The last frame: a window in the middle of the screen, the pointer out over the world, so
-        // the GUI's own flag says it does not want the mouse.
-        const auto chat_window = [] {
-            ImGui::SetNextWindowPos(ImVec2(460, 400));
-            ImGui::SetNextWindowSize(ImVec2(360, 160));
-            ImGui::Begin("Chat");
-            ImGui::TextUnformatted("a line of chat");
-            ImGui::End();
-        };
-        gui.mouse_move(700, 300);
-        gui.frame(chat_window);
-        ASSERT_FALSE(ImGui::GetIO().WantCaptureMouse);
-        int cx = -1, cy = -1;
-        ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 640, 470, 1280, 720, cx, cy)) << "ground under the window";
-
-        // Within one frame the pointer reaches the window and presses there: the window's click.
-        events({button(SDL_MOUSEBUTTONDOWN, 640, 470), button(SDL_MOUSEBUTTONUP, 640, 470)});
-        EXPECT_TRUE(pair.take_sent(100).empty()) << "the press walked";
-        EXPECT_EQ(g.walking.frame.left_held, 0);
-
-        // The pointer rested on the window in the last frame, so the GUI's flag says it wants the
-        // mouse; within one frame it leaves the window and presses on the ground: that walks.
-        gui.mouse_move(640, 470);
-        gui.frame(chat_window);
-        ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
-        ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
-        events({button(SDL_MOUSEBUTTONDOWN, 700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)});
-        EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+        bool skip = false;
+        const std::string why = test_support::probe_display(skip);
+        if (skip)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("walking events", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window_, nullptr));
+        backend_ = true;
+        WalkingNet::SetUp();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // the window's own events
+    }
+    void TearDown() override
+    {
+        if (backend_)
+            ImGui_ImplSDL2_Shutdown();
+        if (window_)
+            SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+    // Events of one frame, then the frame's event loop.
+    void events(std::vector<SDL_Event> list)
+    {
+        for (SDL_Event& e : list)
+            SDL_PushEvent(&e);
+        handle_events(g);
     }
 
-    TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
-    {
-        const uint32_t now = SDL_GetTicks();
-        OwnCharacterState& own = g.own;
-        own.own_attack_ms = now;
-        own.own_attack_motion_ms = 300;
-        own.own_hurt_start_ms = now;
-        own.own_hurt_end_ms = now + 300;
-        own.own_skill_pose_ms = now;
-        own.own_skill_pose_until = now + 600;
-        own.battle_stance_until = now + 5600;
-        g.frame.pickup_pose_until = now + 400;
+    test_support::LeakCheckPause leaks_;
+    SDL_Window* window_ = nullptr;
+    bool backend_ = false;
+};
 
-        const KeyBind sit = g.settings.binds[KA_SIT_STAND];
-        ASSERT_NE(sit.key, 0);
-        SDL_Event key{};
-        key.type = SDL_KEYDOWN;
-        key.key.state = SDL_PRESSED;
-        key.key.keysym.sym = sit.key;
-        key.key.keysym.scancode = SDL_GetScancodeFromKey(sit.key);
-        key.key.keysym.mod = sit.mods;
-        events({key});
+TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWhereverThePointerWas)
+{
+    // The last frame: a window in the middle of the screen, the pointer out over the world, so
+    // the GUI's own flag says it does not want the mouse.
+    const auto chat_window = [] {
+        ImGui::SetNextWindowPos(ImVec2(460, 400));
+        ImGui::SetNextWindowSize(ImVec2(360, 160));
+        ImGui::Begin("Chat");
+        ImGui::TextUnformatted("a line of chat");
+        ImGui::End();
+    };
+    gui.mouse_move(700, 300);
+    gui.frame(chat_window);
+    ASSERT_FALSE(ImGui::GetIO().WantCaptureMouse);
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 640, 470, 1280, 720, cx, cy)) << "ground under the window";
 
-        const std::vector<uint8_t> sent = pair.take_sent_n(7);
-        ASSERT_EQ(sent.size(), 7u);
-        EXPECT_EQ(sent[0] | sent[1] << 8, 0x0369);
-        EXPECT_EQ(sent[6], 2) << "sit";
-        EXPECT_EQ(own.own_attack_ms, 0u);
-        EXPECT_EQ(own.own_hurt_end_ms, 0u);
-        EXPECT_EQ(own.own_skill_pose_until, 0u);
-        EXPECT_EQ(own.battle_stance_until, 0u);
-        EXPECT_EQ(g.frame.pickup_pose_until, 0u);
-    }
+    // Within one frame the pointer reaches the window and presses there: the window's click.
+    events({button(SDL_MOUSEBUTTONDOWN, 640, 470), button(SDL_MOUSEBUTTONUP, 640, 470)});
+    EXPECT_TRUE(pair.take_sent(100).empty()) << "the press walked";
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // The pointer rested on the window in the last frame, so the GUI's flag says it wants the
+    // mouse; within one frame it leaves the window and presses on the ground: that walks.
+    gui.mouse_move(640, 470);
+    gui.frame(chat_window);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    events({button(SDL_MOUSEBUTTONDOWN, 700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)});
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
+{
+    const uint32_t now = SDL_GetTicks();
+    OwnCharacterState& own = g.own;
+    own.own_attack_ms = now;
+    own.own_attack_motion_ms = 300;
+    own.own_hurt_start_ms = now;
+    own.own_hurt_end_ms = now + 300;
+    own.own_skill_pose_ms = now;
+    own.own_skill_pose_until = now + 600;
+    own.battle_stance_until = now + 5600;
+    g.frame.pickup_pose_until = now + 400;
+
+    const KeyBind sit = g.settings.binds[KA_SIT_STAND];
+    ASSERT_NE(sit.key, 0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = sit.key;
+    key.key.keysym.scancode = SDL_GetScancodeFromKey(sit.key);
+    key.key.keysym.mod = sit.mods;
+    events({key});
+
+    const std::vector<uint8_t> sent = pair.take_sent_n(7);
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[0] | sent[1] << 8, 0x0369);
+    EXPECT_EQ(sent[6], 2) << "sit";
+    EXPECT_EQ(own.own_attack_ms, 0u);
+    EXPECT_EQ(own.own_hurt_end_ms, 0u);
+    EXPECT_EQ(own.own_skill_pose_until, 0u);
+    EXPECT_EQ(own.battle_stance_until, 0u);
+    EXPECT_EQ(g.frame.pickup_pose_until, 0u);
+}
 
 } // namespace
