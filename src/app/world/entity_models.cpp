@@ -1,9 +1,15 @@
 #include "app/world/entity_models.h"
 
+#include "app/world/entity_pass_internal.h"
+#include "data/entity_db.h"
+#include "net/kesh_net.h"
 #include "net/kesh_net_types.h"
+#include "render/model_renderer.h"
+#include "render/texture_upload.h"
 #include "resources/texture.h"
 #include "services/log.h"
 
+#include <GL/glew.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -189,3 +195,65 @@ uint32_t emblem_texture(EmblemCache& cache, uint32_t guild_id, const GuildEmblem
     cache.textures[guild_id] = tex;
     return tex;
 }
+
+// ---- drawing (entity pass) ---------------------------------------------------------------
+
+namespace entity_pass_internal {
+
+namespace {
+
+uint32_t upload_emblem(const uint8_t* rgba, int w, int h) { return upload_rgba_texture(rgba, w, h, true, true); }
+
+} // namespace
+
+void draw_model(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBounds& bounds)
+{
+    EntityModelCache* cache = c.t.entity_models;
+    if (!cache)
+        return;
+    const char* name = EntityDb::ostric_name(e.job);
+    if (!name || !is_3d_model_name(name) || cache->failed.count(e.job))
+        return;
+    EntityModelData* data = nullptr;
+    if (auto it = cache->models.find(e.job); it != cache->models.end())
+        data = it->second.get();
+    else if (c.t.models) // loading uploads: only with a renderer (and so a GL context)
+        data = cache->load_(e.job);
+    if (!data)
+        return;
+    float m[16];
+    entity_model_matrix(e.moving ? ef.move_dir : e.dir, ef.foot, m);
+    const ModelAnimFrame anim = choose_model_anim(data->clips, timers_of(e, c, ef.still_moving));
+    bounds.merge(ef.sx - 15.0f * ef.scale, ef.sy - 30.0f * ef.scale, 30.0f * ef.scale, 30.0f * ef.scale);
+    if (!c.t.models || !c.f.camera || !c.f.light)
+        return;
+    flush_sprites(c); // the sprites before the model go out first
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glStencilMask(0xFF);
+    c.t.models->setup_entity_pass(*c.f.camera, *c.f.light);
+    c.t.models->draw_entity_model(data->groups, m, anim.frame_a, anim.frame_b, anim.blend);
+    if (data->has_emblem && e.guild_id != 0) {
+        auto em = c.net.guild_emblems_.find(e.guild_id);
+        bool request = false;
+        const uint32_t tex = emblem_texture(
+            c.s.emblems, e.guild_id, em != c.net.guild_emblems_.end() ? &em->second : nullptr, request, upload_emblem);
+        if (request)
+            c.net.request_guild_emblem(e.guild_id);
+        if (tex && data->emblem.vao && data->emblem.count > 0) {
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glBindVertexArray(data->emblem.vao);
+            glDrawArrays(GL_TRIANGLES, 0, data->emblem.count);
+            glBindVertexArray(0);
+        }
+    }
+    c.t.models->end_entity_pass();
+    glDisable(GL_STENCIL_TEST);
+    // Back to the blending of the sprites that follow in this pass.
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+} // namespace entity_pass_internal

@@ -3,16 +3,13 @@
 #include "app/asset_reader.h"
 #include "app/game.h"
 #include "app/play/combat_step.h"
+#include "app/world/entity_pass_internal.h"
 #include "app/world/world_passes.h"
 #include "app/world/world_points.h"
-#include "appearance/player_paths.h"
-#include "appearance/sprite_names.h"
-#include "appearance/weapon_paths.h"
 #include "data/entity_db.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/light_params.h"
-#include "render/model_renderer.h"
 #include "render/spr_effect_renderer.h"
 #include "render/str_renderer.h"
 #include "render/texture_upload.h"
@@ -382,39 +379,7 @@ float night_lightmap_weight(float sun_height)
 
 // ---- the pass: helpers -------------------------------------------------------------------
 
-namespace {
-
-// Values of one pass shared by every entity.
-struct PassContext {
-    EntityPassState& s;
-    KeshNet& net;
-    const EntityPassFrame& f;
-    const EntityPassTargets& t;
-    SpriteRenderer* sr = nullptr;
-    SpriteOut out{}; // the targets' quads, queued for the batches when there is a renderer
-    float vp[16] = {};
-    float view[16] = {};
-    float eye[3] = {};
-    int octant = 0;
-    float light[3] = {1, 1, 1}; // min(1, ambient + 0.75 diffuse) × env_light
-    float night_k = 0.0f;
-    uint32_t own_id = 0;
-};
-
-// The entity's values for this frame.
-struct EntityFrame {
-    float cx = 0, cy = 0; // cell position
-    float foot[3] = {};   // foot point F
-    float sx = 0, sy = 0; // screen point
-    float depth = 0;      // biased depth
-    float scale = 1;      // pixels per sprite pixel
-    float fog = 0;        // eye to F
-    bool still_moving = false;
-    uint8_t move_dir = 0;
-    uint8_t dir8 = 0;
-    float r = 1, g = 1, b = 1;
-    float alpha = 1;
-};
+namespace entity_pass_internal {
 
 float ground_at(const Altitude* alt, float cx, float cy)
 {
@@ -461,29 +426,6 @@ ActTimers timers_of(const Entity& e, const PassContext& c, bool still_moving)
 
 // ---- sprite batches ----
 
-uint32_t queued(const PassContext& c) { return static_cast<uint32_t>(c.s.batch.quads.size()); }
-
-// Runs fn, whose quads make one phase of the group.
-template <class F> void sprite_phase(PassContext& c, SpriteGroup& group, SpritePhase phase, F&& fn)
-{
-    const uint32_t first = queued(c);
-    fn();
-    group.first[static_cast<int>(phase)] = first;
-    group.count[static_cast<int>(phase)] = queued(c) - first;
-}
-
-// The depth-only phase: the quads fn makes are drawn with depth writes and no colour.
-template <class F> void depth_phase(PassContext& c, SpriteGroup& group, F&& fn)
-{
-    if (c.sr)
-        c.sr->set_depth_pass(true);
-    sprite_phase(c, group, SpritePhase::Depth, fn);
-    if (c.sr)
-        c.sr->set_depth_pass(false);
-}
-
-void flush_sprites(PassContext& c);
-
 void add_group(PassContext& c, const SpriteGroup& group)
 {
     if (!c.out.queue)
@@ -521,6 +463,76 @@ void flush_sprites(PassContext& c)
     b.quads.clear();
     b.groups.clear();
 }
+
+// ---- frame sounds ----
+
+void frame_sound(PassContext& c, const Entity& e, const EntityFrame& ef, const Action& act, size_t a, size_t fr,
+                 size_t group, bool clean_up)
+{
+    const ActFrame& frame = act.actions[a].frames[fr];
+    if (frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
+        return;
+    EntSoundState& st = c.s.ent_sound_state[e.id];
+    if (!frame_sound_due(st, a, fr, group))
+        return;
+    const std::string& name = act.sound_names[static_cast<size_t>(frame.event)];
+    if (!name.empty() && c.t.play_sound)
+        c.t.play_sound(name, c.eye, ef.foot);
+    const size_t g = a / std::max<size_t>(1, group);
+    if (clean_up && (g == 2 || g == 3) && c.t.drop_fallback_sounds)
+        c.t.drop_fallback_sounds(e.id);
+}
+
+// ---- placement and colour ----
+
+// Foot, depth gradient and water clip of the sprite renderer for this entity.
+void sprite_setup(PassContext& c, const EntityFrame& ef, bool gradient)
+{
+    if (!c.sr)
+        return;
+    c.sr->set_foot_world(ef.foot[0], ef.foot[1], ef.foot[2]);
+    if (gradient) {
+        const float head[3] = {ef.foot[0], ef.foot[1] + 2.5f, ef.foot[2]};
+        float hx = 0, hy = 0, dh = 0;
+        if (world_to_screen(c.vp, head, c.f.screen_w, c.f.screen_h, hx, hy, &dh))
+            c.sr->set_depth_gradient(std::max(0.0f, ef.depth - dh), ef.sy, 120.0f * ef.scale);
+        else
+            c.sr->set_depth_gradient(0.0f, ef.sy, 120.0f * ef.scale);
+    } else {
+        c.sr->set_depth_gradient(0.0f, 0.0f, 1.0f);
+    }
+    float wy = -1.0f;
+    if (c.f.water_level > ef.foot[1]) {
+        const float w[3] = {ef.foot[0], c.f.water_level, ef.foot[2]};
+        float wx = 0, sy = 0;
+        if (world_to_screen(c.vp, w, c.f.screen_w, c.f.screen_h, wx, sy))
+            wy = sy;
+    }
+    c.sr->set_water_clip(wy);
+}
+
+ActDrawParams params_of(const EntityFrame& ef)
+{
+    ActDrawParams p;
+    p.scale = ef.scale;
+    p.base_x = ef.sx;
+    p.base_y = ef.sy;
+    p.r = ef.r;
+    p.g = ef.g;
+    p.b = ef.b;
+    p.alpha = ef.alpha;
+    p.depth = ef.depth;
+    p.fog_dist = ef.fog;
+    return p;
+}
+
+} // namespace entity_pass_internal
+
+using namespace entity_pass_internal;
+
+namespace {
+
+// ---- effects on entities and ground units ----
 
 void remove_effect(const PassContext& c, const AttachedEffect& fx)
 {
@@ -627,25 +639,6 @@ void aimed_area(PassContext& c)
     s.aoe_size = aoe_side(c.f.target_skill, level);
 }
 
-// ---- frame sounds ----
-
-void frame_sound(PassContext& c, const Entity& e, const EntityFrame& ef, const Action& act, size_t a, size_t fr,
-                 size_t group, bool clean_up)
-{
-    const ActFrame& frame = act.actions[a].frames[fr];
-    if (frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
-        return;
-    EntSoundState& st = c.s.ent_sound_state[e.id];
-    if (!frame_sound_due(st, a, fr, group))
-        return;
-    const std::string& name = act.sound_names[static_cast<size_t>(frame.event)];
-    if (!name.empty() && c.t.play_sound)
-        c.t.play_sound(name, c.eye, ef.foot);
-    const size_t g = a / std::max<size_t>(1, group);
-    if (clean_up && (g == 2 || g == 3) && c.t.drop_fallback_sounds)
-        c.t.drop_fallback_sounds(e.id);
-}
-
 // ---- placement and colour ----
 
 bool place(PassContext& c, const Entity& e, EntityFrame& ef)
@@ -678,32 +671,6 @@ bool place(PassContext& c, const Entity& e, EntityFrame& ef)
     const float dx = c.eye[0] - ef.foot[0], dy = c.eye[1] - ef.foot[1], dz = c.eye[2] - ef.foot[2];
     ef.fog = std::sqrt(dx * dx + dy * dy + dz * dz);
     return true;
-}
-
-// Foot, depth gradient and water clip of the sprite renderer for this entity.
-void sprite_setup(PassContext& c, const EntityFrame& ef, bool gradient)
-{
-    if (!c.sr)
-        return;
-    c.sr->set_foot_world(ef.foot[0], ef.foot[1], ef.foot[2]);
-    if (gradient) {
-        const float head[3] = {ef.foot[0], ef.foot[1] + 2.5f, ef.foot[2]};
-        float hx = 0, hy = 0, dh = 0;
-        if (world_to_screen(c.vp, head, c.f.screen_w, c.f.screen_h, hx, hy, &dh))
-            c.sr->set_depth_gradient(std::max(0.0f, ef.depth - dh), ef.sy, 120.0f * ef.scale);
-        else
-            c.sr->set_depth_gradient(0.0f, ef.sy, 120.0f * ef.scale);
-    } else {
-        c.sr->set_depth_gradient(0.0f, 0.0f, 1.0f);
-    }
-    float wy = -1.0f;
-    if (c.f.water_level > ef.foot[1]) {
-        const float w[3] = {ef.foot[0], c.f.water_level, ef.foot[2]};
-        float wx = 0, sy = 0;
-        if (world_to_screen(c.vp, w, c.f.screen_w, c.f.screen_h, wx, sy))
-            wy = sy;
-    }
-    c.sr->set_water_clip(wy);
 }
 
 void freeze_effect(PassContext& c, const Entity& e, const EntityFrame& ef)
@@ -789,357 +756,6 @@ void colour(PassContext& c, const Entity& e, EntityFrame& ef)
     ft.fade_in = e.appeared_at;
     ft.fade_out = e.vanish_at;
     ef.alpha = entity_alpha(ft, c.f.now_steady);
-}
-
-ActDrawParams params_of(const EntityFrame& ef)
-{
-    ActDrawParams p;
-    p.scale = ef.scale;
-    p.base_x = ef.sx;
-    p.base_y = ef.sy;
-    p.r = ef.r;
-    p.g = ef.g;
-    p.b = ef.b;
-    p.alpha = ef.alpha;
-    p.depth = ef.depth;
-    p.fog_dist = ef.fog;
-    return p;
-}
-
-// ---- other player characters ----
-
-void resolve_looks(const PassContext& c, const Entity& e, PlayerLookCache& lc)
-{
-    const bool same = lc.resolved && lc.job == e.job && lc.sex == e.sex && lc.hair_style == e.hair_style &&
-                      lc.hair_color == e.hair_color && lc.head_bottom == e.head_bottom && lc.head_top == e.head_top &&
-                      lc.head_mid == e.head_mid && lc.robe == e.robe && lc.body_pal_set == e.body_pal_set &&
-                      lc.hair_pal_set == e.hair_pal_set && (!e.body_pal_set || lc.body_pal == e.body_pal) &&
-                      (!e.hair_pal_set || lc.hair_pal == e.hair_pal);
-    if (same)
-        return;
-    lc = PlayerLookCache{};
-    lc.job = e.job;
-    lc.sex = e.sex;
-    lc.hair_style = e.hair_style;
-    lc.hair_color = e.hair_color;
-    lc.head_bottom = e.head_bottom;
-    lc.head_top = e.head_top;
-    lc.head_mid = e.head_mid;
-    lc.robe = e.robe;
-    lc.body_pal_set = e.body_pal_set;
-    lc.hair_pal_set = e.hair_pal_set;
-    lc.body_pal = e.body_pal;
-    lc.hair_pal = e.hair_pal;
-    lc.resolved = true;
-    const PlayerLookSource& src = c.t.looks;
-    const uint16_t job = static_cast<uint16_t>(e.job);
-    if (src.body)
-        lc.body = src.body(player_body_path(job, e.sex), e.body_pal_set ? &e.body_pal : nullptr);
-    if (src.head) {
-        const std::string head = player_head_path(e.hair_style, e.sex);
-        const std::string pal = e.hair_color ? hair_palette_path(e.hair_style, e.sex, e.hair_color) : std::string();
-        lc.head = src.head(head, pal, e.hair_pal_set ? &e.hair_pal : nullptr, e.hair_style);
-    }
-    if (src.cached) {
-        lc.bottom = src.cached(hat_path(e.head_bottom, e.sex));
-        lc.top = src.cached(hat_path(e.head_top, e.sex));
-        lc.mid = src.cached(hat_path(e.head_mid, e.sex));
-        lc.garment = src.cached(robe_path(e.robe, e.job, e.sex));
-    }
-}
-
-bool draw_player(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBounds& bounds)
-{
-    PlayerLookCache& lc = c.s.player_looks[e.id];
-    resolve_looks(c, e, lc);
-    const CachedSprite* body = lc.body;
-    if (!body || !body->loaded || body->act.actions.empty())
-        return false;
-    const ActTimers tm = timers_of(e, c, ef.still_moving);
-    const ActChoice ch = choose_player_act(body->act, tm, ef.dir8, pc_attack_group(e.weapon, e.job, e.sex));
-    if (!ch.valid)
-        return false;
-    frame_sound(c, e, ef, body->act, ch.action, ch.frame, 8, false);
-    const ActFrame& bf = body->act.actions[ch.action].frames[ch.frame];
-    float ax = 0, ay = 0;
-    if (!bf.anchors.empty()) {
-        ax = static_cast<float>(bf.anchors[0].x) * ef.scale;
-        ay = static_cast<float>(bf.anchors[0].y) * ef.scale;
-    }
-    const uint8_t hd = e.moving ? 0 : e.head_dir;
-    // Head.
-    PickedFrame head;
-    if (lc.head && lc.head->loaded && !lc.head->act.actions.empty()) {
-        const size_t ha = ch.action < lc.head->act.actions.size() ? ch.action : 0;
-        const std::vector<ActFrame>& hf = lc.head->act.actions[ha].frames;
-        if (!hf.empty()) {
-            const size_t fi = player_head_frame(hf.size(), ch.frame, ef.still_moving, hd);
-            head.frame = &hf[fi];
-            head.textures = &lc.head->frames;
-            head.x = ef.sx + ax;
-            head.y = ef.sy + ay;
-            if (!head.frame->anchors.empty()) {
-                head.x -= static_cast<float>(head.frame->anchors[0].x) * ef.scale;
-                head.y -= static_cast<float>(head.frame->anchors[0].y) * ef.scale;
-            }
-        }
-    }
-    const float bx = ef.sx + ax, by = ef.sy + ay;
-    const PickedFrame bottom = pick_cached_frame(lc.bottom, ch.action, ch.frame, ef.still_moving, hd, ef.scale, bx, by);
-    const PickedFrame top = pick_cached_frame(lc.top, ch.action, ch.frame, ef.still_moving, hd, ef.scale, bx, by);
-    const PickedFrame mid = pick_cached_frame(lc.mid, ch.action, ch.frame, ef.still_moving, hd, ef.scale, bx, by);
-    const PickedFrame garment =
-        pick_cached_frame(lc.garment, ch.action, ch.frame, ef.still_moving, hd, ef.scale, bx, by);
-    const bool garment_first = ef.dir8 == 0 || ef.dir8 == 1 || ef.dir8 == 7;
-    const ActDrawParams p = params_of(ef);
-    auto draw_picked = [&](const PickedFrame& pf, SpriteBounds& bb) {
-        if (pf.frame)
-            draw_act_frame_bounded(c.out, *pf.frame, *pf.textures, pf.x - ef.sx, pf.y - ef.sy, p, bb);
-    };
-    auto draw_all = [&](SpriteBounds& bb) {
-        if (garment_first)
-            draw_picked(garment, bb);
-        draw_act_frame_bounded(c.out, bf, body->frames, 0.0f, 0.0f, p, bb);
-        draw_picked(head, bb);
-        draw_picked(mid, bb);
-        draw_picked(top, bb);
-        draw_picked(bottom, bb);
-        if (!garment_first)
-            draw_picked(garment, bb);
-    };
-    SpriteGroup group;
-    sprite_phase(c, group, SpritePhase::Colour, [&] { draw_all(bounds); });
-    SpriteBounds unused;
-    depth_phase(c, group, [&] { draw_all(unused); });
-    add_group(c, group);
-    return true;
-}
-
-// ---- monsters, NPCs and other sprite objects ----
-
-bool draw_sprite_object(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBounds& bounds)
-{
-    EntitySprite* sp = c.t.entity_sprites ? c.t.entity_sprites->fetch(e.job) : nullptr;
-    if (!sp || !sp->loaded || sp->act.actions.empty())
-        return false;
-    const ActChoice ch = choose_object_act(sp->act, timers_of(e, c, ef.still_moving), ef.dir8);
-    if (!ch.valid)
-        return false;
-    frame_sound(c, e, ef, sp->act, ch.action, ch.frame, sound_group_divisor(false, sp->act.actions.size()), true);
-    const ActFrame& frame = sp->act.actions[ch.action].frames[ch.frame];
-    const ActDrawParams p = params_of(ef);
-    SpriteGroup group;
-    sprite_phase(c, group, SpritePhase::Colour,
-                 [&] { draw_act_frame_bounded(c.out, frame, sp->frames, 0.0f, 0.0f, p, bounds); });
-    depth_phase(c, group, [&] {
-        ActDrawParams white = p;
-        white.r = white.g = white.b = 1.0f;
-        ActQuad q;
-        for (const ActLayer& layer : frame.layers) {
-            if (!act_layer_quad(layer, sp->frames, 0.0f, 0.0f, white, true, q))
-                continue;
-            q.angle = 0.0f;
-            emit_quad(c.out, q);
-        }
-    });
-    add_group(c, group);
-    return true;
-}
-
-// ---- 3D entity models ----
-
-uint32_t upload_emblem(const uint8_t* rgba, int w, int h) { return upload_rgba_texture(rgba, w, h, true, true); }
-
-void draw_model(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBounds& bounds)
-{
-    EntityModelCache* cache = c.t.entity_models;
-    if (!cache)
-        return;
-    const char* name = EntityDb::ostric_name(e.job);
-    if (!name || !is_3d_model_name(name) || cache->failed.count(e.job))
-        return;
-    EntityModelData* data = nullptr;
-    if (auto it = cache->models.find(e.job); it != cache->models.end())
-        data = it->second.get();
-    else if (c.t.models) // loading uploads: only with a renderer (and so a GL context)
-        data = cache->load_(e.job);
-    if (!data)
-        return;
-    float m[16];
-    entity_model_matrix(e.moving ? ef.move_dir : e.dir, ef.foot, m);
-    const ModelAnimFrame anim = choose_model_anim(data->clips, timers_of(e, c, ef.still_moving));
-    bounds.merge(ef.sx - 15.0f * ef.scale, ef.sy - 30.0f * ef.scale, 30.0f * ef.scale, 30.0f * ef.scale);
-    if (!c.t.models || !c.f.camera || !c.f.light)
-        return;
-    flush_sprites(c); // the sprites before the model go out first
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glStencilMask(0xFF);
-    c.t.models->setup_entity_pass(*c.f.camera, *c.f.light);
-    c.t.models->draw_entity_model(data->groups, m, anim.frame_a, anim.frame_b, anim.blend);
-    if (data->has_emblem && e.guild_id != 0) {
-        auto em = c.net.guild_emblems_.find(e.guild_id);
-        bool request = false;
-        const uint32_t tex = emblem_texture(
-            c.s.emblems, e.guild_id, em != c.net.guild_emblems_.end() ? &em->second : nullptr, request, upload_emblem);
-        if (request)
-            c.net.request_guild_emblem(e.guild_id);
-        if (tex && data->emblem.vao && data->emblem.count > 0) {
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glBindVertexArray(data->emblem.vao);
-            glDrawArrays(GL_TRIANGLES, 0, data->emblem.count);
-            glBindVertexArray(0);
-        }
-    }
-    c.t.models->end_entity_pass();
-    glDisable(GL_STENCIL_TEST);
-    // Back to the blending of the sprites that follow in this pass.
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-}
-
-} // namespace
-
-// ---- ground items ------------------------------------------------------------------------
-
-namespace {
-
-void draw_glow(const PassContext& c, const GroundItemState& gs, uint8_t tier, float age_s, float x0, float y0,
-               float size, float depth)
-{
-    const GlowParams gp = item_glow_params(tier);
-    const float pulse = 0.5f + 0.5f * std::sin(2.5f * age_s);
-    const float w = c.f.screen_w, h = c.f.screen_h;
-    const float proj[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
-    glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glUseProgram(gs.glow_program);
-    glUniformMatrix4fv(gs.loc_proj, 1, GL_FALSE, proj);
-    glUniform1f(gs.loc_depth, std::min(1.0f, depth + 0.0001f));
-    glUniform1i(gs.loc_tex, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gs.glow_texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindVertexArray(gs.glow_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, gs.glow_vbo);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    auto quad = [&](float ax, float ay, float bx, float by, float r, float g, float b, float a) {
-        const float v[24] = {ax, ay, 0, 0, bx, ay, 1, 0, bx, by, 1, 1, ax, ay, 0, 0, bx, by, 1, 1, ax, by, 0, 1};
-        glUniform4f(gs.loc_color, r, g, b, a);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-    };
-    const float cx = x0 + size * 0.5f, cy = y0 + size * 0.5f;
-    const float t = static_cast<float>(tier);
-    const float half = (0.7f + 0.15f * t) * size;
-    quad(cx - half, cy - half, cx + half, cy + half, gp.r, gp.g, gp.b, (gp.alpha + 0.12f * pulse) * 0.8f);
-    const float bw = (0.15f + 0.05f * t) * size, bh = gp.beam_height * size;
-    quad(cx - bw, cy - bh, cx + bw, cy, gp.r, gp.g, gp.b, (0.3f * pulse + 0.7f) * gp.alpha * 0.5f);
-    const float e = 3.5f + 0.5f * t;
-    for (int i = 0; i < gp.sparkles; ++i) {
-        const Sparkle sp = item_sparkle(i, age_s, cx, cy, bw, bh);
-        quad(sp.x - e, sp.y - e, sp.x + e, sp.y + e, 1.1f * gp.r, 1.1f * gp.g, 1.1f * gp.b, sp.alpha);
-    }
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the pass's sprite blending
-    glBindVertexArray(0);
-    glDepthMask(GL_TRUE);
-}
-
-void draw_ground_item(PassContext& c, const Entity& e, const EntityFrame& ef)
-{
-    GroundItemState& gs = c.s.items;
-    const float size = item_icon_size(c.f.camera->distance);
-    float x0 = ef.sx - size * 0.5f, y0 = ef.sy - size;
-    auto start = gs.drop_start.find(e.id);
-    if (e.item_falling && start != gs.drop_start.end()) {
-        const float age = static_cast<float>(c.f.now - start->second) / 1000.0f;
-        bool has_origin = false;
-        float px = 0, py = 0;
-        if (auto o = gs.drop_origins.find(e.id); o != gs.drop_origins.end()) {
-            const float p[3] = {o->second.x + 0.5f, ground_at(c.f.altitude, o->second.x, o->second.y),
-                                -(o->second.y + 0.5f)};
-            has_origin = world_to_screen(c.vp, p, c.f.screen_w, c.f.screen_h, px, py);
-        }
-        const FlyIn fly = item_fly_in(age, size, has_origin, px, py, ef.sx, ef.sy, e.id);
-        x0 += fly.dx;
-        y0 += fly.dy;
-    }
-    if (e.vanish_at == 0) {
-        EntityHit hit;
-        hit.id = e.id;
-        hit.anchor_x = ef.sx;
-        hit.anchor_y = ef.sy;
-        hit.x0 = x0 - 4.0f;
-        hit.y0 = y0 - 4.0f;
-        hit.x1 = x0 + size + 4.0f;
-        hit.y1 = y0 + size + 4.0f;
-        hit.has_box = 1;
-        hit.object_type = e.type;
-        hit.world[0] = ef.foot[0];
-        hit.world[1] = ef.foot[1];
-        hit.world[2] = ef.foot[2];
-        c.s.entity_hits.push_back(hit);
-    }
-    // First sight: the chime of a rare drop and the point it flies in from.
-    if (start == gs.drop_start.end()) {
-        start = gs.drop_start.emplace(e.id, c.f.now).first;
-        if (e.drop_effect != 0 && c.f.rare_drop_sound && c.t.rare_chime)
-            c.t.rare_chime();
-        DropOrigin origin;
-        if (nearest_drop_origin(c.net.world_.recent_vanish, ef.cx, ef.cy, origin))
-            gs.drop_origins[e.id] = origin;
-    }
-    const uint32_t icon = c.t.item_icon ? c.t.item_icon(static_cast<uint16_t>(e.job), e.identified != 0) : 0;
-    if (icon == 0)
-        return;
-    float r = 1, g = 1, b = 1;
-    if (c.f.light) {
-        const LightParams& L = *c.f.light;
-        float l[3];
-        for (int ch = 0; ch < 3; ++ch)
-            l[ch] = std::min(1.0f, L.ambient[ch] + 0.75f * L.diffuse[ch]) * L.env_light[ch];
-        const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
-        for (int i = 0; i < n; ++i) {
-            const float k = point_light_falloff(L, i, ef.foot);
-            for (int ch = 0; k > 0.0f && ch < 3; ++ch)
-                l[ch] = std::min(1.0f, l[ch] + 0.8f * k * k * L.pl_color[i][ch]);
-        }
-        r = l[0];
-        g = l[1];
-        b = l[2];
-    }
-    const float age = static_cast<float>(c.f.now - start->second) / 1000.0f;
-    apply_item_blink(item_blink(age, e.id), r, g, b);
-    sprite_setup(c, ef, false);
-    if (e.drop_effect != 0 && gs.glow_texture && gs.glow_program && c.t.gl_state) {
-        flush_sprites(c); // the sprites before the glow go out first
-        draw_glow(c, gs, e.drop_effect, age, x0, y0, size, ef.depth);
-    }
-    float alpha = 0.9f;
-    if (e.vanish_at != 0)
-        alpha *= 1.0f -
-                 std::min(1.0f,
-                          static_cast<float>(std::max(0, static_cast<int32_t>(c.f.now_steady - e.vanish_at))) / 400.0f);
-    ActQuad q;
-    q.texture = icon;
-    q.x = x0;
-    q.y = y0;
-    q.w = q.h = size;
-    q.r = r;
-    q.g = g;
-    q.b = b;
-    q.a = alpha;
-    q.depth = ef.depth;
-    q.fog_dist = ef.fog;
-    q.flip_v = true;
-    // The icon draws colour and depth (the pass leaves depth writes on around it).
-    SpriteGroup group;
-    sprite_phase(c, group, SpritePhase::ColourDepth, [&] { emit_quad(c.out, q); });
-    add_group(c, group);
 }
 
 } // namespace

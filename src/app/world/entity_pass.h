@@ -9,7 +9,10 @@
 //
 // The decisions are plain functions below, tested without GL. The pass itself draws through
 // EntityPassTargets, whose renderers may be absent: with none it only records the quads
-// (tests, benchmarks).
+// (tests, benchmarks). entity_pass.cpp runs the pass and its set-up; other characters are
+// drawn by other_players.cpp, monsters, NPCs and other sprite objects by monsters_npcs.cpp,
+// 3D entity models by entity_models.cpp and ground items by ground_items.cpp, over the
+// pieces of entity_pass_internal.h.
 
 #include "app/play/picking.h"
 #include "app/world/act_choice.h"

@@ -1,6 +1,11 @@
 #include "app/world/ground_items.h"
 
+#include "app/world/entity_pass_internal.h"
+#include "app/world/world_points.h"
+#include "net/kesh_net.h"
 #include "net/kesh_net_types.h"
+#include "render/camera.h"
+#include "render/light_params.h"
 #include "services/log.h"
 
 #include <GL/glew.h>
@@ -226,3 +231,149 @@ void release_glow_resources(GroundItemState& s)
     s.glow_texture = s.glow_program = s.glow_vao = s.glow_vbo = 0;
     s.loc_proj = s.loc_depth = s.loc_color = s.loc_tex = -1;
 }
+
+// ---- drawing (entity pass) ---------------------------------------------------------------
+
+namespace entity_pass_internal {
+
+namespace {
+
+void draw_glow(const PassContext& c, const GroundItemState& gs, uint8_t tier, float age_s, float x0, float y0,
+               float size, float depth)
+{
+    const GlowParams gp = item_glow_params(tier);
+    const float pulse = 0.5f + 0.5f * std::sin(2.5f * age_s);
+    const float w = c.f.screen_w, h = c.f.screen_h;
+    const float proj[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glUseProgram(gs.glow_program);
+    glUniformMatrix4fv(gs.loc_proj, 1, GL_FALSE, proj);
+    glUniform1f(gs.loc_depth, std::min(1.0f, depth + 0.0001f));
+    glUniform1i(gs.loc_tex, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gs.glow_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindVertexArray(gs.glow_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gs.glow_vbo);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    auto quad = [&](float ax, float ay, float bx, float by, float r, float g, float b, float a) {
+        const float v[24] = {ax, ay, 0, 0, bx, ay, 1, 0, bx, by, 1, 1, ax, ay, 0, 0, bx, by, 1, 1, ax, by, 0, 1};
+        glUniform4f(gs.loc_color, r, g, b, a);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    };
+    const float cx = x0 + size * 0.5f, cy = y0 + size * 0.5f;
+    const float t = static_cast<float>(tier);
+    const float half = (0.7f + 0.15f * t) * size;
+    quad(cx - half, cy - half, cx + half, cy + half, gp.r, gp.g, gp.b, (gp.alpha + 0.12f * pulse) * 0.8f);
+    const float bw = (0.15f + 0.05f * t) * size, bh = gp.beam_height * size;
+    quad(cx - bw, cy - bh, cx + bw, cy, gp.r, gp.g, gp.b, (0.3f * pulse + 0.7f) * gp.alpha * 0.5f);
+    const float e = 3.5f + 0.5f * t;
+    for (int i = 0; i < gp.sparkles; ++i) {
+        const Sparkle sp = item_sparkle(i, age_s, cx, cy, bw, bh);
+        quad(sp.x - e, sp.y - e, sp.x + e, sp.y + e, 1.1f * gp.r, 1.1f * gp.g, 1.1f * gp.b, sp.alpha);
+    }
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // the pass's sprite blending
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+} // namespace
+
+void draw_ground_item(PassContext& c, const Entity& e, const EntityFrame& ef)
+{
+    GroundItemState& gs = c.s.items;
+    const float size = item_icon_size(c.f.camera->distance);
+    float x0 = ef.sx - size * 0.5f, y0 = ef.sy - size;
+    auto start = gs.drop_start.find(e.id);
+    if (e.item_falling && start != gs.drop_start.end()) {
+        const float age = static_cast<float>(c.f.now - start->second) / 1000.0f;
+        bool has_origin = false;
+        float px = 0, py = 0;
+        if (auto o = gs.drop_origins.find(e.id); o != gs.drop_origins.end()) {
+            const float p[3] = {o->second.x + 0.5f, ground_at(c.f.altitude, o->second.x, o->second.y),
+                                -(o->second.y + 0.5f)};
+            has_origin = world_to_screen(c.vp, p, c.f.screen_w, c.f.screen_h, px, py);
+        }
+        const FlyIn fly = item_fly_in(age, size, has_origin, px, py, ef.sx, ef.sy, e.id);
+        x0 += fly.dx;
+        y0 += fly.dy;
+    }
+    if (e.vanish_at == 0) {
+        EntityHit hit;
+        hit.id = e.id;
+        hit.anchor_x = ef.sx;
+        hit.anchor_y = ef.sy;
+        hit.x0 = x0 - 4.0f;
+        hit.y0 = y0 - 4.0f;
+        hit.x1 = x0 + size + 4.0f;
+        hit.y1 = y0 + size + 4.0f;
+        hit.has_box = 1;
+        hit.object_type = e.type;
+        hit.world[0] = ef.foot[0];
+        hit.world[1] = ef.foot[1];
+        hit.world[2] = ef.foot[2];
+        c.s.entity_hits.push_back(hit);
+    }
+    // First sight: the chime of a rare drop and the point it flies in from.
+    if (start == gs.drop_start.end()) {
+        start = gs.drop_start.emplace(e.id, c.f.now).first;
+        if (e.drop_effect != 0 && c.f.rare_drop_sound && c.t.rare_chime)
+            c.t.rare_chime();
+        DropOrigin origin;
+        if (nearest_drop_origin(c.net.world_.recent_vanish, ef.cx, ef.cy, origin))
+            gs.drop_origins[e.id] = origin;
+    }
+    const uint32_t icon = c.t.item_icon ? c.t.item_icon(static_cast<uint16_t>(e.job), e.identified != 0) : 0;
+    if (icon == 0)
+        return;
+    float r = 1, g = 1, b = 1;
+    if (c.f.light) {
+        const LightParams& L = *c.f.light;
+        float l[3];
+        for (int ch = 0; ch < 3; ++ch)
+            l[ch] = std::min(1.0f, L.ambient[ch] + 0.75f * L.diffuse[ch]) * L.env_light[ch];
+        const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
+        for (int i = 0; i < n; ++i) {
+            const float k = point_light_falloff(L, i, ef.foot);
+            for (int ch = 0; k > 0.0f && ch < 3; ++ch)
+                l[ch] = std::min(1.0f, l[ch] + 0.8f * k * k * L.pl_color[i][ch]);
+        }
+        r = l[0];
+        g = l[1];
+        b = l[2];
+    }
+    const float age = static_cast<float>(c.f.now - start->second) / 1000.0f;
+    apply_item_blink(item_blink(age, e.id), r, g, b);
+    sprite_setup(c, ef, false);
+    if (e.drop_effect != 0 && gs.glow_texture && gs.glow_program && c.t.gl_state) {
+        flush_sprites(c); // the sprites before the glow go out first
+        draw_glow(c, gs, e.drop_effect, age, x0, y0, size, ef.depth);
+    }
+    float alpha = 0.9f;
+    if (e.vanish_at != 0)
+        alpha *= 1.0f -
+                 std::min(1.0f,
+                          static_cast<float>(std::max(0, static_cast<int32_t>(c.f.now_steady - e.vanish_at))) / 400.0f);
+    ActQuad q;
+    q.texture = icon;
+    q.x = x0;
+    q.y = y0;
+    q.w = q.h = size;
+    q.r = r;
+    q.g = g;
+    q.b = b;
+    q.a = alpha;
+    q.depth = ef.depth;
+    q.fog_dist = ef.fog;
+    q.flip_v = true;
+    // The icon draws colour and depth (the pass leaves depth writes on around it).
+    SpriteGroup group;
+    sprite_phase(c, group, SpritePhase::ColourDepth, [&] { emit_quad(c.out, q); });
+    add_group(c, group);
+}
+
+} // namespace entity_pass_internal
