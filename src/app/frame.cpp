@@ -1,5 +1,10 @@
-// One frame of the client, as the ordered list of its phases. Later phases (combat,
-// walking, the world passes, the HUD and the windows) take their places in this list.
+// One frame of the client, as the ordered list of its phases (run_frame at the end, numbered
+// 1 to 20): input and the network client, combat and walking, the world passes, the screens,
+// the in-game interface and the overlays, then the swap, the frame cap and the frame tail. It
+// is the one place where the order of a frame can be read; the phases themselves live in
+// screens/, world/, play/ and hud/. Here too are the small steps that belong to no topic: the
+// loop head, the update popup and the connecting window, the swap with its screenshot, and
+// the frame tail's logout and character switch.
 #include "app/game.h"
 #include "app/hud/hud_status.h"
 #include "app/hud/name_plates.h"
