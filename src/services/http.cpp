@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 namespace http {
 
@@ -253,13 +254,17 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
 }
 
 // Starts fn on a detached thread. The transfer counts as running from before the
-// thread exists until fn has returned, so global_shutdown never misses one.
+// thread exists until fn has returned and the thread's TLS state is freed, so
+// global_shutdown never misses one.
 template <class Fn> void start_worker(Fn fn)
 {
     hold_running();
     try {
         std::thread([fn = std::move(fn)]() mutable {
             fn();
+            // The TLS library's state for this thread goes now, not at the thread's exit,
+            // which may come after the library's cleanup (or the program's end).
+            OPENSSL_thread_stop();
             release_running();
         }).detach();
     } catch (...) {

@@ -447,14 +447,14 @@ bool Client::log_in(const std::string& user, const std::string& password, std::s
     // The login window at 1280 x 720: the fields left of their labels.
     if (!frames(1))
         return *why = "no frame:\n" + install_.log(), false;
-    click(590, 452);
-    frames(2);
-    type(user);
-    frames(1);
-    click(590, 484);
-    frames(2);
-    type(password);
-    frames(1);
+    // Each field's text selected first, so what a field still holds is replaced.
+    for (const auto& [y, text] : {std::pair{452, &user}, {484, &password}}) {
+        click(590, y);
+        frames(2);
+        key("ctrl+a");
+        type(*text);
+        frames(1);
+    }
     key("Return");
     return true;
 }

@@ -95,8 +95,9 @@ class RunScript : public ::testing::Test {
         const platform::WaitResult end = platform::wait_process(script, BOUND_MS);
         ASSERT_EQ(end.status, platform::WaitStatus::Exited) << read(output);
         *status = end.exit_code;
+        // "[q]" so the pattern does not match the command line of the shell that runs pgrep.
         EXPECT_TRUE(wait_for([&] {
-            return run_capture("pgrep -f 'quenmar-local-server " + std::to_string(port) + "'").empty();
+            return run_capture("pgrep -f '[q]uenmar-local-server " + std::to_string(port) + "'").empty();
         })) << "the local server outlived the run";
     }
 

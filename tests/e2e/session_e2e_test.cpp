@@ -75,17 +75,8 @@ class SessionEndToEnd : public Flow {
     // Back to the map with the character of the list: login (when `login`), the list, Enter.
     bool enter_again(bool login, int session)
     {
-        if (login) {
-            client.frames(1);
-            for (const auto& [y, text] : {std::pair{436, "tester"}, {465, "secret"}}) {
-                client.click(590, y);
-                client.frames(2);
-                client.key("ctrl+a");
-                client.type(text);
-                client.frames(1);
-            }
-            client.key("Return");
-        }
+        if (login && !client.log_in("tester", "secret", &why))
+            return false;
         if (!wait_for([&] { return lines_after(server, "0x0065 char server entry") >= static_cast<size_t>(session); }))
             return why = "no character list:\n" + server.all() + install.log(), false;
         const bool selected = wait_for(
