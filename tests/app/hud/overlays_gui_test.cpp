@@ -6,8 +6,8 @@
 #include "app/hud/name_plates.h"
 #include "app/hud/screen_overlays.h"
 
-#include "../net/net_test_util.h"
 #include "in_game_net.h"
+#include "net/net_test_util.h"
 #include "render/camera.h"
 #include "resources/altitude.h"
 #include "services/http.h"

@@ -7,8 +7,8 @@
 #include "app/play/walking.h"
 #include "app/world/own_character.h"
 
-#include "../net/net_test_util.h"
 #include "in_game_net.h"
+#include "net/net_test_util.h"
 #include "net/walk_path.h"
 #include "render/camera.h"
 #include "resources/altitude.h"

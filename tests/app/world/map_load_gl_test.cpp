@@ -5,7 +5,6 @@
 // read returns to the login screen and leaves no GL object or map sound behind; and a
 // server-side map change through the local server tears down, loads the second map and
 // acknowledges it with 0x007D.
-#include "../audio/audio_test_util.h"
 #include "app/game.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
@@ -13,6 +12,7 @@
 #include "app/world/map_load.h"
 #include "app/world/world_passes.h"
 #include "app/world/world_points.h"
+#include "audio/audio_test_util.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "local_server.h"
