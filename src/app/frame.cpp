@@ -250,6 +250,7 @@ void log_out(Game& g)
     play_login_music(g); // and the ambient and weather loops and the one-shots stop
     teardown_map(g);
     reset_player_actions(g);
+    clear_char_previews(g.charsel); // the next login may be another account's
     g.net.reset();
     g.frame.app_state = LOGIN;
     g.hud.chat.death_overlay_hovered = 0;

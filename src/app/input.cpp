@@ -416,6 +416,14 @@ bool is_repeat(const SDL_Event& e) { return e.type == SDL_KEYDOWN && e.key.repea
 // Key presses and text: what a field types or acts on.
 bool types(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT; }
 
+// Ctrl, Shift, Alt and the system key, left and right.
+bool is_modifier_scancode(int32_t code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
+
+bool is_modifier_release(const SDL_Event& e)
+{
+    return e.type == SDL_KEYUP && is_modifier_scancode(e.key.keysym.scancode);
+}
+
 // Events after which the GUI gives the keyboard to another field (or to none).
 bool moves_focus(const SDL_Event& e)
 {
@@ -442,6 +450,10 @@ bool GuiKeyFeed::must_wait_(const SDL_Event& e, const std::vector<SDL_Event>& ah
 {
     if (types(e) && frame_ < hold_until_)
         return true;
+    // Nothing typed overtakes a modifier's release: text typed while the GUI still holds Ctrl
+    // would be taken for a shortcut.
+    if (types(e) && std::any_of(ahead.begin(), ahead.end(), is_modifier_release))
+        return true;
     if (e.type == SDL_TEXTINPUT)
         return std::any_of(ahead.begin(), ahead.end(), [](const SDL_Event& w) { return w.type == SDL_TEXTINPUT; });
     if (!is_key_event(e))
@@ -450,13 +462,18 @@ bool GuiKeyFeed::must_wait_(const SDL_Event& e, const std::vector<SDL_Event>& ah
     const bool key_waits = std::any_of(ahead.begin(), ahead.end(), [key](const SDL_Event& w) {
         return is_key_event(w) && w.key.keysym.scancode == key;
     });
-    return key_waits || (!is_repeat(e) && contains(changed_, key));
+    // The GUI reads the modifiers once a frame: one let go in the frame of a key pressed with
+    // it would turn Ctrl+A into a bare A.
+    const bool shortcut_ends = is_modifier_release(e) && pressed_;
+    return key_waits || shortcut_ends || (!is_repeat(e) && contains(changed_, key));
 }
 
 void GuiKeyFeed::deliver_(const SDL_Event& e, const Deliver& to_gui)
 {
     if (is_key_event(e) && !is_repeat(e)) // a repeat changes nothing
         changed_.push_back(e.key.keysym.scancode);
+    if (e.type == SDL_KEYDOWN && !is_repeat(e) && !is_modifier_scancode(e.key.keysym.scancode))
+        pressed_ = true;
     if (moves_focus(e))
         hold_for_focus();
     to_gui(e);
@@ -466,6 +483,7 @@ void GuiKeyFeed::begin_frame(const Deliver& to_gui)
 {
     ++frame_;
     changed_.clear();
+    pressed_ = false;
     std::vector<SDL_Event> still;
     for (const SDL_Event& e : waiting_) {
         if (must_wait_(e, still))
@@ -512,7 +530,21 @@ namespace {
 GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
 GuiPointer s_gui_pointer; // the pointer of the game's mouse events
 
-void to_gui(const SDL_Event& e) { ImGui_ImplSDL2_ProcessEvent(&e); }
+void to_gui(const SDL_Event& e)
+{
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    // The back end takes the modifiers as they stand now, but a key the feed held back comes
+    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
+    // Ctrl is up. The event carries the modifiers of its own moment.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const uint16_t mod = e.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+}
 
 // Whether the GUI has the keyboard now. The GUI's own flag (WantCaptureKeyboard) is worked out
 // when a frame starts, so during the event loop it tells how things stood a frame earlier: just

@@ -107,6 +107,10 @@ EnterAction enter_action(const EnterContext& c);
 // button pressed, the key presses and text that follow wait FOCUS_SETTLE_FRAMES frames, in order;
 // releases and other events go through. The event loop holds them the same way with
 // hold_for_focus() when it moves the keyboard itself (Enter opening the chat line).
+//
+// The GUI reads Ctrl, Shift, Alt and the system key as they stand when a frame starts, so a
+// modifier let go in the frame of a key pressed with it waits for the next frame, and what is
+// typed after it waits behind it.
 class GuiKeyFeed {
   public:
     using Deliver = std::function<void(const SDL_Event&)>;
@@ -127,6 +131,7 @@ class GuiKeyFeed {
     std::vector<int32_t> changed_;   // scancodes given to the GUI in this frame
     uint32_t frame_ = 0;             // frames begun
     uint32_t hold_until_ = 0;        // key presses and text wait until this frame
+    bool pressed_ = false;           // a key other than a modifier went down for the GUI in this frame
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------

@@ -106,6 +106,13 @@ TEST(GuiKeyFeed, EachKeyChangesAtMostOnceAFrameAndNothingIsLostOrReordered)
          {{"+43", "-43", "+43", "t:a"}, {}, {}, {}, {}}, {{"+43"}, {"-43"}, {"+43"}, {}, {"t:a"}}},
         {"the event loop moving the keyboard holds what follows",
          {{"hold", "+4", "t:a"}, {}, {}}, {{}, {}, {"+4", "t:a"}}},
+        // Left Ctrl (224) with A (4): the GUI reads the modifiers once a frame.
+        {"Ctrl let go in the frame of the A pressed with it waits, and the text after it",
+         {{"+224"}, {"+4", "-4", "-224", "t:b", "+5"}, {}},
+         {{"+224"}, {"+4"}, {"-4", "-224", "t:b", "+5"}}},
+        {"Ctrl+A within one frame", {{"+224", "+4", "-4", "-224"}, {}}, {{"+224", "+4"}, {"-4", "-224"}}},
+        {"a modifier let go with no key pressed goes at once", {{"+225"}, {"+4", "-4"}, {"-225"}, {}},
+         {{"+225"}, {"+4"}, {"-4", "-225"}, {}}},
     };
     // clang-format on
     for (const FeedCase& c : cases) {

@@ -11,6 +11,7 @@
 #include "sample_world.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -333,7 +334,14 @@ void Client::end()
 {
     if (pid_ <= 0)
         return;
-    if (platform::wait_process(pid_, 0).status == platform::WaitStatus::TimedOut) {
+    if (!child_) {
+        const auto gone = [&] { return kill(pid_, 0) != 0 && errno == ESRCH; };
+        if (!gone()) {
+            kill(pid_, SIGTERM);
+            if (!wait_for(gone))
+                kill(pid_, SIGKILL);
+        }
+    } else if (platform::wait_process(pid_, 0).status == platform::WaitStatus::TimedOut) {
         kill(pid_, SIGTERM);
         if (wait_exit(pid_, install_.folder / "keshClient.log").status == platform::WaitStatus::TimedOut) {
             kill(pid_, SIGKILL); // no handler runs: nothing of the client outlives this call
@@ -353,10 +361,17 @@ bool Client::start(std::string* why)
         *why = client.error;
         return false;
     }
-    return attach(client.pid, why);
+    child_ = true;
+    return watch_(client.pid, why);
 }
 
 bool Client::attach(int pid, std::string* why)
+{
+    child_ = false;
+    return watch_(pid, why);
+}
+
+bool Client::watch_(int pid, std::string* why)
 {
     pid_ = pid;
     s_client_pid = pid_;
@@ -529,6 +544,17 @@ bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, i
 
 int Client::quit()
 {
+    if (!child_) {
+        // A script's background job ignores SIGINT; SDL turns SIGTERM into the same quit event.
+        // Its parent reaps it: gone from the process table once it has ended.
+        kill(pid_, SIGTERM);
+        if (!wait_for([&] { return kill(pid_, 0) != 0 && errno == ESRCH; }))
+            return -1;
+        if (s_client_pid == pid_)
+            s_client_pid = 0;
+        pid_ = 0;
+        return 0;
+    }
     kill(pid_, SIGINT);
     const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
     if (end.status != platform::WaitStatus::Exited)

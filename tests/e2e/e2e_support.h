@@ -121,7 +121,8 @@ class Client {
 
     // Started, its GUI up ("ImGui initialised") and its window found and focused.
     bool start(std::string* why);
-    // The same for a client something else started (scripts/run.sh), by its process id.
+    // The same for a client something else started (scripts/run.sh), by its process id: its
+    // parent collects its exit code, so quit() says only whether it ended.
     bool attach(int pid, std::string* why);
     int pid() const { return pid_; }
     const std::string& window() const { return window_; }
@@ -150,16 +151,19 @@ class Client {
     bool enter_map(const std::function<bool(const std::string&)>& has, const std::function<std::string()>& all,
                    std::string* why);
 
-    // Quits through SIGINT (SDL turns it into a quit event); the exit code, -1 when it did
-    // not end within the bound.
+    // Quits through SIGINT (SIGTERM for an attached client; SDL turns either into a quit event);
+    // the exit code (0 for an attached client that ended), -1 when it did not end within the bound.
     int quit();
     // Ends the client if it still runs: SIGTERM (its own shutdown), and SIGKILL when it has
     // not ended within the bound; returns once the process is gone.
     void end();
 
   private:
+    bool watch_(int pid, std::string* why);
+
     Install& install_;
     int pid_ = 0;
+    bool child_ = false; // started here: its exit code is ours to collect
     std::string window_;
 };
 

@@ -72,10 +72,11 @@ class SessionEndToEnd : public Flow {
         return true;
     }
 
-    // Back to the map with the character of the list: login (when `login`), the list, Enter.
-    bool enter_again(bool login, int session)
+    // Back to the map with the character of the list: login as `user` (none: no login), the
+    // list, Enter.
+    bool enter_again(const char* user, int session)
     {
-        if (login && !client.log_in("tester", "secret", &why))
+        if (user && !client.log_in(user, "secret", &why))
             return false;
         if (!wait_for([&] { return lines_after(server, "0x0065 char server entry") >= static_cast<size_t>(session); }))
             return why = "no character list:\n" + server.all() + install.log(), false;
@@ -137,7 +138,10 @@ TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatThe
         << install.log(); // the logout's last line
     ASSERT_TRUE(wait_for([&] { return server.has("closed "); })) << "the session ends: " << server.all();
 
-    ASSERT_TRUE(enter_again(true, 2)) << why;
+    // Another account this time: its character and its preview are new.
+    ASSERT_TRUE(enter_again("tester2", 2)) << why;
+    EXPECT_EQ(count(install.log(), "user='tester'\n"), 1u) << install.log();
+    EXPECT_EQ(count(install.log(), "user='tester2'\n"), 1u) << "the login field's old text replaced";
     ASSERT_TRUE(play()) << why;
     ASSERT_TRUE(open_menu() && click_menu(3)) << why;
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Audio] login screen: ") == 2; })) << install.log();
@@ -180,7 +184,7 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
     ASSERT_TRUE(wait_for([&] { return install.logged("[Resources] character select: "); })) << install.log();
     ASSERT_TRUE(server.has("0x00B2 restart to character select")) << server.all();
 
-    ASSERT_TRUE(enter_again(false, 2)) << why;
+    ASSERT_TRUE(enter_again(nullptr, 2)) << why;
     const long back = last_index_of(server, "0x007D map loaded map=sample");
     ASSERT_TRUE(client.frames(2)) << install.log();
     ASSERT_TRUE(click_ground_until_walk(client, server, back)) << server.all() << install.log();
