@@ -7,7 +7,7 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_attached_effects && build/bench/bench/bench_attached_effects 2>/dev/null
-#include "app/attached_effects.h"
+#include "app/world/attached_effects.h"
 #include "frame_budget.h"
 #include "net/kesh_net.h"
 #include "resources/altitude.h"

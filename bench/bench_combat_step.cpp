@@ -8,8 +8,8 @@
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_combat_step && build/bench/bench/bench_combat_step 2>/dev/null
-#include "app/combat_step.h"
 #include "app/game.h"
+#include "app/play/combat_step.h"
 #include "frame_budget.h"
 #include "net/kesh_net.h"
 #include "resources/altitude.h"

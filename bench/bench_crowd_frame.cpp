@@ -27,10 +27,10 @@
 
 #include "app/asset_reader.h"
 #include "app/game.h"
-#include "app/login_screen.h"
+#include "app/hud/screen_overlays.h"
 #include "app/phases.h"
-#include "app/screen_overlays.h"
-#include "app/world_passes.h"
+#include "app/screens/login_screen.h"
+#include "app/world/world_passes.h"
 #include "local_server.h"
 #include "resources/tbx_crypto.h"
 #include "sample_world.h"

@@ -5,8 +5,8 @@
 // walking), 15 % NPCs, 20 % ground items. Name plates and attached effects are separate
 // phases and not run here.
 #include "alloc_counter.h"
-#include "app/entity_pass.h"
-#include "app/world_points.h"
+#include "app/world/entity_pass.h"
+#include "app/world/world_points.h"
 #include "frame_budget.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"

@@ -7,8 +7,8 @@
 //
 // frame_pct: the mean time of one call as a share of one frame budget, in percent.
 
-#include "app/environment.h"
-#include "app/sprite_casters.h"
+#include "app/world/environment.h"
+#include "app/world/sprite_casters.h"
 #include "appearance/entity_sprite.h"
 #include "frame_budget.h"
 #include "support/kesh_net_probe.h"

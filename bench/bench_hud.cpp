@@ -1,7 +1,7 @@
 // The chat panel's frame: tabs, the visible part of the log, the buttons and the input line
 // over a chat log of 1,000, 5,000 and 10,000 lines, measured against the 16.7 ms frame budget.
-#include "app/chat_panel.h"
 #include "app/game.h"
+#include "app/hud/chat_panel.h"
 #include "frame_budget.h"
 #include "headless_gui.h"
 #include "support/kesh_net_probe.h"

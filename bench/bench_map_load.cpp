@@ -10,9 +10,9 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_map_load && build/bench/bench/bench_map_load
 #include "app/game.h"
-#include "app/map_load.h"
 #include "app/phases.h"
-#include "app/world_passes.h"
+#include "app/world/map_load.h"
+#include "app/world/world_passes.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/map_writer.h"
 #include "fixtures/model_writer.h"

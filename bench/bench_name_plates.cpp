@@ -2,8 +2,8 @@
 // monsters with levels, some bosses and some hurt, NPCs and ground items), followed by the
 // screen overlays, measured against the 16.7 ms frame budget.
 #include "app/game.h"
-#include "app/name_plates.h"
-#include "app/screen_overlays.h"
+#include "app/hud/name_plates.h"
+#include "app/hud/screen_overlays.h"
 #include "frame_budget.h"
 #include "headless_gui.h"
 #include "support/kesh_net_probe.h"

@@ -24,16 +24,21 @@ if(QUENMAR_WERROR)
   list(APPEND QUENMAR_WARNINGS -Werror)
 endif()
 
-# quenmar_add_library(<folder> [LINK <targets...>])
+# quenmar_add_library(<folder> [SUBFOLDERS <names...>] [LINK <targets...>])
 # One static library per src/ folder, named quenmar_<folder> with "/" turned into "_".
-# The sources are every .cpp in the folder; platform implementations for another
+# The sources are every .cpp in the folder and in the subfolders named (a folder whose
+# files group into topics but build as one library); platform implementations for another
 # system (*_win32.cpp beside *_posix.cpp) are left out. A folder without sources yet
 # becomes an interface library so that its users can already name it.
 function(quenmar_add_library folder)
-  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SUBFOLDERS;LINK;PRIVATE" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target quenmar_${name})
-  file(GLOB sources CONFIGURE_DEPENDS ${QUENMAR_SOURCE_ROOT}/src/${folder}/*.cpp)
+  set(patterns ${QUENMAR_SOURCE_ROOT}/src/${folder}/*.cpp)
+  foreach(sub ${ARG_SUBFOLDERS})
+    list(APPEND patterns ${QUENMAR_SOURCE_ROOT}/src/${folder}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   # A folder's main.cpp is a program's entry point, built by src/CMakeLists.txt.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(WIN32)

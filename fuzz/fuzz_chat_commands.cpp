@@ -1,7 +1,7 @@
 // The chat line's handling of what a player types and of the server's command listing: any
 // text gives one decision, a stat plan stays within 0..250 and within the status points, and
 // the suggestion rules never read outside the texts.
-#include "app/chat_panel.h"
+#include "app/hud/chat_panel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // over: extreme damage, hit counts and motions, unknown ids, skills and classes, walking
 // entities), for a few frames with arbitrary clock values. Nothing may crash, overflow or
 // read outside its data; the popup list stays bounded per event.
-#include "app/combat_step.h"
 #include "app/game.h"
+#include "app/play/combat_step.h"
 #include "net/kesh_net.h"
 #include "resources/action.h"
 #include "resources/altitude.h"

@@ -3,7 +3,7 @@
 // Every input must decode to width × height × 4 bytes or fail with an error text; the
 // emblem cache must remember a failure and never decode the same bytes twice. The input is
 // also tried behind a zlib header so the inflate path sees every input.
-#include "app/entity_models.h"
+#include "app/world/entity_models.h"
 #include "net/kesh_net_types.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the item classification document: the body of a finished request is
 // taken up by the poll as the name plates take it, into a table that already holds
 // entries. Nothing may crash, read out of bounds or leave the request unfinished.
-#include "app/name_plates.h"
+#include "app/hud/name_plates.h"
 
 #include "services/http.h"
 

@@ -6,7 +6,7 @@
 // loaded (the game data count as absent) and sends go nowhere (a gateway session without a
 // connection).
 #include "../tests/support/kesh_net_probe.h"
-#include "app/npc_dialog.h"
+#include "app/screens/npc_dialog.h"
 #include "net/kesh_net.h"
 #include "ui/imgui_compat.h"
 

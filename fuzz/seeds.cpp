@@ -12,7 +12,7 @@
 
 #include "app/asset_reader.h"
 #include "app/credentials.h"
-#include "app/entity_models.h"
+#include "app/world/entity_models.h"
 #include "appearance/entity_model.h"
 #include "appearance/sprite_sheet.h"
 #include "net/kesh_net.h"

@@ -1,23 +1,28 @@
-// One frame of the client, as the ordered list of its phases. Later phases (combat,
-// walking, the world passes, the HUD and the windows) take their places in this list.
-#include "app/combat_step.h"
-#include "app/environment.h"
+// One frame of the client, as the ordered list of its phases (run_frame at the end, numbered
+// 1 to 20): input and the network client, combat and walking, the world passes, the screens,
+// the in-game interface and the overlays, then the swap, the frame cap and the frame tail. It
+// is the one place where the order of a frame can be read; the phases themselves live in
+// screens/, world/, play/ and hud/. Here too are the small steps that belong to no topic: the
+// loop head, the update popup and the connecting window, the swap with its screenshot, and
+// the frame tail's logout and character switch.
 #include "app/game.h"
-#include "app/hud_status.h"
+#include "app/hud/hud_status.h"
+#include "app/hud/name_plates.h"
+#include "app/hud/screen_overlays.h"
+#include "app/hud/settings_apply.h"
+#include "app/hud/window_hosting.h"
 #include "app/input.h"
-#include "app/login_screen.h"
-#include "app/name_plates.h"
-#include "app/npc_dialog.h"
 #include "app/pacing.h"
 #include "app/phases.h"
-#include "app/screen_overlays.h"
+#include "app/play/combat_step.h"
+#include "app/play/walking.h"
+#include "app/screens/login_screen.h"
+#include "app/screens/npc_dialog.h"
 #include "app/screenshot.h"
-#include "app/settings_apply.h"
 #include "app/sounds.h"
-#include "app/walking.h"
-#include "app/window_hosting.h"
-#include "app/world_passes.h"
-#include "app/world_points.h"
+#include "app/world/environment.h"
+#include "app/world/world_passes.h"
+#include "app/world/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
 #include "services/log.h"

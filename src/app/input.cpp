@@ -1,13 +1,13 @@
 #include "app/input.h"
-#include "app/walking.h"
+#include "app/play/walking.h"
 
 #include "app/game.h"
-#include "app/hotbar.h"
-#include "app/own_character.h"
+#include "app/hud/settings_apply.h"
+#include "app/hud/window_hosting.h"
 #include "app/phases.h"
-#include "app/settings_apply.h"
-#include "app/window_hosting.h"
-#include "app/world_passes.h"
+#include "app/play/hotbar.h"
+#include "app/world/own_character.h"
+#include "app/world/world_passes.h"
 #include "services/log.h"
 
 #include <SDL2/SDL.h>

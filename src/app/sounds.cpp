@@ -3,7 +3,7 @@
 
 #include "app/game.h"
 #include "app/startup.h"
-#include "app/world_points.h"
+#include "app/world/world_points.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 // ---- programs -------------------------------------------------------------------
@@ -135,6 +136,41 @@ void main() {}
 
 // ---- set-up ---------------------------------------------------------------------
 
+GroundMesh upload_mesh(uint32_t texture, const void* vertices, size_t count, size_t stride,
+                       const MeshAttribute* attributes, size_t attribute_count)
+{
+    GroundMesh mesh;
+    mesh.texture = texture;
+    mesh.count = static_cast<int32_t>(count);
+    GLuint names[1] = {0};
+    glGenVertexArrays(1, names);
+    mesh.vao = names[0];
+    glGenBuffers(1, names);
+    mesh.vbo = names[0];
+    glBindVertexArray(mesh.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * stride), vertices, GL_STATIC_DRAW);
+    for (size_t i = 0; i < attribute_count; ++i) {
+        const MeshAttribute& a = attributes[i];
+        glEnableVertexAttribArray(a.index);
+        glVertexAttribPointer(a.index, a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(stride),
+                              reinterpret_cast<const void*>(a.offset));
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return mesh;
+}
+
+void draw_meshes(const std::vector<GroundMesh>& meshes, bool bind_textures)
+{
+    for (const GroundMesh& mesh : meshes) {
+        if (bind_textures && mesh.texture != 0)
+            glBindTexture(GL_TEXTURE_2D, mesh.texture);
+        glBindVertexArray(mesh.vao);
+        glDrawArrays(GL_TRIANGLES, 0, mesh.count);
+    }
+}
+
 void delete_meshes(std::vector<GroundMesh>& meshes)
 {
     for (const GroundMesh& m : meshes) {
@@ -183,41 +219,20 @@ void GroundRenderer::init()
 
 void GroundRenderer::upload(const std::vector<Ground::MeshGroup>& groups, const std::vector<uint32_t>& textures)
 {
+    static const MeshAttribute attributes[] = {
+        {0, 3, GL_FLOAT, false, offsetof(GroundVertex, position)},
+        {1, 3, GL_FLOAT, false, offsetof(GroundVertex, normal)},
+        {2, 2, GL_FLOAT, false, offsetof(GroundVertex, uv)},
+        {3, 2, GL_FLOAT, false, offsetof(GroundVertex, lm_uv)},
+        {4, 4, GL_UNSIGNED_BYTE, true, offsetof(GroundVertex, color)},
+    };
     delete_meshes(meshes);
     for (const Ground::MeshGroup& group : groups) {
         if (group.vertices.empty())
             continue;
-        GroundMesh mesh;
-        mesh.texture = group.texture < textures.size() ? textures[group.texture] : white_tex;
-        mesh.count = static_cast<int32_t>(group.vertices.size());
-        GLuint names[1] = {0};
-        glGenVertexArrays(1, names);
-        mesh.vao = names[0];
-        glGenBuffers(1, names);
-        mesh.vbo = names[0];
-        glBindVertexArray(mesh.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(GroundVertex)),
-                     group.vertices.data(), GL_STATIC_DRAW);
-        const GLsizei stride = sizeof(GroundVertex);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(offsetof(GroundVertex, position)));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(offsetof(GroundVertex, normal)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(offsetof(GroundVertex, uv)));
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<const void*>(offsetof(GroundVertex, lm_uv)));
-        glEnableVertexAttribArray(4);
-        glVertexAttribPointer(4, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                              reinterpret_cast<const void*>(offsetof(GroundVertex, color)));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        meshes.push_back(mesh);
+        const uint32_t texture = group.texture < textures.size() ? textures[group.texture] : white_tex;
+        meshes.push_back(upload_mesh(texture, group.vertices.data(), group.vertices.size(), sizeof(GroundVertex),
+                                     attributes, std::size(attributes)));
     }
 }
 
@@ -243,12 +258,7 @@ void GroundRenderer::draw(const Camera& camera, const LightParams& light)
     glBindTexture(GL_TEXTURE_2D, lightmap);
     glActiveTexture(GL_TEXTURE0);
 
-    for (const GroundMesh& mesh : meshes) {
-        if (mesh.texture != 0)
-            glBindTexture(GL_TEXTURE_2D, mesh.texture);
-        glBindVertexArray(mesh.vao);
-        glDrawArrays(GL_TRIANGLES, 0, mesh.count);
-    }
+    draw_meshes(meshes, true);
 
     glBindVertexArray(0);
     for (int unit = 6; unit >= 2; --unit) {
@@ -262,10 +272,7 @@ void GroundRenderer::draw_depth(const float* light_vp)
 {
     glUseProgram(depth_shader.program);
     glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, light_vp);
-    for (const GroundMesh& mesh : meshes) {
-        glBindVertexArray(mesh.vao);
-        glDrawArrays(GL_TRIANGLES, 0, mesh.count);
-    }
+    draw_meshes(meshes, false); // nothing sampled
     glBindVertexArray(0);
 }
 

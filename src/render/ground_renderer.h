@@ -15,6 +15,7 @@
 #include "render/world_lighting.h"
 #include "resources/ground.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,25 @@ class GroundRenderer {
     // Deletes the meshes, the white texture and both programs; lightmap becomes 0.
     void shutdown();
 };
+
+// One attribute of a mesh's vertices, as glVertexAttribPointer takes it.
+struct MeshAttribute {
+    uint32_t index = 0;      // attribute location
+    int32_t size = 0;        // components
+    uint32_t type = 0;       // GL component type (GL_FLOAT, GL_UNSIGNED_BYTE, ...)
+    bool normalized = false; // integer components mapped to 0..1
+    size_t offset = 0;       // bytes from the start of a vertex
+};
+
+// A mesh of count vertices of stride bytes each: its vertex array and a static buffer made
+// and filled, the attributes enabled in their order; texture as given. Leaves vertex array
+// and buffer 0 bound.
+GroundMesh upload_mesh(uint32_t texture, const void* vertices, size_t count, size_t stride,
+                       const MeshAttribute* attributes, size_t attribute_count);
+
+// Draws each mesh's triangles from its vertex array; with bind_textures its texture (when
+// not 0) is bound on the active unit first. Leaves the last mesh's vertex array bound.
+void draw_meshes(const std::vector<GroundMesh>& meshes, bool bind_textures);
 
 // Deletes the vertex arrays and buffers of the meshes and empties the list.
 void delete_meshes(std::vector<GroundMesh>& meshes);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 // ---- programs -------------------------------------------------------------------
@@ -227,35 +228,20 @@ void ModelRenderer::init()
 void ModelRenderer::upload(const std::vector<RsmMeshGroup>& groups,
                            const std::unordered_map<int32_t, uint32_t>& textures)
 {
+    static const MeshAttribute attributes[] = {
+        {0, 3, GL_FLOAT, false, offsetof(RsmVertex, position)},
+        {1, 3, GL_FLOAT, false, offsetof(RsmVertex, normal)},
+        {2, 2, GL_FLOAT, false, offsetof(RsmVertex, uv)},
+        {3, 1, GL_FLOAT, false, offsetof(RsmVertex, alpha)},
+    };
     for (const RsmMeshGroup& group : groups) {
         if (group.vertices.empty())
             continue;
         const auto found = textures.find(group.texture);
         if (found == textures.end() || found->second == 0)
             continue;
-        GroundMesh mesh;
-        mesh.texture = found->second;
-        mesh.count = static_cast<int32_t>(group.vertices.size());
-        GLuint names[1] = {0};
-        glGenVertexArrays(1, names);
-        mesh.vao = names[0];
-        glGenBuffers(1, names);
-        mesh.vbo = names[0];
-        glBindVertexArray(mesh.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(RsmVertex)),
-                     group.vertices.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(offsetof(RsmVertex, position)));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(offsetof(RsmVertex, normal)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(offsetof(RsmVertex, uv)));
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, STRIDE, byte_offset(offsetof(RsmVertex, alpha)));
-        glBindVertexArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        meshes.push_back(mesh);
+        meshes.push_back(upload_mesh(found->second, group.vertices.data(), group.vertices.size(), sizeof(RsmVertex),
+                                     attributes, std::size(attributes)));
     }
 }
 
@@ -331,11 +317,7 @@ void ModelRenderer::draw(const Camera& camera, const LightParams& light)
     mat4::identity(identity);
     glUniform1f(loc_blend, 0);
     glUniformMatrix4fv(loc_model, 1, GL_FALSE, identity);
-    for (const GroundMesh& mesh : meshes) {
-        glBindTexture(GL_TEXTURE_2D, mesh.texture);
-        glBindVertexArray(mesh.vao);
-        glDrawArrays(GL_TRIANGLES, 0, mesh.count);
-    }
+    draw_meshes(meshes, true); // every static mesh has a texture
     unbind_lighting_();
 }
 
@@ -351,11 +333,7 @@ void ModelRenderer::draw_depth(const float* light_vp)
     glUniformMatrix4fv(loc_depth_model, 1, GL_FALSE, identity);
     glUniform1i(loc_depth_texture, 0);
     glActiveTexture(GL_TEXTURE0);
-    for (const GroundMesh& mesh : meshes) {
-        glBindTexture(GL_TEXTURE_2D, mesh.texture);
-        glBindVertexArray(mesh.vao);
-        glDrawArrays(GL_TRIANGLES, 0, mesh.count);
-    }
+    draw_meshes(meshes, true); // every static mesh has a texture
     glBindVertexArray(0);
 }
 

@@ -102,7 +102,9 @@ std::vector<WaterVertex> build_water_mesh(uint32_t width, uint32_t height, const
 
 namespace {
 
-const char* const CLASSIC_VS = R"(#version 330 core
+// The vertex stage's inputs, wave uniforms and outputs, shared by the classic and modern
+// waves (and the lava, which moves as the classic water does).
+const char* const WATER_VS_HEAD = R"(#version 330 core
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in float a_alpha;
@@ -116,7 +118,9 @@ out vec2 v_uv;
 out vec3 v_world;
 out vec3 v_normal;
 out float v_alpha;
-void main()
+)";
+
+const char* const CLASSIC_VS_MAIN = R"(void main()
 {
     float phase = u_time * u_wave_speed * 0.001;
     float pitch = max(u_wave_pitch, 1.0);
@@ -135,21 +139,7 @@ void main()
 }
 )";
 
-const char* const MODERN_VS = R"(#version 330 core
-layout(location = 0) in vec3 a_position;
-layout(location = 1) in vec2 a_uv;
-layout(location = 2) in float a_alpha;
-uniform mat4 u_mvp;
-uniform float u_time;
-uniform float u_wave_height;
-uniform float u_wave_speed;
-uniform float u_wave_pitch;
-uniform float u_water_level;
-out vec2 v_uv;
-out vec3 v_world;
-out vec3 v_normal;
-out float v_alpha;
-void main()
+const char* const MODERN_VS_MAIN = R"(void main()
 {
     float t = u_time * u_wave_speed * 0.001;
     float L = max(u_wave_pitch, 10.0);
@@ -425,6 +415,8 @@ void main()
 }
 )";
 
+std::string vertex(const char* main_part) { return std::string(WATER_VS_HEAD) + main_part; }
+
 std::string fragment(const char* main_part)
 {
     return std::string("#version 330 core\n") + std::string(world_glsl::FOG) + WATER_FS_COMMON + main_part;
@@ -473,17 +465,18 @@ WaterRenderer::~WaterRenderer() { shutdown(); }
 
 void WaterRenderer::init()
 {
-    shader.compile(CLASSIC_VS, fragment(CLASSIC_FS_MAIN));
+    shader.compile(vertex(CLASSIC_VS_MAIN), fragment(CLASSIC_FS_MAIN));
     loc_classic.lookup(shader.program);
     try {
-        modern_shader.compile(MODERN_VS, modern_fragment_source != nullptr ? std::string(modern_fragment_source)
-                                                                           : fragment(MODERN_FS_MAIN));
+        modern_shader.compile(vertex(MODERN_VS_MAIN), modern_fragment_source != nullptr
+                                                          ? std::string(modern_fragment_source)
+                                                          : fragment(MODERN_FS_MAIN));
         loc_modern.lookup(modern_shader.program);
         log_write("Water: modern shader compiled OK\n");
     } catch (const std::exception& e) {
         log_write("Water: modern shader failed (%s) — using classic\n", e.what());
     }
-    lava_shader.compile(CLASSIC_VS, LAVA_FS);
+    lava_shader.compile(vertex(CLASSIC_VS_MAIN), LAVA_FS);
     const GLuint p = lava_shader.program;
     loc_lava_mvp = glGetUniformLocation(p, "u_mvp");
     loc_lava_time = glGetUniformLocation(p, "u_time");

@@ -4,9 +4,9 @@
 // an NPC's sprites, another player's look, the own new headgear, the own body again for a new
 // palette, an NPC picture, the sounds of blows) is missing: each path is logged once with the
 // reason, and the real frames go on, drawing and playing without it.
-#include "app/cutins.h"
 #include "app/game.h"
 #include "app/phases.h"
+#include "app/screens/cutins.h"
 #include "appearance/player_paths.h"
 #include "appearance/sprite_names.h"
 #include "data/entity_db.h"

@@ -3,8 +3,8 @@
 // nothing else (no window bind, no screenshot, no game menu); Escape ends only the wait; a
 // modifier alone and a repeated key leave the wait on.
 #include "app/game.h"
+#include "app/hud/settings_apply.h"
 #include "app/phases.h"
-#include "app/settings_apply.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 

@@ -4,8 +4,8 @@
 // entities, a camera looking straight down, and outputs that record every effect, sound and
 // read the step asks for.
 
-#include "app/combat_step.h"
 #include "app/game.h"
+#include "app/play/combat_step.h"
 #include "net/kesh_net.h"
 #include "resources/action.h"
 #include "resources/altitude.h"

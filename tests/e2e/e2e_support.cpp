@@ -1,9 +1,9 @@
 #include "e2e_support.h"
 #include "sample_view.h"
 
-#include "app/map_load.h"
-#include "app/world_passes.h"
-#include "app/world_points.h"
+#include "app/world/map_load.h"
+#include "app/world/world_passes.h"
+#include "app/world/world_points.h"
 #include "platform/process.h"
 #include "platform/time.h"
 #include "render/camera.h"

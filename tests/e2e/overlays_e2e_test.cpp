@@ -3,7 +3,7 @@
 // local server's hit (and the monster's lowered HP) its HP bar appears under the plate.
 #include "e2e_support.h"
 
-#include "app/name_plates.h"
+#include "app/hud/name_plates.h"
 #include "local_server.h"
 #include "sample_world.h"
 

@@ -1,8 +1,8 @@
 #include "sample_view.h"
 
-#include "app/map_load.h"
-#include "app/world_passes.h"
-#include "app/world_points.h"
+#include "app/world/map_load.h"
+#include "app/world/world_passes.h"
+#include "app/world/world_points.h"
 #include "sample_world.h"
 
 namespace e2e {

@@ -6,9 +6,14 @@ The folders are layered, lowest first:
   < appearance, audio, describe (side by side) < ui (with ui/windows) < app, updater
 A file may include headers of its own layer and of the layers below it only.
 
+A folder's subfolders belong to its layer and are named below too: ui/windows, and the
+game loop's topics app/screens, app/world, app/play and app/hud (these call each other
+through the frame, so they have no order among them).
+
   check_layers.py <src folder>
-Prints every include that goes upwards and exits 1 when there is one; a folder that is
-not in the list above is an error too, so a new folder gets its place first.
+Prints every include that goes upwards and exits 1 when there is one; a folder or
+subfolder that is not in the lists here is an error too, so a new folder gets its place
+first.
 """
 import os
 import re
@@ -29,6 +34,11 @@ RANKS = {
     "updater": 8,
 }
 
+SUBFOLDERS = {
+    "ui": {"windows"},
+    "app": {"screens", "world", "play", "hud"},
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]*"')
 
 
@@ -38,7 +48,8 @@ def main(root):
         relative = os.path.relpath(folder, root)
         if relative == ".":
             continue
-        top = relative.split(os.sep)[0]
+        parts = relative.split(os.sep)
+        top = parts[0]
         for name in sorted(files):
             if not name.endswith((".h", ".cpp")):
                 continue
@@ -46,6 +57,9 @@ def main(root):
             shown = os.path.join(relative, name)
             if top not in RANKS:
                 problems.append(f"{shown}: folder {top}/ has no place in the layer order")
+                continue
+            if len(parts) > 2 or (len(parts) == 2 and parts[1] not in SUBFOLDERS.get(top, ())):
+                problems.append(f"{shown}: folder {relative}/ has no place in the layer order")
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):

@@ -430,6 +430,41 @@ void positive_cell(int value)
         text_disabled_dash();
 }
 
+// A list tab's paging: its page, the page count and total of the last list, and whether
+// the list must be requested again.
+struct ListPaging {
+    int& page;
+    int& pages;
+    int& total;
+    bool& dirty;
+};
+
+// Where a list tab shows its list.
+struct ListPane {
+    const char* split_id;     // the columns' id
+    float min_width;          // the list pane's width: at least this,
+    float fraction;           // else this part of the tab's width
+    const char* list_id;      // the list pane's child id
+    const char* loading_text; // shown while the list is requested
+    const char* rows_key;     // the list document's array of rows
+};
+
+// A list tab below its search and filters: the pager on their line, the request cycle, then
+// the split whose list pane starts with the request's status line. The rows of the page when
+// the list document reads; the caller draws them and the detail pane, and ends the split.
+template <typename Cycle>
+const Json* list_tab_rows(const ListPaging& paging, const dbdoc::AsyncDoc& list, const ListPane& pane, Cycle cycle)
+{
+    ImGui::SameLine();
+    draw_pager(paging.page, paging.pages, paging.total, paging.dirty);
+    cycle();
+
+    ImGui::Separator();
+    begin_split(pane.split_id, pane.min_width, pane.fraction, pane.list_id);
+    draw_status_line(list, pane.loading_text);
+    return dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages);
+}
+
 // A search, filter or Apply change: back to the first page, and request it.
 void reset_page(int& page, bool& dirty)
 {
@@ -467,14 +502,9 @@ void Impl::draw_items()
     ImGui::SameLine();
     if (ImGui::SmallButton("Apply##items_apply"))
         reset_page(items_page, items_dirty);
-    ImGui::SameLine();
-    draw_pager(items_page, items_pages, items_total, items_dirty);
-    cycle_items();
-
-    ImGui::Separator();
-    begin_split("##items_split", 300.0f, 0.58f, "##items_list");
-    draw_status_line(items_list, "Loading items...");
-    if (const Json* rows = dbdoc::read_list_page(items_list.doc, "items", items_total, items_pages)) {
+    static const ListPane pane{"##items_split", 300.0f, 0.58f, "##items_list", "Loading items...", "items"};
+    if (const Json* rows = list_tab_rows({items_page, items_pages, items_total, items_dirty}, items_list, pane,
+                                         [this] { cycle_items(); })) {
         // clang-format off
         static const Column columns[] = {
             {"ID", FIXED | ImGuiTableColumnFlags_DefaultSort, 50, 0}, {"", FIXED | ImGuiTableColumnFlags_NoSort, 28, 99},
@@ -559,14 +589,9 @@ void Impl::draw_monsters()
     ImGui::SameLine();
     if (ImGui::SmallButton("Apply##mobs_apply"))
         page_reset();
-    ImGui::SameLine();
-    draw_pager(mobs_page, mobs_pages, mobs_total, mobs_dirty);
-    cycle_mobs();
-
-    ImGui::Separator();
-    begin_split("##mobs_split", 300.0f, 0.55f, "##mobs_list");
-    draw_status_line(mobs_list, "Loading monsters...");
-    if (const Json* rows = dbdoc::read_list_page(mobs_list.doc, "monsters", mobs_total, mobs_pages)) {
+    static const ListPane pane{"##mobs_split", 300.0f, 0.55f, "##mobs_list", "Loading monsters...", "monsters"};
+    if (const Json* rows =
+            list_tab_rows({mobs_page, mobs_pages, mobs_total, mobs_dirty}, mobs_list, pane, [this] { cycle_mobs(); })) {
         // clang-format off
         static const Column columns[] = {
             {"ID", FIXED | ImGuiTableColumnFlags_DefaultSort, 55, 0}, {"", FIXED | ImGuiTableColumnFlags_NoSort, 30, 10},
@@ -617,17 +642,9 @@ void Impl::draw_maps()
     ImGui::SameLine();
     if (ImGui::SmallButton("Apply##maps_apply"))
         reset_page(maps_page, maps_dirty);
-    ImGui::SameLine();
-    draw_pager(maps_page, maps_pages, maps_total, maps_dirty);
-    cycle_maps();
-
-    ImGui::Separator();
-    begin_split("##maps_split", 200.0f, 0.4f, "##maps_list");
-    if (maps_list.pending())
-        text_colored(ui_style::COL_TEXT_DIM, "Loading maps...");
-    else if (!maps_list.error.empty())
-        ImGui::TextColored(ui_style::COL_RED, "Error: %s", maps_list.error.c_str());
-    if (const Json* rows = dbdoc::read_list_page(maps_list.doc, "maps", maps_total, maps_pages)) {
+    static const ListPane pane{"##maps_split", 200.0f, 0.4f, "##maps_list", "Loading maps...", "maps"};
+    if (const Json* rows =
+            list_tab_rows({maps_page, maps_pages, maps_total, maps_dirty}, maps_list, pane, [this] { cycle_maps(); })) {
         static const Column columns[] = {{"Map", STRETCH, 0, 0}, {"Mobs", FIXED, 50, 0}, {"Distinct", FIXED, 70, 0}};
         if (begin_list_table("##maps_tbl", columns, LIST_TABLE_FLAGS & ~ImGuiTableFlags_Sortable)) {
             int row = 0;

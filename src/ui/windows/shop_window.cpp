@@ -52,6 +52,30 @@ const char* display_name(uint16_t item_id, bool identified)
     return n ? n : "???";
 }
 
+// Whether row a goes before row b in the lists' sort mode (read_sort_specs_): 0 and 1 by name
+// up and down, 2 and 3 by price, 4 and 5 by count; other modes keep the order. Each key is
+// read only for the mode that sorts by it.
+template <class Row, class Name, class Price, class Count>
+bool sorts_before(uint8_t mode, const Row& a, const Row& b, Name name, Price price, Count count)
+{
+    switch (mode) {
+    case 0:
+        return std::strcmp(name(a), name(b)) < 0;
+    case 1:
+        return std::strcmp(name(a), name(b)) > 0;
+    case 2:
+        return price(a) < price(b);
+    case 3:
+        return price(a) > price(b);
+    case 4:
+        return count(a) < count(b);
+    case 5:
+        return count(a) > count(b);
+    default:
+        return false;
+    }
+}
+
 bool name_passes(const char* name, const char* search)
 {
     if (!search[0])
@@ -227,18 +251,9 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             rows.push_back(i);
     }
     std::sort(rows.begin(), rows.end(), [&](uint64_t a, uint64_t b) {
-        switch (sort_mode_) {
-        case 0:
-            return std::strcmp(display_name(list[a].item_id, true), display_name(list[b].item_id, true)) < 0;
-        case 1:
-            return std::strcmp(display_name(list[a].item_id, true), display_name(list[b].item_id, true)) > 0;
-        case 2:
-            return list[a].discount_price < list[b].discount_price;
-        case 3:
-            return list[a].discount_price > list[b].discount_price;
-        default:
-            return false;
-        }
+        return sorts_before(
+            sort_mode_, a, b, [&](uint64_t i) { return display_name(list[i].item_id, true); },
+            [&](uint64_t i) { return list[i].discount_price; }, [](uint64_t) { return 0; });
     });
 
     float cart_h = 0.0f;
@@ -364,24 +379,9 @@ void ShopWindow::draw_sell_tab_(KeshNet& net, AppSettings* settings, uint32_t no
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Add all unlocked Etc items to cart");
     std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        switch (sort_mode_) {
-        case 0:
-            return std::strcmp(display_name(a.item->item_id, a.item->identified != 0),
-                               display_name(b.item->item_id, b.item->identified != 0)) < 0;
-        case 1:
-            return std::strcmp(display_name(a.item->item_id, a.item->identified != 0),
-                               display_name(b.item->item_id, b.item->identified != 0)) > 0;
-        case 2:
-            return a.entry->overcharge_price < b.entry->overcharge_price;
-        case 3:
-            return a.entry->overcharge_price > b.entry->overcharge_price;
-        case 4:
-            return a.item->amount < b.item->amount;
-        case 5:
-            return a.item->amount > b.item->amount;
-        default:
-            return false;
-        }
+        return sorts_before(
+            sort_mode_, a, b, [](const Row& r) { return display_name(r.item->item_id, r.item->identified != 0); },
+            [](const Row& r) { return r.entry->overcharge_price; }, [](const Row& r) { return r.item->amount; });
     });
 
     float cart_h = 0.0f;

@@ -1,0 +1,66 @@
+#pragma once
+
+// The status panel (name, HP, SP, base and job experience, weight and money), the strip
+// of the own character's status icons with their timers, and the death overlay with its
+// respawn request. The rules are plain functions; hud_status.cpp draws.
+
+#include "app/world/overhead.h" // OverlayBox: a screen rectangle an overhead text took this frame
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Game;
+struct StatusIcon;
+
+// ---- status panel --------------------------------------------------------------------------
+
+// value / maximum within 0..1; 0 when the maximum is 0 or less.
+float hud_bar_fraction(int64_t value, int64_t maximum);
+// The weight line turns red from 90 % of a positive maximum.
+bool weight_is_heavy(uint32_t weight, uint32_t max_weight);
+
+// ---- status icons --------------------------------------------------------------------------
+
+struct StatusName {
+    uint16_t id;
+    const char* name;
+    uint8_t r, g, b; // icon colour, alpha 220
+};
+inline constexpr int STATUS_NAME_COUNT = 53;
+extern const StatusName EFST_NAME_TABLE[STATUS_NAME_COUNT];
+// The first row for the id, null when none.
+const StatusName* status_name(uint16_t id);
+
+// Where icon i of n lies: the window and the icon's top-left corner, screen pixels.
+struct BuffCell {
+    float window_x = 0, window_y = 230; // the strip's window
+    float window_w = 0, window_h = 0;
+    float x = 0, y = 0; // the icon's top-left corner (28 x 28)
+};
+BuffCell buff_cell(int index, int count, float display_w);
+
+// Timing of one icon at now (SDL ticks).
+struct BuffTiming {
+    bool timed = false;          // both durations above 0
+    uint32_t remaining_ms = 0;   // left of the received duration; 0 once expired
+    float shaded_fraction = 0.f; // top part of the icon shaded: elapsed / received duration, at most 1
+};
+BuffTiming buff_timing(const StatusIcon& s, uint32_t now);
+// "%ds" up to 59,999 ms, else "%d:%02d".
+std::string buff_timer_text(uint32_t remaining_ms);
+// "Time: %d:%02d / %d:%02d" (remaining, total).
+std::string buff_time_tooltip(uint32_t remaining_ms, uint32_t total_ms);
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+void draw_status_panel(Game& g);
+void draw_buff_strip(Game& g);
+void draw_death_overlay(Game& g);
+
+// ---- own speech bubble -----------------------------------------------------------------------
+
+// The bubble's top edge: from its first place, moved above every box it overlaps vertically
+// (2 pixels clear), at most 8 passes; h is the bubble's height.
+float place_own_bubble(float y0, float h, const std::vector<OverlayBox>& boxes);
+// The own bubble over the own character this frame (near the end of the in-game frame).
+void draw_own_bubble(Game& g);

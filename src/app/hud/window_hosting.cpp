@@ -1,0 +1,325 @@
+#include "app/hud/window_hosting.h"
+
+#include "app/game.h"
+#include "app/hud/chat_panel.h"
+#include "app/hud/hud_status.h"
+#include "app/hud/minimap.h"
+#include "app/hud/settings_apply.h"
+#include "app/play/hotbar.h"
+#include "app/sounds.h"
+#include "services/log.h"
+#include "ui/item_detail.h"
+#include "ui/ui_style.h"
+
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <cstring>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+// =============================================================================================
+// Rules
+// =============================================================================================
+
+OutsideDrop outside_drop_action(bool released, const char* type, const void* data, size_t size, bool window_hovered,
+                                item_rules::InvPayload* out)
+{
+    if (!released || !type || window_hovered || std::strcmp(type, item_rules::INV_PAYLOAD_TYPE) != 0)
+        return OutsideDrop::None;
+    if (!item_rules::decode_payload(data, size, out))
+        return OutsideDrop::None;
+    return out->worn ? OutsideDrop::Unequip : OutsideDrop::DropDialog;
+}
+
+// =============================================================================================
+// The hosted windows: one line each per table
+// =============================================================================================
+
+namespace {
+
+using DrawFn = void (*)(Game& g, KeshNet& net, float w, float h);
+
+// First group, drawn with the rest of the interface (hidden with it).
+// clang-format off
+const DrawFn FIRST_GROUP[] = {
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.character.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, g.walking.frame.own_cast_end_ms); },
+    [](Game& g, KeshNet&, float w, float h) { g.windows.database.draw(ui_font_header, ui_font_body, w, h, g.hud_layout, nullptr); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.achievements.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.world_map.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
+};
+
+// Second group, drawn after the status icons, also while the interface is hidden.
+const DrawFn SECOND_GROUP[] = {
+    [](Game& g, KeshNet& net, float w, float h) { if (g.windows.inventory.open) g.windows.inventory.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.shop.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings, SDL_GetTicks()); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.party.draw(ui_font_header, ui_font_body, net, w, h); g.windows.party.draw_invite_popup(net); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.friends.draw(ui_font_header, ui_font_body, net, w, h); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.guild.draw(ui_font_header, ui_font_body, net, w, h); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.cart.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.storage.open = net.storage_.open; g.windows.storage.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.quest.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
+};
+
+// The launcher's buttons after the first, in their order.
+struct LauncherRow {
+    const char* label;
+    const char* tooltip;
+    void (*click)(Game& g);
+};
+const LauncherRow LAUNCHER_ROWS[] = {
+    {"Skills##lb",  "Skills [Alt+S]",     [](Game& g) { toggle_window_bind(g, KA_SKILLS); }},
+    {"Items##lb",   "Inventory [Alt+E]",  [](Game& g) { toggle_window_bind(g, KA_INVENTORY); }},
+    {"Equip##lb",   "Equipment [Alt+Q]",  [](Game& g) { toggle_window_bind(g, KA_EQUIPMENT); }},
+    {"DB##lb",      "Database",           [](Game& g) { g.windows.database.toggle(); }},
+    {"Achv##lb",    "Achievements",       [](Game& g) { g.windows.achievements.open = !g.windows.achievements.open; }},
+    {"World##lb",   "World Map [Alt+M]",  [](Game& g) { toggle_window_bind(g, KA_WORLD_MAP); }},
+    {"Cmd##lb",     "Shortcuts [Alt+L]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_SHORTCUTS); }},
+    {"Party##lb",   "Party [Alt+P]",      [](Game& g) { toggle_window_bind(g, KA_PARTY); }},
+    {"Friends##lb", "Friends [Alt+F]",    [](Game& g) { toggle_window_bind(g, KA_FRIENDS); }},
+    {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
+    {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
+    {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
+    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
+    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { g.hud.emote_wheel.open = !g.hud.emote_wheel.open; g.hud.emote_wheel.hovered_entry = -1; }},
+    {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
+};
+// clang-format on
+
+void open_close_sound(bool was_open) { play_ui_sound(was_open ? "close.wav" : "open.wav", 0.5f); }
+
+void log_toggle(const char* name, bool open) { log_write("[Window] %s %s\n", name, open ? "opened" : "closed"); }
+
+// A window that only opens and closes: the sound of the change, the flip and its log line.
+void toggle_plain(bool& open, const char* name)
+{
+    open_close_sound(open);
+    open = !open;
+    log_toggle(name, open);
+}
+
+} // namespace
+
+void toggle_game_menu(Game& g)
+{
+    EscMenu& m = g.hud.esc_menu;
+    play_ui_sound(m.open ? "close.wav" : "open.wav", 0.4f);
+    if (m.open) {
+        m.open = false;
+        m.close_request = true;
+    } else {
+        m.open = true;
+        m.open_request = true;
+    }
+    log_toggle("game menu", m.open);
+}
+
+// The window binds; a bind whose window is not hosted does nothing.
+void toggle_window_bind(Game& g, int action)
+{
+    GameWindows& w = g.windows;
+    switch (action) {
+    case KA_CHARACTER_STATS:
+        open_close_sound(w.character.open);
+        w.character.toggle_to_(CharacterWindow::Primary);
+        log_toggle("character", w.character.open);
+        break;
+    case KA_EQUIPMENT:
+        open_close_sound(w.character.open);
+        w.character.toggle_to_(CharacterWindow::Equipment);
+        log_toggle("equipment", w.character.open);
+        break;
+    case KA_SKILLS:
+        open_close_sound(w.skills.open);
+        w.skills.open = !w.skills.open;
+        if (w.skills.open && !w.skills.presets_loaded)
+            w.skills.load_presets_();
+        log_toggle("skills", w.skills.open);
+        break;
+    case KA_INVENTORY:
+        toggle_plain(w.inventory.open, "inventory");
+        break;
+    case KA_CART:
+        toggle_plain(w.cart.open, "cart");
+        break;
+    case KA_WORLD_MAP:
+        w.world_map.open = !w.world_map.open;
+        if (w.world_map.open)
+            w.world_map.focus_current_world = 1;
+        log_toggle("world map", w.world_map.open);
+        break;
+    case KA_PARTY:
+        toggle_plain(w.party.open, "party");
+        break;
+    case KA_FRIENDS:
+        toggle_plain(w.friends.open, "friends");
+        break;
+    case KA_GUILD:
+        toggle_plain(w.guild.open, "guild");
+        break;
+    case KA_QUESTS:
+        toggle_plain(w.quest.open, "quest");
+        break;
+    case KA_CHAT_SHORTCUTS:
+        if (!g.hud.shortcuts.loaded)
+            g.hud.shortcuts.load();
+        g.hud.shortcuts.open = !g.hud.shortcuts.open;
+        break;
+    case KA_CHAT_ROOM:
+        if (g.net && !g.net->chat_rooms_.current.in_room)
+            g.hud.chat_room.open_create(*g.net);
+        break;
+    default:
+        break;
+    }
+}
+
+void act_on_menu_result(Game& g, int result)
+{
+    switch (result) {
+    case ESC_SETTINGS:
+        open_settings_panel(g);
+        break;
+    case ESC_CHARACTER_SELECT:
+        if (g.net && !g.frame.char_switch_pending) {
+            g.net->send_restart_charselect();
+            g.frame.char_switch_pending = 1;
+            g.frame.char_switch_ticks = SDL_GetTicks();
+            g.frame.status_text = "Returning to character select...";
+        }
+        break;
+    case ESC_LOGOUT:
+        g.frame.logout_pending = 1; // in the frame tail, once this frame's interface has drawn with the map
+        break;
+    case ESC_QUIT:
+        g.frame.running = 0;
+        break;
+    default: // resume and none: the menu closed itself
+        break;
+    }
+}
+
+// =============================================================================================
+// The launcher
+// =============================================================================================
+
+namespace {
+
+bool launcher_button(const char* label, const char* tooltip)
+{
+    ImGui::SameLine(0, 2);
+    const bool clicked = ImGui::Button(label, ImVec2(0, 20));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+} // namespace
+
+void draw_launcher(Game& g)
+{
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    HudLayout& layout = g.hud_layout;
+    layout.begin_pos(HudLayout::LAUNCHER, ImVec2(display.x * 0.5f, 8), ImVec2(0.5f, 0));
+    ImGui::SetNextWindowBgAlpha(0.78f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.14f, 0.3f, 0.95f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.18f, 0.28f, 0.55f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_style::COL_BTN_ACTIVE);
+    const bool shown =
+        ImGui::Begin("##launcher", nullptr,
+                     HudLayout::filter_flags(ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
+                                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                             ImGuiWindowFlags_NoSavedSettings));
+    layout.track(HudLayout::LAUNCHER);
+    if (shown) {
+        if (ui_font_body)
+            ImGui::PushFont(ui_font_body);
+        const bool stats = ImGui::Button("Stats##lb", ImVec2(0, 20));
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", "Character [Alt+A]");
+        if (stats)
+            toggle_window_bind(g, KA_CHARACTER_STATS);
+        for (const LauncherRow& row : LAUNCHER_ROWS)
+            if (launcher_button(row.label, row.tooltip))
+                row.click(g);
+        if (ui_font_body)
+            ImGui::PopFont();
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(4);
+}
+
+// =============================================================================================
+// The frame
+// =============================================================================================
+
+namespace {
+
+bool in_game(const Game& g) { return g.net && g.net->state() == IN_GAME; }
+
+void handle_outside_drop(Game& g)
+{
+    const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+    if (!payload || !g.net)
+        return;
+    item_rules::InvPayload p;
+    const bool hovered = ImGui::GetCurrentContext()->HoveredWindow != nullptr;
+    switch (outside_drop_action(ImGui::IsMouseReleased(0), payload->DataType, payload->Data,
+                                static_cast<size_t>(payload->DataSize), hovered, &p)) {
+    case OutsideDrop::Unequip:
+        g.net->send_unequip_item(p.index);
+        break;
+    case OutsideDrop::DropDialog:
+        g.windows.inventory.file_drop_request(p);
+        break;
+    case OutsideDrop::None:
+        break;
+    }
+}
+
+} // namespace
+
+void draw_in_game_interface(Game& g)
+{
+    if (g.frame.app_state != RENDERING || !in_game(g) || g.frame.hide_ui)
+        return;
+    KeshNet& net = *g.net;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    draw_status_panel(g);
+    draw_chat_panel(g);
+    after_chat_panel(g);
+    for (DrawFn draw : FIRST_GROUP)
+        draw(g, net, display.x, display.y);
+    draw_emote_and_shortcuts(g);
+    draw_skill_bar(g);
+    draw_launcher(g);
+    draw_minimap(g);
+}
+
+void draw_in_game_late(Game& g)
+{
+    if (g.frame.app_state != RENDERING)
+        return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (g.net) {
+        draw_buff_strip(g);
+        for (DrawFn draw : SECOND_GROUP) {
+            // A window may end the session (a return to character select): the group ends.
+            if (g.frame.app_state != RENDERING || !g.net)
+                break;
+            draw(g, *g.net, display.x, display.y);
+        }
+        if (g.frame.app_state == RENDERING && g.net)
+            handle_outside_drop(g);
+    }
+    if (g.frame.app_state != RENDERING)
+        return;
+    ui_style::draw_item_detail();
+    act_on_menu_result(g, g.hud.esc_menu.draw(ui_font_header, ui_font_body, display.x, display.y));
+    draw_death_overlay(g);
+}

@@ -1,0 +1,479 @@
+// The in-game interface driven through the GUI harness with a network client in game against
+// a fake map server: a skill dragged onto the skill bar lands in the hotbar file, an item let
+// go over no window opens the drop dialog and is dropped, a chat line with a complete command
+// is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
+// the shadow map and the preview, without undoing what changed elsewhere while it was open.
+#include "app/game.h"
+#include "app/hud/chat_panel.h"
+#include "app/hud/settings_apply.h"
+#include "app/hud/window_hosting.h"
+#include "app/input.h"
+#include "app/phases.h"
+#include "audio/audio_test_util.h"
+#include "data/item_icons.h"
+#include "platform/time.h"
+#include "render/shadow_map.h"
+#include "services/api_client.h"
+#include "services/http.h"
+#include "support/gl_context.h"
+#include "support/gui_harness.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "ui/item_detail.h"
+#include "ui/ui_style.h"
+#include "ui/windows/window_test_util.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace {
+
+class HudGui : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        window_test::load_items();
+        g_item_icons.init(nullptr, nullptr, nullptr); // no icons: none is read or uploaded
+        g.net = std::make_unique<KeshNet>();
+        server.add_connection(test_support::ConnectionScript{});
+        ASSERT_TRUE(KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port())) << g.net->error_text();
+        ASSERT_TRUE(test_support::pump_until(
+            [] {}, [&] { return KeshNetProbe::check_connect(*g.net) || g.net->state() == NET_ERROR; }));
+        KeshNetProbe::set_state(*g.net, IN_GAME);
+        g.frame.app_state = RENDERING;
+        g.frame.chat_closed = 1;
+        g.frame.hotbar_char_id = 42;
+        g.hud.hotbar_folder = dir.path();
+        g.hud.settings_path = (dir / "settings.ini").string();
+        g.hud_layout = HudLayout(dir / "hud_layout.ini");
+        g.net->character_.entity_id = 2000001;
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigWindowsMoveFromTitleBarOnly = true; // a missed drag must not move a window
+        io.MouseDoubleClickTime = 0.0f;              // nor count as a double click
+    }
+
+    // The interface of one in-game frame, as frame.cpp orders it.
+    void draw()
+    {
+        draw_in_game_interface(g);
+        draw_in_game_late(g);
+        run_settings_panel(g);
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame([&] { draw(); });
+    }
+    ImRect window_rect(const char* name)
+    {
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w ? w->Rect() : ImRect();
+    }
+    // Drags from points down a column of a window until done() holds.
+    bool drag_from_column(const char* window, float dx, ImVec2 to, const std::function<bool()>& done)
+    {
+        for (float dy = 24; dy < 260 && !done(); dy += 5) {
+            const ImRect r = window_rect(window);
+            gui.drag(ImVec2(r.Min.x + dx, r.Min.y + dy), to, 4, [&] { draw(); });
+        }
+        return done();
+    }
+    // Clicks down a column of a window from its bottom edge until done() holds.
+    bool click_up_column(const char* window, float fx, const std::function<bool()>& done)
+    {
+        for (float dy = 4; dy < 80 && !done(); dy += 3) {
+            const ImRect r = window_rect(window);
+            gui.mouse_move(r.Min.x + r.GetWidth() * fx, r.Max.y - dy);
+            frames(1);
+            gui.mouse_down(0);
+            frames(1);
+            gui.mouse_up(0);
+            frames(1);
+        }
+        return done();
+    }
+    std::vector<uint8_t> received(size_t n)
+    {
+        test_support::pump_until([] {}, [&] { return server.received(0).size() >= n; });
+        return server.received(0);
+    }
+
+    test_support::TempDir dir;
+    test_support::GuiHarness gui;
+    test_support::FakeGameServer server;
+    Game g;
+};
+
+TEST_F(HudGui, SkillDraggedOntoTheBarIsSavedAndRightClickClearsIt)
+{
+    SkillEntry heal;
+    heal.skill_id = 28;
+    heal.level = 3;
+    std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
+    g.net->skills_.list = {heal};
+    g.windows.skills.open = true;
+    g.settings.visible_skill_bars = 1;
+    frames(3);
+    // Bar 0, slot 2: the bar is 328 x 67 above the bottom edge, centred; content at (10, 10).
+    const ImRect bar = window_rect("##skillbar");
+    ASSERT_FLOAT_EQ(bar.GetHeight(), 67);
+    const ImVec2 slot2(bar.Min.x + 10 + 62 + 14, bar.Min.y + 10 + 6 + 14);
+    ASSERT_TRUE(drag_from_column("Skills##skill_win", 20, slot2, [&] { return g.settings.skill_slot[0][2] != 0; }));
+    EXPECT_EQ(g.settings.skill_slot[0][2], 28);
+    EXPECT_EQ(g.settings.skill_slot_kind[0][2], 1);
+    AppSettings read;
+    hotbar_load(read, 42, dir.path());
+    EXPECT_EQ(read.skill_slot[0][2], 28);
+    EXPECT_EQ(read.skill_slot_kind[0][2], 1);
+
+    // A right click on the slot clears it and writes the file again.
+    gui.mouse_move(slot2.x, slot2.y);
+    frames(1);
+    gui.mouse_down(1);
+    frames(1);
+    gui.mouse_up(1);
+    frames(1);
+    EXPECT_EQ(g.settings.skill_slot[0][2], 0);
+    hotbar_load(read, 42, dir.path());
+    EXPECT_EQ(read.skill_slot[0][2], 0);
+    EXPECT_EQ(read.skill_slot_kind[0][2], 0);
+}
+
+TEST_F(HudGui, BarButtonsShowMoreOrFewerBarsWithinOneToFive)
+{
+    g.settings.visible_skill_bars = 1;
+    frames(2);
+    const auto click = [&](float x, float y) {
+        gui.mouse_move(x, y);
+        frames(1);
+        gui.mouse_down(0);
+        frames(1);
+        gui.mouse_up(0);
+        frames(1);
+    };
+    // With one bar the content starts at (bar x + 10, bar y + 10) and is 47 high: "+" at
+    // (286, 0) and "-" at (286, 25) from there, 22 x 22 each.
+    const ImRect bar = window_rect("##skillbar");
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 36);
+    EXPECT_EQ(g.settings.visible_skill_bars, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini")) << "nothing changed, nothing saved";
+    click(bar.Min.x + 10 + 297, bar.Min.y + 10 + 11);
+    EXPECT_EQ(g.settings.visible_skill_bars, 2);
+    EXPECT_EQ(settings_load(dir / "settings.ini").visible_skill_bars, 2);
+    frames(1);
+    EXPECT_FLOAT_EQ(window_rect("##skillbar").GetHeight(), 47 * 2 - 6 + 20);
+}
+
+TEST_F(HudGui, ItemLetGoOverNoWindowOpensTheDropDialogAndDropsIt)
+{
+    g.net->inventory_.items = {window_test::item({3, 501, 0, 5})};
+    g.windows.inventory.open = true;
+    frames(3);
+    const ImVec2 nowhere(420, 320); // over no window
+    ASSERT_TRUE(drag_from_column("Inventory", 120, nowhere, [&] { return g.windows.inventory.drop_pending; }));
+    EXPECT_EQ(g.windows.inventory.drop_index, 3);
+    EXPECT_EQ(g.windows.inventory.drop_max, 5);
+    EXPECT_EQ(g.windows.inventory.drop_amount, 1);
+    EXPECT_STREQ(g.windows.inventory.drop_name, "Red Potion");
+    frames(2); // the dialog opens
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(1);
+    window_test::expect_repeats(received(6), {0x37, 0x04, 0x03, 0x00, 0x01, 0x00});
+}
+
+TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
+{
+    g.frame.chat_closed = 0;
+    g.frame.chat_focus_request = 1;
+    // "/lo" is the start of "/love": Enter completes it and sends nothing.
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1); // the focus request takes the keyboard within a few frames
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ImGui::GetIO().AddInputCharactersUTF8("/lo");
+    frames(2);
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(2);
+    EXPECT_STREQ(g.hud.chat.input, "/love");
+    EXPECT_TRUE(server.received(0).empty());
+    // The whole command is sent with Enter, not completed again.
+    gui.key_down(imgui_compat::Key::Enter);
+    frames(1);
+    gui.key_up(imgui_compat::Key::Enter);
+    frames(1);
+    EXPECT_EQ(received(3), (std::vector<uint8_t>{0xBF, 0x00, 64}));
+    EXPECT_STREQ(g.hud.chat.input, "");
+    ASSERT_FALSE(g.hud.chat.history.empty());
+    EXPECT_EQ(g.hud.chat.history.front(), "/love");
+
+    // An Enter pressed and released within one frame, through the event loop's key feed,
+    // sends too (and once).
+    frames(1);
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1);
+    ImGui::GetIO().AddInputCharactersUTF8("/ok");
+    frames(1);
+    GuiKeyFeed feed;
+    const GuiKeyFeed::Deliver to_gui = [](const SDL_Event& e) {
+        imgui_compat::add_key_event(static_cast<imgui_compat::Key>(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
+    };
+    SDL_Event tap[2] = {};
+    tap[0].type = SDL_KEYDOWN;
+    tap[1].type = SDL_KEYUP;
+    tap[0].key.keysym.scancode = tap[1].key.keysym.scancode = SDL_SCANCODE_RETURN;
+    for (int i = 0; i < 3; ++i) {
+        feed.begin_frame(to_gui);
+        if (i == 0)
+            for (const SDL_Event& e : tap)
+                feed.feed(e, to_gui);
+        frames(1);
+    }
+    EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
+    EXPECT_STREQ(g.hud.chat.input, "");
+}
+
+TEST_F(HudGui, ApplyChangesTheWindowModeAndWritesTheSettings)
+{
+    bool skip = false;
+    const std::string why = test_support::probe_display(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    test_support::LeakCheckPause leaks;
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    g.renderer.window = SDL_CreateWindow("hud apply", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(g.renderer.window, nullptr) << SDL_GetError();
+
+    g.settings.window_mode = 1; // maximized
+    open_settings_panel(g);
+    g.hud.settings_panel.working.window_mode = 0;
+    g.hud.settings_panel.working.res_index = 0;
+    g.hud.settings_panel.working.ui_theme = 1;
+    frames(3);
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !g.hud.settings_panel.open; }));
+    EXPECT_EQ(g.settings.window_mode, 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g.renderer.window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    const AppSettings saved = settings_load(dir / "settings.ini");
+    EXPECT_EQ(saved.window_mode, 0);
+    EXPECT_EQ(saved.res_index, 0);
+    EXPECT_EQ(saved.ui_theme, 1);
+    ui_style::apply(0);
+}
+
+TEST_F(HudGui, CancelRestoresThePreview)
+{
+    g.settings.dungeon_darkness = 0.5f;
+    g.settings.night_darkness = 1.0f;
+    open_settings_panel(g);
+    g.hud.settings_panel.working.dungeon_darkness = 0.9f;
+    g.hud.settings_panel.working.night_darkness = 0.2f;
+    frames(3);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.9f); // previewed live
+    EXPECT_FLOAT_EQ(g.settings.night_darkness, 0.2f);
+    ASSERT_TRUE(click_up_column("Settings", 0.75f, [&] { return !g.hud.settings_panel.open; }));
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.5f);
+    EXPECT_FLOAT_EQ(g.settings.night_darkness, 1.0f);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.ini"));
+
+    // Escape closes it the same way.
+    open_settings_panel(g);
+    g.hud.settings_panel.working.dungeon_darkness = 0.7f;
+    frames(1);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.7f);
+    cancel_settings_panel(g);
+    EXPECT_FALSE(g.hud.settings_panel.open);
+    EXPECT_FLOAT_EQ(g.settings.dungeon_darkness, 0.5f);
+}
+
+TEST_F(HudGui, ApplyKeepsWhatChangedElsewhereWhileThePanelWasOpen)
+{
+    open_settings_panel(g);
+    SettingsPanel& p = g.hud.settings_panel;
+    p.working.gamma = 1.7f;
+    p.working.binds[KA_INVENTORY] = {SDLK_p, 0};
+    p.working.visible_skill_bars = 4;
+    frames(3);
+    // Meanwhile: a skill dropped on the bar, an item locked, the chat font changed, a bar
+    // added with "+" (the panel changed that one too: its value wins).
+    g.settings.skill_slot[0][3] = 28;
+    g.settings.skill_slot_kind[0][3] = 1;
+    g.settings.locked_items.insert(501);
+    g.settings.chat_font_scale = 1.5f;
+    g.settings.visible_skill_bars = 2;
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+
+    EXPECT_FLOAT_EQ(g.settings.gamma, 1.7f);
+    EXPECT_EQ(g.settings.binds[KA_INVENTORY].key, SDLK_p);
+    EXPECT_EQ(g.settings.visible_skill_bars, 4);
+    EXPECT_EQ(g.settings.skill_slot[0][3], 28);
+    EXPECT_EQ(g.settings.skill_slot_kind[0][3], 1);
+    EXPECT_EQ(g.settings.locked_items, (std::set<uint16_t>{501}));
+    EXPECT_FLOAT_EQ(g.settings.chat_font_scale, 1.5f);
+    const AppSettings saved = settings_load(dir / "settings.ini");
+    EXPECT_FLOAT_EQ(saved.gamma, 1.7f);
+    EXPECT_EQ(saved.binds[KA_INVENTORY].key, SDLK_p);
+    EXPECT_EQ(saved.locked_items, (std::set<uint16_t>{501}));
+    EXPECT_FLOAT_EQ(saved.chat_font_scale, 1.5f);
+}
+
+TEST_F(HudGui, ThePanelsSoundSettingsReachTheAudioPlayers)
+{
+    test_support::write_wav(dir / "music.wav", test_support::sine(300, 1.0, 0.5f, RATE), 1, RATE);
+    test_support::write_wav(dir / "wind.wav", test_support::sine(1000, 1.0, 0.5f, RATE), 1, RATE);
+    ASSERT_TRUE(g.bgm.init(loopback_config()));
+    ASSERT_TRUE(g.sfx.init(loopback_config()));
+    g.settings.bgm_volume = 1.0f;
+    g.settings.sfx_volume = 1.0f;
+    g.bgm.add_search_path(dir.path().string());
+    g.bgm.play("music.wav", 0.0f);
+    g.bgm.update(1.0f);
+    g.sfx.set_ambient((dir / "wind.wav").string(), 1.0f);
+    // The levels of the music's and the effects' tones in the next 100 ms of each engine.
+    const auto music = [&] { return amplitude_at(channel(render_streams(*g.bgm.engine(), 0.1), 0), 300); };
+    const auto effects = [&] { return amplitude_at(channel(render(*g.sfx.engine(), 0.1), 0), 1000); };
+    ASSERT_TRUE(wait_for([&] { return music() > 0.45; })); // the stream fills on its worker
+    const double music_full = music(), effects_full = effects();
+    ASSERT_GT(effects_full, 0.45);
+
+    // The preview follows the sliders and the mute box.
+    open_settings_panel(g);
+    SettingsPanel& p = g.hud.settings_panel;
+    p.working.bgm_volume = 0.5f;
+    p.working.sfx_volume = 0.25f;
+    frames(1);
+    EXPECT_NEAR(music() / music_full, 0.5, 0.05);
+    EXPECT_NEAR(effects() / effects_full, 0.25, 0.03);
+    p.working.sfx_muted = 1;
+    frames(1);
+    EXPECT_LT(effects(), 0.01 * effects_full);
+    // Cancel: the live volumes again.
+    cancel_settings_panel(g);
+    EXPECT_NEAR(music() / music_full, 1.0, 0.05);
+    EXPECT_NEAR(effects() / effects_full, 1.0, 0.05);
+
+    // Apply: the volume stays; echo, pitch, muffling and lo-fi reach the players.
+    open_settings_panel(g);
+    p.working.sfx_volume = 0.25f;
+    p.working.reverb_enabled = 0;
+    p.working.reverb_strength = 0.5f;
+    p.working.sfx_pitch_rand = 0;
+    p.working.sfx_distance_lpf = 0;
+    frames(3);
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+    frames(1);
+    EXPECT_NEAR(effects() / effects_full, 0.25, 0.03);
+    EXPECT_FALSE(g.sfx.echo_enabled);
+    EXPECT_FLOAT_EQ(g.sfx.echo_gain, 0.5f);
+    EXPECT_FALSE(g.sfx.pitch_variation);
+    EXPECT_FALSE(g.sfx.distance_muffle);
+    open_settings_panel(g);
+    p.working.lofi_audio = 1;
+    frames(1);
+    EXPECT_TRUE(g.sfx.lofi()); // previewed
+    EXPECT_TRUE(g.bgm.lofi());
+    ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !p.open; }));
+    EXPECT_TRUE(g.sfx.lofi());
+    EXPECT_TRUE(g.bgm.lofi());
+    EXPECT_EQ(g.settings.lofi_audio, 1);
+}
+
+TEST_F(HudGui, AShadowQualityChangeRebuildsTheMapsShadowMap)
+{
+    test_support::GlContext gl;
+    bool skip = false;
+    const std::string why = gl.create(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+    g.map.map_ready = 1;
+    g.settings.shadow_quality = 4;
+    g.world.shadow_map.init(SHADOW_SIZES[4]);
+    struct Step {
+        int32_t quality;
+        int32_t size; // the map's size afterwards; 0: no map
+    };
+    for (const Step& s : {Step{1, 512}, Step{3, 2048}, Step{0, 0}, Step{2, 1024}}) {
+        SCOPED_TRACE(s.quality);
+        open_settings_panel(g);
+        g.hud.settings_panel.working.shadow_quality = s.quality;
+        frames(3);
+        ASSERT_TRUE(click_up_column("Settings", 0.25f, [&] { return !g.hud.settings_panel.open; }));
+        if (s.size == 0) {
+            EXPECT_EQ(g.world.shadow_map.fbo, 0u);
+            EXPECT_EQ(g.world.shadow_map.depth_tex, 0u);
+        } else {
+            EXPECT_NE(g.world.shadow_map.fbo, 0u);
+            EXPECT_EQ(g.world.shadow_map.size, s.size);
+        }
+    }
+    g.world.shadow_map.shutdown();
+    g.map.map_ready = 0;
+}
+
+TEST_F(HudGui, TheItemDetailJudgesTheRequiredLevelByThePlayersOwnLevel)
+{
+    http::global_init();
+    ui_style::reset_item_cache();
+    test_support::HttpServer web([](const test_support::HttpRequest&) {
+        return test_support::HttpResponse::text(200, R"({"item":{"name":"Old Blade","equip_level_min":50}})",
+                                                "application/json");
+    });
+    const std::string base_before = api::base_url();
+    api::set_base_url(web.base_url());
+    ui_style::open_item_detail(1301, nullptr);
+    const uint64_t start = platform::steady_ms();
+    while (ui_style::item_cache_state(1301) == 1 && platform::steady_ms() - start < 30000) {
+        ui_style::poll_item_cache();
+        platform::sleep_ms(2);
+    }
+    ASSERT_EQ(ui_style::item_cache_state(1301), 2);
+
+    // Vertices of one in-game frame in the "too high" red; the frame hands the interface the
+    // player's status at its start.
+    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ui_style::COL_RED);
+    const auto red_vertices = [&](uint16_t level) {
+        g.net->status_.base_level = level;
+        gui.frame([&] {
+            hand_player_stats_to_ui(g);
+            draw();
+        });
+        int n = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; data && i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                n += v.col == red ? 1 : 0;
+        return n;
+    };
+    red_vertices(10); // the window sizes itself
+    const int too_low = red_vertices(10);
+    const int high_enough = red_vertices(60);
+    EXPECT_GT(too_low, high_enough) << "\"Required Level\" 50 is red for a level 10 player only";
+
+    g.net.reset();
+    hand_player_stats_to_ui(g);
+    EXPECT_EQ(ui_style::player_stats(), nullptr) << "no stale status without a client";
+    ui_style::reset_item_cache();
+    api::set_base_url(base_before);
+}
+
+TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
+{
+    act_on_menu_result(g, ESC_CHARACTER_SELECT);
+    EXPECT_EQ(received(3), (std::vector<uint8_t>{0xB2, 0x00, 1}));
+    EXPECT_EQ(g.frame.status_text, "Returning to character select...");
+    EXPECT_EQ(g.frame.char_switch_pending, 1);
+}
+
+} // namespace

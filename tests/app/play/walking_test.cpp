@@ -1,0 +1,594 @@
+// Walking, chasing and targeting: turning, key steps, the chase's reach and goal, the ground
+// pick, footsteps, bubbles, hotbar skills; and with a network client on a loopback pair, the
+// requests a click on the ground or on a monster sends.
+#include "app/game.h"
+#include "app/input.h"
+#include "app/phases.h"
+#include "app/play/walking.h"
+#include "app/world/own_character.h"
+
+#include "in_game_net.h"
+#include "net/net_test_util.h"
+#include "net/walk_path.h"
+#include "render/camera.h"
+#include "resources/altitude.h"
+#include "support/gl_context.h"
+#include "support/gui_harness.h"
+#include "support/kesh_net_probe.h"
+#include "support/map_packets.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui_impl_sdl.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace walking;
+
+TEST(Walking, FaceTowardACell)
+{
+    struct Case {
+        int x, y;
+        uint8_t own_body;
+        uint8_t body, head;
+    };
+    // From (10, 10); 0 is south (decreasing y), 2 west, 4 north, 6 east.
+    const Case cases[] = {
+        {10, 5, 0, 0, 0},  {5, 10, 0, 2, 0}, {10, 15, 0, 4, 0},
+        {15, 10, 0, 6, 0}, {8, 5, 0, 0, 1}, // between south and south-west: the head turns
+        {8, 5, 1, 1, 2},                    // already facing the next direction: keep it, head the other way
+        {12, 5, 3, 7, 0},                   // n = -1... an odd sector on the negative side
+    };
+    for (const Case& c : cases) {
+        const Facing f = face_toward(10, 10, c.own_body, c.x, c.y);
+        EXPECT_TRUE(f.send);
+        if (c.x == 12) {
+            // atan2(-2, 5) / (pi / 8) rounds to -1: the sector between 7 and 0.
+            EXPECT_EQ(f.body, (f.head == 2) ? 0 : 7) << "(12,5)";
+            continue;
+        }
+        EXPECT_EQ(f.body, c.body) << c.x << "," << c.y << " body " << int(c.own_body);
+        EXPECT_EQ(f.head, c.head) << c.x << "," << c.y << " body " << int(c.own_body);
+    }
+    EXPECT_FALSE(face_toward(10, 10, 0, 10, 10).send) << "the own cell: nothing";
+}
+
+TEST(Walking, KeyStepsFollowTheCamera)
+{
+    struct Case {
+        float yaw;
+        int right, up, dx, dy;
+    };
+    const float half_pi = 1.5707964f;
+    const Case cases[] = {
+        {0, 0, 1, 0, 1}, {0, 0, -1, 0, -1},      {0, 1, 0, 1, 0},        {0, -1, 0, -1, 0},
+        {0, 1, 1, 1, 1}, {half_pi, 0, 1, -1, 0}, {-half_pi, 0, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        int dx = 9, dy = 9;
+        wasd_step_dir(c.yaw, c.right, c.up, dx, dy);
+        EXPECT_EQ(dx, c.dx) << c.yaw << " " << c.right << "," << c.up;
+        EXPECT_EQ(dy, c.dy) << c.yaw << " " << c.right << "," << c.up;
+        if (c.right || c.up) {
+            EXPECT_EQ(DIR_DX[dir_of_step(dx, dy)], dx);
+            EXPECT_EQ(DIR_DY[dir_of_step(dx, dy)], dy);
+        }
+    }
+}
+
+TEST(Walking, ChaseReachDistanceAndGoal)
+{
+    struct Dist {
+        int dx, dy, want;
+    };
+    const Dist dists[] = {{1, 0, 0}, {1, 1, 1}, {2, 0, 1}, {0, 0, 0}, {3, 4, 4}};
+    for (const Dist& d : dists)
+        EXPECT_EQ(chase_distance(0, 0, d.dx, d.dy), d.want) << d.dx << "," << d.dy;
+    EXPECT_EQ(chase_reach(CHASE_ATTACK, 0, 9), 1);
+    EXPECT_EQ(chase_reach(CHASE_ATTACK, 3, 9), 3);
+    EXPECT_EQ(chase_reach(CHASE_SKILL, 3, 9), 9);
+    EXPECT_EQ(chase_reach(CHASE_PICKUP, 3, 9), 1);
+
+    // Melee along a row: the goal is never an orthogonal neighbour; it stops two short.
+    ChaseGoal g = chase_goal(CHASE_ATTACK, 0, 0, 5, 0, 1);
+    EXPECT_EQ(g.x, 3);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_FALSE(g.limited);
+    // Twenty cells away: 14 cells along the way, marked limited.
+    g = chase_goal(CHASE_ATTACK, 0, 0, 20, 0, 1);
+    EXPECT_EQ(g.ideal_x, 18);
+    EXPECT_EQ(g.x, 14);
+    EXPECT_EQ(g.walk_distance, 18);
+    EXPECT_TRUE(g.limited);
+    // A pickup walks onto the item's cell.
+    g = chase_goal(CHASE_PICKUP, 0, 0, 6, 2, 1);
+    EXPECT_EQ(g.x, 6);
+    EXPECT_EQ(g.y, 2);
+    // The server's largest attack range with the target at the far end of the grid: the ring
+    // search stays small (the unbounded one visits 4.3 billion offsets) and the walk heads
+    // straight for the target, 14 cells at a time.
+    g = chase_goal(CHASE_ATTACK, 0, 0, 60000, 0, INT16_MAX);
+    EXPECT_EQ(g.ideal_x, 60000 - (MAX_RING_REACH + 1)); // ring distance trunc(65 - 0.0625) = 64
+    EXPECT_EQ(g.ideal_y, 0);
+    EXPECT_EQ(g.x, 14);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_TRUE(g.limited);
+}
+
+TEST(Walking, FootstepsAndHotbarSkills)
+{
+    EXPECT_EQ(footstep_interval(150), 450u);
+    EXPECT_EQ(footstep_interval(20), 80u);
+    EXPECT_EQ(footstep_interval(300), 600u);
+    EXPECT_EQ(footstep_interval(0), 80u);
+
+    EXPECT_EQ(skill_use_of(0), SkillUse::SelfCast);
+    EXPECT_EQ(skill_use_of(2 | 4), SkillUse::SelfCast);
+    EXPECT_EQ(skill_use_of(2), SkillUse::GroundMode);
+    EXPECT_EQ(skill_use_of(1), SkillUse::EntityMode);
+    EXPECT_EQ(skill_use_of(0x10), SkillUse::EntityMode);
+    EXPECT_EQ(skill_use_of(4), SkillUse::SelfCast);
+}
+
+TEST(Walking, ShakeAndSwayStayBounded)
+{
+    float x = 1, z = 1;
+    shake_offset(50, 100, 200, x, z); // before the start counts as the start
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    shake_offset(250, 100, 200, x, z);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(z, 0.0f);
+    shake_offset(125, 100, 200, x, z);
+    EXPECT_LE(std::fabs(x), 0.4f);
+    float yaw = 1, pitch = 1;
+    idle_sway(10.0f, 0.5f, 0.0f, yaw, pitch);
+    EXPECT_EQ(yaw, 0.0f);
+    idle_sway(10.0f, 1.0f, 1.0f, yaw, pitch);
+    EXPECT_LE(std::fabs(yaw), 0.06f * 1.3f * 0.5f);
+}
+
+// A flat grid of walkable cells at height 0, with one raised block.
+Altitude flat_grid(int w, int h)
+{
+    Altitude a;
+    a.width = w;
+    a.height = h;
+    a.cells.resize(static_cast<size_t>(w * h));
+    for (Altitude::Cell& c : a.cells)
+        c.flags = 0x02;
+    return a;
+}
+
+TEST(Walking, PickCellUnderTheScreenPoint)
+{
+    const Altitude a = flat_grid(20, 20);
+    Camera cam;
+    cam.target[0] = 10.5f;
+    cam.target[2] = -7.5f;
+    cam.distance = 60;
+    cam.aspect = 1280.0f / 720.0f;
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(cam, a, 640, 360, 1280, 720, cx, cy));
+    EXPECT_EQ(cx, 10);
+    EXPECT_EQ(cy, 7);
+    // Up the screen is further north (larger y) with the camera at yaw 0.
+    ASSERT_TRUE(pick_cell(cam, a, 640, 200, 1280, 720, cx, cy));
+    EXPECT_GT(cy, 7);
+    EXPECT_FALSE(pick_cell(cam, Altitude{}, 640, 360, 1280, 720, cx, cy)) << "no grid";
+    cam.target[0] = 500; // looking far outside the grid
+    EXPECT_FALSE(pick_cell(cam, a, 640, 360, 1280, 720, cx, cy));
+}
+
+// ---- with a network client on a loopback pair ----
+
+class WalkingNet : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g.net = std::make_unique<KeshNet>();
+        app_test::enter_town(*g.net, pair);
+        ASSERT_EQ(g.net->state(), IN_GAME);
+        pair.take_sent_n(2 + 6 + 6);
+        g.map.map_ready = 1;
+        g.map.altitude = flat_grid(40, 40);
+        g.frame.app_state = RENDERING;
+        g.renderer.width = 1280;
+        g.renderer.height = 720;
+        g.map.camera.aspect = 1280.0f / 720.0f;
+        g.map.camera.distance = 60;
+        g.map.camera.target[0] = 10.5f;
+        g.map.camera.target[2] = -10.5f;
+    }
+    void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
+    void add_monster(uint32_t id, uint16_t x, uint16_t y)
+    {
+        Entity m;
+        m.id = id;
+        m.type = 5;
+        m.x = x;
+        m.y = y;
+        g.net->world_.entities[id] = m;
+    }
+    SDL_Event button(uint32_t type, int x, int y)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    std::vector<uint8_t> walk_bytes(uint16_t x, uint16_t y)
+    {
+        std::vector<uint8_t> b = {0x63, 0x03, 0, 0, 0};
+        pack_pos(x, y, b.data() + 2);
+        return b;
+    }
+    test_support::GuiHarness gui; // the mouse goes to the world while the interface does not want it
+    net_test::SocketPair pair;
+    Game g;
+};
+
+TEST_F(WalkingNet, GroundClickWalksToTheCellUnderTheCursor)
+{
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+    EXPECT_EQ(g.walking.frame.left_held, 1);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // On the own cell while standing: nothing.
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 640, 360, 1280, 720, cx, cy));
+    g.net->walk_.pos_x = static_cast<uint16_t>(cx);
+    g.net->walk_.pos_y = static_cast<uint16_t>(cy);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 640, 360));
+    EXPECT_TRUE(pair.take_sent(100).empty());
+}
+
+TEST_F(WalkingNet, APressOnARoomSignIsTheSignsAndDoesNotWalk)
+{
+    // The overhead pass drew a room sign around (700, 300) in the last frame.
+    g.overhead.sign_boxes = {{660, 285, 760, 312}};
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_TRUE(pair.take_sent(100).empty());
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+
+    // Beside the sign the ground takes the press.
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 330, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 330));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingNet, AMonsterClickWalksFirstThenAttacksInReach)
+{
+    add_monster(777, 20, 10);
+    EntityHit hit;
+    hit.id = 777;
+    hit.anchor_x = 900;
+    hit.anchor_y = 400;
+    hit.object_type = 5;
+    g.entity_state.entity_hits = {hit};
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 902, 398));
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK);
+    walking_step(g); // out of reach: walks to the nearest ring cell
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(18, 10));
+
+    // In reach and standing: the attack goes out, and the chase ends.
+    g.net->walk_.pos_x = 19;
+    g.net->walk_.pos_y = 10;
+    g.net->walk_.walking = false;
+    walking_step(g);
+    const std::vector<uint8_t> got = pair.take_sent_n(7);
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0] | got[1] << 8, 0x0369);
+    EXPECT_EQ(got[2] | got[3] << 8 | got[4] << 16 | got[5] << 24, 777);
+    EXPECT_EQ(got[6], 7) << "continuous";
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_NONE);
+}
+
+TEST_F(WalkingNet, HotbarSelfCastAndCooldownRefusal)
+{
+    SkillEntry heal;
+    heal.skill_id = 28;
+    heal.level = 3;
+    heal.target_type = 4; // self
+    g.net->skills_.list = {heal};
+    g.net->character_.entity_id = 2000001;
+    g.settings.skill_slot_kind[0][0] = 1;
+    g.settings.skill_slot[0][0] = 28;
+    use_hotbar_slot(g, 0, 0);
+    const std::vector<uint8_t> got = pair.take_sent_n(2);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0] | got[1] << 8, 0x083C) << "use skill on an id";
+    pair.take_sent(100);
+    g.net->skills_.cooldowns.push_back({28, SDL_GetTicks(), 60000});
+    const size_t lines = g.net->chat_.log.size();
+    use_hotbar_slot(g, 0, 0);
+    EXPECT_TRUE(pair.take_sent(100).empty());
+    ASSERT_GT(g.net->chat_.log.size(), lines);
+    EXPECT_EQ(g.net->chat_.log.back().text, "Skill is on cooldown.");
+}
+
+TEST_F(WalkingNet, AnOpenStylistKeepsThePlayerStandingUntilItCloses)
+{
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    g.settings.wasd_movement = 1;
+    g.npc_ui.stylist.stylist_open = true;
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    g.frame.key_d_held = 1;
+    walking_key_down(g, SDLK_d);
+    walking_step(g);
+    EXPECT_TRUE(pair.take_sent(100).empty()) << "neither a click nor a held key walks";
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // Closed again: the same click walks.
+    g.frame.key_d_held = 0;
+    g.npc_ui.stylist.stylist_open = false;
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingNet, AtZeroHpThePlayerDiesStopsAndNeitherWalksNorChasesUntilHpReturns)
+{
+    auto hp = [&](uint16_t param, int32_t value) {
+        fixtures::ByteWriter w;
+        w.u16(0x00B0).u16(param).i32(value);
+        feed(w.bytes());
+    };
+    add_monster(777, 30, 10);
+    g.net->own_.attack_target = 777;
+    WalkingFrame& w = g.walking.frame;
+    w.chase_mode = CHASE_ATTACK;
+    w.chase_target_id = 777;
+    w.left_held = 1;
+    w.attack_press_target = 777;
+    g.own.battle_stance_until = SDL_GetTicks() + 60000;
+    g.settings.wasd_movement = 1;
+    hp(6, 500);
+    hp(5, 0);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 1);
+    EXPECT_NE(g.frame.death_ticks, 0u);
+    EXPECT_EQ(w.chase_mode, CHASE_NONE);
+    EXPECT_EQ(w.left_held, 0);
+    EXPECT_EQ(w.attack_press_target, 0u);
+    EXPECT_EQ(g.net->own_.attack_target, 0u);
+    EXPECT_EQ(g.own.battle_stance_until, 0u) << "the own action state is reset";
+
+    // Dead: a ground click, a held key and a chase set afterwards send nothing.
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONUP, 700, 300));
+    g.frame.key_d_held = 1;
+    walking_key_down(g, SDLK_d);
+    g.frame.key_d_held = 0;
+    w.chase_mode = CHASE_ATTACK;
+    w.chase_target_id = 777;
+    walking_step(g);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 1) << "once a death";
+    EXPECT_TRUE(pair.take_sent(100).empty());
+
+    // HP back: alive, and the same click walks.
+    hp(5, 250);
+    in_game_events(g);
+    EXPECT_EQ(g.frame.player_dead, 0);
+    EXPECT_EQ(g.frame.death_ticks, 0u);
+    w.chase_mode = CHASE_NONE;
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 700, 300));
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingNet, EscapeLeavesAimingThenDropsTheChaseBeforeTheMenuOpens)
+{
+    WalkingFrame& w = g.walking.frame;
+    struct Case {
+        const char* what;
+        uint8_t ground, entity;
+        uint32_t chase;
+        uint8_t ground_after, entity_after;
+        uint32_t chase_after;
+        bool menu;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"aiming at the ground: the aim and its ground chase end", 1, 0, CHASE_GROUND, 0, 0, CHASE_NONE, false},
+        {"an attack chase outlives the ground aim",                1, 0, CHASE_ATTACK, 0, 0, CHASE_ATTACK, false},
+        {"both aims: the ground one first",                        1, 1, CHASE_NONE,   0, 1, CHASE_NONE, false},
+        {"aiming at an entity: the aim and its skill chase end",   0, 1, CHASE_SKILL,  0, 0, CHASE_NONE, false},
+        {"a chase alone is dropped",                               0, 0, CHASE_PICKUP, 0, 0, CHASE_NONE, false},
+        {"nothing going on: the game menu",                        0, 0, CHASE_NONE,   0, 0, CHASE_NONE, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        w.ground_target_mode = c.ground;
+        w.entity_target_mode = c.entity;
+        w.chase_mode = c.chase;
+        w.chase_target_id = c.chase == CHASE_NONE || c.chase == CHASE_GROUND ? 0 : 777;
+        g.hud.esc_menu.open = false;
+        act_on_escape(g);
+        EXPECT_EQ(w.ground_target_mode, c.ground_after) << c.what;
+        EXPECT_EQ(w.entity_target_mode, c.entity_after) << c.what;
+        EXPECT_EQ(w.chase_mode, c.chase_after) << c.what;
+        EXPECT_EQ(g.hud.esc_menu.open, c.menu) << c.what;
+    }
+}
+
+// ---- the frame's one-shot events and the camera's height ----
+
+TEST_F(WalkingNet, TheFramesEventsDropRunOutCooldownsAndKeepTheOthersInOrder)
+{
+    const uint32_t now = SDL_GetTicks();
+    g.net->skills_.cooldowns = {
+        {1, now - 5000, 1000}, // ran out long ago
+        {2, now, 60000},
+        {3, now - 2000, 2000}, // runs out now
+        {4, now, 30000},
+    };
+    in_game_events(g);
+    EXPECT_EQ(g.net->skills_.cooldowns, (std::vector<SkillCooldown>{{2, now, 60000}, {4, now, 30000}}));
+    EXPECT_TRUE(skill_on_cooldown(g, 2));
+    EXPECT_FALSE(skill_on_cooldown(g, 1));
+}
+
+TEST_F(WalkingNet, ANetworkErrorInPlayLeavesNoFrameTimeForTheNextSession)
+{
+    g.map.map_ready = 0; // nothing on the GPU to release here
+    g.walking.frame.frame_dt_ms = 40.0f;
+    g.walking.prev_frame_ms = SDL_GetTicks();
+    KeshNetProbe::set_error(*g.net, "connection reset");
+    in_game_events(g);
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_EQ(g.frame.status_text, "Disconnected: connection reset");
+    EXPECT_EQ(g.walking.frame.frame_dt_ms, 0.0f);
+    EXPECT_EQ(g.walking.prev_frame_ms, 0u) << "the next walk step starts from a zero frame time";
+}
+
+TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesItsHeight)
+{
+    // A slope rising toward larger x: corner heights grow downward, so the ground sinks.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            float* h = g.map.altitude.cells[static_cast<size_t>(y * 40 + x)].heights;
+            h[0] = h[2] = 0.5f * static_cast<float>(x);
+            h[1] = h[3] = 0.5f * static_cast<float>(x + 1);
+        }
+    g.map.camera.target[0] = 5.0f;
+    g.map.camera.target[1] = 0.0f;
+    g.own_sprites.camera_follow_y = 0.0f;
+    g.walking.sp_x = g.walking.sp_y = 10.0f;
+    g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+    walking_step(g);
+    EXPECT_EQ(g.map.camera.target[1], 0.0f) << "walking moves only x and z";
+    EXPECT_GT(g.map.camera.target[0], 5.0f) << "toward the player";
+
+    // The own character's step eases the height toward the ground under the player (-5),
+    // also while no sprite of it is loaded.
+    g.frame.prev_frame_ticks = 1000;
+    g.frame.frame_ticks = 1016;
+    draw_own_character(g);
+    EXPECT_LT(g.map.camera.target[1], -0.5f);
+    EXPECT_GT(g.map.camera.target[1], -4.0f) << "eased, not snapped";
+    EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
+}
+
+// ---- the event loop, with SDL's queue and the GUI's SDL back end on a hidden window ----
+
+class WalkingEvents : public WalkingNet {
+  protected:
+    void SetUp() override
+    {
+        bool skip = false;
+        const std::string why = test_support::probe_display(skip);
+        if (skip)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("walking events", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        ASSERT_TRUE(ImGui_ImplSDL2_InitForOpenGL(window_, nullptr));
+        backend_ = true;
+        WalkingNet::SetUp();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // the window's own events
+    }
+    void TearDown() override
+    {
+        if (backend_)
+            ImGui_ImplSDL2_Shutdown();
+        if (window_)
+            SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+    // Events of one frame, then the frame's event loop.
+    void events(std::vector<SDL_Event> list)
+    {
+        for (SDL_Event& e : list)
+            SDL_PushEvent(&e);
+        handle_events(g);
+    }
+
+    test_support::LeakCheckPause leaks_;
+    SDL_Window* window_ = nullptr;
+    bool backend_ = false;
+};
+
+TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWhereverThePointerWas)
+{
+    // The last frame: a window in the middle of the screen, the pointer out over the world, so
+    // the GUI's own flag says it does not want the mouse.
+    const auto chat_window = [] {
+        ImGui::SetNextWindowPos(ImVec2(460, 400));
+        ImGui::SetNextWindowSize(ImVec2(360, 160));
+        ImGui::Begin("Chat");
+        ImGui::TextUnformatted("a line of chat");
+        ImGui::End();
+    };
+    gui.mouse_move(700, 300);
+    gui.frame(chat_window);
+    ASSERT_FALSE(ImGui::GetIO().WantCaptureMouse);
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 640, 470, 1280, 720, cx, cy)) << "ground under the window";
+
+    // Within one frame the pointer reaches the window and presses there: the window's click.
+    events({button(SDL_MOUSEBUTTONDOWN, 640, 470), button(SDL_MOUSEBUTTONUP, 640, 470)});
+    EXPECT_TRUE(pair.take_sent(100).empty()) << "the press walked";
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // The pointer rested on the window in the last frame, so the GUI's flag says it wants the
+    // mouse; within one frame it leaves the window and presses on the ground: that walks.
+    gui.mouse_move(640, 470);
+    gui.frame(chat_window);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    events({button(SDL_MOUSEBUTTONDOWN, 700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)});
+    EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
+}
+
+TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
+{
+    const uint32_t now = SDL_GetTicks();
+    OwnCharacterState& own = g.own;
+    own.own_attack_ms = now;
+    own.own_attack_motion_ms = 300;
+    own.own_hurt_start_ms = now;
+    own.own_hurt_end_ms = now + 300;
+    own.own_skill_pose_ms = now;
+    own.own_skill_pose_until = now + 600;
+    own.battle_stance_until = now + 5600;
+    g.frame.pickup_pose_until = now + 400;
+
+    const KeyBind sit = g.settings.binds[KA_SIT_STAND];
+    ASSERT_NE(sit.key, 0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = sit.key;
+    key.key.keysym.scancode = SDL_GetScancodeFromKey(sit.key);
+    key.key.keysym.mod = sit.mods;
+    events({key});
+
+    const std::vector<uint8_t> sent = pair.take_sent_n(7);
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[0] | sent[1] << 8, 0x0369);
+    EXPECT_EQ(sent[6], 2) << "sit";
+    EXPECT_EQ(own.own_attack_ms, 0u);
+    EXPECT_EQ(own.own_hurt_end_ms, 0u);
+    EXPECT_EQ(own.own_skill_pose_until, 0u);
+    EXPECT_EQ(own.battle_stance_until, 0u);
+    EXPECT_EQ(g.frame.pickup_pose_until, 0u);
+}
+
+} // namespace

@@ -1,0 +1,632 @@
+// Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
+// sample map loads and its world renders; its water is snapshot and reflects sprites only
+// where it can show (a map whose water lies under its ground has none); a map without a walk
+// grid has none and leaves the network client no stale pointer; a map whose model cannot be
+// read returns to the login screen and leaves no GL object or map sound behind; and a
+// server-side map change through the local server tears down, loads the second map and
+// acknowledges it with 0x007D.
+#include "app/game.h"
+#include "app/phases.h"
+#include "app/play/walking.h"
+#include "app/sounds.h"
+#include "app/world/map_load.h"
+#include "app/world/world_passes.h"
+#include "app/world/world_points.h"
+#include "audio/audio_test_util.h"
+#include "data/entity_preview.h"
+#include "data/item_icons.h"
+#include "local_server.h"
+#include "render/gl_census.h"
+#include "sample_world.h"
+#include "support/gl_context.h"
+#include "support/kesh_net_probe.h"
+#include "support/map_writer.h"
+#include "support/temp_dir.h"
+#include "support/wav_writer.h"
+
+#include "resources/tbx_crypto.h"
+#include "services/log.h"
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+using fixtures::ZothDesc;
+using fixtures::ZothFileDesc;
+
+void put(ZothDesc& desc, const std::string& name, std::vector<uint8_t> content)
+{
+    for (ZothFileDesc& f : desc.files)
+        if (f.name == name) {
+            f.content = std::move(content);
+            return;
+        }
+    ZothFileDesc f;
+    f.name = name;
+    f.content = std::move(content);
+    desc.files.push_back(std::move(f));
+}
+
+void drop(ZothDesc& desc, const std::string& name)
+{
+    std::erase_if(desc.files, [&](const ZothFileDesc& f) { return f.name == name; });
+}
+
+// The sample world's map files again under another name.
+void copy_map(ZothDesc& desc, const std::string& from, const std::string& to)
+{
+    std::vector<ZothFileDesc> copies;
+    for (const ZothFileDesc& f : desc.files)
+        for (const char* ext : {".gat", ".gnd", ".rsw"})
+            if (f.name == "data\\" + from + ext) {
+                ZothFileDesc c = f;
+                c.name = "data\\" + to + ext;
+                copies.push_back(c);
+            }
+    desc.files.insert(desc.files.end(), copies.begin(), copies.end());
+}
+
+// A world of two crates of one model file and a brook sound.
+std::vector<uint8_t> crates_and_brook_world()
+{
+    fixtures::WorldFile rsw;
+    for (int i = 0; i < 2; ++i) {
+        fixtures::WorldModelRecord m;
+        m.model_file = "sample\\crate.rsm";
+        m.position[0] = -50.0f + 40.0f * i;
+        m.scale[0] = m.scale[1] = m.scale[2] = 1;
+        rsw.objects.push_back(m);
+    }
+    fixtures::WorldSoundRecord brook;
+    brook.file = "brook.wav";
+    brook.range = 100;
+    rsw.objects.push_back(brook);
+    return fixtures::write_world(rsw);
+}
+
+// Names of live GL objects of each kind, probed over the low name range.
+std::set<std::pair<int, unsigned>> live_gl_objects()
+{
+    std::set<std::pair<int, unsigned>> out;
+    for (unsigned n = 1; n < 3000; ++n) {
+        if (glIsTexture(n))
+            out.emplace(0, n);
+        if (glIsBuffer(n))
+            out.emplace(1, n);
+        if (glIsVertexArray(n))
+            out.emplace(2, n);
+        if (glIsFramebuffer(n))
+            out.emplace(3, n);
+        if (glIsRenderbuffer(n))
+            out.emplace(4, n);
+        if (glIsProgram(n))
+            out.emplace(5, n);
+        if (glIsShader(n))
+            out.emplace(6, n);
+    }
+    return out;
+}
+
+// The network client and the local server in one thread, each stepped in turn. The bound
+// counts steps, not seconds: each waits at most 5 ms for bytes, so an exchange needs the same
+// number of them however loaded the machine is.
+constexpr int PUMP_STEPS = 6000;
+
+bool pump(KeshNet& net, LocalServer& server, const std::function<bool()>& done)
+{
+    for (int step = 0; step < PUMP_STEPS; ++step) {
+        net.poll();
+        server.step(5);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+class MapLoadGl : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        bool skip = false;
+        const std::string why = test_support::probe_display(skip);
+        if (!why.empty()) {
+            if (skip)
+                GTEST_SKIP() << why;
+            FAIL() << why;
+        }
+        log_open((dir_.path() / "test.log").string().c_str());
+        game_ = std::make_unique<Game>();
+        Game& g = *game_;
+        RendererConfig config;
+        config.title = "map load test";
+        config.width = 320;
+        config.height = 240;
+        config.vsync = false;
+        g.renderer.init(config);
+        ImGui::CreateContext();
+        ImGui::GetIO().DisplaySize = ImVec2(320, 240);
+        audio::EngineConfig loopback;
+        loopback.loopback = true;
+        ASSERT_TRUE(g.sfx.init(loopback));
+        init_screen_renderers(g);
+        ASSERT_TRUE(g.world.screen_ready);
+        g.frame.view_settings = &g.settings;
+        g.pack_key_material = tbx::default_key_material();
+    }
+
+    void TearDown() override
+    {
+        if (!game_)
+            return;
+        Game& g = *game_;
+        teardown_map(g);
+        g_item_icons.shutdown(); // the game-data load points it at this game's archives
+        shutdown_screen_renderers(g);
+        g.sfx.shutdown();
+        ImGui::DestroyContext();
+        g.renderer.shutdown();
+        // The process-wide preview cache reads through this game's archives: let go of it first.
+        g_entity_previews.init(nullptr, nullptr, nullptr);
+        game_.reset();
+        log_close();
+    }
+
+    void write_archive(const ZothDesc& desc)
+    {
+        fixtures::write_zoth(dir_.path() / "data.zoth", desc);
+        resolve_archive_paths(game_->archives, dir_.path().string() + "/");
+    }
+
+    // Enters `map` as a character at the spawn cell and runs the loading state to its end.
+    void load(const std::string& map)
+    {
+        Game& g = *game_;
+        if (!g.net)
+            g.net = std::make_unique<KeshNet>();
+        g.net->character_.map_name = map;
+        g.net->walk_.pos_x = 20;
+        g.net->walk_.pos_y = 20;
+        g.frame.app_state = LOADING;
+        for (int i = 0; i < 3; ++i)
+            loading_phase(g);
+    }
+
+    std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
+
+    // The server warps the player to the second map; the frames' one-shot events run until
+    // the client leaves the game for the load (or PUMP_STEPS steps pass).
+    void warp_to_second_map(LocalServer& server)
+    {
+        Game& g = *game_;
+        server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+        for (int step = 0; step < PUMP_STEPS && g.frame.app_state == RENDERING; ++step) {
+            server.step(5);
+            in_game_events(g);
+        }
+    }
+
+    // A network client logged in through the local server, in game on the sample map.
+    void enter_through(LocalServer& server)
+    {
+        Game& g = *game_;
+        g.net = std::make_unique<KeshNet>();
+        KeshNet& net = *g.net;
+        ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "tester", "secret", 55));
+        ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST; })) << net.error_text();
+        net.select_char(0);
+        ASSERT_TRUE(pump(net, server, [&] { return net.state() == IN_GAME; })) << net.error_text();
+        g.frame.app_state = LOADING;
+        for (int i = 0; i < 3; ++i)
+            loading_phase(g);
+        ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    }
+
+    test_support::LeakCheckPause leaks_;
+    test_support::TempDir dir_;
+    std::unique_ptr<Game> game_;
+};
+
+TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_TRUE(g.map.map_ready);
+    EXPECT_EQ(g.map.loading_frames_waited, 0);
+    EXPECT_EQ(g.map.altitude.width, sample_world::MAP_WIDTH);
+    EXPECT_EQ(g.net->altitude_, &g.map.altitude);
+    EXPECT_EQ(g.map.ground_textures.size(), 3u);
+    EXPECT_EQ(std::count(g.map.ground_textures.begin(), g.map.ground_textures.end(), 0u), 0);
+    EXPECT_EQ(g.map.model_textures.size(), 1u) << "four crates share one texture";
+    EXPECT_EQ(g.map.water_textures.size(), 4u);
+    EXPECT_NE(g.map.minimap_texture, 0u);
+    EXPECT_EQ(g.map.minimap_w, sample_world::MAP_WIDTH);
+    EXPECT_NE(g.map.lightmap_texture, 0u);
+    EXPECT_EQ(g.map.world_point_lights.size(), 1u);
+    EXPECT_EQ(g.map.map_title, "Sample Meadow");
+    EXPECT_EQ(g.map.map_subtitle, "A quiet field");
+    EXPECT_FLOAT_EQ(g.map.camera.distance, 60);
+    EXPECT_FLOAT_EQ(g.map.camera.target[0], 20.5f);
+    const std::string text = log();
+    EXPECT_NE(text.find("Models: 4 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Map 'sample' classified as OUTDOOR\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Minimap built: 40x40 (from 40x40 gat, step 1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Water: 4 frames (type=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Entering RENDERING state\n"), std::string::npos) << text;
+
+    // Two frames of the world: the picture in the middle is not one colour.
+    for (int i = 0; i < 2; ++i) {
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+    }
+    std::vector<uint8_t> pixels(320 * 240 * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::set<uint32_t> colours;
+    for (int y = 60; y < 180; y += 3)
+        for (int x = 80; x < 240; x += 3) {
+            const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * 320 + x) * 4;
+            colours.insert(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 20u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A map with a cloud effect and water reflections on: the water pass draws the clouds
+// first, from the camera mirrored in the water, but every cloud is born around the real
+// camera point (10 units below it, 3 either way), none around its reflection.
+TEST_F(MapLoadGl, CloudsAreBornAroundTheCameraNotItsReflectionInTheWater)
+{
+    ZothDesc desc = sample_world::describe();
+    fixtures::WorldFile rsw; // the sample map's ground under a world of one cloud effect
+    rsw.names[0] = "sample.ini";
+    rsw.names[1] = "sample.gnd";
+    rsw.names[2] = "sample.gat";
+    fixtures::WorldEffectRecord clouds;
+    clouds.name = "clouds";
+    clouds.id = 230;
+    rsw.objects.push_back(clouds);
+    put(desc, "data\\sample.rsw", fixtures::write_world(rsw));
+    write_archive(desc);
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.settings.sky_reflection, 2) << "water reflections on";
+    ASSERT_GE(g.world.cloud_effects.profile(), 0) << log();
+    // The water far below, so the mirrored camera point lies 40 units under the real one.
+    g.map.map_water.level = g.map.camera.target[1] - 20;
+    for (int i = 0; i < 2; ++i) {
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+    }
+    const float y = g.map.camera.target[1];
+    ASSERT_FALSE(g.world.cloud_effects.clouds().empty());
+    for (const CloudEffectRenderer::Cloud& c : g.world.cloud_effects.clouds())
+        ASSERT_NEAR(c.position[1], y - 10, 3.5f) << "camera point at y " << y;
+}
+
+TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenItShows)
+{
+    write_archive(sample_world::describe());
+    Game& g = *game_;
+    // Monsters at cells (x, y) in game, two world passes (the first makes the sprite renderer).
+    auto frames = [&](std::initializer_list<std::pair<int, int>> cells) {
+        KeshNetProbe::set_state(*g.net, IN_GAME);
+        uint32_t id = 7100;
+        for (const auto& [x, y] : cells) {
+            Entity e;
+            e.id = ++id;
+            e.type = 5;
+            e.job = sample_world::MONSTER_CLASS;
+            e.x = static_cast<uint16_t>(x);
+            e.y = static_cast<uint16_t>(y);
+            g.net->world_.entities[e.id] = e;
+        }
+        for (int i = 0; i < 2; ++i) {
+            g.frame.frame_ticks = SDL_GetTicks();
+            world_passes(g);
+        }
+    };
+    // The second map's water lies far below its ground: none shows, nothing is reflected
+    // and no snapshot of the scene is taken for it.
+    load(sample_world::MAP2_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_TRUE(g.map.water_blocks.empty());
+    frames({{12, 12}});
+    EXPECT_TRUE(g.world.water_on_screen.empty());
+    EXPECT_TRUE(g.sprite_lists.refl_sprites.empty());
+    EXPECT_EQ(g.world.water.refract_w, 0) << "a refraction snapshot was taken";
+
+    // Over the first map's pond: a monster on its shore and one some way off, both in view.
+    teardown_map(g);
+    g.net->world_.entities.clear();
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_FALSE(g.map.water_blocks.empty());
+    g.map.camera.target[0] = 30.5f;
+    g.map.camera.target[2] = -10.5f;
+    frames({{26, 10}, {17, 12}});
+    ASSERT_FALSE(g.world.water_on_screen.empty());
+    EXPECT_EQ(g.world.water.refract_w, g.world.post_fx.width) << "the snapshot for the water in view";
+    // Both monsters are collected; of the two only the one on the shore is drawn (the own
+    // character stands far from the water too).
+    const float level = g.map.map_water.level;
+    const Camera mirrored = g.map.camera.mirrored(level);
+    const int rw = 3 * g.world.post_fx.width / 4, rh = 3 * g.world.post_fx.height / 4;
+    auto drawn = [&](float x) {
+        const auto r = std::find_if(g.sprite_lists.refl_sprites.begin(), g.sprite_lists.refl_sprites.end(),
+                                    [&](const ReflSpr& s) { return s.x == x; });
+        EXPECT_NE(r, g.sprite_lists.refl_sprites.end()) << x << " collected";
+        if (r == g.sprite_lists.refl_sprites.end())
+            return 0;
+        const float foot[3] = {r->x, 2.0f * level - r->y, r->z};
+        float sx = 0, sy = 0;
+        EXPECT_TRUE(world_to_screen(mirrored, foot, static_cast<float>(rw), static_cast<float>(rh), sx, sy));
+        return static_cast<int>(
+            std::count_if(g.world.refl_quads.begin(), g.world.refl_quads.end(), [&](const SpriteQuad& q) {
+                float x0, y0, x1, y1;
+                q.bounds(x0, y0, x1, y1);
+                return sx >= x0 && sx <= x1;
+            }));
+    };
+    EXPECT_EQ(drawn(26.5f), 1) << "on the shore";
+    float away[3];
+    cell_to_world(g.map.altitude, 17, 12, away[0], away[1], away[2]);
+    float ax = 0, ay = 0;
+    ASSERT_TRUE(world_to_screen(g.map.camera, away, 320, 240, ax, ay));
+    EXPECT_TRUE(ax > 0 && ax < 320 && ay > 0 && ay < 240) << "in view: " << ax << "," << ay;
+    EXPECT_EQ(drawn(17.5f), 0) << "away from the water";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MapLoadGl, AMapWithoutAWalkGridHasNoneAfterOneWithAGrid)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "bare");
+    drop(desc, "data\\bare.gat");
+    write_archive(desc);
+    load("sample");
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.net->altitude_, &g.map.altitude);
+
+    teardown_map(g);
+    EXPECT_EQ(g.net->altitude_, nullptr) << "the teardown clears the client's pointer";
+    load("bare");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.map.altitude.width, 0);
+    EXPECT_TRUE(g.map.altitude.cells.empty());
+    EXPECT_EQ(g.net->altitude_, nullptr);
+    EXPECT_EQ(g.map.minimap_texture, 0u);
+}
+
+TEST_F(MapLoadGl, AModelThatCannotBeReadReturnsToLoginAndLeavesNothingBehind)
+{
+    ZothDesc desc = sample_world::describe();
+    put(desc, "data\\sample.rsw", crates_and_brook_world());
+    put(desc, "data\\wav\\brook.wav", test_support::wav_bytes(test_support::sine(440, 0.2, 0.5f, 22050), 1, 22050));
+    put(desc, "data\\model\\sample\\crate.rsm", {'Z', 'O', 'S', 'M', 1, 4, 0, 0}); // cut short
+    write_archive(desc);
+    Game& g = *game_;
+    ASSERT_TRUE(load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material), {}));
+    const std::set<std::pair<int, unsigned>> before = live_gl_objects();
+    const size_t sounds_before = g.sfx.map_sound_count();
+
+    load("sample");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_EQ(g.frame.status_text, "Failed to load map \xE2\x80\x94 check keshClient.log");
+    EXPECT_TRUE(g.frame.login_error_pending);
+    EXPECT_FALSE(g.map.map_ready);
+    EXPECT_EQ(g.net, nullptr) << "the connection is closed with the failed load";
+    EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
+    EXPECT_EQ(g.sfx.map_sound_count(), sounds_before);
+    EXPECT_TRUE(g.map.map_sounds.empty());
+    EXPECT_TRUE(g.map.ground_textures.empty());
+    EXPECT_EQ(g.map.lightmap_texture, 0u);
+    const std::set<std::pair<int, unsigned>> after = live_gl_objects();
+    std::string left;
+    for (const auto& [kind, name] : after)
+        if (!before.count({kind, name}))
+            left += " " + std::to_string(kind) + ":" + std::to_string(name);
+    EXPECT_EQ(left, "") << "GL objects (kind:name) the failed load left behind";
+}
+
+TEST_F(MapLoadGl, MissingGroundOrWorldFilesFailTheLoadWithTheirLogLines)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "nognd");
+    drop(desc, "data\\nognd.gnd");
+    copy_map(desc, "sample", "broken");
+    put(desc, "data\\broken.gnd", {'Z', 'O', 'G', 'N', 1, 7});
+    write_archive(desc);
+    Game& g = *game_;
+    load("nognd");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_NE(log().find("GND not found: data\\nognd.gnd\n"), std::string::npos) << log();
+    load("broken");
+    EXPECT_EQ(g.frame.app_state, LOGIN);
+    EXPECT_NE(log().find("Load error: "), std::string::npos) << log();
+}
+
+TEST_F(MapLoadGl, AServerWarpTearsDownLoadsTheSecondMapAndAcknowledgesIt)
+{
+    write_archive(sample_world::describe());
+    std::vector<std::string> reports;
+    LocalServer server([&](const std::string& line) { reports.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    Game& g = *game_;
+    ASSERT_NO_FATAL_FAILURE(enter_through(server));
+    KeshNet& net = *g.net;
+    ASSERT_EQ(g.map.map_name, "sample");
+
+    auto count = [&](const std::string& start) {
+        return std::count_if(reports.begin(), reports.end(),
+                             [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    warp_to_second_map(server);
+    ASSERT_EQ(g.frame.app_state, LOADING);
+    EXPECT_FALSE(g.map.map_ready) << "torn down before the reload";
+    EXPECT_EQ(g.net->altitude_, nullptr);
+    EXPECT_EQ(count("0x007D map loaded map=sample2"), 0) << "not acknowledged before the load";
+    for (int i = 0; i < 3; ++i)
+        loading_phase(g);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.map.map_name, "sample2");
+    EXPECT_EQ(g.map.altitude.width, sample_world::MAP2_WIDTH);
+    EXPECT_EQ(g.net->altitude_, &g.map.altitude);
+    EXPECT_EQ(g.map.map_title, "Sample Yard");
+    ASSERT_TRUE(pump(net, server, [&] { return count("0x007D map loaded map=sample2") == 1; }))
+        << testing::PrintToString(reports);
+    EXPECT_NE(log().find("Map change: tearing down renderers, reloading 'sample2'\n"), std::string::npos);
+}
+
+TEST_F(MapLoadGl, AWarpDuringAGroundSkillChaseArrivesStandingAndForgetsTheEffects)
+{
+    write_archive(sample_world::describe());
+    LocalServer server([](const std::string&) {});
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    Game& g = *game_;
+    ASSERT_NO_FATAL_FAILURE(enter_through(server));
+    // Out of reach of a ground cell: the chase walks there and casts on arrival. The left
+    // button is down on a monster, the stylist is up, effects stand on units and frozen entities.
+    WalkingFrame& w = g.walking.frame;
+    w.chase_mode = CHASE_GROUND;
+    w.chase_skill_id = 83;
+    w.chase_ground_x = 35;
+    w.chase_ground_y = 35;
+    w.chase_skill_range = 9;
+    w.left_held = 1;
+    w.attack_press_target = 110000001;
+    g.own.own_attack_target = 110000001;
+    g.npc_ui.stylist.stylist_open = true;
+    g.entity_state.unit_effects[5] = AttachedEffect{7, 0};
+    g.entity_state.freeze_effects[110000002] = AttachedEffect{0, 8};
+
+    warp_to_second_map(server);
+    ASSERT_EQ(g.frame.app_state, LOADING);
+    EXPECT_EQ(w.chase_mode, CHASE_NONE);
+    EXPECT_EQ(w.left_held, 0);
+    EXPECT_EQ(w.attack_press_target, 0u);
+    EXPECT_EQ(g.own.own_attack_target, 0u);
+    EXPECT_FALSE(g.npc_ui.stylist.stylist_open);
+    EXPECT_TRUE(g.entity_state.unit_effects.empty());
+    EXPECT_TRUE(g.entity_state.freeze_effects.empty());
+}
+
+TEST_F(MapLoadGl, AReloadOfTheSameMapForgetsTheEffectsAndKeepsTheGlObjectsItHad)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    const GlCensus loaded = gl_census();
+    const size_t meshes = g.world.models.meshes.size();
+    ASSERT_GT(meshes, 0u);
+
+    // A teardown and the same map again (a warp to the map the player is on, a logout and
+    // a login): the handles of the last load's effects are gone with their effects.
+    g.entity_state.unit_effects[5] = AttachedEffect{7, 0};
+    g.entity_state.freeze_effects[110000002] = AttachedEffect{0, 8};
+    g.walking.frame.chase_mode = CHASE_ATTACK;
+    g.walking.frame.chase_target_id = 110000001;
+    teardown_map(g);
+    EXPECT_TRUE(g.entity_state.unit_effects.empty());
+    EXPECT_TRUE(g.entity_state.freeze_effects.empty());
+    EXPECT_EQ(g.walking.frame.chase_mode, CHASE_NONE) << "no chase outlives its map";
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.models.meshes.size(), meshes) << "the last load's models are not drawn twice";
+    GlCensus now = gl_census();
+    EXPECT_EQ(now.textures, loaded.textures);
+    EXPECT_EQ(now.buffers, loaded.buffers);
+
+    // A load over a map that was never torn down leaks none of its textures or meshes either.
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.models.meshes.size(), meshes);
+    now = gl_census();
+    EXPECT_EQ(now.textures, loaded.textures);
+    EXPECT_EQ(now.buffers, loaded.buffers);
+    EXPECT_NE(log().find("[Resources] map loaded: gl textures=" + std::to_string(loaded.textures) +
+                         " buffers=" + std::to_string(loaded.buffers) + ", model meshes=" + std::to_string(meshes)),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(MapLoadGl, TheBrookIsHeardNearTheListenerAndFallsSilentBeyondItsRange)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_EQ(g.map.map_sounds.size(), 1u);
+    ASSERT_GE(g.map.map_sounds[0].handle, 0) << log();
+    KeshNetProbe::set_state(*g.net, IN_GAME);
+    audio::AudioEngine& engine = *g.sfx.engine();
+    const auto heard = [&] { return amplitude_at(channel(render(engine, 0.1), 0), sample_world::BROOK_HZ); };
+    EXPECT_LT(heard(), 0.001) << "a map sound starts silent";
+
+    // The frame's loop head sets its volume from the listener's ground distance.
+    const auto level_at = [&](float x, float y) {
+        g.walking.sp_x = x;
+        g.walking.sp_y = y;
+        audio_loop_head(g);
+        render(engine, 0.05); // past the volume change
+        return heard();
+    };
+    const double near = level_at(sample_world::BROOK_X, sample_world::BROOK_Y + 1);
+    const double halfway = level_at(sample_world::BROOK_X - 10, sample_world::BROOK_Y + 1);
+    const double beyond = level_at(5, 35);
+    EXPECT_GT(near, 0.05);
+    EXPECT_GT(halfway, 0.005);
+    EXPECT_LT(halfway, near * 0.5) << "(1 - d / range)^2 of the volume";
+    EXPECT_LT(beyond, 0.001);
+}
+
+TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlayer)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    KeshNet& net = *g.net;
+    KeshNetProbe::set_state(net, IN_GAME);
+
+    // The navigation request 0x08E2: a cell of the second map.
+    std::vector<uint8_t> request = {0xE2, 0x08, 0, 0, 0};
+    std::string map = sample_world::MAP2_NAME;
+    map.resize(16, '\0');
+    request.insert(request.end(), map.begin(), map.end());
+    request.insert(request.end(), {4, 0, 5, 0, 0, 0}); // (4, 5), no monster
+    KeshNetProbe::rx(net) = request;
+    KeshNetProbe::process_map(net);
+    ASSERT_TRUE(net.cues_.nav_active);
+
+    // Right after the poll the route is planned over the portal and its trail laid from the
+    // player (20, 20) to the portal (5, 20): 16 cells of 6 vertices.
+    walking_after_poll(g);
+    EXPECT_FALSE(net.cues_.nav_active) << "taken";
+    EXPECT_EQ(g.data.navigation.state, Navigation::CROSS_MAP);
+    EXPECT_NE(log().find("[Nav] Route has 1 portal steps\n"), std::string::npos) << log();
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 16 * 6);
+
+    // The player walks toward the portal: the trail is laid again from where they stand.
+    net.walk_.pos_x = 12;
+    walking_after_poll(g);
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 8 * 6);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
