@@ -43,15 +43,14 @@ class OverlayPasses : public ::testing::Test {
         g.map.camera.target[2] = -10.5f;
         // Nothing leaves the machine: the classification goes to a closed loopback port.
         g.settings.api_base_url = "http://127.0.0.1:9";
+        // As at the client's start: the library's shutdown then waits for running transfers.
+        http::global_init();
     }
     void TearDown() override
     {
-        // A request still running ends before the client does.
-        if (g.plates.item_classify_request)
-            while (g.plates.item_classify_request->state.load() == http::Pending)
-                SDL_Delay(5);
-        // And its worker has let go of the library (its TLS state with it), as at the
-        // client's shutdown.
+        // A request still running ends, and its worker lets go of the library (its TLS state
+        // with it), before the client does: the library's shutdown waits for both, as at the
+        // client's end.
         http::global_shutdown();
     }
     void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
