@@ -37,13 +37,13 @@ struct GroupSpec {
     std::vector<SpriteQuad> phase[SPRITE_PHASES];
 };
 
-void add(std::vector<SpriteQuad>& quads, std::vector<SpriteGroup>& groups, const GroupSpec& spec)
+void add(std::vector<SpriteQuad>& quads, std::vector<SpriteGroup>& groups, const GroupSpec& quads_of)
 {
     SpriteGroup g;
     for (int p = 0; p < SPRITE_PHASES; ++p) {
         g.first[p] = static_cast<uint32_t>(quads.size());
-        g.count[p] = static_cast<uint32_t>(spec.phase[p].size());
-        quads.insert(quads.end(), spec.phase[p].begin(), spec.phase[p].end());
+        g.count[p] = static_cast<uint32_t>(quads_of.phase[p].size());
+        quads.insert(quads.end(), quads_of.phase[p].begin(), quads_of.phase[p].end());
     }
     groups.push_back(g);
 }
