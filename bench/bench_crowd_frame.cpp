@@ -15,13 +15,15 @@
 //   cpu_median_ms  main-thread CPU time of the frame, median of the measured frames (the
 //                  rasteriser's threads not included; cpu_min_ms the least)
 //   wall_ms        wall-clock time of the frame, average
-//   draw_early_us  main-thread CPU time of one sprite draw call, median over the first
+//   draw_early_us  main-thread CPU time of one sprite draw call, mean over the first
 //                  TIMED_DRAWS sprite draws of every measured frame
 //   draw_late_us   the same over the last TIMED_DRAWS sprite draws of every frame: equal to
-//                  draw_early_us when no draw waits on earlier ones
+//                  draw_early_us when no draw pays for earlier ones
 //   on_screen      entities with a pick record this frame (drawn and in view)
 // Baselines: the 8 ms main-thread budget of a frame on the software rasteriser (budget_pct
-// of cpu_median_ms), and the early sprite draws of the same frames for the late ones.
+// of cpu_median_ms); the early sprite draws of the same frames for the late ones; and the
+// client as it ran before it kept freed memory (glibc's allocator defaults), measured in the
+// same run on every other frame: its figures carry the prefix old_.
 //
 // Needs an X display (Xvfb) and LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software rasteriser. Run:
 //   build/bench/bench/bench_crowd_frame --benchmark_counters_tabular=true
@@ -36,6 +38,7 @@
 #include "app/screens/login_screen.h"
 #include "app/world/world_passes.h"
 #include "local_server.h"
+#include "platform/memory.h"
 #include "resources/tbx_crypto.h"
 #include "sample_world.h"
 #include "services/log.h"
@@ -54,8 +57,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <stdlib.h> // mkdtemp
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,7 +70,7 @@ namespace {
 
 constexpr int WIDTH = 1280, HEIGHT = 720;
 constexpr int WARM_FRAMES = 5;      // sprites loaded, looks resolved, the camera settled
-constexpr int MEASURED_FRAMES = 10; // per crowd size (a frame takes seconds under the software rasteriser)
+constexpr int MEASURED_FRAMES = 10; // per crowd size and way (a frame takes seconds under the software rasteriser)
 
 double thread_cpu_ms()
 {
@@ -214,6 +219,47 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+// glibc's allocator as it starts: blocks from 128 KiB on mapped on their own, freed memory
+// beyond 128 KiB at the heap's top handed back at once (its dynamic thresholds aside).
+void glibc_default_allocator()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_TOP_PAD, 128 * 1024);
+}
+
+// The figures of the frames measured one way.
+struct Figures {
+    double wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
+    std::vector<double> frame_cpu, early, late;
+
+    void report(benchmark::State& state, const std::string& prefix) const
+    {
+        if (frame_cpu.empty())
+            return;
+        const double n = static_cast<double>(frame_cpu.size());
+        state.counters[prefix + "draws"] = draws / n;
+        state.counters[prefix + "sprite_draws"] = sprite_draws / n;
+        state.counters[prefix + "gui_draws"] = gui_draws / n;
+        state.counters[prefix + "gl_calls"] = calls / n;
+        state.counters[prefix + "cpu_min_ms"] = *std::min_element(frame_cpu.begin(), frame_cpu.end());
+        state.counters[prefix + "cpu_median_ms"] = median(frame_cpu);
+        state.counters[prefix + "budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
+        state.counters[prefix + "draw_early_us"] = mean(early);
+        state.counters[prefix + "draw_late_us"] = mean(late);
+        state.counters[prefix + "wall_ms"] = wall / n;
+        state.counters[prefix + "on_screen"] = on_screen / n;
+    }
+};
+
 void BM_CrowdFrame(benchmark::State& state)
 {
     const int monsters = static_cast<int>(state.range(0));
@@ -245,9 +291,18 @@ void BM_CrowdFrame(benchmark::State& state)
 
     gl_count::g_counts.tracked_program = g->world.sprites.shader.program;
     gl_count::g_counts.time_tracked = true;
-    double wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
-    std::vector<double> frame_cpu, early, late;
+    // The frames alternate between the client's allocator settings (index 0, made by the
+    // renderer's start) and glibc's defaults as the client ran before (index 1), so both see
+    // the same load.
+    Figures fig[2];
+    int frame = 0;
     for (auto _ : state) {
+        Figures& f = fig[frame % 2];
+        if (frame % 2 == 0)
+            platform::keep_freed_memory();
+        else
+            glibc_default_allocator();
+        ++frame;
         gl_count::reset();
         const double cpu0 = thread_cpu_ms();
         const auto wall0 = std::chrono::steady_clock::now();
@@ -255,46 +310,30 @@ void BM_CrowdFrame(benchmark::State& state)
             state.SkipWithError("quit");
             break;
         }
-        frame_cpu.push_back(thread_cpu_ms() - cpu0);
-        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        f.frame_cpu.push_back(thread_cpu_ms() - cpu0);
+        f.wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
         const gl_count::Counts& k = gl_count::g_counts;
-        draws += static_cast<double>(k.draws);
-        sprite_draws += static_cast<double>(k.tracked_draws);
-        gui_draws += static_cast<double>(k.gui_draws);
-        calls += static_cast<double>(k.calls);
-        on_screen += static_cast<double>(g->entity_state.entity_hits.size());
+        f.draws += static_cast<double>(k.draws);
+        f.sprite_draws += static_cast<double>(k.tracked_draws);
+        f.gui_draws += static_cast<double>(k.gui_draws);
+        f.calls += static_cast<double>(k.calls);
+        f.on_screen += static_cast<double>(g->entity_state.entity_hits.size());
         const std::vector<double>& t = k.tracked_draw_us;
-        const size_t n = std::min(TIMED_DRAWS, t.size() / 2); // the two ends never overlap
-        early.insert(early.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
-        late.insert(late.end(), t.end() - static_cast<std::ptrdiff_t>(n), t.end());
-        if (std::getenv("QUENMAR_BENCH_DRAWS")) {
-            for (double us : t)
-                std::fprintf(stderr, " %.0f", us);
-            std::fprintf(stderr, "\n");
-        }
+        const auto n = static_cast<std::ptrdiff_t>(std::min(TIMED_DRAWS, t.size() / 2)); // the ends never overlap
+        f.early.insert(f.early.end(), t.begin(), t.begin() + n);
+        f.late.insert(f.late.end(), t.end() - n, t.end());
         if (std::getenv("QUENMAR_BENCH_PROGRESS"))
             std::fprintf(stderr,
-                         "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
+                         "monsters %d, %s: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
                          "sprite draw early %.0f us, late %.0f us\n",
-                         monsters, static_cast<unsigned long long>(k.draws),
-                         static_cast<unsigned long long>(k.tracked_draws), static_cast<unsigned long long>(k.calls),
-                         frame_cpu.back(), median({t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n)}),
-                         median({t.end() - static_cast<std::ptrdiff_t>(n), t.end()}));
+                         monsters, &f == &fig[0] ? "memory kept" : "glibc defaults",
+                         static_cast<unsigned long long>(k.draws), static_cast<unsigned long long>(k.tracked_draws),
+                         static_cast<unsigned long long>(k.calls), f.frame_cpu.back(), mean({t.begin(), t.begin() + n}),
+                         mean({t.end() - n, t.end()}));
     }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["draws"] = draws / n;
-    state.counters["sprite_draws"] = sprite_draws / n;
-    state.counters["gui_draws"] = gui_draws / n;
-    state.counters["gl_calls"] = calls / n;
-    if (!frame_cpu.empty()) {
-        state.counters["cpu_min_ms"] = *std::min_element(frame_cpu.begin(), frame_cpu.end());
-        state.counters["cpu_median_ms"] = median(frame_cpu);
-        state.counters["budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
-    }
-    state.counters["draw_early_us"] = median(early);
-    state.counters["draw_late_us"] = median(late);
-    state.counters["wall_ms"] = wall / n;
-    state.counters["on_screen"] = on_screen / n;
+    platform::keep_freed_memory();
+    fig[0].report(state, "");
+    fig[1].report(state, "old_");
     gl_count::g_counts.time_tracked = false;
     gl_count::g_counts.tracked_program = 0;
     shutdown(*g);
@@ -309,7 +348,7 @@ BENCHMARK(BM_CrowdFrame)
     ->Arg(30)
     ->Arg(120)
     ->Arg(500)
-    ->Iterations(MEASURED_FRAMES)
+    ->Iterations(2 * MEASURED_FRAMES)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
