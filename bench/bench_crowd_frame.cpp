@@ -21,9 +21,9 @@
 //                  draw_early_us when no draw pays for earlier ones
 //   on_screen      entities with a pick record this frame (drawn and in view)
 // Baselines: the 8 ms main-thread budget of a frame on the software rasteriser (budget_pct
-// of cpu_median_ms); the early sprite draws of the same frames for the late ones; and the
-// client as it ran before it kept freed memory (glibc's allocator defaults), measured in the
-// same run on every other frame: its figures carry the prefix old_.
+// of cpu_median_ms); the early sprite draws of the same frames for the late ones; and this
+// bench built from an earlier commit of the client, run in turn with this one (A, B, A, B)
+// so that both see the machine's load.
 //
 // Needs an X display (Xvfb) and LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software rasteriser. Run:
 //   build/bench/bench/bench_crowd_frame --benchmark_counters_tabular=true
@@ -38,7 +38,6 @@
 #include "app/screens/login_screen.h"
 #include "app/world/world_passes.h"
 #include "local_server.h"
-#include "platform/memory.h"
 #include "resources/tbx_crypto.h"
 #include "sample_world.h"
 #include "services/log.h"
@@ -57,7 +56,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <malloc.h>
 #include <memory>
 #include <stdlib.h> // mkdtemp
 #include <string>
@@ -70,7 +68,7 @@ namespace {
 
 constexpr int WIDTH = 1280, HEIGHT = 720;
 constexpr int WARM_FRAMES = 5;      // sprites loaded, looks resolved, the camera settled
-constexpr int MEASURED_FRAMES = 10; // per crowd size and way (a frame takes seconds under the software rasteriser)
+constexpr int MEASURED_FRAMES = 10; // per crowd size (a frame takes seconds under the software rasteriser)
 
 double thread_cpu_ms()
 {
@@ -227,36 +225,27 @@ double mean(const std::vector<double>& v)
     return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
-// glibc's allocator as it starts: blocks from 128 KiB on mapped on their own, freed memory
-// beyond 128 KiB at the heap's top handed back at once (its dynamic thresholds aside).
-void glibc_default_allocator()
-{
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-    mallopt(M_TOP_PAD, 128 * 1024);
-}
-
-// The figures of the frames measured one way.
+// The figures of the measured frames.
 struct Figures {
     double wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
     std::vector<double> frame_cpu, early, late;
 
-    void report(benchmark::State& state, const std::string& prefix) const
+    void report(benchmark::State& state) const
     {
         if (frame_cpu.empty())
             return;
         const double n = static_cast<double>(frame_cpu.size());
-        state.counters[prefix + "draws"] = draws / n;
-        state.counters[prefix + "sprite_draws"] = sprite_draws / n;
-        state.counters[prefix + "gui_draws"] = gui_draws / n;
-        state.counters[prefix + "gl_calls"] = calls / n;
-        state.counters[prefix + "cpu_min_ms"] = *std::min_element(frame_cpu.begin(), frame_cpu.end());
-        state.counters[prefix + "cpu_median_ms"] = median(frame_cpu);
-        state.counters[prefix + "budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
-        state.counters[prefix + "draw_early_us"] = mean(early);
-        state.counters[prefix + "draw_late_us"] = mean(late);
-        state.counters[prefix + "wall_ms"] = wall / n;
-        state.counters[prefix + "on_screen"] = on_screen / n;
+        state.counters["draws"] = draws / n;
+        state.counters["sprite_draws"] = sprite_draws / n;
+        state.counters["gui_draws"] = gui_draws / n;
+        state.counters["gl_calls"] = calls / n;
+        state.counters["cpu_min_ms"] = *std::min_element(frame_cpu.begin(), frame_cpu.end());
+        state.counters["cpu_median_ms"] = median(frame_cpu);
+        state.counters["budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
+        state.counters["draw_early_us"] = mean(early);
+        state.counters["draw_late_us"] = mean(late);
+        state.counters["wall_ms"] = wall / n;
+        state.counters["on_screen"] = on_screen / n;
     }
 };
 
@@ -291,18 +280,8 @@ void BM_CrowdFrame(benchmark::State& state)
 
     gl_count::g_counts.tracked_program = g->world.sprites.shader.program;
     gl_count::g_counts.time_tracked = true;
-    // The frames alternate between the client's allocator settings (index 0, made by the
-    // renderer's start) and glibc's defaults as the client ran before (index 1), so both see
-    // the same load.
-    Figures fig[2];
-    int frame = 0;
+    Figures f;
     for (auto _ : state) {
-        Figures& f = fig[frame % 2];
-        if (frame % 2 == 0)
-            platform::keep_freed_memory();
-        else
-            glibc_default_allocator();
-        ++frame;
         gl_count::reset();
         const double cpu0 = thread_cpu_ms();
         const auto wall0 = std::chrono::steady_clock::now();
@@ -324,16 +303,13 @@ void BM_CrowdFrame(benchmark::State& state)
         f.late.insert(f.late.end(), t.end() - n, t.end());
         if (std::getenv("QUENMAR_BENCH_PROGRESS"))
             std::fprintf(stderr,
-                         "monsters %d, %s: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
+                         "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
                          "sprite draw early %.0f us, late %.0f us\n",
-                         monsters, &f == &fig[0] ? "memory kept" : "glibc defaults",
-                         static_cast<unsigned long long>(k.draws), static_cast<unsigned long long>(k.tracked_draws),
-                         static_cast<unsigned long long>(k.calls), f.frame_cpu.back(), mean({t.begin(), t.begin() + n}),
-                         mean({t.end() - n, t.end()}));
+                         monsters, static_cast<unsigned long long>(k.draws),
+                         static_cast<unsigned long long>(k.tracked_draws), static_cast<unsigned long long>(k.calls),
+                         f.frame_cpu.back(), mean({t.begin(), t.begin() + n}), mean({t.end() - n, t.end()}));
     }
-    platform::keep_freed_memory();
-    fig[0].report(state, "");
-    fig[1].report(state, "old_");
+    f.report(state);
     gl_count::g_counts.time_tracked = false;
     gl_count::g_counts.tracked_program = 0;
     shutdown(*g);
@@ -348,7 +324,7 @@ BENCHMARK(BM_CrowdFrame)
     ->Arg(30)
     ->Arg(120)
     ->Arg(500)
-    ->Iterations(2 * MEASURED_FRAMES)
+    ->Iterations(MEASURED_FRAMES)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
