@@ -40,6 +40,7 @@
 #include "local_server.h"
 #include "resources/tbx_crypto.h"
 #include "sample_world.h"
+#include "server_thread.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
@@ -86,39 +87,6 @@ std::filesystem::path make_run_folder()
         return {};
     return pattern;
 }
-
-// The local server on its own thread, stepping until stopped.
-class ServerThread {
-  public:
-    explicit ServerThread(int monsters) : server_([](const std::string&) {})
-    {
-        server_.monster_count = monsters;
-        server_.hold_monsters = true;
-    }
-    ~ServerThread() { stop(); }
-    bool start(std::string& why)
-    {
-        if (!server_.start(0, &why))
-            return false;
-        thread_ = std::thread([this] {
-            while (!stop_.load())
-                server_.step(2);
-        });
-        return true;
-    }
-    void stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-  private:
-    LocalServer server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The client's start-up without the network services (update check, patch notes, crash
 // reports) and with the sound effects on a loopback engine: window, interface, overlays,
@@ -259,7 +227,7 @@ void BM_CrowdFrame(benchmark::State& state)
         return;
     }
     sample_world::write(folder);
-    ServerThread server(monsters);
+    ServerThread server(monsters, true);
     std::string why;
     if (!server.start(why)) {
         state.SkipWithError(("server: " + why).c_str());

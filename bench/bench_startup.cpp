@@ -26,6 +26,7 @@
 #include "local_server.h"
 #include "platform/process.h"
 #include "sample_world.h"
+#include "server_thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,34 +54,6 @@ constexpr int STARTS = 5;                       // per program
 constexpr auto BOUND = std::chrono::minutes(5); // the most one step may take on a busy machine
 
 // ==== Set-up: the local server, an install folder, the program ==================================
-
-class ServerThread {
-  public:
-    ServerThread() : server_([](const std::string&) {}) {}
-    ~ServerThread() { stop(); }
-    bool start(std::string& why)
-    {
-        if (!server_.start(0, &why))
-            return false;
-        thread_ = std::thread([this] {
-            while (!stop_.load())
-                server_.step(2);
-        });
-        return true;
-    }
-    void stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-  private:
-    LocalServer server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 std::string run(const std::string& command)
 {
