@@ -47,9 +47,11 @@ void char_select_screen(Game& g); // CHAR_SELECT
 
 // ---- boot and loading frames (loading_frames.cpp) ----------------------------------------
 
-// One whole frame with the "##boot_load" window and the caption.
+// One whole frame with the "##boot_load" window and the caption, unless the last one ended
+// less time ago than it took to draw (loading_frame_due); the caption is kept either way.
 void draw_boot_frame(Game& g, const char* caption);
 // The "##loading" window inside a GUI frame that the caller has begun.
 void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float width, float height);
-// One whole loading frame, unless the previous one was presented 15 ms ago or less.
+// One whole loading frame, unless the previous one was presented 15 ms ago or less, or less
+// time ago than it took to draw (loading_frame_due).
 void render_loading_frame(Game& g, const char* caption);

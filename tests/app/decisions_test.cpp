@@ -356,6 +356,28 @@ TEST(FrameCap, SleepsAllButTwoMillisecondsOfTheBudget)
     }
 }
 
+// Frames between loading steps come at most as often as they cost to draw, and never closer
+// than the floor; the first always comes.
+TEST(LoadingFrames, ComeAtMostAsOftenAsTheyCost)
+{
+    struct Case {
+        uint32_t now, last_end, last_cost, floor;
+        bool due;
+    };
+    const Case cases[] = {
+        {500, 0, 0, 15, true},                                   // none drawn yet
+        {1016, 1000, 3, 15, true},                               // a cheap frame: the 16 ms floor alone
+        {1015, 1000, 3, 15, false},                              // 15 ms is not more than the floor
+        {1100, 1000, 300, 15, false},                            // a frame of 300 ms: the load gets as much time first
+        {1300, 1000, 300, 15, true},   {1001, 1000, 1, 0, true}, // boot frames: no floor
+        {1000, 1000, 0, 0, false},                               // not twice at one tick
+        {5, 0xFFFFFFF0u, 4, 15, true},                           // across the tick counter's wrap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loading_frame_due(c.now, c.last_end, c.last_cost, c.floor), c.due)
+            << c.now << " after " << c.last_end << " (cost " << c.last_cost << ", floor " << c.floor << ")";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screenshot names
 // ---------------------------------------------------------------------------------------------
