@@ -81,7 +81,7 @@ const LauncherRow LAUNCHER_ROWS[] = {
     {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
     {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
     {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
-    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { g.hud.emote_wheel.open = !g.hud.emote_wheel.open; g.hud.emote_wheel.hovered_entry = -1; }},
+    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { toggle_emote_wheel(g); }},
     {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
 // clang-format on
@@ -112,6 +112,13 @@ void toggle_game_menu(Game& g)
         m.open_request = true;
     }
     log_toggle("game menu", m.open);
+}
+
+void toggle_emote_wheel(Game& g)
+{
+    g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
+    g.hud.emote_wheel.hovered_entry = -1;
+    log_toggle("emote wheel", g.hud.emote_wheel.open);
 }
 
 // The window binds; a bind whose window is not hosted does nothing.
