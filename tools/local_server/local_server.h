@@ -106,6 +106,9 @@ class LocalServer {
     bool refuse_walks = false;       // every walk of a player is turned down
 
   private:
+    // Where each part lives (tools/local_server/): server.cpp the set-up, the loop, the
+    // framing and the one dispatch from packet id to the handlers below; a handler takes the
+    // whole request, its length checked against connection.h's table before it is called.
     struct Connection;
     struct Monster {
         uint32_t id = 0;
@@ -115,39 +118,63 @@ class LocalServer {
         std::string name;
     };
 
+    // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
     void accept_();
     bool read_(Connection& c); // false when the peer left
     void handle_(Connection& c, const uint8_t* p, size_t n);
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
-    void wander_();
-    void enter_map_(Connection& c);
-    std::vector<fixtures::FakeChar>& characters_(uint32_t account_id);
-    void create_char_(Connection& c, const uint8_t* p);
-    void delete_char_(Connection& c, const uint8_t* p);
-    void move_char_(Connection& c, const uint8_t* p);
-    void spawn_npc_(Connection& c);
-    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
-    void spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y);
-    void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
-    static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
-    void send_status_(Connection& c);
-    void send_gear_(Connection& c);
-    void equip_(Connection& c, const uint8_t* p);
-    void report_chat_(Connection& c, const uint8_t* p, size_t n);
-    void report_action_(Connection& c, const uint8_t* p);
-    void answer_attack_(Connection& c, uint32_t target);
-    void restart_(Connection& c, uint8_t type);
     uint32_t tick_() const;
 
     Report report_;
     platform::SocketHandle listener_ = platform::INVALID_SOCKET_HANDLE;
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
-    std::vector<Monster> monsters_;
+    uint64_t started_ms_ = 0;
+
+    // ---- login, character server, create, delete, move (login_chars.cpp) --------------------
+    void login_(Connection& c, const uint8_t* p);
+    void char_server_entry_(Connection& c, const uint8_t* p);
+    void select_char_(Connection& c, const uint8_t* p);
+    std::vector<fixtures::FakeChar>& characters_(uint32_t account_id);
+    void create_char_(Connection& c, const uint8_t* p);
+    void delete_char_(Connection& c, const uint8_t* p);
+    void move_char_(Connection& c, const uint8_t* p);
+
     uint32_t next_account_ = 2000001;
     uint32_t next_char_ = 150000;
     std::unordered_map<std::string, uint32_t> accounts_; // account id by user name
     std::unordered_map<uint32_t, std::vector<fixtures::FakeChar>> characters_by_account_;
+
+    // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
+    void place_monsters_(); // at start
+    void map_entry_(Connection& c, const uint8_t* p);
+    void enter_map_(Connection& c);
+    void map_loaded_(Connection& c);
+    void walk_(Connection& c, const uint8_t* p);
+    void name_request_(Connection& c, const uint8_t* p);
+    void spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y);
+    void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
+    void send_status_(Connection& c);
+    void report_action_(Connection& c, const uint8_t* p);
+    void answer_attack_(Connection& c, uint32_t target);
+    void restart_(Connection& c, uint8_t type);
+    void report_ground_skill_(const uint8_t* p);
+    void wander_();
+    static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
+
+    std::vector<Monster> monsters_;
     std::mt19937 rng_{12345};
-    uint64_t started_ms_ = 0;
+
+    // ---- gear, equipment, the own look (items_shops.cpp) ------------------------------------
+    void send_gear_(Connection& c);
+    void equip_(Connection& c, const uint8_t* p);
+
+    // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
+    void spawn_npc_(Connection& c);
+    void npc_click_(Connection& c, const uint8_t* p);
+    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
+
+    // ---- public chat, chat rooms (social.cpp) -----------------------------------------------
+    void report_chat_(Connection& c, const uint8_t* p, size_t n);
+    void join_room_(Connection& c, const uint8_t* p);
 };

@@ -1,0 +1,56 @@
+// Social: public chat and chat rooms (the signs monsters open, joining one).
+
+#include "connection.h"
+
+using local_server::field;
+using local_server::rd32;
+
+// =============================================================================================
+// Public chat
+// =============================================================================================
+
+// 0x00F3: length at +2, "name : text" from +4.
+void LocalServer::report_chat_(Connection&, const uint8_t* p, size_t n)
+{
+    report_("0x00F3 chat text=" + field(p + 4, n - 4));
+}
+
+void LocalServer::monster_say(size_t index, const std::string& text)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    const std::string line = m.name + " : " + text;
+    fixtures::ByteWriter w;
+    w.u16(0x008D).u16(static_cast<uint16_t>(8 + line.size() + 1)).u32(m.id).raw(line).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " says " + text);
+}
+
+// =============================================================================================
+// Chat rooms
+// =============================================================================================
+
+void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
+                               bool is_public)
+{
+    if (index >= monsters_.size())
+        return;
+    const Monster& m = monsters_[index];
+    fixtures::ByteWriter w;
+    w.u16(0x00D7).u16(static_cast<uint16_t>(17 + title.size() + 1)).u32(m.id).u32(room_id).u16(limit).u16(users);
+    w.u8(is_public ? 1 : 0).raw(title).u8(0);
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            send_(*c, w.bytes());
+    report_("monster " + std::to_string(m.id) + " opens room " + std::to_string(room_id));
+}
+
+// 0x00D9: room id at +2, password (8 bytes) at +6; only the password's length is reported.
+void LocalServer::join_room_(Connection&, const uint8_t* p)
+{
+    report_("0x00D9 join room=" + std::to_string(rd32(p + 2)) +
+            " password_bytes=" + std::to_string(field(p + 6, 8).size()));
+}
