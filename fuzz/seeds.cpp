@@ -979,9 +979,9 @@ void status_packets_seeds(Corpus& c)
     const uint32_t own = 2000001;
     ByteWriter status;
     for (const auto& [param, value] : std::vector<std::pair<uint16_t, int32_t>>{{5, 80}, {6, 100}, {7, 9}, {11, 12}})
-        status.u16(0x00B0).u16(param).i32(value);
-    status.u16(0x00B1).u16(20).u32(5000);         // zeny
-    status.u16(0x0977).u32(5001).i32(30).i32(50); // a monster's HP
+        status.raw(fixtures::par_change_00b0(param, value).bytes());
+    status.u16(0x00B1).u16(20).u32(5000);                     // zeny
+    status.raw(fixtures::hp_info_0977(5001, 30, 50).bytes()); // a monster's HP
     const Bytes fight = cat({fixtures::action_08c8(own, 5001, 1000, 400, 300, 25, 1, 0, 0).take(),
                              fixtures::action_08c8(5001, own, 1400, 500, 200, 7, 2, 8, 0).take(),
                              fixtures::action_08c8(own, 5001, 1800, 400, 300, 0, 1, 11, 0).take()});

@@ -15,13 +15,14 @@ using local_server::rd32;
 // The equipment list: the knife, worn or carried.
 void LocalServer::send_gear_(Connection& c)
 {
-    fixtures::ByteWriter w;
-    w.u16(0x0A0D).u16(4 + 57);
-    w.u16(static_cast<uint16_t>(sample_world::KNIFE_INDEX)).u16(sample_world::KNIFE_ID).u8(4);
-    w.u32(sample_world::KNIFE_POSITIONS).u32(c.knife_worn).u8(0);
-    w.u16(sample_world::KNIFE_CARD).zeros(6);                         // cards: one in the first slot
-    w.zeros(4 + 2).u16(sample_world::KNIFE_ID).u8(0).zeros(25).u8(1); // sprite, no options, identified
-    send_(c, w.bytes());
+    fixtures::EquipEntry knife;
+    knife.index = static_cast<uint16_t>(sample_world::KNIFE_INDEX);
+    knife.item_id = sample_world::KNIFE_ID;
+    knife.wearable = sample_world::KNIFE_POSITIONS;
+    knife.worn = c.knife_worn;
+    knife.cards[0] = sample_world::KNIFE_CARD; // one card, in the first slot
+    knife.sprite = sample_world::KNIFE_ID;
+    send_(c, fixtures::equip_list_0a0d({knife}).bytes()); // no options, identified
 }
 
 // 0x0998: inventory index at +2, positions +4. Wears the knife where asked when that is its
@@ -35,10 +36,9 @@ void LocalServer::equip_(Connection& c, const uint8_t* p)
             (ok ? "" : " refused"));
     if (ok)
         c.knife_worn = sample_world::KNIFE_POSITIONS;
-    fixtures::ByteWriter w;
-    w.u16(0x0999).u16(static_cast<uint16_t>(index)).u32(ok ? sample_world::KNIFE_POSITIONS : positions);
-    w.u16(ok ? sample_world::KNIFE_ID : 0).u8(ok ? 0 : 1);
-    send_(c, w.bytes());
+    send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
+                                      ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
+                 .bytes());
 }
 
 // =============================================================================================

@@ -4,6 +4,8 @@
 
 #include "connection.h"
 
+#include "fixtures/map_packets.h"
+
 #include <algorithm>
 
 using local_server::field;
@@ -24,8 +26,7 @@ void LocalServer::login_(Connection& c, const uint8_t* p)
     report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + c.user + " password_bytes=" +
             std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) + (refused ? " refused" : ""));
     if (refused) {
-        const std::vector<uint8_t> refusal = {0x6A, 0x00, 1}; // 0x006A, code 1: wrong password
-        send_(c, refusal);
+        send_(c, fixtures::map_rejected_006a(1).bytes()); // code 1: wrong password
         return;
     }
     auto [account, added] = accounts_.try_emplace(c.user, next_account_);
@@ -91,7 +92,7 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p)
             "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
             " sex=" + std::to_string(p[35]) + (taken ? " refused" : ""));
     if (taken) {
-        send_(c, {0x6E, 0x00, 0});
+        send_(c, fixtures::create_refused_006e(0).bytes());
         return;
     }
     fixtures::FakeChar ch;
@@ -116,11 +117,11 @@ void LocalServer::delete_char_(Connection& c, const uint8_t* p)
     const auto it = std::find_if(chars.begin(), chars.end(), [&](const auto& ch) { return ch.char_id == id; });
     report_("0x01FB delete char=" + std::to_string(id) + (it == chars.end() ? " refused" : ""));
     if (it == chars.end()) {
-        send_(c, {0x70, 0x00, 1});
+        send_(c, fixtures::delete_refused_0070(1).bytes());
         return;
     }
     chars.erase(it);
-    send_(c, {0x6F, 0x00});
+    send_(c, fixtures::char_deleted_006f().bytes());
 }
 
 // 0x08D4: from slot at +2, to slot at +4. A character in the destination swaps into the
@@ -135,5 +136,5 @@ void LocalServer::move_char_(Connection& c, const uint8_t* p)
         else if (ch.slot == to)
             ch.slot = static_cast<uint8_t>(from);
     }
-    send_(c, {0xD5, 0x08, 0, 0, 0, 0, 0, 0});
+    send_(c, fixtures::slot_moved_08d5(0).bytes());
 }

@@ -89,11 +89,8 @@ void LocalServer::enter_map_(Connection& c)
     send_(c, fixtures::map_session_id_0283(c.account_id).bytes());
     send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
     // The hero's health: full (parameters 6 maximum HP, 5 HP, 8 maximum SP, 7 SP).
-    for (const auto& [param, value] : {std::pair<uint16_t, uint32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}}) {
-        fixtures::ByteWriter w;
-        w.u16(0x00B0).u16(param).u32(value);
-        send_(c, w.bytes());
-    }
+    for (const auto& [param, value] : {std::pair<uint16_t, int32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}})
+        send_(c, fixtures::par_change_00b0(param, value).bytes());
 }
 
 // 0x007D: the client has loaded the map. Its numbers and gear follow, then what stands on
@@ -128,11 +125,8 @@ void LocalServer::map_loaded_(Connection& c)
 void LocalServer::send_status_(Connection& c)
 {
     const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
-    for (const auto& [param, value] : values) {
-        fixtures::ByteWriter w;
-        w.u16(0x00B0).u16(param).i32(value);
-        send_(c, w.bytes());
-    }
+    for (const auto& [param, value] : values)
+        send_(c, fixtures::par_change_00b0(param, value).bytes());
 }
 
 // 0x0887: a game id at +2; answered with the name of the player, the ferryman or a monster.
@@ -206,14 +200,9 @@ void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
             warp_(*c, map, x, y);
 }
 
-// 0x08E2 (27): u8 type, u8 flag, u8 unused, char[16] map, u16 x, u16 y, u16 monster id.
 void LocalServer::send_navigation(const std::string& map, uint16_t x, uint16_t y)
 {
-    fixtures::ByteWriter w;
-    w.u16(0x08E2).u8(0).u8(0).u8(0);
-    std::string name = map;
-    name.resize(16, '\0');
-    w.raw(name).u16(x).u16(y).u16(0);
+    const fixtures::ByteWriter w = fixtures::navigation_08e2(map, x, y, 0, 0, 0);
     for (auto& c : connections_)
         if (c->in_map && c->map_loaded)
             send_(*c, w.bytes());
@@ -282,9 +271,7 @@ void LocalServer::report_action_(Connection& c, const uint8_t* p)
     if (action == 0 || action == 7)
         answer_attack_(c, rd32(p + 2));
     if (action == 2 || action == 3) {
-        fixtures::ByteWriter w;
-        w.u16(0x008A).u32(c.account_id).u32(0).u32(tick_()).u32(0).u32(0).u16(0).u16(0).u8(action).u16(0);
-        send_(c, w.bytes());
+        send_(c, fixtures::action_008a(c.account_id, 0, tick_(), 0, 0, 0, 0, action, 0).bytes());
     }
 }
 
@@ -333,9 +320,7 @@ bool LocalServer::monster_hits_player(size_t index, int32_t damage)
             continue;
         send_(*c, fixtures::action_08c8(m.id, c->account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
         c->hp = std::max<int32_t>(0, c->hp - std::max<int32_t>(0, damage));
-        fixtures::ByteWriter w;
-        w.u16(0x00B0).u16(5).i32(c->hp);
-        send_(*c, w.bytes());
+        send_(*c, fixtures::par_change_00b0(5, c->hp).bytes());
         report_("monster hit " + std::to_string(m.id) + " -> " + std::to_string(c->account_id) + " " +
                 std::to_string(damage) + " hp=" + std::to_string(c->hp));
         if (c->hp == 0) {
@@ -358,9 +343,7 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
     for (auto& c : connections_) {
         if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME)
             continue;
-        fixtures::ByteWriter w;
-        w.u16(0x0977).u32(monsters_[index].id).i32(hp).i32(50);
-        send_(*c, w.bytes());
+        send_(*c, fixtures::hp_info_0977(monsters_[index].id, hp, 50).bytes());
         report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/50");
         any = true;
     }
@@ -377,16 +360,14 @@ void LocalServer::restart_(Connection& c, uint8_t type)
 {
     if (type == 1) {
         report_("0x00B2 restart to character select");
-        send_(c, {0xB3, 0x00, 1});
+        send_(c, fixtures::restart_ack_00b3(1).bytes());
         return;
     }
     report_("0x00B2 respawn hp=" + std::to_string(c.hp));
     if (!c.in_map || c.hp > 0)
         return;
     c.hp = STATUS_MAX_HP;
-    fixtures::ByteWriter w;
-    w.u16(0x00B0).u16(5).i32(c.hp);
-    send_(c, w.bytes());
+    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
     warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
 }
 
@@ -400,13 +381,9 @@ void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
         if (!c->in_map || !c->map_loaded)
             continue;
         // The skill is learned (a ground skill of range 9), then the server asks to aim it.
-        fixtures::ByteWriter list;
-        list.u16(0x010F).u16(4 + 37).u16(skill).u32(2).u16(level).u16(20).u16(GROUND_SKILL_RANGE);
-        list.raw("Meteor Rain").zeros(24 - 11).u8(0);
-        send_(*c, list.bytes());
-        fixtures::ByteWriter aim;
-        aim.u16(0x0147).u16(skill).u32(2).u16(level).zeros(39 - 10);
-        send_(*c, aim.bytes());
+        fixtures::SkillRow row{skill, 2, level, 20, GROUND_SKILL_RANGE, "Meteor Rain", 0};
+        send_(*c, fixtures::skill_list_010f({row}).bytes());
+        send_(*c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
         report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
     }
 }

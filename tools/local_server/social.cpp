@@ -2,6 +2,8 @@
 
 #include "connection.h"
 
+#include "fixtures/map_packets.h"
+
 using local_server::field;
 using local_server::rd32;
 
@@ -20,9 +22,7 @@ void LocalServer::monster_say(size_t index, const std::string& text)
     if (index >= monsters_.size())
         return;
     const Monster& m = monsters_[index];
-    const std::string line = m.name + " : " + text;
-    fixtures::ByteWriter w;
-    w.u16(0x008D).u16(static_cast<uint16_t>(8 + line.size() + 1)).u32(m.id).raw(line).u8(0);
+    const fixtures::ByteWriter w = fixtures::public_chat_008d(m.id, m.name + " : " + text);
     for (auto& c : connections_)
         if (c->in_map && c->map_loaded)
             send_(*c, w.bytes());
@@ -39,9 +39,7 @@ void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string
     if (index >= monsters_.size())
         return;
     const Monster& m = monsters_[index];
-    fixtures::ByteWriter w;
-    w.u16(0x00D7).u16(static_cast<uint16_t>(17 + title.size() + 1)).u32(m.id).u32(room_id).u16(limit).u16(users);
-    w.u8(is_public ? 1 : 0).raw(title).u8(0);
+    const fixtures::ByteWriter w = fixtures::room_sign_00d7(m.id, room_id, limit, users, is_public ? 1 : 0, title);
     for (auto& c : connections_)
         if (c->in_map && c->map_loaded)
             send_(*c, w.bytes());
