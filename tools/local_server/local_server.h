@@ -8,6 +8,11 @@
 // monsters that wander, and answers walking; a walk onto the warp portal (or warp_all)
 // moves the player to the second map. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
+//
+// A client may send anything: every request is length-checked before it is read, an unknown
+// request or a bad length drops what that connection has buffered (reported), and what a
+// client can make the server hold is bounded (connections, accounts, characters, unread
+// answers; a peer past a bound is closed or refused).
 
 #include "platform/net_socket.h"
 
@@ -37,6 +42,13 @@ class LocalServer {
     // One pass: accepts waiting clients, reads and answers what arrived, moves the
     // monsters. Waits at most wait_ms for something to happen.
     void step(int wait_ms);
+
+    // For the fuzz target and tests: `size` bytes arrive as the whole stream of one new
+    // connection, in pieces of `piece` bytes (at least 1), through the same framing and
+    // dispatch as a socket's bytes. The connection has no socket (its answers are dropped)
+    // and is gone afterwards; what it did to the server's state (accounts, characters,
+    // monsters) stays.
+    void handle_stream_for_test(const uint8_t* data, size_t size, size_t piece);
 
     // Moves every player on a map to the named map and cell (as a server-side warp does).
     void warp_all(const std::string& map, uint16_t x, uint16_t y);
@@ -106,9 +118,12 @@ class LocalServer {
     bool refuse_walks = false;       // every walk of a player is turned down
 
   private:
-    // Where each part lives (tools/local_server/): server.cpp the set-up, the loop, the
-    // framing and the one dispatch from packet id to the handlers below; a handler takes the
-    // whole request, its length checked against connection.h's table before it is called.
+    // The parts live in tools/local_server/, one file per topic; server.cpp holds the set-up,
+    // the loop, the framing and the one dispatch from packet id to the handlers below. A new
+    // request: its length in connection.h's table (a handler is called with the whole request,
+    // its length checked, and reads within it only), a case in handle_, the handler declared
+    // in its topic's group here and written in the topic's file (a new topic: a new group and
+    // file; every .cpp of the folder is built).
     struct Connection;
     struct Monster {
         uint32_t id = 0;
@@ -120,9 +135,12 @@ class LocalServer {
 
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
     void accept_();
-    bool read_(Connection& c); // false when the peer left
+    int64_t read_(Connection& c); // bytes taken; -1 when the peer left
+    void receive_(Connection& c, const uint8_t* bytes, size_t n);
+    void frame_(Connection& c);
     void handle_(Connection& c, const uint8_t* p, size_t n);
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
+    void flush_(Connection& c);
     uint32_t tick_() const;
 
     Report report_;
@@ -135,7 +153,7 @@ class LocalServer {
     void login_(Connection& c, const uint8_t* p);
     void char_server_entry_(Connection& c, const uint8_t* p);
     void select_char_(Connection& c, const uint8_t* p);
-    std::vector<fixtures::FakeChar>& characters_(uint32_t account_id);
+    std::vector<fixtures::FakeChar>* characters_(uint32_t account_id); // null: no such account
     void create_char_(Connection& c, const uint8_t* p);
     void delete_char_(Connection& c, const uint8_t* p);
     void move_char_(Connection& c, const uint8_t* p);

@@ -6,6 +6,7 @@
 #include "fixtures/map_packets.h"
 
 using local_server::field;
+using local_server::printable;
 using local_server::rd16;
 using local_server::rd32;
 
@@ -39,7 +40,9 @@ void LocalServer::npc_click_(Connection& c, const uint8_t* p)
 }
 
 // One conversation per client: greeting and "next", then the menu, then the farewell and
-// "close". Every answer is reported with what it carries.
+// "close". Every answer is reported with what it carries: the NPC at +2 (+4 in the text
+// answer, whose length at +2 is at least 8, checked by the framing), the menu option at +6,
+// the number at +6, the text from +8.
 void LocalServer::npc_talk_(Connection& c, uint16_t answer, const uint8_t* p)
 {
     static const char* const DESTINATIONS[] = {"Harbor", "Island", "Stay here"};
@@ -77,7 +80,7 @@ void LocalServer::npc_talk_(Connection& c, uint16_t answer, const uint8_t* p)
         break;
     case 0x01D5: {
         const size_t len = rd16(p + 2);
-        report_("0x01D5 npc text npc=" + std::to_string(npc) + " text=" + field(p + 8, len > 8 ? len - 8 : 0));
+        report_("0x01D5 npc text npc=" + std::to_string(npc) + " text=" + printable(field(p + 8, len - 8)));
         break;
     }
     default:

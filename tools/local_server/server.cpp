@@ -12,7 +12,6 @@
 using local_server::CLIENT_PACKETS;
 using local_server::hex16;
 using local_server::rd16;
-using local_server::VARIABLE;
 
 // =============================================================================================
 // Set-up
@@ -49,43 +48,17 @@ void LocalServer::step(int wait_ms)
     bool any = false;
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
-        const size_t before = c.in.size();
-        if (!read_(c)) {
+        flush_(c);
+        const int64_t taken = !c.closing ? read_(c) : 0;
+        if (taken < 0 || c.closing) {
+            if (!c.closing_why.empty())
+                report_(c.closing_why);
             report_("closed " + std::to_string(i));
             platform::tcp_close(c.socket);
             connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        any = any || c.in.size() != before;
-        // Whole packets, in order.
-        while (c.in.size() >= 2) {
-            const uint16_t id = rd16(c.in.data());
-            const auto known = CLIENT_PACKETS.find(id);
-            if (known == CLIENT_PACKETS.end()) {
-                report_("unknown packet " + hex16(id) + "; " + std::to_string(c.in.size()) + " bytes dropped");
-                c.in.clear();
-                break;
-            }
-            size_t n = static_cast<size_t>(known->second);
-            // The own palettes carry the character id only before the map: 54 bytes there, 50 after.
-            if ((id == 0x0B60 || id == 0x0B63) && c.in_map)
-                n = 50;
-            if (known->second == VARIABLE) {
-                if (c.in.size() < 4)
-                    break;
-                n = rd16(c.in.data() + 2);
-                if (n < 4) {
-                    report_("bad length in " + hex16(id) + "; connection closed");
-                    c.in.clear();
-                    break;
-                }
-            }
-            if (c.in.size() < n)
-                break;
-            std::vector<uint8_t> packet(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(n));
-            c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(n));
-            handle_(c, packet.data(), packet.size());
-        }
+        any = any || taken > 0;
         ++i;
     }
     wander_();
@@ -99,6 +72,11 @@ void LocalServer::accept_()
         platform::SocketHandle s = platform::tcp_accept(listener_, 0);
         if (s == platform::INVALID_SOCKET_HANDLE)
             return;
+        if (connections_.size() >= local_server::MAX_CONNECTIONS) {
+            platform::tcp_close(s);
+            report_("refused a connection: " + std::to_string(connections_.size()) + " open");
+            continue;
+        }
         auto c = std::make_unique<Connection>();
         c->socket = s;
         connections_.push_back(std::move(c));
@@ -106,40 +84,115 @@ void LocalServer::accept_()
     }
 }
 
-bool LocalServer::read_(Connection& c)
+// Takes what arrived, a chunk at a time and at most READ_BUDGET bytes a step (a client that
+// sends without pause cannot hold the loop), each chunk's whole requests handled at once.
+int64_t LocalServer::read_(Connection& c)
 {
-    uint8_t buf[8192];
-    for (;;) {
+    uint8_t buf[local_server::READ_CHUNK];
+    int64_t taken = 0;
+    while (static_cast<size_t>(taken) < local_server::READ_BUDGET && !c.closing) {
         bool closed = false;
         std::string error;
         const int64_t n = platform::tcp_recv(c.socket, buf, sizeof buf, &closed, &error);
         if (n < 0)
-            return false;
+            return -1;
         if (n == 0)
-            return true;
-        c.in.insert(c.in.end(), buf, buf + n);
-        if (c.in.size() > (1u << 20)) // a peer that floods us goes
-            return false;
+            break;
+        taken += n;
+        receive_(c, buf, static_cast<size_t>(n));
     }
+    return taken;
 }
 
+void LocalServer::receive_(Connection& c, const uint8_t* bytes, size_t n)
+{
+    c.in.insert(c.in.end(), bytes, bytes + n);
+    frame_(c);
+}
+
+void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_t piece)
+{
+    connections_.push_back(std::make_unique<Connection>());
+    Connection& c = *connections_.back();
+    piece = std::max<size_t>(piece, 1);
+    for (size_t at = 0; at < size && !c.closing; at += piece)
+        receive_(c, data + at, std::min(piece, size - at));
+    connections_.pop_back();
+}
+
+// Cuts the whole requests from what was received and hands each to the dispatch, as a buffer
+// of exactly its length. Its length is checked first: a fixed one's from the table, a variable
+// one's declared length at least the fixed part its handler reads (at most 65535 by its
+// width, so what stays buffered is one unfinished request). An unknown id or a declared length
+// below that leaves the stream out of step: what is buffered is dropped, with a report line.
+void LocalServer::frame_(Connection& c)
+{
+    size_t at = 0;
+    while (!c.closing && c.in.size() - at >= 2) {
+        const uint8_t* p = c.in.data() + at;
+        const size_t left = c.in.size() - at;
+        const uint16_t id = rd16(p);
+        const auto known = CLIENT_PACKETS.find(id);
+        if (known == CLIENT_PACKETS.end()) {
+            report_("unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
+            at = c.in.size();
+            break;
+        }
+        size_t n = known->second.fixed;
+        // The own palettes carry the character id only before the map: 54 bytes there, 50 after.
+        if ((id == 0x0B60 || id == 0x0B63) && c.in_map)
+            n = 50;
+        if (n == 0) {
+            if (left < 4)
+                break;
+            n = rd16(p + 2);
+            if (n < known->second.least) {
+                report_("bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
+                        " bytes dropped");
+                at = c.in.size();
+                break;
+            }
+        }
+        if (left < n)
+            break;
+        const std::vector<uint8_t> request(p, p + n);
+        at += n;
+        handle_(c, request.data(), request.size());
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Queues the answer behind what the peer has not taken yet and sends what the socket takes
+// now; the rest goes in later steps. A peer that leaves more than MAX_UNSENT bytes unread is
+// closed.
 void LocalServer::send_(Connection& c, const std::vector<uint8_t>& bytes)
 {
+    if (c.socket == platform::INVALID_SOCKET_HANDLE || c.closing)
+        return;
+    if (c.out.size() + bytes.size() > local_server::MAX_UNSENT) {
+        c.closing = true;
+        c.closing_why = "over " + std::to_string(local_server::MAX_UNSENT) + " bytes of answers unread; closing";
+        return;
+    }
+    const bool waiting = !c.out.empty(); // the peer is behind: the next step sends
+    c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+    if (!waiting)
+        flush_(c);
+}
+
+void LocalServer::flush_(Connection& c)
+{
     size_t sent = 0;
-    const uint64_t start = platform::steady_ms();
-    while (sent < bytes.size()) {
+    while (sent < c.out.size() && !c.closing) {
         std::string error;
-        const int64_t n = platform::tcp_send(c.socket, bytes.data() + sent, bytes.size() - sent, &error);
+        const int64_t n = platform::tcp_send(c.socket, c.out.data() + sent, c.out.size() - sent, &error);
         if (n < 0)
-            return;
-        if (n == 0) {
-            if (platform::steady_ms() - start > 5000)
-                return;
-            platform::tcp_wait_writable(c.socket, 50);
-            continue;
-        }
+            c.closing = true; // the peer is gone
+        if (n <= 0)
+            break;
         sent += static_cast<size_t>(n);
     }
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
 // =============================================================================================

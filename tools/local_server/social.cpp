@@ -5,16 +5,17 @@
 #include "fixtures/map_packets.h"
 
 using local_server::field;
+using local_server::printable;
 using local_server::rd32;
 
 // =============================================================================================
 // Public chat
 // =============================================================================================
 
-// 0x00F3: length at +2, "name : text" from +4.
+// 0x00F3: length at +2 (at least 4, checked by the framing), "name : text" from +4.
 void LocalServer::report_chat_(Connection&, const uint8_t* p, size_t n)
 {
-    report_("0x00F3 chat text=" + field(p + 4, n - 4));
+    report_("0x00F3 chat text=" + printable(field(p + 4, n - 4)));
 }
 
 void LocalServer::monster_say(size_t index, const std::string& text)
