@@ -3,6 +3,7 @@
 // line, what a client can make the server hold stays bounded, and the connection goes on
 // being served where it should.
 #include "local_server.h"
+#include "raw_client.h"
 
 #include "fixtures/client_requests.h"
 #include "platform/net_socket.h"
@@ -15,16 +16,8 @@
 
 namespace {
 
+using namespace test_support;
 using fixtures::ByteWriter;
-using Bytes = std::vector<uint8_t>;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes repeat(const ByteWriter& w, size_t times)
 {
@@ -33,67 +26,6 @@ Bytes repeat(const ByteWriter& w, size_t times)
     for (size_t i = 0; i < times; ++i)
         out.insert(out.end(), w.bytes().begin(), w.bytes().end());
     return out;
-}
-
-// A raw client of a server that this thread steps.
-class RawClient {
-  public:
-    RawClient(LocalServer& server, std::vector<std::string>& report) : server_(server), report_(report)
-    {
-        std::string error;
-        socket_ = platform::tcp_connect("127.0.0.1", server.port(), &error);
-        EXPECT_NE(socket_, platform::INVALID_SOCKET_HANDLE) << error;
-        EXPECT_EQ(platform::tcp_connect_check(socket_, 5000, &error), platform::SocketWait::Ready) << error;
-    }
-    ~RawClient() { platform::tcp_close(socket_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    // Sends all of bytes, stepping the server while the socket is full. False when the
-    // server stopped taking them (it closed the connection) or the bound passed.
-    bool send(const Bytes& bytes)
-    {
-        size_t sent = 0;
-        const uint64_t start = platform::steady_ms();
-        while (sent < bytes.size()) {
-            std::string error;
-            const int64_t n = platform::tcp_send(socket_, bytes.data() + sent, bytes.size() - sent, &error);
-            if (n < 0 || platform::steady_ms() - start > 60000)
-                return false;
-            sent += static_cast<size_t>(n);
-            if (n == 0)
-                server_.step(1);
-        }
-        return true;
-    }
-
-    // Steps the server until a report line from index `from` on starts with `start`; the bound
-    // only ends a failing test.
-    bool wait_line(const std::string& start, size_t from = 0)
-    {
-        const uint64_t begin = platform::steady_ms();
-        for (;;) {
-            for (size_t i = from; i < report_.size(); ++i)
-                if (report_[i].rfind(start, 0) == 0)
-                    return true;
-            if (platform::steady_ms() - begin > 60000)
-                return false;
-            server_.step(1);
-        }
-    }
-
-  private:
-    LocalServer& server_;
-    std::vector<std::string>& report_;
-    platform::SocketHandle socket_ = platform::INVALID_SOCKET_HANDLE;
-};
-
-std::string all(const std::vector<std::string>& report, size_t from)
-{
-    std::string text;
-    for (size_t i = from; i < report.size(); ++i)
-        text += report[i] + "\n";
-    return text;
 }
 
 TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsItShould)

@@ -109,6 +109,11 @@ class LocalServer {
     // A second warp portal, at cell (x, y), for every client on the map (reported as "portal
     // shown x,y"); it leads nowhere.
     void show_portal(uint16_t x, uint16_t y);
+    // Commands a person types in the chat line ("@die", "@warp sample2", ...): each is answered
+    // by the server instead of being said aloud. One line per command: its usage, then what it
+    // does ("@help" shows them in the game).
+    static std::vector<std::string> chat_command_help();
+
     // The own numbers sent once the map is loaded.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
@@ -177,6 +182,9 @@ class LocalServer {
     void answer_attack_(Connection& c, uint32_t target);
     void restart_(Connection& c, uint8_t type);
     void report_ground_skill_(const uint8_t* p);
+    void hurt_player_(Connection& c, uint32_t source, int32_t damage);
+    void aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level);
+    void navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     void wander_();
     static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
 
@@ -195,4 +203,25 @@ class LocalServer {
     // ---- public chat, chat rooms (social.cpp) -----------------------------------------------
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void join_room_(Connection& c, const uint8_t* p);
+
+    // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
+    // One command: its name after the "@", its arguments as the help shows them, what it does,
+    // and its handler (given the words after the name; it answers through tell_).
+    struct ChatCommand {
+        const char* name;
+        const char* usage;
+        const char* help;
+        void (LocalServer::*run)(Connection& c, const std::vector<std::string>& args);
+    };
+    static const std::vector<ChatCommand>& chat_commands_();
+    bool chat_command_(Connection& c, const std::string& text); // true: text was a command, answered
+    void tell_(Connection& c, const std::string& text);         // a line to this player alone
+    void cmd_help_(Connection& c, const std::vector<std::string>& args);
+    void cmd_commands_(Connection& c, const std::vector<std::string>& args);
+    void cmd_die_(Connection& c, const std::vector<std::string>& args);
+    void cmd_heal_(Connection& c, const std::vector<std::string>& args);
+    void cmd_warp_(Connection& c, const std::vector<std::string>& args);
+    void cmd_route_(Connection& c, const std::vector<std::string>& args);
+    void cmd_aim_(Connection& c, const std::vector<std::string>& args);
+    void cmd_weather_(Connection& c, const std::vector<std::string>& args);
 };

@@ -202,10 +202,14 @@ void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
 
 void LocalServer::send_navigation(const std::string& map, uint16_t x, uint16_t y)
 {
-    const fixtures::ByteWriter w = fixtures::navigation_08e2(map, x, y, 0, 0, 0);
     for (auto& c : connections_)
         if (c->in_map && c->map_loaded)
-            send_(*c, w.bytes());
+            navigate_(*c, map, x, y);
+}
+
+void LocalServer::navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
+{
+    send_(c, fixtures::navigation_08e2(map, x, y, 0, 0, 0).bytes());
     report_("navigation sent " + map + " " + std::to_string(x) + "," + std::to_string(y));
 }
 
@@ -313,26 +317,33 @@ bool LocalServer::monster_hits_player(size_t index, int32_t damage)
 {
     if (index >= monsters_.size())
         return false;
-    const Monster& m = monsters_[index];
+    const uint32_t monster = monsters_[index].id;
     bool any = false;
     for (auto& c : connections_) {
         if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME || c->hp <= 0)
             continue;
-        send_(*c, fixtures::action_08c8(m.id, c->account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
-        c->hp = std::max<int32_t>(0, c->hp - std::max<int32_t>(0, damage));
-        send_(*c, fixtures::par_change_00b0(5, c->hp).bytes());
-        report_("monster hit " + std::to_string(m.id) + " -> " + std::to_string(c->account_id) + " " +
-                std::to_string(damage) + " hp=" + std::to_string(c->hp));
-        if (c->hp == 0) {
-            // The fallen player leaves the sight of everyone around, itself included.
-            for (auto& other : connections_)
-                if (other->in_map && other->map_loaded && other->map == c->map)
-                    send_(*other, fixtures::vanish_0080(c->account_id, 1).bytes());
-            report_("player died " + std::to_string(c->account_id));
-        }
+        hurt_player_(*c, monster, damage);
         any = true;
     }
     return any;
+}
+
+// A blow of `damage` from `source` (a monster's game id) on the player: the action, the HP that
+// follow, and at 0 HP the player's death, seen by everyone around.
+void LocalServer::hurt_player_(Connection& c, uint32_t source, int32_t damage)
+{
+    send_(c, fixtures::action_08c8(source, c.account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
+    c.hp = std::max<int32_t>(0, c.hp - std::max<int32_t>(0, damage));
+    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    report_("monster hit " + std::to_string(source) + " -> " + std::to_string(c.account_id) + " " +
+            std::to_string(damage) + " hp=" + std::to_string(c.hp));
+    if (c.hp == 0) {
+        // The fallen player leaves the sight of everyone around, itself included.
+        for (auto& other : connections_)
+            if (other->in_map && other->map_loaded && other->map == c.map)
+                send_(*other, fixtures::vanish_0080(c.account_id, 1).bytes());
+        report_("player died " + std::to_string(c.account_id));
+    }
 }
 
 bool LocalServer::monster_hp(size_t index, int32_t hp)
@@ -377,15 +388,18 @@ void LocalServer::restart_(Connection& c, uint8_t type)
 
 void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
 {
-    for (auto& c : connections_) {
-        if (!c->in_map || !c->map_loaded)
-            continue;
-        // The skill is learned (a ground skill of range 9), then the server asks to aim it.
-        fixtures::SkillRow row{skill, 2, level, 20, GROUND_SKILL_RANGE, "Meteor Rain", 0};
-        send_(*c, fixtures::skill_list_010f({row}).bytes());
-        send_(*c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
-        report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
-    }
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            aim_ground_skill_(*c, skill, level);
+}
+
+void LocalServer::aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level)
+{
+    // The skill is learned (a ground skill of range 9), then the server asks to aim it.
+    fixtures::SkillRow row{skill, 2, level, 20, GROUND_SKILL_RANGE, "Meteor Rain", 0};
+    send_(c, fixtures::skill_list_010f({row}).bytes());
+    send_(c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
+    report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
 }
 
 // 0x0438: level at +2, skill +4, cell +6, +8.

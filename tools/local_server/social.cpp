@@ -12,10 +12,25 @@ using local_server::rd32;
 // Public chat
 // =============================================================================================
 
-// 0x00F3: length at +2 (at least 4, checked by the framing), "name : text" from +4.
-void LocalServer::report_chat_(Connection&, const uint8_t* p, size_t n)
+// 0x00F3: length at +2 (at least 4, checked by the framing), "name : text" from +4. A text
+// that starts with "@" is a command for the server (chat_commands.cpp); any other line comes
+// back to its speaker (0x008E, which the client shows as its own line) and goes to everyone
+// else on the map (0x008D).
+void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
 {
-    report_("0x00F3 chat text=" + printable(field(p + 4, n - 4)));
+    const std::string line = field(p + 4, n - 4);
+    report_("0x00F3 chat text=" + printable(line));
+    const size_t colon = line.find(" : ");
+    const std::string said = colon == std::string::npos ? line : line.substr(colon + 3);
+    if (c.in_map && chat_command_(c, said))
+        return;
+    send_(c, fixtures::own_chat_008e(line).bytes());
+    if (!c.in_map || !c.map_loaded)
+        return;
+    const fixtures::ByteWriter heard = fixtures::public_chat_008d(c.account_id, line);
+    for (auto& other : connections_)
+        if (other.get() != &c && other->in_map && other->map_loaded && other->map == c.map)
+            send_(*other, heard.bytes());
 }
 
 void LocalServer::monster_say(size_t index, const std::string& text)
