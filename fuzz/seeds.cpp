@@ -33,6 +33,7 @@
 #include "ui/windows/skill_window_rules.h"
 #include "updater/updater_main.h"
 
+#include "fixtures/client_requests.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/game_packets.h"
 #include "fixtures/image_writer.h"
@@ -41,6 +42,7 @@
 #include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 #include "fixtures/zoth_writer.h"
+#include "local_server.h"
 #include "sample_world.h"
 #include "support/kesh_net_probe.h"
 #include "support/tbx_writer.h"
@@ -979,9 +981,9 @@ void status_packets_seeds(Corpus& c)
     const uint32_t own = 2000001;
     ByteWriter status;
     for (const auto& [param, value] : std::vector<std::pair<uint16_t, int32_t>>{{5, 80}, {6, 100}, {7, 9}, {11, 12}})
-        status.u16(0x00B0).u16(param).i32(value);
-    status.u16(0x00B1).u16(20).u32(5000);         // zeny
-    status.u16(0x0977).u32(5001).i32(30).i32(50); // a monster's HP
+        status.raw(fixtures::par_change_00b0(param, value).bytes());
+    status.u16(0x00B1).u16(20).u32(5000);                     // zeny
+    status.raw(fixtures::hp_info_0977(5001, 30, 50).bytes()); // a monster's HP
     const Bytes fight = cat({fixtures::action_08c8(own, 5001, 1000, 400, 300, 25, 1, 0, 0).take(),
                              fixtures::action_08c8(5001, own, 1400, 500, 200, 7, 2, 8, 0).take(),
                              fixtures::action_08c8(own, 5001, 1800, 400, 300, 0, 1, 11, 0).take()});
@@ -1057,6 +1059,46 @@ void social_packets_seeds(Corpus& c)
     c.add("chat-party-friends-guild", w.take());
 }
 
+void local_server_seeds(Corpus& c)
+{
+    // Byte 0: the piece size (0 all at once), byte 1: flags (0); then one client's stream,
+    // checked through a server: every request is taken, and the line it is there for reported.
+    auto stream = [&](const std::string& what, std::initializer_list<ByteWriter> requests, const std::string& line) {
+        Bytes bytes = {0, 0};
+        for (const ByteWriter& r : requests)
+            bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
+        c.add(what, bytes, [line](const Bytes& b) -> std::string {
+            std::vector<std::string> report;
+            LocalServer server([&](const std::string& l) { report.push_back(l); });
+            std::string error;
+            if (!server.start(0, &error))
+                return "no server: " + error;
+            server.handle_stream_for_test(b.data() + 2, b.size() - 2, b.size());
+            bool seen = false;
+            for (const std::string& l : report) {
+                if (l.find("unknown packet") != std::string::npos || l.find("bad length") != std::string::npos)
+                    return l;
+                seen = seen || l.rfind(line, 0) == 0;
+            }
+            return seen ? "" : "no line \"" + line + "\"";
+        });
+    };
+    const uint32_t account = 2000001;
+    stream("login",
+           {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1)},
+           "0x0065 char server entry account=2000001");
+    const ByteWriter enter = fixtures::map_entry_0360(account, 150000, 1, 0, 1);
+    stream("walk", {enter, fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
+           "0x0363 walk to=22,21");
+    stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
+           "0x00F3 chat text=Wanderer : hello there");
+    const uint32_t npc = LocalServer::NPC_ID;
+    stream("npc-answers",
+           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
+            fixtures::npc_menu_00b8(npc, 2), fixtures::npc_text_01d5(npc, "Island"), fixtures::npc_answer(0x0146, npc)},
+           "0x01D5 npc text npc=" + std::to_string(npc) + " text=Island");
+}
+
 void combat_step_seeds(Corpus& c)
 {
     // The field order of the combat target's input: the player, up to eight monsters (ids
@@ -1120,6 +1162,7 @@ const std::map<std::string, std::function<void(Corpus&)>>& writers()
         {"fuzz_combat_step", combat_step_seeds},
         {"fuzz_entity_model", [](Corpus& c) { gr2m_seeds(c, true); }},
         {"fuzz_gr2m", [](Corpus& c) { gr2m_seeds(c, false); }},
+        {"fuzz_local_server", local_server_seeds},
         {"fuzz_ground", ground_seeds},
         {"fuzz_guild_emblem", guild_emblem_seeds},
         {"fuzz_image", image_seeds},

@@ -343,11 +343,7 @@ TEST_F(WalkingNet, AnOpenStylistKeepsThePlayerStandingUntilItCloses)
 
 TEST_F(WalkingNet, AtZeroHpThePlayerDiesStopsAndNeitherWalksNorChasesUntilHpReturns)
 {
-    auto hp = [&](uint16_t param, int32_t value) {
-        fixtures::ByteWriter w;
-        w.u16(0x00B0).u16(param).i32(value);
-        feed(w.bytes());
-    };
+    auto hp = [&](uint16_t param, int32_t value) { feed(fixtures::par_change_00b0(param, value).bytes()); };
     add_monster(777, 30, 10);
     g.net->own_.attack_target = 777;
     WalkingFrame& w = g.walking.frame;
