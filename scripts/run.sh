@@ -2,8 +2,8 @@
 # Release build, then start the client (under a virtual display when there is none).
 #
 # The data lies beside the program, in build/release/src. With no game data there
-# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx" and the
-# marker "sample-world.sha256"). Whenever the data beside the program is the sample world
+# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx", the
+# databases and music beside them, and the marker "sample-world.sha256"). Whenever the data beside the program is the sample world
 # (the marker matches it), the client's settings point at the local game server
 # (server_url=127.0.0.1:6900, or QUENMAR_LOCAL_PORT) and this run starts that server for as
 # long as the client runs: it stops with the client, also when the client or this script
