@@ -2,12 +2,13 @@
 
 // The sample world: a small but complete game data set of our own, written as "data.zoth"
 // and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
-// by the end-to-end tests. It
-// holds a walkable map ("sample": altitude, ground, world with a few models, a pond of
-// water and a light) with a warp portal to a second, smaller map ("sample2"), the player's body and head sprites, a
-// monster sprite, the cursor and emotion sprites, the pictures of the client's own effects (portal
-// and casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
-// small tables the client reads at start-up.
+// by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
+// a few models, a pond of water and a light) with a warp portal to a second, smaller map
+// ("sample2") above the clouds, the player's body and head sprites, a monster sprite, the
+// cursor and emotion sprites, the pictures of the client's own effects (portal and
+// casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
+// small tables the client reads at start-up. Beside the archives lie the server's databases
+// the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -32,8 +33,8 @@ inline constexpr uint16_t SPAWN_X = HOME_X + 20; // where the player enters the 
 inline constexpr uint16_t SPAWN_Y = HOME_Y + 20;
 inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
 inline constexpr int32_t NPC_CLASS = 47;       // the ferryman's class ("1_m_01" in the npc folder)
-inline constexpr const char* NPC_CUTIN =
-    "ferryman";                                // the ferryman's cut-in picture (".bmp" in the illustration folder)
+// The ferryman's cut-in picture (".bmp" in the illustration folder).
+inline constexpr const char* NPC_CUTIN = "ferryman";
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
 inline constexpr uint16_t NPC_Y = SPAWN_Y + 1;
 struct Cell {

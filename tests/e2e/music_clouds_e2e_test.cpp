@@ -1,9 +1,10 @@
-// What the sample world gives a newcomer's run, as a player meets it, on the audio's null
-// output: the databases beside the program are read at start-up (nothing logged as missing);
-// the login screen plays its tune; on the map the meadow's tune takes over, the arrival's
-// achievement unlocks, and the camera follows the player across the meadow (after a walk of
-// several cells the body still stands in the middle of the view); a warp to the yard brings
-// its own tune and its clouds, drawn about it.
+// What the sample world gives a newcomer's run, as a player meets it (the music on the
+// audio layer's null output where there is no sound device): the databases beside the
+// program are read at start-up (nothing logged as missing); the login screen plays its tune;
+// on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
+// follows the player across the meadow (after a walk of several cells the body still stands
+// in the middle of the view); a warp to the yard brings its own tune and its clouds, drawn
+// about it.
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_view.h"
@@ -19,34 +20,13 @@ namespace {
 
 using namespace e2e;
 
-// The flow plays on OpenAL's null output, so the music really plays.
-class MusicCloudsEndToEnd : public Flow {
-  protected:
-    MusicCloudsEndToEnd()
-    {
-        const char* old = std::getenv("ALSOFT_DRIVERS");
-        had_drivers_ = old != nullptr;
-        old_drivers_ = old ? old : "";
-        setenv("ALSOFT_DRIVERS", "null", 1);
-    }
-    ~MusicCloudsEndToEnd() override
-    {
-        if (had_drivers_)
-            setenv("ALSOFT_DRIVERS", old_drivers_.c_str(), 1);
-        else
-            unsetenv("ALSOFT_DRIVERS");
-    }
+using MusicCloudsEndToEnd = Flow;
 
-    // The music player's line for a track it found in the music folder and began to decode.
-    static std::string playing(const char* track, const char* fade)
-    {
-        return std::string("/") + sample_world::MUSIC_FOLDER + "/" + track + "  (fade " + fade + ")\n";
-    }
-
-  private:
-    bool had_drivers_ = false;
-    std::string old_drivers_;
-};
+// The music player's line for a track it found in the music folder and began to decode.
+std::string playing(const char* track, const char* fade)
+{
+    return std::string("/") + sample_world::MUSIC_FOLDER + "/" + track + "  (fade " + fade + ")\n";
+}
 
 // The share of the view beyond the yard's edges (outside the interface) in the light grey and
 // white of clouds. Without clouds the dark below the yard shows there, and the blue of its
