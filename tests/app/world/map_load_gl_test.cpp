@@ -354,7 +354,7 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
     ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     ASSERT_FALSE(g.map.water_blocks.empty());
     constexpr int X0 = sample_world::HOME_X, Y0 = sample_world::HOME_Y; // the middle's corner
-    g.map.camera.target[0] = X0 + 24.5f; // between the two, the pond to the east
+    g.map.camera.target[0] = X0 + 24.5f;                                // between the two, the pond to the east
     g.map.camera.target[2] = -(Y0 + 11.5f);
     frames({{X0 + 26, Y0 + 10}, {X0 + 17, Y0 + 12}});
     ASSERT_FALSE(g.world.water_on_screen.empty());
