@@ -2,12 +2,14 @@
 # Release build, then start the client (under a virtual display when there is none).
 #
 # The data lies beside the program, in build/release/src. With no game data there
-# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx" and the
-# marker "sample-world.sha256"). Whenever the data beside the program is the sample world
-# (the marker matches it), the client's settings point at the local game server
-# (server_url=127.0.0.1:6900, or QUENMAR_LOCAL_PORT) and this run starts that server for as
-# long as the client runs: it stops with the client, also when the client or this script
-# is killed. With real game data there, the client starts alone.
+# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx", the
+# databases and music beside them, and the marker "sample-world.sha256"); a later run writes
+# it again while the marker still matches it, so it is always the one this build's local
+# server plays. Whenever the data beside the program is the sample world (the marker matches
+# it), the client's settings point at the local game server (server_url=127.0.0.1:6900, or
+# QUENMAR_LOCAL_PORT) and this run starts that server for as long as the client runs: it
+# stops with the client, also when the client or this script is killed. With real game data
+# there, the client starts alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +44,10 @@ trap 'exit 129' HUP
 if [[ ! -e data.zoth ]]; then
   "$TOOLS/quenmar-sample-world" .
   echo "run: sample world written beside the client"
+elif [[ -e "$MARKER" ]] && sha256sum --status -c "$MARKER" 2>/dev/null; then
+  # An earlier build's sample world (a smaller map, no music) would not match this build's
+  # local server: the world is written as this build makes it.
+  "$TOOLS/quenmar-sample-world" . > /dev/null
 fi
 
 if [[ -e "$MARKER" ]] && sha256sum --status -c "$MARKER" 2>/dev/null; then

@@ -171,7 +171,8 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
     std::vector<ImageData> plain;
     ASSERT_TRUE(settled_shots(2, plain)) << install.log();
 
-    // The server asks for a cell of the second map: the route leads over the portal (5, 20).
+    // The server asks for a cell of the second map: the route leads over the portal, west of
+    // the character on its row.
     server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 4, 5); });
     ASSERT_TRUE(wait_for([&] { return install.logged("[Nav] Route has 1 portal steps\n"); })) << install.log();
     // The camera has not moved: the next picture shows the trail. Between the portal and the
@@ -179,10 +180,13 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
     ASSERT_TRUE(client.frames(1)) << install.log();
     const ImageData routed = client.last_screenshot();
     std::string text;
-    const int ahead = trail_cells(plain.back(), routed, at, 20, 8, 16, text);
+    const int row = sample_world::SPAWN_Y;
+    const int ahead =
+        trail_cells(plain.back(), routed, at, row, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, text);
     EXPECT_GE(ahead, 7) << text << "\n" << client.last_screenshot_path();
     text.clear();
-    const int behind = trail_cells(plain.back(), routed, at, 20, 22, 25, text);
+    const int behind =
+        trail_cells(plain.back(), routed, at, row, sample_world::SPAWN_X + 2, sample_world::SPAWN_X + 5, text);
     EXPECT_EQ(behind, 0) << text << "\n" << client.last_screenshot_path();
 
     // The character walks six cells toward the portal: the trail starts where it stands now,
@@ -192,10 +196,10 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
     std::vector<ImageData> walked;
     ASSERT_TRUE(settled_shots(3, walked)) << install.log();
     text.clear();
-    const int still_ahead = pulsing_cells(walked, at, 20, 10, near_portal.x - 2, text);
+    const int still_ahead = pulsing_cells(walked, at, row, sample_world::WARP_X + 5, near_portal.x - 2, text);
     EXPECT_GE(still_ahead, 2) << text << "\n" << client.last_screenshot_path();
     text.clear();
-    const int left_behind = pulsing_cells(walked, at, 20, near_portal.x + 2, sample_world::SPAWN_X - 1, text);
+    const int left_behind = pulsing_cells(walked, at, row, near_portal.x + 2, sample_world::SPAWN_X - 1, text);
     EXPECT_EQ(left_behind, 0) << text << "\n" << client.last_screenshot_path();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }

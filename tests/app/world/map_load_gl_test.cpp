@@ -193,8 +193,8 @@ class MapLoadGl : public ::testing::Test {
         if (!g.net)
             g.net = std::make_unique<KeshNet>();
         g.net->character_.map_name = map;
-        g.net->walk_.pos_x = 20;
-        g.net->walk_.pos_y = 20;
+        g.net->walk_.pos_x = sample_world::SPAWN_X;
+        g.net->walk_.pos_y = sample_world::SPAWN_Y;
         g.frame.app_state = LOADING;
         for (int i = 0; i < 3; ++i)
             loading_phase(g);
@@ -247,7 +247,7 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_EQ(g.net->altitude_, &g.map.altitude);
     EXPECT_EQ(g.map.ground_textures.size(), 3u);
     EXPECT_EQ(std::count(g.map.ground_textures.begin(), g.map.ground_textures.end(), 0u), 0);
-    EXPECT_EQ(g.map.model_textures.size(), 1u) << "four crates share one texture";
+    EXPECT_EQ(g.map.model_textures.size(), 1u) << "the crates share one texture";
     EXPECT_EQ(g.map.water_textures.size(), 4u);
     EXPECT_NE(g.map.minimap_texture, 0u);
     EXPECT_EQ(g.map.minimap_w, sample_world::MAP_WIDTH);
@@ -256,11 +256,11 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_EQ(g.map.map_title, "Sample Meadow");
     EXPECT_EQ(g.map.map_subtitle, "A quiet field");
     EXPECT_FLOAT_EQ(g.map.camera.distance, 60);
-    EXPECT_FLOAT_EQ(g.map.camera.target[0], 20.5f);
+    EXPECT_FLOAT_EQ(g.map.camera.target[0], sample_world::SPAWN_X + 0.5f);
     const std::string text = log();
-    EXPECT_NE(text.find("Models: 4 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Models: 8 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Map 'sample' classified as OUTDOOR\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Minimap built: 40x40 (from 40x40 gat, step 1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Minimap built: 100x100 (from 100x100 gat, step 1)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Water: 4 frames (type=0"), std::string::npos) << text;
     EXPECT_NE(text.find("Entering RENDERING state\n"), std::string::npos) << text;
 
@@ -353,9 +353,10 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
     load(sample_world::MAP_NAME);
     ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     ASSERT_FALSE(g.map.water_blocks.empty());
-    g.map.camera.target[0] = 30.5f;
-    g.map.camera.target[2] = -10.5f;
-    frames({{26, 10}, {17, 12}});
+    constexpr int X0 = sample_world::HOME_X, Y0 = sample_world::HOME_Y; // the middle's corner
+    g.map.camera.target[0] = X0 + 24.5f;                                // between the two, the pond to the east
+    g.map.camera.target[2] = -(Y0 + 11.5f);
+    frames({{X0 + 26, Y0 + 10}, {X0 + 17, Y0 + 12}});
     ASSERT_FALSE(g.world.water_on_screen.empty());
     EXPECT_EQ(g.world.water.refract_w, g.world.post_fx.width) << "the snapshot for the water in view";
     // Both monsters are collected; of the two only the one on the shore is drawn (the own
@@ -379,13 +380,13 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
                 return sx >= x0 && sx <= x1;
             }));
     };
-    EXPECT_EQ(drawn(26.5f), 1) << "on the shore";
+    EXPECT_EQ(drawn(X0 + 26.5f), 1) << "on the shore";
     float away[3];
-    cell_to_world(g.map.altitude, 17, 12, away[0], away[1], away[2]);
+    cell_to_world(g.map.altitude, X0 + 17, Y0 + 12, away[0], away[1], away[2]);
     float ax = 0, ay = 0;
     ASSERT_TRUE(world_to_screen(g.map.camera, away, 320, 240, ax, ay));
     EXPECT_TRUE(ax > 0 && ax < 320 && ay > 0 && ay < 240) << "in view: " << ax << "," << ay;
-    EXPECT_EQ(drawn(17.5f), 0) << "away from the water";
+    EXPECT_EQ(drawn(X0 + 17.5f), 0) << "away from the water";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -588,7 +589,7 @@ TEST_F(MapLoadGl, TheBrookIsHeardNearTheListenerAndFallsSilentBeyondItsRange)
     };
     const double near = level_at(sample_world::BROOK_X, sample_world::BROOK_Y + 1);
     const double halfway = level_at(sample_world::BROOK_X - 10, sample_world::BROOK_Y + 1);
-    const double beyond = level_at(5, 35);
+    const double beyond = level_at(sample_world::HOME_X + 5, sample_world::HOME_Y + 35);
     EXPECT_GT(near, 0.05);
     EXPECT_GT(halfway, 0.005);
     EXPECT_LT(halfway, near * 0.5) << "(1 - d / range)^2 of the volume";
@@ -615,7 +616,7 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     ASSERT_TRUE(net.cues_.nav_active);
 
     // Right after the poll the route is planned over the portal and its trail laid from the
-    // player (20, 20) to the portal (5, 20): 16 cells of 6 vertices.
+    // player at the spawn cell to the portal 15 cells west: 16 cells of 6 vertices.
     walking_after_poll(g);
     EXPECT_FALSE(net.cues_.nav_active) << "taken";
     EXPECT_EQ(g.data.navigation.state, Navigation::CROSS_MAP);
@@ -623,7 +624,7 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     EXPECT_EQ(g.world.nav_trail.vertex_count, 16 * 6);
 
     // The player walks toward the portal: the trail is laid again from where they stand.
-    net.walk_.pos_x = 12;
+    net.walk_.pos_x = sample_world::WARP_X + 7;
     walking_after_poll(g);
     EXPECT_EQ(g.world.nav_trail.vertex_count, 8 * 6);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
