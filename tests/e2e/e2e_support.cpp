@@ -246,6 +246,7 @@ void Install::add_settings(const std::string& lines) { std::ofstream(folder / "s
 
 void Install::add_fonts()
 {
+    fs::create_directories(folder / "assets");
     fs::copy(client_program().parent_path() / "assets" / "fonts", folder / "assets" / "fonts",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }

@@ -184,9 +184,10 @@ TEST_F(SelfUpdateEndToEnd, APackageWhoseDigestDoesNotMatchIsRefusedAndNothingSta
     ASSERT_TRUE(start()) << why;
     ASSERT_TRUE(offered()) << why;
     ASSERT_TRUE(click_popup_button(2, 0)) << why;
-    ASSERT_TRUE(wait_for([&] { return install.logged("[updater] update popup shown (state 6)"); })) << install.log();
-    EXPECT_TRUE(install.logged("[updater] download failed: package SHA-256 does not match the release ("))
-        << install.log();
+    // The popup, still open, turns to the failure.
+    ASSERT_TRUE(wait_for([&] {
+        return install.logged("[updater] download failed: package SHA-256 does not match the release (");
+    })) << install.log();
     EXPECT_EQ(served("update GET /downloads/" + std::string(PACKAGE) + " 200"), 1u);
     EXPECT_FALSE(fs::exists(runtime / "quenmar" / "Quenmar-update.zip")) << "a refused package is not kept";
 

@@ -96,6 +96,23 @@ std::vector<std::pair<int, int>> green_lines(const ImageData& img, int x0, int y
     return lines;
 }
 
+// The inside of the window that holds an icon, where its text goes: from the icon's left
+// edge right along the row just above it, and down the column just left of it, as far as
+// the window's dark background goes, less the window's padding (where its border lies and
+// the world around it shows through in rain).
+Box window_around(const ImageData& img, const Box& icon)
+{
+    auto dark = [](const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 80; };
+    Box inside{icon.x0, icon.y0, icon.x1, icon.y1};
+    while (inside.x1 + 1 < img.width && dark(pixel(img, inside.x1 + 1, icon.y0 - 3)))
+        ++inside.x1;
+    while (inside.y1 + 1 < img.height && dark(pixel(img, icon.x0 - 3, inside.y1 + 1)))
+        ++inside.y1;
+    inside.x1 -= 6;
+    inside.y1 -= 6;
+    return inside;
+}
+
 // One glyph's (or word's) mask: its box's green pixels, row by row.
 struct Mask {
     int w = 0, h = 0;
@@ -170,7 +187,8 @@ double unlike(const Mask& a, const Mask& b, bool mirror_b)
 std::vector<Box> launcher_labels(const ImageData& img)
 {
     auto dark = [](const uint8_t* p) { return p[0] < 80 && p[1] < 80 && p[2] < 100; };
-    auto light = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    // Light grey, as the labels' anti-aliased strokes are too; nothing behind the window is.
+    auto light = [](const uint8_t* p) { return p[0] > 110 && p[1] > 110 && p[2] > 110; };
     const int mid = img.width / 2, above_buttons = 10;
     int left = mid, right = mid;
     while (left > 0 && dark(pixel(img, left - 1, above_buttons)))
@@ -248,7 +266,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
     ASSERT_TRUE(wait_for([&] { return served(KNIFE) == 1 && served(CARD) == 1; })) << all_served() << install.log();
     // The detail window: the knife's icon at 32 px (the bag's is 24), and under it the script
     // lines in the good tone, "ATK +5" and the three conditions, the same in two frames.
-    Box detail;
+    Box area;
     std::vector<std::pair<int, int>> lines, previous;
     ASSERT_TRUE(wait_for([&] {
         client.frames(1);
@@ -257,8 +275,8 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         lines.clear();
         for (const Box& b : knife_icons(img))
             if (b.x1 - b.x0 >= 28) {
-                detail = b;
-                lines = green_lines(img, b.x0 - 20, b.y1, b.x0 + 330, b.y1 + 260);
+                area = window_around(img, b);
+                lines = green_lines(img, area.x0, b.y1 + 1, area.x1 + 1, area.y1 + 1);
             }
         return lines.size() == 4 && lines == previous;
     })) << lines.size()
@@ -268,7 +286,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
     const ImageData shot = client.last_screenshot();
     std::vector<Mask> signs;
     for (size_t i = 1; i < 4; ++i) {
-        const std::vector<Mask> words = line_words(shot, detail.x0 - 20, detail.x0 + 330, lines[i]);
+        const std::vector<Mask> words = line_words(shot, area.x0, area.x1 + 1, lines[i]);
         ASSERT_GE(words.size(), 3u) << "line " << i << " of " << client.last_screenshot_path();
         signs.push_back(words[1]);
     }
@@ -293,12 +311,14 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
     client.move(db.cx(), 24);
     client.frames(1);
     client.click(db.cx(), 24);
-    // The item list: a knife icon of the list's 22 px inside the window's area, below its tabs.
+    // The item list: a whole knife icon of the list's 22 px in the window's left half, below
+    // its tabs (the detail window's icon, partly covered, is no square).
     Box row;
     ASSERT_TRUE(wait_for([&] {
         client.frames(1);
         for (const Box& b : knife_icons(client.last_screenshot()))
-            if (b.y0 > 100 && b.x1 - b.x0 >= 15 && b.x1 - b.x0 <= 25 && b.x1 < 640) {
+            if (b.y0 > 100 && b.x1 - b.x0 >= 15 && b.x1 - b.x0 <= 25 && std::abs((b.x1 - b.x0) - (b.y1 - b.y0)) <= 2 &&
+                b.x1 < 640) {
                 row = b;
                 return true;
             }
@@ -313,8 +333,9 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         client.frames(1);
         for (const Box& b : knife_icons(client.last_screenshot()))
             if (b.x0 > row.x1 + 100 && b.x1 - b.x0 >= 28) {
-                detail = b;
-                lines = green_lines(client.last_screenshot(), b.x0 - 10, b.y1, b.x0 + 400, b.y1 + 400);
+                const ImageData img = client.last_screenshot();
+                area = window_around(img, b);
+                lines = green_lines(img, area.x0, b.y1 + 1, area.x1 + 1, area.y1 + 1);
                 return lines.size() >= 4;
             }
         return false;

@@ -70,8 +70,8 @@ std::string UpdateHost::mismatch_manifest_url() const
 std::string UpdateHost::manifest_(bool matching) const
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(port()) + "/downloads/" + package_name_;
-    // The mismatching digest is that of other bytes: the package with one byte more.
-    const std::string digest = matching ? digest_ : "sha256:" + sha256_hex((package_ ? *package_ : "") + "!");
+    // The mismatching digest is that of other bytes.
+    const std::string digest = matching ? digest_ : "sha256:" + sha256_hex("not the package of " + tag_);
     const nlohmann::json doc = {
         {"tag_name", tag_},
         {"name", "Quenmar " + tag_},
