@@ -245,6 +245,7 @@ int startup(Game& g)
     http::global_init();
     api::set_base_url(g.settings.api_base_url);
     log_write("Quenmar client version %s\n", CLIENT_VERSION);
+    g.updater.set_manifest_url(g.settings.update_manifest_url);
     g.updater.start_check();
 
     g.exe_folder = platform::exe_dir();

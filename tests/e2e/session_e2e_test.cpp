@@ -47,30 +47,10 @@ class SessionEndToEnd : public Flow {
     }
 
     // Opens the game menu with Escape.
-    bool open_menu()
-    {
-        const size_t opened = count(install.log(), "[Window] game menu opened");
-        client.key("Escape");
-        if (!wait_for([&] { return count(install.log(), "[Window] game menu opened") > opened; }))
-            return why = "Escape opened no menu:\n" + install.log(), false;
-        return true;
-    }
+    bool open_menu() { return open_game_menu(client, install, &why); }
 
     // Clicks the open game menu's button `index` (0 Resume .. 4 Quit to Desktop).
-    bool click_menu(int index)
-    {
-        std::vector<int> rows;
-        if (!wait_for([&] {
-                rows = client.frames(1) ? menu_button_rows(client.last_screenshot()) : std::vector<int>{};
-                return rows.size() == 5;
-            }))
-            return why = "no menu of five buttons on " + client.last_screenshot_path(), false;
-        const int y = rows[static_cast<size_t>(index)];
-        client.move(640, y);
-        client.frames(1);
-        client.click(640, y);
-        return true;
-    }
+    bool click_menu(int index) { return click_game_menu(client, index, &why); }
 
     // Back to the map with the character of the list: login as `user` (none: no login), the
     // list, Enter.
