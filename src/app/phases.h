@@ -45,7 +45,8 @@ void follow_connection(Game& g); // CONNECTING and CHAR_SELECT
 void loading_phase(Game& g);     // LOADING: two frames of loading screen, then the map load
 void in_game_events(Game& g);    // RENDERING: poll and one-shot events
 void teardown_map(Game& g);
-// One log line of what the client holds: live GL textures and buffers, static model meshes.
+// One log line of what the client holds: live GL textures and buffers, static model meshes
+// (none without a GL context).
 void log_resource_counts(Game& g, const char* when);
 void login_screen(Game& g);       // LOGIN
 void char_select_screen(Game& g); // CHAR_SELECT

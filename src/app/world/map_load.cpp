@@ -973,6 +973,8 @@ void teardown_map(Game& g)
 
 void log_resource_counts(Game& g, const char* when)
 {
+    if (!g.renderer.context)
+        return; // no GL context: nothing was made to count
     const GlCensus gl = gl_census();
     log_write("[Resources] %s: gl textures=%d buffers=%d, model meshes=%zu\n", when, gl.textures, gl.buffers,
               g.world.models.meshes.size());
