@@ -1,11 +1,12 @@
 #pragma once
 
 // What the flows of a session (death, logout, character select, aiming, a warp mid-chase)
-// share: the server's lines after a point, the game menu and its buttons on a screenshot, a
-// walk on the ground beside the character, a ground skill to aim, the knife's icons and the
-// player's body on screen.
+// share: the server's lines after a point, the game menu's buttons on a screenshot, a walk on
+// the ground beside the character, a ground skill to aim, the player's body on screen, and
+// pictures taken once the camera has come to rest.
 
 #include "e2e_support.h"
+#include "sample_view.h"
 #include "sample_world.h"
 
 #include <algorithm>
@@ -239,6 +240,26 @@ inline Patch body_patch(const ImageData& image, bool (*blue)(const uint8_t*))
     const std::vector<Patch> found = colour_patches(image, image.width / 2 - 200, image.height / 6,
                                                     image.width / 2 + 200, image.height / 2, blue, 300);
     return found.empty() ? Patch{} : found.front();
+}
+
+// Pictures once the camera has come to rest over the character: the last `n` of a run in
+// which a stretch of grass left of the character no longer changes.
+inline bool settled_pictures(Client& client, size_t n, std::vector<ImageData>& shots)
+{
+    shots.clear();
+    return wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        ImageData shot = client.last_screenshot();
+        if (shot.width <= 0 || shot.pixels.size() != static_cast<size_t>(shot.width) * shot.height * 4)
+            return false; // read while it was being written
+        if (!shots.empty() && band_change(shots.back(), shot) >= 0.5)
+            shots.clear();
+        shots.push_back(std::move(shot));
+        if (shots.size() > n)
+            shots.erase(shots.begin());
+        return shots.size() == n;
+    });
 }
 
 } // namespace e2e

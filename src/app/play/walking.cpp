@@ -412,6 +412,13 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     // (update_own_ground_height), so terrain and sprites share one height on slopes.
     cam.target[0] = ease(cam.target[0], ws.sp_x + 0.5f, 18.0f, dt);
     cam.target[2] = ease(cam.target[2], -(ws.sp_y + 0.5f), 18.0f, dt);
+    // Sky and fixed-light maps keep the target over the map; on the others the world passes
+    // keep the whole view inside it.
+    const Altitude& grid = g.map.altitude;
+    if ((g.map.map_is_sky || g.map.map_is_indoor) && grid.width > 0 && grid.height > 0) {
+        cam.target[0] = std::clamp(cam.target[0], 0.0f, static_cast<float>(grid.width));
+        cam.target[2] = std::clamp(cam.target[2], -static_cast<float>(grid.height), 0.0f);
+    }
     const float dtc = std::min(dt, 0.1f);
 
     if (s.camera_smoothing) {

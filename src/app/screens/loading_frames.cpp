@@ -1,6 +1,7 @@
 // The full-screen frames drawn while loading: the boot frame ("##boot_load") between the
 // game-data loader's large steps, and the throttled loading frame ("##loading") of the map
-// load. Both show "Loading...", the caption and a spinner.
+// load. Both show "Loading...", the caption and a spinner; the loading frame goes through the
+// screen filters as the game's frames do, the boot frame does not.
 #include "app/game.h"
 #include "app/input.h"
 #include "app/pacing.h"
@@ -127,6 +128,7 @@ void render_loading_frame(Game& g, const char* caption)
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y);
     end_gui_frame();
+    screen_filters(g); // the CRT over the interface and the colour-blind filter, as every frame of the game
     g.renderer.end_frame();
     s_last_loading_frame.end = SDL_GetTicks();
     s_last_loading_frame.cost = s_last_loading_frame.end - now;

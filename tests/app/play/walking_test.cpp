@@ -482,6 +482,36 @@ TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesIt
     EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
 }
 
+TEST_F(WalkingNet, OnSkyAndFixedLightMapsTheCameraTargetStaysOverTheMap)
+{
+    struct Case {
+        const char* what;
+        uint8_t sky, indoor;
+        bool kept; // the target ends on the 40 x 40 map's north-east corner
+    };
+    const Case cases[] = {
+        {"a sky map", 1, 0, true},
+        {"a fixed-light map", 0, 1, true},
+        {"another map: the world passes keep its whole view inside", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        g.map.map_is_sky = c.sky;
+        g.map.map_is_indoor = c.indoor;
+        // The target far beyond the corner, easing toward the player on cell (10, 10).
+        g.map.camera.target[0] = 1000.0f;
+        g.map.camera.target[2] = 1000.0f;
+        g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+        walking_step(g);
+        if (c.kept) {
+            EXPECT_FLOAT_EQ(g.map.camera.target[0], 40.0f) << c.what;
+            EXPECT_FLOAT_EQ(g.map.camera.target[2], 0.0f) << c.what;
+        } else {
+            EXPECT_GT(g.map.camera.target[0], 40.0f) << c.what;
+            EXPECT_GT(g.map.camera.target[2], 0.0f) << c.what;
+        }
+    }
+}
+
 // ---- the event loop, with SDL's queue and the GUI's SDL back end on a hidden window ----
 
 class WalkingEvents : public WalkingNet {

@@ -4,7 +4,10 @@
 // grid has none and leaves the network client no stale pointer; a map whose model cannot be
 // read returns to the login screen and leaves no GL object or map sound behind; and a
 // server-side map change through the local server tears down, loads the second map and
-// acknowledges it with 0x007D.
+// acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on
+// the last map and picks its clouds from the world's objects or else the map's name; with
+// "Sky & Reflections" off the loading backdrop stands behind the world; and the character-
+// select retry of the game data hands out the world's assets as start-up does.
 #include "app/game.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
@@ -34,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -202,6 +206,21 @@ class MapLoadGl : public ::testing::Test {
 
     std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
 
+    // Two frames of the world passes, and the picture they leave (320 x 240 RGBA, rows from
+    // the bottom).
+    std::vector<uint8_t> world_picture()
+    {
+        Game& g = *game_;
+        for (int i = 0; i < 2; ++i) {
+            g.frame.frame_ticks = SDL_GetTicks();
+            world_passes(g);
+        }
+        std::vector<uint8_t> pixels(320 * 240 * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
     // The server warps the player to the second map; the frames' one-shot events run until
     // the client leaves the game for the load (or PUMP_STEPS steps pass).
     void warp_to_second_map(LocalServer& server)
@@ -265,13 +284,7 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_NE(text.find("Entering RENDERING state\n"), std::string::npos) << text;
 
     // Two frames of the world: the picture in the middle is not one colour.
-    for (int i = 0; i < 2; ++i) {
-        g.frame.frame_ticks = SDL_GetTicks();
-        world_passes(g);
-    }
-    std::vector<uint8_t> pixels(320 * 240 * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<uint8_t> pixels = world_picture();
     std::set<uint32_t> colours;
     for (int y = 60; y < 180; y += 3)
         for (int x = 80; x < 240; x += 3) {
@@ -628,6 +641,105 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     walking_after_poll(g);
     EXPECT_EQ(g.world.nav_trail.vertex_count, 8 * 6);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MapLoadGl, AnEffectPictureThatFailedIsAskedForAgainOnTheNextMap)
+{
+    ZothDesc desc = sample_world::describe();
+    drop(desc, "data\\texture\\effect\\ring_blue.tga");
+    write_archive(desc);
+    Game& g = *game_;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A skill flash on the map asks for the ring picture; counted by its one line a failure.
+    auto flash = [&](uint32_t now) {
+        g.world.effects.spawn_skill_flash(0, 0, 0);
+        g.world.effects.render(identity, identity, now);
+        g.world.effects.render(identity, identity, now + 16);
+    };
+    auto misses = [&] {
+        const std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find("ring_blue.tga not in ZOTH"); at != std::string::npos;
+             at = text.find("ring_blue.tga not in ZOTH", at + 1))
+            ++n;
+        return n;
+    };
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    flash(1000);
+    flash(2000);
+    EXPECT_EQ(misses(), 1u) << "not asked for again on the same map";
+    teardown_map(g);
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    flash(3000);
+    EXPECT_EQ(misses(), 2u) << "asked for again on the next map";
+}
+
+TEST_F(MapLoadGl, AMapWithoutCloudObjectsTakesItsCloudsFromTheMapNameTable)
+{
+    ZothDesc desc = sample_world::describe(); // its world has no effect objects
+    copy_map(desc, "sample", "yuno");
+    write_archive(desc);
+    Game& g = *game_;
+    load("yuno");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.cloud_effects.profile(), 1) << "the table's effect 230";
+    EXPECT_NE(log().find("[CloudEffect] map 'yuno' matched table"), std::string::npos) << log();
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.cloud_effects.profile(), -1) << "neither objects nor a table row";
+}
+
+// With "Sky & Reflections" off the animated loading backdrop is drawn where the sky would be:
+// seen past the edge of a sky map without clouds (whose view is not kept on the ground), the
+// picture with the backdrop's program differs from the one without it nearly everywhere.
+TEST_F(MapLoadGl, WithSkyAndReflectionsOffTheLoadingBackdropStandsBehindTheWorld)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "gonryun");
+    write_archive(desc);
+    Game& g = *game_;
+    g.settings.sky_reflection = 0;
+    g.settings.weather_effects = 0;
+    g.settings.fog_multiplier = 0; // the fog would veil whatever lies behind the world
+    load("gonryun");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_TRUE(g.map.map_is_sky);
+    auto picture = [&] {
+        g.map.camera.target[0] = -400.0f; // far off the map: no ground in view
+        g.map.camera.target[2] = 400.0f;
+        return world_picture();
+    };
+    const std::vector<uint8_t> cleared = picture(); // the backdrop has no program yet
+    g.login_bg.init();
+    const std::vector<uint8_t> backdrop = picture();
+    g.login_bg.shutdown();
+    // The cleared scene is one colour; the backdrop's bluish haze covers the picture.
+    size_t changed = 0;
+    for (size_t i = 0; i < cleared.size(); i += 4)
+        changed += std::abs(backdrop[i + 2] - cleared[i + 2]) >= 3 ? 1 : 0;
+    EXPECT_GT(changed, cleared.size() / 4 * 9 / 10) << "pixels of the backdrop";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Start-up found no game data; once it is there, the loader's retry in character select hands
+// out what start-up would have: the ground-skill area picture and the indoor map table.
+TEST_F(MapLoadGl, TheCharacterSelectRetryOfTheGameDataHandsOutTheWorldsAssets)
+{
+    Game& g = *game_;
+    WeatherRenderer::set_indoor_table({}); // the table of an earlier load in this process
+    resolve_archive_paths(g.archives, dir_.path().string() + "/");
+    g.frame.app_state = CHAR_SELECT;
+    follow_connection(g);
+    ASSERT_FALSE(g.data.game_data_loaded) << "no archive yet";
+
+    write_archive(sample_world::describe());
+    g.frame.data_retry_ticks = 0; // the next frame tries again
+    follow_connection(g);
+    ASSERT_TRUE(g.data.game_data_loaded) << log();
+    EXPECT_NE(g.world.aoe_indicator.texture, 0u);
+    EXPECT_EQ(WeatherRenderer::classify_biome("sample_in"), WeatherRenderer::Indoor);
 }
 
 } // namespace
