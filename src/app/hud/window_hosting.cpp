@@ -345,6 +345,9 @@ void draw_in_game_late(Game& g)
     if (g.frame.app_state != RENDERING)
         return;
     ui_style::draw_item_detail();
+    // The game menu hangs the login screen's title logo above itself, once it has loaded.
+    g.hud.esc_menu.logo_texture = g.login_bg.logo_tex;
+    g.hud.esc_menu.logo_aspect = g.login_bg.logo_aspect;
     act_on_menu_result(g, g.hud.esc_menu.draw(ui_font_header, ui_font_body, display.x, display.y));
     draw_death_overlay(g);
 }
