@@ -565,6 +565,19 @@ struct Client {
     KeshNet n;
 };
 
+// A client on the fake clock connecting to the fake map server, as the character server's
+// hand-over leaves it.
+::testing::AssertionResult connect_to_map_server(KeshNet& n, const FakeGameServer& server)
+{
+    net_test::use_fake_clock(n);
+    n.account_.account_id = MAP_AID;
+    n.character_.map_name = "town01";
+    KeshNetProbe::set_state(n, MAP_CONNECTING);
+    if (!KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port()))
+        return ::testing::AssertionFailure() << n.error_text();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
 {
     const std::vector<uint8_t> stream = session_stream();
@@ -613,11 +626,7 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
         FakeGameServer server;
         server.add_connection(ConnectionScript().expect(19).send(stream, chunk).gate(1));
         KeshNet n;
-        net_test::use_fake_clock(n);
-        n.account_.account_id = MAP_AID;
-        n.character_.map_name = "town01";
-        KeshNetProbe::set_state(n, MAP_CONNECTING);
-        ASSERT_TRUE(KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port())) << n.error_text();
+        ASSERT_TRUE(connect_to_map_server(n, server));
         ASSERT_TRUE(
             pump_until([&] { n.poll(); },
                        [&] { return n.state() == NET_ERROR || (n.walk_.walking && KeshNetProbe::rx(n).empty()); }))
@@ -649,11 +658,7 @@ TEST(MapSession, FakeMapServerThatNeverFinishesAPacketIsLeftAfter30Seconds)
     script.gate(1);
     server.add_connection(script);
     KeshNet n;
-    net_test::use_fake_clock(n);
-    n.account_.account_id = MAP_AID;
-    n.character_.map_name = "town01";
-    KeshNetProbe::set_state(n, MAP_CONNECTING);
-    ASSERT_TRUE(KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port())) << n.error_text();
+    ASSERT_TRUE(connect_to_map_server(n, server));
     const std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
     ASSERT_TRUE(pump_until([&] { n.poll(); },
                            [&] { return n.state() == NET_ERROR || (n.state() == IN_GAME && rx.size() == 100); }))
