@@ -1,5 +1,5 @@
 // Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
-// sample map loads and its world renders; its water is snapshot and reflects sprites only
+// sample map loads and its world renders, its sprites filtered as "Smooth Sprites" says; its water is snapshot and reflects sprites only
 // where it can show (a map whose water lies under its ground has none); a map without a walk
 // grid has none and leaves the network client no stale pointer; a map whose model cannot be
 // read returns to the login screen and leaves no GL object or map sound behind; and a
@@ -293,6 +293,37 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
         }
     EXPECT_GT(colours.size(), 20u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// "Smooth Sprites" filters the sprites of every frame of the world, from the settings the frame
+// renders with: the live ones, or the settings panel's copy while the panel is open.
+TEST_F(MapLoadGl, SmoothSpritesFiltersTheSpritesOfEachFrameAsTheFramesSettingsSay)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    AppSettings panel_copy = g.settings;
+    struct Case {
+        const char* what;
+        uint8_t live, in_panel;
+        bool panel_open, linear;
+    };
+    const Case cases[] = {
+        {"off", 0, 1, false, false},
+        {"on", 1, 0, false, true},
+        {"turned on in the open panel", 0, 1, true, true},
+        {"turned off in the open panel", 1, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        g.settings.smooth_sprites = c.live;
+        panel_copy.smooth_sprites = c.in_panel;
+        g.frame.view_settings = c.panel_open ? &panel_copy : &g.settings;
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+        EXPECT_EQ(g.world.sprites.linear_filter, c.linear) << c.what;
+    }
+    g.frame.view_settings = &g.settings;
 }
 
 // A map with a cloud effect and water reflections on: the water pass draws the clouds
