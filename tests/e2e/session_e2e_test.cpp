@@ -193,7 +193,10 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
     std::vector<ImageData> shots;
     ASSERT_TRUE(settled_pictures(client, 3, shots)) << install.log();
     std::string cells;
-    ASSERT_GE(pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 2) << cells << "\n" << client.last_screenshot_path();
+    ASSERT_GE(
+        pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 2)
+        << cells << "\n"
+        << client.last_screenshot_path();
     // The menu first (Escape would end an aim), then the server asks for an aim.
     ASSERT_TRUE(open_menu()) << why;
     ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
@@ -206,7 +209,10 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
     // The next character stands where the first stood: no trail on its ground.
     ASSERT_TRUE(settled_pictures(client, 3, shots)) << install.log();
     cells.clear();
-    EXPECT_EQ(pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 0) << cells << "\n" << client.last_screenshot_path();
+    EXPECT_EQ(
+        pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 0)
+        << cells << "\n"
+        << client.last_screenshot_path();
     ASSERT_TRUE(client.frames(2)) << install.log();
     ASSERT_TRUE(click_ground_until_walk(client, server, back)) << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill", back), 0u) << server.all();

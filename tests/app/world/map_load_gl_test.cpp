@@ -1,13 +1,12 @@
 // Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
-// sample map loads and its world renders, its sprites filtered as "Smooth Sprites" says; its water is snapshot and reflects sprites only
-// where it can show (a map whose water lies under its ground has none); a map without a walk
-// grid has none and leaves the network client no stale pointer; a map whose model cannot be
-// read returns to the login screen and leaves no GL object or map sound behind; and a
-// server-side map change through the local server tears down, loads the second map and
-// acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on
-// the last map and picks its clouds from the world's objects or else the map's name; with
-// "Sky & Reflections" off the loading backdrop stands behind the world; and the character-
-// select retry of the game data hands out the world's assets as start-up does.
+// sample map loads and its world renders, its sprites filtered as "Smooth Sprites" says; its water is snapshot and
+// reflects sprites only where it can show (a map whose water lies under its ground has none); a map without a walk grid
+// has none and leaves the network client no stale pointer; a map whose model cannot be read returns to the login screen
+// and leaves no GL object or map sound behind; and a server-side map change through the local server tears down, loads
+// the second map and acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on the last
+// map and picks its clouds from the world's objects or else the map's name; with "Sky & Reflections" off the loading
+// backdrop stands behind the world; and the character- select retry of the game data hands out the world's assets as
+// start-up does.
 #include "app/game.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
