@@ -5,7 +5,7 @@
 // and leaves no GL object or map sound behind; and a server-side map change through the local server tears down, loads
 // the second map and acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on the last
 // map and picks its clouds from the world's objects or else the map's name; with "Sky & Reflections" off the loading
-// backdrop stands behind the world; and the character- select retry of the game data hands out the world's assets as
+// backdrop stands behind the world; and the character-select retry of the game data hands out the world's assets as
 // start-up does.
 #include "app/game.h"
 #include "app/phases.h"
