@@ -24,6 +24,7 @@
 #include "platform/net_socket.h"
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -301,17 +302,18 @@ class KeshNet {
     std::vector<uint8_t> recv_buf_;                                 // received bytes not yet consumed
     std::unique_ptr<WebSocket> ws_handle_;                          // the WebSocket connection; null when none
     std::string username_;                                          // login name
-    std::string password_;           // login password; wiped once the login request is out
-    uint32_t client_version_ = 55;   // protocol version of the login request
-    uint32_t char_ip_ = 0;           // character server IPv4 address, network order
-    uint16_t char_port_ = 0;         // character server port
-    uint32_t map_ip_ = 0;            // map server IPv4 address, network order
-    uint16_t map_port_ = 0;          // map server port
-    TimePoint connect_started_at_{}; // start of the current connect
-    TimePoint keepalive_sent_at_{};  // when the last keep-alive was sent
-    TimePoint tick_sent_at_{};       // when the last tick request was sent
-    TimePoint walk_sent_at_{};       // when the last own walk request was sent
-    bool loop_stop_ = false;         // a handler ended this call's packet loop
+    std::string password_;             // login password; wiped once the login request is out
+    uint32_t client_version_ = 55;     // protocol version of the login request
+    uint32_t char_ip_ = 0;             // character server IPv4 address, network order
+    uint16_t char_port_ = 0;           // character server port
+    uint32_t map_ip_ = 0;              // map server IPv4 address, network order
+    uint16_t map_port_ = 0;            // map server port
+    TimePoint connect_started_at_{};   // start of the current connect
+    TimePoint keepalive_sent_at_{};    // when the last keep-alive was sent
+    TimePoint tick_sent_at_{};         // when the last tick request was sent
+    TimePoint walk_sent_at_{};         // when the last own walk request was sent
+    bool loop_stop_ = false;           // a handler ended this call's packet loop
+    std::bitset<0x10000> handled_ids_; // map packet ids handled so far (each logged once)
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)

@@ -332,6 +332,11 @@ void KeshNet::process_map()
             }
             if (avail < len)
                 break;
+            if (!handled_ids_.test(id)) {
+                // One line per kind, so a log tells which packets a session met.
+                handled_ids_.set(id);
+                log_write("[KeshNet] first handled 0x%04X\n", id);
+            }
             (this->*(h->fn))(p, len);
             off += len;
             if (loop_stop_)

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -241,6 +242,26 @@ Install::Install(uint16_t port) : folder(dir.path())
 }
 
 Install::Install(std::filesystem::path existing) : folder(std::move(existing)) {}
+
+Install::~Install()
+{
+    const char* census = std::getenv("QUENMAR_PACKET_CENSUS");
+    if (!census || !*census)
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+    const std::string text = log();
+    const std::string mark = "[KeshNet] first handled ";
+    std::string lines;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        lines += text.substr(at + mark.size(), 6) + " " + name + "\n";
+    // One write in append mode: flows running side by side do not cut each other's lines.
+    const int out = ::open(census, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(out, lines.data(), lines.size());
+        ::close(out);
+    }
+}
 
 void Install::add_settings(const std::string& lines) { std::ofstream(folder / "settings.ini", std::ios::app) << lines; }
 

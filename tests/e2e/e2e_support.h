@@ -83,6 +83,12 @@ struct Install {
     explicit Install(uint16_t port);
     // An install that something else made (scripts/run.sh): its folder, nothing written.
     explicit Install(std::filesystem::path existing);
+    // With QUENMAR_PACKET_CENSUS naming a file, appends to it the map packet ids the client
+    // handled in this install's run ("0xNNNN <test name>", one line each), for a count of
+    // the packet kinds the flows deliver.
+    ~Install();
+    Install(const Install&) = delete;
+    Install& operator=(const Install&) = delete;
     // Lines added to the settings before the client starts.
     void add_settings(const std::string& lines);
     // The interface fonts the build puts beside the program (without them the client draws

@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@ TEST(LoadingFramesGl, TheLoadingFrameGoesThroughTheScreenFilters)
         {"CRT that spares the interface", 0, true, false, CLEARED,   CLEARED},
     };
     // clang-format on
+    uint32_t last_end = SDL_GetTicks(), last_cost = 0;
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.what);
         g.settings.colorblind_mode = c.colorblind_mode;
@@ -60,14 +62,16 @@ TEST(LoadingFramesGl, TheLoadingFrameGoesThroughTheScreenFilters)
         g.settings.crt_enabled = c.crt;
         g.settings.crt_affect_ui = c.crt_affect_ui;
         g.settings.crt_curvature = 1.0f;
-        // Loading frames come at most one per 16 ms.
-        const uint32_t since = SDL_GetTicks();
-        while (SDL_GetTicks() - since < 20)
+        // Loading frames come at most one per 16 ms, and no sooner after the last than it took.
+        while (SDL_GetTicks() - last_end <= std::max<uint32_t>(16, last_cost) + 2)
             SDL_Delay(2);
         glClearColor(0.3f, 0.5f, 0.7f, 1.0f);
         // Without its window the renderer does not swap: the frame stays to be read back.
         SDL_Window* window = std::exchange(g.renderer.window, nullptr);
+        const uint32_t start = SDL_GetTicks();
         render_loading_frame(g, "sample");
+        last_end = SDL_GetTicks();
+        last_cost = last_end - start;
         g.renderer.window = window;
         const int h = g.renderer.height;
         const auto at = [&](int x, int y) {
