@@ -6,14 +6,14 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_BENCH=ON -DQUENMAR_TESTS=OFF
 //   cmake --build build/bench --target bench_zoth && build/bench/bench/bench_zoth
 //
-// The bench build has no test-support library, so the fixture writers are compiled in.
+// The fixture writers come from the tools' fixture library, as the tests' do.
 #include "resources/tbx.h"
 #include "resources/tbx_crypto.h"
 #include "resources/zoth.h"
 #include "resources/zoth_decrypt.h"
 
+#include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
-#include "support/tbx_writer.cpp"
 
 #include <cstring>
 #include <filesystem>
@@ -334,7 +334,7 @@ BENCHMARK(BM_ZothCipher_ReferenceTransformEveryBlock);
 
 void BM_TbxCipher_AesCtr(benchmark::State& state)
 {
-    const tbx::Key& key = test_support::tbx_test_key();
+    const tbx::Key& key = fixtures::tbx_test_key();
     std::vector<uint8_t> buffer = content();
     for (auto _ : state) {
         tbx::aes_crypt(key, buffer.data(), buffer.size(), 4096);
@@ -349,11 +349,11 @@ void BM_Tbx_GetFileCompressed(benchmark::State& state)
 {
     auto dir = std::filesystem::temp_directory_path() / "quenmar-bench-tbx";
     std::filesystem::create_directories(dir);
-    test_support::TbxDesc desc;
+    fixtures::TbxDesc desc;
     desc.files.push_back({.path = "data/a.bmp", .content = content(), .compress = true});
-    test_support::write_tbx(dir / "bench.tbx", desc, test_support::tbx_test_key());
+    fixtures::write_tbx(dir / "bench.tbx", desc, fixtures::tbx_test_key());
     TBX t;
-    t.load(dir / "bench.tbx", test_support::tbx_test_key());
+    t.load(dir / "bench.tbx", fixtures::tbx_test_key());
     for (auto _ : state) {
         auto out = t.get_file("data/a.bmp");
         if (!out)
