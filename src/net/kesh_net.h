@@ -313,7 +313,7 @@ class KeshNet {
     TimePoint tick_sent_at_{};         // when the last tick request was sent
     TimePoint walk_sent_at_{};         // when the last own walk request was sent
     bool loop_stop_ = false;           // a handler ended this call's packet loop
-    std::bitset<0x10000> handled_ids_; // map packet ids handled so far (each logged once)
+    std::bitset<0x10000> handled_ids_; // packet ids handled so far, each logged once (note_handled_)
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)
@@ -388,6 +388,7 @@ class KeshNet {
         const PacketHandler* entries;
         size_t count;
     };
+    void note_handled_(uint16_t id);               // logs "[KeshNet] first handled 0xNNNN" once per id
     static PacketHandlerTable session_handlers_(); // kesh_net_map.cpp: accept, tick, warps
     static PacketHandlerTable entity_handlers_();  // kesh_net_entities.cpp: spawn, move, vanish, names, looks
     static PacketHandlerTable status_handlers_();  // kesh_net_status.cpp: parameters, status icons, ext status

@@ -266,9 +266,10 @@ void KeshNet::process_char()
         }
         if (avail < len)
             break;
-        if (h)
+        if (h) {
+            note_handled_(id);
             (this->*(h->fn))(p, len);
-        else
+        } else
             on_char_skip_(p, len);
         off += len;
         if (loop_stop_)

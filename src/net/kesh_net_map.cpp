@@ -287,6 +287,15 @@ const KeshNet::PacketHandler* KeshNet::map_handler_for_(uint16_t id)
 // The packet loop
 // =============================================================================================
 
+void KeshNet::note_handled_(uint16_t id)
+{
+    if (handled_ids_.test(id))
+        return;
+    // One line per kind, so a log tells which packets a run met.
+    handled_ids_.set(id);
+    log_write("[KeshNet] first handled 0x%04X\n", id);
+}
+
 void KeshNet::process_map()
 {
     entity_housekeeping_();
@@ -332,11 +341,7 @@ void KeshNet::process_map()
             }
             if (avail < len)
                 break;
-            if (!handled_ids_.test(id)) {
-                // One line per kind, so a log tells which packets a session met.
-                handled_ids_.set(id);
-                log_write("[KeshNet] first handled 0x%04X\n", id);
-            }
+            note_handled_(id);
             (this->*(h->fn))(p, len);
             off += len;
             if (loop_stop_)

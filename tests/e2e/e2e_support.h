@@ -83,7 +83,7 @@ struct Install {
     explicit Install(uint16_t port);
     // An install that something else made (scripts/run.sh): its folder, nothing written.
     explicit Install(std::filesystem::path existing);
-    // With QUENMAR_PACKET_CENSUS naming a file, appends to it the map packet ids the client
+    // With QUENMAR_PACKET_CENSUS naming a file, appends to it the packet ids the client
     // handled in this install's run ("0xNNNN <test name>", one line each), for a count of
     // the packet kinds the flows deliver.
     ~Install();
