@@ -7,7 +7,8 @@
 # display must be set, as scripts/test.sh sets one) with QUENMAR_PACKET_CENSUS set: every
 # flow's install appends the ids its client logged as handled ("[KeshNet] first handled").
 # Prints how many ids of the client's handler tables (character and map server) at least one
-# flow delivers, and the handled ids no flow delivers. Further arguments go to ctest (e.g. -R Shop to run fewer).
+# flow delivers, and the handled ids no flow delivers. Further arguments go to ctest (e.g.
+# -R Shop to run fewer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
