@@ -36,6 +36,7 @@
 #include "fixtures/client_requests.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/game_packets.h"
+#include "fixtures/http_server.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/map_packets.h"
 #include "fixtures/map_writer.h"
@@ -43,6 +44,7 @@
 #include "fixtures/sprite_writer.h"
 #include "fixtures/zoth_writer.h"
 #include "local_server.h"
+#include "local_server/web_api.h"
 #include "sample_world.h"
 #include "support/kesh_net_probe.h"
 #include "support/tbx_writer.h"
@@ -1157,6 +1159,41 @@ void combat_step_seeds(Corpus& c)
     c.add("a-fight", w.take());
 }
 
+void web_api_request_seeds(Corpus& c)
+{
+    // What the client sends for each document, with the headers its HTTP library adds.
+    const auto request = [](const std::string& target) {
+        return "GET " + target +
+               " HTTP/1.1\r\nHost: 127.0.0.1:6901\r\nUser-Agent: Quenmar-Client/0.1\r\nAccept: */*\r\n"
+               "Accept-Encoding: deflate, gzip, br, zstd\r\n\r\n";
+    };
+    const auto answered = [](const Bytes& bytes) -> std::string {
+        fixtures::HttpRequest req;
+        const fixtures::ParseResult r = fixtures::parse_http_request(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), WebApi::limits(), &req);
+        if (r.state != fixtures::ParseState::Complete)
+            return "not a whole request: " + r.error;
+        const int status = WebApi::answer(req).status;
+        return status == 200 ? "" : "answered " + std::to_string(status);
+    };
+    c.add("items-list", request("/database/items.php?q=kn%20i&type=Weapon&page=1&limit=50&sort=atkdef&dir=desc"),
+          answered);
+    c.add("item", request("/database/items.php?id=" + std::to_string(sample_world::KNIFE_ID)), answered);
+    c.add("monsters-list",
+          request("/database/monsters.php?q=sand&element=2&race=4&size=0&mvp=0&natural=1&lv_min=1&lv_max=99&"
+                  "limit=50&sort=hp&dir=asc"),
+          answered);
+    c.add("monster", request("/database/monsters.php?id=" + std::to_string(sample_world::MONSTER_CLASS)), answered);
+    c.add("maps-list", request("/database/maps.php?q=sam&limit=50"), answered);
+    c.add("map", request("/database/maps.php?id=" + std::string(sample_world::MAP_NAME)), answered);
+    c.add("classify", request("/database/item_classify.php"), answered);
+    c.add("news", request("/news.json"), answered);
+    c.add("chunked-body",
+          "GET /news.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nbody\r\n0\r\nTrailer: 1\r\n\r\n",
+          answered);
+    c.add("length-body", "GET /database/maps.php HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", answered);
+}
+
 // =============================================================================================
 // The targets
 // =============================================================================================
@@ -1188,6 +1225,7 @@ const std::map<std::string, std::function<void(Corpus&)>>& writers()
         {"fuzz_tbx", tbx_seeds},
         {"fuzz_text_tables", text_tables_seeds},
         {"fuzz_updater_zip", updater_zip_seeds},
+        {"fuzz_web_api_request", web_api_request_seeds},
         {"fuzz_websocket", websocket_seeds},
         {"fuzz_world", world_seeds},
         {"fuzz_world_packets", world_packets_seeds},

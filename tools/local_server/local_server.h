@@ -18,6 +18,7 @@
 #include "platform/net_socket.h"
 
 #include "fixtures/game_packets.h"
+#include "sample_world.h"
 
 #include <cstdint>
 #include <functional>
@@ -90,8 +91,8 @@ class LocalServer {
     // client on the map) starts his conversation: a greeting with "next", a menu of three
     // destinations, a farewell with "close". Each answer is reported as a line.
     static constexpr uint32_t NPC_ID = 110000100;
-    static constexpr uint16_t NPC_X = 23;
-    static constexpr uint16_t NPC_Y = 21;
+    static constexpr uint16_t NPC_X = sample_world::NPC_X;
+    static constexpr uint16_t NPC_Y = sample_world::NPC_Y;
     void start_npc_talk();
     // Acts on the clients on the map (call between steps, e.g. through the test's server thread).
     // Monster `index` (in spawn order) says text in public chat.

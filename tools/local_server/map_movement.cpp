@@ -20,12 +20,11 @@ namespace {
 // portal's nor the ferryman's cell. Fewer when the map runs out of cells.
 std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
 {
-    const std::pair<uint16_t, uint16_t> fixed[] = {{16, 16}, {24, 22}, {18, 25}, {8, 20}, {22, 31}, {32, 20}};
     std::vector<std::pair<uint16_t, uint16_t>> out;
     const size_t want = static_cast<size_t>(std::max(count, 0));
-    for (const auto& s : fixed)
+    for (const sample_world::Cell& s : sample_world::MONSTER_SPOTS)
         if (out.size() < want)
-            out.push_back(s);
+            out.push_back({s.x, s.y});
     const int cx = sample_world::SPAWN_X, cy = sample_world::SPAWN_Y;
     const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
     for (int ring = 1; ring < reach && out.size() < want; ++ring)
