@@ -268,8 +268,9 @@ TEST(LocalServerPlayers, FriendsAreAskedAnsweredToldOfComingAndGoingAndRemoved)
 TEST(LocalServerPlayers, EveryAccountsHeroHasANameOfItsOwn)
 {
     Stage stage;
+    std::vector<std::unique_ptr<RawClient>> players; // on the map while they are asked about
     for (int i = 0; i < 3; ++i)
-        stage.enter();
+        players.push_back(stage.enter());
     std::string map;
     uint16_t x = 0, y = 0;
     for (const char* name : {"Wanderer", "Wanderer2", "Wanderer3"})
