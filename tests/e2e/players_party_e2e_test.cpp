@@ -88,6 +88,7 @@ void say(Client& client, const std::string& text, bool open)
         client.frames(2);
     }
     client.type(text);
+    client.frames(static_cast<int>(text.size()) + 2); // the line takes a typed letter a frame
     client.key("Return");
     client.frames(2);
 }
@@ -140,15 +141,22 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
                 n += light(pixel(image, x, y)) ? 1 : 0;
         return n;
     };
+    // The bubble lasts a few seconds: the first's picture is watched from the moment the line
+    // is sent, with no frame of the second's in between.
     const int before = light_above(client.last_screenshot());
-    say(client2, "hello from two", true);
-    ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer2 : hello from two"); })) << server.all();
+    client2.key("Return");
+    client2.frames(2);
+    const std::string hello = "hello from two";
+    client2.type(hello);
+    client2.frames(static_cast<int>(hello.size()) + 2);
+    client2.key("Return");
     int after = before;
     EXPECT_TRUE(wait_for([&] {
         after = client.frames(1) ? light_above(client.last_screenshot()) : before;
         return after > before + 40;
     })) << "no bubble over the second player: "
         << before << " -> " << after << " " << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer2 : hello from two"); })) << server.all();
 
     // An invitation by name from the first; the second accepts in its popup.
     say(client, "@invite Wanderer2", true);
@@ -225,9 +233,9 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
         << "the party window does not list both: " << client.last_screenshot_path();
     client.key("alt+p");
 
-    // The friends window (its first place: 260 x 300 at (1010, 100)): the name typed in the
-    // field beside "Add", then the button.
-    client.key("alt+f");
+    // The friends window (its first place: 260 x 300 at (1010, 100)), opened from the menu bar:
+    // the name typed in the field beside "Add", then the button.
+    client.click(700, 23);
     std::vector<Patch> add;
     ASSERT_TRUE(wait_for([&] {
         add = client.frames(1) ? colour_patches(client.last_screenshot(), 1190, 100, 1270, 400, button_blue, 100)
@@ -237,8 +245,9 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
         << client.last_screenshot_path();
     client.click(add.front().x0 - 80, add.front().y);
     client.frames(2);
-    client.type(LocalServer::WANDERER_NAME);
-    client.frames(1);
+    const std::string name = LocalServer::WANDERER_NAME;
+    client.type(name);
+    client.frames(static_cast<int>(name.size()) + 4); // the field takes a typed letter a frame
     client.click(add.front().x, add.front().y);
     ASSERT_TRUE(wait_for([&] { return server.has("friends Wanderer + Pilgrim"); })) << server.all();
     // Online friends are listed in green.
