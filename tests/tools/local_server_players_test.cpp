@@ -277,4 +277,22 @@ TEST(LocalServerPlayers, EveryAccountsHeroHasANameOfItsOwn)
         EXPECT_TRUE(stage.server.player_cell(name, map, x, y)) << name;
 }
 
+// A map entry for a character no account holds (id 0) takes the default name; a friend request
+// that names it is told the character is not found, and the server keeps serving.
+TEST(LocalServerPlayers, AFriendRequestForACharacterOfNoAccountIsRefused)
+{
+    Stage stage;
+    RawClient stranger(stage.server, stage.report);
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(
+        stranger.send(cat({fixtures::map_entry_0360(99, 0, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    ASSERT_TRUE(stranger.wait_line("0x007D map loaded", mark)) << all(stage.report, 0);
+    std::unique_ptr<RawClient> first = stage.enter();
+    std::unique_ptr<RawClient> second = stage.enter();
+    ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Wanderer").take()));
+    EXPECT_TRUE(second->wait_answer(0x008E, 4, "Character not found.")) << all(stage.report, 0);
+    ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Pilgrim").take()));
+    EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)));
+}
+
 } // namespace

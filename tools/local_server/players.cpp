@@ -690,6 +690,10 @@ void LocalServer::friend_add_(Connection& c, const uint8_t* p)
         return;
     }
     Connection* asked = online_(other.char_id);
+    if (!asked) { // a character the server does not know by its id
+        tell_(c, "Character not found.");
+        return;
+    }
     asked->friend_asker = c.char_id;
     send_(*asked, fixtures::friend_request_0207(c.account_id, c.char_id, name_field(c.character.name)).bytes());
     report_("friend request " + printable(c.character.name) + " -> " + printable(other.name));
