@@ -1099,6 +1099,16 @@ void local_server_seeds(Corpus& c)
            {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
             fixtures::npc_menu_00b8(npc, 2), fixtures::npc_text_01d5(npc, "Island"), fixtures::npc_answer(0x0146, npc)},
            "0x01D5 npc text npc=" + std::to_string(npc) + " text=Island");
+    // The wandering player invites (party 1), the answer, party chat, an emotion, sitting down,
+    // a friend made and removed, a member sent away and leaving.
+    const uint32_t wanderer = LocalServer::WANDERER_ID, wanderer_char = LocalServer::WANDERER_CHAR_ID;
+    stream("party-friends",
+           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @invite"),
+            fixtures::party_reply_00ff(1, true), fixtures::party_chat_0108("Wanderer : hi"), fixtures::emote_00bf(3),
+            fixtures::action_0369(0, 2), fixtures::friend_add_07ec(LocalServer::WANDERER_NAME),
+            fixtures::friend_remove_0203(wanderer, wanderer_char), fixtures::party_kick_0103(wanderer, "Pilgrim"),
+            fixtures::party_leave_0100(), fixtures::friend_reply_0208(account, 150000, true)},
+           "0x0208 friend reply account=2000001 char=150000 accept=1");
 }
 
 void combat_step_seeds(Corpus& c)

@@ -40,6 +40,8 @@ using fixtures::ZothFileDesc;
 #define WATER "\xBF\xF6\xC5\xCD"                     // water
 #define ACCESSORY "\xBE\xC7\xBC\xBC\xBB\xE7\xB8\xAE" // headgear
 #define GOGGLES "\xB0\xED\xB1\xDB"                   // goggles
+#define SWORDSMAN "\xB0\xCB\xBB\xE7"                 // the first class
+#define HAIR "\xB8\xD3\xB8\xAE"                      // hair
 
 // The user interface folder, where the cut-in pictures lie.
 #define USER_INTERFACE "\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA"
@@ -153,13 +155,15 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const 
 // The player body: its fill and lighter band lie close enough in colour to form one
 // recolourable palette channel, which the body palette offsets the server sends shift.
 // Frame 0 stands; frame 1 lies on the ground (the dead pose).
-std::vector<uint8_t> body_sheet()
+std::vector<uint8_t> body_sheet(std::array<uint8_t, 3> fill = {60, 90, 170})
 {
     fixtures::SprFile spr;
     spr.indexed.emplace_back(static_cast<uint16_t>(24), static_cast<uint16_t>(44), figure(24, 44, false));
     spr.indexed.emplace_back(static_cast<uint16_t>(44), static_cast<uint16_t>(24), figure(44, 24, false));
-    spr.palette =
-        fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, {60, 90, 170}}, {3, {90, 120, 200}}});
+    const std::array<uint8_t, 3> light = {static_cast<uint8_t>(std::min(255, fill[0] + 30)),
+                                          static_cast<uint8_t>(std::min(255, fill[1] + 30)),
+                                          static_cast<uint8_t>(std::min(255, fill[2] + 30))};
+    spr.palette = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, fill}, {3, light}});
     return fixtures::write_spr(spr);
 }
 
@@ -171,12 +175,40 @@ void add_headgear(fixtures::ZothDesc& desc)
         const std::string path = "data\\sprite\\" ACCESSORY "\\" + s + "\\" + s + "_" GOGGLES;
         ZothFileDesc spr;
         spr.name = path + ".spr";
-        spr.content = sprite_sheet(26, 10, false, {240, 200, 40});
+        spr.content = sprite_sheet(26, 10, false, {GOGGLES_COLOUR[0], GOGGLES_COLOUR[1], GOGGLES_COLOUR[2]});
         desc.files.push_back(std::move(spr));
         ZothFileDesc act;
         act.name = path + ".act";
         act.content = action_file(104, 0, -14, 0, 0);
         desc.files.push_back(std::move(act));
+    }
+}
+
+// Another player's body (its class's sheet, both sexes, the player's actions) and the hair
+// palette of its colour for the head of style 0 (file style 2): the head's fill and band in
+// its hair colour.
+void add_other_player(fixtures::ZothDesc& desc)
+{
+    const std::array<uint8_t, 3> hair = {OTHER_PLAYER_HAIR[0], OTHER_PLAYER_HAIR[1], OTHER_PLAYER_HAIR[2]};
+    const std::array<uint8_t, 3> hair_light = {static_cast<uint8_t>(std::min(255, hair[0] + 60)),
+                                               static_cast<uint8_t>(std::min(255, hair[1] + 60)),
+                                               static_cast<uint8_t>(std::min(255, hair[2] + 60))};
+    static_assert(OTHER_PLAYER_JOB == 1, "the body sheet below is the first class's");
+    for (const char* sex : {MALE, FEMALE}) {
+        const std::string s = sex;
+        const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" SWORDSMAN "_" + s;
+        ZothFileDesc spr;
+        spr.name = body + ".spr";
+        spr.content = body_sheet({OTHER_PLAYER_BODY[0], OTHER_PLAYER_BODY[1], OTHER_PLAYER_BODY[2]});
+        desc.files.push_back(std::move(spr));
+        ZothFileDesc act;
+        act.name = body + ".act";
+        act.content = action_file(104, 0, -22, 0, -40);
+        desc.files.push_back(std::move(act));
+        ZothFileDesc pal;
+        pal.name = "data\\palette\\" HAIR "\\" HAIR "2_" + s + "_" + std::to_string(OTHER_PLAYER_HAIR_COLOR) + ".pal";
+        pal.content = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, hair}, {3, hair_light}});
+        desc.files.push_back(std::move(pal));
     }
 }
 
@@ -866,6 +898,7 @@ fixtures::ZothDesc describe()
         add(head + ".act", action_file(104, 0, -8, 0, -2));
     }
     add_headgear(desc);
+    add_other_player(desc);
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
     add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
     add_npc(add);

@@ -78,6 +78,17 @@ inline constexpr int BROOK_Y = HOME_Y + 15;
 inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyond
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
+// Another player's looks, worn by the local server's wandering player: a class with a body
+// sheet of its own colour (apart from the player's blue and the monsters' red), a hair colour
+// with a palette file of its own that paints the head (neither bluish nor red either), and the
+// goggles.
+inline constexpr uint16_t OTHER_PLAYER_JOB = 1;
+inline constexpr uint8_t OTHER_PLAYER_BODY[3] = {40, 150, 140}; // the body's fill: teal
+inline constexpr uint16_t OTHER_PLAYER_HAIR_COLOR = 3;
+inline constexpr uint8_t OTHER_PLAYER_HAIR[3] = {220, 60, 160}; // the head's fill under that palette: pink
+inline constexpr uint16_t GOGGLES_VIEW = 1;                     // the goggles' headgear view id
+inline constexpr uint8_t GOGGLES_COLOUR[3] = {240, 200, 40};
+
 // ---- the game databases the client reads from disk at start-up ---------------------------
 //
 // Written beside the data, where the client looks first: "assets/db/skill_db.yml",

@@ -405,6 +405,7 @@ bool Client::attach(int pid, std::string* why)
 
 bool Client::watch_(int pid, std::string* why)
 {
+    display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     pid_ = pid;
     s_client_pid = pid_;
     s_client_log = install_.folder / "keshClient.log";
@@ -412,36 +413,41 @@ bool Client::watch_(int pid, std::string* why)
         *why = "no \"ImGui initialised\":\n" + install_.log();
         return false;
     }
-    const std::string found = run("xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -1");
+    const std::string found = xdotool_("search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -1");
     window_ = found.substr(0, found.find('\n'));
     if (window_.empty()) {
         *why = "the client's window was not found";
         return false;
     }
-    run("xdotool windowfocus --sync " + window_);
+    xdotool_("windowfocus --sync " + window_);
     return true;
+}
+
+std::string Client::xdotool_(const std::string& args) const
+{
+    return run("DISPLAY='" + display_ + "' xdotool " + args);
 }
 
 void Client::click(int x, int y, int button)
 {
-    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
-        std::to_string(button));
+    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
+             std::to_string(button));
 }
 
 void Client::move(int x, int y)
 {
-    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 void Client::double_click(int x, int y)
 {
-    run("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-        " click --repeat 2 --delay 60 1");
+    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+             " click --repeat 2 --delay 60 1");
 }
 
-void Client::type(const std::string& text) { run("xdotool type --delay 80 --window " + window_ + " '" + text + "'"); }
+void Client::type(const std::string& text) { xdotool_("type --delay 80 --window " + window_ + " '" + text + "'"); }
 
-void Client::key(const std::string& keysym) { run("xdotool key --window " + window_ + " " + keysym); }
+void Client::key(const std::string& keysym) { xdotool_("key --window " + window_ + " " + keysym); }
 
 bool Client::frames(int n)
 {

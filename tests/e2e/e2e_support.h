@@ -176,8 +176,12 @@ class Client {
 
   private:
     bool watch_(int pid, std::string* why);
+    // Runs xdotool with these arguments on the display the client was started on (a flow may
+    // start a second display for a second client).
+    std::string xdotool_(const std::string& args) const;
 
     Install& install_;
+    std::string display_; // the DISPLAY the client runs on
     int pid_ = 0;
     bool child_ = false; // started here: its exit code is ours to collect
     std::string window_;

@@ -140,9 +140,7 @@ TEST_F(ChatTest, ServerLinesBecomeTypedLines)
     EXPECT_EQ(last_line().text, "Server restarts soon");
     EXPECT_EQ(last_line().color, 0u);
 
-    ByteWriter party;
-    party.u32(42).raw("Aster : go").u8(0);
-    feed(var_packet(0x0109, party));
+    feed(fixtures::party_chat_0109(42, "Aster : go").take());
     EXPECT_EQ(last_line().type, ChatEntry::PARTY);
     EXPECT_EQ(last_line().sender_id, 42u);
     EXPECT_EQ(last_line().text, "Aster : go");

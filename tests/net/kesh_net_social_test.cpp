@@ -2,6 +2,7 @@
 // information, members, titles, notice and emblems, the requests byte for byte, the reset on a
 // return to character select, and scenarios against the fake map server.
 
+#include "fixtures/map_packets.h"
 #include "net/kesh_net.h"
 #include "net_test_util.h"
 #include "social_test_util.h"
@@ -25,42 +26,34 @@ struct Member {
     uint8_t state;
 };
 
+fixtures::PartyMemberFields fields(const Member& m) { return {m.account, m.name, m.map, m.role, m.state}; }
+
 std::vector<uint8_t> party_list(const std::string& party, const std::vector<Member>& members, size_t extra = 0)
 {
-    ByteWriter b;
-    b.fixed(party, 24);
+    std::vector<fixtures::PartyMemberFields> list;
     for (const Member& m : members)
-        b.u32(m.account).fixed(m.name, 24).fixed(m.map, 16).u8(m.role).u8(m.state);
-    b.zeros(extra);
-    return var_packet(0x00FB, b);
+        list.push_back(fields(m));
+    return fixtures::party_list_00fb(party, list, extra).take();
 }
 
 std::vector<uint8_t> party_member(const Member& m, const std::string& party)
 {
-    ByteWriter b;
-    b.u32(m.account).u32(m.role).u16(0).u8(m.state).fixed(party, 24).fixed(m.name, 24).fixed(m.map, 16).u16(0);
-    return fixed_packet(0x0104, b);
+    return fixtures::party_member_0104(fields(m), party).take();
 }
 
 std::vector<uint8_t> party_left(uint32_t account, const std::string& name)
 {
-    ByteWriter b;
-    b.u32(account).fixed(name, 24).u8(0);
-    return fixed_packet(0x0105, b);
+    return fixtures::party_left_0105(account, name, 0).take();
 }
 
 std::vector<uint8_t> party_invite(uint32_t party, const std::string& name)
 {
-    ByteWriter b;
-    b.u32(party).fixed(name, 24);
-    return fixed_packet(0x00FE, b);
+    return fixtures::party_invite_00fe(party, name).take();
 }
 
 std::vector<uint8_t> friend_added(uint16_t result, uint32_t account, uint32_t character, const std::string& name)
 {
-    ByteWriter b;
-    b.u16(result).u32(account).u32(character).fixed(name, 24);
-    return fixed_packet(0x0209, b);
+    return fixtures::friend_added_0209(result, account, character, name).take();
 }
 
 struct GMember {
@@ -160,12 +153,8 @@ TEST_F(SocialTest, PartyListAndMemberUpdates)
     feed(party_list("Wanderers", {{AID, "Hero", "town01.gat", 0, 0}, {7, "Aster", "field02.gat", 1, 1}}, 45));
     EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@field02.gat-0/0 ");
 
-    ByteWriter hp;
-    hp.u32(7).u16(0xFFFF).u16(500);
-    feed(fixed_packet(0x0106, hp));
-    ByteWriter stranger_hp;
-    stranger_hp.u32(99).u16(1).u16(1);
-    feed(fixed_packet(0x0106, stranger_hp));
+    feed(fixtures::party_hp_0106(7, -1, 500).take());
+    feed(fixtures::party_hp_0106(99, 1, 1).take());
     EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@field02.gat--1/500 ");
 
     // A known account is replaced in place (HP back to 0); a new one is appended.
@@ -174,9 +163,7 @@ TEST_F(SocialTest, PartyListAndMemberUpdates)
     EXPECT_EQ(party_of(net), "2000001:Hero@town01.gat*+0/0 7:Aster@dungeon.gat+0/0 8:Bryn@town01.gat+0/0 ");
     EXPECT_STREQ(net.party_.list_name, "Wanderers");
 
-    ByteWriter option;
-    option.u32(3);
-    feed(fixed_packet(0x0101, option));
+    feed(fixtures::party_option_0101(3).take());
     EXPECT_EQ(net.party_.options, 3u);
 
     feed(party_left(8, "Bryn"));
@@ -234,11 +221,8 @@ TEST_F(SocialTest, PartyResultLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.result));
         const size_t before = net.chat_.log.size();
-        ByteWriter b;
-        if (c.id == 0x00FD)
-            b.fixed("Aster", 24);
-        b.u8(c.result);
-        feed(fixed_packet(c.id, b));
+        feed(c.id == 0x00FD ? fixtures::party_invite_reply_00fd("Aster", c.result).take()
+                            : fixtures::party_created_00fa(c.result).take());
         if (!c.line) {
             EXPECT_EQ(net.chat_.log.size(), before);
             continue;
@@ -311,35 +295,23 @@ TEST_F(SocialTest, FriendListStatesAndRemovals)
         size_t friends;
     } lengths[] = {{0, 1}, {31, 1}}; // 36 and 67 bytes: one whole entry each
     for (const auto& l : lengths) {
-        ByteWriter b;
-        b.u32(7).u32(70).fixed("Aster", 24).zeros(l.extra);
-        feed(var_packet(0x0201, b));
+        feed(fixtures::friend_list_0201({{7, 70, "Aster"}}, l.extra).take());
         EXPECT_EQ(net.friends_.list.size(), l.friends);
     }
-    ByteWriter two;
-    two.u32(7).u32(70).fixed("Aster", 24).u32(8).u32(80).fixed(std::string(24, 'B'), 24);
-    feed(var_packet(0x0201, two));
+    feed(fixtures::friend_list_0201({{7, 70, "Aster"}, {8, 80, std::string(24, 'B')}}).take());
     EXPECT_EQ(friends_of(net), "7/70:Aster+ 8/80:" + std::string(23, 'B') + "+ ");
 
-    ByteWriter offline;
-    offline.u32(8).u32(80).u8(1);
-    feed(fixed_packet(0x0206, offline));
-    ByteWriter wrong_char;
-    wrong_char.u32(7).u32(71).u8(1);
-    feed(fixed_packet(0x0206, wrong_char));
+    feed(fixtures::friend_state_0206(8, 80, 1).take());
+    feed(fixtures::friend_state_0206(7, 71, 1).take());
     EXPECT_EQ(friends_of(net), "7/70:Aster+ 8/80:" + std::string(23, 'B') + "- ");
 
-    ByteWriter gone;
-    gone.u32(7).u32(70);
-    feed(fixed_packet(0x020A, gone));
+    feed(fixtures::friend_removed_020a(7, 70).take());
     EXPECT_EQ(friends_of(net), "8/80:" + std::string(23, 'B') + "- ");
 }
 
 TEST_F(SocialTest, FriendRequestsAndResults)
 {
-    ByteWriter req;
-    req.u32(7).u32(70).fixed(std::string(24, 'Q'), 24);
-    feed(fixed_packet(0x0207, req));
+    feed(fixtures::friend_request_0207(7, 70, std::string(24, 'Q')).take());
     EXPECT_TRUE(net.friends_.request_pending);
     EXPECT_EQ(net.friends_.request_account, 7u);
     EXPECT_EQ(net.friends_.request_char, 70u);
@@ -362,9 +334,7 @@ TEST_F(SocialTest, FriendRequestsAndResults)
 
     // A repeated confirmation of the same friend keeps one entry, refreshed.
     feed(friend_added(0, 7, 70, "Aster"));
-    ByteWriter offline;
-    offline.u32(7).u32(70).u8(1);
-    feed(fixed_packet(0x0206, offline));
+    feed(fixtures::friend_state_0206(7, 70, 1).take());
     feed(friend_added(0, 7, 70, "Aster2"));
     feed(friend_added(0, 7, 71, "Alt"));
     EXPECT_EQ(friends_of(net), "7/70:Aster2+ 7/71:Alt+ ");

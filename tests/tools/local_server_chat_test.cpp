@@ -75,6 +75,10 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
         {"a weather that is none", "@weather 9", 0x008E, 4, "Usage: @weather", ""},
         {"the heal", "@heal", 0x008E, 4, "HP and SP restored.", "healed 2000001"},
+        {"the wandering player's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
+        {"an invitation of nobody", "@invite Nobody", 0x008E, 4, "Character not found.", ""},
+        {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
+        {"a party without its name", "@party", 0x008E, 4, "Usage: @party", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +99,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather"}) {
+    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

@@ -315,9 +315,11 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters, the warp portal and the ferryman appear after the map acknowledgement; the
-    // monsters walk.
-    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 5; })) << net.world_.entities.size();
+    // The monsters, the warp portal, the ferryman and the server's wandering player appear after
+    // the map acknowledgement; the monsters walk.
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 6; })) << net.world_.entities.size();
+    ASSERT_EQ(net.world_.entities.count(LocalServer::WANDERER_ID), 1u);
+    EXPECT_EQ(net.world_.entities[LocalServer::WANDERER_ID].type, 0);
     EXPECT_EQ(std::count_if(net.world_.entities.begin(), net.world_.entities.end(),
                             [](const auto& e) { return e.second.type == 5; }),
               3);

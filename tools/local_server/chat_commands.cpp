@@ -55,6 +55,8 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
         {"aim",      "[skill] [level]",       "teaches a ground skill and asks you to aim it",       &LocalServer::cmd_aim_},
         {"weather",  "<0-5> [intensity 0-100]", "0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+        {"invite",   "[name]",                "invites a player to your party; alone: the wandering player invites you", &LocalServer::cmd_invite_},
+        {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
     };
     return COMMANDS;
 }
@@ -142,6 +144,7 @@ void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
     c.hp = STATUS_MAX_HP;
     send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
     send_(c, fixtures::par_change_00b0(7, STATUS_MAX_SP).bytes());
+    party_hp_(c);
     report_("healed " + std::to_string(c.account_id));
     tell_(c, "HP and SP restored.");
 }

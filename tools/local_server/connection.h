@@ -31,6 +31,13 @@ struct LocalServer::Connection {
     std::string map = sample_world::MAP_NAME; // the map the player is on
     uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
     int32_t hp = LocalServer::STATUS_HP;      // the player's HP; 0 dead
+    // The character on the map: its name and looks (what the other players are shown).
+    fixtures::FakeChar character;
+    bool sitting = false;
+    bool introduced = false;    // its friends have learned it is online
+    uint32_t party_invite = 0;  // the party that invited this player, its answer pending; 0 none
+    uint32_t party_inviter = 0; // the character that invited it
+    uint32_t friend_asker = 0;  // the character that asked this player to be its friend, pending; 0 none
 };
 
 namespace local_server {
@@ -44,6 +51,10 @@ constexpr size_t MAX_CONNECTIONS = 64;         // open connections; more are clo
 constexpr size_t MAX_ACCOUNTS = 1000;          // user names the login lets in
 constexpr uint8_t CHAR_SLOTS = 12;             // an account's character slots, 0..11
 constexpr uint32_t FIRST_ACCOUNT = 2000001;    // the login's account ids count up from here
+constexpr size_t MAX_PARTIES = 1000;           // parties at once; more are refused
+constexpr size_t PARTY_SIZE = 12;              // members of one party
+constexpr size_t MAX_FRIEND_LISTS = 1000;      // characters with a friend list; more are refused
+constexpr size_t FRIEND_LIST_SIZE = 40;        // friends of one character
 
 // ---- request fields -----------------------------------------------------------------------
 
@@ -99,7 +110,7 @@ inline const std::unordered_map<uint16_t, RequestLength> CLIENT_PACKETS = {
     {0x0363, {5}},  {0x0369, {7}},  {0x0437, {6}},  {0x0438, {10}}, {0x0439, {8}},  {0x07EC, {26}}, {0x083C, {10}},
     {0x0886, {6}},  {0x0887, {6}},  {0x08D4, {8}},  {0x0964, {6}},  {0x0998, {8}},  {0x0A39, {36}}, {0x0B62, {6}},
     {0x0B60, {54}}, {0x0B63, {54}}, // 50 once on the map (no character id)
-    {0x00B8, {7}},  {0x00B9, {6}},  {0x0146, {6}},  {0x00B2, {3}},
+    {0x00B8, {7}},  {0x00B9, {6}},  {0x0146, {6}},  {0x00B2, {3}},  {0x00BF, {3}},
     {0x0096, variable(28)}, // whisper: addressee (24 bytes) at +4, then the text
     {0x00D5, variable(15)}, // chat room create: limit, type, password (8 bytes), then the title
     {0x00DE, variable(15)}, // chat room change: as create

@@ -3,10 +3,11 @@
 // A local game server for the sample world, on 127.0.0.1 only: one port plays the login,
 // character and map server (each connection's first packet says which). It accepts any
 // account (except a login whose password equals `refused_password`, refused with code 1),
-// offers one character at first and keeps each account's characters as they are created,
-// deleted and moved between slots, hands over to the map on the same port, spawns a few
-// monsters that wander, and answers walking; a walk onto the warp portal (or warp_all)
-// moves the player to the second map. What the clients send is reported one line
+// offers one character at first (each account's hero a name of its own) and keeps each
+// account's characters as they are created, deleted and moved between slots, hands over to the
+// map on the same port, spawns a few monsters and a player of its own that wander, shows the
+// players on a map to each other, and answers walking; a walk onto the warp portal (or
+// warp_all) moves the player to the second map. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
 //
 // A client may send anything: every request is length-checked before it is read, an unknown
@@ -115,6 +116,38 @@ class LocalServer {
     // does ("@help" shows them in the game).
     static std::vector<std::string> chat_command_help();
 
+    // Other players. Every player who has loaded a map is shown to the others on it (its
+    // spawn, walks, sitting down and standing up, emotions and public chat) until it leaves
+    // (a warp, a death, a logout or a lost connection), and a name request for it is answered
+    // with its character and party names. One wandering player of the server's own stands on
+    // the first map, with the goggles and a knife: it wanders like the monsters (and is held
+    // with them), joins a party it is invited to unless it is in another, accepts every friend
+    // request and invites into its own party (party_invite).
+    static constexpr uint32_t WANDERER_ID = 2999999; // its game id, as a player's account id
+    static constexpr uint32_t WANDERER_CHAR_ID = 159999;
+    static constexpr const char* WANDERER_NAME = "Pilgrim";
+    // Where the named player (a client's character or the wandering player) stands; false when
+    // no player of that name is on a map.
+    bool player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const;
+    // Parties: the named player (a client's character or the wandering player) founds a party
+    // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
+    // result, the member list and HP). False, with why, when the player is unknown or in a
+    // party, the name empty or taken, or the parties are too many.
+    bool create_party(const std::string& leader, const std::string& name, std::string* why = nullptr);
+    // The named inviter invites the named player into its party, founded for it ("<inviter>'s
+    // party") when it has none: a client's player is asked (0x00FE) and its answer (0x00FF)
+    // decides; the wandering player joins at once. Reported as "party invite <inviter> ->
+    // <invitee> party=<id>". False, with why, when either is unknown, both are one, the invitee
+    // is in a party or the party is full. Members joining, leaving (0x0100), sent away by the
+    // leader (0x0103), going on- and offline and changing maps, their HP on the member's map
+    // and party chat (0x0108) reach every member.
+    bool party_invite(const std::string& inviter, const std::string& invitee, std::string* why = nullptr);
+    // Friends (kept per character for the server's life): a request by name (0x07EC) asks the
+    // other player (0x0207), whose answer (0x0208) makes both friends (0x0209) or not; the
+    // wandering player accepts at once. A removal (0x0203) takes each off the other's list
+    // (0x020A). The list comes with the first map load (0x0201), and friends learn when a
+    // player comes and goes (0x0206).
+
     // The own numbers sent once the map is loaded.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
@@ -160,6 +193,7 @@ class LocalServer {
     void char_server_entry_(Connection& c, const uint8_t* p);
     void select_char_(Connection& c, const uint8_t* p);
     std::vector<fixtures::FakeChar>* characters_(uint32_t account_id); // null: no such account
+    bool name_taken_(const std::string& name) const;
     void create_char_(Connection& c, const uint8_t* p);
     void delete_char_(Connection& c, const uint8_t* p);
     void move_char_(Connection& c, const uint8_t* p);
@@ -204,6 +238,70 @@ class LocalServer {
     // ---- public chat, chat rooms (social.cpp) -----------------------------------------------
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void join_room_(Connection& c, const uint8_t* p);
+
+    // ---- other players, parties, friends (players.cpp) --------------------------------------
+    struct PartyMember {
+        uint32_t account_id = 0;
+        uint32_t char_id = 0;
+        std::string name;
+        std::string map; // where the member was last seen
+    };
+    struct Party {
+        uint32_t id = 0;
+        std::string name;
+        std::vector<PartyMember> members; // the first leads
+    };
+    struct Friend {
+        uint32_t account_id = 0;
+        uint32_t char_id = 0;
+        std::string name;
+    };
+    struct Wanderer {
+        uint16_t x = 0, y = 0;           // its cell on the first map
+        uint16_t home_x = 0, home_y = 0; // it strays a little from here
+        uint32_t next_move_ms = 0;
+    };
+    void place_wanderer_(); // at start
+    void wander_player_();
+    void character_on_map_(Connection& c, uint8_t sex); // at map entry: the character's name and looks
+    void player_arrives_(Connection& c);                // the map is loaded: the others and it meet
+    void player_leaves_map_(Connection& c, uint8_t reason);
+    void player_gone_(Connection& c); // the connection ends
+    void others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y);
+    void sit_stand_(Connection& c, uint8_t action);
+    bool player_names_(uint32_t game_id, std::string& name, std::string& party) const;
+    void emote_(Connection& c, const uint8_t* p);
+    Connection* online_(uint32_t char_id) const; // the connection of a character on a map; null: none
+    bool someone_(const std::string& name, PartyMember& who) const;
+    PartyMember member_of_(const Connection& c) const;
+    PartyMember wanderer_member_() const;
+    Party* party_of_(uint32_t char_id);
+    uint8_t found_party_(const PartyMember& leader, std::string name, std::string* why);
+    std::string invite_(const PartyMember& inviter, const PartyMember& invitee);
+    void join_(Party& party, const PartyMember& member);
+    void remove_member_(Party& party, size_t index, uint8_t result);
+    void send_party_(Connection& c, const Party& party);
+    void party_hp_(Connection& c); // its HP to the members on its map
+    void party_hps_to_(Connection& c, const Party& party);
+    void party_presence_(Connection& c, bool online);
+    void announce_names_(const PartyMember& member);
+    void party_reply_(Connection& c, const uint8_t* p);
+    void party_leave_(Connection& c);
+    void party_kick_(Connection& c, const uint8_t* p);
+    void party_chat_(Connection& c, const uint8_t* p, size_t n);
+    std::vector<Friend>* friends_of_(uint32_t char_id, bool make);
+    void friend_add_(Connection& c, const uint8_t* p);
+    void friend_reply_(Connection& c, const uint8_t* p);
+    void friend_remove_(Connection& c, const uint8_t* p);
+    void friends_presence_(Connection& c, bool online);
+    void cmd_invite_(Connection& c, const std::vector<std::string>& args);
+    void cmd_party_(Connection& c, const std::vector<std::string>& args);
+
+    Wanderer wanderer_;
+    std::mt19937 wanderer_rng_{777};
+    std::vector<Party> parties_;
+    uint32_t next_party_ = 1;
+    std::unordered_map<uint32_t, std::vector<Friend>> friends_; // by character id
 
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,

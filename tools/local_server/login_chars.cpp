@@ -41,7 +41,9 @@ void LocalServer::login_(Connection& c, const uint8_t* p)
     if (added) {
         fixtures::FakeChar hero;
         hero.char_id = next_char_++;
-        hero.name = "Wanderer";
+        hero.name = "Wanderer"; // the first account's hero; later ones are numbered
+        for (int n = 2; name_taken_(hero.name); ++n)
+            hero.name = "Wanderer" + std::to_string(n);
         hero.base_level = 1;
         hero.job_level = 1;
         hero.sex = 1;
@@ -56,6 +58,19 @@ void LocalServer::login_(Connection& c, const uint8_t* p)
 // =============================================================================================
 // Character server
 // =============================================================================================
+
+// A character of any account has the name, or the server's wandering player: names are the
+// players' own on the map (a party invitation or friend request names one).
+bool LocalServer::name_taken_(const std::string& name) const
+{
+    if (name == WANDERER_NAME)
+        return true;
+    for (const auto& [account, chars] : characters_by_account_)
+        for (const fixtures::FakeChar& ch : chars)
+            if (ch.name == name)
+                return true;
+    return false;
+}
 
 // The characters of an account the login let in; null for any other id.
 std::vector<fixtures::FakeChar>* LocalServer::characters_(uint32_t account_id)
@@ -95,15 +110,16 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p)
 }
 
 // 0x0A39: name (24 bytes) at +2, slot +26, hair colour +27, hair style +29, job +31, sex +35.
-// Answers 0x006D with the new character, or 0x006E: code 0 when the name is taken, 3 when the
-// slot is beyond the account's slots or holds a character (or the account is unknown).
+// Answers 0x006D with the new character, or 0x006E: code 0 when the name is taken (by any
+// account's character), 3 when the slot is beyond the account's slots or holds a character (or
+// the account is unknown).
 void LocalServer::create_char_(Connection& c, const uint8_t* p)
 {
     const std::string name = field(p + 2, 24);
     const uint8_t slot = p[26];
     std::vector<fixtures::FakeChar>* chars = characters_(c.account_id);
     const auto holds = [&](const auto& test) { return chars && std::any_of(chars->begin(), chars->end(), test); };
-    const bool taken = holds([&](const auto& ch) { return ch.name == name; });
+    const bool taken = name_taken_(name);
     const bool no_slot = !chars || slot >= CHAR_SLOTS || holds([&](const auto& ch) { return ch.slot == slot; });
     report_("0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) + " hair=" +
             std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +

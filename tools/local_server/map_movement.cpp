@@ -70,12 +70,13 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-// 0x0360: account at +2, character at +6.
+// 0x0360: account at +2, character at +6, sex at +18.
 void LocalServer::map_entry_(Connection& c, const uint8_t* p)
 {
     c.account_id = rd32(p + 2);
     c.char_id = rd32(p + 6);
     report_("0x0360 map entry account=" + std::to_string(c.account_id) + " char=" + std::to_string(c.char_id));
+    character_on_map_(c, p[18]);
     enter_map_(c);
 }
 
@@ -100,6 +101,7 @@ void LocalServer::map_loaded_(Connection& c)
     report_("0x007D map loaded map=" + c.map);
     send_status_(c);
     send_gear_(c);
+    player_arrives_(c);
     if (c.map != sample_world::MAP_NAME)
         return;
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
@@ -128,16 +130,19 @@ void LocalServer::send_status_(Connection& c)
         send_(c, fixtures::par_change_00b0(param, value).bytes());
 }
 
-// 0x0887: a game id at +2; answered with the name of the player, the ferryman or a monster.
+// 0x0887: a game id at +2; answered with the name of a player (and its party's), the ferryman
+// or a monster.
 void LocalServer::name_request_(Connection& c, const uint8_t* p)
 {
     const uint32_t who = rd32(p + 2);
-    std::string name = who == c.account_id ? "Wanderer" : who == NPC_ID ? "Ferryman#harbor" : "";
+    std::string name = who == NPC_ID ? "Ferryman#harbor" : "", party;
     for (const Monster& m : monsters_)
         if (m.id == who)
             name = m.name;
+    if (name.empty())
+        player_names_(who, name, party);
     if (!name.empty())
-        send_(c, fixtures::names_0a30(who, name, "", "", "").bytes());
+        send_(c, fixtures::names_0a30(who, name, party, "", "").bytes());
 }
 
 // =============================================================================================
@@ -155,8 +160,10 @@ void LocalServer::walk_(Connection& c, const uint8_t* p)
     if (!ok)
         return;
     send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
+    const uint16_t from_x = c.x, from_y = c.y;
     c.x = tx;
     c.y = ty;
+    others_see_walk_(c, from_x, from_y);
     if (c.map == sample_world::MAP_NAME && tx == sample_world::WARP_X && ty == sample_world::WARP_Y)
         warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
 }
@@ -184,6 +191,7 @@ void LocalServer::show_portal(uint16_t x, uint16_t y)
 
 void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
 {
+    player_leaves_map_(c, 3); // teleported
     c.map = map;
     c.map_loaded = false;
     c.x = x;
@@ -273,9 +281,8 @@ void LocalServer::report_action_(Connection& c, const uint8_t* p)
     report_("0x0369 action type=" + std::to_string(action));
     if (action == 0 || action == 7)
         answer_attack_(c, rd32(p + 2));
-    if (action == 2 || action == 3) {
-        send_(c, fixtures::action_008a(c.account_id, 0, tick_(), 0, 0, 0, 0, action, 0).bytes());
-    }
+    if (action == 2 || action == 3)
+        sit_stand_(c, action);
 }
 
 // An attack on a monster of the map: the player's blow comes back as its action packet, and
@@ -334,6 +341,7 @@ void LocalServer::hurt_player_(Connection& c, uint32_t source, int32_t damage)
     send_(c, fixtures::action_08c8(source, c.account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
     c.hp = std::max<int32_t>(0, c.hp - std::max<int32_t>(0, damage));
     send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    party_hp_(c);
     report_("monster hit " + std::to_string(source) + " -> " + std::to_string(c.account_id) + " " +
             std::to_string(damage) + " hp=" + std::to_string(c.hp));
     if (c.hp == 0) {

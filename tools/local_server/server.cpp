@@ -33,6 +33,7 @@ bool LocalServer::start(uint16_t port, std::string* error)
         return false;
     started_ms_ = platform::steady_ms();
     place_monsters_();
+    place_wanderer_();
     return true;
 }
 
@@ -51,6 +52,7 @@ void LocalServer::step(int wait_ms)
         flush_(c);
         const int64_t taken = !c.closing ? read_(c) : 0;
         if (taken < 0 || c.closing) {
+            player_gone_(c);
             if (!c.closing_why.empty())
                 report_(c.closing_why);
             report_("closed " + std::to_string(i));
@@ -62,6 +64,7 @@ void LocalServer::step(int wait_ms)
         ++i;
     }
     wander_();
+    wander_player_();
     if (!any && wait_ms > 0)
         platform::sleep_ms(static_cast<uint32_t>(std::min(wait_ms, 5)));
 }
@@ -117,6 +120,7 @@ void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_
     piece = std::max<size_t>(piece, 1);
     for (size_t at = 0; at < size && !c.closing; at += piece)
         receive_(c, data + at, std::min(piece, size - at));
+    player_gone_(c);
     connections_.pop_back();
 }
 
@@ -270,6 +274,31 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     case 0x00F3: // public chat: length, "name : text"
         report_chat_(c, p, n);
+        break;
+    // ---- other players, parties, friends (players.cpp)
+    case 0x00BF: // an emotion
+        emote_(c, p);
+        break;
+    case 0x00FF: // the answer to a party invitation: party, yes or no
+        party_reply_(c, p);
+        break;
+    case 0x0100: // leave the party
+        party_leave_(c);
+        break;
+    case 0x0103: // send a party member away: account, name
+        party_kick_(c, p);
+        break;
+    case 0x0108: // party chat: length, "name : text"
+        party_chat_(c, p, n);
+        break;
+    case 0x07EC: // ask a player by name to be a friend
+        friend_add_(c, p);
+        break;
+    case 0x0208: // the answer to a friend request: account, character, yes or no
+        friend_reply_(c, p);
+        break;
+    case 0x0203: // remove a friend: account, character
+        friend_remove_(c, p);
         break;
     default:
         report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");

@@ -1,0 +1,298 @@
+// Other players, parties and friends on the local server, over real sockets: two players on one
+// map see what the other does and its leaving; a party is founded, joined, spoken in and left
+// with every member told; the server's wandering player joins and invites; friend requests are
+// asked, answered and removed, and a friend's coming and going is told. A request the server
+// did not ask for changes nothing.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+std::string le32(uint32_t v)
+{
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// The n-th account the login lets in (from 0) and its hero.
+constexpr uint32_t account(uint32_t n) { return 2000001 + n; }
+constexpr uint32_t hero(uint32_t n) { return 150000 + n; }
+
+// A server on a free port; players log in in turn (the first's hero is "Wanderer", the
+// second's "Wanderer2") and enter the first map.
+struct Stage {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    uint32_t logged_in = 0;
+
+    Stage()
+    {
+        server.hold_monsters = true;
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+    }
+    std::unique_ptr<RawClient> enter()
+    {
+        const uint32_t n = logged_in++;
+        {
+            RawClient login(server, report);
+            const size_t mark = report.size();
+            EXPECT_TRUE(login.send(fixtures::login_0064(55, "user" + std::to_string(n), "pw", 22).take()));
+            EXPECT_TRUE(login.wait_line("0x0064 login", mark)) << all(report, 0);
+        }
+        return on_map(n);
+    }
+    // The n-th account's hero enters the first map.
+    std::unique_ptr<RawClient> on_map(uint32_t n)
+    {
+        auto client = std::make_unique<RawClient>(server, report);
+        const size_t mark = report.size();
+        EXPECT_TRUE(client->send(
+            cat({fixtures::map_entry_0360(account(n), hero(n), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, 0);
+        return client;
+    }
+    bool say(RawClient& client, const std::string& name, const std::string& text)
+    {
+        return client.send(fixtures::chat_00f3(name + " : " + text).take());
+    }
+};
+
+TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> first = stage.enter();
+    std::unique_ptr<RawClient> second = stage.enter();
+    const std::string first_id = le32(account(0)), second_id = le32(account(1));
+
+    // Each is shown the other (the arrival as just appeared, the one there as standing), and the
+    // wandering player with its looks.
+    EXPECT_TRUE(first->wait_answer(0x09FE, 5, second_id)) << first->answer_ids();
+    EXPECT_TRUE(first->wait_answer(0x09FE, 79, "Wanderer2"));
+    EXPECT_TRUE(second->wait_answer(0x09FF, 5, first_id)) << second->answer_ids();
+    EXPECT_TRUE(second->wait_answer(0x09FF, 80, "Pilgrim"));
+    std::string map;
+    uint16_t x = 0, y = 0;
+    ASSERT_TRUE(stage.server.player_cell(LocalServer::WANDERER_NAME, map, x, y));
+    EXPECT_TRUE(sample_world::walkable(x, y));
+    bool looks = false;
+    for (const Bytes& a : second->answers())
+        if (a.size() > 60 && a[0] == 0xFF && a[1] == 0x09 &&
+            std::string(a.begin() + 5, a.begin() + 9) == le32(LocalServer::WANDERER_ID))
+            looks = a[4] == 0 && a[23] == sample_world::OTHER_PLAYER_JOB && a[33] == sample_world::GOGGLES_VIEW &&
+                    a[37] == sample_world::OTHER_PLAYER_HAIR_COLOR;
+    EXPECT_TRUE(looks) << "the wandering player is a player with its class, goggles and hair colour";
+
+    // What the second does, the first sees.
+    struct Case {
+        const char* what;
+        Bytes request;
+        uint16_t seen;    // the packet the first gets
+        size_t at;        // and what it holds from there on
+        std::string text; //
+    } cases[] = {
+        {"a walk", fixtures::walk_0363(sample_world::SPAWN_X + 1, sample_world::SPAWN_Y).take(), 0x0086, 2, second_id},
+        {"sitting down", fixtures::action_0369(0, 2).take(), 0x008A, 2, second_id},
+        {"an emotion", fixtures::emote_00bf(5).take(), 0x00C0, 2, second_id + "\x05"},
+        {"a name asked for", fixtures::name_request_0887(account(1)).take(), 0x0A30, 6, "Wanderer2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The name is the first's question; everything else the second's doing.
+        RawClient& actor = c.seen == 0x0A30 ? *first : *second;
+        ASSERT_TRUE(actor.send(c.request));
+        EXPECT_TRUE(first->wait_answer(c.seen, c.at, c.text)) << first->answer_ids() << "\n" << all(stage.report, 0);
+    }
+
+    // A warp takes the second out of the first's sight; a lost connection too.
+    ASSERT_TRUE(stage.say(*second, "Wanderer2", std::string("@warp ") + sample_world::MAP2_NAME));
+    EXPECT_TRUE(first->wait_answer(0x0080, 2, second_id + "\x03")) << first->answer_ids();
+    std::unique_ptr<RawClient> third = stage.enter();
+    EXPECT_TRUE(first->wait_answer(0x09FE, 79, "Wanderer3"));
+    const size_t mark = stage.report.size();
+    third.reset();
+    EXPECT_TRUE(first->wait_answer(0x0080, 2, le32(account(2)) + "\x02")) << first->answer_ids();
+    EXPECT_TRUE(first->wait_line("player left Wanderer3", mark)) << all(stage.report, 0);
+}
+
+TEST(LocalServerPlayers, APartyIsFoundedJoinedSpokenInAndLeftWithEveryMemberTold)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> leader = stage.enter();
+    std::unique_ptr<RawClient> member = stage.enter();
+
+    // An invitation by name founds the inviter's party and asks the other.
+    ASSERT_TRUE(stage.say(*leader, "Wanderer", "@invite Wanderer2"));
+    EXPECT_TRUE(leader->wait_answer(0x00FA, 2, std::string(1, '\0'))) << leader->answer_ids();
+    EXPECT_TRUE(member->wait_answer(0x00FE, 2, le32(1) + "Wanderer's party")) << member->answer_ids();
+    EXPECT_TRUE(member->wait_line("party invite Wanderer -> Wanderer2 party=1")) << all(stage.report, 0);
+
+    // The answer joins it: the inviter learns it, both hold the list, HP is shared on the map.
+    ASSERT_TRUE(member->send(fixtures::party_reply_00ff(1, true).take()));
+    EXPECT_TRUE(leader->wait_answer(0x00FD, 2, "Wanderer2")) << leader->answer_ids();
+    EXPECT_TRUE(leader->wait_answer(0x0104, 37, "Wanderer2"));
+    EXPECT_TRUE(member->wait_answer(0x00FB, 4, "Wanderer's party")) << member->answer_ids();
+    EXPECT_TRUE(member->wait_answer(0x00FB, 32, "Wanderer"));
+    EXPECT_TRUE(member->wait_answer(0x00FB, 78, "Wanderer2"));
+    EXPECT_TRUE(leader->wait_answer(0x0106, 2, le32(account(1)) + "\xB0\x01\xF4\x01")) << "432 of 500 HP";
+    EXPECT_TRUE(leader->wait_answer(0x0A30, 30, "Wanderer's party")) << "the names over the member follow";
+
+    // Party chat reaches every member.
+    ASSERT_TRUE(member->send(fixtures::party_chat_0108("Wanderer2 : ready").take()));
+    EXPECT_TRUE(leader->wait_answer(0x0109, 8, "Wanderer2 : ready")) << leader->answer_ids();
+
+    // Only the leader sends a member away; the member sent away learns it too.
+    ASSERT_TRUE(member->send(fixtures::party_kick_0103(account(0), "Wanderer").take()));
+    EXPECT_TRUE(member->wait_answer(0x008E, 4, "Only the party's leader"));
+    ASSERT_TRUE(leader->send(fixtures::party_kick_0103(account(1), "Wanderer2").take()));
+    EXPECT_TRUE(member->wait_answer(0x0105, 2, le32(account(1)) + "Wanderer2")) << member->answer_ids();
+    EXPECT_TRUE(leader->wait_answer(0x0105, 2, le32(account(1)) + "Wanderer2"));
+
+    // The leader alone leaves: the party ends, and its name is free again.
+    ASSERT_TRUE(leader->send(fixtures::party_leave_0100().take()));
+    EXPECT_TRUE(leader->wait_line("party ended 1")) << all(stage.report, 0);
+    EXPECT_TRUE(stage.server.create_party("Wanderer2", "Wanderer's party"));
+}
+
+TEST(LocalServerPlayers, PartyRequestsNobodyAskedForChangeNothing)
+{
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::string line; // the request's report line
+    } cases[] = {
+        {"an answer to an invitation never sent", fixtures::party_reply_00ff(1, true).take(),
+         "0x00FF party reply party=1 accept=1 refused"},
+        {"leaving no party", fixtures::party_leave_0100().take(), "0x0100 party leave refused"},
+        {"sending away in no party", fixtures::party_kick_0103(account(0), "Wanderer").take(),
+         "0x0103 party kick account=2000001 name=Wanderer refused"},
+        {"party chat in no party", fixtures::party_chat_0108("Wanderer2 : hi").take(),
+         "0x0108 party chat text=Wanderer2 : hi refused"},
+        {"answering a friend request never made", fixtures::friend_reply_0208(account(0), hero(0), true).take(),
+         "0x0208 friend reply account=2000001 char=150000 accept=1 refused"},
+        {"removing a friend one never had", fixtures::friend_remove_0203(account(0), hero(0)).take(),
+         "0x0203 friend remove account=2000001 char=150000 refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage;
+        std::unique_ptr<RawClient> first = stage.enter();
+        std::unique_ptr<RawClient> second = stage.enter();
+        // A party of the first alone (id 1), which the second was never asked into.
+        ASSERT_TRUE(stage.server.create_party("Wanderer", "Mine"));
+        const size_t mark = stage.report.size();
+        ASSERT_TRUE(second->send(c.request));
+        EXPECT_TRUE(second->wait_line(c.line, mark)) << all(stage.report, mark);
+        EXPECT_EQ(all(stage.report, mark).find("party joined"), std::string::npos);
+        EXPECT_EQ(all(stage.report, mark).find("friends "), std::string::npos);
+    }
+}
+
+TEST(LocalServerPlayers, TheWanderingPlayerJoinsAtOnceAndInvitesIntoItsOwnParty)
+{
+    {
+        Stage stage;
+        std::unique_ptr<RawClient> player = stage.enter();
+        ASSERT_TRUE(stage.say(*player, "Wanderer", "@invite Pilgrim"));
+        EXPECT_TRUE(player->wait_answer(0x00FD, 2, std::string("Pilgrim") + std::string(17, '\0') + '\0'))
+            << player->answer_ids();
+        EXPECT_TRUE(player->wait_answer(0x0104, 37, "Pilgrim"));
+        EXPECT_TRUE(player->wait_answer(0x0106, 2, le32(LocalServer::WANDERER_ID)));
+    }
+    Stage stage;
+    std::unique_ptr<RawClient> player = stage.enter();
+    ASSERT_TRUE(stage.say(*player, "Wanderer", "@invite"));
+    EXPECT_TRUE(player->wait_answer(0x00FE, 6, "Pilgrim's party")) << player->answer_ids();
+    ASSERT_TRUE(player->send(fixtures::party_reply_00ff(1, true).take()));
+    EXPECT_TRUE(player->wait_answer(0x00FB, 32, "Pilgrim")) << "the wandering player leads";
+    EXPECT_TRUE(player->wait_answer(0x00FB, 78, "Wanderer"));
+    // Alone with the wandering player, the player leaving ends the party.
+    ASSERT_TRUE(player->send(fixtures::party_leave_0100().take()));
+    EXPECT_TRUE(player->wait_answer(0x0105, 2, le32(account(0))));
+    EXPECT_TRUE(player->wait_line("party ended 1")) << all(stage.report, 0);
+    // Already in a party, the player is told so.
+    ASSERT_TRUE(stage.server.create_party("Wanderer", "Mine"));
+    ASSERT_TRUE(stage.say(*player, "Wanderer", "@invite"));
+    EXPECT_TRUE(player->wait_answer(0x008E, 4, "You are in a party already."));
+}
+
+TEST(LocalServerPlayers, FriendsAreAskedAnsweredToldOfComingAndGoingAndRemoved)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> first = stage.enter();
+    std::unique_ptr<RawClient> second = stage.enter();
+
+    // Nobody of that name: told so. The wandering player says yes at once.
+    ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Nobody").take()));
+    EXPECT_TRUE(first->wait_answer(0x008E, 4, "Character not found."));
+    ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Pilgrim").take()));
+    EXPECT_TRUE(first->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)))
+        << first->answer_ids();
+
+    // A player is asked; a no tells the asker, a yes makes both friends.
+    ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Wanderer2").take()));
+    EXPECT_TRUE(second->wait_answer(0x0207, 2, le32(account(0)) + le32(hero(0)) + "Wanderer")) << second->answer_ids();
+    ASSERT_TRUE(second->send(fixtures::friend_reply_0208(account(0), hero(0), false).take()));
+    EXPECT_TRUE(first->wait_answer(0x0209, 2, std::string("\x01\x00", 2) + le32(account(1))));
+    const size_t asked = stage.report.size();
+    ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Wanderer2").take()));
+    ASSERT_TRUE(second->wait_line("friend request Wanderer -> Wanderer2", asked));
+    ASSERT_TRUE(second->send(fixtures::friend_reply_0208(account(0), hero(0), true).take()));
+    EXPECT_TRUE(first->wait_answer(0x0209, 2, std::string(2, '\0') + le32(account(1)) + le32(hero(1)) + "Wanderer2"));
+    EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(account(0)) + le32(hero(0)) + "Wanderer"));
+
+    // The second goes, and the first is told; back, the second gets its list and the first is
+    // told again.
+    second.reset();
+    EXPECT_TRUE(first->wait_answer(0x0206, 2, le32(account(1)) + le32(hero(1)) + "\x01")) << first->answer_ids();
+    second = stage.on_map(1);
+    EXPECT_TRUE(second->wait_answer(0x0201, 4, le32(account(0)) + le32(hero(0)) + "Wanderer")) << second->answer_ids();
+    EXPECT_TRUE(first->wait_answer(0x0206, 2, le32(account(1)) + le32(hero(1)) + std::string(1, '\0')));
+
+    // A removal takes each off the other's list.
+    ASSERT_TRUE(first->send(fixtures::friend_remove_0203(account(1), hero(1)).take()));
+    EXPECT_TRUE(first->wait_answer(0x020A, 2, le32(account(1)) + le32(hero(1))));
+    EXPECT_TRUE(second->wait_answer(0x020A, 2, le32(account(0)) + le32(hero(0))));
+}
+
+TEST(LocalServerPlayers, EveryAccountsHeroHasANameOfItsOwn)
+{
+    Stage stage;
+    std::vector<std::unique_ptr<RawClient>> players; // on the map while they are asked about
+    for (int i = 0; i < 3; ++i)
+        players.push_back(stage.enter());
+    std::string map;
+    uint16_t x = 0, y = 0;
+    for (const char* name : {"Wanderer", "Wanderer2", "Wanderer3"})
+        EXPECT_TRUE(stage.server.player_cell(name, map, x, y)) << name;
+}
+
+// A map entry for a character no account holds (id 0) takes the default name; a friend request
+// that names it is told the character is not found, and the server keeps serving.
+TEST(LocalServerPlayers, AFriendRequestForACharacterOfNoAccountIsRefused)
+{
+    Stage stage;
+    RawClient stranger(stage.server, stage.report);
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(
+        stranger.send(cat({fixtures::map_entry_0360(99, 0, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    ASSERT_TRUE(stranger.wait_line("0x007D map loaded", mark)) << all(stage.report, 0);
+    std::unique_ptr<RawClient> first = stage.enter();
+    std::unique_ptr<RawClient> second = stage.enter();
+    ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Wanderer").take()));
+    EXPECT_TRUE(second->wait_answer(0x008E, 4, "Character not found.")) << all(stage.report, 0);
+    ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Pilgrim").take()));
+    EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)));
+}
+
+} // namespace
