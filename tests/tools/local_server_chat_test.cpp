@@ -75,6 +75,10 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
         {"a weather that is none", "@weather 9", 0x008E, 4, "Usage: @weather", ""},
         {"the heal", "@heal", 0x008E, 4, "HP and SP restored.", "healed 2000001"},
+        {"a base level", "@levelup", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "base level up 2000001 lv=2"},
+        {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
+        {"a level that is none", "@levelup hero", 0x008E, 4, "Usage: @levelup", ""},
+        {"the hunting quest", "@quest", 0x09F9, 2, std::string("\xE9\x03\x00\x00", 4), "quest started 1001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +99,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather"}) {
+    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@levelup", "@quest"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

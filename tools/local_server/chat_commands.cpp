@@ -55,6 +55,8 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
         {"aim",      "[skill] [level]",       "teaches a ground skill and asks you to aim it",       &LocalServer::cmd_aim_},
         {"weather",  "<0-5> [intensity 0-100]", "0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+        {"levelup",  "[base|job]",            "raises your base (or job) level by one",              &LocalServer::cmd_levelup_},
+        {"quest",    "",                      "starts the quest to hunt three Sandcrawlers",         &LocalServer::cmd_quest_},
     };
     return COMMANDS;
 }
@@ -140,8 +142,9 @@ void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
         return;
     }
     c.hp = STATUS_MAX_HP;
+    c.sp = STATUS_MAX_SP;
     send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
-    send_(c, fixtures::par_change_00b0(7, STATUS_MAX_SP).bytes());
+    send_(c, fixtures::par_change_00b0(7, c.sp).bytes());
     report_("healed " + std::to_string(c.account_id));
     tell_(c, "HP and SP restored.");
 }
