@@ -248,6 +248,8 @@ class LocalServer {
     void skill_up_(Connection& c, const uint8_t* p);
     void use_skill_(Connection& c, const uint8_t* p);
     void ground_skill_(Connection& c, const uint8_t* p);
+    bool pay_skill_(Connection& c, uint16_t skill, uint16_t level, const std::string& head, const std::string& kind_why,
+                    uint8_t kind_cause);
     void stat_up_(Connection& c, const uint8_t* p);
     void learn_skill_(Connection& c, uint16_t skill, uint16_t level); // at least this level
     void fell_monster_(Connection& c, uint32_t monster);              // by this player

@@ -211,6 +211,32 @@ void LocalServer::learn_skill_(Connection& c, uint16_t skill, uint16_t level)
 // Skill use
 // =============================================================================================
 
+// What every use of a skill checks, around its kind's own check (`kind_why`, refused with
+// `kind_cause` when not empty): the skill learned at that level first, its SP last. Refused,
+// the failure packet and the report line; else the SP is paid. True when the skill goes ahead.
+bool LocalServer::pay_skill_(Connection& c, uint16_t skill, uint16_t level, const std::string& head,
+                             const std::string& kind_why, uint8_t kind_cause)
+{
+    const uint16_t cost = sp_cost(tree_skill(skill), level);
+    std::string why = kind_why;
+    uint8_t cause = kind_cause;
+    if (level == 0 || learned(c.progress, skill) < level) {
+        why = "not learned at that level";
+        cause = FAIL_PLAIN;
+    } else if (why.empty() && c.sp < cost) {
+        why = "not enough SP";
+        cause = FAIL_SP;
+    }
+    if (!why.empty()) {
+        send_(c, fixtures::skill_failed_0110(skill, 0, 0, 0, cause).bytes());
+        report_(head + " refused: " + why);
+        return false;
+    }
+    c.sp -= cost;
+    send_(c, fixtures::par_change_00b0(PAR_SP, c.sp).bytes());
+    return true;
+}
+
 // 0x083C: level at +2, skill +4, target +6. A learned skill of this player at a learned level,
 // its SP paid: the self skill heals the player, the targeted one strikes a monster of the map
 // (and fells it). Anything else is refused with the failure packet and its cause.
@@ -230,24 +256,14 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p)
     const bool monster_here = monster != monsters_.end() && c.map == sample_world::MAP_NAME;
     std::string why;
     uint8_t cause = FAIL_PLAIN;
-    if (level == 0 || learned(c.progress, skill) < level)
-        why = "not learned at that level";
-    else if (type != TARGET_SELF && type != TARGET_ATTACK)
+    if (type != TARGET_SELF && type != TARGET_ATTACK) {
         why = type == TARGET_GROUND ? "aimed at a cell" : "a passive skill";
-    else if ((type == TARGET_SELF && target != c.account_id) || (type == TARGET_ATTACK && !monster_here)) {
+    } else if ((type == TARGET_SELF && target != c.account_id) || (type == TARGET_ATTACK && !monster_here)) {
         why = "no such target";
         cause = FAIL_TARGET;
-    } else if (c.sp < sp_cost(s, level)) {
-        why = "not enough SP";
-        cause = FAIL_SP;
     }
-    if (!why.empty()) {
-        send_(c, fixtures::skill_failed_0110(skill, 0, 0, 0, cause).bytes());
-        report_(head + " refused: " + why);
+    if (!pay_skill_(c, skill, level, head, why, cause))
         return;
-    }
-    c.sp -= sp_cost(s, level);
-    send_(c, fixtures::par_change_00b0(PAR_SP, c.sp).bytes());
     if (type == TARGET_SELF) {
         const int32_t heal = HEAL_PER_LEVEL * level;
         c.hp = std::min(STATUS_MAX_HP, c.hp + heal);
@@ -276,27 +292,16 @@ void LocalServer::ground_skill_(Connection& c, const uint8_t* p)
     const std::string head = "skill used skill=" + std::to_string(skill) + " lv=" + std::to_string(level);
     if (!c.map_loaded || c.hp <= 0)
         return;
-    const sample_world::Skill* s = tree_skill(skill);
     std::string why;
     uint8_t cause = FAIL_PLAIN;
-    if (level == 0 || learned(c.progress, skill) < level)
-        why = "not learned at that level";
-    else if (target_type(s) != TARGET_GROUND)
+    if (target_type(tree_skill(skill)) != TARGET_GROUND) {
         why = "not aimed at a cell";
-    else if (!sample_world::walkable_on(c.map, x, y)) {
+    } else if (!sample_world::walkable_on(c.map, x, y)) {
         why = "not a cell of the map";
         cause = FAIL_TARGET;
-    } else if (c.sp < sp_cost(s, level)) {
-        why = "not enough SP";
-        cause = FAIL_SP;
     }
-    if (!why.empty()) {
-        send_(c, fixtures::skill_failed_0110(skill, 0, 0, 0, cause).bytes());
-        report_(head + " refused: " + why);
+    if (!pay_skill_(c, skill, level, head, why, cause))
         return;
-    }
-    c.sp -= sp_cost(s, level);
-    send_(c, fixtures::par_change_00b0(PAR_SP, c.sp).bytes());
     for (auto& other : connections_)
         if (other->in_map && other->map_loaded && other->map == c.map)
             send_(*other, fixtures::ground_skill_0117(skill, c.account_id, level, x, y, tick_()).bytes());
