@@ -1109,6 +1109,17 @@ void local_server_seeds(Corpus& c)
             fixtures::friend_remove_0203(wanderer, wanderer_char), fixtures::party_kick_0103(wanderer, "Pilgrim"),
             fixtures::party_leave_0100(), fixtures::friend_reply_0208(account, 150000, true)},
            "0x0208 friend reply account=2000001 char=150000 accept=1");
+    const uint16_t passive = sample_world::PASSIVE_SKILL_ID, self = sample_world::SELF_SKILL_ID;
+    stream("skills",
+           {enter, fixtures::map_loaded_007d(), fixtures::skill_up_0112(passive), fixtures::skill_up_0112(self),
+            fixtures::use_skill_083c(1, self, account), fixtures::use_skill_083c(1, sample_world::TARGET_SKILL_ID, 5),
+            fixtures::ground_skill_0438(1, sample_world::GROUND_SKILL_ID, 50, 50)},
+           "skill used skill=28 lv=1 heal=");
+    stream("stats-quest-kill",
+           {enter, fixtures::map_loaded_007d(), fixtures::stat_up_00bb(13, 1), fixtures::stat_up_00bb(99, 1),
+            fixtures::chat_00f3("Wanderer : @quest"), fixtures::action_0369(110000001, 0),
+            fixtures::chat_00f3("Wanderer : @levelup job")},
+           "job level up 2000001 lv=2");
 }
 
 void combat_step_seeds(Corpus& c)

@@ -79,6 +79,10 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"an invitation of nobody", "@invite Nobody", 0x008E, 4, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
         {"a party without its name", "@party", 0x008E, 4, "Usage: @party", ""},
+        {"a base level", "@levelup", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "base level up 2000001 lv=2"},
+        {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
+        {"a level that is none", "@levelup hero", 0x008E, 4, "Usage: @levelup", ""},
+        {"the hunting quest", "@quest", 0x09F9, 2, std::string("\xE9\x03\x00\x00", 4), "quest started 1001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +103,8 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party"}) {
+    for (const char* name :
+         {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party", "@levelup", "@quest"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

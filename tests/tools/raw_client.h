@@ -94,6 +94,35 @@ class RawClient {
             read_();
         }
     }
+    // Steps the server until `n` answers with packet id `id` have been read in all; the bound
+    // only ends a failing test.
+    bool wait_count(uint16_t id, size_t n)
+    {
+        const uint64_t begin = platform::steady_ms();
+        for (;;) {
+            if (count(id) >= n)
+                return true;
+            if (platform::steady_ms() - begin > 60000)
+                return false;
+            server_.step(1);
+            read_();
+        }
+    }
+    // How many answers with packet id `id` have been read, and the last of them (empty: none).
+    size_t count(uint16_t id) const
+    {
+        size_t n = 0;
+        for (const Bytes& a : answers_)
+            n += a[0] == (id & 0xFF) && a[1] == (id >> 8);
+        return n;
+    }
+    Bytes last(uint16_t id) const
+    {
+        for (auto a = answers_.rbegin(); a != answers_.rend(); ++a)
+            if ((*a)[0] == (id & 0xFF) && (*a)[1] == (id >> 8))
+                return *a;
+        return {};
+    }
     const std::vector<Bytes>& answers() const { return answers_; }
     // The ids of the answers read, and how many bytes wait unread (for a failure's message).
     std::string answer_ids() const

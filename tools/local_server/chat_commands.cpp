@@ -57,6 +57,8 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"weather",  "<0-5> [intensity 0-100]", "0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
         {"invite",   "[name]",                "invites a player to your party; alone: the wandering player invites you", &LocalServer::cmd_invite_},
         {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
+        {"levelup",  "[base|job]",            "raises your base (or job) level by one",              &LocalServer::cmd_levelup_},
+        {"quest",    "",                      "starts the quest to hunt three Sandcrawlers",         &LocalServer::cmd_quest_},
     };
     return COMMANDS;
 }
@@ -142,8 +144,9 @@ void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
         return;
     }
     c.hp = STATUS_MAX_HP;
+    c.sp = STATUS_MAX_SP;
     send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
-    send_(c, fixtures::par_change_00b0(7, STATUS_MAX_SP).bytes());
+    send_(c, fixtures::par_change_00b0(7, c.sp).bytes());
     party_hp_(c);
     report_("healed " + std::to_string(c.account_id));
     tell_(c, "HP and SP restored.");

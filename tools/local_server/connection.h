@@ -31,6 +31,8 @@ struct LocalServer::Connection {
     std::string map = sample_world::MAP_NAME; // the map the player is on
     uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
     int32_t hp = LocalServer::STATUS_HP;      // the player's HP; 0 dead
+    int32_t sp = LocalServer::STATUS_SP;      // the player's SP
+    LocalServer::Progress progress;           // levels, experience, skills, stats, the quest
     // The character on the map: its name and looks (what the other players are shown).
     fixtures::FakeChar character;
     bool sitting = false;

@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class LocalServer {
@@ -84,6 +85,41 @@ class LocalServer {
     // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum
     // of 50); reported as "monster hp sent ...". False when the monster or a client is missing.
     bool monster_hp(size_t index, int32_t hp);
+
+    // ---- skills, levels and experience, the quest, stats ----------------------------------
+    // A player enters the map at base and job level 1 with START_SKILL_POINTS skill points and
+    // START_STATUS_POINTS status points, no skill learned (the starting job's tree of
+    // sample_world::SKILLS is offered in the skill list), all six stats at START_STAT. A skill
+    // point raises a skill whose tree prerequisite is met (0x0112, reported as "0x0112 skill up
+    // skill=<id> lv=<level>" or "... refused: <why>"); a learned skill is used on oneself, a
+    // monster or a cell (0x083C, 0x0438) for its SP ("skill used skill=<id> lv=<level> ..." or
+    // "... refused: <why>"): the self skill heals, the targeted one fells the monster. A
+    // monster felled gives KILL_BASE_EXP and KILL_JOB_EXP; a level needs level *
+    // EXP_PER_LEVEL; each base level gives STATUS_POINTS_PER_LEVEL status points, each job level
+    // a skill point, with the level-up effect (BASE_LEVEL_EFFECT, JOB_LEVEL_EFFECT) on the
+    // player. A stat raise (0x00BB) costs its stat's cost in status points.
+    static constexpr uint16_t START_SKILL_POINTS = 3, START_STATUS_POINTS = 10;
+    static constexpr uint8_t START_STAT = 5, MAX_STAT = 99;
+    static constexpr int32_t KILL_BASE_EXP = 60, KILL_JOB_EXP = 60, EXP_PER_LEVEL = 100;
+    static constexpr uint16_t STATUS_POINTS_PER_LEVEL = 3, MAX_LEVEL = 99;
+    static constexpr uint32_t BASE_LEVEL_EFFECT = 568, JOB_LEVEL_EFFECT = 158;
+    static constexpr int32_t HEAL_PER_LEVEL = 30;        // the self skill's heal per level
+    static constexpr int32_t BOLT_DAMAGE_PER_LEVEL = 60; // the targeted skill's damage per level
+    // Every player on the map gains a base (or job) level, as "@levelup" does.
+    void level_up(bool job);
+    // Every player on the map starts the hunting quest (sample_world::QUEST_HUNT_ID), as "@quest"
+    // does: its objective counts the monsters the player fells; done, it leaves the quest list.
+    void start_quest();
+    // A player's progress, kept on its connection.
+    struct Progress {
+        uint16_t base_level = 1, job_level = 1;
+        int32_t base_exp = 0, job_exp = 0;
+        uint16_t skill_points = START_SKILL_POINTS, status_points = START_STATUS_POINTS;
+        uint8_t stats[6] = {START_STAT, START_STAT, START_STAT, START_STAT, START_STAT, START_STAT};
+        std::vector<std::pair<uint16_t, uint16_t>> skills; // learned: skill, level
+        bool hunting = false;                              // the hunting quest is on
+        uint16_t hunted = 0;                               // monsters felled for it
+    };
 
     std::string refused_password; // a login with this password is refused; empty: none
 
@@ -302,6 +338,24 @@ class LocalServer {
     std::vector<Party> parties_;
     uint32_t next_party_ = 1;
     std::unordered_map<uint32_t, std::vector<Friend>> friends_; // by character id
+
+    // ---- skills, levels and experience, the quest, stats (quests_skills.cpp) ----------------
+    void send_progress_(Connection& c); // once the map is loaded
+    void send_skills_(Connection& c);
+    void send_full_status_(Connection& c);
+    void skill_up_(Connection& c, const uint8_t* p);
+    void use_skill_(Connection& c, const uint8_t* p);
+    void ground_skill_(Connection& c, const uint8_t* p);
+    bool pay_skill_(Connection& c, uint16_t skill, uint16_t level, const std::string& head, const std::string& kind_why,
+                    uint8_t kind_cause);
+    void stat_up_(Connection& c, const uint8_t* p);
+    void learn_skill_(Connection& c, uint16_t skill, uint16_t level); // at least this level
+    void fell_monster_(Connection& c, uint32_t monster);              // by this player
+    void gain_exp_(Connection& c, int32_t base, int32_t job);
+    void level_up_(Connection& c, bool job);
+    void start_quest_(Connection& c);
+    void cmd_levelup_(Connection& c, const std::vector<std::string>& args);
+    void cmd_quest_(Connection& c, const std::vector<std::string>& args);
 
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,

@@ -125,7 +125,7 @@ void LocalServer::map_loaded_(Connection& c)
 // The own numbers the status panel shows.
 void LocalServer::send_status_(Connection& c)
 {
-    const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
+    const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, c.sp}};
     for (const auto& [param, value] : values)
         send_(c, fixtures::par_change_00b0(param, value).bytes());
 }
@@ -296,11 +296,7 @@ void LocalServer::answer_attack_(Connection& c, uint32_t target)
     send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, ATTACK_DAMAGE, 1, 0, 0).bytes());
     report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
             std::to_string(ATTACK_DAMAGE));
-    for (auto& other : connections_)
-        if (other->in_map && other->map_loaded && other->map == sample_world::MAP_NAME)
-            send_(*other, fixtures::vanish_0080(target, 1).bytes());
-    report_("monster died " + std::to_string(target));
-    monsters_.erase(m);
+    fell_monster_(c, target);
 }
 
 bool LocalServer::player_hits_monster(int32_t damage)
@@ -403,8 +399,7 @@ void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
 void LocalServer::aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level)
 {
     // The skill is learned (a ground skill of range 9), then the server asks to aim it.
-    fixtures::SkillRow row{skill, 2, level, 20, GROUND_SKILL_RANGE, "Meteor Rain", 0};
-    send_(c, fixtures::skill_list_010f({row}).bytes());
+    learn_skill_(c, skill, level);
     send_(c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
     report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
 }

@@ -232,6 +232,7 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     case 0x007D: // the map is loaded
         map_loaded_(c);
+        send_progress_(c);
         break;
     case 0x0363: // walk to a cell (packed)
         walk_(c, p);
@@ -252,6 +253,17 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
         break;
     case 0x0438: // a skill on a ground cell: level, skill, x, y
         report_ground_skill_(p);
+        ground_skill_(c, p);
+        break;
+    // ---- skills, stats (quests_skills.cpp)
+    case 0x0112: // a skill point spent: skill
+        skill_up_(c, p);
+        break;
+    case 0x083C: // a skill on an entity: level, skill, target
+        use_skill_(c, p);
+        break;
+    case 0x00BB: // a stat raised: status id, amount
+        stat_up_(c, p);
         break;
     // ---- items (items_shops.cpp)
     case 0x0998: // equip: inventory index, positions

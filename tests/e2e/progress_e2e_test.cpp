@@ -1,0 +1,196 @@
+// A player's progress on the sample map, played as a person plays it. In the skill window's
+// tree the first skill's "+" spends a point (the server reports the raise), which opens the
+// self skill below it; its "+" learns it, and its Cast in the Learned tab heals (the server
+// reports the cast, the client takes the heal). "@quest" typed in the chat line starts the
+// hunting quest, which the quest window shows with its title and its objective; a monster
+// felled by a click counts in the objective and gives experience. "@levelup" brings the
+// level-up cue and, with base level 2, the achievement for it, kept in achievements.ini.
+#include "e2e_support.h"
+#include "play_support.h"
+
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+using ProgressEndToEnd = Flow;
+
+// In the 1280 x 720 window of a fresh install: the skill window's tabs, and the quest window's
+// first entry, its details' title line and its first objective's row.
+constexpr int TREE_TAB_X = 781, TREE_TAB_Y = 130;
+constexpr int LEARNED_TAB_X = 720, LEARNED_TAB_Y = 130;
+constexpr int CAST_X = 750, CAST_Y = 272; // the second row's Cast
+constexpr int QUEST_ENTRY_X = 450, QUEST_ENTRY_Y = 229;
+constexpr int QUEST_TITLE_X0 = 576, QUEST_TITLE_Y0 = 220, QUEST_TITLE_X1 = 900, QUEST_TITLE_Y1 = 240;
+constexpr int OBJECTIVE_X0 = 576, OBJECTIVE_Y0 = 305, OBJECTIVE_X1 = 910, OBJECTIVE_Y1 = 340;
+
+// The tree's "+" buttons in the skill window, not under the pointer: small squares of their own
+// green (the boxes' borders and some icons are greener), top first.
+bool plus_green(const uint8_t* p)
+{
+    return p[1] >= 95 && p[1] <= 125 && p[0] >= 35 && p[0] <= 55 && p[2] >= 35 && p[2] <= 70;
+}
+std::vector<Patch> plus_buttons(const ImageData& image)
+{
+    std::vector<Patch> out;
+    for (const Patch& g : colour_patches(image, 680, 170, 1075, 560, plus_green, 60))
+        if (g.width() <= 20 && g.height() <= 20)
+            out.push_back(g);
+    std::sort(out.begin(), out.end(), [](const Patch& a, const Patch& b) { return a.y < b.y; });
+    return out;
+}
+
+// The quest title's gold letters.
+bool gold(const uint8_t* p) { return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120; }
+
+// A line typed in the chat line and sent, as a person does.
+void say(Client& client, const std::string& text)
+{
+    client.key("Return");
+    ASSERT_TRUE(client.frames(2));
+    client.type(text);
+    client.key("Return");
+    ASSERT_TRUE(client.frames(2));
+}
+
+// The sample monsters are red-brown sheets.
+bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+
+// The pixels of a region, to see whether it changed.
+std::vector<uint8_t> region(const ImageData& image, int x0, int y0, int x1, int y1)
+{
+    std::vector<uint8_t> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            out.insert(out.end(), p, p + 3);
+        }
+    return out;
+}
+
+TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollowWhatThePlayerDoes)
+{
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x010f ZC_SKILLINFO_LIST (4 skills)"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+
+    // The tree: only the first skill may take a point.
+    client.key("alt+s");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.click(TREE_TAB_X, TREE_TAB_Y);
+    std::vector<Patch> plus;
+    ASSERT_TRUE(wait_for([&] {
+        plus = client.frames(1) ? plus_buttons(client.last_screenshot()) : std::vector<Patch>{};
+        return plus.size() == 1;
+    })) << client.last_screenshot_path();
+    client.move(plus[0].x, plus[0].y);
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(plus[0].x, plus[0].y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=1 lv=1 points=2"); }))
+        << server.all() << install.log();
+    client.move(TREE_TAB_X, TREE_TAB_Y); // off the tree
+
+    // Its level opens the self skill below it: its "+" learns it.
+    const bool two = wait_for(
+        [&] {
+            plus = client.frames(1) ? plus_buttons(client.last_screenshot()) : std::vector<Patch>{};
+            return plus.size() == 2;
+        },
+        20000);
+    std::filesystem::copy_file(client.last_screenshot_path(), "/tmp/progress_shots/plus2.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(two) << plus.size();
+    client.move(plus[1].x, plus[1].y);
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(plus[1].x, plus[1].y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=28 lv=1 points=1"); }))
+        << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x010e ZC_SKILLINFO_UPDATE skill=28 lv=1"); })) << install.log();
+
+    // Cast in the Learned tab (the self skill's row, under the first skill's): it heals.
+    client.click(LEARNED_TAB_X, LEARNED_TAB_Y);
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.click(CAST_X, CAST_Y);
+    ASSERT_TRUE(wait_for([&] { return server.has("skill used skill=28 lv=1 heal=30"); }))
+        << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x09cb SKILL_NODAMAGE skill=28"); })) << install.log();
+    client.key("alt+s");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills closed"); })) << install.log();
+
+    // "@quest" in the chat line; the quest window lists the quest, and its entry shows the
+    // title (gold) and the objective.
+    say(client, "@quest");
+    ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x09fa UPDATE_MISSION_HUNT"); })) << install.log();
+    client.key("alt+j");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.click(QUEST_ENTRY_X, QUEST_ENTRY_Y);
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_GT(colour_patches(client.last_screenshot(), QUEST_TITLE_X0, QUEST_TITLE_Y0, QUEST_TITLE_X1, QUEST_TITLE_Y1,
+                             gold, 1)
+                  .size(),
+              10u)
+        << client.last_screenshot_path();
+    const std::vector<uint8_t> objective_before =
+        region(client.last_screenshot(), OBJECTIVE_X0, OBJECTIVE_Y0, OBJECTIVE_X1, OBJECTIVE_Y1);
+    client.key("alt+j");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest closed"); })) << install.log();
+
+    // A click on the first monster fells it: experience, and the objective counts it.
+    float mx = 0, my = 0;
+    ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, sample_world::MONSTER_SPOTS[0].x,
+                                     sample_world::MONSTER_SPOTS[0].y, 1280, 720, mx, my));
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    const std::vector<Patch> red =
+        colour_patches(client.last_screenshot(), static_cast<int>(mx) - 80, static_cast<int>(my) - 100,
+                       static_cast<int>(mx) + 80, static_cast<int>(my) + 40, monster_red, 100);
+    ASSERT_FALSE(red.empty()) << client.last_screenshot_path();
+    client.move(red[0].x, red[0].y);
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(red[0].x, red[0].y);
+    ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x07f6 EXP_GAIN aid=2000001 amount=60 type=1"); }))
+        << install.log();
+    client.key("alt+j");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.click(QUEST_ENTRY_X, QUEST_ENTRY_Y);
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_NE(region(client.last_screenshot(), OBJECTIVE_X0, OBJECTIVE_Y0, OBJECTIVE_X1, OBJECTIVE_Y1),
+              objective_before)
+        << client.last_screenshot_path();
+    client.key("alt+j");
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Window] quest closed") == 2; })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+
+    // "@levelup": base level 2 with its cue, and the achievement for it, kept.
+    say(client, "@levelup");
+    ASSERT_TRUE(wait_for([&] { return server.has("base level up 2000001 lv=2"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("par_change param=11 value=2"); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Effect] specialeffect 568 on aid=2000001"); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Achv] unlocked 'Growing Up' (id=3)"); })) << install.log();
+    std::ifstream kept(install.folder / "achievements.ini");
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_NE(text.str().find("unlocked="), std::string::npos) << text.str();
+    bool three = false;
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("unlocked=", 0) == 0)
+            three = three || ("," + line.substr(9) + ",").find(",3,") != std::string::npos;
+    EXPECT_TRUE(three) << text.str();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// A player's progress on the local server: skill points go where the tree allows (a refusal
+// says why and leaves the skill as it stands); learned skills are used for their SP on their
+// own kind of target (the self skill heals, the targeted one fells a monster) and anything else
+// is refused with its cause; felled monsters give experience, enough of it a level with its
+// cue and its points; the hunting quest counts felled monsters and leaves the list when done;
+// stat raises cost their points.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+constexpr uint32_t ACCOUNT = 2000001;
+constexpr uint32_t FIRST_MONSTER = 110000001;
+constexpr uint16_t PASSIVE = sample_world::PASSIVE_SKILL_ID;
+constexpr uint16_t SELF = sample_world::SELF_SKILL_ID;
+constexpr uint16_t BOLT = sample_world::TARGET_SKILL_ID;
+constexpr uint16_t GROUND = sample_world::GROUND_SKILL_ID;
+
+uint16_t u16_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 2 ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0xFFFF;
+}
+uint32_t u32_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 4 ? static_cast<uint32_t>(u16_at(b, at) | static_cast<uint32_t>(u16_at(b, at + 2)) << 16)
+                              : 0xFFFFFFFF;
+}
+
+// A server on a free port with one player on its map.
+struct OnMap {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    std::unique_ptr<RawClient> map;
+
+    OnMap()
+    {
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+        map = std::make_unique<RawClient>(server, report);
+        EXPECT_TRUE(map->send(
+            cat({fixtures::map_entry_0360(ACCOUNT, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(map->wait_line("0x007D map loaded")) << all(report, 0);
+        // The quest list ends what the map load brings.
+        EXPECT_TRUE(map->wait_count(0x09F8, 1)) << map->answer_ids();
+    }
+    // Sends a request and waits for the report line that answers it.
+    bool act(const Bytes& request, const std::string& line)
+    {
+        const size_t mark = report.size();
+        return map->send(request) && map->wait_line(line, mark);
+    }
+    // Waits for one more answer of `id` than `before` and gives it.
+    Bytes next(uint16_t id, size_t before)
+    {
+        EXPECT_TRUE(map->wait_count(id, before + 1)) << map->answer_ids();
+        return map->last(id);
+    }
+};
+
+// The row of a skill in the last skill list: its level (+6 of the row) and flag (+36).
+struct ListedSkill {
+    uint16_t level = 0xFFFF;
+    uint8_t upgradable = 0xFF;
+};
+ListedSkill listed(const Bytes& list, uint16_t skill)
+{
+    for (size_t at = 4; at + 37 <= list.size(); at += 37)
+        if (u16_at(list, at) == skill)
+            return {u16_at(list, at + 6), list[at + 36]};
+    return {};
+}
+
+TEST(LocalServerProgress, SkillPointsGoWhereTheTreeAllowsAndARefusalSaysWhy)
+{
+    OnMap on;
+    // The map load brings the tree, nothing learned, the first skill open to a point.
+    const Bytes first = on.next(0x010F, 0);
+    EXPECT_EQ(listed(first, PASSIVE).level, 0);
+    EXPECT_EQ(listed(first, PASSIVE).upgradable, 1);
+    EXPECT_EQ(listed(first, SELF).upgradable, 0);
+    // The server teaches the ground skill at its highest level.
+    on.server.ask_ground_skill(GROUND, sample_world::GROUND_SKILL_MAX_LEVEL);
+
+    struct Step {
+        const char* what;
+        uint16_t skill;
+        std::string line;
+        uint16_t level; // the level the answer gives the skill
+    } steps[] = {
+        {"before its prerequisite", SELF, "0x0112 skill up skill=28 refused: needs Basic Training level 1", 0},
+        {"the first skill", PASSIVE, "0x0112 skill up skill=1 lv=1 points=2", 1},
+        {"its prerequisite met", SELF, "0x0112 skill up skill=28 lv=1 points=1", 1},
+        {"a skill of no tree", 999, "0x0112 skill up skill=999 refused: not in your skill tree", 0},
+        {"at its highest level", GROUND, "0x0112 skill up skill=83 refused: already at its highest level", 10},
+        {"the last point", PASSIVE, "0x0112 skill up skill=1 lv=2 points=0", 2},
+        {"no point left", PASSIVE, "0x0112 skill up skill=1 refused: no skill points", 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const size_t before = on.map->count(0x010E);
+        ASSERT_TRUE(on.act(fixtures::skill_up_0112(s.skill).take(), s.line)) << all(on.report, 0);
+        const Bytes answer = on.next(0x010E, before);
+        EXPECT_EQ(u16_at(answer, 2), s.skill);
+        EXPECT_EQ(u16_at(answer, 8), s.level);
+    }
+    // The list that followed the last raise: no points left, nothing open to one.
+    const Bytes list = on.map->last(0x010F);
+    EXPECT_EQ(listed(list, PASSIVE).level, 2);
+    EXPECT_EQ(listed(list, PASSIVE).upgradable, 0);
+    EXPECT_EQ(listed(list, SELF).level, 1);
+    EXPECT_EQ(listed(list, GROUND).level, 10);
+}
+
+TEST(LocalServerProgress, SkillsAreUsedForTheirSPOnTheirTargetsAndRefusedOtherwise)
+{
+    OnMap on;
+    on.server.hold_monsters = true;
+    on.server.level_up(true); // two job levels: five skill points
+    on.server.level_up(true);
+    for (uint16_t skill : {PASSIVE, PASSIVE, PASSIVE, SELF, BOLT})
+        ASSERT_TRUE(
+            on.act(fixtures::skill_up_0112(skill).take(), "0x0112 skill up skill=" + std::to_string(skill) + " lv="))
+            << all(on.report, 0);
+
+    struct Use {
+        const char* what;
+        Bytes request;
+        std::string line;
+        uint16_t answer; // the answer's id; 0x0110 a failure, with its cause
+        uint8_t cause;
+    } uses[] = {
+        {"above the learned level", fixtures::use_skill_083c(2, SELF, ACCOUNT).take(),
+         "skill used skill=28 lv=2 refused: not learned at that level", 0x0110, 0},
+        {"the self skill on a monster", fixtures::use_skill_083c(1, SELF, FIRST_MONSTER).take(),
+         "skill used skill=28 lv=1 refused: no such target", 0x0110, 11},
+        {"a passive skill", fixtures::use_skill_083c(1, PASSIVE, ACCOUNT).take(),
+         "skill used skill=1 lv=1 refused: a passive skill", 0x0110, 0},
+        {"the self skill", fixtures::use_skill_083c(1, SELF, ACCOUNT).take(),
+         "skill used skill=28 lv=1 heal=30 hp=462 sp=52", 0x09CB, 0},
+        {"the targeted skill on no monster", fixtures::use_skill_083c(1, BOLT, 5).take(),
+         "skill used skill=19 lv=1 refused: no such target", 0x0110, 11},
+        {"the targeted skill", fixtures::use_skill_083c(1, BOLT, FIRST_MONSTER).take(),
+         "skill used skill=19 lv=1 target=110000001 damage=60 sp=40", 0x01DE, 0},
+        {"a ground skill not learned",
+         fixtures::ground_skill_0438(1, GROUND, sample_world::SPAWN_X, sample_world::SPAWN_Y).take(),
+         "skill used skill=83 lv=1 refused: not learned at that level", 0x0110, 0},
+    };
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.what);
+        const size_t before = on.map->count(u.answer);
+        ASSERT_TRUE(on.act(u.request, u.line)) << all(on.report, 0);
+        const Bytes answer = on.next(u.answer, before);
+        if (u.answer == 0x0110) {
+            EXPECT_EQ(answer.at(9), u.cause);
+        }
+    }
+    EXPECT_TRUE(on.map->wait_line("monster died 110000001")) << all(on.report, 0);
+
+    // The self skill until the SP runs out: 40 SP pay five casts of 8.
+    for (int cast = 0; cast < 5; ++cast)
+        ASSERT_TRUE(on.act(fixtures::use_skill_083c(1, SELF, ACCOUNT).take(), "skill used skill=28 lv=1 heal="))
+            << all(on.report, 0);
+    const size_t before = on.map->count(0x0110);
+    ASSERT_TRUE(
+        on.act(fixtures::use_skill_083c(1, SELF, ACCOUNT).take(), "skill used skill=28 lv=1 refused: not enough SP"))
+        << all(on.report, 0);
+    EXPECT_EQ(on.next(0x0110, before).at(9), 1);
+}
+
+TEST(LocalServerProgress, FelledMonstersGiveExperienceAndEnoughOfItALevelWithItsCue)
+{
+    OnMap on;
+    on.server.hold_monsters = true;
+    ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER, 0).take(), "exp gained 2000001 base=60/100 job=60/100"))
+        << all(on.report, 0);
+    EXPECT_EQ(on.map->count(0x019B), 0u);
+
+    const size_t status_before = on.map->count(0x00BD);
+    ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER + 1, 7).take(), "exp gained 2000001 base=20/200 job=20/200"))
+        << all(on.report, 0);
+    EXPECT_TRUE(on.map->wait_line("base level up 2000001 lv=2")) << all(on.report, 0);
+    EXPECT_TRUE(on.map->wait_line("job level up 2000001 lv=2")) << all(on.report, 0);
+    // The cues on the player, base then job; the base level's status points.
+    ASSERT_TRUE(on.map->wait_count(0x019B, 2)) << on.map->answer_ids();
+    std::vector<uint32_t> effects;
+    for (const Bytes& a : on.map->answers())
+        if (u16_at(a, 0) == 0x019B) {
+            EXPECT_EQ(u32_at(a, 2), ACCOUNT);
+            effects.push_back(u32_at(a, 6));
+        }
+    EXPECT_EQ(effects, (std::vector<uint32_t>{LocalServer::BASE_LEVEL_EFFECT, LocalServer::JOB_LEVEL_EFFECT}));
+    EXPECT_EQ(u16_at(on.next(0x00BD, status_before), 2),
+              LocalServer::START_STATUS_POINTS + LocalServer::STATUS_POINTS_PER_LEVEL);
+}
+
+TEST(LocalServerProgress, TheHuntingQuestCountsFelledMonstersAndLeavesTheListWhenDone)
+{
+    OnMap on;
+    on.server.hold_monsters = true;
+    on.server.start_quest();
+    const Bytes added = on.next(0x09F9, 0);
+    EXPECT_EQ(u32_at(added, 2), sample_world::QUEST_HUNT_ID);
+    EXPECT_EQ(u16_at(added, 15), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(added.data()) + 17 + 18), sample_world::QUEST_HUNT_TARGET);
+    const Bytes required = on.next(0x09FA, 0);
+    EXPECT_EQ(u16_at(required, 6 + 8), sample_world::QUEST_HUNT_COUNT);
+    EXPECT_EQ(u16_at(required, 6 + 10), 0);
+
+    ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER, 0).take(), "quest progress 1001 1/3")) << all(on.report, 0);
+    EXPECT_EQ(u16_at(on.next(0x09FA, 1), 6 + 10), 1);
+    // A map load brings the whole list, the quest in it at its count.
+    ASSERT_TRUE(on.act(fixtures::map_loaded_007d().take(), "0x007D map loaded")) << all(on.report, 0);
+    const Bytes list = on.next(0x09F8, 1);
+    EXPECT_EQ(u32_at(list, 4), 1u);
+    EXPECT_EQ(u32_at(list, 8), sample_world::QUEST_HUNT_ID);
+    EXPECT_EQ(u16_at(list, 8 + 15 + 16), 1); // the objective's count
+    // Started again while on it: said so, and nothing changes.
+    const size_t added_count = on.map->count(0x09F9);
+    on.server.start_quest();
+    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "You are already on the quest")) << on.map->answer_ids();
+    EXPECT_EQ(on.map->count(0x09F9), added_count);
+
+    ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER + 1, 0).take(), "quest progress 1001 2/3"))
+        << all(on.report, 0);
+    ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER + 2, 0).take(), "quest done 1001")) << all(on.report, 0);
+    EXPECT_EQ(u32_at(on.next(0x02B4, 0), 2), sample_world::QUEST_HUNT_ID);
+    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "Quest complete")) << on.map->answer_ids();
+}
+
+TEST(LocalServerProgress, StatRaisesCostTheirPointsAndARefusalLeavesThemAsTheyStand)
+{
+    OnMap on;
+    struct Raise {
+        const char* what;
+        uint16_t status;
+        uint8_t amount;
+        std::string line;
+        uint16_t points; // the status points the answer gives
+        uint8_t str;     // and STR
+    } raises[] = {
+        {"STR", 13, 1, "0x00BB stat up STR=6 points=8", 8, 6},
+        {"no such stat", 40, 1, "0x00BB stat up status=40 refused: no such stat", 8, 6},
+        {"two at once", 14, 2, "0x00BB stat up status=14 refused: one point at a time", 8, 6},
+        {"LUK", 18, 1, "0x00BB stat up LUK=6 points=6", 6, 6},
+        {"STR again", 13, 1, "0x00BB stat up STR=7 points=4", 4, 7},
+        {"STR once more", 13, 1, "0x00BB stat up STR=8 points=2", 2, 8},
+        {"the last points", 13, 1, "0x00BB stat up STR=9 points=0", 0, 9},
+        {"no points left", 13, 1, "0x00BB stat up status=13 refused: not enough status points", 0, 9},
+    };
+    for (const Raise& r : raises) {
+        SCOPED_TRACE(r.what);
+        const size_t before = on.map->count(0x00BD);
+        ASSERT_TRUE(on.act(fixtures::stat_up_00bb(r.status, r.amount).take(), r.line)) << all(on.report, 0);
+        const Bytes status = on.next(0x00BD, before);
+        EXPECT_EQ(u16_at(status, 2), r.points);
+        EXPECT_EQ(status.at(4), r.str);
+    }
+}
+
+} // namespace
