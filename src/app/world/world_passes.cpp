@@ -719,7 +719,9 @@ void sky_and_reflection(Game& g)
         break;
     }
     case SkyStep::Reflection:
-        water_reflection(g, sprite_light);
+        // Nothing samples the reflection while no water is in view.
+        if (w.reference_path || !w.water_on_screen.empty())
+            water_reflection(g, sprite_light);
         sky_where_uncovered(g, [&] { draw_sky(g, g.map.camera, !g.map.map_is_sky); });
         break;
     case SkyStep::Sky:
