@@ -4,25 +4,31 @@
 // interface with the name plates) into a 1280 x 720 window, default settings, on the sample
 // map, logged in through the local game server of tools/ over loopback, which spawns N
 // monsters that hold still (N = 3, 30, 120, 500; beyond six they fill the cells around the
-// spawn point).
+// spawn point). Mesa's software rasteriser runs as in a player's session: its threads draw
+// while the main thread goes on, and the main thread pays whatever waits that costs it.
 //
-// Counters per frame (averages over the measured frames):
-//   draws        every GL draw call of the frame (the interface's included)
-//   sprite_draws draws with the sprite program in use (entity colour, depth and reflection)
-//   gui_draws    draws of the interface back end (name plates, windows)
-//   gl_calls     every GL call of the frame
-//   cpu_ms       main-thread CPU time of the frame (the rasteriser's threads not included);
-//                cpu_min_ms and cpu_median_ms of the measured frames (a busy machine stretches some)
-//   wall_ms      wall-clock time of the frame
-//   on_screen    entities with a pick record this frame (drawn and in view)
-// Baseline: the 16.7 ms frame budget (frame_pct of cpu_ms).
+// Counters per frame:
+//   draws          every GL draw call of the frame (the interface's included), average
+//   sprite_draws   draws with the sprite program in use (entity colour, depth and reflection)
+//   gui_draws      draws of the interface back end (name plates, windows)
+//   gl_calls       every GL call of the frame
+//   cpu_median_ms  main-thread CPU time of the frame, median of the measured frames (the
+//                  rasteriser's threads not included; cpu_min_ms the least)
+//   wall_ms        wall-clock time of the frame, average
+//   draw_early_us  main-thread CPU time of one sprite draw call, mean over the first
+//                  TIMED_DRAWS sprite draws of every measured frame
+//   draw_late_us   the same over the last TIMED_DRAWS sprite draws of every frame: equal to
+//                  draw_early_us when no draw pays for earlier ones
+//   on_screen      entities with a pick record this frame (drawn and in view)
+// Baselines: the 8 ms main-thread budget of a frame on the software rasteriser (budget_pct
+// of cpu_median_ms); the early sprite draws of the same frames for the late ones; and this
+// bench built from an earlier commit of the client, run in turn with this one (A, B, A, B)
+// so that both see the machine's load.
 //
 // Needs an X display (Xvfb) and LIBGL_ALWAYS_SOFTWARE=1 for Mesa's software rasteriser. Run:
 //   build/bench/bench/bench_crowd_frame --benchmark_counters_tabular=true
 // With QUENMAR_BENCH_PROGRESS set each measured frame's figures go to standard error. On a
-// busy machine the rasteriser makes a frame take minutes; LP_NO_RAST=1 has Mesa's software
-// renderer set up and bin every draw on the main thread as always but skip the rasteriser
-// threads' work, which leaves the main thread's work (what cpu_ms measures) as it is.
+// busy machine a frame takes seconds; the run takes minutes.
 #include "gl_call_counter.h"
 
 #include "client_frame.h"
@@ -36,14 +42,14 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-using client_frame::enter_map;
-using client_frame::make_run_folder;
-using client_frame::ServerThread;
+// ==== Set-up: a client in the world of the local server (shared by the frame benches) ========
 
+constexpr int WIDTH = 1280, HEIGHT = 720;
 constexpr int WARM_FRAMES = 5;      // sprites loaded, looks resolved, the camera settled
 constexpr int MEASURED_FRAMES = 10; // per crowd size (a frame takes seconds under the software rasteriser)
 
@@ -54,34 +60,72 @@ double thread_cpu_ms()
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// The client's start-up (client_frame.h) with the GL call counters hooked in.
-bool start_client(Game& g, const std::filesystem::path& folder, std::string& why)
+// ==== The measurement ============================================================================
+
+constexpr size_t TIMED_DRAWS = 10; // sprite draws timed at each end of a frame
+
+double median(std::vector<double> v)
 {
-    return client_frame::start_client(g, folder, why, gl_count::install_client_hooks, gl_count::install_gui_hooks);
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
+
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+// The figures of the measured frames.
+struct Figures {
+    double wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
+    std::vector<double> frame_cpu, early, late;
+
+    void report(benchmark::State& state) const
+    {
+        if (frame_cpu.empty())
+            return;
+        const double n = static_cast<double>(frame_cpu.size());
+        state.counters["draws"] = draws / n;
+        state.counters["sprite_draws"] = sprite_draws / n;
+        state.counters["gui_draws"] = gui_draws / n;
+        state.counters["gl_calls"] = calls / n;
+        state.counters["cpu_min_ms"] = *std::min_element(frame_cpu.begin(), frame_cpu.end());
+        state.counters["cpu_median_ms"] = median(frame_cpu);
+        state.counters["budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
+        state.counters["draw_early_us"] = mean(early);
+        state.counters["draw_late_us"] = mean(late);
+        state.counters["wall_ms"] = wall / n;
+        state.counters["on_screen"] = on_screen / n;
+    }
+};
 
 void BM_CrowdFrame(benchmark::State& state)
 {
     const int monsters = static_cast<int>(state.range(0));
-    const std::filesystem::path folder = make_run_folder();
+    const std::filesystem::path folder = client_frame::make_run_folder();
     std::error_code ec;
     if (folder.empty() || (std::filesystem::current_path(folder, ec), ec)) {
         state.SkipWithError("no run folder");
         return;
     }
     sample_world::write(folder);
-    ServerThread server(monsters);
+    ServerThread server(monsters, true);
     std::string why;
     if (!server.start(why)) {
         state.SkipWithError(("server: " + why).c_str());
         return;
     }
     auto g = std::make_unique<Game>();
-    if (!start_client(*g, folder, why)) {
+    if (!client_frame::start_client(*g, folder, why, gl_count::install_client_hooks, gl_count::install_gui_hooks)) {
         state.SkipWithError(why.c_str());
         return;
     }
-    if (!enter_map(*g, server.port(), static_cast<size_t>(monsters), why)) {
+    if (!client_frame::enter_map(*g, server.port(), static_cast<size_t>(monsters), why)) {
         state.SkipWithError(why.c_str());
         shutdown(*g);
         return;
@@ -90,8 +134,8 @@ void BM_CrowdFrame(benchmark::State& state)
         run_frame(*g);
 
     gl_count::g_counts.tracked_program = g->world.sprites.shader.program;
-    double cpu = 0, wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
-    std::vector<double> frame_cpu;
+    gl_count::g_counts.time_tracked = true;
+    Figures f;
     for (auto _ : state) {
         gl_count::reset();
         const double cpu0 = thread_cpu_ms();
@@ -100,34 +144,28 @@ void BM_CrowdFrame(benchmark::State& state)
             state.SkipWithError("quit");
             break;
         }
-        frame_cpu.push_back(thread_cpu_ms() - cpu0);
-        cpu += frame_cpu.back();
-        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-        draws += static_cast<double>(gl_count::g_counts.draws);
-        sprite_draws += static_cast<double>(gl_count::g_counts.tracked_draws);
-        gui_draws += static_cast<double>(gl_count::g_counts.gui_draws);
-        calls += static_cast<double>(gl_count::g_counts.calls);
-        on_screen += static_cast<double>(g->entity_state.entity_hits.size());
+        f.frame_cpu.push_back(thread_cpu_ms() - cpu0);
+        f.wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        const gl_count::Counts& k = gl_count::g_counts;
+        f.draws += static_cast<double>(k.draws);
+        f.sprite_draws += static_cast<double>(k.tracked_draws);
+        f.gui_draws += static_cast<double>(k.gui_draws);
+        f.calls += static_cast<double>(k.calls);
+        f.on_screen += static_cast<double>(g->entity_state.entity_hits.size());
+        const std::vector<double>& t = k.tracked_draw_us;
+        const auto n = static_cast<std::ptrdiff_t>(std::min(TIMED_DRAWS, t.size() / 2)); // the ends never overlap
+        f.early.insert(f.early.end(), t.begin(), t.begin() + n);
+        f.late.insert(f.late.end(), t.end() - n, t.end());
         if (std::getenv("QUENMAR_BENCH_PROGRESS"))
-            std::fprintf(stderr, "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms\n", monsters,
-                         static_cast<unsigned long long>(gl_count::g_counts.draws),
-                         static_cast<unsigned long long>(gl_count::g_counts.tracked_draws),
-                         static_cast<unsigned long long>(gl_count::g_counts.calls), frame_cpu.back());
+            std::fprintf(stderr,
+                         "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
+                         "sprite draw early %.0f us, late %.0f us\n",
+                         monsters, static_cast<unsigned long long>(k.draws),
+                         static_cast<unsigned long long>(k.tracked_draws), static_cast<unsigned long long>(k.calls),
+                         f.frame_cpu.back(), mean({t.begin(), t.begin() + n}), mean({t.end() - n, t.end()}));
     }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["draws"] = draws / n;
-    state.counters["sprite_draws"] = sprite_draws / n;
-    state.counters["gui_draws"] = gui_draws / n;
-    state.counters["gl_calls"] = calls / n;
-    state.counters["cpu_ms"] = cpu / n;
-    if (!frame_cpu.empty()) {
-        std::sort(frame_cpu.begin(), frame_cpu.end());
-        state.counters["cpu_min_ms"] = frame_cpu.front();
-        state.counters["cpu_median_ms"] = frame_cpu[frame_cpu.size() / 2];
-    }
-    state.counters["wall_ms"] = wall / n;
-    state.counters["frame_pct"] = cpu / n / (1000.0 / 60.0) * 100.0;
-    state.counters["on_screen"] = on_screen / n;
+    f.report(state);
+    gl_count::g_counts.time_tracked = false;
     gl_count::g_counts.tracked_program = 0;
     shutdown(*g);
     g.reset();

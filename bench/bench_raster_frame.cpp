@@ -182,7 +182,7 @@ void BM_RasterFrame(benchmark::State& state)
         return;
     }
     sample_world::write(folder);
-    client_frame::ServerThread server(monsters);
+    ServerThread server(monsters, true);
     std::string why;
     if (!server.start(why)) {
         state.SkipWithError(("server: " + why).c_str());

@@ -13,9 +13,9 @@
 #include "app/phases.h"
 #include "app/screens/login_screen.h"
 #include "app/world/world_passes.h"
-#include "local_server.h"
 #include "resources/tbx_crypto.h"
 #include "sample_world.h"
+#include "server_thread.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
@@ -23,7 +23,6 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,49 +46,6 @@ inline std::filesystem::path make_run_folder()
         return {};
     return pattern;
 }
-
-// The local server on its own thread, stepping until stopped.
-class ServerThread {
-  public:
-    explicit ServerThread(int monsters) : server_([](const std::string&) {})
-    {
-        server_.monster_count = monsters;
-        server_.hold_monsters = true;
-    }
-    ~ServerThread() { stop(); }
-    bool start(std::string& why)
-    {
-        if (!server_.start(0, &why))
-            return false;
-        thread_ = std::thread([this] {
-            while (!stop_.load())
-                server_.step(2);
-        });
-        return true;
-    }
-    void stop()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-    // CPU seconds the server's thread has used (it runs in the bench's process, not the client's).
-    double cpu_seconds()
-    {
-        clockid_t clock{};
-        timespec ts{};
-        if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
-            clock_gettime(clock, &ts) != 0)
-            return 0;
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    }
-
-  private:
-    LocalServer server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The client's start-up without the network services (update check, patch notes, crash
 // reports) and with the sound effects on a loopback engine: window, interface, overlays,

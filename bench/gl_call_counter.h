@@ -102,9 +102,14 @@ inline void install_client_hooks()
         using Fn = ret(GLAPIENTRY*) params;                                                                            \
         static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, #name));                                          \
         gl_count::call(gl_count::Source::Client);                                                                      \
-        if (is_draw)                                                                                                   \
+        if constexpr (is_draw) {                                                                                       \
             gl_count::draw(gl_count::Source::Client);                                                                  \
-        return real args;                                                                                              \
+            const double start = gl_count::begin_draw();                                                               \
+            real args;                                                                                                 \
+            gl_count::end_draw(start);                                                                                 \
+        } else {                                                                                                       \
+            return real args;                                                                                          \
+        }                                                                                                              \
     }
 
 GLC_FORWARD(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count), true)

@@ -3,6 +3,9 @@
 # in fuzz/corpus/<name>/ gets a test, labelled fuzz-replay, that replays the whole corpus
 # through it, so an input once found keeps passing. Included by tests/CMakeLists.txt.
 get_property(quenmar_replay_libraries GLOBAL PROPERTY QUENMAR_LIBRARIES)
+if(TARGET quenmar_tools)
+  list(APPEND quenmar_replay_libraries quenmar_tools) # the local server's stand-ins
+endif()
 file(GLOB quenmar_fuzz_sources CONFIGURE_DEPENDS ${QUENMAR_SOURCE_ROOT}/fuzz/fuzz_*.cpp)
 add_library(quenmar_replay_main OBJECT ${QUENMAR_SOURCE_ROOT}/fuzz/replay_main.cpp)
 target_compile_options(quenmar_replay_main PRIVATE ${QUENMAR_WARNINGS})

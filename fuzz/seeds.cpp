@@ -33,14 +33,18 @@
 #include "ui/windows/skill_window_rules.h"
 #include "updater/updater_main.h"
 
+#include "fixtures/client_requests.h"
 #include "fixtures/fixture_bytes.h"
 #include "fixtures/game_packets.h"
+#include "fixtures/http_server.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/map_packets.h"
 #include "fixtures/map_writer.h"
 #include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 #include "fixtures/zoth_writer.h"
+#include "local_server.h"
+#include "local_server/web_api.h"
 #include "sample_world.h"
 #include "support/kesh_net_probe.h"
 #include "support/tbx_writer.h"
@@ -979,9 +983,9 @@ void status_packets_seeds(Corpus& c)
     const uint32_t own = 2000001;
     ByteWriter status;
     for (const auto& [param, value] : std::vector<std::pair<uint16_t, int32_t>>{{5, 80}, {6, 100}, {7, 9}, {11, 12}})
-        status.u16(0x00B0).u16(param).i32(value);
-    status.u16(0x00B1).u16(20).u32(5000);         // zeny
-    status.u16(0x0977).u32(5001).i32(30).i32(50); // a monster's HP
+        status.raw(fixtures::par_change_00b0(param, value).bytes());
+    status.u16(0x00B1).u16(20).u32(5000);                     // zeny
+    status.raw(fixtures::hp_info_0977(5001, 30, 50).bytes()); // a monster's HP
     const Bytes fight = cat({fixtures::action_08c8(own, 5001, 1000, 400, 300, 25, 1, 0, 0).take(),
                              fixtures::action_08c8(5001, own, 1400, 500, 200, 7, 2, 8, 0).take(),
                              fixtures::action_08c8(own, 5001, 1800, 400, 300, 0, 1, 11, 0).take()});
@@ -1057,6 +1061,46 @@ void social_packets_seeds(Corpus& c)
     c.add("chat-party-friends-guild", w.take());
 }
 
+void local_server_seeds(Corpus& c)
+{
+    // Byte 0: the piece size (0 all at once), byte 1: flags (0); then one client's stream,
+    // checked through a server: every request is taken, and the line it is there for reported.
+    auto stream = [&](const std::string& what, std::initializer_list<ByteWriter> requests, const std::string& line) {
+        Bytes bytes = {0, 0};
+        for (const ByteWriter& r : requests)
+            bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
+        c.add(what, bytes, [line](const Bytes& b) -> std::string {
+            std::vector<std::string> report;
+            LocalServer server([&](const std::string& l) { report.push_back(l); });
+            std::string error;
+            if (!server.start(0, &error))
+                return "no server: " + error;
+            server.handle_stream_for_test(b.data() + 2, b.size() - 2, b.size());
+            bool seen = false;
+            for (const std::string& l : report) {
+                if (l.find("unknown packet") != std::string::npos || l.find("bad length") != std::string::npos)
+                    return l;
+                seen = seen || l.rfind(line, 0) == 0;
+            }
+            return seen ? "" : "no line \"" + line + "\"";
+        });
+    };
+    const uint32_t account = 2000001;
+    stream("login",
+           {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1)},
+           "0x0065 char server entry account=2000001");
+    const ByteWriter enter = fixtures::map_entry_0360(account, 150000, 1, 0, 1);
+    stream("walk", {enter, fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
+           "0x0363 walk to=22,21");
+    stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
+           "0x00F3 chat text=Wanderer : hello there");
+    const uint32_t npc = LocalServer::NPC_ID;
+    stream("npc-answers",
+           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
+            fixtures::npc_menu_00b8(npc, 2), fixtures::npc_text_01d5(npc, "Island"), fixtures::npc_answer(0x0146, npc)},
+           "0x01D5 npc text npc=" + std::to_string(npc) + " text=Island");
+}
+
 void combat_step_seeds(Corpus& c)
 {
     // The field order of the combat target's input: the player, up to eight monsters (ids
@@ -1105,6 +1149,41 @@ void combat_step_seeds(Corpus& c)
     c.add("a-fight", w.take());
 }
 
+void web_api_request_seeds(Corpus& c)
+{
+    // What the client sends for each document, with the headers its HTTP library adds.
+    const auto request = [](const std::string& target) {
+        return "GET " + target +
+               " HTTP/1.1\r\nHost: 127.0.0.1:6901\r\nUser-Agent: Quenmar-Client/0.1\r\nAccept: */*\r\n"
+               "Accept-Encoding: deflate, gzip, br, zstd\r\n\r\n";
+    };
+    const auto answered = [](const Bytes& bytes) -> std::string {
+        fixtures::HttpRequest req;
+        const fixtures::ParseResult r = fixtures::parse_http_request(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), WebApi::limits(), &req);
+        if (r.state != fixtures::ParseState::Complete)
+            return "not a whole request: " + r.error;
+        const int status = WebApi::answer(req).status;
+        return status == 200 ? "" : "answered " + std::to_string(status);
+    };
+    c.add("items-list", request("/database/items.php?q=kn%20i&type=Weapon&page=1&limit=50&sort=atkdef&dir=desc"),
+          answered);
+    c.add("item", request("/database/items.php?id=" + std::to_string(sample_world::KNIFE_ID)), answered);
+    c.add("monsters-list",
+          request("/database/monsters.php?q=sand&element=2&race=4&size=0&mvp=0&natural=1&lv_min=1&lv_max=99&"
+                  "limit=50&sort=hp&dir=asc"),
+          answered);
+    c.add("monster", request("/database/monsters.php?id=" + std::to_string(sample_world::MONSTER_CLASS)), answered);
+    c.add("maps-list", request("/database/maps.php?q=sam&limit=50"), answered);
+    c.add("map", request("/database/maps.php?id=" + std::string(sample_world::MAP_NAME)), answered);
+    c.add("classify", request("/database/item_classify.php"), answered);
+    c.add("news", request("/news.json"), answered);
+    c.add("chunked-body",
+          "GET /news.json HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nbody\r\n0\r\nTrailer: 1\r\n\r\n",
+          answered);
+    c.add("length-body", "GET /database/maps.php HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", answered);
+}
+
 // =============================================================================================
 // The targets
 // =============================================================================================
@@ -1120,6 +1199,7 @@ const std::map<std::string, std::function<void(Corpus&)>>& writers()
         {"fuzz_combat_step", combat_step_seeds},
         {"fuzz_entity_model", [](Corpus& c) { gr2m_seeds(c, true); }},
         {"fuzz_gr2m", [](Corpus& c) { gr2m_seeds(c, false); }},
+        {"fuzz_local_server", local_server_seeds},
         {"fuzz_ground", ground_seeds},
         {"fuzz_guild_emblem", guild_emblem_seeds},
         {"fuzz_image", image_seeds},
@@ -1135,6 +1215,7 @@ const std::map<std::string, std::function<void(Corpus&)>>& writers()
         {"fuzz_tbx", tbx_seeds},
         {"fuzz_text_tables", text_tables_seeds},
         {"fuzz_updater_zip", updater_zip_seeds},
+        {"fuzz_web_api_request", web_api_request_seeds},
         {"fuzz_websocket", websocket_seeds},
         {"fuzz_world", world_seeds},
         {"fuzz_world_packets", world_packets_seeds},

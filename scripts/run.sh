@@ -2,12 +2,15 @@
 # Release build, then start the client (under a virtual display when there is none).
 #
 # The data lies beside the program, in build/release/src. With no game data there
-# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx" and the
-# marker "sample-world.sha256"). Whenever the data beside the program is the sample world
-# (the marker matches it), the client's settings point at the local game server
-# (server_url=127.0.0.1:6900, or QUENMAR_LOCAL_PORT) and this run starts that server for as
-# long as the client runs: it stops with the client, also when the client or this script
-# is killed. With real game data there, the client starts alone.
+# ("data.zoth"), the first run writes the sample world ("data.zoth", "vyn.tbx", the
+# databases and music beside them, and the marker "sample-world.sha256"); a later run writes
+# it again while the marker still matches it, so it is always the one this build's local
+# server plays. Whenever the data beside the program is the sample world (the marker matches
+# it), the client's settings point at the local game server (server_url=127.0.0.1:6900, or
+# QUENMAR_LOCAL_PORT) and at its web API stand-in (api_base_url=http://127.0.0.1:6901, or
+# QUENMAR_LOCAL_WEB_PORT), and this run starts that server for as long as the client runs:
+# it stops with the client, also when the client or this script is killed. With real game
+# data there, the client starts alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +31,7 @@ cd "$BUILD/src"
 
 MARKER=sample-world.sha256
 PORT=${QUENMAR_LOCAL_PORT:-6900}
+WEB_PORT=${QUENMAR_LOCAL_WEB_PORT:-$((PORT + 1))}
 SERVER_PID=""
 CLIENT_PID=""
 stop_all() {
@@ -42,25 +46,34 @@ trap 'exit 129' HUP
 if [[ ! -e data.zoth ]]; then
   "$TOOLS/quenmar-sample-world" .
   echo "run: sample world written beside the client"
+elif [[ -e "$MARKER" ]] && sha256sum --status -c "$MARKER" 2>/dev/null; then
+  # An earlier build's sample world (a smaller map, no music) would not match this build's
+  # local server: the world is written as this build makes it.
+  "$TOOLS/quenmar-sample-world" . > /dev/null
 fi
 
 if [[ -e "$MARKER" ]] && sha256sum --status -c "$MARKER" 2>/dev/null; then
-  # The client connects to the server named by server_url in settings.ini.
+  # The client connects to the server named by server_url in settings.ini, and reads the
+  # web documents (item details, game database, patch notes) from api_base_url.
   touch settings.ini
-  grep -v '^server_url=' settings.ini > settings.ini.tmp || true
+  grep -v -e '^server_url=' -e '^api_base_url=' settings.ini > settings.ini.tmp || true
   echo "server_url=127.0.0.1:$PORT" >> settings.ini.tmp
+  echo "api_base_url=http://127.0.0.1:$WEB_PORT" >> settings.ini.tmp
   mv settings.ini.tmp settings.ini
+  # The stand-in is on this machine: no proxy stands between the client and it.
+  export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}"
   # The server ends with this script: on its own when this shell's pid is gone, and by the
   # trap above otherwise.
-  "$TOOLS/quenmar-local-server" "$PORT" "$$" > local-server.log 2>&1 &
+  "$TOOLS/quenmar-local-server" "$PORT" "$$" "$WEB_PORT" > local-server.log 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 1 300); do
-    grep -q "^listening on" local-server.log 2>/dev/null && break
+    grep -q "^web API on" local-server.log 2>/dev/null && break
     kill -0 "$SERVER_PID" 2>/dev/null || { cat local-server.log; exit 1; }
     sleep 0.1
   done
-  grep -q "^listening on" local-server.log || { echo "run: the local server did not start"; exit 1; }
-  echo "run: local server on 127.0.0.1:$PORT for the sample world (log: $BUILD/src/local-server.log)"
+  grep -q "^web API on" local-server.log || { echo "run: the local server did not start"; exit 1; }
+  echo "run: local server on 127.0.0.1:$PORT for the sample world, its web API on http://127.0.0.1:$WEB_PORT" \
+    "(log: $BUILD/src/local-server.log)"
 fi
 
 # The client runs as a child, so the traps above see its end and stop the server.

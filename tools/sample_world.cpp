@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include <openssl/evp.h>
+#include <sndfile.h>
 
 namespace sample_world {
 
@@ -259,13 +262,25 @@ void add_effect_textures(fixtures::ZothDesc& desc)
 
 // ---- map --------------------------------------------------------------------------------
 
-// Models stand on these cells (blocked); the pond lies at x 27..33, y 7..13.
+// Models stand on these cells (blocked): four around the middle, four far out on the meadow
+// as landmarks; the pond lies at x 27..33, y 7..13 of the middle's cells.
 struct Spot {
     int x, y;
 };
-constexpr Spot MODEL_SPOTS[] = {{10, 10}, {12, 29}, {30, 30}, {24, 14}};
+constexpr Spot MODEL_SPOTS[] = {{HOME_X + 10, HOME_Y + 10},
+                                {HOME_X + 12, HOME_Y + 29},
+                                {HOME_X + 30, HOME_Y + 30},
+                                {HOME_X + 24, HOME_Y + 14},
+                                {12, 14},
+                                {MAP_WIDTH - 14, 18},
+                                {16, MAP_HEIGHT - 16},
+                                {MAP_WIDTH - 16, MAP_HEIGHT - 14}};
 
-bool in_pond(int x, int y) { return x >= 27 && x <= 33 && y >= 7 && y <= 13; }
+bool in_pond(int x, int y)
+{
+    const int lx = x - HOME_X, ly = y - HOME_Y;
+    return lx >= 27 && lx <= 33 && ly >= 7 && ly <= 13;
+}
 
 std::vector<std::string> build_rows()
 {
@@ -282,11 +297,12 @@ std::vector<std::string> build_rows()
 }
 
 // Ground height at a cell corner in file units (down is positive): a gentle slope and the
-// pond's basin.
+// pond's basin, both laid out from the middle's corner.
 float corner_height(int x, int y)
 {
-    float h = -2.0f * std::sin(x * 0.15f) - 1.5f * std::cos(y * 0.2f);
-    if (x >= 27 && x <= 34 && y >= 7 && y <= 14)
+    const int lx = x - HOME_X, ly = y - HOME_Y;
+    float h = -2.0f * std::sin(lx * 0.15f) - 1.5f * std::cos(ly * 0.2f);
+    if (lx >= 27 && lx <= 34 && ly >= 7 && ly <= 14)
         h += 8.0f;
     return h;
 }
@@ -331,10 +347,10 @@ std::vector<uint8_t> ground_file()
             c.heights[1] = corner_height(x + 2, y);
             c.heights[2] = corner_height(x, y + 2);
             c.heights[3] = corner_height(x + 2, y + 2);
-            if (tx == 10 || ty == 10)
+            if (tx == SPAWN_X / 2 || ty == SPAWN_Y / 2)
                 c.top = 2; // the stone cross through the middle
-            else if (x >= 25 && x <= 35 && y >= 5 && y <= 15)
-                c.top = 3;
+            else if (x - HOME_X >= 25 && x - HOME_X <= 35 && y - HOME_Y >= 5 && y - HOME_Y <= 15)
+                c.top = 3; // sand around the pond
             else
                 c.top = (tx + ty) % 3 == 0 ? 1 : 0;
             gnd.cells.push_back(c);
@@ -469,6 +485,10 @@ std::vector<uint8_t> second_world_file()
     lamp.color[2] = 0.3f;
     lamp.range = 50.0f;
     rsw.objects.push_back(lamp);
+    fixtures::WorldEffectRecord clouds;
+    clouds.name = "clouds";
+    clouds.id = CLOUD_EFFECT_ID;
+    rsw.objects.push_back(clouds);
     return fixtures::write_world(rsw);
 }
 
@@ -500,9 +520,12 @@ const char* ITEM_TABLE = "tbl = {\n"
 // The portal graph: one link, the warp portal of the first map to the second map's arrival
 // cell (row fields: map, id, four unused, portal cell, destination map and cell), and a
 // distance table without same-map walks.
-const char* NAVIGATION_LINKS = "Navi_Link = {\n"
-                               "\t{ \"sample\", 1, 200, 45, \"\", 0, 5, 20, \"sample2\", 12, 12 },\n"
-                               "}\n";
+std::string navigation_links()
+{
+    return "Navi_Link = {\n\t{ \"" + std::string(MAP_NAME) + "\", 1, 200, " + std::to_string(WARP_CLASS) +
+           ", \"\", 0, " + std::to_string(WARP_X) + ", " + std::to_string(WARP_Y) + ", \"" + MAP2_NAME + "\", " +
+           std::to_string(MAP2_SPAWN_X) + ", " + std::to_string(MAP2_SPAWN_Y) + " },\n}\n";
+}
 const char* NAVIGATION_DISTANCES = "Navi_Distance = {\n"
                                    "\t\"sample\", 1,\n"
                                    "\t{ 1, { \"NULL\", 0, 0, 0 } },\n"
@@ -522,7 +545,189 @@ template <class Add> void add_npc(Add& add)
         }));
 }
 
+// ---- game databases -----------------------------------------------------------------------
+
+// The skills in the server's YAML skill database layout: per skill its id, names, kind, target,
+// range and levels, and its SP cost per level under Requires.
+std::string skill_db_text()
+{
+    std::string out = "# The sample world's skills: the starting job's tree.\n"
+                      "Header:\n  Type: SKILL_DB\n  Version: 3\n\nBody:\n";
+    for (const Skill& s : SKILLS) {
+        out += "  - Id: " + std::to_string(s.id) + "\n";
+        out += std::string("    Name: ") + s.name + "\n";
+        out += std::string("    Description: ") + s.description + "\n";
+        out += "    MaxLevel: " + std::to_string(s.max_level) + "\n";
+        out += std::string("    Type: ") + s.type + "\n";
+        out += std::string("    TargetType: ") + s.target + "\n";
+        if (s.range > 0)
+            out += "    Range: " + std::to_string(s.range) + "\n";
+        if (std::string_view(s.type) == "Misc")
+            out += "    DamageFlags:\n      NoDamage: true\n";
+        if (s.sp_first > 0) {
+            out += "    Requires:\n      SpCost:\n";
+            for (int level = 1; level <= s.max_level; ++level)
+                out += "        - Level: " + std::to_string(level) +
+                       "\n          Amount: " + std::to_string(skill_sp_cost(s, level)) + "\n";
+        }
+    }
+    return out;
+}
+
+// The starting job's tree in the server's comma-separated layout: job, skill, max level, base
+// and job level needed, five prerequisite pairs, and the name as a comment.
+std::string skill_tree_text()
+{
+    std::string out = "// job,skill,max level,base level,job level,five (prerequisite,level) pairs //name\n";
+    for (const Skill& s : SKILLS) {
+        out += std::to_string(START_JOB) + "," + std::to_string(s.id) + "," + std::to_string(s.max_level) + ",0,0," +
+               std::to_string(s.prereq) + "," + std::to_string(s.prereq_level) + ",0,0,0,0,0,0,0,0 //" + s.name + "#" +
+               s.description + "#\n";
+    }
+    return out;
+}
+
+std::string quest_db_text()
+{
+    return "# The quests the sample world's server starts.\n"
+           "Header:\n  Type: QUEST_DB\n  Version: 3\n\nBody:\n"
+           "  - Id: " +
+           std::to_string(QUEST_HUNT_ID) + "\n    Title: " + QUEST_HUNT_TITLE +
+           "\n    Targets:\n      - Mob: " + QUEST_HUNT_TARGET +
+           "\n        Count: " + std::to_string(QUEST_HUNT_COUNT) + "\n  - Id: " + std::to_string(QUEST_YARD_ID) +
+           "\n    Title: " + QUEST_YARD_TITLE + "\n  - Id: " + std::to_string(QUEST_TONIC_ID) +
+           "\n    Title: " + QUEST_TONIC_TITLE + "\n";
+}
+
+std::string achievements_text()
+{
+    struct Row {
+        int32_t id;
+        const char* name;
+        std::string desc;
+        const char* title;
+        const char* trigger;
+        int32_t value;
+        std::string extra;
+    };
+    const Row rows[] = {
+        {ACHIEVEMENT_ARRIVE_ID, "Welcome to the Meadow", "Arrive on the Sample Meadow.", "Newcomer", "map", 0,
+         MAP_NAME},
+        {ACHIEVEMENT_PORTAL_ID, "Through the Portal", "Step through the portal into the Sample Yard.", "Wayfarer",
+         "map", 0, MAP2_NAME},
+        {ACHIEVEMENT_LEVEL_ID, "Growing Up", "Reach base level " + std::to_string(ACHIEVEMENT_LEVEL) + ".", "",
+         "base_level", ACHIEVEMENT_LEVEL, ""},
+        {ACHIEVEMENT_JOB_ID, "Practice Makes Perfect", "Reach job level " + std::to_string(ACHIEVEMENT_JOB_LEVEL) + ".",
+         "Apprentice", "job_level", ACHIEVEMENT_JOB_LEVEL, ""},
+        {ACHIEVEMENT_TONIC_ID, "Stocked Up", "Carry a Meadow Tonic.", "", "item", 1, std::to_string(TONIC_ID)},
+        {ACHIEVEMENT_PURSE_ID, "A Heavy Purse", "Hold " + std::to_string(ACHIEVEMENT_ZENY) + " zeny.", "Merchant",
+         "zeny", ACHIEVEMENT_ZENY, ""},
+    };
+    std::string out = "# The sample world's achievements: each unlocks through what the player does on it.\n";
+    for (const Row& r : rows) {
+        out += "\n[" + std::to_string(r.id) + "]\nname=" + r.name + "\ndesc=" + r.desc + "\ntitle=" + r.title +
+               "\ntrigger_type=" + r.trigger + "\n";
+        if (r.value != 0)
+            out += "trigger_value=" + std::to_string(r.value) + "\n";
+        if (!r.extra.empty())
+            out += "trigger_extra=" + r.extra + "\n";
+    }
+    return out;
+}
+
 } // namespace
+
+namespace {
+
+// ---- music ----------------------------------------------------------------------------------
+
+// A growing byte buffer that libsndfile writes its file into.
+struct EncodedFile {
+    std::vector<uint8_t> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t encoded_length(void* user) { return static_cast<sf_count_t>(static_cast<EncodedFile*>(user)->bytes.size()); }
+
+sf_count_t encoded_seek(sf_count_t offset, int whence, void* user)
+{
+    EncodedFile* f = static_cast<EncodedFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? encoded_length(user) : 0;
+    if (base + offset < 0)
+        return -1;
+    f->at = base + offset;
+    return f->at;
+}
+
+sf_count_t encoded_read(void* to, sf_count_t count, void* user)
+{
+    EncodedFile* f = static_cast<EncodedFile*>(user);
+    const sf_count_t n = std::min(count, encoded_length(user) - f->at);
+    if (n <= 0)
+        return 0;
+    std::memcpy(to, f->bytes.data() + f->at, static_cast<size_t>(n));
+    f->at += n;
+    return n;
+}
+
+sf_count_t encoded_write(const void* from, sf_count_t count, void* user)
+{
+    EncodedFile* f = static_cast<EncodedFile*>(user);
+    if (count <= 0)
+        return 0;
+    if (static_cast<size_t>(f->at + count) > f->bytes.size())
+        f->bytes.resize(static_cast<size_t>(f->at + count));
+    std::memcpy(f->bytes.data() + f->at, from, static_cast<size_t>(count));
+    f->at += count;
+    return count;
+}
+
+sf_count_t encoded_tell(void* user) { return static_cast<EncodedFile*>(user)->at; }
+
+// A tune as an MP3 file: the note and its octave, swelling from silence and back twice, so
+// the loop joins where the tune is silent.
+std::vector<uint8_t> tune_mp3(float hz)
+{
+    constexpr int RATE = 22050;
+    constexpr double PI = 3.14159265358979323846;
+    std::vector<float> samples(static_cast<size_t>(MUSIC_SECONDS * RATE));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double swell = std::sin(PI * t / (MUSIC_SECONDS / 2.0));
+        samples[i] =
+            static_cast<float>(0.3 * swell * swell * (std::sin(2.0 * PI * hz * t) + 0.3 * std::sin(4.0 * PI * hz * t)));
+    }
+    SF_VIRTUAL_IO io{encoded_length, encoded_seek, encoded_read, encoded_write, encoded_tell};
+    EncodedFile file;
+    SF_INFO info{};
+    info.samplerate = RATE;
+    info.channels = 1;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (!out)
+        throw std::runtime_error(std::string("cannot encode MP3: ") + sf_strerror(nullptr));
+    double compression = 0.9; // a low bit rate: a pure tone needs little
+    sf_command(out, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
+    const sf_count_t written = sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    const std::string error = sf_strerror(out);
+    sf_close(out);
+    if (written != static_cast<sf_count_t>(samples.size()))
+        throw std::runtime_error("cannot encode MP3: " + error);
+    return std::move(file.bytes);
+}
+
+} // namespace
+
+std::vector<DiskFile> disk_files()
+{
+    std::vector<DiskFile> files = {{"assets/db/skill_db.yml", text_bytes(skill_db_text())},
+                                   {"assets/db/skill_tree.txt", text_bytes(skill_tree_text())},
+                                   {"assets/db/achievements.txt", text_bytes(achievements_text())},
+                                   {"quest_db.yml", text_bytes(quest_db_text())}};
+    for (const Music& m : MUSIC)
+        files.push_back({std::string(MUSIC_FOLDER) + "/" + m.file, tune_mp3(m.hz)});
+    return files;
+}
 
 const std::vector<std::string>& map_rows()
 {
@@ -676,24 +881,38 @@ fixtures::ZothDesc describe()
     // Tables read at start-up.
     add("data\\mapnametable.txt",
         text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n"));
-    // The meadow has a tune of its own (the login screen plays 01.mp3).
-    add("data\\mp3nametable.txt", text_bytes("sample.rsw#bgm\\\\02.mp3#\n"));
+    // The meadow has a tune of its own (the login screen plays LOGIN_MUSIC).
+    add("data\\mp3nametable.txt", text_bytes(std::string(MAP_NAME) + ".rsw#bgm\\\\" + MAP_MUSIC + "#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
     add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
                                                     std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));
-    add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(NAVIGATION_LINKS));
+    add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(navigation_links()));
     add("data\\luafiles514\\lua files\\navigation\\navi_linkdistance_krpri.lub", text_bytes(NAVIGATION_DISTANCES));
     add("data\\texture\\" USER_INTERFACE "\\item\\knife.bmp",
         bmp32([](int, int) { return rgb(KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]); }));
+    // The skills' icons, by their lower-cased internal names: a ring of a colour of its own.
+    int hue = 0;
+    for (const Skill& skill : SKILLS) {
+        std::string name = skill.name;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        const std::array<uint8_t, 3> colour = rgb(90 + 50 * (hue % 4), 200 - 40 * hue, 120 + 35 * hue);
+        ++hue;
+        add("data\\texture\\" USER_INTERFACE "\\item\\" + name + ".bmp", bmp32([colour](int x, int y) {
+                const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+                return d < 100 ? colour : d < 196 ? rgb(250, 245, 230) : rgb(40, 40, 48);
+            }));
+    }
     return desc;
 }
 
 fixtures::TbxDesc describe_pack()
 {
     fixtures::TbxDesc desc;
-    desc.files.push_back({.path = "data\\mp3nametable.txt", .content = text_bytes("sample2.rsw#bgm\\\\03.mp3#\n")});
+    desc.files.push_back({.path = "data\\mp3nametable.txt",
+                          .content = text_bytes(std::string(MAP2_NAME) + ".rsw#bgm\\\\" + MAP2_MUSIC + "#\n")});
     return desc;
 }
 
@@ -736,7 +955,13 @@ void write(const std::filesystem::path& folder)
     std::filesystem::remove(folder / MARKER_NAME, ec);
     write_file(folder / "data.zoth", archive.data(), archive.size());
     write_file(folder / "vyn.tbx", pack.data(), pack.size());
-    const std::string marker = sha256_hex(archive) + "  data.zoth\n" + sha256_hex(pack) + "  vyn.tbx\n";
+    std::string marker = sha256_hex(archive) + "  data.zoth\n" + sha256_hex(pack) + "  vyn.tbx\n";
+    for (const DiskFile& f : disk_files()) {
+        const std::filesystem::path path = folder / f.path;
+        std::filesystem::create_directories(path.parent_path());
+        write_file(path, f.content.data(), f.content.size());
+        marker += sha256_hex(f.content) + "  " + f.path + "\n";
+    }
     write_file(folder / MARKER_NAME, marker.data(), marker.size());
 }
 

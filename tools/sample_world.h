@@ -2,12 +2,13 @@
 
 // The sample world: a small but complete game data set of our own, written as "data.zoth"
 // and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
-// by the end-to-end tests. It
-// holds a walkable map ("sample": altitude, ground, world with a few models, a pond of
-// water and a light) with a warp portal to a second, smaller map ("sample2"), the player's body and head sprites, a
-// monster sprite, the cursor and emotion sprites, the pictures of the client's own effects (portal
-// and casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
-// small tables the client reads at start-up.
+// by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
+// a few models, a pond of water and a light) with a warp portal to a second, smaller map
+// ("sample2") above the clouds, the player's body and head sprites, a monster sprite, the
+// cursor and emotion sprites, the pictures of the client's own effects (portal and
+// casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
+// small tables the client reads at start-up. Beside the archives lie the server's databases
+// the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -19,15 +20,30 @@
 
 namespace sample_world {
 
+// The meadow is large enough that the camera follows the player about it: the camera's clamp
+// to the map's edges holds it back only near them. What stands on it (the spawn point, the
+// ferryman, the portal, the pond with its brook, the crates and the monsters' first spots)
+// lies around its middle, within the 40 x 40 cells from (HOME_X, HOME_Y).
 inline constexpr const char* MAP_NAME = "sample"; // without extension
-inline constexpr int MAP_WIDTH = 40;              // cells
-inline constexpr int MAP_HEIGHT = 40;
-inline constexpr uint16_t SPAWN_X = 20; // where the player enters the map
-inline constexpr uint16_t SPAWN_Y = 20;
+inline constexpr int MAP_WIDTH = 100;             // cells
+inline constexpr int MAP_HEIGHT = 100;
+inline constexpr int HOME_X = 30; // the corner of the middle's 40 x 40 cells
+inline constexpr int HOME_Y = 30;
+inline constexpr uint16_t SPAWN_X = HOME_X + 20; // where the player enters the map
+inline constexpr uint16_t SPAWN_Y = HOME_Y + 20;
 inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
 inline constexpr int32_t NPC_CLASS = 47;       // the ferryman's class ("1_m_01" in the npc folder)
-inline constexpr const char* NPC_CUTIN =
-    "ferryman"; // the ferryman's cut-in picture (".bmp" in the illustration folder)
+// The ferryman's cut-in picture (".bmp" in the illustration folder).
+inline constexpr const char* NPC_CUTIN = "ferryman";
+inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
+inline constexpr uint16_t NPC_Y = SPAWN_Y + 1;
+struct Cell {
+    uint16_t x, y;
+};
+// Where the first six monsters stand when they appear (the local server spawns them there).
+inline constexpr Cell MONSTER_SPOTS[6] = {{HOME_X + 16, HOME_Y + 16}, {HOME_X + 24, HOME_Y + 22},
+                                          {HOME_X + 18, HOME_Y + 25}, {HOME_X + 8, HOME_Y + 20},
+                                          {HOME_X + 22, HOME_Y + 31}, {HOME_X + 32, HOME_Y + 20}};
 
 // The second map, reached through the warp portal of the first.
 inline constexpr const char* MAP2_NAME = "sample2";
@@ -35,10 +51,15 @@ inline constexpr int MAP2_WIDTH = 24; // cells
 inline constexpr int MAP2_HEIGHT = 24;
 inline constexpr uint16_t MAP2_SPAWN_X = 12;
 inline constexpr uint16_t MAP2_SPAWN_Y = 12;
+// The second map floats above a sea of clouds: its world file holds a cloud effect object,
+// which gives it the client's cloud profile of this id (drifting white clouds, hidden where
+// the yard's ground stands in front of them).
+inline constexpr const char* CLOUD_MAP = MAP2_NAME;
+inline constexpr int32_t CLOUD_EFFECT_ID = 230;
 // The warp portal on the first map: a walk that ends on its cell moves to the second map.
 // The navigation tables know it, so a route to the second map leads over it.
-inline constexpr uint16_t WARP_X = 5;
-inline constexpr uint16_t WARP_Y = 20;
+inline constexpr uint16_t WARP_X = HOME_X + 5;
+inline constexpr uint16_t WARP_Y = HOME_Y + 20;
 inline constexpr int32_t WARP_CLASS = 45;
 
 // The player's one piece of gear: a knife (an item of the item table) carried unworn, its
@@ -52,10 +73,103 @@ inline constexpr uint16_t KNIFE_CARD = 4101;               // the card in the kn
 inline constexpr const char* KNIFE_CARD_WORD = "Stinging"; // its prefix in the card name table
 
 // A brook murmurs by the pond of the first map: a looping tone heard within its range.
-inline constexpr int BROOK_X = 30; // its cell
-inline constexpr int BROOK_Y = 15;
+inline constexpr int BROOK_X = HOME_X + 30; // its cell
+inline constexpr int BROOK_Y = HOME_Y + 15;
 inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyond
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
+
+// ---- the game databases the client reads from disk at start-up ---------------------------
+//
+// Written beside the data, where the client looks first: "assets/db/skill_db.yml",
+// "assets/db/skill_tree.txt" and "assets/db/achievements.txt" under the folder, and
+// "quest_db.yml" in it (the client's working folder is the folder of the program).
+
+// The starting job (the first character's and every new one's) and the skills its tree holds.
+inline constexpr int32_t START_JOB = 0;
+
+struct Skill {
+    uint16_t id;
+    const char* name;        // internal name; also the icon's file name, lower-cased
+    const char* description; // the name the interface shows
+    const char* type;        // "Weapon", "Magic" or "Misc"
+    const char* target;      // "Attack", "Ground", "Self" or "Passive"
+    uint8_t max_level;
+    uint16_t sp_first;     // SP cost at level 1 (0 for a passive skill)
+    uint16_t sp_per_level; // added per level above 1
+    uint8_t range;         // cells; 0 for a self or passive skill
+    uint16_t prereq;       // the skill the tree asks for first; 0 for none
+    uint8_t prereq_level;  // the level of it the tree asks for
+};
+
+inline constexpr uint16_t PASSIVE_SKILL_ID = 1;  // "Basic Training": a passive skill, up to level 9
+inline constexpr uint16_t SELF_SKILL_ID = 28;    // "Mend Wounds": on oneself, up to level 5
+inline constexpr uint16_t TARGET_SKILL_ID = 19;  // "Spark Bolt": aimed at a monster, up to level 10
+inline constexpr uint16_t GROUND_SKILL_ID = 83;  // "Starfall": aimed at a cell, up to level 10
+inline constexpr uint8_t TARGET_SKILL_RANGE = 9; // cells
+inline constexpr uint8_t GROUND_SKILL_RANGE = 9;
+inline constexpr uint8_t GROUND_SKILL_MAX_LEVEL = 10;
+
+// The starting job's skills in the order of its tree: each later one asks for a level of an
+// earlier one, so a new character sees the ground skill locked.
+inline constexpr Skill SKILLS[] = {
+    {PASSIVE_SKILL_ID, "MW_BASIC_TRAINING", "Basic Training", "Misc", "Passive", 9, 0, 0, 0, 0, 0},
+    {SELF_SKILL_ID, "MW_MEND_WOUNDS", "Mend Wounds", "Misc", "Self", 5, 8, 2, 0, PASSIVE_SKILL_ID, 1},
+    {TARGET_SKILL_ID, "MW_SPARK_BOLT", "Spark Bolt", "Magic", "Attack", 10, 12, 2, TARGET_SKILL_RANGE, PASSIVE_SKILL_ID,
+     3},
+    {GROUND_SKILL_ID, "MW_STARFALL", "Starfall", "Magic", "Ground", GROUND_SKILL_MAX_LEVEL, 20, 4, GROUND_SKILL_RANGE,
+     TARGET_SKILL_ID, 5},
+};
+// SP a skill costs at a level (1 and up).
+constexpr uint16_t skill_sp_cost(const Skill& skill, int level)
+{
+    return skill.sp_first == 0 ? 0 : static_cast<uint16_t>(skill.sp_first + skill.sp_per_level * (level - 1));
+}
+
+// Quests the server may start, with their titles; the first has a hunting objective.
+inline constexpr uint32_t QUEST_HUNT_ID = 1001;
+inline constexpr const char* QUEST_HUNT_TITLE = "Sandcrawlers by the Pond";
+inline constexpr const char* QUEST_HUNT_TARGET = "Sandcrawler"; // the objective's target name
+inline constexpr uint16_t QUEST_HUNT_COUNT = 3;                 // how many to hunt
+inline constexpr uint32_t QUEST_YARD_ID = 1002;
+inline constexpr const char* QUEST_YARD_TITLE = "A Look Behind the Portal";
+inline constexpr uint32_t QUEST_TONIC_ID = 1003;
+inline constexpr const char* QUEST_TONIC_TITLE = "A Tonic for the Ferryman";
+
+// Achievements, each unlocked by what the player does on the sample world.
+inline constexpr int32_t ACHIEVEMENT_ARRIVE_ID = 1; // the meadow entered (the first map load)
+inline constexpr int32_t ACHIEVEMENT_PORTAL_ID = 2; // the yard entered, through the portal
+inline constexpr int32_t ACHIEVEMENT_LEVEL_ID = 3;  // base level ACHIEVEMENT_LEVEL reached
+inline constexpr int32_t ACHIEVEMENT_JOB_ID = 4;    // job level ACHIEVEMENT_JOB_LEVEL reached
+inline constexpr int32_t ACHIEVEMENT_TONIC_ID = 5;  // a Meadow Tonic (TONIC_ID) carried, e.g. bought
+inline constexpr int32_t ACHIEVEMENT_PURSE_ID = 6;  // ACHIEVEMENT_ZENY zeny held, e.g. after a sale
+inline constexpr uint16_t ACHIEVEMENT_LEVEL = 2;
+inline constexpr uint16_t ACHIEVEMENT_JOB_LEVEL = 2;
+inline constexpr int32_t ACHIEVEMENT_ZENY = 1000;
+inline constexpr uint16_t TONIC_ID = 501; // "Meadow Tonic" of the item table
+
+// ---- music ----------------------------------------------------------------------------------
+//
+// Short looping tunes in the music folder beside the program ("BGM"), MP3 files made when the
+// world is written: a soft tone that swells and fades twice in four seconds, with its octave
+// above, each track on a note of its own so a listener (or a test) tells them apart.
+inline constexpr const char* MUSIC_FOLDER = "BGM";
+inline constexpr const char* LOGIN_MUSIC = "01.mp3"; // the client plays it at the login screen
+inline constexpr const char* MAP_MUSIC = "02.mp3";   // the meadow's, named by the archive's music table
+inline constexpr const char* MAP2_MUSIC = "03.mp3";  // the yard's, named by the custom pack's table
+struct Music {
+    const char* file;
+    float hz; // the tune's note
+};
+inline constexpr Music MUSIC[] = {{LOGIN_MUSIC, 262.0f}, {MAP_MUSIC, 330.0f}, {MAP2_MUSIC, 392.0f}};
+inline constexpr float MUSIC_SECONDS = 4.0f;
+
+// The files written beside the archives, by their paths relative to the folder ('/' between
+// folders): the databases and the music.
+struct DiskFile {
+    std::string path;
+    std::vector<uint8_t> content;
+};
+std::vector<DiskFile> disk_files();
 
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();
@@ -80,7 +194,8 @@ fixtures::TbxDesc describe_pack();
 inline constexpr const char* MARKER_NAME = "sample-world.sha256";
 
 // Writes folder/"data.zoth", folder/"vyn.tbx" enciphered with the client's default pack
-// key, and the marker (the folder is created when missing).
+// key, the files beside them (disk_files), and the marker (folders are created when
+// missing).
 void write(const std::filesystem::path& folder);
 
 } // namespace sample_world

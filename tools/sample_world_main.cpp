@@ -1,5 +1,5 @@
-// Writes the sample world ("data.zoth", "vyn.tbx" and the marker "sample-world.sha256")
-// into the folder given (default: the current one).
+// Writes the sample world ("data.zoth", "vyn.tbx", the databases and music beside them and
+// the marker "sample-world.sha256") into the folder given (default: the current one).
 #include "sample_world.h"
 
 #include <cstdio>
@@ -14,7 +14,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sample world: %s\n", e.what());
         return 1;
     }
-    std::printf("sample world: wrote %s, %s and %s\n", (folder / "data.zoth").string().c_str(),
-                (folder / "vyn.tbx").string().c_str(), (folder / sample_world::MARKER_NAME).string().c_str());
+    std::printf("sample world: wrote %s, %s, the databases and music beside them and %s\n",
+                (folder / "data.zoth").string().c_str(), (folder / "vyn.tbx").string().c_str(),
+                (folder / sample_world::MARKER_NAME).string().c_str());
     return 0;
 }

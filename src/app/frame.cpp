@@ -231,31 +231,11 @@ void gui_render_and_swap(Game& g)
 
 // ---- 20. frame tail ----------------------------------------------------------------------
 
-// The audio the player hears: the music (and the track it fades to), the loops, the sounds.
-void log_audio_state(const Game& g, const char* when)
-{
-    log_write("[Audio] %s: music '%s' -> '%s', ambient loop %d, weather loop %d, one-shots %zu, map sounds %zu\n", when,
-              g.bgm.current_track().c_str(),
-              g.bgm.changing() ? g.bgm.pending_track().c_str() : g.bgm.current_track().c_str(),
-              g.sfx.has_ambient() ? 1 : 0, g.sfx.has_weather_ambient() ? 1 : 0, g.sfx.oneshot_count(),
-              g.sfx.map_sound_count());
-}
-
 // The game menu's Logout: the map and its sounds go, the session ends, the login screen comes.
 void log_out(Game& g)
 {
-    g.frame.logout_pending = 0;
     log_write("Logout: returning to the login screen\n");
-    log_audio_state(g, "leaving the map");
-    play_login_music(g); // and the ambient and weather loops and the one-shots stop
-    teardown_map(g);
-    reset_player_actions(g);
-    clear_char_previews(g.charsel); // the next login may be another account's
-    g.net.reset();
-    g.frame.app_state = LOGIN;
-    g.hud.chat.death_overlay_hovered = 0;
-    log_resource_counts(g, "logout");
-    log_audio_state(g, "login screen");
+    end_session(g, SessionEnd::Logout);
 }
 
 void frame_tail(Game& g)
@@ -279,18 +259,7 @@ void frame_tail(Game& g)
             net.push_battle_message(ChatEntry::SYSTEM, combat_wait_message(g.map.last_combat_ms, now));
             g.frame.char_switch_pending = 0;
         } else if (s == CharSwitch::Switch) {
-            play_login_music(g);
-            teardown_map(g);
-            net.reconnect_to_charserver();
-            clear_char_previews(g.charsel);
-            g.frame.status_text = "Switching character...";
-            g.frame.app_state = CONNECTING;
-            g.frame.char_switch_pending = 0;
-            g.npc_ui.stylist.stylist_open = false;
-            // Nothing the last character was doing carries over: aiming, a chase, the keys.
-            reset_player_actions(g);
-            g.frame.login_error_pending = 0;
-            log_resource_counts(g, "character select");
+            end_session(g, SessionEnd::CharacterSelect);
         }
     }
     if (g.frame.back_to_login) {

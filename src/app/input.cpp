@@ -57,6 +57,8 @@ EnterAction enter_action(const EnterContext& c)
     case RENDERING:
         if (!c.in_game || c.npc_dialog_open)
             return EnterAction::None;
+        if (c.gui_takes_enter)
+            return EnterAction::GuiFirst; // the field's or the dialog's Enter confirms it
         if (c.chat_closed)
             return EnterAction::OpenChat;
         return c.gui_wants_keyboard ? EnterAction::GuiFirst : EnterAction::CloseChat;
@@ -65,6 +67,61 @@ EnterAction enter_action(const EnterContext& c)
         return EnterAction::None;
     }
     return EnterAction::None;
+}
+
+// =============================================================================================
+// Who takes a key
+// =============================================================================================
+
+namespace {
+
+KeyOwner key_owner(const KeyPress& k)
+{
+    // A repeat is no new key: it goes on as if nothing waited.
+    if (k.capturing && !k.repeat)
+        return KeyOwner::Capture;
+    // The screens outside play handle their keys themselves (Enter connects or enters the
+    // game from the fields that have the keyboard there).
+    if (k.state != RENDERING)
+        return KeyOwner::Game;
+    if (k.field_active)
+        return KeyOwner::Field;
+    if (k.modal_open)
+        return KeyOwner::Modal;
+    return k.chat_open ? KeyOwner::ChatLine : KeyOwner::Game;
+}
+
+} // namespace
+
+KeyRoute route_key(const KeyPress& k)
+{
+    KeyRoute r;
+    r.owner = key_owner(k);
+    if (r.owner == KeyOwner::Capture) {
+        r.capture = true;
+        return r;
+    }
+    if ((k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER) && !k.repeat) {
+        EnterContext e;
+        e.state = k.state;
+        e.in_game = k.in_game;
+        e.npc_dialog_open = k.npc_dialog_open;
+        e.chat_closed = !k.chat_open;
+        e.gui_wants_keyboard = k.chat_typing;
+        e.gui_takes_enter = r.owner == KeyOwner::Field || r.owner == KeyOwner::Modal;
+        r.enter = enter_action(e);
+        // Opening or closing the chat line is all this Enter does.
+        if (r.enter == EnterAction::OpenChat || r.enter == EnterAction::CloseChat) {
+            r.gui = false;
+            return r;
+        }
+    }
+    // Leaving an aim or a chase, closing a line, a panel or the menu: Escape acts whoever has
+    // the keyboard; a field also lets it go. A screenshot takes nothing from the field.
+    r.escape = k.key == SDLK_ESCAPE;
+    r.screenshot = k.screenshot_key && !k.repeat;
+    r.binds = k.state == RENDERING && (r.owner == KeyOwner::ChatLine || r.owner == KeyOwner::Game);
+    return r;
 }
 
 // =============================================================================================
@@ -228,6 +285,32 @@ void act_on_escape(Game& g)
 
 namespace {
 
+GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
+GuiPointer s_gui_pointer; // the pointer of the game's mouse events
+
+void to_gui(const SDL_Event& e)
+{
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    // The back end takes the modifiers as they stand now, but a key the feed held back comes
+    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
+    // Ctrl is up. The event carries the modifiers of its own moment.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const uint16_t mod = e.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+}
+
+// Whether the GUI has the keyboard now. The GUI's own flag (WantCaptureKeyboard) is worked out
+// when a frame starts, so during the event loop it tells how things stood a frame earlier: just
+// after the chat line has sent its text and taken the keyboard back it still says no, and an
+// Enter typed then would close the line instead of sending it. The item that held the keyboard
+// when the last frame ended, or an open modal window, is current.
+bool gui_has_keyboard() { return ImGui::IsAnyItemActive() || ImGui::GetTopMostPopupModal() != nullptr; }
+
 // Binds in RENDERING (the key is down and not taken by Enter or a capture).
 void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
 {
@@ -235,7 +318,8 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     c.repeat = key.repeat != 0;
     c.chat_open = g.frame.chat_closed == 0;
     c.in_game = in_game(g);
-    c.alt_held = (SDL_GetModState() & KMOD_ALT) != 0;
+    // The modifiers of the key's own moment: an Alt let go within the frame is up by now.
+    c.alt_held = (key.keysym.mod & KMOD_ALT) != 0;
     c.wasd_movement = g.settings.wasd_movement != 0;
     const SDL_Keycode sym = key.keysym.sym;
     if (sym >= SDLK_0 && sym <= SDLK_9)
@@ -276,8 +360,7 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             toggle_window_bind(g, use.value);
             break;
         case KeyUseKind::EmoteWheel:
-            g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
-            g.hud.emote_wheel.hovered_entry = -1;
+            toggle_emote_wheel(g);
             break;
         case KeyUseKind::ChatShortcut:
             if (g.net)
@@ -346,26 +429,72 @@ void capture_bind(Game& g, const SDL_KeyboardEvent& key)
     p.capture_slot = -1;
 }
 
-void on_key_down(Game& g, const SDL_KeyboardEvent& key)
+// A text field other than the chat line has the keyboard: the item that held it when the
+// last frame ended (the GUI's own flag is worked out when a frame starts, a frame late here).
+bool field_has_keyboard(const Game& g)
 {
-    if (key.repeat == 0 && capturing_bind(g)) {
+    const ImGuiContext* c = ImGui::GetCurrentContext();
+    return c && c->ActiveId != 0 && c->InputTextState.ID == c->ActiveId && c->ActiveId != g.hud.chat.input_gui_id;
+}
+
+// A modal dialog stands open (the game menu, which Escape opens and closes, is no dialog here).
+bool dialog_open(const Game& g)
+{
+    return ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr && !g.hud.esc_menu.open;
+}
+
+KeyPress key_press(const Game& g, const SDL_KeyboardEvent& key)
+{
+    KeyPress k;
+    k.state = static_cast<AppState>(g.frame.app_state);
+    k.key = key.keysym.sym;
+    k.mods = key.keysym.mod;
+    k.repeat = key.repeat != 0;
+    k.in_game = in_game(g);
+    k.npc_dialog_open = g.net && g.net->npc_.dialog.open;
+    k.capturing = capturing_bind(g);
+    k.field_active = field_has_keyboard(g);
+    k.modal_open = dialog_open(g);
+    k.chat_open = g.frame.chat_closed == 0;
+    k.chat_typing = gui_has_keyboard();
+    k.screenshot_key = keybind_matches(g.settings.binds[KA_SCREENSHOT], k.key, k.mods);
+    return k;
+}
+
+// A key press: its owner decided once, then each part of its route in turn.
+void on_key_down(Game& g, const SDL_Event& event)
+{
+    const SDL_KeyboardEvent& key = event.key;
+    const KeyRoute r = route_key(key_press(g, key));
+    switch (r.enter) {
+    case EnterAction::OpenChat:
+        g.frame.chat_focus_request = 1;
+        g.frame.chat_closed = 0;
+        s_gui_keys.hold_for_focus(); // what is typed next belongs to the chat line
+        break;
+    case EnterAction::CloseChat:
+        g.frame.chat_closed = 1;
+        s_gui_keys.hold_for_focus();
+        break;
+    case EnterAction::LoginConnect:
+        g.frame.login_enter = 1;
+        break;
+    case EnterAction::CharSelectEnter:
+        g.frame.charsel_enter = 1;
+        break;
+    case EnterAction::GuiFirst:
+    case EnterAction::None:
+        break;
+    }
+    if (r.gui)
+        s_gui_keys.feed(event, to_gui);
+    if (r.capture)
         capture_bind(g, key);
-        return;
-    }
-    const SDL_Keycode sym = key.keysym.sym;
-    if (sym == SDLK_ESCAPE)
+    if (r.escape)
         act_on_escape(g);
-    if (key.repeat == 0 && keybind_matches(g.settings.binds[KA_SCREENSHOT], sym, key.keysym.mod))
+    if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && key.repeat == 0) {
-        if (g.frame.app_state == LOGIN)
-            g.frame.login_enter = 1;
-        else if (g.frame.app_state == CHAR_SELECT)
-            g.frame.charsel_enter = 1;
-        if (g.frame.app_state != RENDERING)
-            return;
-    }
-    if (g.frame.app_state == RENDERING)
+    if (r.binds)
         act_on_binds(g, key);
 }
 
@@ -527,106 +656,104 @@ void GuiPointer::apply(ImGuiIO& io) const
 
 namespace {
 
-GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
-GuiPointer s_gui_pointer; // the pointer of the game's mouse events
+// Keys that follow, within one pass of the event loop, an event that moves the keyboard (a
+// mouse press, Tab, Enter, Escape) wait for the next pass: the GUI has drawn a frame with that
+// event by then, so the keyboard is where it went (the field a click hit, none after Escape)
+// and the keys' owner is decided on the keyboard as it then stands. A click and a name typed
+// at once thus reach the field and take no step. A release waits only behind its own key, so a
+// key let go is let go at once.
+class KeySettle {
+  public:
+    using Deliver = std::function<void(const SDL_Event&)>;
+    // The start of a pass: what waited goes first, under the same rule.
+    void begin_pass(const Deliver& out)
+    {
+        moved_ = false;
+        std::vector<SDL_Event> earlier;
+        earlier.swap(waiting_);
+        for (const SDL_Event& e : earlier)
+            feed(e, out);
+    }
+    void feed(const SDL_Event& e, const Deliver& out)
+    {
+        const bool behind_own_key =
+            e.type == SDL_KEYUP && std::any_of(waiting_.begin(), waiting_.end(), [&e](const SDL_Event& w) {
+                return is_key_event(w) && w.key.keysym.scancode == e.key.keysym.scancode;
+            });
+        if ((types(e) && moved_) || behind_own_key) {
+            waiting_.push_back(e);
+            return;
+        }
+        moved_ = moved_ || moves_focus(e);
+        out(e);
+    }
 
-void to_gui(const SDL_Event& e)
+  private:
+    std::vector<SDL_Event> waiting_; // key and text events for the next pass, in order
+    bool moved_ = false;             // an event of this pass moved the keyboard
+};
+
+KeySettle s_key_settle; // the event loop's one
+
+// One event, when its owner can be told: a key press by its route, anything else to the GUI
+// and then to the window, the held keys or the world.
+void dispatch_event(Game& g, const SDL_Event& event)
 {
-    ImGui_ImplSDL2_ProcessEvent(&e);
-    // The back end takes the modifiers as they stand now, but a key the feed held back comes
-    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
-    // Ctrl is up. The event carries the modifiers of its own moment.
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-        ImGuiIO& io = ImGui::GetIO();
-        const uint16_t mod = e.key.keysym.mod;
-        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-        io.KeyShift = (mod & KMOD_SHIFT) != 0;
-        io.KeyAlt = (mod & KMOD_ALT) != 0;
-        io.KeySuper = (mod & KMOD_GUI) != 0;
+    s_gui_pointer.on_event(event);
+    if (event.type == SDL_KEYDOWN) {
+        on_key_down(g, event);
+        return;
+    }
+    s_gui_keys.feed(event, to_gui);
+    switch (event.type) {
+    case SDL_QUIT:
+        g.frame.running = 0;
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            g.frame.running = 0;
+        else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 && event.window.data2 > 0)
+            on_window_resized(g, event.window.data1, event.window.data2);
+        break;
+    case SDL_KEYUP:
+        switch (event.key.keysym.sym) {
+        case SDLK_w:
+            g.frame.key_w_held = 0;
+            break;
+        case SDLK_a:
+            g.frame.key_a_held = 0;
+            break;
+        case SDLK_s:
+            g.frame.key_s_held = 0;
+            break;
+        case SDLK_d:
+            g.frame.key_d_held = 0;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+        walking_mouse_event(g, event); // in game, when the interface does not want the mouse
+        break;
+    default:
+        break;
     }
 }
-
-// Whether the GUI has the keyboard now. The GUI's own flag (WantCaptureKeyboard) is worked out
-// when a frame starts, so during the event loop it tells how things stood a frame earlier: just
-// after the chat line has sent its text and taken the keyboard back it still says no, and an
-// Enter typed then would close the line instead of sending it. The item that held the keyboard
-// when the last frame ended, or an open modal window, is current.
-bool gui_has_keyboard() { return ImGui::IsAnyItemActive() || ImGui::GetTopMostPopupModal() != nullptr; }
 
 } // namespace
 
 void handle_events(Game& g)
 {
     s_gui_keys.begin_frame(to_gui);
+    const auto dispatch = [&g](const SDL_Event& e) { dispatch_event(g, e); };
+    s_key_settle.begin_pass(dispatch);
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        const bool is_enter = event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
-                              (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER);
-        if (is_enter) {
-            EnterContext c;
-            c.state = g.frame.app_state;
-            c.in_game = in_game(g);
-            c.npc_dialog_open = g.net && g.net->npc_.dialog.open;
-            c.chat_closed = g.frame.chat_closed != 0;
-            c.gui_wants_keyboard = gui_has_keyboard();
-            const EnterAction a = capturing_bind(g) ? EnterAction::None : enter_action(c);
-            if (a == EnterAction::OpenChat) {
-                g.frame.chat_focus_request = 1;
-                g.frame.chat_closed = 0;
-                s_gui_keys.hold_for_focus(); // what is typed next belongs to the chat line
-                continue;                    // the GUI does not see the key and it does nothing else
-            }
-            if (a == EnterAction::CloseChat) {
-                g.frame.chat_closed = 1;
-                s_gui_keys.hold_for_focus();
-                continue;
-            }
-        }
-        s_gui_pointer.on_event(event);
-        s_gui_keys.feed(event, to_gui);
-
-        switch (event.type) {
-        case SDL_QUIT:
-            g.frame.running = 0;
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                g.frame.running = 0;
-            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 &&
-                     event.window.data2 > 0)
-                on_window_resized(g, event.window.data1, event.window.data2);
-            break;
-        case SDL_KEYUP:
-            switch (event.key.keysym.sym) {
-            case SDLK_w:
-                g.frame.key_w_held = 0;
-                break;
-            case SDLK_a:
-                g.frame.key_a_held = 0;
-                break;
-            case SDLK_s:
-                g.frame.key_s_held = 0;
-                break;
-            case SDLK_d:
-                g.frame.key_d_held = 0;
-                break;
-            default:
-                break;
-            }
-            break;
-        case SDL_KEYDOWN:
-            on_key_down(g, event.key);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEWHEEL:
-            walking_mouse_event(g, event); // in game, when the interface does not want the mouse
-            break;
-        default:
-            break;
-        }
-    }
+    while (SDL_PollEvent(&event))
+        s_key_settle.feed(event, dispatch);
 }
 
 void gui_pointer_to_frame() { s_gui_pointer.apply(ImGui::GetIO()); }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Input dispatch decisions: the Escape priority chain, the Enter key, bind capture for the
-// settings panel, and the order in which a key press in game reaches the binds. The event
-// loop (input.cpp) carries the decisions out.
+// Input dispatch decisions: who takes a key press (the bind capture, a text field, a modal
+// dialog, the chat line or the game), the Escape priority chain, the Enter key, bind capture
+// for the settings panel, and the order in which a key press in game reaches the binds. The
+// event loop (input.cpp) carries the decisions out.
 
 #include "app/app_states.h"
 
@@ -77,19 +78,62 @@ struct EnterContext {
     bool npc_dialog_open = false; // an NPC conversation is open
     bool chat_closed = true;
     bool gui_wants_keyboard = false; // a text field has the keyboard
+    bool gui_takes_enter = false;    // a text field other than the chat line has it, or a dialog is modal
 };
 
 enum class EnterAction {
     OpenChat,        // focus the chat line; the GUI does not see the key
     CloseChat,       // close the empty, unfocused line; the GUI does not see the key
-    GuiFirst,        // the GUI gets the key as usual (the chat line sends its text)
+    GuiFirst,        // the GUI gets the key as usual (the chat line sends its text, a field or dialog confirms)
     LoginConnect,    // login_enter
     CharSelectEnter, // charsel_enter
     None,
 };
 
-// Return pressed (not a repeat). The first three are taken before the GUI sees the event.
+// Return pressed (not a repeat). A field or a modal dialog takes it; otherwise in game it
+// opens or closes the chat line, and then the GUI does not see it.
 EnterAction enter_action(const EnterContext& c);
+
+// ---- who takes a key -------------------------------------------------------------------------
+
+// A key press has one owner, decided before anything acts on it.
+enum class KeyOwner {
+    Capture,  // the settings panel waits for a bind: the key becomes it and does nothing else
+    Field,    // a text field other than the chat line has the keyboard: the key is typing
+    Modal,    // a modal dialog other than the game menu is open: the key is the dialog's
+    ChatLine, // the chat line is open: the window binds and Hide UI act, the rest is typing
+    Game,     // the game loop: Escape, Enter, and in play every bind, the hotbar and W/A/S/D
+};
+
+// A key press and what stands open when it comes.
+struct KeyPress {
+    AppState state = LOGIN;
+    int32_t key = 0;   // SDL key code
+    uint16_t mods = 0; // the event's own modifiers
+    bool repeat = false;
+    bool in_game = false;         // the network client is IN_GAME
+    bool npc_dialog_open = false; // an NPC conversation is open
+    bool capturing = false;       // the settings panel waits for a bind
+    bool field_active = false;    // a text field other than the chat line has the keyboard
+    bool modal_open = false;      // a modal dialog other than the game menu is open
+    bool chat_open = false;       // the chat line is open
+    bool chat_typing = false;     // the GUI has the keyboard (the chat line, or an item held)
+    bool screenshot_key = false;  // the key fires the Screenshot bind
+};
+
+// What the event loop does with the press, in this order.
+struct KeyRoute {
+    KeyOwner owner = KeyOwner::Game;
+    EnterAction enter = EnterAction::None; // Return's own effect
+    bool gui = true;                       // the GUI gets the key
+    bool capture = false;                  // the key becomes the bind waited for
+    bool escape = false;                   // the Escape chain runs
+    bool screenshot = false;               // a screenshot is taken at the end of the frame
+    bool binds = false;                    // on to the binds of play (in_game_key_uses)
+    bool operator==(const KeyRoute&) const = default;
+};
+
+KeyRoute route_key(const KeyPress& k);
 
 // ---- key taps on their way to the GUI --------------------------------------------------------
 
@@ -180,7 +224,7 @@ struct KeyContext {
     bool repeat = false;        // an auto-repeated key down
     bool chat_open = false;     // the chat input line is open
     bool in_game = false;       // the network client is IN_GAME
-    bool alt_held = false;      // an Alt key is held
+    bool alt_held = false;      // the key was pressed with Alt (the event's own modifiers)
     bool wasd_movement = false; // the WASD movement setting
     int digit = -1;             // 0..9 when the key is a digit key, else -1
     char wasd = 0;              // 'w', 'a', 's' or 'd' when the key is one of them, else 0

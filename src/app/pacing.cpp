@@ -31,3 +31,11 @@ void apply_frame_cap(int fps_limit, uint32_t prev_frame_ms)
     while (SDL_GetTicks() - prev_frame_ms < plan.budget_ms) {
     }
 }
+
+bool loading_frame_due(uint32_t now_ms, uint32_t last_end_ms, uint32_t last_cost_ms, uint32_t floor_ms)
+{
+    if (last_end_ms == 0)
+        return true;
+    const uint32_t gap = now_ms - last_end_ms;
+    return gap > floor_ms && gap >= last_cost_ms;
+}

@@ -16,3 +16,10 @@ FrameCapPlan frame_cap_plan(int fps_limit, uint32_t now_ms, uint32_t prev_frame_
 
 // Carries the plan out with the SDL tick clock (sleep, then spin).
 void apply_frame_cap(int fps_limit, uint32_t prev_frame_ms);
+
+// Whether a frame drawn between loading steps (a boot or a loading frame) is due at now_ms:
+// the previous one ended at last_end_ms (0: none yet) and took last_cost_ms. Such frames
+// come at most as often as they cost, so that at least half of a load's time goes to the
+// load itself where a frame is slow to draw (a software rasteriser), and never closer than
+// floor_ms apart; where a frame costs little only the floor counts.
+bool loading_frame_due(uint32_t now_ms, uint32_t last_end_ms, uint32_t last_cost_ms, uint32_t floor_ms);

@@ -21,6 +21,11 @@ bool init_gui(Game& g);
 // sprites, the world's assets and the world map; the sound player reads through them. Needs
 // the window, the GUI and the settings.
 void load_archives(Game& g);
+// What the frames take from the game data once it is loaded: its pictures on the GPU, the
+// login backdrop's, the cursor and damage sprites, the ground-skill area picture and the
+// indoor map table. Start-up and the character-select retry of the loader call it; each
+// part does nothing while the data is not loaded.
+void use_loaded_game_data(Game& g);
 
 // ---- the frame (frame.cpp) ---------------------------------------------------------------
 
@@ -40,16 +45,28 @@ void follow_connection(Game& g); // CONNECTING and CHAR_SELECT
 void loading_phase(Game& g);     // LOADING: two frames of loading screen, then the map load
 void in_game_events(Game& g);    // RENDERING: poll and one-shot events
 void teardown_map(Game& g);
-// One log line of what the client holds: live GL textures and buffers, static model meshes.
+// One log line of what the client holds: live GL textures and buffers, static model meshes
+// (none without a GL context).
 void log_resource_counts(Game& g, const char* when);
 void login_screen(Game& g);       // LOGIN
 void char_select_screen(Game& g); // CHAR_SELECT
 
+// ---- the end of a session (session_end.cpp) ----------------------------------------------
+
+enum class SessionEnd;
+// The one step every end of a session in play takes (Logout, Character Select, a network
+// error in play, a failed map load): the map torn down and its sounds stopped, the login
+// music, nothing of the player's actions, the server's route, the character previews or an
+// open stylist left over; then the road's own state, status text and network client.
+void end_session(Game& g, SessionEnd road);
+
 // ---- boot and loading frames (loading_frames.cpp) ----------------------------------------
 
-// One whole frame with the "##boot_load" window and the caption.
+// One whole frame with the "##boot_load" window and the caption, unless the last one ended
+// less time ago than it took to draw (loading_frame_due); the caption is kept either way.
 void draw_boot_frame(Game& g, const char* caption);
 // The "##loading" window inside a GUI frame that the caller has begun.
 void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float width, float height);
-// One whole loading frame, unless the previous one was presented 15 ms ago or less.
+// One whole loading frame, unless the previous one was presented 15 ms ago or less, or less
+// time ago than it took to draw (loading_frame_due).
 void render_loading_frame(Game& g, const char* caption);

@@ -69,8 +69,7 @@ void install_ui_sound_hook(SfxPlayer* sfx, const AppSettings* settings, const st
 {
     s_sfx = sfx;
     s_settings = settings;
-    if (s_ui_audio_dir.empty())
-        s_ui_audio_dir = exe_folder + "assets/audio/ui/";
+    s_ui_audio_dir = exe_folder + "assets/audio/ui/";
     ui_style::ui_sound_fn = ui_sound_hook;
 }
 

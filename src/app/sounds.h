@@ -19,7 +19,7 @@ void stop_audio(Game& g);
 // dir + key + ".wav".
 std::string ui_sound_path(const std::string& dir, const char* key);
 
-// Points the interface sound hook at these players and settings and sets
+// Points the interface sounds at these players, settings and the program's folder and sets
 // ui_style::ui_sound_fn (start-up, before the first frame).
 void install_ui_sound_hook(SfxPlayer* sfx, const AppSettings* settings, const std::string& exe_folder);
 // The hook: plays an interface sound by key ("click", "tick", "cancel") at 0.35 when the

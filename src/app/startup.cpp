@@ -226,12 +226,17 @@ void load_archives(Game& g)
     draw_boot_frame(g, "Initializing...");
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
                    [&g](const char* caption) { draw_boot_frame(g, caption); });
-    upload_game_data_textures(g.data);
+    use_loaded_game_data(g);
     g.windows.database.prefetch(); // the first page of its web lists, ready when it opens
+    g.windows.world_map.init(make_asset_reader(g.archives));
+}
+
+void use_loaded_game_data(Game& g)
+{
+    upload_game_data_textures(g.data);
     load_backdrop_assets(g);
     init_screen_overlays(g); // the cursor and damage sprites
-    load_world_assets(g);
-    g.windows.world_map.init(make_asset_reader(g.archives));
+    load_world_assets(g);    // the ground-skill area picture, the indoor map table
 }
 
 int startup(Game& g)
@@ -245,6 +250,7 @@ int startup(Game& g)
     http::global_init();
     api::set_base_url(g.settings.api_base_url);
     log_write("Quenmar client version %s\n", CLIENT_VERSION);
+    g.updater.set_manifest_url(g.settings.update_manifest_url);
     g.updater.start_check();
 
     g.exe_folder = platform::exe_dir();

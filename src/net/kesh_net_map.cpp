@@ -10,6 +10,8 @@
 
 #include "services/log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -209,6 +211,11 @@ static_assert(sizeof(PACKET_LENGTHS) / sizeof(PACKET_LENGTHS[0]) == 2821, "one e
 constexpr size_t MAX_UNHANDLED_VAR_LEN = 8192;
 // Iterations of one call that are logged in game.
 constexpr int LOGGED_ITERATIONS = 50;
+// A packet that stays incomplete this long while the client polls will not be completed: the
+// stream has lost its framing (a length that promises more than the server sends).
+constexpr auto INCOMPLETE_PACKET_LIMIT = std::chrono::seconds(30);
+// The most one gap between two polls adds to that wait.
+constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(1);
 // How far before now the map accept dates the last keep-alive (the first tick request then
 // goes out about 2 s after the accept).
 constexpr auto ACCEPT_KEEPALIVE_BACKDATE = std::chrono::seconds(18);
@@ -379,10 +386,41 @@ void KeshNet::process_map()
     // emptied it); the old connection's bytes are dropped.
     if (state_ != MAP_ENTER_SENT && state_ != IN_GAME)
         return;
+    // The loop stopped short of the end without a handler asking for it: the packet at the front
+    // lacks bytes.
+    const bool waiting = off < buf.size() && !loop_stop_;
+    const uint16_t front_id = buf.size() - off >= 2 ? ru16(buf.data() + off) : 0;
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(off));
     if (!recv_buf_.empty())
         buf.insert(buf.end(), recv_buf_.begin(), recv_buf_.end());
     recv_buf_.swap(buf);
+    watch_incomplete_packet_(waiting, off > 0, front_id);
+}
+
+void KeshNet::watch_incomplete_packet_(bool waiting, bool new_front, uint16_t front_id)
+{
+    using std::chrono::milliseconds;
+    MapSession& m = map_;
+    if (!waiting) {
+        m.incomplete_waited = milliseconds(0);
+        m.incomplete_checked_at = TimePoint{};
+        return;
+    }
+    const TimePoint now = now_();
+    if (new_front || m.incomplete_checked_at == TimePoint{}) {
+        m.incomplete_waited = milliseconds(0);
+    } else {
+        const auto gap = std::chrono::duration_cast<milliseconds>(now - m.incomplete_checked_at);
+        m.incomplete_waited += std::clamp<milliseconds>(gap, milliseconds(0), INCOMPLETE_GAP_LIMIT);
+    }
+    m.incomplete_checked_at = now;
+    if (m.incomplete_waited < INCOMPLETE_PACKET_LIMIT)
+        return;
+    log_write("[KeshNet] map packet 0x%04X still incomplete after %lld s (%zu bytes buffered) — desync\n", front_id,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m.incomplete_waited).count()),
+              recv_buf_.size());
+    close_socket();
+    set_error("packet desync — packet never completed");
 }
 
 // =============================================================================================

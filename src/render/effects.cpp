@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -246,33 +247,48 @@ float Effects::spark_alpha(float y) { return std::min(250.0f, (y + 20.0f) * 30.0
 
 namespace {
 
+// One open cylinder per instance: its place, radii, height, turn and colour come with the
+// instance, so every cylinder of a kind goes out in one draw.
 const char* const CYLINDER_VS = R"(#version 330 core
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec3 a_center; // per instance: the cylinder's foot
+layout(location = 3) in vec4 a_shape;  // per instance: bottom radius, top radius, height, rotation
+layout(location = 4) in vec4 a_color;  // per instance
 uniform mat4 u_view;
 uniform mat4 u_proj;
-uniform vec3 u_pos;
-uniform float u_top_size;
-uniform float u_bot_size;
-uniform float u_height;
-uniform float u_rotation;
 uniform vec2 u_uv_scroll;
 out vec2 v_uv;
+flat out vec4 v_color;
 void main() {
     bool top = a_pos.z == 1.0;
-    float radius = top ? u_top_size : u_bot_size;
-    float rise = top ? u_height : 0.0;
-    float c = cos(u_rotation);
-    float s = sin(u_rotation);
+    float radius = top ? a_shape.y : a_shape.x;
+    float rise = top ? a_shape.z : 0.0;
+    float c = cos(a_shape.w);
+    float s = sin(a_shape.w);
     float rx = a_pos.x * c - a_pos.y * s;
     float ry = a_pos.x * s + a_pos.y * c;
-    vec3 p = vec3(u_pos.x + rx * radius, u_pos.y + rise, u_pos.z + ry * radius);
+    vec3 p = vec3(a_center.x + rx * radius, a_center.y + rise, a_center.z + ry * radius);
     gl_Position = u_proj * u_view * vec4(p, 1.0);
     v_uv = a_uv + u_uv_scroll;
+    v_color = a_color;
 }
 )";
 
-// Shared by the cylinder and the band programs.
+const char* const CYLINDER_FS = R"(#version 330 core
+in vec2 v_uv;
+flat in vec4 v_color;
+uniform sampler2D u_tex;
+out vec4 frag;
+void main() {
+    vec4 t = texture(u_tex, v_uv);
+    if (t.a < 0.01) discard;
+    if (t.r < 0.01 && t.g < 0.01 && t.b < 0.01) discard;
+    frag = t * v_color;
+}
+)";
+
+// The band program's.
 const char* const TEXTURED_FS = R"(#version 330 core
 in vec2 v_uv;
 uniform sampler2D u_tex;
@@ -286,29 +302,33 @@ void main() {
 }
 )";
 
+// One glow disc per instance (its centre and colour come with the instance).
 const char* const DISC_VS = R"(#version 330 core
 layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec3 a_center; // per instance
+layout(location = 2) in vec4 a_color;  // per instance
 uniform mat4 u_view;
 uniform mat4 u_proj;
-uniform vec3 u_center;
 uniform float u_radius;
 out vec2 v_pos;
+flat out vec4 v_color;
 void main() {
-    vec3 p = vec3(u_center.x + a_pos.x * u_radius, u_center.y + 0.02, u_center.z + a_pos.y * u_radius);
+    vec3 p = vec3(a_center.x + a_pos.x * u_radius, a_center.y + 0.02, a_center.z + a_pos.y * u_radius);
     gl_Position = u_proj * u_view * vec4(p, 1.0);
     v_pos = a_pos;
+    v_color = a_color;
 }
 )";
 
 const char* const DISC_FS = R"(#version 330 core
 in vec2 v_pos;
-uniform vec4 u_color;
+flat in vec4 v_color;
 out vec4 frag;
 void main() {
     float d = length(v_pos);
     if (d > 1.0) discard;
     float k = 1.0 - d * d;
-    frag = vec4(u_color.rgb, u_color.a * k * k);
+    frag = vec4(v_color.rgb, v_color.a * k * k);
 }
 )";
 
@@ -428,6 +448,24 @@ void delete_texture(uint32_t& name)
 
 uint32_t compile_program(const char* vs, const char* fs) { return effect_shader::compile(vs, fs, "Effects"); }
 
+// A float attribute of the bound array buffer that advances once per instance.
+void instance_attribute(GLuint index, GLint floats, size_t offset, size_t stride = sizeof(CylinderDraw))
+{
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, floats, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(offset));
+    glVertexAttribDivisor(index, 1);
+}
+
+// Streams the instances into buffer (fresh storage each time: no write waits on a draw
+// still reading the last ones).
+template <typename T> void upload_instances(uint32_t buffer, const std::vector<T>& instances)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(T)), instances.data(),
+                 GL_STREAM_DRAW);
+}
+
 } // namespace
 
 // ---- Lifecycle ----------------------------------------------------------------------
@@ -440,20 +478,14 @@ void Effects::init()
 {
     if (ready_)
         return;
-    cyl_program_ = compile_program(CYLINDER_VS, TEXTURED_FS);
+    cyl_program_ = compile_program(CYLINDER_VS, CYLINDER_FS);
     if (cyl_program_ == 0) {
         log_write("[Effects] cylinder shader compile failed\n");
         return;
     }
     loc_view_ = glGetUniformLocation(cyl_program_, "u_view");
     loc_proj_ = glGetUniformLocation(cyl_program_, "u_proj");
-    loc_pos_ = glGetUniformLocation(cyl_program_, "u_pos");
-    loc_top_size_ = glGetUniformLocation(cyl_program_, "u_top_size");
-    loc_bot_size_ = glGetUniformLocation(cyl_program_, "u_bot_size");
-    loc_height_ = glGetUniformLocation(cyl_program_, "u_height");
-    loc_color_ = glGetUniformLocation(cyl_program_, "u_color");
     loc_tex_ = glGetUniformLocation(cyl_program_, "u_tex");
-    loc_rotation_ = glGetUniformLocation(cyl_program_, "u_rotation");
     loc_uv_scroll_ = glGetUniformLocation(cyl_program_, "u_uv_scroll");
 
     std::vector<float> mesh;
@@ -480,14 +512,17 @@ void Effects::init()
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(0));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
+    glGenBuffers(1, &cyl_instance_vbo_);
+    glBindBuffer(GL_ARRAY_BUFFER, cyl_instance_vbo_);
+    instance_attribute(2, 3, offsetof(CylinderDraw, pos));
+    instance_attribute(3, 4, offsetof(CylinderDraw, bottom));
+    instance_attribute(4, 4, offsetof(CylinderDraw, color));
 
     disc_program_ = compile_program(DISC_VS, DISC_FS);
     if (disc_program_ != 0) {
         disc_loc_view_ = glGetUniformLocation(disc_program_, "u_view");
         disc_loc_proj_ = glGetUniformLocation(disc_program_, "u_proj");
-        disc_loc_center_ = glGetUniformLocation(disc_program_, "u_center");
         disc_loc_radius_ = glGetUniformLocation(disc_program_, "u_radius");
-        disc_loc_color_ = glGetUniformLocation(disc_program_, "u_color");
         const float square[12] = {-1, -1, 1, -1, -1, 1, 1, -1, 1, 1, -1, 1};
         glGenVertexArrays(1, &disc_vao_);
         glGenBuffers(1, &disc_vbo_);
@@ -496,6 +531,10 @@ void Effects::init()
         glBufferData(GL_ARRAY_BUFFER, sizeof square, square, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, reinterpret_cast<const void*>(0));
+        glGenBuffers(1, &disc_instance_vbo_);
+        glBindBuffer(GL_ARRAY_BUFFER, disc_instance_vbo_);
+        instance_attribute(1, 3, offsetof(DiscDraw, center), sizeof(DiscDraw));
+        instance_attribute(2, 4, offsetof(DiscDraw, color), sizeof(DiscDraw));
     }
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -560,10 +599,12 @@ void Effects::shutdown()
 {
     delete_vertex_array(cyl_vao_);
     delete_buffer(cyl_vbo_);
+    delete_buffer(cyl_instance_vbo_);
     delete_program(cyl_program_);
     delete_texture(ring_tex_);
     delete_vertex_array(disc_vao_);
     delete_buffer(disc_vbo_);
+    delete_buffer(disc_instance_vbo_);
     delete_program(disc_program_);
     delete_texture(sparkle_tex_);
     delete_texture(glow_tex_);
@@ -758,12 +799,15 @@ void Effects::render(const float* view, const float* proj, uint32_t now)
     glPolygonOffset(-2.0f, -2.0f);
     glActiveTexture(GL_TEXTURE0);
 
+    // Portals (their rings, then their glow discs), then casting circles and skill flashes,
+    // which share one draw.
     if (!warps_.empty() && load_ring_texture_())
         render_portals_(view, proj, now);
     if (!cast_circles_.empty() && load_ring_texture_())
-        render_cast_circles_(view, proj, now);
+        render_cast_circles_(now);
     if (!skill_flashes_.empty())
-        render_skill_flashes_(view, proj, now);
+        render_skill_flashes_(now);
+    draw_cylinders_(view, proj);
     if (!auras_.empty())
         render_auras_(view, proj, now);
     if (!spirit_balls_.empty())
@@ -773,8 +817,23 @@ void Effects::render(const float* view, const float* proj, uint32_t now)
     effect_shader::restore_state(saved);
 }
 
-void Effects::bind_cylinder_(const float* view, const float* proj)
+void Effects::add_cylinder_(const float pos[3], float bottom, float top, float height, float rotation,
+                            const float color[4])
 {
+    CylinderDraw d;
+    std::copy(pos, pos + 3, d.pos);
+    d.bottom = bottom;
+    d.top = top;
+    d.height = height;
+    d.rotation = rotation;
+    std::copy(color, color + 4, d.color);
+    cylinders_.push_back(d);
+}
+
+void Effects::draw_cylinders_(const float* view, const float* proj)
+{
+    if (cylinders_.empty())
+        return;
     glUseProgram(cyl_program_);
     glUniformMatrix4fv(loc_view_, 1, GL_FALSE, view);
     glUniformMatrix4fv(loc_proj_, 1, GL_FALSE, proj);
@@ -782,23 +841,15 @@ void Effects::bind_cylinder_(const float* view, const float* proj)
     glUniform2f(loc_uv_scroll_, 0, 0);
     glBindTexture(GL_TEXTURE_2D, ring_tex_);
     glBindVertexArray(cyl_vao_);
-}
-
-void Effects::draw_cylinder_(const float pos[3], float bottom, float top, float height, float rotation,
-                             const float color[4])
-{
-    glUniform3fv(loc_pos_, 1, pos);
-    glUniform1f(loc_bot_size_, bottom);
-    glUniform1f(loc_top_size_, top);
-    glUniform1f(loc_height_, height);
-    glUniform1f(loc_rotation_, rotation);
-    glUniform4fv(loc_color_, 1, color);
-    glDrawArrays(GL_TRIANGLES, 0, cyl_vertex_count_);
+    upload_instances(cyl_instance_vbo_, cylinders_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, cyl_vertex_count_, static_cast<GLsizei>(cylinders_.size()));
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    cylinders_.clear();
 }
 
 void Effects::render_portals_(const float* view, const float* proj, uint32_t now)
 {
-    bind_cylinder_(view, proj);
     for (auto& [id, w] : warps_) {
         uint32_t phase = 0;
         if (w.start == 0)
@@ -809,35 +860,38 @@ void Effects::render_portals_(const float* view, const float* proj, uint32_t now
         for (int j = 0; j < 4; ++j) {
             const PortalRing ring = portal_ring(phase, j);
             const float color[4] = {0.5f, 0.5f, 1.0f, ring.alpha};
-            draw_cylinder_(pos, ring.bottom[0], ring.top[0], ring.height, 0, color);
-            draw_cylinder_(pos, ring.bottom[1], ring.top[1], ring.height, 0, color);
+            add_cylinder_(pos, ring.bottom[0], ring.top[0], ring.height, 0, color);
+            add_cylinder_(pos, ring.bottom[1], ring.top[1], ring.height, 0, color);
         }
     }
+    draw_cylinders_(view, proj);
     if (disc_program_ != 0) {
+        const float pulse = std::sin(static_cast<float>(now) * 0.003f);
+        std::vector<DiscDraw>& discs = discs_;
+        discs.clear();
+        for (const auto& [id, w] : warps_)
+            discs.push_back({{w.x, w.y, w.z}, {0.3f, 0.4f, 1.0f, (0.7f + 0.3f * pulse) * 0.18f}});
         glUseProgram(disc_program_);
         glUniformMatrix4fv(disc_loc_view_, 1, GL_FALSE, view);
         glUniformMatrix4fv(disc_loc_proj_, 1, GL_FALSE, proj);
+        glUniform1f(disc_loc_radius_, 2.5f);
         glBindVertexArray(disc_vao_);
-        const float pulse = std::sin(static_cast<float>(now) * 0.003f);
-        for (const auto& [id, w] : warps_) {
-            glUniform3f(disc_loc_center_, w.x, w.y, w.z);
-            glUniform1f(disc_loc_radius_, 2.5f);
-            glUniform4f(disc_loc_color_, 0.3f, 0.4f, 1.0f, (0.7f + 0.3f * pulse) * 0.18f);
-            glDrawArrays(GL_TRIANGLES, 0, 6);
-        }
+        upload_instances(disc_instance_vbo_, discs);
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(discs.size()));
+        glBindVertexArray(0);
     }
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Effects::render_cast_circles_(const float* view, const float* proj, uint32_t now)
+void Effects::render_cast_circles_(uint32_t now)
 {
     if (!logged_render_) {
         logged_render_ = true;
+        // The turn comes with each instance: its attribute's location stands where a
+        // uniform's would.
         log_write("[CastCircle] RENDER count=%zu ring_tex=%u program=%u vao=%u verts=%d u_rotation=%d\n",
-                  cast_circles_.size(), ring_tex_, cyl_program_, cyl_vao_, cyl_vertex_count_, loc_rotation_);
+                  cast_circles_.size(), ring_tex_, cyl_program_, cyl_vao_, cyl_vertex_count_,
+                  glGetAttribLocation(cyl_program_, "a_shape"));
     }
-    bind_cylinder_(view, proj);
     for (auto& [id, c] : cast_circles_) {
         float age = 0;
         if (c.start == 0)
@@ -855,20 +909,16 @@ void Effects::render_cast_circles_(const float* view, const float* proj, uint32_
         for (int i = 0; i < style.layer_count; ++i) {
             const CastLayerDraw d = cast_circle_layer(style.layers[i], age);
             const float color[4] = {style.r, style.g, style.b, d.alpha};
-            draw_cylinder_(pos, d.bottom, d.top, d.height, d.rotation, color);
+            add_cylinder_(pos, d.bottom, d.top, d.height, d.rotation, color);
         }
     }
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Effects::render_skill_flashes_(const float* view, const float* proj, uint32_t now)
+void Effects::render_skill_flashes_(uint32_t now)
 {
     // Flashes age and end whether or not the ring texture can be drawn, so that the list
     // stays bounded by what 800 ms of spawns hold.
     const bool draw = load_ring_texture_();
-    if (draw)
-        bind_cylinder_(view, proj);
     for (size_t n = skill_flashes_.size(); n-- > 0;) {
         SkillFlashInstance& f = skill_flashes_[n];
         float l = 0;
@@ -887,16 +937,12 @@ void Effects::render_skill_flashes_(const float* view, const float* proj, uint32
         const float a = skill_flash_alpha(l);
         const float pos[3] = {f.x, f.y, f.z};
         const float ring_color[4] = {1, 1, 1, a};
-        draw_cylinder_(pos, 0.1f, 2.5f * l, 0.02f, 0, ring_color);
+        add_cylinder_(pos, 0.1f, 2.5f * l, 0.02f, 0, ring_color);
         float top[12], rotation[12];
         skill_flash_rays(f.start, l, top, rotation);
         const float ray_color[4] = {1, 1, 1, 0.7f * a};
         for (int i = 0; i < 12; ++i)
-            draw_cylinder_(pos, 0.01f, top[i], 0.01f, rotation[i], ray_color);
-    }
-    if (draw) {
-        glBindVertexArray(0);
-        glBindTexture(GL_TEXTURE_2D, 0);
+            add_cylinder_(pos, 0.01f, top[i], 0.01f, rotation[i], ray_color);
     }
 }
 

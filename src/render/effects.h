@@ -58,6 +58,20 @@ constexpr int MAX_SPIRIT_BALLS = 10;
 
 // ---- The effects object ----------------------------------------------------------------
 
+// One open cylinder of the ring texture as a portal ring, casting-circle layer or flash ray
+// draws it: instance data of the cylinder program, in its attribute order.
+struct CylinderDraw {
+    float pos[3] = {};                                   // foot of the axis, world units
+    float bottom = 0, top = 0, height = 0, rotation = 0; // radii, rise, turn in radians
+    float color[4] = {};
+};
+
+// One portal's glow disc: instance data of the disc program.
+struct DiscDraw {
+    float center[3] = {};
+    float color[4] = {};
+};
+
 class Effects {
   public:
     struct WarpInstance {
@@ -168,25 +182,29 @@ class Effects {
     bool load_aura_textures_();
     void init_band_shader_();
     void init_aura_shader_();
-    void draw_cylinder_(const float pos[3], float bottom, float top, float height, float rotation,
-                        const float color[4]);
+    // Queues one cylinder; draw_cylinders_ draws the queue in one instanced draw and
+    // empties it.
+    void add_cylinder_(const float pos[3], float bottom, float top, float height, float rotation, const float color[4]);
+    void draw_cylinders_(const float* view, const float* proj);
     void render_portals_(const float* view, const float* proj, uint32_t now);
-    void render_cast_circles_(const float* view, const float* proj, uint32_t now);
-    void render_skill_flashes_(const float* view, const float* proj, uint32_t now);
+    void render_cast_circles_(uint32_t now);  // queues the circles
+    void render_skill_flashes_(uint32_t now); // ages the flashes, queues the drawable ones
     void render_auras_(const float* view, const float* proj, uint32_t now);
     void render_spirit_balls_(const float* view, const float* proj, uint32_t now);
-    void bind_cylinder_(const float* view, const float* proj);
 
     AssetReader reader_;
     bool ready_ = false;
     uint32_t cyl_vao_ = 0, cyl_vbo_ = 0;
+    uint32_t cyl_instance_vbo_ = 0; // the queued cylinders of a draw, streamed
     int32_t cyl_vertex_count_ = 0;
     uint32_t cyl_program_ = 0;
-    int loc_view_ = -1, loc_proj_ = -1, loc_pos_ = -1, loc_top_size_ = -1, loc_bot_size_ = -1, loc_height_ = -1;
-    int loc_color_ = -1, loc_tex_ = -1, loc_rotation_ = -1;
+    int loc_view_ = -1, loc_proj_ = -1, loc_tex_ = -1;
     uint32_t ring_tex_ = 0;
     uint32_t disc_program_ = 0, disc_vao_ = 0, disc_vbo_ = 0;
-    int disc_loc_view_ = -1, disc_loc_proj_ = -1, disc_loc_center_ = -1, disc_loc_radius_ = -1, disc_loc_color_ = -1;
+    uint32_t disc_instance_vbo_ = 0; // the glow discs of a draw, streamed
+    int disc_loc_view_ = -1, disc_loc_proj_ = -1, disc_loc_radius_ = -1;
+    std::vector<CylinderDraw> cylinders_; // queued for the next draw_cylinders_
+    std::vector<DiscDraw> discs_;         // reused between draws
     std::unordered_map<uint32_t, WarpInstance> warps_;
     std::unordered_map<uint32_t, AuraInstance> auras_;
     std::unordered_map<uint32_t, SpiritBallInstance> spirit_balls_;

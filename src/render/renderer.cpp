@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "platform/memory.h"
+
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 
@@ -11,6 +13,9 @@ void Renderer::init(const RendererConfig& config)
 {
     if (window)
         return;
+    // The software rasteriser's threads start with the context: from then on every piece of
+    // memory handed back to the system stalls them all (see keep_freed_memory).
+    platform::keep_freed_memory();
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
     sdl_started_ = true;

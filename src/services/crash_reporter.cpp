@@ -242,8 +242,13 @@ void install(const std::string& webhook_url, const std::string& version, const s
 
 void set_webhook_url(const std::string& webhook_url)
 {
+    if (webhook_url == g_webhook_url)
+        return;
     g_webhook_url = webhook_url;
     build_job_prefix();
+    // The line of install said what the build had; this one what is in force now. Only
+    // whether there is one: the address carries the webhook's secret token.
+    log_write("[crash] webhook set by the settings (webhook=%s)\n", webhook_url.empty() ? "disabled" : "enabled");
 }
 
 void reset_report_throttle() { s_report_throttle = ReportThrottle{}; }

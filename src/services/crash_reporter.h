@@ -31,7 +31,8 @@ inline constexpr const char* JOB_ENV = "QUENMAR_CRASH_REPORT";
 // fatal signals and the terminate handler. Once, early, on the main thread.
 void install(const std::string& webhook_url, const std::string& version, const std::string& log_path);
 
-// Replaces the webhook once the settings are loaded (main thread, at start-up).
+// Replaces the webhook once the settings are loaded (main thread, at start-up); a change is
+// logged as enabled or disabled, never with its address.
 void set_webhook_url(const std::string& webhook_url);
 
 // Sends a runtime-error report for the message, blocking until the upload ends;

@@ -3,6 +3,7 @@
 #include "platform/secure_file.h"
 #include "services/log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -156,11 +157,15 @@ void set_common_options(CURL* curl, const std::string& url, const Snapshot& snap
 
 void publish(Request& req, RequestState state) { req.state.store(state, std::memory_order_release); }
 
-// Allows https alone, for the request and for every redirect it follows.
-void restrict_to_https(CURL* curl)
+// Allows https alone, for the request and for every redirect it follows; with
+// loopback_http, a URL to a loopback address may be plain http, reached without a proxy.
+void restrict_to_https(CURL* curl, const std::string& url, bool loopback_http)
 {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    const bool local = loopback_http && is_loopback_http(url);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, local ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (local)
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
 }
 
 // Ends a performed transfer and frees the handle. On failure (req.error says why) the
@@ -183,7 +188,7 @@ void finish_transfer(CURL* curl, Request& req, bool failed, const char* what, co
 
 // ---- workers -----------------------------------------------------------------------
 
-void perform(std::shared_ptr<Request> req, std::string url, bool https_only, Snapshot snap)
+void perform(std::shared_ptr<Request> req, std::string url, bool https_only, bool loopback_http, Snapshot snap)
 {
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -196,7 +201,7 @@ void perform(std::shared_ptr<Request> req, std::string url, bool https_only, Sna
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.get_connect_timeout_s);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (https_only)
-        restrict_to_https(curl);
+        restrict_to_https(curl, url, loopback_http);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &req->body);
 
@@ -231,7 +236,7 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.download_connect_timeout_s);
     if (options.https_only)
-        restrict_to_https(curl);
+        restrict_to_https(curl, url, options.loopback_http);
     if (options.max_bytes != 0)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb_file);
@@ -302,11 +307,11 @@ void global_shutdown()
     curl_global_cleanup();
 }
 
-std::shared_ptr<Request> get_async(const std::string& url, bool https_only)
+std::shared_ptr<Request> get_async(const std::string& url, bool https_only, bool loopback_http)
 {
     auto req = std::make_shared<Request>();
-    start_worker([req, url, https_only, snap = take_snapshot()]() mutable {
-        perform(std::move(req), std::move(url), https_only, std::move(snap));
+    start_worker([req, url, https_only, loopback_http, snap = take_snapshot()]() mutable {
+        perform(std::move(req), std::move(url), https_only, loopback_http, std::move(snap));
     });
     return req;
 }
@@ -319,6 +324,37 @@ std::shared_ptr<Request> download_async(const std::string& url, const std::strin
         perform_download(std::move(req), std::move(url), std::move(out_path), options, std::move(snap));
     });
     return req;
+}
+
+bool is_loopback_http(const std::string& url)
+{
+    // The scheme and host as written; anything unusual (user info, a host name, an IPv4
+    // address in another notation) is no loopback URL here.
+    if (url.compare(0, 7, "http://") != 0)
+        return false;
+    const size_t authority_end = std::min(url.find_first_of("/?#", 7), url.size());
+    const std::string authority = url.substr(7, authority_end - 7);
+    if (authority.empty() || authority.find_first_of("@\\") != std::string::npos)
+        return false;
+    const size_t host_end = authority[0] == '[' ? authority.find(']') + 1 : authority.find(':');
+    if (host_end == 0)
+        return false; // "[" without "]"
+    const std::string host = authority.substr(0, host_end);
+    const std::string port = host_end < authority.size() ? authority.substr(host_end) : "";
+    if (!port.empty() && (port[0] != ':' || port.find_first_not_of("0123456789", 1) != std::string::npos))
+        return false;
+    if (host == "[::1]")
+        return true;
+    if (host.empty() || host.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    int parts[4];
+    char tail = 0;
+    if (std::sscanf(host.c_str(), "%3d.%3d.%3d.%3d%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4)
+        return false;
+    for (int p : parts)
+        if (p > 255)
+            return false;
+    return parts[0] == 127;
 }
 
 bool post_multipart_sync(const std::string& url, const std::string& payload_json, const std::vector<FormFile>& files,

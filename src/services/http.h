@@ -44,9 +44,10 @@ struct FormFile {
 
 // Extra rules for one download.
 struct DownloadOptions {
-    bool https_only = false; // refuse every other scheme, also through redirects
-    bool create_new = false; // the file must not exist yet: created 0600, no link followed
-    uint64_t max_bytes = 0;  // a larger body fails the download; 0: no limit
+    bool https_only = false;    // refuse every other scheme, also through redirects
+    bool loopback_http = false; // with https_only: plain http to a loopback address is taken too (see get_async)
+    bool create_new = false;    // the file must not exist yet: created 0600, no link followed
+    uint64_t max_bytes = 0;     // a larger body fails the download; 0: no limit
 };
 
 // Process-wide transfer limits. Tests shorten them; the defaults are the client's.
@@ -70,8 +71,15 @@ void global_init();
 void global_shutdown();
 
 // Starts a GET on its own thread; with https_only every other scheme is refused, also
-// through redirects. Throws std::system_error when no thread can start.
-std::shared_ptr<Request> get_async(const std::string& url, bool https_only = false);
+// through redirects. With loopback_http as well, a URL that names a loopback address
+// (127.0.0.0/8 or [::1], as digits) may also be plain http: a local stand-in of a host that
+// never leaves the machine, so it is reached without a proxy; its redirects must still be
+// https. Throws std::system_error when no thread can start.
+std::shared_ptr<Request> get_async(const std::string& url, bool https_only = false, bool loopback_http = false);
+
+// The URL is "http://" to a loopback address given as digits (127.x.x.x or [::1]), with an
+// optional port and path.
+bool is_loopback_http(const std::string& url);
 
 // Starts a download of url into the file out_path on its own thread; progress goes
 // into the request's `progress`. Throws std::system_error when no thread can start.

@@ -153,6 +153,14 @@ void Updater::fail(const std::string& why)
     set_state(UpdateState::Failed);
 }
 
+void Updater::set_manifest_url(const std::string& url)
+{
+    if (state.load() != UpdateState::Idle || url.empty())
+        return;
+    manifest_url_ = url;
+    local_stand_in_ = http::is_loopback_http(url);
+}
+
 void Updater::start_check()
 {
     if (state.load() != UpdateState::Idle)
@@ -162,7 +170,7 @@ void Updater::start_check()
         return;
     }
     set_state(UpdateState::Checking);
-    request = http::get_async(manifest_url_, true);
+    request = http::get_async(manifest_url_, true, local_stand_in_);
     log_write("[updater] checking %s (local=%s)\n", manifest_url_.c_str(), LOCAL_VERSION);
 }
 
@@ -283,6 +291,7 @@ void Updater::begin_download()
 
     http::DownloadOptions options;
     options.https_only = true;
+    options.loopback_http = local_stand_in_; // plain http only from a local stand-in to a local stand-in
     options.create_new = true;
     options.max_bytes = package_size != 0 ? package_size : MAX_PACKAGE_BYTES;
     request = http::download_async(package_url, zip_path, options);

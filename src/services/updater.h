@@ -55,7 +55,16 @@ class Updater {
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    void start_check();       // Idle: fetch the manifest (no update host: logs that and stays Idle)
+    // Idle: the manifest to check from now on, named by the settings (update_manifest_url);
+    // an empty text keeps the build's.
+    void set_manifest_url(const std::string& url);
+    const std::string& manifest_url() const { return manifest_url_; }
+
+    // Idle: fetch the manifest (no update host: logs that and stays Idle). The manifest and
+    // the package come over https only. One exception: a manifest that the settings name on
+    // a loopback address (a local stand-in of the update host) may be plain http, and so may
+    // the package it names on a loopback address.
+    void start_check();
     void tick();              // once a frame: follows the running request
     void begin_download();    // UpdateAvailable: fetch the package
     void apply_and_restart(); // ReadyToApply: start the updater program and end the client (exit code 0)
@@ -80,4 +89,5 @@ class Updater {
     bool verify_package(std::string* why) const;
 
     std::string manifest_url_;
+    bool local_stand_in_ = false; // the settings name a manifest on loopback http
 };

@@ -2,6 +2,7 @@
 
 #include "services/api_client.h"
 #include "services/crash_reporter.h"
+#include "services/deployment.h"
 #include "services/log.h"
 #include "ui/ui_files.h"
 
@@ -69,7 +70,7 @@ const Field FIELDS[] = {
     // locked_items
     F(last_seen_news_date), F(news_collapsed), F(chat_font_scale), F(chat_height_preset),
     F(visible_skill_bars), F(ui_theme),
-    F(server_url), F(crash_webhook_url), F(tbx_passphrase), F(tbx_salt),
+    F(server_url), F(update_manifest_url), F(crash_webhook_url), F(tbx_passphrase), F(tbx_salt),
 };
 // clang-format on
 
@@ -314,7 +315,7 @@ int keybind_find_conflict(const KeyBind binds[KA_COUNT], int editing, const KeyB
 
 AppSettings::AppSettings()
     : api_base_url(api::DEFAULT_BASE_URL), server_url(DEFAULT_SERVER_URL),
-      crash_webhook_url(crash_reporter::DEFAULT_WEBHOOK_URL)
+      update_manifest_url(deployment::UPDATE_MANIFEST_URL), crash_webhook_url(crash_reporter::DEFAULT_WEBHOOK_URL)
 {
     keybinds_set_defaults(binds);
 }

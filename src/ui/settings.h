@@ -191,6 +191,7 @@ struct AppSettings {
     // ---- services and interface
     std::string api_base_url;        // web API base; the built-in one by default
     std::string server_url;          // WebSocket gateway that Connect uses; DEFAULT_SERVER_URL by default
+    std::string update_manifest_url; // update host's release manifest; the build's by default, empty = the build's
     std::string crash_webhook_url;   // crash report webhook; the build's one by default (stored only when changed)
     std::string tbx_passphrase;      // pack key passphrase as hex; empty = built-in (stored only when set)
     std::string tbx_salt;            // pack key salt as hex; empty = built-in (stored only when set)

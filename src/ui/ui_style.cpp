@@ -144,10 +144,11 @@ bool looks_like_font(const std::vector<char>& data)
 }
 
 // Basic Latin and Latin-1, plus the dashes, quotes and ellipsis of General Punctuation:
-// the interface's own texts use the long dash ("Failed to load map — ...").
+// the interface's own texts use the long dash ("Failed to load map — ..."); and the signs
+// "≠", "≤" and "≥" that item script conditions are written with ("Refine ≥ 7").
 const ImWchar* ui_glyph_ranges()
 {
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2260, 0x2260, 0x2264, 0x2265, 0};
     return ranges;
 }
 

@@ -11,7 +11,7 @@
 #include "appearance/sprite_names.h"
 #include "data/entity_db.h"
 
-#include "in_game_net.h"
+#include "in_process_client.h"
 #include "sample_world.h"
 #include "services/log.h"
 #include "support/gl_context.h"
@@ -33,85 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t OWN_ID = 2000001;
-
-// The client of the program's main function, in this process: the real start-up of the GUI
-// and the archives of an install folder (its working folder, as for the program), real
-// frames, the real shutdown. The sound player plays into a loopback device.
-class InProcessClient {
-  public:
-    InProcessClient(const fs::path& install, const fs::path& log) : working_folder_(fs::current_path())
-    {
-        fs::current_path(install);
-        log_open(log.string().c_str());
-        Game& g = *game_;
-        g.exe_folder = install.string() + "/";
-        RendererConfig config;
-        config.title = "archive faults test";
-        config.width = 320;
-        config.height = 240;
-        config.vsync = false;
-        g.renderer.init(config);
-        gui_ = init_gui(g);
-        audio::EngineConfig loopback;
-        loopback.loopback = true;
-        g.sfx.init(loopback);
-        init_screen_renderers(g);
-        g.frame.view_settings = &g.settings;
-        g.frame.app_state = LOGIN;
-        load_archives(g);
-    }
-
-    ~InProcessClient()
-    {
-        shutdown(*game_); // writes its files into a working folder that may be gone
-        game_.reset();
-        fs::current_path(working_folder_);
-    }
-
-    bool gui() const { return gui_; }
-
-    // In game on the sample map at its spawn cell, as the map server accepted it.
-    void enter_map()
-    {
-        Game& g = *game_;
-        g.net = std::make_unique<KeshNet>();
-        net_test::use_fake_clock(*g.net);
-        pair_.give_client_to(*g.net);
-        g.net->account_.account_id = OWN_ID;
-        g.net->character_.entity_id = OWN_ID;
-        KeshNetProbe::set_state(*g.net, MAP_ENTER_SENT);
-        g.net->character_.map_name = sample_world::MAP_NAME;
-        feed(test_support::map_session_id_0283(OWN_ID).bytes());
-        feed(test_support::map_accept(0x0A18, sample_world::SPAWN_X, sample_world::SPAWN_Y, 0).bytes());
-        g.frame.app_state = LOADING;
-    }
-
-    void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*game_->net, bytes); }
-
-    // Runs real frames until done() holds (checked after each) or n frames have run; false
-    // when the loop ended first.
-    bool frames(
-        int n, const std::function<bool()>& done = [] { return false; })
-    {
-        for (int i = 0; i < n; ++i) {
-            if (!run_frame(*game_))
-                return false;
-            if (done())
-                return true;
-        }
-        return true;
-    }
-
-    Game& game() { return *game_; }
-
-  private:
-    test_support::LeakCheckPause leaks_;
-    fs::path working_folder_; // the test's, given back at the end
-    bool gui_ = false;
-    std::unique_ptr<Game> game_ = std::make_unique<Game>();
-    net_test::SocketPair pair_;
-};
+using app_test::InProcessClient;
+using app_test::OWN_ID;
 
 // "Archive read failed: <path> in data.zoth — <reason>" lines of a log: how often each path
 // came, and its reason.

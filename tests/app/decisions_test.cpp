@@ -5,6 +5,7 @@
 #include "app/pacing.h"
 #include "app/screenshot.h"
 
+#include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -170,9 +171,94 @@ TEST(Enter, TakenBeforeTheGuiOnlyToOpenOrCloseTheChatLine)
          EnterAction::CloseChat},
         {"NPC dialog keeps Enter", {.state = RENDERING, .in_game = true, .npc_dialog_open = true}, EnterAction::None},
         {"not in game", {.state = RENDERING}, EnterAction::None},
+        {"a field or a dialog confirms with it and opens no chat line",
+         {.state = RENDERING, .in_game = true, .gui_takes_enter = true},
+         EnterAction::GuiFirst},
+        {"a field with the chat line open: the field's Enter, the line stays",
+         {.state = RENDERING, .in_game = true, .chat_closed = false, .gui_takes_enter = true},
+         EnterAction::GuiFirst},
     };
     for (const Case& c : cases)
         EXPECT_EQ(static_cast<int>(enter_action(c.c)), static_cast<int>(c.want)) << c.what;
+}
+
+TEST(KeyRoute, EachKeyHasOneOwnerAndOnlyTheGameAndTheChatLineReachTheBinds)
+{
+    using O = KeyOwner;
+    using E = EnterAction;
+    struct Case {
+        const char* what;
+        KeyPress k;
+        KeyRoute want;
+    };
+    const KeyPress play{.state = RENDERING, .in_game = true};
+    const auto with = [&](int32_t key, auto change) {
+        KeyPress k = play;
+        k.key = key;
+        change(k);
+        return k;
+    };
+    const auto field = [](KeyPress& k) { k.field_active = true; };
+    const auto modal = [](KeyPress& k) { k.modal_open = true; };
+    const auto nothing = [](KeyPress&) {};
+    // clang-format off
+    const Case cases[] = {
+        {"S typed into a window's field: typing only",
+         with(SDLK_s, field), {.owner = O::Field}},
+        {"a field keeps its keys with the chat line open",
+         with(SDLK_w, [](KeyPress& k) { k.field_active = k.chat_open = k.chat_typing = true; }), {.owner = O::Field}},
+        {"Alt+E in a field opens no window",
+         with(SDLK_e, [](KeyPress& k) { k.field_active = true, k.mods = KMOD_LALT; }), {.owner = O::Field}},
+        {"Enter in a field confirms it and opens no chat line",
+         with(SDLK_RETURN, field), {.owner = O::Field, .enter = E::GuiFirst}},
+        {"keypad Enter likewise", with(SDLK_KP_ENTER, field), {.owner = O::Field, .enter = E::GuiFirst}},
+        {"Escape in a field: the field lets go and the chain runs",
+         with(SDLK_ESCAPE, field), {.owner = O::Field, .escape = true}},
+        {"the screenshot key while typing",
+         with(SDLK_F11, [](KeyPress& k) { k.field_active = k.screenshot_key = true; }),
+         {.owner = O::Field, .screenshot = true}},
+        {"Enter in a modal dialog confirms it",
+         with(SDLK_RETURN, modal), {.owner = O::Modal, .enter = E::GuiFirst}},
+        {"W under a modal dialog takes no step", with(SDLK_w, modal), {.owner = O::Modal}},
+        {"W in play", with(SDLK_w, nothing), {.owner = O::Game, .binds = true}},
+        {"Enter in play opens the chat line, unseen by the GUI",
+         with(SDLK_RETURN, nothing), {.owner = O::Game, .enter = E::OpenChat, .gui = false}},
+        {"Enter in the typed chat line: the line sends it",
+         with(SDLK_RETURN, [](KeyPress& k) { k.chat_open = k.chat_typing = true; }),
+         {.owner = O::ChatLine, .enter = E::GuiFirst, .binds = true}},
+        {"Enter on an empty line that lost the keyboard closes it",
+         with(SDLK_RETURN, [](KeyPress& k) { k.chat_open = true; }),
+         {.owner = O::ChatLine, .enter = E::CloseChat, .gui = false}},
+        {"Alt+E with the chat line open: the window binds still act",
+         with(SDLK_e, [](KeyPress& k) { k.chat_open = k.chat_typing = true, k.mods = KMOD_LALT; }),
+         {.owner = O::ChatLine, .binds = true}},
+        {"the NPC dialog keeps Enter", with(SDLK_RETURN, [](KeyPress& k) { k.npc_dialog_open = true; }),
+         {.owner = O::Game, .binds = true}},
+        {"a bind waited for takes the key wholly",
+         with(SDLK_k, [](KeyPress& k) { k.capturing = k.field_active = true; }), {.owner = O::Capture, .capture = true}},
+        {"... Escape too", with(SDLK_ESCAPE, [](KeyPress& k) { k.capturing = true; }),
+         {.owner = O::Capture, .capture = true}},
+        {"... and Enter", with(SDLK_RETURN, [](KeyPress& k) { k.capturing = true; }),
+         {.owner = O::Capture, .capture = true}},
+        {"a repeat is no key for the capture",
+         with(SDLK_k, [](KeyPress& k) { k.capturing = k.repeat = true; }), {.owner = O::Game, .binds = true}},
+        {"login: Enter in the password field connects",
+         {.state = LOGIN, .key = SDLK_RETURN, .field_active = true}, {.owner = O::Game, .enter = E::LoginConnect}},
+        {"login: Escape from a field quits", {.state = LOGIN, .key = SDLK_ESCAPE, .field_active = true},
+         {.owner = O::Game, .escape = true}},
+        {"character select: Enter in a dialog still enters", {.state = CHAR_SELECT, .key = SDLK_RETURN, .modal_open = true},
+         {.owner = O::Game, .enter = E::CharSelectEnter}},
+    };
+    // clang-format on
+    const auto text = [](const KeyRoute& r) {
+        return "owner " + std::to_string(static_cast<int>(r.owner)) + " enter " +
+               std::to_string(static_cast<int>(r.enter)) + (r.gui ? " gui" : "") + (r.capture ? " capture" : "") +
+               (r.escape ? " escape" : "") + (r.screenshot ? " screenshot" : "") + (r.binds ? " binds" : "");
+    };
+    for (const Case& c : cases) {
+        const KeyRoute got = route_key(c.k);
+        EXPECT_EQ(got, c.want) << c.what << ": got " << text(got) << ", want " << text(c.want);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +440,28 @@ TEST(FrameCap, SleepsAllButTwoMillisecondsOfTheBudget)
         EXPECT_EQ(p.sleep_ms, c.sleep) << c.fps << " fps, " << c.now - c.prev << " ms";
         EXPECT_EQ(p.wait, c.wait) << c.fps << " fps, " << c.now - c.prev << " ms";
     }
+}
+
+// Frames between loading steps come at most as often as they cost to draw, and never closer
+// than the floor; the first always comes.
+TEST(LoadingFrames, ComeAtMostAsOftenAsTheyCost)
+{
+    struct Case {
+        uint32_t now, last_end, last_cost, floor;
+        bool due;
+    };
+    const Case cases[] = {
+        {500, 0, 0, 15, true},                                   // none drawn yet
+        {1016, 1000, 3, 15, true},                               // a cheap frame: the 16 ms floor alone
+        {1015, 1000, 3, 15, false},                              // 15 ms is not more than the floor
+        {1100, 1000, 300, 15, false},                            // a frame of 300 ms: the load gets as much time first
+        {1300, 1000, 300, 15, true},   {1001, 1000, 1, 0, true}, // boot frames: no floor
+        {1000, 1000, 0, 0, false},                               // not twice at one tick
+        {5, 0xFFFFFFF0u, 4, 15, true},                           // across the tick counter's wrap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(loading_frame_due(c.now, c.last_end, c.last_cost, c.floor), c.due)
+            << c.now << " after " << c.last_end << " (cost " << c.last_cost << ", floor " << c.floor << ")";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Interface sounds through the hook and the window-sound call, on a player that renders
-// without a device: which file is chosen, which setting silences which call, and that the
-// hook is taken down with the players.
+// without a device: which file is chosen, which setting silences which call, that the hook is
+// taken down with the players, and the sounds of the window binds.
 #include "app/game.h"
+#include "app/hud/window_hosting.h"
 #include "app/sounds.h"
 #include "app/startup.h"
 #include "support/temp_dir.h"
@@ -76,6 +77,63 @@ TEST(InterfaceSounds, TheHookAndWindowSoundsFollowTheSetting)
     stop_audio(*g);
     EXPECT_EQ(ui_style::ui_sound_fn, nullptr) << "no hook into a stopped player";
     play_ui_sound("open.wav", 0.5f); // nothing to play through: no crash
+}
+
+// A window bind sounds "open.wav" as its window opens and "close.wav" as it closes; the Chat
+// Room bind opens the creation dialog with "open.wav" while the player is in no room, and does
+// nothing in one. Each file is put in its own folder in turn, so a play shows which it was.
+TEST(InterfaceSounds, WindowBindsOpenAndCloseWithTheirSounds)
+{
+    test_support::TempDir dir;
+    for (const char* name : {"open", "close"})
+        write_bytes(dir / name / "assets/audio/ui" / (std::string(name) + ".wav"), placeholder_wav(700, 0.1f));
+    auto g = std::make_unique<Game>();
+    audio::EngineConfig loopback;
+    loopback.loopback = true;
+    ASSERT_TRUE(g->sfx.init(loopback));
+    g->settings.ui_sounds = 1;
+    g->net = std::make_unique<KeshNet>();
+    g->windows.skills.presets_path = dir / "skill_presets.ini";
+    g->windows.character.set_sets_path(dir / "item_sets.ini");
+    g->hud.shortcuts.loaded = true; // no shortcuts file to read
+    // Plays of one press with only `sound` (open or close) present.
+    auto plays = [&](int action, const char* sound) {
+        install_ui_sound_hook(&g->sfx, &g->settings, (dir / sound).string() + "/");
+        g->sfx.stop_all_oneshots();
+        toggle_window_bind(*g, action);
+        return g->sfx.oneshot_count();
+    };
+
+    struct Case {
+        const char* what;
+        int action;
+        size_t open_then_close[4]; // only open.wav there: open, close; only close.wav: open, close
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"character",      KA_CHARACTER_STATS, {1, 0, 0, 1}},
+        {"skills",         KA_SKILLS,          {1, 0, 0, 1}},
+        {"inventory",      KA_INVENTORY,       {1, 0, 0, 1}},
+        {"world map",      KA_WORLD_MAP,       {1, 0, 0, 1}},
+        {"chat shortcuts", KA_CHAT_SHORTCUTS,  {1, 0, 0, 1}},
+        {"party",          KA_PARTY,           {1, 0, 0, 1}},
+        {"quests",         KA_QUESTS,          {1, 0, 0, 1}},
+        {"chat room",      KA_CHAT_ROOM,       {1, 1, 0, 0}}, // each press opens the dialog afresh
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const char* sounds[4] = {"open", "open", "close", "close"};
+        for (int press = 0; press < 4; ++press)
+            EXPECT_EQ(plays(c.action, sounds[press]), c.open_then_close[press]) << c.what << ", press " << press;
+    }
+    EXPECT_TRUE(g->windows.world_map.open == false && g->hud.shortcuts.open == false);
+    EXPECT_TRUE(g->hud.chat_room.create_open);
+
+    g->hud.chat_room.create_open = false;
+    g->net->chat_rooms_.current.in_room = true;
+    EXPECT_EQ(plays(KA_CHAT_ROOM, "open"), 0u) << "in a room";
+    EXPECT_FALSE(g->hud.chat_room.create_open);
+    stop_audio(*g);
 }
 
 TEST(MapSounds, GainFallsOffWithTheGroundDistanceToSilenceAtTheRange)

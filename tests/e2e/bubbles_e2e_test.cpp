@@ -3,6 +3,7 @@
 // rooms: a click on a public room's sign joins it, one on a private room's sign asks for
 // the password first.
 #include "e2e_support.h"
+#include "sample_world.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,8 @@ std::string describe(const Changed& c)
 
 TEST_F(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
-    // The monsters stay on their cells: the second stands at (24, 22), east and north of
-    // the player's (20, 20), so on the right of the screen's centre and above it.
+    // The monsters stay on their cells: the second stands 4 cells east and 2 north of the
+    // player's, on the right of the player in the screen's centre.
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     install.add_settings("show_map_titles=0\n"); // the map's title banner fades out on its own
     ASSERT_TRUE(start_on_map()) << why;
@@ -135,9 +136,13 @@ TEST_F(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
         return bubble.bright > 20 && bubble.dark > 200;
     });
     ASSERT_TRUE(shown) << describe(bubble) << "\n" << client.last_screenshot_path() << "\n" << install.log();
-    const int cx = before.picture.width / 2, cy = before.picture.height / 2;
+    const int cx = before.picture.width / 2;
+    const sample_world::Cell speaker = sample_world::MONSTER_SPOTS[1];
+    float foot_x = 0, foot_y = 0; // where the speaker stands on the screen
+    ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, speaker.x, speaker.y,
+                                     before.picture.width, before.picture.height, foot_x, foot_y));
     EXPECT_GT((bubble.x0 + bubble.x1) / 2, cx + 10) << describe(bubble) << " " << client.last_screenshot_path();
-    EXPECT_LT(bubble.y1, cy) << describe(bubble) << " " << client.last_screenshot_path();
+    EXPECT_LT(bubble.y1, static_cast<int>(foot_y)) << describe(bubble) << " " << client.last_screenshot_path();
     EXPECT_LT(bubble.x1 - bubble.x0, 420) << describe(bubble);
     EXPECT_LT(bubble.y1 - bubble.y0, 60) << describe(bubble);
     EXPECT_GT(bubble.x1 - bubble.x0, 60) << "the text is there: " << describe(bubble);

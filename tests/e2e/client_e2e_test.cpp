@@ -4,6 +4,7 @@
 // the client's log, what the server received and the screenshot. Flows of later features
 // live in their own files beside this one (e2e_support.h has the common steps).
 #include "e2e_support.h"
+#include "sample_world.h"
 
 #include "platform/process.h"
 #include "support/http_server.h"
@@ -34,7 +35,10 @@ TEST_F(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     ASSERT_TRUE(client.frames(1)) << install.log();
     const std::string log = install.log();
     EXPECT_NE(log.find("Map loaded: sample"), std::string::npos) << log;
-    EXPECT_NE(log.find("IN_GAME: map='sample' spawn=(20,20)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("IN_GAME: map='sample' spawn=(" + std::to_string(sample_world::SPAWN_X) + "," +
+                       std::to_string(sample_world::SPAWN_Y) + ")\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << "the password is never logged";
     EXPECT_GE(server.index_of("0x0064 login version=55 user=tester password_bytes=6"), 0) << server.all();
     EXPECT_GT(server.index_of("0x0065 char server entry"), server.index_of("0x0064 login"));

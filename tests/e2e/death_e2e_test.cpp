@@ -5,6 +5,7 @@
 // standing, on the second map.
 #include "e2e_support.h"
 #include "play_support.h"
+#include "sample_world.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,11 @@ double world_chroma(const ImageData& image)
 }
 
 // Pixels of the HP fill's bright green (the grass is darker and yellower) in the bars under
-// the character's feet.
+// the character's feet, in the middle of the view where the camera follows it.
 int own_hp_fill(const ImageData& image)
 {
     int n = 0;
-    for (int y = image.height / 2 - 120; y < image.height / 2 - 80; ++y)
+    for (int y = image.height / 2 - 10; y < image.height / 2 + 30; ++y)
         for (int x = image.width / 2 - 60; x < image.width / 2 + 60; ++x) {
             const uint8_t* p = pixel(image, x, y);
             n += p[1] > 165 && p[1] > p[0] + 90 && p[2] > p[0] ? 1 : 0;
@@ -77,7 +78,11 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
     EXPECT_LT(world_chroma(dead), world_chroma(alive) / 2) << client.last_screenshot_path();
 
     // The ground and a monster beside the player take no clicks while it is dead.
-    for (const auto& p : {std::pair{760, 330}, {700, 300}, {423, 234}}) {
+    float monster_x = 0, monster_y = 0;
+    ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, sample_world::MONSTER_SPOTS[0].x,
+                                     sample_world::MONSTER_SPOTS[0].y, dead.width, dead.height, monster_x, monster_y));
+    for (const auto& p :
+         {std::pair{760, 330}, {700, 300}, {static_cast<int>(monster_x), static_cast<int>(monster_y) - 20}}) {
         client.move(p.first, p.second);
         ASSERT_TRUE(client.frames(1)) << install.log();
         client.click(p.first, p.second);

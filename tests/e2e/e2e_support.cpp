@@ -235,7 +235,7 @@ void ServerThread::with_server(const std::function<void(LocalServer&)>& f)
 
 Install::Install(uint16_t port) : folder(dir.path())
 {
-    fs::copy_file(QUENMAR_CLIENT, dir / "Quenmar");
+    fs::copy_file(client_program(), dir / "Quenmar");
     sample_world::write(dir.path());
     std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
 }
@@ -243,6 +243,17 @@ Install::Install(uint16_t port) : folder(dir.path())
 Install::Install(std::filesystem::path existing) : folder(std::move(existing)) {}
 
 void Install::add_settings(const std::string& lines) { std::ofstream(folder / "settings.ini", std::ios::app) << lines; }
+
+void Install::add_fonts()
+{
+    fs::create_directories(folder / "assets");
+    fs::copy(client_program().parent_path() / "assets" / "fonts", folder / "assets" / "fonts",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+fs::path client_program() { return QUENMAR_CLIENT; }
+
+fs::path updater_program() { return QUENMAR_UPDATER; }
 
 std::string Install::log() const
 {
@@ -335,7 +346,7 @@ void Client::end()
     if (pid_ <= 0)
         return;
     if (!child_) {
-        const auto gone = [&] { return kill(pid_, 0) != 0 && errno == ESRCH; };
+        const auto gone = [&] { return platform::wait_process(pid_, 0).status == platform::WaitStatus::Exited; };
         if (!gone()) {
             kill(pid_, SIGTERM);
             if (!wait_for(gone))
@@ -542,13 +553,27 @@ bool sample_map_on_screen(int player_x, int player_y, int x, int y, int width, i
     return cell_screen_point(camera_over(player_x, player_y, width, height), x, y, width, height, sx, sy);
 }
 
+int Client::wait_end()
+{
+    if (pid_ <= 0 || !child_)
+        return -1;
+    const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
+    if (end.status != platform::WaitStatus::Exited)
+        return -1;
+    if (s_client_pid == pid_)
+        s_client_pid = 0;
+    pid_ = 0;
+    return end.exit_code;
+}
+
 int Client::quit()
 {
     if (!child_) {
         // A script's background job ignores SIGINT; SDL turns SIGTERM into the same quit event.
-        // Its parent reaps it: gone from the process table once it has ended.
+        // Its parent reaps it: it has ended once it is gone from the process table, or left
+        // there as a zombie for a parent that does not reap.
         kill(pid_, SIGTERM);
-        if (!wait_for([&] { return kill(pid_, 0) != 0 && errno == ESRCH; }))
+        if (!wait_for([&] { return platform::wait_process(pid_, 0).status == platform::WaitStatus::Exited; }))
             return -1;
         if (s_client_pid == pid_)
             s_client_pid = 0;

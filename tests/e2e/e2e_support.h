@@ -85,11 +85,18 @@ struct Install {
     explicit Install(std::filesystem::path existing);
     // Lines added to the settings before the client starts.
     void add_settings(const std::string& lines);
+    // The interface fonts the build puts beside the program (without them the client draws
+    // with the GUI library's own font).
+    void add_fonts();
     std::string log() const;
     bool logged(const std::string& text) const;
     test_support::TempDir dir;
     std::filesystem::path folder; // where the client runs and logs: dir, or the existing folder
 };
+
+// The programs under test: the client and the updater, as the build made them.
+std::filesystem::path client_program();
+std::filesystem::path updater_program();
 
 // Where the client draws the ground of cell (x, y) of the sample map while the player stands
 // on cell (player_x, player_y) of a width x height window: the cell projected by the camera
@@ -154,6 +161,9 @@ class Client {
     // Quits through SIGINT (SIGTERM for an attached client; SDL turns either into a quit event);
     // the exit code (0 for an attached client that ended), -1 when it did not end within the bound.
     int quit();
+    // Waits for a client started here to end by itself (as it does to hand over to the
+    // updater); its exit code, -1 when it did not end within the bound.
+    int wait_end();
     // Ends the client if it still runs: SIGTERM (its own shutdown), and SIGKILL when it has
     // not ended within the bound; returns once the process is gone.
     void end();

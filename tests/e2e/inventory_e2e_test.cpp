@@ -3,6 +3,7 @@
 // server agrees, the weapon row shows it; the inventory's key shows it in the bag. Dragged
 // from the bag onto the weapon row, it is worn too.
 #include "e2e_support.h"
+#include "play_support.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -16,47 +17,6 @@ namespace {
 
 using namespace e2e;
 using InventoryEndToEnd = Flow;
-
-struct Box {
-    int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive
-    int cx() const { return (x0 + x1) / 2; }
-    int cy() const { return (y0 + y1) / 2; }
-};
-
-bool knife_pixel(const ImageData& img, int x, int y)
-{
-    const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
-    for (int k = 0; k < 3; ++k)
-        if (std::abs(p[k] - sample_world::KNIFE_ICON[k]) > 24)
-            return false;
-    return true;
-}
-
-// The knife's icons on the screen: boxes of its colour at least 10 px on a side, top to
-// bottom. Pixels closer than 4 px join one box.
-std::vector<Box> knife_icons(const ImageData& img)
-{
-    std::vector<Box> boxes;
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x) {
-            if (!knife_pixel(img, x, y))
-                continue;
-            bool joined = false;
-            for (Box& b : boxes)
-                if (x >= b.x0 - 4 && x <= b.x1 + 4 && y >= b.y0 - 4 && y <= b.y1 + 4) {
-                    b.x0 = std::min(b.x0, x);
-                    b.x1 = std::max(b.x1, x);
-                    b.y0 = std::min(b.y0, y);
-                    b.y1 = std::max(b.y1, y);
-                    joined = true;
-                    break;
-                }
-            if (!joined)
-                boxes.push_back(Box{x, y, x, y});
-        }
-    std::erase_if(boxes, [](const Box& b) { return b.x1 - b.x0 < 9 || b.y1 - b.y0 < 9; });
-    return boxes;
-}
 
 // Lines of text in the columns [x0, x1) above y_end: runs of rows holding light pixels,
 // bottom to top, as their middle rows.
@@ -79,23 +39,6 @@ std::vector<int> text_lines_above(const ImageData& img, int x0, int x1, int y_en
         }
     }
     return lines;
-}
-
-// Waits until the knife shows `count` times at the same places in two frames in a row
-// (windows size themselves over their first frames); icons holds the last frame's boxes.
-bool knife_settled(Client& client, size_t count, std::vector<Box>& icons)
-{
-    std::vector<Box> previous;
-    return wait_for([&] {
-        client.frames(1);
-        icons = knife_icons(client.last_screenshot());
-        const bool same = icons.size() == count && previous.size() == count &&
-                          std::equal(icons.begin(), icons.end(), previous.begin(), [](const Box& a, const Box& b) {
-                              return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-                          });
-        previous = icons;
-        return same;
-    });
 }
 
 TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItInTheBag)

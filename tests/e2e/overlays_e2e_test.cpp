@@ -77,9 +77,11 @@ struct PlatePlace {
 PlatePlace first_monster_plate(int width, int height)
 {
     // The camera follows the player standing on the spawn cell; the first monster stands on
-    // (16, 16) (the server holds it there).
+    // its spot (the server holds it there).
     float ax = 0, ay = 0;
-    EXPECT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, 16, 16, width, height, ax, ay));
+    const sample_world::Cell spot = sample_world::MONSTER_SPOTS[0];
+    EXPECT_TRUE(
+        sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, spot.x, spot.y, width, height, ax, ay));
     // "Sandcrawler 1" and its level at the plate size of a large body font.
     PlateSizes sizes;
     sizes.line_h = sizes.label_h = 1.3f * 20.0f;

@@ -2,11 +2,15 @@
 
 // What the flows of a session (death, logout, character select, aiming, a warp mid-chase)
 // share: the server's lines after a point, the game menu's buttons on a screenshot, a walk on
-// the ground beside the character, a ground skill to aim, and the player's body on screen.
+// the ground beside the character, a ground skill to aim, the player's body on screen, and
+// pictures taken once the camera has come to rest.
 
 #include "e2e_support.h"
+#include "sample_view.h"
+#include "sample_world.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,95 @@ inline std::vector<Patch> colour_patches(const ImageData& image, int x0, int y0,
     return out;
 }
 
+// ---- the knife on the screen ----------------------------------------------------------------
+
+// A box on a screenshot.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+};
+
+inline bool knife_pixel(const ImageData& img, int x, int y)
+{
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(p[k] - sample_world::KNIFE_ICON[k]) > 24)
+            return false;
+    return true;
+}
+
+// The knife's icons on the screen: boxes of its colour at least 10 px on a side, top to
+// bottom. Pixels closer than 4 px join one box.
+inline std::vector<Box> knife_icons(const ImageData& img)
+{
+    std::vector<Box> boxes;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            if (!knife_pixel(img, x, y))
+                continue;
+            bool joined = false;
+            for (Box& b : boxes)
+                if (x >= b.x0 - 4 && x <= b.x1 + 4 && y >= b.y0 - 4 && y <= b.y1 + 4) {
+                    b.x0 = std::min(b.x0, x);
+                    b.x1 = std::max(b.x1, x);
+                    b.y0 = std::min(b.y0, y);
+                    b.y1 = std::max(b.y1, y);
+                    joined = true;
+                    break;
+                }
+            if (!joined)
+                boxes.push_back(Box{x, y, x, y});
+        }
+    std::erase_if(boxes, [](const Box& b) { return b.x1 - b.x0 < 9 || b.y1 - b.y0 < 9; });
+    return boxes;
+}
+
+// Waits until the knife shows `count` times at the same places in two frames in a row
+// (windows size themselves over their first frames); icons holds the last frame's boxes.
+inline bool knife_settled(Client& client, size_t count, std::vector<Box>& icons)
+{
+    std::vector<Box> previous;
+    return wait_for([&] {
+        client.frames(1);
+        icons = knife_icons(client.last_screenshot());
+        const bool same = icons.size() == count && previous.size() == count &&
+                          std::equal(icons.begin(), icons.end(), previous.begin(), [](const Box& a, const Box& b) {
+                              return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+                          });
+        previous = icons;
+        return same;
+    });
+}
+
+// ---- the game menu -----------------------------------------------------------------------------
+
+// Opens the game menu with Escape; false (with the reason in *why) when it did not open.
+inline bool open_game_menu(Client& client, const Install& install, std::string* why)
+{
+    const size_t opened = count(install.log(), "[Window] game menu opened");
+    client.key("Escape");
+    if (!wait_for([&] { return count(install.log(), "[Window] game menu opened") > opened; }))
+        return *why = "Escape opened no menu:\n" + install.log(), false;
+    return true;
+}
+
+// Clicks the open game menu's button `index` (0 Resume .. 4 Quit to Desktop).
+inline bool click_game_menu(Client& client, int index, std::string* why)
+{
+    std::vector<int> rows;
+    if (!wait_for([&] {
+            rows = client.frames(1) ? menu_button_rows(client.last_screenshot()) : std::vector<int>{};
+            return rows.size() == 5;
+        }))
+        return *why = "no menu of five buttons on " + client.last_screenshot_path(), false;
+    const int y = rows[static_cast<size_t>(index)];
+    client.move(640, y);
+    client.frames(1);
+    client.click(640, y);
+    return true;
+}
+
 // The player's body on a screenshot: the largest patch of bluish pixels around the middle of
 // the view (the body's blue, vivid when alive, greyed by the dead-screen effect) of at least
 // 300 pixels; the bars under the feet are smaller patches of their own. None: 0 pixels.
@@ -147,6 +240,26 @@ inline Patch body_patch(const ImageData& image, bool (*blue)(const uint8_t*))
     const std::vector<Patch> found = colour_patches(image, image.width / 2 - 200, image.height / 6,
                                                     image.width / 2 + 200, image.height / 2, blue, 300);
     return found.empty() ? Patch{} : found.front();
+}
+
+// Pictures once the camera has come to rest over the character: the last `n` of a run in
+// which a stretch of grass left of the character no longer changes.
+inline bool settled_pictures(Client& client, size_t n, std::vector<ImageData>& shots)
+{
+    shots.clear();
+    return wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        ImageData shot = client.last_screenshot();
+        if (shot.width <= 0 || shot.pixels.size() != static_cast<size_t>(shot.width) * shot.height * 4)
+            return false; // read while it was being written
+        if (!shots.empty() && band_change(shots.back(), shot) >= 0.5)
+            shots.clear();
+        shots.push_back(std::move(shot));
+        if (shots.size() > n)
+            shots.erase(shots.begin());
+        return shots.size() == n;
+    });
 }
 
 } // namespace e2e

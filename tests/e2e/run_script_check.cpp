@@ -2,8 +2,9 @@
 // display of the test's own. The first run builds the client, writes the sample world and
 // starts the local server; the second finds the sample world and starts the server again.
 // Each time the login screen comes up with nothing before its fields (no update popup, no
-// outdated-data warning, no sound library chatter on the terminal), the character reaches
-// the map, and the server ends with the client: after a quit, and after the client is killed.
+// outdated-data warning, no sound library chatter on the terminal), the client reads its
+// patch notes from the local server's web API stand-in, the character reaches the map, and
+// the server ends with the client: after a quit, and after the client is killed.
 //
 // run.sh makes its own release build, so this runs in the release test pass only, where the
 // compiler cache already holds that build's objects.
@@ -23,12 +24,12 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-// The port the run's local server listens on: one the test's own server just held, so it is
-// free and no other test picked it.
-uint16_t free_port()
+// The ports the run's local server and its web API listen on: two the test's own servers
+// just held side by side, so they are free, differ, and no other test picked them.
+std::pair<uint16_t, uint16_t> free_ports()
 {
-    ServerThread probe;
-    return probe.port();
+    ServerThread game, web;
+    return {game.port(), web.port()};
 }
 
 std::string read(const fs::path& path) { return fs::exists(path) ? test_support::read_file(path) : ""; }
@@ -70,6 +71,7 @@ class RunScript : public ::testing::Test {
         output = checkout / ("run-" + std::to_string(n) + ".out");
         const std::string command = "cd '" + checkout.path().string() +
                                     "' && QUENMAR_LOCAL_PORT=" + std::to_string(port) +
+                                    " QUENMAR_LOCAL_WEB_PORT=" + std::to_string(web_port) +
                                     " exec bash scripts/run.sh > '" + output.string() + "' 2>&1";
         const platform::SpawnResult run = platform::spawn_process("/bin/bash", {"bash", "-c", command}, "/");
         if (!run.ok)
@@ -110,7 +112,12 @@ class RunScript : public ::testing::Test {
         const std::string log = install.log();
         EXPECT_NE(log.find("vyn.tbx loaded: "), std::string::npos) << "the sample pack opens:\n" << log;
         EXPECT_EQ(log.find("vyn.tbx not loaded"), std::string::npos) << log;
-        EXPECT_EQ(log.find("[whats-new] fetching"), std::string::npos) << "no request to a web API the build lacks";
+        // The settings name the stand-in; the build names no web API of its own.
+        const std::string web = "http://127.0.0.1:" + std::to_string(web_port);
+        EXPECT_TRUE(wait_for([&] { return install.logged("[whats-new] loaded "); })) << install.log();
+        EXPECT_NE(install.log().find("[whats-new] fetching " + web + "/news.json\n"), std::string::npos)
+            << install.log();
+        EXPECT_TRUE(has_line(server_log(), "web GET /news.json 200")) << server_log();
         const std::string terminal = read(output);
         EXPECT_EQ(terminal.find("ALSA"), std::string::npos) << terminal;
         ASSERT_TRUE(client.log_in("newcomer", "secret", &why)) << why;
@@ -120,7 +127,9 @@ class RunScript : public ::testing::Test {
     }
 
     test_support::TempDir checkout;
-    uint16_t port = free_port();
+    const std::pair<uint16_t, uint16_t> ports = free_ports();
+    uint16_t port = ports.first;
+    uint16_t web_port = ports.second;
     fs::path output;
     int script = 0;
     int client_pid = 0;

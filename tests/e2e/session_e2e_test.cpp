@@ -1,10 +1,13 @@
 // Leaving the map through the game menu, as a player does: Logout returns to the login screen
-// with the login music and no sound of the map, the map's textures, buffers and models gone,
-// so a second session holds exactly what the first held; Character Select while a skill is
-// being aimed leaves nothing of the aim to the next character, whose first click walks.
+// with the login music and no sound of the map, no caption of the last connection under the
+// login fields, the map's textures, buffers and models gone, so a second session holds
+// exactly what the first held; Character Select while a skill is being aimed and a route is
+// laid leaves nothing of the aim or the route's trail to the next character, whose first
+// click walks.
 #include "e2e_support.h"
 #include "play_support.h"
 
+#include "sample_world.h"
 #include "support/wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,19 @@ namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
+
+// Amber text pixels (the colour of the login screen's status line) inside the login window.
+int amber_text_pixels(const ImageData& image)
+{
+    int n = 0;
+    for (int y = 380; y < 700 && y < image.height; ++y)
+        for (int x = 462; x < 818 && x < image.width; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            if (p[0] > 225 && std::abs(p[1] - 178) < 30 && p[2] < 110)
+                ++n;
+        }
+    return n;
+}
 
 // The sessions run on OpenAL's null output, so the music and the loops really play.
 class SessionEndToEnd : public Flow {
@@ -47,30 +63,10 @@ class SessionEndToEnd : public Flow {
     }
 
     // Opens the game menu with Escape.
-    bool open_menu()
-    {
-        const size_t opened = count(install.log(), "[Window] game menu opened");
-        client.key("Escape");
-        if (!wait_for([&] { return count(install.log(), "[Window] game menu opened") > opened; }))
-            return why = "Escape opened no menu:\n" + install.log(), false;
-        return true;
-    }
+    bool open_menu() { return open_game_menu(client, install, &why); }
 
     // Clicks the open game menu's button `index` (0 Resume .. 4 Quit to Desktop).
-    bool click_menu(int index)
-    {
-        std::vector<int> rows;
-        if (!wait_for([&] {
-                rows = client.frames(1) ? menu_button_rows(client.last_screenshot()) : std::vector<int>{};
-                return rows.size() == 5;
-            }))
-            return why = "no menu of five buttons on " + client.last_screenshot_path(), false;
-        const int y = rows[static_cast<size_t>(index)];
-        client.move(640, y);
-        client.frames(1);
-        client.click(640, y);
-        return true;
-    }
+    bool click_menu(int index) { return click_game_menu(client, index, &why); }
 
     // Back to the map with the character of the list: login as `user` (none: no login), the
     // list, Enter.
@@ -130,13 +126,20 @@ class SessionEndToEnd : public Flow {
 
 TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatTheFirstHeld)
 {
-    ASSERT_TRUE(start_on_map()) << why;
+    ASSERT_TRUE(start() && client.reach_login_screen(&why)) << why;
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    const int amber_before = amber_text_pixels(client.last_screenshot());
+    ASSERT_TRUE(client.log_in("tester", "secret", &why) && client.enter_map(server, &why)) << why;
     ASSERT_TRUE(install.logged("[BGM] audio engine initialised")) << install.log();
     ASSERT_TRUE(play()) << why;
     ASSERT_TRUE(open_menu() && click_menu(3)) << why; // Logout
     ASSERT_TRUE(wait_for([&] { return install.logged("[Audio] login screen: "); }))
         << install.log(); // the logout's last line
     ASSERT_TRUE(wait_for([&] { return server.has("closed "); })) << "the session ends: " << server.all();
+    // The login screen as it was before: no caption of the last connection under its fields.
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_LE(amber_text_pixels(client.last_screenshot()), amber_before + 20)
+        << "a status line on the login screen: " << client.last_screenshot_path();
 
     // Another account this time: its character and its preview are new.
     ASSERT_TRUE(enter_again("tester2", 2)) << why;
@@ -172,11 +175,28 @@ TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatThe
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutTheAim)
+TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutTheAimOrTheRoute)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    // Still pictures apart from the trail: no sway of an idle camera, no weather, no glow around
+    // bright pixels, no banner.
+    install.add_settings("camera_idle_sway=0\nweather_effects=0\nlightning_flash=0\nbloom_enabled=0\n"
+                         "show_map_titles=0\n");
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
+
+    // The server lays a route to the second map: its trail pulses on the row toward the portal.
+    const Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
+    server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 4, 5); });
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Nav] Route has 1 portal steps\n"); })) << install.log();
+    std::vector<ImageData> shots;
+    ASSERT_TRUE(settled_pictures(client, 3, shots)) << install.log();
+    std::string cells;
+    ASSERT_GE(
+        pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 2)
+        << cells << "\n"
+        << client.last_screenshot_path();
     // The menu first (Escape would end an aim), then the server asks for an aim.
     ASSERT_TRUE(open_menu()) << why;
     ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
@@ -186,6 +206,13 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
 
     ASSERT_TRUE(enter_again(nullptr, 2)) << why;
     const long back = last_index_of(server, "0x007D map loaded map=sample");
+    // The next character stands where the first stood: no trail on its ground.
+    ASSERT_TRUE(settled_pictures(client, 3, shots)) << install.log();
+    cells.clear();
+    EXPECT_EQ(
+        pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 0)
+        << cells << "\n"
+        << client.last_screenshot_path();
     ASSERT_TRUE(client.frames(2)) << install.log();
     ASSERT_TRUE(click_ground_until_walk(client, server, back)) << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill", back), 0u) << server.all();

@@ -1,7 +1,8 @@
 // The interface's files in the real client: a settings file whose floats are zero or no
 // numbers at all still takes the player onto the map (a chat text scale of 0 once stopped
-// the client there), and a chat tab added with "+" is in "chat_tabs.ini" at once, with the
-// many channels another tab hides, while the client runs.
+// the client there), its crash webhook is the one the log says is in force (without its
+// address), and a chat tab added with "+" is in "chat_tabs.ini" at once, with the many
+// channels another tab hides, while the client runs.
 #include "e2e_support.h"
 #include "ui/chat_window.h"
 
@@ -24,7 +25,7 @@ constexpr int PLUS_Y = 491;
 TEST_F(UiFilesEndToEnd, HostileSettingsReachTheMapAndAnAddedChatTabIsSavedAtOnce)
 {
     install.add_settings("chat_font_scale=0\nreverb_strength=inf\nbloom_intensity=-1e38\ngamma=nan\n"
-                         "camera_speed=1e30\n");
+                         "camera_speed=1e30\ncrash_webhook_url=https://127.0.0.1:9/api/webhooks/1/e2e-secret-token\n");
     // One tab hiding 25 channels on one line of about 350 characters, as earlier versions
     // wrote it.
     std::set<std::string> hidden;
@@ -40,6 +41,11 @@ TEST_F(UiFilesEndToEnd, HostileSettingsReachTheMapAndAnAddedChatTabIsSavedAtOnce
 
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
+    const std::string log = install.log();
+    const size_t installed = log.find("[crash] handler installed (webhook=");
+    ASSERT_NE(installed, std::string::npos) << log;
+    EXPECT_NE(log.find("[crash] webhook set by the settings (webhook=enabled)\n", installed), std::string::npos) << log;
+    EXPECT_EQ(log.find("e2e-secret-token"), std::string::npos) << "the webhook's address was logged";
 
     client.click(PLUS_X, PLUS_Y);
     ASSERT_TRUE(wait_for([&] {

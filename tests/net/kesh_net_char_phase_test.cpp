@@ -146,10 +146,10 @@ TEST_F(CharPhase, EveryByteSplitGivesTheSameResult)
     ByteWriter stream;
     stream.u32(net.account_.account_id);
     stream.raw(char_list_006b({fake_char(1, "Aster", 0)}).bytes());
-    stream.raw(var_packet(0x0ABC, 9).bytes()); // unknown, skipped
-    stream.u16(0x09A0).u32(0);                 // skipped, fixed 6
-    stream.u16(0x006E).u8(0);                  // creation refused
-    stream.u16(0x08B9).zeros(10);              // pincode state OK
+    stream.raw(var_packet(0x0ABC, 9).bytes());  // unknown, skipped
+    stream.u16(0x09A0).u32(0);                  // skipped, fixed 6
+    stream.raw(create_refused_006e(0).bytes()); // creation refused
+    stream.u16(0x08B9).zeros(10);               // pincode state OK
     stream.u16(0x0B61).u32(1).raw(std::vector<uint8_t>(48, 7));
     const std::vector<uint8_t>& all = stream.bytes();
     for (size_t cut = 0; cut <= all.size(); ++cut) {
@@ -228,9 +228,7 @@ TEST_F(CharPhase, RefusalTexts)
     };
     for (const Case& c : cases) {
         net.char_select_.delete_char_id = 77;
-        ByteWriter w;
-        w.u16(c.id).u8(c.code);
-        feed(net, w);
+        feed(net, c.id == 0x006E ? create_refused_006e(c.code) : delete_refused_0070(c.code));
         KeshNetProbe::process_char(net);
         EXPECT_EQ(net.char_select_.notice, c.notice) << std::hex << c.id << " code " << std::dec << int(c.code);
         if (c.id == 0x006E) {
@@ -256,8 +254,7 @@ TEST_F(CharPhase, DeleteAcceptedRemovesOnlyThePendingCharacter)
     EXPECT_EQ(KeshNet::ru32(sent.data() + 2), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.data() + 6)).size(), 39u) << "at most 39 characters";
 
-    ByteWriter ok;
-    ok.u16(0x006F);
+    const ByteWriter ok = char_deleted_006f();
     feed(net, ok);
     KeshNetProbe::process_char(net);
     ASSERT_EQ(net.char_select_.chars.size(), 1u);
@@ -293,9 +290,7 @@ TEST_F(CharPhase, SlotMoves)
         EXPECT_EQ(KeshNet::ru16(sent.data()), 0x08D4);
         EXPECT_EQ(KeshNet::ru16(sent.data() + 2), c.from);
         EXPECT_EQ(KeshNet::ru16(sent.data() + 4), c.to);
-        ByteWriter w;
-        w.u16(0x08D5).u16(c.reason).zeros(4);
-        feed(net, w);
+        feed(net, slot_moved_08d5(c.reason));
         KeshNetProbe::process_char(net);
         EXPECT_EQ(net.char_select_.chars[0].slot, c.slot_a) << c.from << "->" << c.to << " reason " << c.reason;
         EXPECT_EQ(net.char_select_.chars[1].slot, c.slot_b) << c.from << "->" << c.to << " reason " << c.reason;

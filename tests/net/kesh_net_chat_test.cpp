@@ -6,6 +6,7 @@
 #include "net/kesh_net.h"
 #include "net_test_util.h"
 #include "social_test_util.h"
+#include "support/map_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,7 @@ using ChatTest = InGame;
 
 std::vector<uint8_t> public_chat(uint32_t speaker, const std::string& text)
 {
-    ByteWriter b;
-    b.u32(speaker).raw(text).u8(0);
-    return var_packet(0x008D, b);
+    return fixtures::public_chat_008d(speaker, text).take();
 }
 
 std::vector<uint8_t> colour_message(uint32_t speaker, uint32_t colour, const std::string& text)

@@ -3,6 +3,7 @@
 // display; the attack request with its refusals and the two restart requests.
 
 #include "status_test_util.h"
+#include "support/map_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ constexpr uint32_t MOB = 5001;
 
 std::vector<uint8_t> act(uint32_t src, uint32_t dst, int16_t dmg, uint16_t hits, uint8_t action, int16_t dmg2)
 {
-    return packet(0x008A, ByteWriter()
-                              .u32(src)
-                              .u32(dst)
-                              .u32(123456)
-                              .u32(400)
-                              .u32(300)
-                              .u16(static_cast<uint16_t>(dmg))
-                              .u16(hits)
-                              .u8(action)
-                              .u16(static_cast<uint16_t>(dmg2)));
+    return fixtures::action_008a(src, dst, 123456, 400, 300, dmg, hits, action, dmg2).take();
 }
 
 std::vector<uint8_t> act3(uint32_t src, uint32_t dst, int32_t dmg, uint16_t hits, uint8_t action, int32_t dmg2)
@@ -150,7 +142,7 @@ TEST_F(Combat, SkillHitsFailuresRecoveriesAndHp)
     feed(packet(0x013D, ByteWriter().u16(7).u16(0xFFF6))); // negative
     feed(packet(0x0A27, ByteWriter().u16(7).i32(70000)));
     feed(packet(0x080E, ByteWriter().u32(MOB).i32(80).i32(200)));
-    feed(packet(0x0977, ByteWriter().u32(4242).i32(5).i32(10)));
+    feed(fixtures::hp_info_0977(4242, 5, 10).take());
     EXPECT_EQ(net.world_.entities[MOB].hp, 80u);
     EXPECT_EQ(net.world_.entities[MOB].max_hp, 200u);
     EXPECT_EQ(net.world_.entities.count(4242), 0u);

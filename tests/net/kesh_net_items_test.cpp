@@ -3,6 +3,7 @@
 // items on the ground, the cooldown message, the progress bar and the item requests.
 
 #include "status_test_util.h"
+#include "support/map_packets.h"
 
 #include "data/item_db.h"
 
@@ -56,11 +57,18 @@ struct Equip {
 
 void write_equip(ByteWriter& w, const Equip& e)
 {
-    w.u16(e.index).u16(e.item_id).u8(4).u32(e.wearable).u32(e.worn).u8(e.refine);
-    w.u16(11).u16(12).u16(13).u16(14).u32(0).u16(0).u16(e.sprite).u8(5);
+    fixtures::EquipEntry entry{.index = e.index,
+                               .item_id = e.item_id,
+                               .wearable = e.wearable,
+                               .worn = e.worn,
+                               .refine = e.refine,
+                               .cards = {11, 12, 13, 14},
+                               .sprite = e.sprite,
+                               .option_count = 5,
+                               .flags = e.flags};
     for (int i = 0; i < 5; ++i)
-        w.u16(static_cast<uint16_t>(100 + i)).u16(static_cast<uint16_t>(-i)).u8(static_cast<uint8_t>(i));
-    w.u8(e.flags);
+        entry.options[i] = {static_cast<uint16_t>(100 + i), static_cast<uint16_t>(-i), static_cast<uint8_t>(i)};
+    fixtures::write_equip_entry(w, entry);
 }
 
 std::vector<uint8_t> equip_list(const std::vector<Equip>& items)
@@ -329,7 +337,7 @@ TEST_F(Items, EquipUnequipAndAmmunitionAcknowledgements)
     net.inventory_.items.push_back({.index = 6, .item_id = 1751, .type = 10, .location = 0x8000});
 
     auto equip_ack = [](uint16_t index, uint32_t pos, uint8_t result) {
-        return packet(0x0999, ByteWriter().u16(index).u32(pos).u16(0).u8(result));
+        return fixtures::equip_ack_0999(index, pos, 0, result).take();
     };
     feed(equip_ack(4, 0x22, 0));
     EXPECT_EQ(inventory_text(net), "1@2x0 2@32x0 3W@16x0 4W@34x0 5W@32768x0 6@32768x0 ");

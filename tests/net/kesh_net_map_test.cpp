@@ -168,6 +168,65 @@ TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
     EXPECT_EQ(net.error_text(), "packet desync — unknown packet ID");
 }
 
+// A handled variable-length packet (a broadcast) whose length promises 500 bytes of which 100
+// come: the tick replies the server goes on sending only pile up inside it. Each step waits the
+// given time and runs the processor with one more tick reply; the rest of the broadcast and the
+// first 100 bytes of a second one come before the step named.
+TEST_F(MapPhase, APacketThatStaysIncompleteFor30SecondsOfPollingEndsTheSession)
+{
+    ByteWriter w;
+    w.u16(0x009A).u16(500).fixed("Maintenance at noon", 496);
+    const std::vector<uint8_t> broadcast = w.take();
+    const std::vector<uint8_t> head = net_test::slice(broadcast, 0, 100);
+    const std::vector<uint8_t> tick = server_tick_007f(1).take();
+    auto every_second = [](size_t n) { return std::vector<int64_t>(n, 1000); };
+    struct Case {
+        const char* what;
+        std::vector<int64_t> steps_ms;
+        size_t rest_before; // step index; SIZE_MAX: never
+        int state;
+    };
+    std::vector<int64_t> after_a_load = every_second(28);
+    after_a_load.insert(after_a_load.begin(), 40000);
+    const Case cases[] = {
+        {"29 s of polling", every_second(29), SIZE_MAX, IN_GAME},
+        {"30 s of polling", every_second(30), SIZE_MAX, NET_ERROR},
+        {"a 40 s map load between two polls, then 28 s", after_a_load, SIZE_MAX, IN_GAME},
+        {"completed after 29 s, the next one waits 29 s", every_second(59), 29, IN_GAME},
+        {"completed after 29 s, the next one waits 30 s", every_second(60), 29, NET_ERROR},
+    };
+    for (const Case& c : cases) {
+        net_test::LogCapture log;
+        KeshNet n;
+        net_test::use_fake_clock(n);
+        KeshNetProbe::set_state(n, IN_GAME);
+        std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
+        rx = head;
+        KeshNetProbe::process_map(n);
+        size_t chats = 0;
+        for (size_t i = 0; i < c.steps_ms.size() && n.state() == IN_GAME; ++i) {
+            advance_ms(c.steps_ms[i]);
+            if (i == c.rest_before) {
+                const std::vector<uint8_t> rest = net_test::slice(broadcast, rx.size(), broadcast.size() - rx.size());
+                rx.insert(rx.end(), rest.begin(), rest.end());
+                rx.insert(rx.end(), head.begin(), head.end());
+                chats = n.chat_.log.size();
+            }
+            rx.insert(rx.end(), tick.begin(), tick.end());
+            KeshNetProbe::process_map(n);
+            if (i == c.rest_before) {
+                EXPECT_EQ(n.chat_.log.size(), chats + 1) << c.what << ": the completed broadcast is handled";
+            }
+        }
+        EXPECT_EQ(n.state(), c.state) << c.what << ": " << n.error_text();
+        if (c.state == NET_ERROR) {
+            EXPECT_EQ(n.error_text(), "packet desync — packet never completed") << c.what;
+            EXPECT_TRUE(rx.empty()) << c.what;
+            EXPECT_EQ(log.count("[KeshNet] map packet 0x009A still incomplete after 30 s"), 1u) << c.what;
+        }
+    }
+}
+
 TEST_F(MapPhase, ShortHeadgearEffectPacketIsDroppedByItsDeclaredLength)
 {
     enter_game();
@@ -506,6 +565,19 @@ struct Client {
     KeshNet n;
 };
 
+// A client on the fake clock connecting to the fake map server, as the character server's
+// hand-over leaves it.
+::testing::AssertionResult connect_to_map_server(KeshNet& n, const FakeGameServer& server)
+{
+    net_test::use_fake_clock(n);
+    n.account_.account_id = MAP_AID;
+    n.character_.map_name = "town01";
+    KeshNetProbe::set_state(n, MAP_CONNECTING);
+    if (!KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port()))
+        return ::testing::AssertionFailure() << n.error_text();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
 {
     const std::vector<uint8_t> stream = session_stream();
@@ -554,11 +626,7 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
         FakeGameServer server;
         server.add_connection(ConnectionScript().expect(19).send(stream, chunk).gate(1));
         KeshNet n;
-        net_test::use_fake_clock(n);
-        n.account_.account_id = MAP_AID;
-        n.character_.map_name = "town01";
-        KeshNetProbe::set_state(n, MAP_CONNECTING);
-        ASSERT_TRUE(KeshNetProbe::open_socket_ip(n, LOOPBACK_IP, server.port())) << n.error_text();
+        ASSERT_TRUE(connect_to_map_server(n, server));
         ASSERT_TRUE(
             pump_until([&] { n.poll(); },
                        [&] { return n.state() == NET_ERROR || (n.walk_.walking && KeshNetProbe::rx(n).empty()); }))
@@ -571,6 +639,54 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
         EXPECT_EQ(got[19], 0x7D) << "the map-loaded acknowledgement follows the entry";
         server.open_gate(1);
     }
+}
+
+// A map server that sends a broadcast cut short after the map accept and then answers every
+// tick request: the client keeps sending its keep-alives and reading the replies, and after 30 s
+// of waiting for the rest it ends the session and closes the connection.
+TEST(MapSession, FakeMapServerThatNeverFinishesAPacketIsLeftAfter30Seconds)
+{
+    ByteWriter w;
+    w.u16(0x009A).u16(500).fixed("Maintenance at noon", 496);
+    const std::vector<uint8_t> head = net_test::slice(w.bytes(), 0, 100);
+    FakeGameServer server;
+    ConnectionScript script;
+    script.expect(19).send(concat({map_accept(0x0A18, 50, 60, 0).take(), head}));
+    script.expect(2 + 6); // the map-loaded acknowledgement and the guild request
+    script.expect(6).send(server_tick_007f(1));
+    script.expect(6).send(server_tick_007f(2));
+    script.gate(1);
+    server.add_connection(script);
+    KeshNet n;
+    ASSERT_TRUE(connect_to_map_server(n, server));
+    const std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
+    ASSERT_TRUE(pump_until([&] { n.poll(); },
+                           [&] { return n.state() == NET_ERROR || (n.state() == IN_GAME && rx.size() == 100); }))
+        << n.error_text() << server.failures();
+    n.poll(); // the packet has been looked at: the wait starts now
+
+    int ticks = 0;
+    for (int second = 1; second <= 30; ++second) {
+        const KeshNet::TimePoint tick_before = KeshNetProbe::tick_sent_at(n);
+        advance_ms(1000);
+        n.poll();
+        if (second < 30) {
+            ASSERT_EQ(n.state(), IN_GAME) << "after " << second << " s: " << n.error_text();
+        }
+        if (n.state() == IN_GAME && KeshNetProbe::tick_sent_at(n) != tick_before) {
+            // A tick request went out: its reply joins the waiting packet (the clock stands still).
+            ++ticks;
+            const size_t want = rx.size() + 6;
+            ASSERT_TRUE(pump_until([&] { n.poll(); }, [&] { return rx.size() >= want || n.state() != IN_GAME; }))
+                << server.failures();
+        }
+    }
+    EXPECT_EQ(ticks, 2) << "keep-alives went on while the packet waited";
+    EXPECT_EQ(n.state(), NET_ERROR);
+    EXPECT_EQ(n.error_text(), "packet desync — packet never completed");
+    EXPECT_TRUE(pump_until([] {}, [&] { return server.peer_closed(0); })) << "the client closed the connection";
+    EXPECT_EQ(server.failures(), "");
+    server.open_gate(1);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(Session, PacketsSplitIntoSmallPiecesAndOneBigBurst)
     ByteWriter burst;
     for (int i = 0; i < 300; ++i)
         burst.raw(var_packet(0x0ABC, 100).bytes());
-    burst.u16(0x006E).u8(1);
+    burst.raw(create_refused_006e(1).bytes());
     ConnectionScript chars;
     chars.expect(17).send(aid_echo().bytes(), 3).send(char_list_006b({hero(0), hero(1), hero(2)}), 7);
     chars.expect(6).send(burst);

@@ -2,6 +2,7 @@
 // skill requests with their refusals.
 
 #include "status_test_util.h"
+#include "support/map_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,18 @@ struct Skill {
     uint8_t upgradable = 0;
 };
 
-void write_skill(ByteWriter& w, const Skill& s)
+fixtures::SkillRow row(const Skill& s)
 {
-    w.u16(s.id).u32(s.target_type).u16(static_cast<uint16_t>(s.level)).u16(static_cast<uint16_t>(s.id + 10));
-    w.u16(static_cast<uint16_t>(s.id % 9)).fixed(s.name, 24).u8(s.upgradable);
+    return {s.id,
+            s.target_type,
+            static_cast<uint16_t>(s.level),
+            static_cast<uint16_t>(s.id + 10),
+            static_cast<uint16_t>(s.id % 9),
+            s.name,
+            s.upgradable};
 }
+
+void write_skill(ByteWriter& w, const Skill& s) { fixtures::write_skill_row(w, row(s)); }
 
 std::vector<uint8_t> skill_list(const std::vector<Skill>& skills, int declared = -1)
 {
@@ -48,9 +56,7 @@ std::vector<uint8_t> skill_update2(uint16_t id, uint32_t type, int16_t level, ui
 
 std::vector<uint8_t> autorun(uint16_t id, uint32_t type, int16_t level)
 {
-    ByteWriter b;
-    write_skill(b, {id, level, type});
-    return packet(0x0147, b);
+    return fixtures::skill_request_0147(row({id, level, type})).take();
 }
 
 std::string skills_text(const KeshNet& net)

@@ -2,6 +2,7 @@
 // totals, amount changes, items stored, opening and closing, and the exact bytes of the move
 // requests.
 
+#include "support/map_packets.h"
 #include "world_test_util.h"
 
 #include <sstream>
@@ -45,12 +46,20 @@ struct Equip {
 
 void write_equip(ByteWriter& b, const Equip& r)
 {
-    b.u16(r.index).u16(r.item_id).u8(r.type).u32(r.wearable).u32(r.worn).u8(r.refine);
-    b.u16(4001).u16(4002).u16(0).u16(0).u32(0).u16(0).u16(r.sprite);
-    b.u8(r.with_options ? 2 : 0);
-    for (int i = 0; i < 5; ++i)
-        b.u16(r.with_options ? 100 + i : 0).u16(r.with_options ? 5 : 0).u8(r.with_options ? 1 : 0);
-    b.u8(r.flags);
+    fixtures::EquipEntry entry{.index = r.index,
+                               .item_id = r.item_id,
+                               .type = r.type,
+                               .wearable = r.wearable,
+                               .worn = r.worn,
+                               .refine = r.refine,
+                               .cards = {4001, 4002, 0, 0},
+                               .sprite = r.sprite,
+                               .option_count = static_cast<uint8_t>(r.with_options ? 2 : 0),
+                               .flags = r.flags};
+    if (r.with_options)
+        for (int i = 0; i < 5; ++i)
+            entry.options[i] = {static_cast<uint16_t>(100 + i), 5, 1};
+    fixtures::write_equip_entry(b, entry);
 }
 
 std::vector<uint8_t> normal_list(uint16_t id, const std::vector<Normal>& records, size_t extra = 0)

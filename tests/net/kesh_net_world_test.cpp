@@ -3,6 +3,7 @@
 // sub-paths; and the reset of the world, storage, NPC and quest state on a return to the
 // character server.
 
+#include "support/map_packets.h"
 #include "world_test_util.h"
 
 #include <cstring>
@@ -28,9 +29,7 @@ std::vector<uint8_t> camera(uint8_t action, float distance, float rotation, floa
 std::vector<uint8_t> navigation(const std::string& map, uint16_t x, uint16_t y, uint16_t monster, uint8_t type,
                                 uint8_t flag)
 {
-    ByteWriter b;
-    b.u8(type).u8(flag).u8(0).fixed(map, 16).u16(x).u16(y).u16(monster);
-    return fixed_packet(0x08E2, b);
+    return fixtures::navigation_08e2(map, x, y, monster, type, flag).take();
 }
 
 std::vector<uint8_t> bgm(const std::string& name)

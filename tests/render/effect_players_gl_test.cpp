@@ -3,6 +3,7 @@
 // water reflection, and the handling of missing and damaged assets (one log line, not
 // read again).
 
+#include "render/camera.h"
 #include "render/cloud_effect_renderer.h"
 #include "render/effects.h"
 #include "render/post_fx.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -230,6 +232,77 @@ TEST_F(EffectPlayersGl, BuiltInEffectsDrawEveryKindAndRestoreState)
     EXPECT_TRUE(fx.warps().empty());
     fx.render(IDENTITY, IDENTITY, 2000);
     EXPECT_TRUE(fx.ready());
+    fx.shutdown();
+}
+
+// The cylinders of portals, casting circles and skill flashes go out a kind at a time; the
+// picture is the one they made when each ring, layer and ray was a draw of its own. A ring
+// texture with colour and alpha that vary across it, two portals whose rings overlap, a
+// casting circle turning and a flash with its rays, seen from above and the side at two
+// moments; each pinned pixel below is what the one-draw-per-cylinder path wrote (within one
+// step of 255, as the other picture tests allow).
+TEST_F(EffectPlayersGl, PortalCircleAndFlashCylindersLookAsWhenDrawnOneByOne)
+{
+    std::vector<uint8_t> ring(8 * 4 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = &ring[static_cast<size_t>((y * 8 + x) * 4)];
+            p[0] = static_cast<uint8_t>(40 + 25 * x);
+            p[1] = static_cast<uint8_t>(200 - 40 * y);
+            p[2] = static_cast<uint8_t>(90 + 20 * x + 10 * y);
+            p[3] = static_cast<uint8_t>(255 - 30 * y);
+        }
+    archive_.files["data\\texture\\effect\\ring_blue.tga"] = test_support::write_png(8, 4, ring);
+    constexpr int SIDE = 48;
+    fb_.reset();
+    fb_ = std::make_unique<Framebuffer>(SIDE, SIDE);
+    fb_->bind();
+    Camera camera;
+    camera.target[0] = 1;
+    camera.distance = 30;
+    camera.pitch = -0.6f;
+    camera.yaw = 0.4f;
+    camera.fov = 40;
+    camera.aspect = 1;
+    float view[16], proj[16];
+    camera.get_view_matrix(view);
+    camera.get_projection_matrix(proj);
+
+    Effects fx(archive_.reader());
+    fx.spawn_warp(1, 0, 0, 0);
+    fx.spawn_warp(2, 2.5f, 0, -1);
+    fx.spawn_cast_circle(3, 4, -3, 0, 2);
+    fx.spawn_skill_flash(3, 0, 3);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    fx.render(view, proj, 1000); // every start is set here: phase 0
+    fx.render(view, proj, 1700);
+
+    struct Pinned {
+        int x, y;
+        std::array<uint8_t, 4> rgba;
+    };
+    // clang-format off
+    const Pinned pinned[] = {
+        {27, 13, {3, 13, 6, 1}},       {24, 15, {99, 125, 124, 12}},   {29, 15, {67, 129, 95, 11}},
+        {28, 17, {62, 101, 99, 14}},   {24, 18, {82, 54, 97, 1}},      {20, 19, {121, 132, 145, 14}},
+        {23, 20, {100, 87, 132, 13}},  {19, 22, {36, 34, 97, 26}},     {17, 24, {146, 135, 255, 138}},
+        {18, 25, {198, 198, 255, 200}}, {25, 27, {255, 255, 255, 255}}, {12, 30, {38, 105, 52, 42}},
+        {14, 32, {26, 59, 31, 23}},
+    };
+    // clang-format on
+    int lit_pixels = 0;
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            lit_pixels += lit(*fb_, x, y) ? 1 : 0;
+    EXPECT_EQ(lit_pixels, 300);
+    for (const Pinned& p : pinned) {
+        const auto got = fb_->color(p.x, p.y);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[static_cast<size_t>(c)], p.rgba[static_cast<size_t>(c)], 1)
+                << "pixel " << p.x << "," << p.y << ": " << test_support::to_string(got) << ", was "
+                << test_support::to_string(p.rgba);
+    }
     fx.shutdown();
 }
 

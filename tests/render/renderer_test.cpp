@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -34,6 +36,20 @@ TEST(Renderer, OpensTheWindowWithTheDefaultsAndFollowsResizes)
     EXPECT_EQ(renderer.width, 320);
     EXPECT_EQ(renderer.height, 200);
     EXPECT_STREQ(SDL_GetWindowTitle(renderer.window), "renderer test");
+
+    // From here on the process keeps memory it frees: a block of 20 MiB comes from the heap,
+    // not from a mapping of its own, and stays there once freed (glibc's defaults map it and
+    // unmap it again; a sanitizer's allocator has no such settings).
+#if !defined(__SANITIZE_ADDRESS__)
+    const size_t mapped_before = mallinfo2().hblks;
+    void* block = std::malloc(20u << 20);
+    ASSERT_NE(block, nullptr);
+    static_cast<volatile char*>(block)[0] = 1;
+    EXPECT_EQ(mallinfo2().hblks, mapped_before);
+    const size_t heap_before = mallinfo2().arena;
+    std::free(block);
+    EXPECT_EQ(mallinfo2().arena, heap_before);
+#endif
 
     GLint major = 0, minor = 0, profile = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);

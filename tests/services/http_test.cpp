@@ -403,6 +403,45 @@ TEST_F(HttpTest, DownloadOptionsGuardSchemeSizeAndTheTargetFile)
     EXPECT_FALSE(std::filesystem::exists(dir_ / "target"));
 }
 
+// The one exception to https for a strict request: a local stand-in on a loopback address
+// written as digits. Anything that could reach another host is no loopback URL.
+TEST(HttpLoopback, OnlyPlainHttpToALoopbackAddressCounts)
+{
+    struct Case {
+        const char* url;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/downloads/latest.json", true},
+        {"http://127.0.0.1/", true},
+        {"http://127.0.0.1", true},
+        {"http://127.9.8.7:1?x", true},
+        {"http://[::1]:8080/x", true},
+        {"https://127.0.0.1/", false},
+        {"HTTP://127.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
+        {"http://localhost:8080/", false},
+        {"http://128.0.0.1/", false},
+        {"http://10.0.0.1/", false},
+        {"http://127.0.0.256/", false},
+        {"http://127.1/", false},
+        {"http://0177.0.0.1/", false},
+        {"http://127.0.0.1.evil.example/", false},
+        {"http://127.0.0.1@evil.example/", false},
+        {"http://127.0.0.1:80@evil.example/", false},
+        {"http://user@127.0.0.1/", false},
+        {"http://127.0.0.1\\@evil.example/", false},
+        {"http://127.0.0.1:80x/", false},
+        {"http://[::1/", false},
+        {"http://[::2]/", false},
+        {"http:///x", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http::is_loopback_http(c.url), c.loopback) << c.url;
+}
+
 // ---- multipart upload ---------------------------------------------------------------------
 
 TEST_F(HttpTest, MultipartUploadSendsEveryPartAsGiven)

@@ -358,6 +358,66 @@ TEST_F(UpdaterTest, MissingHelperFailsTheHandOver)
     EXPECT_EQ(u.error, "updater helper missing: " + platform::exe_dir() + "Quenmar-updater");
 }
 
+// A manifest that the settings name on a loopback address is a local stand-in of the update
+// host: it may be plain http (reached without a proxy), and so may a package it names on a
+// loopback address; nothing else loses https.
+TEST_F(UpdaterTest, ALocalStandInNamedByTheSettingsMayServePlainHttpOnLoopback)
+{
+    std::string stand_in_manifest;
+    HttpServer stand_in([&](const HttpRequest& req) {
+        return req.path == "/latest.json" ? HttpResponse::text(200, stand_in_manifest, "application/json")
+                                          : HttpResponse::text(200, package_, "application/zip");
+    });
+    const nlohmann::json checked_package = {{"name", "c.zip"},
+                                            {"browser_download_url", stand_in.url("/c.zip")},
+                                            {"digest", "sha256:" + sha256_hex(package_)},
+                                            {"size", package_.size()}};
+    struct Case {
+        const char* what;
+        std::string package_url;
+        bool through_settings; // named by set_manifest_url, as start-up does with the settings
+        UpdateState end;
+        std::string error;
+    };
+    const std::string by_name = "http://localhost:" + std::to_string(stand_in.port()) + "/c.zip";
+    const Case cases[] = {
+        {"its own package", stand_in.url("/c.zip"), true, UpdateState::ReadyToApply, ""},
+        {"a package on a named host", by_name, true, UpdateState::Failed, "download failed: Unsupported protocol"},
+        {"the build's manifest", stand_in.url("/c.zip"), false, UpdateState::Failed,
+         "GitHub API request failed: Unsupported protocol"},
+    };
+    // A proxy that answers nothing: the stand-in is reached directly all the same.
+    const std::string proxy_before = test_child::env("http_proxy");
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json zip = checked_package;
+        zip["browser_download_url"] = c.package_url;
+        stand_in_manifest = manifest("v0.2.0", {zip});
+        Updater u(c.through_settings ? "" : stand_in.url("/latest.json"));
+        if (c.through_settings)
+            u.set_manifest_url(stand_in.url("/latest.json"));
+        u.start_check();
+        if (tick_until_settled(u) == UpdateState::UpdateAvailable)
+            u.begin_download();
+        EXPECT_EQ(tick_until_settled(u), c.end) << u.error;
+        EXPECT_EQ(u.error, c.error);
+    }
+    if (proxy_before.empty())
+        unsetenv("http_proxy");
+    else
+        setenv("http_proxy", proxy_before.c_str(), 1);
+
+    // An empty setting keeps the build's manifest; once checked, the manifest stays.
+    Updater u(server_.url("/latest.json"));
+    u.set_manifest_url("");
+    EXPECT_EQ(u.manifest_url(), server_.url("/latest.json"));
+    u.start_check();
+    u.set_manifest_url(stand_in.url("/latest.json"));
+    EXPECT_EQ(u.manifest_url(), server_.url("/latest.json"));
+    tick_until_settled(u);
+}
+
 // ---- the hand-over ------------------------------------------------------------------------------
 
 // Runs in a copy of this test binary placed in a fake install folder beside a stand-in

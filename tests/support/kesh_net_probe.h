@@ -6,6 +6,7 @@
 
 #include "net/kesh_net.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ struct KeshNetProbe {
     static void auto_apply_pending(KeshNet& net) { net.auto_apply_pending_(); }
     static void process_map(KeshNet& net) { net.process_map(); }
     static int16_t packet_length(uint16_t id) { return KeshNet::packet_length(id); }
+    // A map-server packet's length as the client frames it: > 0 fixed, 0 a length at +2, -1
+    // unknown (a handler's own length before the protocol's table).
+    static int map_packet_length(uint16_t id)
+    {
+        if (const KeshNet::PacketHandler* h = KeshNet::map_handler_for_(id))
+            return h->variable || KeshNet::packet_length(id) == 0 ? 0 : std::max<int>(h->min_len, 2);
+        return KeshNet::packet_length(id);
+    }
 
     // The received bytes not yet consumed (tests put server bytes here).
     static std::vector<uint8_t>& rx(KeshNet& net) { return net.recv_buf_; }

@@ -1,5 +1,11 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "audio/audio_test_util.h"
+#include "audio/bgm.h"
+#include "data/achievements.h"
+#include "data/quest_db.h"
+#include "data/skill_db.h"
+#include "data/skill_tree_db.h"
 #include "local_server.h"
 #include "net/kesh_net.h"
 #include "platform/time.h"
@@ -20,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include <atomic>
 #include <thread>
@@ -74,8 +81,12 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
     gnd.load(get("data\\sample.gnd"));
     World rsw;
     rsw.load(get("data\\sample.rsw"));
-    EXPECT_EQ(rsw.models.size(), 4u);
+    EXPECT_EQ(rsw.models.size(), 8u); // four crates in the middle, four far out
     EXPECT_EQ(rsw.lights.size(), 1u);
+    World yard; // the second map floats above the clouds
+    yard.load(get("data\\sample2.rsw"));
+    ASSERT_EQ(yard.effects.size(), 1u);
+    EXPECT_EQ(yard.effects[0].id, sample_world::CLOUD_EFFECT_ID);
     Model crate;
     crate.load(get("data\\model\\sample\\crate.rsm"));
 
@@ -130,9 +141,157 @@ TEST(SampleWorld, ThePackOpensWithTheClientsKeyAndTheMarkerHoldsUntilTheDataChan
 
     const std::string check =
         "cd '" + dir.path().string() + "' && sha256sum --status -c " + sample_world::MARKER_NAME + " 2>/dev/null";
-    EXPECT_EQ(std::system(check.c_str()), 0) << "the marker names data.zoth and vyn.tbx as written";
-    std::ofstream(dir / "data.zoth", std::ios::binary | std::ios::app) << "other data";
-    EXPECT_NE(std::system(check.c_str()), 0) << "other data in place of the sample world";
+    for (const char* file : {"data.zoth", "assets/db/skill_db.yml", "quest_db.yml"}) {
+        sample_world::write(dir.path());
+        EXPECT_EQ(std::system(check.c_str()), 0) << "the marker names every file as written";
+        std::ofstream(dir / file, std::ios::binary | std::ios::app) << "other data";
+        EXPECT_NE(std::system(check.c_str()), 0) << "other data in place of the sample world's " << file;
+    }
+}
+
+// The databases written beside the data are found where the client looks first and read
+// back through its own loaders: the starting job's skills with their targets, its tree with
+// the ground skill behind a prerequisite, the quest titles, and achievements that none of
+// the starting state meets and each of the player's deeds on the sample world unlocks.
+TEST(SampleWorld, TheDatabasesBesideTheDataReadBackThroughTheClientsLoaders)
+{
+    TempDir dir;
+    sample_world::write(dir.path());
+    const auto c_paths = [](const std::vector<std::string>& paths) {
+        std::vector<const char*> out;
+        for (const std::string& p : paths)
+            out.push_back(p.c_str());
+        return out;
+    };
+
+    SkillDb skills;
+    const std::vector<std::string> skill_paths = SkillDb::candidate_paths(dir.path());
+    ASSERT_TRUE(skills.load(c_paths(skill_paths).data(), skill_paths.size()));
+    const std::pair<uint16_t, uint8_t> targets[] = {{sample_world::PASSIVE_SKILL_ID, 0},
+                                                    {sample_world::SELF_SKILL_ID, 3},
+                                                    {sample_world::TARGET_SKILL_ID, 1},
+                                                    {sample_world::GROUND_SKILL_ID, 2}};
+    for (const auto& [id, target] : targets) {
+        const SkillInfo* skill = skills.find(id);
+        ASSERT_NE(skill, nullptr) << id;
+        EXPECT_EQ(skill->target_type, target) << skill->name;
+        EXPECT_FALSE(skill->description.empty()) << skill->name;
+        EXPECT_EQ(skills.find_by_name(skill->name.c_str()), skill);
+    }
+
+    SkillTreeDb tree;
+    const std::vector<std::string> tree_paths = SkillTreeDb::candidate_paths(dir.path());
+    ASSERT_TRUE(tree.load(c_paths(tree_paths).data(), tree_paths.size()));
+    const std::vector<SkillTreeEntry>& rows = tree.for_job(sample_world::START_JOB);
+    ASSERT_EQ(rows.size(), std::size(sample_world::SKILLS));
+    const auto ground = std::find_if(
+        rows.begin(), rows.end(), [](const SkillTreeEntry& r) { return r.skill_id == sample_world::GROUND_SKILL_ID; });
+    ASSERT_NE(ground, rows.end());
+    EXPECT_EQ(ground->max_level, sample_world::GROUND_SKILL_MAX_LEVEL);
+    EXPECT_EQ(ground->prereqs[0].prereq_skill, sample_world::TARGET_SKILL_ID);
+    EXPECT_GT(ground->prereqs[0].prereq_level, 0);
+    EXPECT_EQ(ground->comment_second, "Starfall");
+
+    QuestDb quests;
+    quests.load((dir / "quest_db.yml").string().c_str());
+    for (const auto& [id, title] : {std::pair{sample_world::QUEST_HUNT_ID, sample_world::QUEST_HUNT_TITLE},
+                                    {sample_world::QUEST_YARD_ID, sample_world::QUEST_YARD_TITLE},
+                                    {sample_world::QUEST_TONIC_ID, sample_world::QUEST_TONIC_TITLE}})
+        EXPECT_STREQ(quests.title(id), title) << id;
+
+    Achievements achievements;
+    const std::string achievement_path = (dir / Achievements::DEF_PATHS[0]).string();
+    const char* achievement_paths[] = {achievement_path.c_str()};
+    achievements.load_defs(achievement_paths, 1);
+    ASSERT_EQ(achievements.defs().size(), 6u);
+    // The character's state after a deed (the server starts it at level 1/1 with 500 zeny and
+    // the knife) and what has unlocked then.
+    struct Case {
+        const char* deed;
+        AchievementInputs inputs;
+        std::unordered_set<std::string> visited;
+        std::set<int32_t> unlocked;
+    };
+    const AchievementInputs start{1, 1, 500, {{sample_world::KNIFE_ID, 1}}};
+    auto with = [&](auto change) {
+        AchievementInputs in = start;
+        change(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"nothing yet", start, {}, {}},
+        {"entered the meadow", start, {sample_world::MAP_NAME}, {sample_world::ACHIEVEMENT_ARRIVE_ID}},
+        {"went through the portal",
+         start,
+         {sample_world::MAP_NAME, sample_world::MAP2_NAME},
+         {sample_world::ACHIEVEMENT_ARRIVE_ID, sample_world::ACHIEVEMENT_PORTAL_ID}},
+        {"levelled up", with([](auto& in) { in.base_level = 2; }), {}, {sample_world::ACHIEVEMENT_LEVEL_ID}},
+        {"gained a job level", with([](auto& in) { in.job_level = 2; }), {}, {sample_world::ACHIEVEMENT_JOB_ID}},
+        {"bought a tonic",
+         with([](auto& in) {
+             in.items.push_back({sample_world::TONIC_ID, 1});
+         }),
+         {},
+         {sample_world::ACHIEVEMENT_TONIC_ID}},
+        {"sold for 500 zeny", with([](auto& in) { in.zeny = 1000; }), {}, {sample_world::ACHIEVEMENT_PURSE_ID}},
+    };
+    for (const Case& c : cases) {
+        std::set<int32_t> unlocked;
+        for (const AchievementDef& def : achievements.defs())
+            if (achievement_trigger_met(def, c.inputs, c.visited))
+                unlocked.insert(def.id);
+        EXPECT_EQ(unlocked, c.unlocked) << c.deed;
+    }
+}
+
+// The login screen and each map have a tune of their own, as the client's music player finds
+// and plays them: MP3 files in the music folder beside the program, the meadow's named by the
+// archive's music table and the yard's by the custom pack's, each heard on its own note.
+TEST(SampleWorld, TheLoginScreenAndEachMapPlayATuneOfTheirOwn)
+{
+    TempDir dir;
+    sample_world::write(dir.path());
+    BgmPlayer bgm;
+    ASSERT_TRUE(bgm.init(loopback_config()));
+    bgm.add_search_path((dir / sample_world::MUSIC_FOLDER).string());
+    ZOTH archive;
+    archive.load(dir / "data.zoth");
+    tbx::KeyMaterial material = tbx::default_key_material();
+    TBX pack;
+    pack.load(dir / "vyn.tbx", tbx::derive_key(material));
+    for (const std::optional<std::vector<uint8_t>>& table :
+         {archive.get_file("data\\mp3nametable.txt"), pack.get_file("data\\mp3nametable.txt")}) {
+        ASSERT_TRUE(table.has_value());
+        bgm.load_name_table(*table);
+    }
+
+    const std::pair<const char*, std::string> places[] = {{"the login screen", sample_world::LOGIN_MUSIC},
+                                                          {"the meadow", bgm.bgm_for_map(sample_world::MAP_NAME)},
+                                                          {"the yard", bgm.bgm_for_map(sample_world::MAP2_NAME)}};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const auto& [where, track] = places[i];
+        const sample_world::Music& tune = sample_world::MUSIC[i];
+        ASSERT_EQ(track, tune.file) << where;
+        const std::string bytes = test_support::read_file(bgm.find_file(track));
+        ASSERT_GE(bytes.size(), 4u) << where;
+        const bool frame_sync =
+            static_cast<uint8_t>(bytes[0]) == 0xFF && (static_cast<uint8_t>(bytes[1]) & 0xE0) == 0xE0;
+        EXPECT_TRUE(frame_sync || bytes.rfind("ID3", 0) == 0) << where << ": an MPEG audio file";
+        EXPECT_LT(bytes.size(), 40000u) << where << ": a small file";
+
+        bgm.play(track, 0.01f);
+        bgm.update(0.02f); // the crossfade ends at once
+        ASSERT_EQ(bgm.current_track(), track) << where;
+        // One swell of the tune, from silence to silence.
+        const std::vector<float> heard = channel(render_streams(*bgm.engine(), sample_world::MUSIC_SECONDS / 2.0), 0);
+        const double own = amplitude_at(heard, tune.hz);
+        EXPECT_GT(own, 0.02) << where;
+        for (const sample_world::Music& other : sample_world::MUSIC) {
+            if (other.hz != tune.hz) {
+                EXPECT_LT(amplitude_at(heard, other.hz), own / 4) << where << " sounds like " << other.file;
+            }
+        }
+    }
 }
 
 TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
@@ -185,8 +344,9 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
         EXPECT_TRUE(sample_world::walkable(e.x, e.y)) << e.name << " at " << e.x << "," << e.y;
 
     // Walking: a walkable cell is answered, a blocked one refused.
-    net.send_walk_to_xy(22, 21);
-    ASSERT_TRUE(pump(net, server, [&] { return net.walk_.to_x == 22 && net.walk_.to_y == 21; }));
+    const uint16_t beside_x = sample_world::SPAWN_X + 2, beside_y = sample_world::SPAWN_Y + 1;
+    net.send_walk_to_xy(beside_x, beside_y);
+    ASSERT_TRUE(pump(net, server, [&] { return net.walk_.to_x == beside_x && net.walk_.to_y == beside_y; }));
     net.send_walk_to_xy(0, 0);
     ASSERT_TRUE(pump(net, server, [&] {
         return !report.empty() && report.back().find("0x0363 walk to=0,0 refused") != std::string::npos;

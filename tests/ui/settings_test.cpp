@@ -3,6 +3,7 @@
 #include "data/log_capture.h"
 #include "services/api_client.h"
 #include "services/crash_reporter.h"
+#include "services/updater.h"
 #include "support/temp_dir.h"
 #include "ui/ui_files.h"
 
@@ -47,6 +48,7 @@ TEST(SettingsLoad, MissingFileGivesTheDefaults)
     EXPECT_EQ(s.server_url, DEFAULT_SERVER_URL);
     EXPECT_EQ(s.crash_webhook_url, crash_reporter::DEFAULT_WEBHOOK_URL);
     EXPECT_EQ(s.api_base_url, api::DEFAULT_BASE_URL);
+    EXPECT_EQ(s.update_manifest_url, Updater::MANIFEST_URL);
     EXPECT_TRUE(s.locked_items.empty());
     EXPECT_TRUE(same_bind(s.binds[KA_INVENTORY], {'e', KEYMOD_ALT}));
     EXPECT_TRUE(same_bind(s.binds[KA_STORAGE], {'s', KEYMOD_ALT | KEYMOD_SHIFT}));
@@ -94,6 +96,8 @@ TEST(SettingsLoad, LinesAreReadClampedAndUpgraded)
         {"api_base_url=http://127.0.0.1:8080/api x\r\n",
          [](const AppSettings& s) { return s.api_base_url == "http://127.0.0.1:8080/api x"; }},
         {"server_url=ws://127.0.0.1:5999\n", [](const AppSettings& s) { return s.server_url == "ws://127.0.0.1:5999"; }},
+        {"update_manifest_url=http://127.0.0.1:6902/downloads/latest.json\n",
+         [](const AppSettings& s) { return s.update_manifest_url == "http://127.0.0.1:6902/downloads/latest.json"; }},
         {"last_seen_news_date=2026-01-02\n", [](const AppSettings& s) { return s.last_seen_news_date == "2026-01-02"; }},
         {"locked_items=501,0,70000,x,501,65535,-4,1\n",
          [](const AppSettings& s) { return s.locked_items == std::set<uint16_t>{1, 501, 65535}; }},
@@ -288,6 +292,7 @@ TEST(SettingsSave, SaveThenLoadIsTheSameRecord)
     s.fxaa = 0;
     s.api_base_url = "http://127.0.0.1:9/api";
     s.server_url = "ws://127.0.0.1:5999/";
+    s.update_manifest_url = "https://updates.example/downloads/latest.json";
     s.crash_webhook_url = "http://127.0.0.1:9/hook";
     s.tbx_passphrase = std::string(64, 'a');
     s.tbx_salt = std::string(32, 'b');

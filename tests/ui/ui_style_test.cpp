@@ -1,12 +1,14 @@
 #include "ui/ui_style.h"
 
 #include "data/item_db.h"
+#include "describe/script_format.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -309,6 +311,65 @@ TEST(UiStyleFonts, MissingFilesFallBack)
 
     ui_style::apply(0);
     EXPECT_EQ(ImGui::GetIO().FontDefault, ui_font_body);
+    ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
+}
+
+// The signs that item script conditions are written with have glyphs of their own in every
+// interface font, and a drawn condition line carries the sign's glyph, not the fallback's.
+TEST(UiStyleFonts, ScriptConditionSignsAreDrawnAsThemselves)
+{
+    const std::filesystem::path real = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(real))
+        GTEST_SKIP() << "needs the DejaVu fonts (scripts/setup.sh installs them)";
+    GuiHarness gui;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "assets/fonts");
+    for (const char* name : {"Rajdhani-Medium.ttf", "Roboto-Medium.ttf", "Exo2-Bold.ttf", "Exo2-Black.ttf"})
+        std::filesystem::copy_file(real, dir / "assets/fonts" / name);
+    ui_style::load_fonts(dir.path());
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
+
+    for (ImFont* font : {ui_font_body, ui_font_dialog, ui_font_header, ui_font_dmg, ui_font_dmg_sm})
+        for (ImWchar sign : {0x2260, 0x2264, 0x2265}) {
+            const ImFontGlyph* glyph = font->FindGlyphNoFallback(sign);
+            ASSERT_NE(glyph, nullptr) << std::hex << sign;
+            EXPECT_NE(glyph, font->FallbackGlyph) << std::hex << sign;
+            EXPECT_GT(glyph->X1 - glyph->X0, 1.0f) << std::hex << sign;
+        }
+
+    // The describer's lines, drawn with the body font: each glyph quad's first vertex holds
+    // the top-left of its glyph in the atlas.
+    const std::vector<ScriptLine> lines =
+        format_item_script("if (getrefine()>=7) bonus bStr,1; if (readparam(bStr)<=50) bonus bHit,1; if "
+                           "(readparam(bLuk)!=0) bonus bFlee,1;",
+                           nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    const ImWchar signs[] = {0x2265, 0x2264, 0x2260};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<ImVec2> corners;
+        gui.frame([&] {
+            // Wide enough that no glyph of the line is clipped away.
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 200));
+            ImGui::Begin("signs");
+            ImDrawList* dl = ImGui::GetWindowDrawList();
+            const int before = dl->VtxBuffer.Size;
+            ImGui::PushFont(ui_font_body);
+            ImGui::TextUnformatted(lines[i].text.c_str());
+            ImGui::PopFont();
+            for (int v = before; v + 3 < dl->VtxBuffer.Size; v += 4)
+                corners.push_back(dl->VtxBuffer[v].uv);
+            ImGui::End();
+        });
+        const ImFontGlyph* sign = ui_font_body->FindGlyphNoFallback(signs[i]);
+        const ImFontGlyph* fallback = ui_font_body->FallbackGlyph;
+        const auto drawn = [&](const ImFontGlyph* g) {
+            return std::any_of(corners.begin(), corners.end(),
+                               [&](const ImVec2& uv) { return uv.x == g->U0 && uv.y == g->V0; });
+        };
+        EXPECT_TRUE(drawn(sign)) << lines[i].text;
+        EXPECT_FALSE(drawn(fallback)) << lines[i].text;
+    }
     ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
 }
 

@@ -639,6 +639,7 @@ void draw_chat_panel(Game& g)
     const bool was_suggesting = s.suggest_active;
     // A quick Enter tap is down in one frame for the input (the event loop's key feed).
     const ImGuiID input_id = ImGui::GetID("##chat_in");
+    s.input_gui_id = input_id;
     const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s);
     const bool editing = ImGui::IsItemActive();
     const ImVec2 input_min = ImGui::GetItemRectMin(), input_max = ImGui::GetItemRectMax();

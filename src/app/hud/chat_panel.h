@@ -149,6 +149,7 @@ struct ChatPanelState {
     bool suggest_active = false;                 // the popup shows
     bool resize_active = false;                  // the height grip is held
     uint8_t death_overlay_hovered = 0;           // the pointer was over the death overlay (last frame)
+    uint32_t input_gui_id = 0;                   // the input line's GUI id: keys typed there are the line's
 };
 
 // Status panel and chat panel with what follows them (detached tabs, whisper pick,

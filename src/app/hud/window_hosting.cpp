@@ -61,6 +61,46 @@ const DrawFn SECOND_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { g.windows.quest.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
 };
 
+void open_close_sound(bool was_open) { play_ui_sound(was_open ? "close.wav" : "open.wav", 0.5f); }
+
+void log_toggle(const char* name, bool open) { log_write("[Window] %s %s\n", name, open ? "opened" : "closed"); }
+
+// A window that only opens and closes: the sound of the change, the flip and its log line.
+void toggle_plain(bool& open, const char* name)
+{
+    open_close_sound(open);
+    open = !open;
+    log_toggle(name, open);
+}
+
+// Three windows whose launcher buttons make no sound (their key binds do).
+void toggle_world_map(Game& g)
+{
+    WorldMapWindow& w = g.windows.world_map;
+    w.open = !w.open;
+    if (w.open)
+        w.focus_current_world = 1;
+    log_toggle("world map", w.open);
+}
+
+void toggle_chat_shortcuts(Game& g)
+{
+    ShortcutWindow& w = g.hud.shortcuts;
+    if (!w.loaded)
+        w.load();
+    w.open = !w.open;
+    log_toggle("chat shortcuts", w.open);
+}
+
+// The chat-room creation dialog, when the player is in no room; true when it opened.
+bool open_chat_room_create(Game& g)
+{
+    if (!g.net || g.net->chat_rooms_.current.in_room)
+        return false;
+    g.hud.chat_room.open_create(*g.net);
+    return true;
+}
+
 // The launcher's buttons after the first, in their order.
 struct LauncherRow {
     const char* label;
@@ -73,30 +113,18 @@ const LauncherRow LAUNCHER_ROWS[] = {
     {"Equip##lb",   "Equipment [Alt+Q]",  [](Game& g) { toggle_window_bind(g, KA_EQUIPMENT); }},
     {"DB##lb",      "Database",           [](Game& g) { g.windows.database.toggle(); }},
     {"Achv##lb",    "Achievements",       [](Game& g) { g.windows.achievements.open = !g.windows.achievements.open; }},
-    {"World##lb",   "World Map [Alt+M]",  [](Game& g) { toggle_window_bind(g, KA_WORLD_MAP); }},
-    {"Cmd##lb",     "Shortcuts [Alt+L]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_SHORTCUTS); }},
+    {"World##lb",   "World Map [Alt+M]",  [](Game& g) { toggle_world_map(g); }},
+    {"Cmd##lb",     "Shortcuts [Alt+L]",  [](Game& g) { toggle_chat_shortcuts(g); }},
     {"Party##lb",   "Party [Alt+P]",      [](Game& g) { toggle_window_bind(g, KA_PARTY); }},
     {"Friends##lb", "Friends [Alt+F]",    [](Game& g) { toggle_window_bind(g, KA_FRIENDS); }},
     {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
     {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
     {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
     {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
-    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { g.hud.emote_wheel.open = !g.hud.emote_wheel.open; g.hud.emote_wheel.hovered_entry = -1; }},
+    {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { toggle_emote_wheel(g); }},
     {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
 // clang-format on
-
-void open_close_sound(bool was_open) { play_ui_sound(was_open ? "close.wav" : "open.wav", 0.5f); }
-
-void log_toggle(const char* name, bool open) { log_write("[Window] %s %s\n", name, open ? "opened" : "closed"); }
-
-// A window that only opens and closes: the sound of the change, the flip and its log line.
-void toggle_plain(bool& open, const char* name)
-{
-    open_close_sound(open);
-    open = !open;
-    log_toggle(name, open);
-}
 
 } // namespace
 
@@ -112,6 +140,13 @@ void toggle_game_menu(Game& g)
         m.open_request = true;
     }
     log_toggle("game menu", m.open);
+}
+
+void toggle_emote_wheel(Game& g)
+{
+    g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
+    g.hud.emote_wheel.hovered_entry = -1;
+    log_toggle("emote wheel", g.hud.emote_wheel.open);
 }
 
 // The window binds; a bind whose window is not hosted does nothing.
@@ -143,10 +178,8 @@ void toggle_window_bind(Game& g, int action)
         toggle_plain(w.cart.open, "cart");
         break;
     case KA_WORLD_MAP:
-        w.world_map.open = !w.world_map.open;
-        if (w.world_map.open)
-            w.world_map.focus_current_world = 1;
-        log_toggle("world map", w.world_map.open);
+        open_close_sound(w.world_map.open);
+        toggle_world_map(g);
         break;
     case KA_PARTY:
         toggle_plain(w.party.open, "party");
@@ -161,13 +194,12 @@ void toggle_window_bind(Game& g, int action)
         toggle_plain(w.quest.open, "quest");
         break;
     case KA_CHAT_SHORTCUTS:
-        if (!g.hud.shortcuts.loaded)
-            g.hud.shortcuts.load();
-        g.hud.shortcuts.open = !g.hud.shortcuts.open;
+        open_close_sound(g.hud.shortcuts.open);
+        toggle_chat_shortcuts(g);
         break;
     case KA_CHAT_ROOM:
-        if (g.net && !g.net->chat_rooms_.current.in_room)
-            g.hud.chat_room.open_create(*g.net);
+        if (open_chat_room_create(g))
+            play_ui_sound("open.wav", 0.5f);
         break;
     default:
         break;
@@ -320,6 +352,9 @@ void draw_in_game_late(Game& g)
     if (g.frame.app_state != RENDERING)
         return;
     ui_style::draw_item_detail();
+    // The game menu hangs the login screen's title logo above itself, once it has loaded.
+    g.hud.esc_menu.logo_texture = g.login_bg.logo_tex;
+    g.hud.esc_menu.logo_aspect = g.login_bg.logo_aspect;
     act_on_menu_result(g, g.hud.esc_menu.draw(ui_font_header, ui_font_body, display.x, display.y));
     draw_death_overlay(g);
 }

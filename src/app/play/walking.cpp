@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 // =============================================================================================
 // Decisions
@@ -411,6 +412,13 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     // (update_own_ground_height), so terrain and sprites share one height on slopes.
     cam.target[0] = ease(cam.target[0], ws.sp_x + 0.5f, 18.0f, dt);
     cam.target[2] = ease(cam.target[2], -(ws.sp_y + 0.5f), 18.0f, dt);
+    // Sky and fixed-light maps keep the target over the map; on the others the world passes
+    // keep the whole view inside it.
+    const Altitude& grid = g.map.altitude;
+    if ((g.map.map_is_sky || g.map.map_is_indoor) && grid.width > 0 && grid.height > 0) {
+        cam.target[0] = std::clamp(cam.target[0], 0.0f, static_cast<float>(grid.width));
+        cam.target[2] = std::clamp(cam.target[2], -static_cast<float>(grid.height), 0.0f);
+    }
     const float dtc = std::min(dt, 0.1f);
 
     if (s.camera_smoothing) {
@@ -980,6 +988,27 @@ void reset_player_actions(Game& g)
     g.own.cast_pose_target = 0;
 }
 
+namespace {
+
+// Ground or entity targeting on for a skill: the next click on a cell or on an entity casts it.
+void start_skill_targeting(Game& g, uint16_t skill, int16_t level, bool ground, const char* from)
+{
+    WalkingFrame& w = g.walking.frame;
+    if (ground) {
+        w.ground_target_mode = 1;
+        w.ground_target_skill = skill;
+        w.ground_target_level = level;
+    } else {
+        w.entity_target_mode = 1;
+        w.entity_target_skill = skill;
+        w.entity_target_level = level;
+    }
+    log_write("[AIM] skill=%u lv=%d %s targeting on (%s)\n", static_cast<unsigned>(skill), static_cast<int>(level),
+              ground ? "ground" : "entity", from);
+}
+
+} // namespace
+
 void use_hotbar_slot(Game& g, int bar, int slot)
 {
     if (!in_game(g) || bar < 0 || bar > 4 || slot < 0 || slot >= HOTBAR_SLOTS)
@@ -989,22 +1018,14 @@ void use_hotbar_slot(Game& g, int bar, int slot)
     if (kind == 0 || id == 0)
         return;
     KeshNet& net = *g.net;
-    WalkingFrame& w = g.walking.frame;
     if (kind == 1) {
         const SkillEntry* s = learned_skill(net, id);
         if (!s || s->level < 1)
             return;
-        switch (skill_use_of(s->target_type)) {
+        switch (const SkillUse use = skill_use_of(s->target_type)) {
         case SkillUse::GroundMode:
-            w.ground_target_mode = 1;
-            w.ground_target_skill = id;
-            w.ground_target_level = 0;
-            ui_sound_hook("click");
-            return;
         case SkillUse::EntityMode:
-            w.entity_target_mode = 1;
-            w.entity_target_skill = id;
-            w.entity_target_level = 0;
+            start_skill_targeting(g, id, 0, use == SkillUse::GroundMode, "skill bar");
             ui_sound_hook("click");
             return;
         case SkillUse::SelfCast:
@@ -1033,6 +1054,10 @@ void use_hotbar_slot(Game& g, int bar, int slot)
 
 void walking_after_poll(Game& g)
 {
+    // The skill window's cast requests are taken every frame, so none outlives the session
+    // it was made in; they start an aim in game only.
+    const SkillCastRequest ground = std::exchange(g.windows.skills.ground_skill_request, {});
+    const SkillCastRequest target = std::exchange(g.windows.skills.target_skill_request, {});
     if (!in_game(g))
         return;
     KeshNet& net = *g.net;
@@ -1045,24 +1070,17 @@ void walking_after_poll(Game& g)
     // The server asks the client to aim a skill: ground or entity by the skill's target kind.
     if (net.autorun_.pending) {
         net.autorun_.pending = false;
-        WalkingFrame& w = g.walking.frame;
         const SkillInfo* info = g_skill_db.find(net.autorun_.skill_id);
         const SkillEntry* learned = learned_skill(net, net.autorun_.skill_id);
         const uint32_t bits = learned ? learned->target_type : info ? info->target_type : 0;
-        const bool ground = (bits & SkillEntry::TARGET_GROUND) != 0;
-        if (ground) {
-            w.ground_target_mode = 1;
-            w.ground_target_skill = net.autorun_.skill_id;
-            w.ground_target_level = static_cast<int16_t>(net.autorun_.level);
-        } else {
-            w.entity_target_mode = 1;
-            w.entity_target_skill = net.autorun_.skill_id;
-            w.entity_target_level = static_cast<int16_t>(net.autorun_.level);
-        }
-        log_write("[AIM] skill=%u lv=%u %s targeting on (server request)\n",
-                  static_cast<unsigned>(net.autorun_.skill_id), static_cast<unsigned>(net.autorun_.level),
-                  ground ? "ground" : "entity");
+        start_skill_targeting(g, net.autorun_.skill_id, static_cast<int16_t>(net.autorun_.level),
+                              (bits & SkillEntry::TARGET_GROUND) != 0, "server request");
     }
+    // Cast in the skill window, for a skill aimed at a cell or at a character or monster.
+    if (ground.pending)
+        start_skill_targeting(g, ground.skill_id, ground.level, true, "skill window");
+    if (target.pending)
+        start_skill_targeting(g, target.skill_id, target.level, false, "skill window");
 }
 
 void walking_key_down(Game& g, int key)

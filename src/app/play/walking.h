@@ -146,7 +146,7 @@ struct WalkingFrame {
 // chase tick, key walking, bookkeeping (the speech bubbles are the overhead phase's). In game
 // only.
 void walking_step(Game& g);
-// Right after the network poll: aiming requests of the server become targeting modes.
+// Right after the network poll: the server's aiming requests and the skill window's Cast start targeting.
 void walking_after_poll(Game& g);
 // Mouse events in game while the GUI does not want the mouse.
 void walking_mouse_event(Game& g, const SDL_Event& e);

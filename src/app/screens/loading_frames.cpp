@@ -1,8 +1,10 @@
 // The full-screen frames drawn while loading: the boot frame ("##boot_load") between the
 // game-data loader's large steps, and the throttled loading frame ("##loading") of the map
-// load. Both show "Loading...", the caption and a spinner.
+// load. Both show "Loading...", the caption and a spinner; the loading frame goes through the
+// screen filters as the game's frames do, the boot frame does not.
 #include "app/game.h"
 #include "app/input.h"
+#include "app/pacing.h"
 #include "app/phases.h"
 #include "ui/ui_style.h"
 
@@ -13,7 +15,14 @@
 
 namespace {
 
-uint32_t s_last_loading_frame = 0; // ticks after the last loading frame's swap
+// The last frame drawn between loading steps, of each kind: ticks after its swap and what it
+// took (see loading_frame_due).
+struct LastFrame {
+    uint32_t end = 0;
+    uint32_t cost = 0;
+};
+LastFrame s_last_boot_frame;
+LastFrame s_last_loading_frame;
 
 void begin_gui_frame()
 {
@@ -92,7 +101,8 @@ void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float wi
 void draw_boot_frame(Game& g, const char* caption)
 {
     g.data.boot_status = caption;
-    if (!g.gui_ready)
+    const uint32_t now = SDL_GetTicks();
+    if (!g.gui_ready || !loading_frame_due(now, s_last_boot_frame.end, s_last_boot_frame.cost, 0))
         return;
     SDL_PumpEvents();
     g.renderer.begin_frame();
@@ -102,12 +112,14 @@ void draw_boot_frame(Game& g, const char* caption)
     loading_window("##boot_load", caption, ui_font_header, ui_font_body, size.x, size.y, true);
     end_gui_frame();
     g.renderer.end_frame();
+    s_last_boot_frame.end = SDL_GetTicks();
+    s_last_boot_frame.cost = s_last_boot_frame.end - now;
 }
 
 void render_loading_frame(Game& g, const char* caption)
 {
     const uint32_t now = SDL_GetTicks();
-    if (now - s_last_loading_frame <= 15 || !g.gui_ready)
+    if (!loading_frame_due(now, s_last_loading_frame.end, s_last_loading_frame.cost, 15) || !g.gui_ready)
         return;
     SDL_PumpEvents();
     g.renderer.begin_frame();
@@ -116,6 +128,8 @@ void render_loading_frame(Game& g, const char* caption)
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y);
     end_gui_frame();
+    screen_filters(g); // the CRT over the interface and the colour-blind filter, as every frame of the game
     g.renderer.end_frame();
-    s_last_loading_frame = SDL_GetTicks();
+    s_last_loading_frame.end = SDL_GetTicks();
+    s_last_loading_frame.cost = s_last_loading_frame.end - now;
 }

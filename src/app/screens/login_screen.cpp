@@ -178,10 +178,9 @@ void follow_connection(Game& g)
         const uint32_t now = SDL_GetTicks();
         if (g.frame.data_retry_ticks == 0 || now - g.frame.data_retry_ticks >= 1000) {
             g.frame.data_retry_ticks = now;
-            load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
-                           [&g](const char* caption) { draw_boot_frame(g, caption); });
-            upload_game_data_textures(g.data);
-            load_backdrop_assets(g);
+            if (load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
+                               [&g](const char* caption) { draw_boot_frame(g, caption); }))
+                use_loaded_game_data(g);
         }
     }
     if ((state != CONNECTING && state != CHAR_SELECT) || !g.net)

@@ -1060,8 +1060,11 @@ void entity_pass_setup(Game& g)
         cam.pitch =
             clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
     }
-    // 2. The sprite environment of the frame (the own character is drawn with it too).
+    // 2. The sprite environment of the frame (the own character is drawn with it too), with the
+    // texture filter the settings ask for (previewed live while the settings panel is open).
     SpriteRenderer& sr = g.world.sprites;
+    const AppSettings& view = g.frame.view_settings ? *g.frame.view_settings : g.settings;
+    sr.linear_filter = view.smooth_sprites != 0;
     sr.set_fog(f.light->fog_density, f.light->fog_color);
     sr.set_shadow_env(f.light->light_vp, f.light->shadow_tex,
                       f.light->shadow_intensity > 0.01f ? f.light->shadow_intensity : 0.0f);

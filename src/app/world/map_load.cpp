@@ -564,16 +564,17 @@ void load_map_effects(Game& g, const World& world, float gw, float gh)
 {
     log_write("Sounds: %zu, Effects: %zu, Point lights: %zu\n", world.sounds.size(), world.effects.size(),
               world.lights.size());
-    if (world.effects.empty())
-        return;
-    for (size_t i = 0; i < world.effects.size(); ++i) {
-        const RswEffect& e = world.effects[i];
-        log_write("  RSW effect[%zu] id=%d name='%s' pos=(%.1f,%.1f,%.1f) delay=%.1f\n", i, e.id, e.name.c_str(),
-                  e.position[0], e.position[1], e.position[2], e.delay);
-    }
     WorldRender& w = g.world;
-    w.str_effects.load_map_effects(world.effects.data(), world.effects.size(), gw, gh);
-    w.spr_effects.load_map_effects(world.effects.data(), world.effects.size(), gw, gh);
+    if (!world.effects.empty()) {
+        for (size_t i = 0; i < world.effects.size(); ++i) {
+            const RswEffect& e = world.effects[i];
+            log_write("  RSW effect[%zu] id=%d name='%s' pos=(%.1f,%.1f,%.1f) delay=%.1f\n", i, e.id, e.name.c_str(),
+                      e.position[0], e.position[1], e.position[2], e.delay);
+        }
+        w.str_effects.load_map_effects(world.effects.data(), world.effects.size(), gw, gh);
+        w.spr_effects.load_map_effects(world.effects.data(), world.effects.size(), gw, gh);
+    }
+    // The clouds come from the world's effect objects, or else from the map-name table.
     w.cloud_effects.load_map_effects(world.effects.data(), world.effects.size(), g.map.map_name);
 }
 
@@ -783,14 +784,9 @@ void release_map_resources(Game& g)
 
 void fail_load(Game& g)
 {
-    release_map_resources(g);
-    g.frame.status_text = "Failed to load map \xE2\x80\x94 check keshClient.log";
-    g.frame.app_state = LOGIN;
-    g.frame.login_error_pending = 1;
+    release_map_resources(g); // what the load made before it failed (the map is not ready)
     g.map.loading_frames_waited = 0;
-    // The session cannot go on without its map: closing the connection here, rather than
-    // leaving it connected and unpolled behind the login screen.
-    g.net.reset();
+    end_session(g, SessionEnd::FailedLoad);
 }
 
 } // namespace
@@ -825,6 +821,8 @@ void run_map_load(Game& g)
                                        [&g](const char* caption) { draw_boot_frame(g, caption); });
         if (g.data.indoor_table_loaded)
             WeatherRenderer::set_indoor_table(g.data.indoor_maps);
+        // A ring, glow or spark picture that could not be read is asked for again on this map.
+        g.world.effects.forget_failed_textures();
 
         if (std::optional<std::vector<uint8_t>> gnd = fetch(g, base + ".gnd")) {
             ground.load(*gnd);
@@ -940,14 +938,7 @@ void in_game_events(Game& g)
     update_death_flag(g);
     if (net.state() == NET_ERROR) {
         log_write("NET_ERROR during play: %s\n", net.error_text().c_str());
-        g.frame.status_text = "Disconnected: " + net.error_text();
-        teardown_map(g);
-        play_login_music(g);
-        g.frame.login_error_pending = 1;
-        g.frame.app_state = LOGIN;
-        // The lost session's frame time is not carried into the next one.
-        g.walking.frame.frame_dt_ms = 0;
-        g.walking.prev_frame_ms = 0;
+        end_session(g, SessionEnd::Disconnected);
         return;
     }
     if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
@@ -982,6 +973,8 @@ void teardown_map(Game& g)
 
 void log_resource_counts(Game& g, const char* when)
 {
+    if (!g.renderer.context)
+        return; // no GL context: nothing was made to count
     const GlCensus gl = gl_census();
     log_write("[Resources] %s: gl textures=%d buffers=%d, model meshes=%zu\n", when, gl.textures, gl.buffers,
               g.world.models.meshes.size());

@@ -728,8 +728,9 @@ void sky_and_reflection(Game& g)
         sky_where_uncovered(g, [&] { draw_sky(g, g.map.camera, !g.map.map_is_sky); });
         break;
     case SkyStep::LoadingBackdrop:
-        // The login screen's loading backdrop stands behind the world (it joins with the
-        // login screen); until then the cleared scene shows.
+        // The animated loading backdrop in place of a sky. It neither tests nor writes depth,
+        // so it is drawn before the terrain, which covers it.
+        g.login_bg.draw_loading(static_cast<float>(SDL_GetTicks()), g.renderer.width, g.renderer.height);
         break;
     }
 }

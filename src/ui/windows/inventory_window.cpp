@@ -88,8 +88,11 @@ int option_count(const InventoryItem& item)
 
 int total_slots(uint16_t item_id)
 {
-    const ItemInfo* info = g_item_db.find(item_id);
-    return info ? std::max(0, info->slotCount) : 0;
+    // The game's own item table answers at once and without the web API; an item it does not
+    // know (newer than the client's data) takes the web details' count once they have come.
+    if (const ItemInfo* info = g_item_db.find(item_id))
+        return std::max(0, info->slotCount);
+    return std::max(0, ui_style::item_total_slots(item_id));
 }
 
 int32_t clamp_amount(int32_t amount, int32_t max) { return std::clamp(amount, 1, std::max(1, max)); }

@@ -35,7 +35,8 @@ bool contains_folded(const char* haystack, const char* needle);
 std::array<float, 4> name_colour(const InventoryItem& item, bool with_worn_row);
 // Number of the five random options that are present (non-zero id).
 int option_count(const InventoryItem& item);
-// Total card slots of an item from the item database, 0 when unknown.
+// Total card slots of an item: the item table's count; for an item the table does not know,
+// the web item details' count once fetched (0 before, and without a web API).
 int total_slots(uint16_t item_id);
 // An amount typed into a slider (Ctrl+click lets any number through) brought into 1..max.
 int32_t clamp_amount(int32_t amount, int32_t max);

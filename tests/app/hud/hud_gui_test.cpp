@@ -2,7 +2,8 @@
 // a fake map server: a skill dragged onto the skill bar lands in the hotbar file, an item let
 // go over no window opens the drop dialog and is dropped, a chat line with a complete command
 // is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
-// the shadow map and the preview, without undoing what changed elsewhere while it was open.
+// the shadow map and the preview, without undoing what changed elsewhere while it was open;
+// the game menu shows the login screen's logo.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
@@ -466,6 +467,29 @@ TEST_F(HudGui, TheItemDetailJudgesTheRequiredLevelByThePlayersOwnLevel)
     EXPECT_EQ(ui_style::player_stats(), nullptr) << "no stale status without a client";
     ui_style::reset_item_cache();
     api::set_base_url(base_before);
+}
+
+// The game menu hangs the login screen's title logo above itself: the menu moves down by half
+// the logo's height and more, and the logo is drawn with its glow.
+TEST_F(HudGui, TheGameMenuShowsTheLoginScreensLogoAboveItself)
+{
+    struct NotAGlTexture {
+        LoginBg& bg;
+        ~NotAGlTexture() { bg.logo_tex = 0; } // nothing for the login background to delete
+    } forget{g.login_bg};
+    g.login_bg.logo_tex = 4242;
+    g.login_bg.logo_aspect = 3.5f;
+    toggle_game_menu(g);
+    frames(3);
+    const ImGuiWindow* menu = ImGui::FindWindowByName("Menu##esc_modal");
+    ASSERT_TRUE(menu && menu->Active);
+    EXPECT_NEAR(menu->Pos.y + menu->Size.y * 0.5f, 360.0f + (350.0f / 3.5f + 10.0f) * 0.5f, 1.0f);
+    int logo_draws = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i)
+        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+            logo_draws += !cmd.UserCallback && cmd.TextureId == imgui_compat::texture_id(4242) ? 1 : 0;
+    EXPECT_GE(logo_draws, 1) << "the logo and its glow are drawn";
 }
 
 TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)

@@ -20,8 +20,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -341,11 +343,7 @@ TEST_F(WalkingNet, AnOpenStylistKeepsThePlayerStandingUntilItCloses)
 
 TEST_F(WalkingNet, AtZeroHpThePlayerDiesStopsAndNeitherWalksNorChasesUntilHpReturns)
 {
-    auto hp = [&](uint16_t param, int32_t value) {
-        fixtures::ByteWriter w;
-        w.u16(0x00B0).u16(param).i32(value);
-        feed(w.bytes());
-    };
+    auto hp = [&](uint16_t param, int32_t value) { feed(fixtures::par_change_00b0(param, value).bytes()); };
     add_monster(777, 30, 10);
     g.net->own_.attack_target = 777;
     WalkingFrame& w = g.walking.frame;
@@ -484,6 +482,36 @@ TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesIt
     EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
 }
 
+TEST_F(WalkingNet, OnSkyAndFixedLightMapsTheCameraTargetStaysOverTheMap)
+{
+    struct Case {
+        const char* what;
+        uint8_t sky, indoor;
+        bool kept; // the target ends on the 40 x 40 map's north-east corner
+    };
+    const Case cases[] = {
+        {"a sky map", 1, 0, true},
+        {"a fixed-light map", 0, 1, true},
+        {"another map: the world passes keep its whole view inside", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        g.map.map_is_sky = c.sky;
+        g.map.map_is_indoor = c.indoor;
+        // The target far beyond the corner, easing toward the player on cell (10, 10).
+        g.map.camera.target[0] = 1000.0f;
+        g.map.camera.target[2] = 1000.0f;
+        g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+        walking_step(g);
+        if (c.kept) {
+            EXPECT_FLOAT_EQ(g.map.camera.target[0], 40.0f) << c.what;
+            EXPECT_FLOAT_EQ(g.map.camera.target[2], 0.0f) << c.what;
+        } else {
+            EXPECT_GT(g.map.camera.target[0], 40.0f) << c.what;
+            EXPECT_GT(g.map.camera.target[2], 0.0f) << c.what;
+        }
+    }
+}
+
 // ---- the event loop, with SDL's queue and the GUI's SDL back end on a hidden window ----
 
 class WalkingEvents : public WalkingNet {
@@ -518,6 +546,73 @@ class WalkingEvents : public WalkingNet {
         for (SDL_Event& e : list)
             SDL_PushEvent(&e);
         handle_events(g);
+    }
+    static SDL_Event key(uint32_t type, SDL_Keycode sym, uint16_t mods = 0)
+    {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.keysym.mod = mods;
+        return e;
+    }
+    // Letters typed as a person types them: each pressed with its text, then released.
+    static std::vector<SDL_Event> typed(const std::string& letters)
+    {
+        std::vector<SDL_Event> out;
+        for (char c : letters) {
+            out.push_back(key(SDL_KEYDOWN, c));
+            SDL_Event text{};
+            text.type = SDL_TEXTINPUT;
+            text.text.text[0] = c;
+            out.push_back(text);
+            out.push_back(key(SDL_KEYUP, c));
+        }
+        return out;
+    }
+    static void append(std::vector<SDL_Event>& to, const std::vector<SDL_Event>& more)
+    {
+        to.insert(to.end(), more.begin(), more.end());
+    }
+    // One frame of the game loop: these events, then the GUI frame drawing body.
+    void pass(std::vector<SDL_Event> list, const std::function<void()>& body)
+    {
+        events(std::move(list));
+        gui.frame(body);
+    }
+    // Frames with nothing new: what the event loop holds for a later frame comes out.
+    void settle(const std::function<void()>& body)
+    {
+        for (int i = 0; i < 4; ++i)
+            pass({}, body);
+    }
+    // A click at (x, y) as the event loop and the GUI see it, with events after it in the same
+    // frame; body draws the GUI.
+    void click_then(int x, int y, std::vector<SDL_Event> after, const std::function<void()>& body)
+    {
+        std::vector<SDL_Event> list = {button(SDL_MOUSEBUTTONDOWN, x, y), button(SDL_MOUSEBUTTONUP, x, y)};
+        append(list, after);
+        gui.mouse_move(static_cast<float>(x), static_cast<float>(y));
+        gui.mouse_down();
+        events(list);
+        gui.frame(body);
+        gui.mouse_up();
+        gui.frame(body);
+    }
+    // Where the field `label` of the window `title` lies, found by moving the pointer over the
+    // window as a person looks for it.
+    ImVec2 find_field(const char* title, const char* label, const std::function<void()>& body)
+    {
+        gui.frame(body);
+        gui.frame(body); // a window that fits its contents takes its size in its second frame
+        ImGuiWindow* w = ImGui::FindWindowByName(title);
+        if (!w)
+            return ImVec2(-1, -1);
+        ImVec2 at(-1, -1);
+        gui.locate(w->GetIDNoKeepAlive(label), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6, body,
+                   &at);
+        return at;
     }
 
     test_support::LeakCheckPause leaks_;
@@ -589,6 +684,178 @@ TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
     EXPECT_EQ(own.own_skill_pose_until, 0u);
     EXPECT_EQ(own.battle_stance_until, 0u);
     EXPECT_EQ(g.frame.pickup_pose_until, 0u);
+}
+
+// ---- keys and who takes them ----
+
+TEST_F(WalkingEvents, AWindowFieldTakesWhatIsTypedIntoItFromTheFrameItIsClicked)
+{
+    char name[32] = {};
+    ImVec2 field(-1, -1);
+    const auto item_sets = [&] {
+        ImGui::SetNextWindowPos(ImVec2(400, 200));
+        ImGui::SetNextWindowSize(ImVec2(300, 140));
+        ImGui::Begin("Item Sets");
+        ImGui::InputText("##set_name", name, sizeof name);
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        field = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+        ImGui::End();
+    };
+    struct Case {
+        const char* what;
+        bool on_field;        // the click hits the field (else the window beside it)
+        bool keys_with_click; // typed in the frame of the click (else in the next one)
+    };
+    const Case cases[] = {
+        {"the click and the name in one frame's events", true, true},
+        {"the name typed in the first frame after the click", true, false},
+        {"a click beside the field leaves the keys to the game: they walk", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Nothing has the keyboard: a click on the world for the GUI alone.
+        gui.mouse_move(100, 650);
+        gui.mouse_down();
+        gui.frame(item_sets);
+        gui.mouse_up();
+        gui.frame(item_sets);
+        ASSERT_FALSE(ImGui::IsAnyItemActive());
+        name[0] = 0; // (a field that has the keyboard writes its text back every frame)
+        const int x = static_cast<int>(c.on_field ? field.x : 550.0f),
+                  y = static_cast<int>(c.on_field ? field.y : 320.0f);
+        click_then(x, y, c.keys_with_click ? typed("swd") : std::vector<SDL_Event>{}, item_sets);
+        if (!c.keys_with_click)
+            pass(typed("swd"), item_sets);
+        settle(item_sets);
+
+        const std::vector<uint8_t> sent = pair.take_sent(100);
+        if (c.on_field) {
+            EXPECT_STREQ(name, "swd");
+            EXPECT_TRUE(sent.empty()) << "a walk went out for keys typed into the field";
+        } else {
+            EXPECT_STREQ(name, "");
+            ASSERT_GE(sent.size(), 5u);
+            EXPECT_EQ(sent[0] | sent[1] << 8, 0x0363);
+        }
+        EXPECT_EQ(g.frame.key_s_held + g.frame.key_w_held + g.frame.key_d_held, 0);
+    }
+}
+
+TEST_F(WalkingEvents, EnterConfirmsTheFieldOrDialogThatHasTheKeyboardAndOpensNoChatLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> body; // the window with its field or dialog
+        const char* window;         // the window of the field to click; null: a dialog, no field
+        const char* field;
+        uint16_t request; // what Enter sends
+    };
+    const float w = 1280, h = 720;
+    const Case cases[] = {
+        {"Add friend", [&] { g.windows.friends.draw(nullptr, nullptr, *g.net, w, h); }, "Friends  [Alt+F]", "##addname",
+         0x07EC},
+        {"a chat room's title", [&] { g.hud.chat_room.draw_create_dialog(*g.net, w, h); }, "Create Chat Room",
+         "##cr_title", 0x00D5},
+        {"the drop dialog",
+         [&] { g.windows.inventory.draw(nullptr, nullptr, *g.net, w, h, g.hud_layout, &g.settings); }, nullptr, nullptr,
+         0x0437},
+    };
+    g.windows.friends.open = true;
+    g.hud.chat_room.open_create(*g.net);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.field) {
+            const ImVec2 at = find_field(c.window, c.field, c.body);
+            ASSERT_GE(at.x, 0.0f) << "no field " << c.field;
+            click_then(static_cast<int>(at.x), static_cast<int>(at.y), typed("sword"), c.body);
+        } else {
+            // Five of an item dragged out of the bag: the dialog asks how many.
+            g.windows.inventory.open = true;
+            g.windows.inventory.drop_pending = true;
+            g.windows.inventory.drop_index = 3;
+            g.windows.inventory.drop_max = 5;
+            gui.frame(c.body);
+            gui.frame(c.body);
+            ASSERT_NE(ImGui::GetTopMostPopupModal(), nullptr) << "no dialog";
+        }
+        settle(c.body);
+        EXPECT_TRUE(pair.take_sent(100).empty()) << "typing sent something";
+        pass({key(SDL_KEYDOWN, SDLK_RETURN), key(SDL_KEYUP, SDLK_RETURN)}, c.body);
+        settle(c.body);
+        const std::vector<uint8_t> sent = pair.take_sent(100);
+        ASSERT_GE(sent.size(), 2u) << "Enter sent nothing";
+        EXPECT_EQ(sent[0] | sent[1] << 8, c.request);
+        if (c.field) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.data()) + (c.request == 0x00D5 ? 15 : 2), 5),
+                      "sword");
+        }
+        EXPECT_EQ(g.frame.chat_closed, 1) << "Enter opened the chat line";
+        EXPECT_EQ(g.frame.chat_focus_request, 0);
+    }
+}
+
+TEST_F(WalkingEvents, AQuickAltWithALetterOpensItsWindowAndTakesNoStep)
+{
+    // Alt pressed and let go within one frame: by the time the event loop runs, Alt is up.
+    struct Case {
+        SDL_Keycode letter;
+        const bool* open;
+    };
+    const Case cases[] = {
+        {SDLK_a, &g.windows.character.open},
+        {SDLK_s, &g.windows.skills.open},
+        {SDLK_w, &g.windows.cart.open},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.letter));
+        ASSERT_FALSE(*c.open);
+        pass({key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT), key(SDL_KEYDOWN, c.letter, KMOD_LALT),
+              key(SDL_KEYUP, c.letter, KMOD_LALT), key(SDL_KEYUP, SDLK_LALT)},
+             nullptr);
+        settle(nullptr);
+        EXPECT_TRUE(*c.open);
+        EXPECT_TRUE(pair.take_sent(100).empty()) << "a step went out";
+    }
+}
+
+TEST_F(WalkingNet, CastInTheSkillWindowAimsTheSkillAtACellOrAtACharacter)
+{
+    struct Case {
+        const char* what;
+        bool ground;  // the window's ground request, else its target request
+        bool in_game; // else the session has ended before the frame
+    };
+    const Case cases[] = {
+        {"a ground skill", true, true},
+        {"a skill aimed at a character or monster", false, true},
+        {"out of game: dropped, nothing aimed", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WalkingFrame& w = g.walking.frame;
+        w.ground_target_mode = w.entity_target_mode = 0;
+        SkillCastRequest& request =
+            c.ground ? g.windows.skills.ground_skill_request : g.windows.skills.target_skill_request;
+        request = {83, 4, 1};
+        std::unique_ptr<KeshNet> away;
+        if (!c.in_game)
+            away = std::move(g.net);
+        walking_after_poll(g);
+        if (away)
+            g.net = std::move(away);
+        EXPECT_EQ(request.pending, 0) << "the request outlived its frame";
+        const bool ground_on = w.ground_target_mode != 0, entity_on = w.entity_target_mode != 0;
+        EXPECT_EQ(ground_on, c.in_game && c.ground);
+        EXPECT_EQ(entity_on, c.in_game && !c.ground);
+        if (ground_on) {
+            EXPECT_EQ(w.ground_target_skill, 83);
+            EXPECT_EQ(w.ground_target_level, 4);
+        }
+        if (entity_on) {
+            EXPECT_EQ(w.entity_target_skill, 83);
+            EXPECT_EQ(w.entity_target_level, 4);
+        }
+    }
 }
 
 } // namespace

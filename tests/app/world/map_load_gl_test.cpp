@@ -1,10 +1,12 @@
 // Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
-// sample map loads and its world renders; its water is snapshot and reflects sprites only
-// where it can show (a map whose water lies under its ground has none); a map without a walk
-// grid has none and leaves the network client no stale pointer; a map whose model cannot be
-// read returns to the login screen and leaves no GL object or map sound behind; and a
-// server-side map change through the local server tears down, loads the second map and
-// acknowledges it with 0x007D.
+// sample map loads and its world renders, its sprites filtered as "Smooth Sprites" says; its water is snapshot and
+// reflects sprites only where it can show (a map whose water lies under its ground has none); a map without a walk grid
+// has none and leaves the network client no stale pointer; a map whose model cannot be read returns to the login screen
+// and leaves no GL object or map sound behind; and a server-side map change through the local server tears down, loads
+// the second map and acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on the last
+// map and picks its clouds from the world's objects or else the map's name; with "Sky & Reflections" off the loading
+// backdrop stands behind the world; and the character-select retry of the game data hands out the world's assets as
+// start-up does.
 #include "app/game.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -193,14 +196,29 @@ class MapLoadGl : public ::testing::Test {
         if (!g.net)
             g.net = std::make_unique<KeshNet>();
         g.net->character_.map_name = map;
-        g.net->walk_.pos_x = 20;
-        g.net->walk_.pos_y = 20;
+        g.net->walk_.pos_x = sample_world::SPAWN_X;
+        g.net->walk_.pos_y = sample_world::SPAWN_Y;
         g.frame.app_state = LOADING;
         for (int i = 0; i < 3; ++i)
             loading_phase(g);
     }
 
     std::string log() const { return test_support::read_file(dir_.path() / "test.log"); }
+
+    // Two frames of the world passes, and the picture they leave (320 x 240 RGBA, rows from
+    // the bottom).
+    std::vector<uint8_t> world_picture()
+    {
+        Game& g = *game_;
+        for (int i = 0; i < 2; ++i) {
+            g.frame.frame_ticks = SDL_GetTicks();
+            world_passes(g);
+        }
+        std::vector<uint8_t> pixels(320 * 240 * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
 
     // The server warps the player to the second map; the frames' one-shot events run until
     // the client leaves the game for the load (or PUMP_STEPS steps pass).
@@ -247,7 +265,7 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_EQ(g.net->altitude_, &g.map.altitude);
     EXPECT_EQ(g.map.ground_textures.size(), 3u);
     EXPECT_EQ(std::count(g.map.ground_textures.begin(), g.map.ground_textures.end(), 0u), 0);
-    EXPECT_EQ(g.map.model_textures.size(), 1u) << "four crates share one texture";
+    EXPECT_EQ(g.map.model_textures.size(), 1u) << "the crates share one texture";
     EXPECT_EQ(g.map.water_textures.size(), 4u);
     EXPECT_NE(g.map.minimap_texture, 0u);
     EXPECT_EQ(g.map.minimap_w, sample_world::MAP_WIDTH);
@@ -256,22 +274,16 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
     EXPECT_EQ(g.map.map_title, "Sample Meadow");
     EXPECT_EQ(g.map.map_subtitle, "A quiet field");
     EXPECT_FLOAT_EQ(g.map.camera.distance, 60);
-    EXPECT_FLOAT_EQ(g.map.camera.target[0], 20.5f);
+    EXPECT_FLOAT_EQ(g.map.camera.target[0], sample_world::SPAWN_X + 0.5f);
     const std::string text = log();
-    EXPECT_NE(text.find("Models: 4 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Models: 8 loaded, 0 failed, 1 unique RSMs\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Map 'sample' classified as OUTDOOR\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Minimap built: 40x40 (from 40x40 gat, step 1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Minimap built: 100x100 (from 100x100 gat, step 1)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Water: 4 frames (type=0"), std::string::npos) << text;
     EXPECT_NE(text.find("Entering RENDERING state\n"), std::string::npos) << text;
 
     // Two frames of the world: the picture in the middle is not one colour.
-    for (int i = 0; i < 2; ++i) {
-        g.frame.frame_ticks = SDL_GetTicks();
-        world_passes(g);
-    }
-    std::vector<uint8_t> pixels(320 * 240 * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<uint8_t> pixels = world_picture();
     std::set<uint32_t> colours;
     for (int y = 60; y < 180; y += 3)
         for (int x = 80; x < 240; x += 3) {
@@ -280,6 +292,37 @@ TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
         }
     EXPECT_GT(colours.size(), 20u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// "Smooth Sprites" filters the sprites of every frame of the world, from the settings the frame
+// renders with: the live ones, or the settings panel's copy while the panel is open.
+TEST_F(MapLoadGl, SmoothSpritesFiltersTheSpritesOfEachFrameAsTheFramesSettingsSay)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    AppSettings panel_copy = g.settings;
+    struct Case {
+        const char* what;
+        uint8_t live, in_panel;
+        bool panel_open, linear;
+    };
+    const Case cases[] = {
+        {"off", 0, 1, false, false},
+        {"on", 1, 0, false, true},
+        {"turned on in the open panel", 0, 1, true, true},
+        {"turned off in the open panel", 1, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        g.settings.smooth_sprites = c.live;
+        panel_copy.smooth_sprites = c.in_panel;
+        g.frame.view_settings = c.panel_open ? &panel_copy : &g.settings;
+        g.frame.frame_ticks = SDL_GetTicks();
+        world_passes(g);
+        EXPECT_EQ(g.world.sprites.linear_filter, c.linear) << c.what;
+    }
+    g.frame.view_settings = &g.settings;
 }
 
 // A map with a cloud effect and water reflections on: the water pass draws the clouds
@@ -353,9 +396,10 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
     load(sample_world::MAP_NAME);
     ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     ASSERT_FALSE(g.map.water_blocks.empty());
-    g.map.camera.target[0] = 30.5f;
-    g.map.camera.target[2] = -10.5f;
-    frames({{26, 10}, {17, 12}});
+    constexpr int X0 = sample_world::HOME_X, Y0 = sample_world::HOME_Y; // the middle's corner
+    g.map.camera.target[0] = X0 + 24.5f;                                // between the two, the pond to the east
+    g.map.camera.target[2] = -(Y0 + 11.5f);
+    frames({{X0 + 26, Y0 + 10}, {X0 + 17, Y0 + 12}});
     ASSERT_FALSE(g.world.water_on_screen.empty());
     EXPECT_EQ(g.world.water.refract_w, g.world.post_fx.width) << "the snapshot for the water in view";
     // Both monsters are collected; of the two only the one on the shore is drawn (the own
@@ -379,13 +423,13 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
                 return sx >= x0 && sx <= x1;
             }));
     };
-    EXPECT_EQ(drawn(26.5f), 1) << "on the shore";
+    EXPECT_EQ(drawn(X0 + 26.5f), 1) << "on the shore";
     float away[3];
-    cell_to_world(g.map.altitude, 17, 12, away[0], away[1], away[2]);
+    cell_to_world(g.map.altitude, X0 + 17, Y0 + 12, away[0], away[1], away[2]);
     float ax = 0, ay = 0;
     ASSERT_TRUE(world_to_screen(g.map.camera, away, 320, 240, ax, ay));
     EXPECT_TRUE(ax > 0 && ax < 320 && ay > 0 && ay < 240) << "in view: " << ax << "," << ay;
-    EXPECT_EQ(drawn(17.5f), 0) << "away from the water";
+    EXPECT_EQ(drawn(X0 + 17.5f), 0) << "away from the water";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -410,25 +454,26 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
     };
     struct Case {
         const char* name;
-        float x, z;  // camera target (world units)
+        float x, z;  // camera target (world units; the middle's cells from X0, Y0)
         float yaw;   // radians
         float pitch; // radians; 0: the map's
         bool rain;   // else clear weather at noon: sun shadows and light shafts
         void (*settings)(AppSettings&);
     };
     const auto as_they_are = [](AppSettings&) {};
+    constexpr float X0 = sample_world::HOME_X, Y0 = sample_world::HOME_Y; // the middle's corner
     // clang-format off
     const Case cases[] = {
-        {"the defaults over the pond, clear", 30.5f, -10.5f, 0.0f, 0, false, as_they_are},
-        {"the defaults over the pond, rain", 30.5f, -10.5f, 0.6f, 0, true, as_they_are},
-        {"the defaults away from the water", 12.5f, -30.5f, 0.0f, 0, false, as_they_are},
+        {"the defaults over the pond, clear", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, false, as_they_are},
+        {"the defaults over the pond, rain", X0 + 30.5f, -(Y0 + 10.5f), 0.6f, 0, true, as_they_are},
+        {"the defaults away from the water", X0 + 12.5f, -(Y0 + 30.5f), 0.0f, 0, false, as_they_are},
         // Across the map to the horizon: the sky, the map's fading edge and the pond's rim.
-        {"across the map to the sky", 20.5f, -20.5f, 2.5f, -0.12f, false, as_they_are},
-        {"across the map in rain", 20.5f, -20.5f, -0.5f, -0.12f, true, as_they_are},
-        {"classic water", 30.5f, -10.5f, -0.4f, 0, false, [](AppSettings& s) { s.water_quality = 0; }},
-        {"everything off", 30.5f, -10.5f, 0.0f, 0, false, all_off},
-        {"everything off, across the map", 20.5f, -20.5f, 1.0f, -0.12f, false, all_off},
-        {"the sky only, no reflection", 30.5f, -10.5f, 0.0f, 0, true, [](AppSettings& s) { s.sky_reflection = 1; }},
+        {"across the map to the sky", X0 + 20.5f, -(Y0 + 20.5f), 2.5f, -0.12f, false, as_they_are},
+        {"across the map in rain", X0 + 20.5f, -(Y0 + 20.5f), -0.5f, -0.12f, true, as_they_are},
+        {"classic water", X0 + 30.5f, -(Y0 + 10.5f), -0.4f, 0, false, [](AppSettings& s) { s.water_quality = 0; }},
+        {"everything off", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, false, all_off},
+        {"everything off, across the map", X0 + 20.5f, -(Y0 + 20.5f), 1.0f, -0.12f, false, all_off},
+        {"the sky only, no reflection", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, true, [](AppSettings& s) { s.sky_reflection = 1; }},
     };
     // clang-format on
     const float map_pitch = g.map.camera.pitch, map_pitch_min = g.map.camera.pitch_min;
@@ -680,7 +725,7 @@ TEST_F(MapLoadGl, TheBrookIsHeardNearTheListenerAndFallsSilentBeyondItsRange)
     };
     const double near = level_at(sample_world::BROOK_X, sample_world::BROOK_Y + 1);
     const double halfway = level_at(sample_world::BROOK_X - 10, sample_world::BROOK_Y + 1);
-    const double beyond = level_at(5, 35);
+    const double beyond = level_at(sample_world::HOME_X + 5, sample_world::HOME_Y + 35);
     EXPECT_GT(near, 0.05);
     EXPECT_GT(halfway, 0.005);
     EXPECT_LT(halfway, near * 0.5) << "(1 - d / range)^2 of the volume";
@@ -707,7 +752,7 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     ASSERT_TRUE(net.cues_.nav_active);
 
     // Right after the poll the route is planned over the portal and its trail laid from the
-    // player (20, 20) to the portal (5, 20): 16 cells of 6 vertices.
+    // player at the spawn cell to the portal 15 cells west: 16 cells of 6 vertices.
     walking_after_poll(g);
     EXPECT_FALSE(net.cues_.nav_active) << "taken";
     EXPECT_EQ(g.data.navigation.state, Navigation::CROSS_MAP);
@@ -715,10 +760,109 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     EXPECT_EQ(g.world.nav_trail.vertex_count, 16 * 6);
 
     // The player walks toward the portal: the trail is laid again from where they stand.
-    net.walk_.pos_x = 12;
+    net.walk_.pos_x = sample_world::WARP_X + 7;
     walking_after_poll(g);
     EXPECT_EQ(g.world.nav_trail.vertex_count, 8 * 6);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MapLoadGl, AnEffectPictureThatFailedIsAskedForAgainOnTheNextMap)
+{
+    ZothDesc desc = sample_world::describe();
+    drop(desc, "data\\texture\\effect\\ring_blue.tga");
+    write_archive(desc);
+    Game& g = *game_;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // A skill flash on the map asks for the ring picture; counted by its one line a failure.
+    auto flash = [&](uint32_t now) {
+        g.world.effects.spawn_skill_flash(0, 0, 0);
+        g.world.effects.render(identity, identity, now);
+        g.world.effects.render(identity, identity, now + 16);
+    };
+    auto misses = [&] {
+        const std::string text = log();
+        size_t n = 0;
+        for (size_t at = text.find("ring_blue.tga not in ZOTH"); at != std::string::npos;
+             at = text.find("ring_blue.tga not in ZOTH", at + 1))
+            ++n;
+        return n;
+    };
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    flash(1000);
+    flash(2000);
+    EXPECT_EQ(misses(), 1u) << "not asked for again on the same map";
+    teardown_map(g);
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    flash(3000);
+    EXPECT_EQ(misses(), 2u) << "asked for again on the next map";
+}
+
+TEST_F(MapLoadGl, AMapWithoutCloudObjectsTakesItsCloudsFromTheMapNameTable)
+{
+    ZothDesc desc = sample_world::describe(); // its world has no effect objects
+    copy_map(desc, "sample", "yuno");
+    write_archive(desc);
+    Game& g = *game_;
+    load("yuno");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.cloud_effects.profile(), 1) << "the table's effect 230";
+    EXPECT_NE(log().find("[CloudEffect] map 'yuno' matched table"), std::string::npos) << log();
+    load(sample_world::MAP_NAME);
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_EQ(g.world.cloud_effects.profile(), -1) << "neither objects nor a table row";
+}
+
+// With "Sky & Reflections" off the animated loading backdrop is drawn where the sky would be:
+// seen past the edge of a sky map without clouds (whose view is not kept on the ground), the
+// picture with the backdrop's program differs from the one without it nearly everywhere.
+TEST_F(MapLoadGl, WithSkyAndReflectionsOffTheLoadingBackdropStandsBehindTheWorld)
+{
+    ZothDesc desc = sample_world::describe();
+    copy_map(desc, "sample", "gonryun");
+    write_archive(desc);
+    Game& g = *game_;
+    g.settings.sky_reflection = 0;
+    g.settings.weather_effects = 0;
+    g.settings.fog_multiplier = 0; // the fog would veil whatever lies behind the world
+    load("gonryun");
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    ASSERT_TRUE(g.map.map_is_sky);
+    auto picture = [&] {
+        g.map.camera.target[0] = -400.0f; // far off the map: no ground in view
+        g.map.camera.target[2] = 400.0f;
+        return world_picture();
+    };
+    const std::vector<uint8_t> cleared = picture(); // the backdrop has no program yet
+    g.login_bg.init();
+    const std::vector<uint8_t> backdrop = picture();
+    g.login_bg.shutdown();
+    // The cleared scene is one colour; the backdrop's bluish haze covers the picture.
+    size_t changed = 0;
+    for (size_t i = 0; i < cleared.size(); i += 4)
+        changed += std::abs(backdrop[i + 2] - cleared[i + 2]) >= 3 ? 1 : 0;
+    EXPECT_GT(changed, cleared.size() / 4 * 9 / 10) << "pixels of the backdrop";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Start-up found no game data; once it is there, the loader's retry in character select hands
+// out what start-up would have: the ground-skill area picture and the indoor map table.
+TEST_F(MapLoadGl, TheCharacterSelectRetryOfTheGameDataHandsOutTheWorldsAssets)
+{
+    Game& g = *game_;
+    WeatherRenderer::set_indoor_table({}); // the table of an earlier load in this process
+    resolve_archive_paths(g.archives, dir_.path().string() + "/");
+    g.frame.app_state = CHAR_SELECT;
+    follow_connection(g);
+    ASSERT_FALSE(g.data.game_data_loaded) << "no archive yet";
+
+    write_archive(sample_world::describe());
+    g.frame.data_retry_ticks = 0; // the next frame tries again
+    follow_connection(g);
+    ASSERT_TRUE(g.data.game_data_loaded) << log();
+    EXPECT_NE(g.world.aoe_indicator.texture, 0u);
+    EXPECT_EQ(WeatherRenderer::classify_biome("sample_in"), WeatherRenderer::Indoor);
 }
 
 } // namespace

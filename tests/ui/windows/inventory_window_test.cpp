@@ -1,12 +1,14 @@
-// Inventory window: filters and search, sort order and the header sort, the INV_ITEM payload
-// bytes, the weight line, the double-click action, locks, the drop handshake; in the GUI, the
-// drop dialog's clamped amount and the Cart tab kept selected while its count changes.
+// Inventory window: filters and search, sort order and the header sort, where card slots come
+// from, the INV_ITEM payload bytes, the weight line, the double-click action, locks, the drop
+// handshake; in the GUI, the drop dialog's clamped amount and the Cart tab kept selected while
+// its count changes.
 
 #include "ui/windows/inventory_window.h"
 
 #include "services/api_client.h"
 #include "services/http.h"
 #include "support/gui_harness.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "ui/item_detail.h"
 #include "ui/settings.h"
@@ -175,6 +177,42 @@ TEST(InventoryRules, SortKeysAndDirection)
         EXPECT_EQ(got, c.want) << "key " << int(c.key) << (c.desc ? " desc" : " asc");
     }
     EXPECT_EQ(compare(inv[2], inv[2], SortBy::Quantity), 0);
+}
+
+// Card slots (the slot dots and the Slots sort) come from the game's own item table, which
+// answers at once and needs no web API; only an item the table does not know asks the web
+// item details, and has their count once they have come.
+TEST(InventoryRules, CardSlotsComeFromTheItemTableAndFromTheWebOnlyForItemsItDoesNotKnow)
+{
+    load_items(); // 1201 Knife with 3 slots, 909 Jellopy without; 1301 is not in it
+    http::global_init();
+    test_support::HttpServer web([](const test_support::HttpRequest& r) {
+        if (r.query == "id=1201")
+            return test_support::HttpResponse::text(200, R"({"item":{"slots":1}})", "application/json");
+        if (r.query == "id=1301")
+            return test_support::HttpResponse::text(200, R"({"item":{"slots":2}})", "application/json");
+        return test_support::HttpResponse::text(404, "none");
+    });
+    ui_style::reset_item_cache();
+    api::set_base_url(web.base_url());
+
+    EXPECT_EQ(item_rules::total_slots(1201), 3) << "the table's count, not the web's";
+    EXPECT_EQ(item_rules::total_slots(909), 0);
+    EXPECT_EQ(item_rules::total_slots(1301), 0) << "not known here: asked for, not come yet";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ui_style::item_cache_state(1301) == 1 && std::chrono::steady_clock::now() < until) {
+        ui_style::poll_item_cache();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(item_rules::total_slots(1301), 2);
+    EXPECT_EQ(web.request_count(), 1u) << "only the item the table does not know is asked for";
+
+    // Without a web API such an item has no slots and nothing is asked.
+    ui_style::reset_item_cache();
+    api::set_base_url("");
+    EXPECT_EQ(item_rules::total_slots(1301), 0);
+    EXPECT_EQ(web.request_count(), 1u);
+    ui_style::reset_item_cache();
 }
 
 TEST(InventoryRules, HeaderSortFollowsTheComboTable)

@@ -1,9 +1,13 @@
 // The local game server for the sample world on 127.0.0.1. Usage:
-//   quenmar-local-server [port [pid]]     (port 6900 by default; 0 picks a free port)
-// Prints "listening on 127.0.0.1:<port>" once ready, then one line per packet received,
-// and runs until it is stopped (SIGINT or SIGTERM) or, given a pid, until that process
-// ends (scripts/run.sh passes its own, so the server never outlives the run).
+//   quenmar-local-server [port [pid [web_port]]]   (port 6900 by default; 0 picks a free port)
+// Beside the game it serves the web API stand-in on web_port: the argument, else the
+// environment's QUENMAR_LOCAL_WEB_PORT, else the game port + 1 (0 picks a free port).
+// Prints "listening on 127.0.0.1:<port>" and "web API on http://127.0.0.1:<web_port>" once
+// ready, then one line per packet and web request received, and runs until it is stopped
+// (SIGINT or SIGTERM) or, given a pid, until that process ends (scripts/run.sh passes its
+// own, so the server never outlives the run).
 #include "local_server.h"
+#include "local_server/web_api.h"
 #include "platform/process.h"
 #include "platform/time.h"
 
@@ -39,6 +43,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local server: bad pid '%s'\n", argv[2]);
         return 2;
     }
+    const char* web_text = argc > 3 ? argv[3] : std::getenv("QUENMAR_LOCAL_WEB_PORT");
+    long web_port = port == 0 || port == 65535 ? 0 : port + 1;
+    if (web_text && *web_text && (web_port = number(web_text, 0, 65535)) < 0) {
+        std::fprintf(stderr, "local server: bad web API port '%s'\n", web_text);
+        return 2;
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
@@ -51,7 +61,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local server: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());
         return 1;
     }
+    WebApi web([](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    if (!web.start(static_cast<uint16_t>(web_port), &error)) {
+        std::fprintf(stderr, "local server: no web API: %s (QUENMAR_LOCAL_WEB_PORT names another port)\n",
+                     error.c_str());
+        return 1;
+    }
     std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+    std::printf("web API on %s\n", web.base_url().c_str());
     std::fflush(stdout);
     uint64_t last_check = platform::steady_ms();
     while (!s_stop) {

@@ -1,0 +1,38 @@
+// Feeds arbitrary bytes to the local game server as one client's stream, through its framing
+// and dispatch without a socket: every request is length-checked before a handler reads it
+// (a handler gets a buffer of exactly the request's length, so a read past it is a fault the
+// sanitizers see), nothing crashes, and every report line stays one line of printable text.
+//
+// Input: byte 0 is the size of the pieces the stream arrives in (0: all at once), byte 1 bit 0
+// sets the refused password "pw"; the rest is the stream.
+#include "local_server.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    LocalServer server([](const std::string& line) {
+        for (const char ch : line)
+            check(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F);
+    });
+    std::string error;
+    server.start(0, &error); // the monsters take their places; the listener stays unused
+    if (data[1] & 1)
+        server.refused_password = "pw";
+    server.handle_stream_for_test(data + 2, size - 2, data[0] ? data[0] : size);
+    return 0;
+}

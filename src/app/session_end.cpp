@@ -1,0 +1,96 @@
+// The end of a session in play. The game menu's Logout and Character Select, a network
+// error in play and a map load that failed all take the one step here, so what the session
+// left behind (the map and its sounds, the player's aim, chase and held keys, the route the
+// server asked for and its trail, the figures of the character list, an open stylist, a
+// pending return to character select) is gone before the next session begins.
+#include "app/app_states.h"
+#include "app/game.h"
+#include "app/phases.h"
+#include "app/play/walking.h"
+#include "app/screens/char_select.h"
+#include "app/sounds.h"
+#include "services/log.h"
+
+namespace {
+
+// The audio the player hears: the music (and the track it fades to), the loops, the sounds.
+void log_audio_state(const Game& g, const char* when)
+{
+    log_write("[Audio] %s: music '%s' -> '%s', ambient loop %d, weather loop %d, one-shots %zu, map sounds %zu\n", when,
+              g.bgm.current_track().c_str(),
+              g.bgm.changing() ? g.bgm.pending_track().c_str() : g.bgm.current_track().c_str(),
+              g.sfx.has_ambient() ? 1 : 0, g.sfx.has_weather_ambient() ? 1 : 0, g.sfx.oneshot_count(),
+              g.sfx.map_sound_count());
+}
+
+const char* road_name(SessionEnd road)
+{
+    switch (road) {
+    case SessionEnd::Logout:
+        return "logout";
+    case SessionEnd::CharacterSelect:
+        return "character select";
+    case SessionEnd::Disconnected:
+        return "disconnected";
+    case SessionEnd::FailedLoad:
+        return "failed load";
+    }
+    return "?";
+}
+
+} // namespace
+
+void end_session(Game& g, SessionEnd road)
+{
+    log_audio_state(g, "leaving the map");
+    play_login_music(g); // and the ambient and weather loops and the one-shots stop
+    teardown_map(g);
+
+    // Nothing the player was doing carries over: aiming, a chase, the keys, the own pose,
+    // nor the frame time of the last walk step.
+    reset_player_actions(g);
+    g.walking.frame.frame_dt_ms = 0;
+    g.walking.prev_frame_ms = 0;
+    // The route the server asked for belongs to this session's character.
+    g.data.navigation.cancel();
+    g.world.nav_trail.clear();
+    // The next character list may be another account's, or a server's whose ids coincide.
+    clear_char_previews(g.charsel);
+    g.npc_ui.stylist.stylist_open = false; // it would keep the next session standing
+    g.frame.char_switch_pending = 0;
+    g.frame.logout_pending = 0;
+    g.hud.chat.death_overlay_hovered = 0;
+
+    switch (road) {
+    case SessionEnd::Logout:
+        g.net.reset();
+        g.frame.status_text.clear(); // no caption of the last connection on the login screen
+        g.frame.login_error_pending = 0;
+        g.frame.app_state = LOGIN;
+        break;
+    case SessionEnd::CharacterSelect:
+        g.net->reconnect_to_charserver();
+        g.frame.status_text = "Switching character...";
+        g.frame.login_error_pending = 0;
+        g.frame.app_state = CONNECTING;
+        break;
+    case SessionEnd::Disconnected:
+        // The failed client stays (its error text is shown) until the next Connect replaces
+        // it; the conversation it had open went with the connection.
+        g.frame.status_text = "Disconnected: " + g.net->error_text();
+        g.net->npc_.dialog = NpcDialog{};
+        g.frame.login_error_pending = 1;
+        g.frame.app_state = LOGIN;
+        break;
+    case SessionEnd::FailedLoad:
+        // The session cannot go on without its map: the connection closes rather than stay
+        // connected, unpolled, behind the login screen.
+        g.net.reset();
+        g.frame.status_text = "Failed to load map \xE2\x80\x94 check keshClient.log";
+        g.frame.login_error_pending = 1;
+        g.frame.app_state = LOGIN;
+        break;
+    }
+    log_resource_counts(g, road_name(road));
+    log_audio_state(g, road == SessionEnd::CharacterSelect ? "character select" : "login screen");
+}

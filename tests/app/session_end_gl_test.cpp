@@ -1,0 +1,130 @@
+// Every way a session in play ends, taken with real frames of the client in this process
+// (a window and GL context, under Xvfb in CI): the game menu's Logout and Character Select,
+// a network error in play and a map load that fails after a warp. The player was aiming a
+// ground skill the server asked for, the server had laid a route with its trail, the stylist
+// was up and the character list had its figures. Whatever the road, none of that is left
+// for the next session, and on the login screen the first Escape quits.
+#include "app/game.h"
+#include "app/hud/window_hosting.h"
+#include "app/input.h"
+#include "app/phases.h"
+
+#include "in_process_client.h"
+#include "sample_world.h"
+#include "support/byte_writer.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using app_test::InProcessClient;
+
+// The server asks for a route to cell (4, 5) of the second map (over the portal).
+std::vector<uint8_t> route_request()
+{
+    fixtures::ByteWriter w;
+    std::string map = sample_world::MAP2_NAME;
+    map.resize(16, '\0');
+    w.u16(0x08E2).u8(0).u8(0).u8(0).raw(map).u16(4).u16(5).u16(0);
+    return w.bytes();
+}
+
+// The server teaches a ground skill (83, range 9) and asks the player to aim it.
+std::vector<uint8_t> aim_request()
+{
+    fixtures::ByteWriter w;
+    w.u16(0x010F).u16(4 + 37).u16(83).u32(2).u16(5).u16(20).u16(9);
+    w.raw("Meteor Rain").zeros(24 - 11).u8(0);
+    w.u16(0x0147).u16(83).u32(2).u16(5).zeros(39 - 10);
+    return w.bytes();
+}
+
+struct Road {
+    const char* name;
+    std::function<void(InProcessClient&)> take; // what starts it
+    AppState state;                             // where the frames are once it is taken
+    const char* status;                         // the status text then
+    bool error;                                 // shown as an error
+    bool net_kept;                              // the network client is still there
+};
+
+TEST(SessionEndGl, NothingOfASessionOutlivesAnyRoadOutOfIt)
+{
+    bool skip = false;
+    const std::string why = test_support::probe_display(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    ASSERT_EQ(why, "");
+
+    const Road roads[] = {
+        {"Logout", [](InProcessClient& c) { act_on_menu_result(c.game(), ESC_LOGOUT); }, LOGIN, "", false, false},
+        {"Character Select",
+         [](InProcessClient& c) {
+             act_on_menu_result(c.game(), ESC_CHARACTER_SELECT);
+             c.feed(test_support::restart_ack_00b3(1).bytes());
+         },
+         CONNECTING, "Switching character...", false, true},
+        {"a network error in play while a return to character select waits",
+         [](InProcessClient& c) {
+             act_on_menu_result(c.game(), ESC_CHARACTER_SELECT);
+             KeshNetProbe::set_error(*c.game().net, "connection reset");
+         },
+         LOGIN, "Disconnected: connection reset", true, true},
+        {"a warp to a map that cannot be loaded",
+         [](InProcessClient& c) { c.feed(test_support::server_warp_0091("nowhere", 5, 5).bytes()); }, LOGIN,
+         "Failed to load map \xE2\x80\x94 check keshClient.log", true, false},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        test_support::TempDir dir;
+        const std::filesystem::path install = dir / "install", log_file = dir / "client.log";
+        sample_world::write(install);
+        InProcessClient client(install, log_file);
+        Game& g = client.game();
+        auto log = [&] { return test_support::read_file(log_file); };
+        ASSERT_TRUE(client.gui());
+        client.enter_map();
+        ASSERT_TRUE(client.frames(10, [&] { return g.frame.app_state == RENDERING; }));
+        ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+
+        // A route with its trail, a skill being aimed, the stylist up, the list's figures.
+        client.feed(route_request());
+        client.feed(aim_request());
+        client.feed(test_support::npc_cutin_01b3("#stylist", 2).bytes());
+        g.charsel.previews[150001] = CharPreview{};
+        g.charsel.preview_failed.insert(150002);
+        ASSERT_TRUE(client.frames(2));
+        ASSERT_EQ(g.data.navigation.state, Navigation::CROSS_MAP) << log();
+        ASSERT_GT(g.world.nav_trail.vertex_count, 0);
+        ASSERT_EQ(g.walking.frame.ground_target_mode, 1) << log();
+        ASSERT_TRUE(g.npc_ui.stylist.stylist_open) << log();
+
+        road.take(client);
+        ASSERT_TRUE(client.frames(10, [&] { return g.frame.app_state != RENDERING && g.frame.app_state != LOADING; }));
+        EXPECT_EQ(g.frame.app_state, road.state) << log();
+        EXPECT_EQ(g.frame.status_text, road.status);
+        EXPECT_EQ(g.frame.login_error_pending != 0, road.error);
+        EXPECT_EQ(g.net != nullptr, road.net_kept);
+        EXPECT_FALSE(g.map.map_ready);
+        EXPECT_EQ(g.walking.frame.ground_target_mode, 0) << "the aim";
+        EXPECT_EQ(g.data.navigation.state, Navigation::IDLE) << "the route";
+        EXPECT_EQ(g.world.nav_trail.vertex_count, 0) << "its trail";
+        EXPECT_TRUE(g.charsel.previews.empty() && g.charsel.preview_failed.empty()) << "the list's figures";
+        EXPECT_FALSE(g.npc_ui.stylist.stylist_open) << "the stylist";
+        EXPECT_EQ(g.frame.char_switch_pending, 0) << "no switch of a lost session later";
+        if (g.net) {
+            EXPECT_FALSE(g.net->npc_.dialog.open) << "the stylist's conversation";
+        }
+        if (road.state == LOGIN) {
+            act_on_escape(g);
+            EXPECT_EQ(g.frame.running, 0) << "the first Escape on the login screen quits";
+        }
+    }
+}
+
+} // namespace

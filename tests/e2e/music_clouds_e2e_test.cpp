@@ -1,0 +1,148 @@
+// What the sample world gives a newcomer's run, as a player meets it (the music on the
+// audio layer's null output where there is no sound device): the databases beside the
+// program are read at start-up (nothing logged as missing); the login screen plays its tune;
+// on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
+// follows the player across the meadow (after a walk of several cells the body still stands
+// in the middle of the view); a warp to the yard brings its own tune and its clouds, drawn
+// about it.
+#include "e2e_support.h"
+#include "play_support.h"
+#include "sample_view.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace e2e;
+
+using MusicCloudsEndToEnd = Flow;
+
+// The music player's line for a track it found in the music folder and began to decode.
+std::string playing(const char* track, const char* fade)
+{
+    return std::string("/") + sample_world::MUSIC_FOLDER + "/" + track + "  (fade " + fade + ")\n";
+}
+
+// The share of the view beyond the yard's edges (outside the interface) in the light grey and
+// white of clouds. Without clouds the dark below the yard shows there, and the blue of its
+// water far down.
+double cloud_share(const ImageData& image)
+{
+    const int w = image.width, h = image.height;
+    const Camera camera =
+        camera_over(sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y, w, h, sample_world::MAP2_NAME);
+    // The yard's outline, a cell beyond its edge cells, on the screen.
+    const int cells[4][2] = {{-1, -1},
+                             {sample_world::MAP2_WIDTH, -1},
+                             {sample_world::MAP2_WIDTH, sample_world::MAP2_HEIGHT},
+                             {-1, sample_world::MAP2_HEIGHT}};
+    float corner[4][2];
+    for (int i = 0; i < 4; ++i)
+        if (!cell_screen_point(camera, cells[i][0], cells[i][1], w, h, corner[i][0], corner[i][1],
+                               sample_world::MAP2_NAME))
+            return 0;
+    const auto on_yard = [&](int x, int y) {
+        int sides = 0;
+        for (int i = 0; i < 4; ++i) {
+            const float* a = corner[i];
+            const float* b = corner[(i + 1) % 4];
+            sides += (b[0] - a[0]) * (static_cast<float>(y) - a[1]) - (b[1] - a[1]) * (static_cast<float>(x) - a[0]) > 0
+                         ? 1
+                         : -1;
+        }
+        return sides == 4 || sides == -4;
+    };
+    // The interface at 1280 x 720: status, menu bar, minimap and debug panel, chat, hotbar, notices.
+    const int ui[][4] = {{0, 0, 250, 180},   {290, 0, 990, 50},    {1025, 0, 1280, 720},
+                         {0, 465, 575, 720}, {470, 635, 810, 720}, {540, 90, 740, 140}};
+    int around = 0, light = 0;
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2) {
+            bool covered = on_yard(x, y);
+            for (const auto& r : ui)
+                covered = covered || (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]);
+            if (covered)
+                continue;
+            ++around;
+            const uint8_t* p = pixel(image, x, y);
+            const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+            light += lo > 110 && hi - lo < 40 ? 1 : 0;
+        }
+    return around > 0 ? static_cast<double>(light) / around : 0;
+}
+
+TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
+{
+    // Still pictures: no rain drawn, no sway of an idle camera.
+    install.add_settings("weather_effects=0\ncamera_idle_sway=0\n");
+    ASSERT_TRUE(start() && client.reach_login_screen(&why)) << why;
+    // The databases came from beside the program.
+    for (const char* missing : {"SkillDb: no skill_db.yml found", "[SkillTreeDb] no skill_tree.txt found",
+                                "[Achv] no definitions file found", "quest_db: could not open"})
+        EXPECT_FALSE(install.logged(missing)) << install.log();
+    for (const char* loaded : {"SkillDb: loaded 4 skills from ", "[SkillTreeDb] loaded 4 rows across 1 jobs from ",
+                               "[Achv] loaded 6 definitions", "quest_db: loaded 3 quest titles"})
+        EXPECT_TRUE(install.logged(loaded)) << loaded << "\n" << install.log();
+    // The login screen's tune.
+    ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::LOGIN_MUSIC, "1.5s")); })) << install.log();
+
+    // On the meadow its own tune, and the first achievement.
+    ASSERT_TRUE(client.log_in("tester", "secret", &why) && client.enter_map(server, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::MAP_MUSIC, "2.0s")); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("[Achv] unlocked 'Welcome to the Meadow' (id=1)"); }))
+        << install.log();
+
+    // A walk of several cells: the camera goes along, so the body stays in the middle of the view.
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    const Patch before = body_patch(client.last_screenshot(), vivid_blue);
+    ASSERT_GT(before.pixels, 0) << client.last_screenshot_path();
+    const int steps[][2] = {{6, 0}, {0, -6}, {-6, 0}, {0, 6}};
+    std::string target;
+    for (const auto& step : steps) {
+        const int x = sample_world::SPAWN_X + step[0], y = sample_world::SPAWN_Y + step[1];
+        float sx = 0, sy = 0;
+        if (!sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, x, y, 1280, 720, sx, sy) || sx < 300 ||
+            sx > 1000 || sy < 120 || sy > 460)
+            continue; // off the view, or where the interface may lie
+        const long from = static_cast<long>(server.lines().size());
+        client.move(static_cast<int>(sx), static_cast<int>(sy));
+        client.frames(1);
+        client.click(static_cast<int>(sx), static_cast<int>(sy));
+        if (wait_for([&] { return lines_after(server, "0x0363 walk to=", from) > 0; }, 5000)) {
+            target = std::to_string(x) + "," + std::to_string(y);
+            break;
+        }
+    }
+    ASSERT_FALSE(target.empty()) << server.all() << install.log();
+    ASSERT_TRUE(server.has("0x0363 walk to=" + target)) << target << "\n" << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[WALK-DONE] at (" + target + ")"); })) << install.log();
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    const Patch after = body_patch(client.last_screenshot(), vivid_blue);
+    ASSERT_GT(after.pixels, 0) << client.last_screenshot_path();
+    EXPECT_LT(std::abs(after.x - before.x), 30) << client.last_screenshot_path();
+    EXPECT_LT(std::abs(after.y - before.y), 30) << client.last_screenshot_path();
+
+    // The yard: its tune, and its clouds.
+    server.with_server([](LocalServer& s) {
+        s.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    });
+    ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded map=sample2"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::MAP2_MUSIC, "2.0s")); })) << install.log();
+    EXPECT_TRUE(install.logged("[CloudEffect] activated profile id=" + std::to_string(sample_world::CLOUD_EFFECT_ID)))
+        << install.log();
+    // The pointer rests on the minimap, so no cell is highlighted; the clouds fill the view
+    // around the yard (where a cloudless yard shows only the dark below it: share 0).
+    client.move(1150, 140);
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    EXPECT_GT(cloud_share(client.last_screenshot()), 0.5) << client.last_screenshot_path();
+    EXPECT_FALSE(install.logged("[BGM] failed to load")) << install.log();
+    EXPECT_FALSE(install.logged("[BGM] file not found")) << install.log();
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// The chat line on the local server: a said line comes back to its speaker and goes to the
+// others on the map; a line that starts with "@" is a command, answered to the one player and
+// never said aloud; a bad or unknown command gets its usage, and changes nothing.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+// A server on a free port and a player on its map (the map server takes the account and
+// character the entry names).
+struct OnMap {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    std::unique_ptr<RawClient> map;
+
+    OnMap()
+    {
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+        map = enter(2000001);
+    }
+    std::unique_ptr<RawClient> enter(uint32_t account)
+    {
+        auto client = std::make_unique<RawClient>(server, report);
+        const size_t mark = report.size();
+        EXPECT_TRUE(client->send(
+            cat({fixtures::map_entry_0360(account, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, 0);
+        return client;
+    }
+    bool say(const std::string& text) { return map->send(fixtures::chat_00f3("Wanderer : " + text).take()); }
+};
+
+TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
+{
+    OnMap first;
+    std::unique_ptr<RawClient> second = first.enter(2000002);
+
+    ASSERT_TRUE(first.say("hello there"));
+    EXPECT_TRUE(first.map->wait_answer(0x008E, 4, "Wanderer : hello there")) << all(first.report, 0);
+    EXPECT_TRUE(second->wait_answer(0x008D, 8, "Wanderer : hello there")) << all(first.report, 0);
+}
+
+TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvents)
+{
+    struct Case {
+        const char* what;
+        std::string typed;
+        uint16_t answer_id; // what the player gets back, and the text it holds from `at` on
+        size_t at;
+        std::string answer;
+        std::string line; // the report line that shows the event; empty: none
+    } cases[] = {
+        {"the names, as the client's completion list reads them", "@commands", 0x008E, 4, "commands found.", ""},
+        {"every command with its usage", "@help", 0x008E, 4, "@warp <map> [x y]: ", ""},
+        {"an unknown command", "@fly", 0x008E, 4, "Unknown command '@fly'", "chat command fly unknown"},
+        {"a death", "@die", 0x00B0, 4, std::string("\0\0\0\0", 4), "player died 2000001"},
+        {"a warp to the second map", "@warp sample2", 0x0091, 2, "sample2.gat", "warp to=sample2 12,12"},
+        {"a warp to a cell", "@warp sample2 13 12", 0x0091, 2, "sample2.gat", "warp to=sample2 13,12"},
+        {"a warp to a map that is none", "@warp nowhere", 0x008E, 4, "Usage: @warp", ""},
+        {"a warp to a cell off the map", "@warp sample2 99 99", 0x008E, 4, "Usage: @warp", ""},
+        {"a route", "@route 5 20", 0x08E2, 5, sample_world::MAP_NAME, "navigation sent sample 5,20"},
+        {"a route without its cell", "@route 5", 0x008E, 4, "Usage: @route", ""},
+        {"an aim request", "@aim", 0x0147, 2, std::string("\x53\x00", 2), "aim request skill=83 lv=5"},
+        {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
+        {"a weather that is none", "@weather 9", 0x008E, 4, "Usage: @weather", ""},
+        {"the heal", "@heal", 0x008E, 4, "HP and SP restored.", "healed 2000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnMap on;
+        const size_t mark = on.report.size();
+        ASSERT_TRUE(on.say(c.typed));
+        EXPECT_TRUE(on.map->wait_answer(c.answer_id, c.at, c.answer)) << on.map->answer_ids() << "\n"
+                                                                      << all(on.report, 0);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(on.map->wait_line(c.line, mark)) << all(on.report, 0);
+        }
+        // A command is never said aloud: no echo of the typed line.
+        for (const Bytes& a : on.map->answers())
+            EXPECT_EQ(std::string(a.begin(), a.end()).find("Wanderer : " + c.typed), std::string::npos);
+    }
+}
+
+TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
+{
+    const std::vector<std::string> help = LocalServer::chat_command_help();
+    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather"}) {
+        size_t found = 0;
+        for (const std::string& line : help)
+            found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;
+        EXPECT_EQ(found, 1u) << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Commands a person types in the chat line: "@" and a name, then its words. They reach the
+// server events the flows call directly (a death, a warp, a route, an aim request, the
+// weather, ...), so the whole game can be explored by hand. Each answer goes to the one player
+// as a server message (0x008E); "@commands" answers in the form the client reads to learn the
+// commands it may complete ("Commands available:", the names, "<n> commands found.").
+//
+// A new command: a row in chat_commands_() and its handler, declared in local_server.h's group
+// for this file, calling the same public or per-connection code the flows use.
+
+#include "connection.h"
+
+#include "fixtures/map_packets.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+using local_server::printable;
+
+namespace {
+
+// The words of a command line after its name; at most 8 of at most 32 bytes each are kept.
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word && out.size() < 9)
+        out.push_back(word.substr(0, 32));
+    return out;
+}
+
+// A whole decimal number within [low, high]; false when the word is none.
+bool number(const std::string& word, long low, long high, long& out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || end != word.c_str() + word.size() || n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+} // namespace
+
+// clang-format off
+const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
+{
+    static const std::vector<ChatCommand> COMMANDS = {
+        {"help",     "",                      "lists these commands",                                &LocalServer::cmd_help_},
+        {"commands", "",                      "lists the command names (the client asks for them)",  &LocalServer::cmd_commands_},
+        {"die",      "",                      "a monster's blow fells you",                          &LocalServer::cmd_die_},
+        {"heal",     "",                      "HP and SP to full",                                   &LocalServer::cmd_heal_},
+        {"warp",     "<map> [x y]",           "moves you to a map (sample, sample2), at a cell",     &LocalServer::cmd_warp_},
+        {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
+        {"aim",      "[skill] [level]",       "teaches a ground skill and asks you to aim it",       &LocalServer::cmd_aim_},
+        {"weather",  "<0-5> [intensity 0-100]", "0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+    };
+    return COMMANDS;
+}
+// clang-format on
+
+std::vector<std::string> LocalServer::chat_command_help()
+{
+    std::vector<std::string> out;
+    for (const ChatCommand& command : chat_commands_()) {
+        const std::string usage = *command.usage ? std::string(" ") + command.usage : "";
+        out.push_back("@" + std::string(command.name) + usage + ": " + command.help);
+    }
+    return out;
+}
+
+// The text a player said, when it is a command: run it (an unknown one is answered as such).
+bool LocalServer::chat_command_(Connection& c, const std::string& text)
+{
+    if (text.size() < 2 || text[0] != '@')
+        return false;
+    std::vector<std::string> words = words_of(text.substr(1));
+    if (words.empty())
+        return false;
+    const std::string name = words.front();
+    words.erase(words.begin());
+    const auto& commands = chat_commands_();
+    const auto it =
+        std::find_if(commands.begin(), commands.end(), [&](const ChatCommand& x) { return name == x.name; });
+    report_("chat command " + printable(name) + (it == commands.end() ? " unknown" : ""));
+    if (it == commands.end()) {
+        tell_(c, "Unknown command '@" + name + "': @help lists the commands.");
+        return true;
+    }
+    (this->*(it->run))(c, words);
+    return true;
+}
+
+void LocalServer::tell_(Connection& c, const std::string& text) { send_(c, fixtures::own_chat_008e(text).bytes()); }
+
+// =============================================================================================
+// The commands
+// =============================================================================================
+
+// "@help" shows each command with its usage and what it does.
+void LocalServer::cmd_help_(Connection& c, const std::vector<std::string>&)
+{
+    for (const std::string& help : chat_command_help())
+        tell_(c, help);
+}
+
+// "@commands" answers as the client's completion list expects: a header, the names without
+// their "@", a few to a line, and the count.
+void LocalServer::cmd_commands_(Connection& c, const std::vector<std::string>&)
+{
+    const auto& commands = chat_commands_();
+    tell_(c, "Commands available:");
+    std::string line;
+    for (const ChatCommand& command : commands) {
+        line += (line.empty() ? "" : " ") + std::string(command.name);
+        if (line.size() > 60) {
+            tell_(c, line);
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        tell_(c, line);
+    tell_(c, std::to_string(commands.size()) + " commands found.");
+}
+
+void LocalServer::cmd_die_(Connection& c, const std::vector<std::string>&)
+{
+    if (!c.map_loaded || c.hp <= 0) {
+        tell_(c, "You are not standing on a map.");
+        return;
+    }
+    hurt_player_(c, monsters_.empty() ? c.account_id : monsters_.front().id, c.hp);
+}
+
+void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
+{
+    if (c.hp <= 0) {
+        tell_(c, "The dead are not healed: return to your save point first.");
+        return;
+    }
+    c.hp = STATUS_MAX_HP;
+    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    send_(c, fixtures::par_change_00b0(7, STATUS_MAX_SP).bytes());
+    report_("healed " + std::to_string(c.account_id));
+    tell_(c, "HP and SP restored.");
+}
+
+void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
+{
+    const bool first = !args.empty() && args[0] == sample_world::MAP_NAME;
+    const bool second = !args.empty() && args[0] == sample_world::MAP2_NAME;
+    long x = first ? sample_world::SPAWN_X : sample_world::MAP2_SPAWN_X;
+    long y = first ? sample_world::SPAWN_Y : sample_world::MAP2_SPAWN_Y;
+    const int width = first ? sample_world::MAP_WIDTH : sample_world::MAP2_WIDTH;
+    const int height = first ? sample_world::MAP_HEIGHT : sample_world::MAP2_HEIGHT;
+    const bool cell = args.size() < 3 || (number(args[1], 0, width - 1, x) && number(args[2], 0, height - 1, y));
+    if ((!first && !second) || !cell || !sample_world::walkable_on(args[0], static_cast<int>(x), static_cast<int>(y))) {
+        tell_(c, std::string("Usage: @warp <map> [x y], the map ") + sample_world::MAP_NAME + " or " +
+                     sample_world::MAP2_NAME + ", the cell a walkable one.");
+        return;
+    }
+    if (c.hp <= 0) {
+        tell_(c, "The dead do not travel: return to your save point first.");
+        return;
+    }
+    warp_(c, args[0], static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+}
+
+void LocalServer::cmd_route_(Connection& c, const std::vector<std::string>& args)
+{
+    long x = 0, y = 0;
+    const std::string map = args.size() > 2 ? args[2] : c.map;
+    const bool known = map == sample_world::MAP_NAME || map == sample_world::MAP2_NAME;
+    if (args.size() < 2 || !known || !number(args[0], 0, 1023, x) || !number(args[1], 0, 1023, y)) {
+        tell_(c, "Usage: @route <x> <y> [map]");
+        return;
+    }
+    navigate_(c, map, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+}
+
+void LocalServer::cmd_aim_(Connection& c, const std::vector<std::string>& args)
+{
+    long skill = 83, level = 5;
+    if ((!args.empty() && !number(args[0], 1, 65535, skill)) || (args.size() > 1 && !number(args[1], 1, 10, level))) {
+        tell_(c, "Usage: @aim [skill] [level 1-10]");
+        return;
+    }
+    aim_ground_skill_(c, static_cast<uint16_t>(skill), static_cast<uint16_t>(level));
+}
+
+void LocalServer::cmd_weather_(Connection& c, const std::vector<std::string>& args)
+{
+    long type = 0, intensity = 60;
+    if (args.empty() || !number(args[0], 0, 5, type) || (args.size() > 1 && !number(args[1], 0, 100, intensity))) {
+        tell_(c, "Usage: @weather <0-5> [intensity 0-100]: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash");
+        return;
+    }
+    send_weather(static_cast<uint8_t>(type), static_cast<uint8_t>(type == 0 ? 0 : intensity));
+    report_("weather set " + std::to_string(type) + " " + std::to_string(intensity));
+}

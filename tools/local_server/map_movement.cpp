@@ -1,0 +1,409 @@
+// The map server's world: entering a map, walking, warps and portals, the monsters (where
+// they stand, their wandering, their blows and deaths), the player's death and respawn,
+// the time of day, the weather, navigation and aim requests.
+
+#include "connection.h"
+
+#include "fixtures/map_packets.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+using local_server::rd16;
+using local_server::rd32;
+
+namespace {
+
+// Cells for `count` monsters: the six fixed spots first, then the walkable cells nearest the
+// spawn point (by ring, row by row within a ring) that are neither a spot, the spawn point, the
+// portal's nor the ferryman's cell. Fewer when the map runs out of cells.
+std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> out;
+    const size_t want = static_cast<size_t>(std::max(count, 0));
+    for (const sample_world::Cell& s : sample_world::MONSTER_SPOTS)
+        if (out.size() < want)
+            out.push_back({s.x, s.y});
+    const int cx = sample_world::SPAWN_X, cy = sample_world::SPAWN_Y;
+    const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
+    for (int ring = 1; ring < reach && out.size() < want; ++ring)
+        for (int y = cy - ring; y <= cy + ring && out.size() < want; ++y)
+            for (int x = cx - ring; x <= cx + ring && out.size() < want; ++x) {
+                if (std::max(std::abs(x - cx), std::abs(y - cy)) != ring || !sample_world::walkable(x, y))
+                    continue;
+                const std::pair<uint16_t, uint16_t> cell{static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
+                const bool taken = std::find(out.begin(), out.end(), cell) != out.end() ||
+                                   (x == sample_world::WARP_X && y == sample_world::WARP_Y) ||
+                                   (x == LocalServer::NPC_X && y == LocalServer::NPC_Y);
+                if (!taken)
+                    out.push_back(cell);
+            }
+    return out;
+}
+
+} // namespace
+
+// =============================================================================================
+// The monsters' places
+// =============================================================================================
+
+// The monsters stand on walkable cells around the spawn point: six fixed spots, then (for a
+// crowd) the nearest free walkable cells, ring by ring.
+void LocalServer::place_monsters_()
+{
+    const std::vector<std::pair<uint16_t, uint16_t>> spots = monster_spots(monster_count);
+    for (size_t i = 0; i < spots.size(); ++i) {
+        Monster m;
+        m.id = 110000001u + static_cast<uint32_t>(i);
+        if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's
+            ++m.id;
+        m.x = spots[i].first;
+        m.y = spots[i].second;
+        m.name = "Sandcrawler " + std::to_string(i + 1);
+        m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
+        monsters_.push_back(m);
+    }
+}
+
+// =============================================================================================
+// Map entry
+// =============================================================================================
+
+// 0x0360: account at +2, character at +6.
+void LocalServer::map_entry_(Connection& c, const uint8_t* p)
+{
+    c.account_id = rd32(p + 2);
+    c.char_id = rd32(p + 6);
+    report_("0x0360 map entry account=" + std::to_string(c.account_id) + " char=" + std::to_string(c.char_id));
+    enter_map_(c);
+}
+
+void LocalServer::enter_map_(Connection& c)
+{
+    c.in_map = true;
+    c.map = sample_world::MAP_NAME;
+    c.x = sample_world::SPAWN_X;
+    c.y = sample_world::SPAWN_Y;
+    send_(c, fixtures::map_session_id_0283(c.account_id).bytes());
+    send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
+    // The hero's health: full (parameters 6 maximum HP, 5 HP, 8 maximum SP, 7 SP).
+    for (const auto& [param, value] : {std::pair<uint16_t, int32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}})
+        send_(c, fixtures::par_change_00b0(param, value).bytes());
+}
+
+// 0x007D: the client has loaded the map. Its numbers and gear follow, then what stands on
+// the sample map: the portal, the monsters and the ferryman.
+void LocalServer::map_loaded_(Connection& c)
+{
+    c.map_loaded = true;
+    report_("0x007D map loaded map=" + c.map);
+    send_status_(c);
+    send_gear_(c);
+    if (c.map != sample_world::MAP_NAME)
+        return;
+    spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
+    for (const Monster& m : monsters_) {
+        fixtures::SpawnFields f;
+        f.id = 0x09FF;
+        f.type = 5; // monster
+        f.game_id = m.id;
+        f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
+        f.x = m.x;
+        f.y = m.y;
+        f.max_hp = 50;
+        f.hp = 50;
+        f.base_level = 3;
+        f.name = m.name;
+        send_(c, fixtures::spawn_packet(f).bytes());
+    }
+    spawn_npc_(c);
+}
+
+// The own numbers the status panel shows.
+void LocalServer::send_status_(Connection& c)
+{
+    const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, STATUS_SP}};
+    for (const auto& [param, value] : values)
+        send_(c, fixtures::par_change_00b0(param, value).bytes());
+}
+
+// 0x0887: a game id at +2; answered with the name of the player, the ferryman or a monster.
+void LocalServer::name_request_(Connection& c, const uint8_t* p)
+{
+    const uint32_t who = rd32(p + 2);
+    std::string name = who == c.account_id ? "Wanderer" : who == NPC_ID ? "Ferryman#harbor" : "";
+    for (const Monster& m : monsters_)
+        if (m.id == who)
+            name = m.name;
+    if (!name.empty())
+        send_(c, fixtures::names_0a30(who, name, "", "", "").bytes());
+}
+
+// =============================================================================================
+// Walking, warps, portals
+// =============================================================================================
+
+// 0x0363: the packed destination cell at +2. A walk onto the warp portal moves the player to
+// the second map.
+void LocalServer::walk_(Connection& c, const uint8_t* p)
+{
+    const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
+    const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
+    const bool ok = sample_world::walkable_on(c.map, tx, ty) && c.hp > 0 && !refuse_walks; // the dead do not walk
+    report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
+    if (!ok)
+        return;
+    send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
+    c.x = tx;
+    c.y = ty;
+    if (c.map == sample_world::MAP_NAME && tx == sample_world::WARP_X && ty == sample_world::WARP_Y)
+        warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+}
+
+void LocalServer::spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y)
+{
+    fixtures::SpawnFields f;
+    f.id = 0x09FF;
+    f.type = 6; // event NPC
+    f.game_id = id;
+    f.job = static_cast<uint16_t>(sample_world::WARP_CLASS);
+    f.x = x;
+    f.y = y;
+    f.name = "Portal";
+    send_(c, fixtures::spawn_packet(f).bytes());
+}
+
+void LocalServer::show_portal(uint16_t x, uint16_t y)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
+            spawn_portal_(*c, PORTAL_ID + 1, x, y);
+    report_("portal shown " + std::to_string(x) + "," + std::to_string(y));
+}
+
+void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
+{
+    c.map = map;
+    c.map_loaded = false;
+    c.x = x;
+    c.y = y;
+    report_("warp to=" + map + " " + std::to_string(x) + "," + std::to_string(y));
+    send_(c, fixtures::server_warp_0091(map + ".gat", x, y).bytes());
+}
+
+void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            warp_(*c, map, x, y);
+}
+
+void LocalServer::send_navigation(const std::string& map, uint16_t x, uint16_t y)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            navigate_(*c, map, x, y);
+}
+
+void LocalServer::navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
+{
+    send_(c, fixtures::navigation_08e2(map, x, y, 0, 0, 0).bytes());
+    report_("navigation sent " + map + " " + std::to_string(x) + "," + std::to_string(y));
+}
+
+// =============================================================================================
+// The monsters' wandering
+// =============================================================================================
+
+void LocalServer::wander_()
+{
+    if (hold_monsters)
+        return;
+    const uint32_t now = tick_();
+    for (Monster& m : monsters_) {
+        if (now < m.next_move_ms)
+            continue;
+        m.next_move_ms = now + wander_every_ms + static_cast<uint32_t>(rng_() % 1000);
+        // A walkable cell up to 3 cells away.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int tx = m.x + static_cast<int>(rng_() % 7) - 3;
+            const int ty = m.y + static_cast<int>(rng_() % 7) - 3;
+            if ((tx == m.x && ty == m.y) || !sample_world::walkable(tx, ty))
+                continue;
+            for (auto& c : connections_)
+                if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
+                    send_(*c,
+                          fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now)
+                              .bytes());
+            m.x = static_cast<uint16_t>(tx);
+            m.y = static_cast<uint16_t>(ty);
+            break;
+        }
+    }
+}
+
+// =============================================================================================
+// Time of day, weather
+// =============================================================================================
+
+void LocalServer::send_time_of_day(uint32_t utc, int32_t zone)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            send_(*c, fixtures::server_time_0b67(utc, zone).bytes());
+}
+
+void LocalServer::send_weather(uint8_t type, uint8_t intensity)
+{
+    for (auto& c : connections_)
+        if (c->in_map)
+            send_(*c, fixtures::weather_0b68(type, intensity, 0, 0, 0).bytes());
+}
+
+// =============================================================================================
+// Combat
+// =============================================================================================
+
+// 0x0369: target at +2, action at +6. The stance answer goes to the player as the action
+// packet of its own id; an attack on a monster is answered with its blow.
+void LocalServer::report_action_(Connection& c, const uint8_t* p)
+{
+    const uint8_t action = p[6];
+    report_("0x0369 action type=" + std::to_string(action));
+    if (action == 0 || action == 7)
+        answer_attack_(c, rd32(p + 2));
+    if (action == 2 || action == 3) {
+        send_(c, fixtures::action_008a(c.account_id, 0, tick_(), 0, 0, 0, 0, action, 0).bytes());
+    }
+}
+
+// An attack on a monster of the map: the player's blow comes back as its action packet, and
+// fells the monster (it leaves the map, dead, for every player there).
+void LocalServer::answer_attack_(Connection& c, uint32_t target)
+{
+    const auto m =
+        std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& x) { return x.id == target; });
+    if (m == monsters_.end() || !c.in_map || !c.map_loaded)
+        return;
+    send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, ATTACK_DAMAGE, 1, 0, 0).bytes());
+    report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
+            std::to_string(ATTACK_DAMAGE));
+    for (auto& other : connections_)
+        if (other->in_map && other->map_loaded && other->map == sample_world::MAP_NAME)
+            send_(*other, fixtures::vanish_0080(target, 1).bytes());
+    report_("monster died " + std::to_string(target));
+    monsters_.erase(m);
+}
+
+bool LocalServer::player_hits_monster(int32_t damage)
+{
+    if (monsters_.empty())
+        return false;
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded)
+            continue;
+        send_(*c, fixtures::action_08c8(c->account_id, monsters_[0].id, tick_(), 300, 200, damage, 1, 0, 0).bytes());
+        report_("damage sent " + std::to_string(c->account_id) + " -> " + std::to_string(monsters_[0].id) + " " +
+                std::to_string(damage));
+        any = true;
+    }
+    return any;
+}
+
+bool LocalServer::monster_hits_player(size_t index, int32_t damage)
+{
+    if (index >= monsters_.size())
+        return false;
+    const uint32_t monster = monsters_[index].id;
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME || c->hp <= 0)
+            continue;
+        hurt_player_(*c, monster, damage);
+        any = true;
+    }
+    return any;
+}
+
+// A blow of `damage` from `source` (a monster's game id) on the player: the action, the HP that
+// follow, and at 0 HP the player's death, seen by everyone around.
+void LocalServer::hurt_player_(Connection& c, uint32_t source, int32_t damage)
+{
+    send_(c, fixtures::action_08c8(source, c.account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
+    c.hp = std::max<int32_t>(0, c.hp - std::max<int32_t>(0, damage));
+    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    report_("monster hit " + std::to_string(source) + " -> " + std::to_string(c.account_id) + " " +
+            std::to_string(damage) + " hp=" + std::to_string(c.hp));
+    if (c.hp == 0) {
+        // The fallen player leaves the sight of everyone around, itself included.
+        for (auto& other : connections_)
+            if (other->in_map && other->map_loaded && other->map == c.map)
+                send_(*other, fixtures::vanish_0080(c.account_id, 1).bytes());
+        report_("player died " + std::to_string(c.account_id));
+    }
+}
+
+bool LocalServer::monster_hp(size_t index, int32_t hp)
+{
+    if (index >= monsters_.size())
+        return false;
+    bool any = false;
+    for (auto& c : connections_) {
+        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME)
+            continue;
+        send_(*c, fixtures::hp_info_0977(monsters_[index].id, hp, 50).bytes());
+        report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/50");
+        any = true;
+    }
+    return any;
+}
+
+// =============================================================================================
+// Death and respawn
+// =============================================================================================
+
+// 0x00B2: back to the save point (the second map) with full HP, or an acknowledged return to
+// character select.
+void LocalServer::restart_(Connection& c, uint8_t type)
+{
+    if (type == 1) {
+        report_("0x00B2 restart to character select");
+        send_(c, fixtures::restart_ack_00b3(1).bytes());
+        return;
+    }
+    report_("0x00B2 respawn hp=" + std::to_string(c.hp));
+    if (!c.in_map || c.hp > 0)
+        return;
+    c.hp = STATUS_MAX_HP;
+    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+}
+
+// =============================================================================================
+// Aim requests
+// =============================================================================================
+
+void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded)
+            aim_ground_skill_(*c, skill, level);
+}
+
+void LocalServer::aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level)
+{
+    // The skill is learned (a ground skill of range 9), then the server asks to aim it.
+    fixtures::SkillRow row{skill, 2, level, 20, GROUND_SKILL_RANGE, "Meteor Rain", 0};
+    send_(c, fixtures::skill_list_010f({row}).bytes());
+    send_(c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
+    report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
+}
+
+// 0x0438: level at +2, skill +4, cell +6, +8.
+void LocalServer::report_ground_skill_(const uint8_t* p)
+{
+    report_("0x0438 ground skill skill=" + std::to_string(rd16(p + 4)) + " lv=" + std::to_string(rd16(p + 2)) +
+            " at=" + std::to_string(rd16(p + 6)) + "," + std::to_string(rd16(p + 8)));
+}
