@@ -12,7 +12,7 @@
 //   ref_cpu_s   the same frame drawn the reference way (WorldRender::reference_path: the
 //               composite and the terrain through the programs that hold every step and
 //               feature, the sky drawn under the whole scene, the water reflection every
-//               frame over its whole target), as the frame was drawn before these were cut
+//               frame, water in view or not), as the frame was drawn before these were cut
 //
 // Counters per frame (means over the measured frames):
 //   cpu_s        process CPU seconds of the frame (user + system, all threads), less the
