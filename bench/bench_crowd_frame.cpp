@@ -31,36 +31,18 @@
 // busy machine a frame takes seconds; the run takes minutes.
 #include "gl_call_counter.h"
 
-#include "app/asset_reader.h"
-#include "app/game.h"
-#include "app/hud/screen_overlays.h"
-#include "app/phases.h"
-#include "app/screens/login_screen.h"
-#include "app/world/world_passes.h"
-#include "local_server.h"
-#include "resources/tbx_crypto.h"
-#include "sample_world.h"
-#include "server_thread.h"
-#include "services/log.h"
-#include "ui/ui_style.h"
+#include "client_frame.h"
 
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
-#include <imgui.h>
-#include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <stdlib.h> // mkdtemp
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,101 +58,6 @@ double thread_cpu_ms()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// A folder of its own under the system's temp folder, the working folder of the run (the
-// client writes its credentials, log and window layout there).
-std::filesystem::path make_run_folder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenmar-crowd-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-// The client's start-up without the network services (update check, patch notes, crash
-// reports) and with the sound effects on a loopback engine: window, interface, overlays,
-// game data of the sample world.
-bool start_client(Game& g, const std::filesystem::path& folder, std::string& why)
-{
-    log_open((folder / "keshClient.log").string().c_str());
-    g.exe_folder = folder.string() + "/";
-    RendererConfig config;
-    config.title = "Quenmar";
-    config.width = WIDTH;
-    config.height = HEIGHT;
-    config.vsync = false;
-    try {
-        g.renderer.init(config);
-    } catch (const std::exception& e) {
-        why = std::string("no window: ") + e.what();
-        return false;
-    }
-    gl_count::install_client_hooks();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    io.IniFilename = nullptr;
-    ui_style::load_fonts(g.exe_folder);
-    g.plates.text_cache.reserve(io.Fonts);
-    ui_style::apply(g.settings.ui_theme);
-    if (!ImGui_ImplSDL2_InitForOpenGL(g.renderer.window, g.renderer.context) ||
-        !ImGui_ImplOpenGL3_Init("#version 330 core")) {
-        why = "the interface back ends did not start";
-        return false;
-    }
-    g.gui_ready = true;
-    g.plates.text_cache.init();
-    gl_count::install_gui_hooks();
-    audio::EngineConfig loopback;
-    loopback.loopback = true;
-    g.sfx.init(loopback);
-    init_screen_renderers(g);
-    g.hud_layout.load();
-    g.frame.app_state = LOGIN;
-    resolve_archive_paths(g.archives, g.exe_folder);
-    g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
-    g.pack_key_material = tbx::default_key_material();
-    load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material), [](const char*) {});
-    upload_game_data_textures(g.data);
-    init_screen_overlays(g);
-    load_world_assets(g);
-    g.frame.chat_height = 240;
-    g.frame.prev_frame_ticks = SDL_GetTicks();
-    return true;
-}
-
-// Logs in through the local server, plays the first character and runs frames until the map
-// is loaded and every monster has arrived. False (with the reason) after a generous bound.
-bool enter_map(Game& g, uint16_t port, size_t monsters, std::string& why)
-{
-    std::snprintf(g.login.user, sizeof g.login.user, "%s", "bench");
-    std::snprintf(g.login.password, sizeof g.login.password, "%s", "bench");
-    g.login.server = "127.0.0.1:" + std::to_string(port);
-    connect(g);
-    bool selected = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3600);
-    while (std::chrono::steady_clock::now() < deadline) {
-        run_frame(g);
-        if (g.frame.app_state == CHAR_SELECT && !selected && g.net && !g.net->char_select_.chars.empty()) {
-            g.net->select_char(g.net->char_select_.chars.front().slot);
-            g.frame.app_state = CONNECTING;
-            selected = true;
-        }
-        if (g.frame.app_state == RENDERING && g.map.map_ready && g.net) {
-            size_t seen = 0;
-            for (const auto& [id, e] : g.net->world_.entities)
-                seen += e.type == 5 ? 1 : 0;
-            if (seen >= monsters)
-                return true;
-        }
-        if (g.frame.app_state == LOGIN && selected) {
-            why = "back at the login screen: " + g.frame.status_text;
-            return false;
-        }
-    }
-    why = "the map or its monsters did not arrive";
-    return false;
 }
 
 // ==== The measurement ============================================================================
@@ -220,7 +107,7 @@ struct Figures {
 void BM_CrowdFrame(benchmark::State& state)
 {
     const int monsters = static_cast<int>(state.range(0));
-    const std::filesystem::path folder = make_run_folder();
+    const std::filesystem::path folder = client_frame::make_run_folder();
     std::error_code ec;
     if (folder.empty() || (std::filesystem::current_path(folder, ec), ec)) {
         state.SkipWithError("no run folder");
@@ -234,11 +121,11 @@ void BM_CrowdFrame(benchmark::State& state)
         return;
     }
     auto g = std::make_unique<Game>();
-    if (!start_client(*g, folder, why)) {
+    if (!client_frame::start_client(*g, folder, why, gl_count::install_client_hooks, gl_count::install_gui_hooks)) {
         state.SkipWithError(why.c_str());
         return;
     }
-    if (!enter_map(*g, server.port(), static_cast<size_t>(monsters), why)) {
+    if (!client_frame::enter_map(*g, server.port(), static_cast<size_t>(monsters), why)) {
         state.SkipWithError(why.c_str());
         shutdown(*g);
         return;

@@ -93,7 +93,7 @@ void BM_Composite(benchmark::State& state)
     }
     constexpr int W = 1280, H = 720;
     static PostFx post; // one set of buffers for every argument
-    if (post.composite.program == 0)
+    if (post.composite.shader.program == 0)
         post.init(W, H);
     const int which = static_cast<int>(state.range(0));
     static const char* const NAMES[] = {"all off", "fxaa",       "glow",         "depth of field", "vignette",

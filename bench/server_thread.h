@@ -5,8 +5,11 @@
 
 #include "local_server.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,16 @@ class ServerThread {
             thread_.join();
     }
     uint16_t port() const { return server_.port(); }
+    // CPU seconds the server's thread has used (it runs in the bench's process, not the client's).
+    double cpu_seconds()
+    {
+        clockid_t clock{};
+        timespec ts{};
+        if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &ts) != 0)
+            return 0;
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
 
   private:
     LocalServer server_;

@@ -5,9 +5,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 // ---- programs -------------------------------------------------------------------
 
@@ -41,7 +45,9 @@ void main()
 }
 )";
 
-const char* const GROUND_FS_HEAD = R"(#version 330 core
+// After the version line and the definitions of the features in the program
+// (composite_source): each feature sits between #ifdef and #endif and keeps its own test.
+const char* const GROUND_FS_HEAD = R"(
 in vec2 v_uv;
 in vec3 v_normal;
 in vec2 v_lm_uv;
@@ -92,24 +98,34 @@ void main()
     vec3 color = tex.rgb * clamp(weight * u_diffuse + u_ambient, 0.0, 1.0) + surface * lm + surface * pl;
     color *= clamp(u_env_light, 0.0, 1.0);
 
+#ifdef SUN_SHADOW
     float bias = max(0.0008 * (1.0 - max(ndl_signed, 0.0)), 0.0002);
     float s = sun_shadow(v_light_pos, bias);
+#else
+    float s = 0.0;
+#endif
     color *= 1.0 - s * 0.65;
 
+#ifdef TORCH
     if (u_torch_strength > 0.001 && u_torch_radius > 0.001) {
         float r = distance(v_world, u_torch_pos) / u_torch_radius;
         color = mix(color, base, clamp(u_torch_strength * exp(-3.0 * r * r), 0.0, 1.0));
     }
+#endif
+#ifdef CLOUD_SHADOWS
     if (u_cloud_strength > 0.001) {
         float c = cloud_noise(v_world.xz * 0.035 + u_cloud_wind * u_time);
         c = smoothstep(0.38, 0.68, c);
         color *= mix(1.0, 0.55, c * u_cloud_strength);
     }
+#endif
+#ifdef CAUSTICS
     if (u_water_level > -9000.0 && v_world.y < u_water_level) {
         float w = u_water_level - v_world.y;
         float caustic = caustics(v_world.xz, u_time * u_wave_speed);
         color += caustic * clamp(u_env_light, 0.0, 1.0) * u_diffuse * exp(-0.15 * w) * max(ndl_signed, 0.0) * (1.0 - s);
     }
+#endif
     color = mix(color, u_fog_color, fog_factor(distance(v_world, u_cam_pos)));
 
     float fade = 1.0;
@@ -181,24 +197,99 @@ void delete_meshes(std::vector<GroundMesh>& meshes)
     meshes.clear();
 }
 
+bool has_cut_out_texels(const std::vector<uint8_t>& rgba)
+{
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] < 128)
+            return true;
+    return false;
+}
+
+std::vector<float> cover_positions(const std::vector<Ground::MeshGroup>& groups, const std::vector<bool>& may_discard,
+                                   size_t& see_through)
+{
+    std::vector<float> through, opaque;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<GroundVertex>& v = groups[g].vertices;
+        const bool cut_out = g < may_discard.size() && may_discard[g];
+        for (size_t t = 0; t + 3 <= v.size(); t += 3) {
+            const bool solid = !cut_out && v[t].color[3] == 255 && v[t + 1].color[3] == 255 && v[t + 2].color[3] == 255;
+            std::vector<float>& out = solid ? opaque : through;
+            for (size_t k = t; k < t + 3; ++k)
+                out.insert(out.end(), v[k].position, v[k].position + 3);
+        }
+    }
+    see_through = through.size() / 3;
+    through.insert(through.end(), opaque.begin(), opaque.end());
+    return through;
+}
+
+namespace {
+
+// The terrain program's fragment source with the features and shadow slots it holds.
+std::string terrain_source(uint32_t features, int shadow_slots)
+{
+    std::string source = "#version 330 core\n";
+    if (features & GROUND_SUN_SHADOW)
+        source += "#define SUN_SHADOW\n";
+    if (features & GROUND_TORCH)
+        source += "#define TORCH\n";
+    if (features & GROUND_CLOUD_SHADOWS)
+        source += "#define CLOUD_SHADOWS\n";
+    if (features & GROUND_CAUSTICS)
+        source += "#define CAUSTICS\n";
+    source += "#define PL_SHADOW_SLOTS " + std::to_string(shadow_slots) + "\n";
+    if (features != EVERY_GROUND_FEATURE || shadow_slots != MAX_POINT_LIGHT_SHADOWS)
+        source += "#define PL_LOOP_TO_COUNT\n";
+    return source + GROUND_FS_HEAD + std::string(world_glsl::CLOUD_NOISE) + std::string(world_glsl::CAUSTICS) +
+           std::string(world_glsl::POINT_LIGHTS) + std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) +
+           GROUND_FS_MAIN;
+}
+
+// Compiles the terrain program for its features and looks its uniforms up. Throws the
+// Shader errors.
+void build_terrain(GroundProgram& t)
+{
+    t.shader.compile(GROUND_VS, terrain_source(t.features, t.shadow_slots));
+    const GLuint p = t.shader.program;
+    t.loc_texture = glGetUniformLocation(p, "u_texture");
+    t.loc_lightmap = glGetUniformLocation(p, "u_lightmap");
+    t.loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
+    t.loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
+    t.loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
+    t.loc_time = glGetUniformLocation(p, "u_time");
+    t.loc_water_level = glGetUniformLocation(p, "u_water_level");
+    t.loc_wave_speed = glGetUniformLocation(p, "u_wave_speed");
+    t.lighting.lookup(p);
+}
+
+// Whether the texture's level 0 has a texel below half opacity (read back once per upload).
+bool texture_has_cut_out_texels(uint32_t texture)
+{
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> rgba(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)) * 4);
+    if (!rgba.empty()) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return rgba.empty() || has_cut_out_texels(rgba);
+}
+
+} // namespace
+
 GroundRenderer::~GroundRenderer() { shutdown(); }
 
 void GroundRenderer::init()
 {
-    const std::string fragment = std::string(GROUND_FS_HEAD) + std::string(world_glsl::CLOUD_NOISE) +
-                                 std::string(world_glsl::CAUSTICS) + std::string(world_glsl::POINT_LIGHTS) +
-                                 std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) + GROUND_FS_MAIN;
-    shader.compile(GROUND_VS, fragment);
-    const GLuint p = shader.program;
-    loc_texture = glGetUniformLocation(p, "u_texture");
-    loc_lightmap = glGetUniformLocation(p, "u_lightmap");
-    loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
-    loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
-    loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
-    loc_time = glGetUniformLocation(p, "u_time");
-    loc_water_level = glGetUniformLocation(p, "u_water_level");
-    loc_wave_speed = glGetUniformLocation(p, "u_wave_speed");
-    lighting.lookup(p);
+    full.features = EVERY_GROUND_FEATURE;
+    full.shadow_slots = MAX_POINT_LIGHT_SHADOWS;
+    build_terrain(full);
+    cuts.clear();
 
     depth_shader.compile(DEPTH_VS, DEPTH_FS);
     loc_depth_mvp = glGetUniformLocation(depth_shader.program, "u_mvp");
@@ -227,31 +318,108 @@ void GroundRenderer::upload(const std::vector<Ground::MeshGroup>& groups, const 
         {4, 4, GL_UNSIGNED_BYTE, true, offsetof(GroundVertex, color)},
     };
     delete_meshes(meshes);
+    lowest_y = 0;
+    bool any_vertex = false;
+    for (const Ground::MeshGroup& group : groups)
+        for (const GroundVertex& v : group.vertices) {
+            lowest_y = any_vertex ? std::min(lowest_y, v.position[1]) : v.position[1];
+            any_vertex = true;
+        }
+    std::unordered_map<uint32_t, bool> cut_out; // by texture, read back once
+    cut_out[white_tex] = false;
+    std::vector<bool> may_discard;
     for (const Ground::MeshGroup& group : groups) {
+        const uint32_t texture = group.texture < textures.size() ? textures[group.texture] : white_tex;
+        auto known = cut_out.find(texture);
+        if (known == cut_out.end())
+            known = cut_out.emplace(texture, texture == 0 || texture_has_cut_out_texels(texture)).first;
+        may_discard.push_back(known->second);
         if (group.vertices.empty())
             continue;
-        const uint32_t texture = group.texture < textures.size() ? textures[group.texture] : white_tex;
         meshes.push_back(upload_mesh(texture, group.vertices.data(), group.vertices.size(), sizeof(GroundVertex),
                                      attributes, std::size(attributes)));
     }
+    delete_cover();
+    size_t see_through = 0;
+    const std::vector<float> cover = cover_positions(groups, may_discard, see_through);
+    if (!cover.empty()) {
+        static const MeshAttribute position = {0, 3, GL_FLOAT, false, 0};
+        const GroundMesh mesh = upload_mesh(0, cover.data(), cover.size() / 3, 3 * sizeof(float), &position, 1);
+        cover_vao = mesh.vao;
+        cover_vbo = mesh.vbo;
+        cover_see_through = static_cast<int32_t>(see_through);
+        cover_opaque = static_cast<int32_t>(cover.size() / 3 - see_through);
+    }
+}
+
+void GroundRenderer::delete_cover()
+{
+    if (cover_vao != 0) {
+        GLuint vbo = cover_vbo, vao = cover_vao;
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+    }
+    cover_vao = cover_vbo = 0;
+    cover_see_through = cover_opaque = 0;
 }
 
 void GroundRenderer::set_lightmap(uint32_t texture) { lightmap = texture; }
 
 // ---- drawing --------------------------------------------------------------------
 
+uint32_t GroundRenderer::features_for(const LightParams& light) const
+{
+    uint32_t f = 0;
+    // Each as the program's own test would pass (a NaN keeps the feature in).
+    if (!(effective_shadow_intensity(light.shadow_intensity, light.shadow_tex) <= 0.0f))
+        f |= GROUND_SUN_SHADOW;
+    if (!(light.torch_strength <= 0.001f) && !(light.torch_radius <= 0.001f))
+        f |= GROUND_TORCH;
+    if (!(light.cloud_strength <= 0.001f))
+        f |= GROUND_CLOUD_SHADOWS;
+    // Caustics lie under the water only; a margin for the interpolated heights.
+    if (!(light.water_level <= -9000.0f) && !(lowest_y - 0.01f >= light.water_level))
+        f |= GROUND_CAUSTICS;
+    return f;
+}
+
+GroundProgram& GroundRenderer::program_for(const LightParams& light)
+{
+    const uint32_t features = features_for(light);
+    const int slots = used_shadow_slots(light);
+    if (every_feature || (features == EVERY_GROUND_FEATURE && slots == MAX_POINT_LIGHT_SHADOWS))
+        return full;
+    for (const auto& cut : cuts)
+        if (cut->features == features && cut->shadow_slots == slots)
+            return cut->shader.program != 0 ? *cut : full;
+    auto cut = std::make_unique<GroundProgram>();
+    cut->features = features;
+    cut->shadow_slots = slots;
+    try {
+        build_terrain(*cut);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[Ground] terrain program 0x%x/%d failed, the full one stands in: %s\n", features, slots,
+                     e.what());
+    }
+    cuts.push_back(std::move(cut));
+    GroundProgram& made = *cuts.back();
+    return made.shader.program != 0 ? made : full;
+}
+
 void GroundRenderer::draw(const Camera& camera, const LightParams& light)
 {
-    glUseProgram(shader.program);
-    glUniform1i(loc_texture, 0);
-    glUniform1i(loc_lightmap, 1);
-    glUniform1i(loc_shadow_map, 2);
-    glUniform1f(loc_cloud_strength, light.cloud_strength);
-    glUniform2fv(loc_cloud_wind, 1, light.cloud_wind);
-    glUniform1f(loc_time, light.time);
-    glUniform1f(loc_water_level, light.water_level);
-    glUniform1f(loc_wave_speed, light.wave_speed);
-    lighting.upload(camera, light, map_size, edge_fade, 3);
+    const GroundProgram& t = program_for(light);
+    last_drawn = &t;
+    glUseProgram(t.shader.program);
+    glUniform1i(t.loc_texture, 0);
+    glUniform1i(t.loc_lightmap, 1);
+    glUniform1i(t.loc_shadow_map, 2);
+    glUniform1f(t.loc_cloud_strength, light.cloud_strength);
+    glUniform2fv(t.loc_cloud_wind, 1, light.cloud_wind);
+    glUniform1f(t.loc_time, light.time);
+    glUniform1f(t.loc_water_level, light.water_level);
+    glUniform1f(t.loc_wave_speed, light.wave_speed);
+    t.lighting.upload(camera, light, map_size, edge_fade, 3);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, light.shadow_tex);
     glActiveTexture(GL_TEXTURE1);
@@ -276,17 +444,49 @@ void GroundRenderer::draw_depth(const float* light_vp)
     glBindVertexArray(0);
 }
 
+void GroundRenderer::mark_sky(const Camera& camera)
+{
+    // Stencil 1 everywhere; the ground's depth with the see-through triangles first, then the
+    // opaque ones set 0 where they come nearer than anything that lets the sky through.
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(1);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(0);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthMask(GL_TRUE);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glUseProgram(depth_shader.program);
+    float vp[16];
+    camera.get_view_projection(vp);
+    glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, vp);
+    glBindVertexArray(cover_vao);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    if (cover_see_through > 0)
+        glDrawArrays(GL_TRIANGLES, 0, cover_see_through);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (cover_opaque > 0)
+        glDrawArrays(GL_TRIANGLES, cover_see_through, cover_opaque);
+    glBindVertexArray(0);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+}
+
 // ---- release --------------------------------------------------------------------
 
 void GroundRenderer::shutdown()
 {
     delete_meshes(meshes);
+    delete_cover();
     if (white_tex != 0) {
         GLuint tex = white_tex;
         glDeleteTextures(1, &tex);
         white_tex = 0;
     }
-    shader.destroy();
+    full.shader.destroy();
+    cuts.clear();
+    last_drawn = nullptr;
     depth_shader.destroy();
     lightmap = 0;
 }

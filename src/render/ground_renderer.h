@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct Camera;
@@ -30,14 +31,22 @@ struct GroundMesh {
     int32_t count = 0;    // vertices
 };
 
-class GroundRenderer {
-  public:
-    Shader shader;                  // terrain program
-    Shader depth_shader;            // depth-only program
-    uint32_t lightmap = 0;          // lightmap atlas, not owned; 0 = none (samples black)
-    uint32_t white_tex = 0;         // 1 x 1 white fallback, owned
-    std::vector<GroundMesh> meshes; // in upload order
+// The features of the terrain program that a frame's light can leave unused everywhere
+// (bits of GroundProgram::features).
+enum GroundFeature : uint32_t {
+    GROUND_SUN_SHADOW = 1u << 0,    // the 3 x 3 filtered sun shadow: a shadow intensity above 0
+    GROUND_TORCH = 1u << 1,         // the player's torch: strength and radius above 0.001
+    GROUND_CLOUD_SHADOWS = 1u << 2, // drifting cloud shadows: strength above 0.001
+    GROUND_CAUSTICS = 1u << 3,      // caustics: a water level above -9000 with ground below it
+    EVERY_GROUND_FEATURE = (1u << 4) - 1,
+};
 
+// One build of the terrain program: the features it holds (each still behind its own test),
+// the point-light shadow slots it looks at, and its uniform locations.
+struct GroundProgram {
+    uint32_t features = 0; // GroundFeature bits
+    int shadow_slots = 0;  // 0 to 4
+    Shader shader;
     int loc_texture = -1;
     int loc_lightmap = -1;
     int loc_shadow_map = -1;
@@ -47,10 +56,32 @@ class GroundRenderer {
     int loc_water_level = -1;
     int loc_wave_speed = -1;
     WorldLightUniforms lighting; // camera, light, fog, torch, border and point-light uniforms
+};
+
+class GroundRenderer {
+  public:
+    // The terrain program with every feature and four shadow slots: the reference. A draw
+    // uses the program cut to what its light switches on (cuts): the same picture for a
+    // fraction of the work on a software rasteriser, where an unused feature still costs
+    // its whole code.
+    GroundProgram full;
+    std::vector<std::unique_ptr<GroundProgram>> cuts; // made on first use, kept until shutdown
+    bool every_feature = false;                       // draw with the reference program
+    const GroundProgram* last_drawn = nullptr;        // the program of the last draw
+    Shader depth_shader;                              // depth-only program
+    uint32_t lightmap = 0;                            // lightmap atlas, not owned; 0 = none (samples black)
+    uint32_t white_tex = 0;                           // 1 x 1 white fallback, owned
+    std::vector<GroundMesh> meshes;                   // in upload order
+    float lowest_y = 0;                               // the uploaded ground's lowest vertex height
 
     float map_size[2] = {0, 0}; // map width and height in world units; (0, 0) = no border fade
     float edge_fade = 0;        // border fade band in world units; 0 = none
     int loc_depth_mvp = -1;     // "u_mvp" of the depth program
+    // The positions of every ground triangle for the sky's mask (mark_sky): first those that
+    // can let what lies behind them show (a vertex below full opacity, or a texture with texels
+    // the terrain program discards), then the rest.
+    uint32_t cover_vao = 0, cover_vbo = 0;           // owned
+    int32_t cover_see_through = 0, cover_opaque = 0; // vertices of each part
 
     GroundRenderer() = default;
     ~GroundRenderer(); // as shutdown
@@ -65,11 +96,27 @@ class GroundRenderer {
     void set_lightmap(uint32_t texture);
     // The main pass (also the water reflection pass).
     void draw(const Camera& camera, const LightParams& light);
+    // The features the light switches on for this ground: each whose test can pass somewhere.
+    uint32_t features_for(const LightParams& light) const;
     // Every mesh with the depth program into the bound shadow map. Transparent texels
     // cast shadows too: nothing is sampled.
     void draw_depth(const float* light_vp);
+    // Where the sky can show through the terrain: the stencil of the bound framebuffer
+    // becomes 1 where no ground is drawn or the nearest ground can let what lies behind it
+    // show, 0 where an opaque surface of the ground is nearest. Draws depth only (the depth
+    // buffer is left holding the ground's, for the caller to clear); expects depth and
+    // stencil cleared, the depth test on with the function less, and leaves the stencil test
+    // off and colour writes on. The terrain's own draw afterwards gives every pixel marked 0
+    // the same colour whatever was drawn there before it.
+    void mark_sky(const Camera& camera);
     // Deletes the meshes, the white texture and both programs; lightmap becomes 0.
     void shutdown();
+
+  private:
+    // The program cut to the light's features and shadow slots (made on first use), or the
+    // full one when every_feature is set or a cut cannot be built.
+    GroundProgram& program_for(const LightParams& light);
+    void delete_cover();
 };
 
 // One attribute of a mesh's vertices, as glVertexAttribPointer takes it.
@@ -93,3 +140,15 @@ void draw_meshes(const std::vector<GroundMesh>& meshes, bool bind_textures);
 
 // Deletes the vertex arrays and buffers of the meshes and empties the list.
 void delete_meshes(std::vector<GroundMesh>& meshes);
+
+// Whether a texture (its level 0 RGBA, width x height) has a texel below half opacity: only
+// then can a filtered sample of it, and of its mipmaps, fall below the alpha of 0.5 at which
+// the terrain and model programs discard.
+bool has_cut_out_texels(const std::vector<uint8_t>& rgba);
+
+// The positions of the triangles of the ground's mesh groups, for the sky's mask: the
+// triangles that can let what lies behind show (a vertex alpha below 255, or a group whose
+// texture may_discard says can have discarded texels), then the opaque ones. see_through
+// receives the number of vertices of the first part.
+std::vector<float> cover_positions(const std::vector<Ground::MeshGroup>& groups, const std::vector<bool>& may_discard,
+                                   size_t& see_through);

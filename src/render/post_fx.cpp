@@ -4,7 +4,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 // ---- programs -------------------------------------------------------------------------
@@ -42,7 +44,11 @@ void main()
 }
 )";
 
-const char* const COMPOSITE_FS = R"(#version 330 core
+// The composite. Each step sits between #ifdef STEP_<name> and #endif (the names of
+// CompositeStep) and behind its own uniform test: the program with every step defined is
+// the reference, and a program cut to the steps in use gives the same picture (a step is left
+// out only when its test would fail).
+const char* const COMPOSITE_FS = R"(
 in vec2 v_uv;
 out vec4 frag_color;
 uniform sampler2D u_scene;
@@ -97,10 +103,13 @@ void main()
     float t = u_time;
     float far = u_near_far.y;
     vec2 uv = v;
+#ifdef STEP_HEAT_HAZE
     if (u_heat_haze > 0.0) {
         float d = smoothstep(50.0, 350.0, lin(D(v)));
         uv.x = v.x + (sin(50.0 * v.y - 2.5 * t) + 0.4 * sin(130.0 * v.y + 4.0 * t)) * u_heat_haze * d;
     }
+#endif
+#ifdef STEP_UNDERWATER
     float u = u_underwater;
     if (u > 0.0) {
         vec2 warp;
@@ -108,7 +117,9 @@ void main()
         warp.y = 0.002 * cos(10.0 * v.x + 0.9 * t) + 0.0015 * cos(5.7 * v.x + 1.1 * t);
         uv = clamp(uv + warp * u, 0.001, 0.999);
     }
+#endif
     vec3 color;
+#ifdef STEP_FXAA
     if (u_fxaa == 1) {
         vec3 cM = S(uv);
         float lN = luma(S(uv + vec2(0.0, px.y)));
@@ -128,12 +139,18 @@ void main()
     } else {
         color = S(uv);
     }
+#else
+    color = S(uv);
+#endif
+#ifdef STEP_CHROMATIC
     if (u_chromatic > 0.0) {
         vec2 c = uv - 0.5;
         vec2 shift = c * u_chromatic * dot(c, c) * 4.0;
         color.r = S(uv + shift).r;
         color.b = S(uv - shift).b;
     }
+#endif
+#ifdef STEP_MOTION_BLUR
     if (u_motion_blur > 0.0) {
         vec4 prev = u_prev_vp * vec4(world_at(v, D(v)), 1.0);
         vec2 prev_uv = prev.xy / prev.w * 0.5 + 0.5;
@@ -146,6 +163,8 @@ void main()
             sum += S(v + velocity * (float(i) / 7.0 - 0.5));
         color = mix(color, sum / 8.0, smoothstep(4.0, 16.0, n));
     }
+#endif
+#ifdef STEP_SSAO
     if (u_ssao > 0.0) {
         float cz = lin(D(uv));
         float radius = 60.0 * 3.0 / max(cz, 1.0);
@@ -163,6 +182,8 @@ void main()
             ao *= exp(-0.008 * cz * u_fog_density);
         color *= 1.0 - ao * u_ssao;
     }
+#endif
+#ifdef STEP_OUTLINE
     if (u_outline > 0.0) {
         float cz = lin(D(uv));
         if (cz < 0.95 * far) {
@@ -184,10 +205,16 @@ void main()
             color = mix(color, vec3(0.0), k * u_outline * 0.8);
         }
     }
+#endif
+#ifdef STEP_GLOW
     if (u_bloom_str > 0.0)
         color += texture(u_bloom_tex, v).rgb * u_bloom_str;
+#endif
+#ifdef STEP_DISTANCE_BLUR
     if (u_dof_str > 0.0)
         color = mix(color, texture(u_dof_tex, v).rgb, smoothstep(30.0, 300.0, lin(D(v))) * u_dof_str);
+#endif
+#ifdef STEP_TILT_SHIFT
     if (u_tilt_str > 0.0) {
         float k = smoothstep(0.0, 0.4, abs(v.y - u_tilt_focus));
         if (k > 0.0) {
@@ -204,6 +231,8 @@ void main()
             color = mix(color, sum / weight, k * u_tilt_str);
         }
     }
+#endif
+#ifdef STEP_UNDERWATER
     if (u > 0.0) {
         float uz = lin(D(uv));
         float f = 1.0 - exp(-0.006 * uz);
@@ -221,13 +250,19 @@ void main()
         float caustic = pow(max(0.0, mix(lo, hi, 0.35)), 3.0) * 0.3;
         color += vec3(0.08, 0.18, 0.28) * caustic * max(1.0 - f, 0.15) * u;
     }
+#endif
+#ifdef STEP_GAMMA
     color = pow(max(color, vec3(0.0)), vec3(1.0 / u_gamma));
+#endif
+#ifdef STEP_GRADING
     if (u_contrast != 1.0)
         color = mix(vec3(0.5), color, u_contrast);
     if (u_saturation != 1.0)
         color = mix(vec3(luma(color)), color, u_saturation);
     if (u_temperature != 0.0)
         color += vec3(0.08, 0.02, -0.08) * u_temperature;
+#endif
+#ifdef STEP_LIGHT_SHAFTS
     if (u_godrays > 0.0) {
         vec2 delta = (v - u_sun_uv) / 32.0;
         vec2 p = v;
@@ -245,18 +280,28 @@ void main()
         vec2 e = smoothstep(0.0, 0.1, min(v, 1.0 - v));
         color += u_ray_color * sum * exp(-1.5 * length(v - u_sun_uv)) * e.x * e.y * u_godrays;
     }
+#endif
+#ifdef STEP_VIGNETTE
     if (u_vignette == 1)
         color = mix(color, color * (1.0 - smoothstep(0.5, 1.4, length(2.0 * v - 1.0))), u_vig_strength);
+#endif
+#ifdef STEP_GRAIN
     if (u_grain > 0.0)
         color += (fract(sin(dot(v * u_resolution + vec2(743.31 * t, 291.57 * t), vec2(12.9898, 78.233))) * 43758.5453) - 0.5) * u_grain;
+#endif
+#ifdef STEP_LOW_HEALTH
     float h = 1.0 - smoothstep(0.05, 0.30, clamp(u_hp_ratio, 0.0, 1.0));
     if (h > 0.0)
         color = mix(color, vec3(1.0, 0.0, 0.0),
                     h * smoothstep(0.35, 1.05, length(2.0 * v - 1.0)) * mix(0.4, 0.9, h) * (0.5 + 0.5 * sin(t * mix(4.0, 12.0, h))));
+#endif
+#ifdef STEP_DEATH
     if (u_dead > 0.0) {
         color = mix(color, vec3(luma(color)), u_dead * 0.75);
         color = mix(color, vec3(1.0), u_dead * 0.2);
     }
+#endif
+#ifdef STEP_LIGHTNING
     if (u_lightning > 0.0) {
         float L = luma(color);
         float s = 0.9 * u_lightning;
@@ -268,6 +313,7 @@ void main()
         color = mix(color, overlay, s);
         color += tint * s * smoothstep(0.4, 0.9, L) * 0.3;
     }
+#endif
     frag_color = vec4(color, 1.0);
 }
 )";
@@ -383,6 +429,77 @@ uint32_t color_framebuffer(uint32_t tex, const char* message, int index)
     return fbo;
 }
 
+// The composite's source for the steps: the version line, a definition per step, the body.
+std::string composite_source(uint32_t steps)
+{
+    static const char* const NAMES[] = {"HEAT_HAZE",  "UNDERWATER", "FXAA",         "CHROMATIC",     "MOTION_BLUR",
+                                        "SSAO",       "OUTLINE",    "GLOW",         "DISTANCE_BLUR", "TILT_SHIFT",
+                                        "GAMMA",      "GRADING",    "LIGHT_SHAFTS", "VIGNETTE",      "GRAIN",
+                                        "LOW_HEALTH", "DEATH",      "LIGHTNING"};
+    static_assert(EVERY_COMPOSITE_STEP == (1u << std::size(NAMES)) - 1);
+    std::string source = "#version 330 core\n";
+    for (size_t i = 0; i < std::size(NAMES); ++i)
+        if (steps & (1u << i))
+            source += std::string("#define STEP_") + NAMES[i] + "\n";
+    return source + COMPOSITE_FS;
+}
+
+// Compiles the composite for its steps and looks up its uniforms. Throws the Shader errors.
+void build_composite(CompositeProgram& c)
+{
+    c.shader.compile(FULLSCREEN_VS, composite_source(c.steps));
+    const GLuint p = c.shader.program;
+    const auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
+    c.loc_scene = at("u_scene");
+    c.loc_depth = at("u_depth");
+    c.loc_fxaa = at("u_fxaa");
+    c.loc_gamma = at("u_gamma");
+    c.loc_vignette = at("u_vignette");
+    c.loc_vig_strength = at("u_vig_strength");
+    c.loc_resolution = at("u_resolution");
+    c.loc_hp_ratio = at("u_hp_ratio");
+    c.loc_time = at("u_time");
+    c.loc_heat_haze = at("u_heat_haze");
+    c.loc_near_far = at("u_near_far");
+    c.loc_lightning = at("u_lightning");
+    c.loc_godrays = at("u_godrays");
+    c.loc_sun_uv = at("u_sun_uv");
+    c.loc_ray_color = at("u_ray_color");
+    c.loc_shadow_map = at("u_shadow_map");
+    c.loc_light_vp = at("u_light_vp");
+    c.loc_inv_vp = at("u_inv_vp");
+    c.loc_bloom_tex = at("u_bloom_tex");
+    c.loc_bloom_str = at("u_bloom_str");
+    c.loc_dof_tex = at("u_dof_tex");
+    c.loc_dof_str = at("u_dof_str");
+    c.loc_dead = at("u_dead");
+    c.loc_contrast = at("u_contrast");
+    c.loc_saturation = at("u_saturation");
+    c.loc_temperature = at("u_temperature");
+    c.loc_chromatic = at("u_chromatic");
+    c.loc_grain = at("u_grain");
+    c.loc_outline = at("u_outline");
+    c.loc_ssao = at("u_ssao");
+    c.loc_tilt_focus = at("u_tilt_focus");
+    c.loc_tilt_str = at("u_tilt_str");
+    c.loc_motion_blur = at("u_motion_blur");
+    c.loc_prev_vp = at("u_prev_vp");
+    c.loc_underwater = at("u_underwater");
+    c.loc_fog_density = at("u_fog_density");
+}
+
+// A matrix argument of the composite: a given one is kept as the last, a null one stands
+// for the last given (none yet: nothing is uploaded).
+const float* matrix_or_last(const float* m, float last[16], bool& have)
+{
+    if (m != nullptr) {
+        std::copy(m, m + 16, last);
+        have = true;
+        return m;
+    }
+    return have ? last : nullptr;
+}
+
 } // namespace
 
 // ---- set-up ---------------------------------------------------------------------------
@@ -391,49 +508,13 @@ PostFx::~PostFx() { shutdown(); }
 
 void PostFx::init(int32_t w, int32_t h)
 {
-    composite.compile(FULLSCREEN_VS, COMPOSITE_FS);
+    composite.steps = EVERY_COMPOSITE_STEP;
+    build_composite(composite);
+    composite_cuts.clear();
     blur.compile(FULLSCREEN_VS, BLUR_FS);
     colorblind.compile(FULLSCREEN_VS, COLORBLIND_FS);
     crt.compile(FULLSCREEN_VS, CRT_FS);
 
-    const GLuint p = composite.program;
-    const auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
-    loc_scene = at("u_scene");
-    loc_depth = at("u_depth");
-    loc_fxaa = at("u_fxaa");
-    loc_gamma = at("u_gamma");
-    loc_vignette = at("u_vignette");
-    loc_vig_strength = at("u_vig_strength");
-    loc_resolution = at("u_resolution");
-    loc_hp_ratio = at("u_hp_ratio");
-    loc_time = at("u_time");
-    loc_heat_haze = at("u_heat_haze");
-    loc_near_far = at("u_near_far");
-    loc_lightning = at("u_lightning");
-    loc_godrays = at("u_godrays");
-    loc_sun_uv = at("u_sun_uv");
-    loc_ray_color = at("u_ray_color");
-    loc_shadow_map = at("u_shadow_map");
-    loc_light_vp = at("u_light_vp");
-    loc_inv_vp = at("u_inv_vp");
-    loc_bloom_tex = at("u_bloom_tex");
-    loc_bloom_str = at("u_bloom_str");
-    loc_dof_tex = at("u_dof_tex");
-    loc_dof_str = at("u_dof_str");
-    loc_dead = at("u_dead");
-    loc_contrast = at("u_contrast");
-    loc_saturation = at("u_saturation");
-    loc_temperature = at("u_temperature");
-    loc_chromatic = at("u_chromatic");
-    loc_grain = at("u_grain");
-    loc_outline = at("u_outline");
-    loc_ssao = at("u_ssao");
-    loc_tilt_focus = at("u_tilt_focus");
-    loc_tilt_str = at("u_tilt_str");
-    loc_motion_blur = at("u_motion_blur");
-    loc_prev_vp = at("u_prev_vp");
-    loc_underwater = at("u_underwater");
-    loc_fog_density = at("u_fog_density");
     loc_blur_source = glGetUniformLocation(blur.program, "u_source");
     loc_blur_horizontal = glGetUniformLocation(blur.program, "u_horizontal");
     loc_blur_texel_size = glGetUniformLocation(blur.program, "u_texel_size");
@@ -448,7 +529,8 @@ void PostFx::init(int32_t w, int32_t h)
     loc_crt_mask = glGetUniformLocation(crt.program, "u_mask");
     loc_crt_bleed = glGetUniformLocation(crt.program, "u_bleed");
     loc_crt_glow = glGetUniformLocation(crt.program, "u_glow");
-    std::fprintf(stderr, "[PostFx] DoF uniform locations: tex=%d str=%d\n", loc_dof_tex, loc_dof_str);
+    std::fprintf(stderr, "[PostFx] DoF uniform locations: tex=%d str=%d\n", composite.loc_dof_tex,
+                 composite.loc_dof_str);
 
     if (vao == 0) {
         GLuint a = 0;
@@ -627,6 +709,54 @@ void PostFx::blur_dof()
 
 // ---- composite ------------------------------------------------------------------------
 
+uint32_t PostFx::composite_steps(bool fxaa, float gamma, bool vignette, float hp_ratio, float heat_haze,
+                                 float lightning, float godrays, float bloom_strength, float dof_strength, float dead,
+                                 const PostFxEffects& e)
+{
+    uint32_t steps = 0;
+    const auto on = [&steps](bool test, CompositeStep step) { steps |= test ? step : 0u; };
+    on(heat_haze > 0, STEP_HEAT_HAZE);
+    on(e.underwater > 0, STEP_UNDERWATER);
+    on(fxaa, STEP_FXAA);
+    on(e.chromatic > 0, STEP_CHROMATIC);
+    on(e.motion_blur > 0, STEP_MOTION_BLUR);
+    on(e.ssao > 0, STEP_SSAO);
+    on(e.outline > 0, STEP_OUTLINE);
+    on(bloom_strength > 0, STEP_GLOW);
+    on(dof_strength > 0, STEP_DISTANCE_BLUR);
+    on(e.tilt_strength > 0, STEP_TILT_SHIFT);
+    on(gamma != 1.0f || steps != 0, STEP_GAMMA);
+    on(e.contrast != 1.0f || e.saturation != 1.0f || e.temperature != 0.0f, STEP_GRADING);
+    on(godrays > 0, STEP_LIGHT_SHAFTS);
+    on(vignette, STEP_VIGNETTE);
+    on(e.grain > 0, STEP_GRAIN);
+    // The pulse's strength is 0 from 30 % health up; below 35 % the step stays in and its own
+    // test decides (no doubt about where a rounded edge falls).
+    on(!(hp_ratio >= 0.35f), STEP_LOW_HEALTH);
+    on(dead > 0, STEP_DEATH);
+    on(lightning > 0, STEP_LIGHTNING);
+    return steps;
+}
+
+CompositeProgram& PostFx::composite_program(uint32_t steps)
+{
+    if (every_step || steps == EVERY_COMPOSITE_STEP)
+        return composite;
+    for (const auto& cut : composite_cuts)
+        if (cut->steps == steps)
+            return cut->shader.program != 0 ? *cut : composite;
+    auto cut = std::make_unique<CompositeProgram>();
+    cut->steps = steps;
+    try {
+        build_composite(*cut);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[PostFx] composite of steps 0x%x failed, the full one stands in: %s\n", steps, e.what());
+    }
+    composite_cuts.push_back(std::move(cut));
+    CompositeProgram& made = *composite_cuts.back();
+    return made.shader.program != 0 ? made : composite;
+}
+
 void PostFx::render(int32_t w, int32_t h, bool fxaa, float gamma, bool vignette, float vignette_strength,
                     float hp_ratio, float time, float heat_haze, float lightning, float godrays, float sun_u,
                     float sun_v, float near_plane, float far_plane, float bloom_strength, float ray_r, float ray_g,
@@ -644,11 +774,15 @@ void PostFx::render(int32_t w, int32_t h, bool fxaa, float gamma, bool vignette,
         }
         blur_dof();
     }
+    const float gamma_used = gamma <= 0.01f ? 1.0f : gamma;
+    const CompositeProgram& c =
+        composite_program(composite_steps(fxaa, gamma_used, vignette, hp_ratio, heat_haze, lightning, godrays,
+                                          bloom_strength, dof_strength, dead, effects));
     glBindFramebuffer(GL_FRAMEBUFFER, output_fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    glUseProgram(composite.program);
+    glUseProgram(c.shader.program);
 
     const GLuint units[5] = {scene_color, scene_depth, bloom_strength > 0 ? blur_tex[1] : 0u, shadow_tex,
                              dof_strength > 0 ? dof_tex[1] : 0u};
@@ -656,46 +790,46 @@ void PostFx::render(int32_t w, int32_t h, bool fxaa, float gamma, bool vignette,
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         glBindTexture(GL_TEXTURE_2D, units[i]);
     }
-    glUniform1i(loc_scene, 0);
-    glUniform1i(loc_depth, 1);
-    glUniform1i(loc_bloom_tex, 2);
-    glUniform1i(loc_shadow_map, 3);
-    glUniform1i(loc_dof_tex, 4);
+    glUniform1i(c.loc_scene, 0);
+    glUniform1i(c.loc_depth, 1);
+    glUniform1i(c.loc_bloom_tex, 2);
+    glUniform1i(c.loc_shadow_map, 3);
+    glUniform1i(c.loc_dof_tex, 4);
 
-    glUniform1i(loc_fxaa, fxaa ? 1 : 0);
-    glUniform1f(loc_gamma, gamma <= 0.01f ? 1.0f : gamma);
-    glUniform1i(loc_vignette, vignette ? 1 : 0);
-    glUniform1f(loc_vig_strength, vignette_strength);
-    glUniform2f(loc_resolution, static_cast<float>(w), static_cast<float>(h));
-    glUniform1f(loc_hp_ratio, hp_ratio);
-    glUniform1f(loc_time, time);
-    glUniform1f(loc_heat_haze, heat_haze);
-    glUniform2f(loc_near_far, near_plane, far_plane);
-    glUniform1f(loc_lightning, lightning);
-    glUniform1f(loc_godrays, godrays);
-    glUniform2f(loc_sun_uv, sun_u, sun_v);
-    glUniform3f(loc_ray_color, ray_r, ray_g, ray_b);
-    if (light_vp != nullptr)
-        glUniformMatrix4fv(loc_light_vp, 1, GL_FALSE, light_vp);
-    if (inv_vp != nullptr)
-        glUniformMatrix4fv(loc_inv_vp, 1, GL_FALSE, inv_vp);
-    glUniform1f(loc_bloom_str, bloom_strength);
-    glUniform1f(loc_dof_str, dof_strength);
-    glUniform1f(loc_dead, dead);
-    glUniform1f(loc_contrast, effects.contrast);
-    glUniform1f(loc_saturation, effects.saturation);
-    glUniform1f(loc_temperature, effects.temperature);
-    glUniform1f(loc_chromatic, effects.chromatic);
-    glUniform1f(loc_grain, effects.grain);
-    glUniform1f(loc_outline, effects.outline);
-    glUniform1f(loc_ssao, effects.ssao);
-    glUniform1f(loc_tilt_focus, effects.tilt_focus);
-    glUniform1f(loc_tilt_str, effects.tilt_strength);
-    glUniform1f(loc_motion_blur, effects.motion_blur);
-    if (effects.prev_vp != nullptr)
-        glUniformMatrix4fv(loc_prev_vp, 1, GL_FALSE, effects.prev_vp);
-    glUniform1f(loc_underwater, effects.underwater);
-    glUniform1f(loc_fog_density, effects.fog_density);
+    glUniform1i(c.loc_fxaa, fxaa ? 1 : 0);
+    glUniform1f(c.loc_gamma, gamma_used);
+    glUniform1i(c.loc_vignette, vignette ? 1 : 0);
+    glUniform1f(c.loc_vig_strength, vignette_strength);
+    glUniform2f(c.loc_resolution, static_cast<float>(w), static_cast<float>(h));
+    glUniform1f(c.loc_hp_ratio, hp_ratio);
+    glUniform1f(c.loc_time, time);
+    glUniform1f(c.loc_heat_haze, heat_haze);
+    glUniform2f(c.loc_near_far, near_plane, far_plane);
+    glUniform1f(c.loc_lightning, lightning);
+    glUniform1f(c.loc_godrays, godrays);
+    glUniform2f(c.loc_sun_uv, sun_u, sun_v);
+    glUniform3f(c.loc_ray_color, ray_r, ray_g, ray_b);
+    if (const float* m = matrix_or_last(light_vp, last_light_vp_, have_light_vp_))
+        glUniformMatrix4fv(c.loc_light_vp, 1, GL_FALSE, m);
+    if (const float* m = matrix_or_last(inv_vp, last_inv_vp_, have_inv_vp_))
+        glUniformMatrix4fv(c.loc_inv_vp, 1, GL_FALSE, m);
+    glUniform1f(c.loc_bloom_str, bloom_strength);
+    glUniform1f(c.loc_dof_str, dof_strength);
+    glUniform1f(c.loc_dead, dead);
+    glUniform1f(c.loc_contrast, effects.contrast);
+    glUniform1f(c.loc_saturation, effects.saturation);
+    glUniform1f(c.loc_temperature, effects.temperature);
+    glUniform1f(c.loc_chromatic, effects.chromatic);
+    glUniform1f(c.loc_grain, effects.grain);
+    glUniform1f(c.loc_outline, effects.outline);
+    glUniform1f(c.loc_ssao, effects.ssao);
+    glUniform1f(c.loc_tilt_focus, effects.tilt_focus);
+    glUniform1f(c.loc_tilt_str, effects.tilt_strength);
+    glUniform1f(c.loc_motion_blur, effects.motion_blur);
+    if (const float* m = matrix_or_last(effects.prev_vp, last_prev_vp_, have_prev_vp_))
+        glUniformMatrix4fv(c.loc_prev_vp, 1, GL_FALSE, m);
+    glUniform1f(c.loc_underwater, effects.underwater);
+    glUniform1f(c.loc_fog_density, effects.fog_density);
 
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -782,7 +916,8 @@ void PostFx::shutdown()
     delete_textures(&crt_copy, 1);
     delete_textures(&colorblind_copy, 1);
     gl_objects::delete_vertex_array(vao);
-    composite.destroy();
+    composite.shader.destroy();
+    composite_cuts.clear();
     blur.destroy();
     colorblind.destroy();
     crt.destroy();

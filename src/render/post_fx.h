@@ -15,6 +15,8 @@
 #include "render/shader.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // The screen effects the game loop fills each frame; neutral values as initialised.
 struct PostFxEffects {
@@ -36,9 +38,54 @@ struct PostFxEffects {
 // A reduced buffer size: the integer quotient, at least 1.
 inline int32_t reduced_size(int32_t size, int32_t divisor) { return size / divisor > 1 ? size / divisor : 1; }
 
+// The steps of the composite, in its order (bits of a composite program's steps). The
+// underwater look both warps the scene lookups and tints the colour.
+enum CompositeStep : uint32_t {
+    STEP_HEAT_HAZE = 1u << 0,
+    STEP_UNDERWATER = 1u << 1,
+    STEP_FXAA = 1u << 2,
+    STEP_CHROMATIC = 1u << 3,
+    STEP_MOTION_BLUR = 1u << 4,
+    STEP_SSAO = 1u << 5,
+    STEP_OUTLINE = 1u << 6,
+    STEP_GLOW = 1u << 7,
+    STEP_DISTANCE_BLUR = 1u << 8,
+    STEP_TILT_SHIFT = 1u << 9,
+    STEP_GAMMA = 1u << 10,
+    STEP_GRADING = 1u << 11,
+    STEP_LIGHT_SHAFTS = 1u << 12,
+    STEP_VIGNETTE = 1u << 13,
+    STEP_GRAIN = 1u << 14,
+    STEP_LOW_HEALTH = 1u << 15,
+    STEP_DEATH = 1u << 16,
+    STEP_LIGHTNING = 1u << 17,
+    EVERY_COMPOSITE_STEP = (1u << 18) - 1,
+};
+
+// One build of the composite program: the steps it holds, each still behind its uniform
+// test, and its uniform locations.
+struct CompositeProgram {
+    uint32_t steps = 0; // CompositeStep bits
+    Shader shader;
+    int loc_scene = -1, loc_depth = -1, loc_fxaa = -1, loc_gamma = -1, loc_vignette = -1, loc_vig_strength = -1,
+        loc_resolution = -1, loc_hp_ratio = -1, loc_time = -1, loc_heat_haze = -1, loc_near_far = -1,
+        loc_lightning = -1, loc_godrays = -1, loc_sun_uv = -1, loc_ray_color = -1, loc_shadow_map = -1,
+        loc_light_vp = -1, loc_inv_vp = -1, loc_bloom_tex = -1, loc_bloom_str = -1, loc_dof_tex = -1, loc_dof_str = -1,
+        loc_dead = -1;
+    int loc_contrast = -1, loc_saturation = -1, loc_temperature = -1, loc_chromatic = -1, loc_grain = -1,
+        loc_outline = -1, loc_ssao = -1, loc_tilt_focus = -1, loc_tilt_str = -1, loc_motion_blur = -1, loc_prev_vp = -1,
+        loc_underwater = -1, loc_fog_density = -1;
+};
+
 class PostFx {
   public:
-    Shader composite;
+    // The composite with every step, made by init: the reference. A frame composites through
+    // the program cut to the steps its arguments switch on (composite_cuts), which gives the
+    // same picture for a fraction of the work on a software rasteriser, where a step that is
+    // off still costs its whole code.
+    CompositeProgram composite;
+    std::vector<std::unique_ptr<CompositeProgram>> composite_cuts; // made on first use, kept until shutdown
+    bool every_step = false; // composite through the reference program (the same picture, slower)
     uint32_t output_fbo = 0; // where the composite and the screen passes draw; 0 = the window
     uint32_t scene_fbo = 0, scene_color = 0, scene_depth = 0;
     uint32_t vao = 0;
@@ -51,18 +98,10 @@ class PostFx {
     int32_t quarter_width = 0, quarter_height = 0;
     Shader blur;
     int loc_blur_source = -1, loc_blur_horizontal = -1, loc_blur_texel_size = -1;
-    int loc_scene = -1, loc_depth = -1, loc_fxaa = -1, loc_gamma = -1, loc_vignette = -1, loc_vig_strength = -1,
-        loc_resolution = -1, loc_hp_ratio = -1, loc_time = -1, loc_heat_haze = -1, loc_near_far = -1,
-        loc_lightning = -1, loc_godrays = -1, loc_sun_uv = -1, loc_ray_color = -1, loc_shadow_map = -1,
-        loc_light_vp = -1, loc_inv_vp = -1, loc_bloom_tex = -1, loc_bloom_str = -1, loc_dof_tex = -1, loc_dof_str = -1,
-        loc_dead = -1;
     Shader colorblind;
     uint32_t colorblind_copy = 0;
     int32_t colorblind_copy_width = 0, colorblind_copy_height = 0;
     int loc_cb_scene = -1, loc_cb_mode = -1, loc_cb_strength = -1;
-    int loc_contrast = -1, loc_saturation = -1, loc_temperature = -1, loc_chromatic = -1, loc_grain = -1,
-        loc_outline = -1, loc_ssao = -1, loc_tilt_focus = -1, loc_tilt_str = -1, loc_motion_blur = -1, loc_prev_vp = -1,
-        loc_underwater = -1, loc_fog_density = -1;
     Shader crt;
     uint32_t crt_copy = 0;
     int32_t crt_copy_width = 0, crt_copy_height = 0;
@@ -76,6 +115,12 @@ class PostFx {
 
     // Compiles the four programs (throws the Shader errors), then builds the buffers.
     void init(int32_t w, int32_t h);
+    // The steps of the composite that these arguments of render switch on: every step whose
+    // uniform test could pass. Gamma is left out only where it is 1 and no earlier step runs,
+    // so that the colour is a texel of the scene, which the power of 1 gives back.
+    static uint32_t composite_steps(bool fxaa, float gamma, bool vignette, float hp_ratio, float heat_haze,
+                                    float lightning, float godrays, float bloom_strength, float dof_strength,
+                                    float dead, const PostFxEffects& effects);
     // Rebuilds every buffer when the size changed.
     void resize(int32_t w, int32_t h);
     // Binds the scene buffer with its viewport, stencil write mask 0xFF, and clears
@@ -103,6 +148,14 @@ class PostFx {
     void blur_dof();
 
   private:
+    // The composite program for the steps (the reference when every_step is set), made on
+    // first use; the reference when a cut cannot be built.
+    CompositeProgram& composite_program(uint32_t steps);
     void blur_pass(uint32_t source, uint32_t target, bool horizontal, float texel_x, float texel_y);
     void copy_back_buffer(uint32_t& copy, int32_t& copy_w, int32_t& copy_h, int32_t w, int32_t h, int filter);
+
+    // The matrices last given to render: a null one leaves the uniform as it was, whichever
+    // program the frame uses.
+    float last_light_vp_[16] = {}, last_inv_vp_[16] = {}, last_prev_vp_[16] = {};
+    bool have_light_vp_ = false, have_inv_vp_ = false, have_prev_vp_ = false;
 };

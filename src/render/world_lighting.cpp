@@ -65,6 +65,9 @@ float caustics(vec2 xz, float t)
 
 const std::string_view POINT_LIGHTS = R"(
 #define MAX_POINT_LIGHTS 16
+#ifndef PL_SHADOW_SLOTS
+#define PL_SHADOW_SLOTS 4
+#endif
 uniform int u_num_point_lights;
 uniform vec3 u_pl_pos[MAX_POINT_LIGHTS];
 uniform vec3 u_pl_color[MAX_POINT_LIGHTS];
@@ -90,24 +93,38 @@ float pl_shadow_lookup(int s, vec3 world)
     vec3 r = vec3(q.xy, q.z - 0.003);
     if (s == 0)
         return texture(u_pl_shadow0, r);
+#if PL_SHADOW_SLOTS > 1
     if (s == 1)
         return texture(u_pl_shadow1, r);
+#endif
+#if PL_SHADOW_SLOTS > 2
     if (s == 2)
         return texture(u_pl_shadow2, r);
+#endif
+#if PL_SHADOW_SLOTS > 3
     return texture(u_pl_shadow3, r);
+#else
+    return 1.0;
+#endif
 }
 
 vec3 point_light_sum(vec3 world)
 {
     vec3 sum = vec3(0.0);
+#ifdef PL_LOOP_TO_COUNT
+    // The count as the loop's bound: a loop the compiler cannot unroll into 16 rounds that all
+    // run (a software rasteriser runs every round that any pixel of its batch runs).
+    for (int i = 0; i < min(u_num_point_lights, MAX_POINT_LIGHTS); ++i) {
+#else
     for (int i = 0; i < MAX_POINT_LIGHTS; ++i) {
         if (i >= u_num_point_lights)
             break;
+#endif
         float d = distance(world, u_pl_pos[i]);
         if (d < u_pl_range[i]) {
             float a = 1.0 - d / u_pl_range[i];
             float visibility = 1.0;
-            for (int s = 0; s < 4; ++s)
+            for (int s = 0; s < PL_SHADOW_SLOTS; ++s)
                 if (u_pl_shadow_idx[s] == i) {
                     visibility = pl_shadow_lookup(s, world);
                     break;

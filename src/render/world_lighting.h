@@ -23,6 +23,8 @@ extern const std::string_view CAUSTICS;
 // The point-light uniforms and vec3 point_light_sum(vec3 world): per light within its
 // range (1 - d / range)^3 times its colour, times the visibility of the first shadow
 // slot that belongs to it (one comparison at z - 0.003; lit outside the slot's map).
+// A program that defines PL_SHADOW_SLOTS (0 to 4, 4 when not defined) looks only at that
+// many slots: the same sum while no more are in use.
 extern const std::string_view POINT_LIGHTS;
 // float sun_shadow(vec4 light_pos, float bias): the 3 x 3 filtered sun shadow at the
 // light-space position (uniforms u_shadow_map, u_shadow_intensity), times the

@@ -8,8 +8,10 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -202,6 +204,7 @@ TEST_F(GroundRendererTest, ThinTexelsAreDiscardedButStillOccludeInTheDepthPass)
 
 TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
 {
+    ground_.every_feature = true; // the program with all four slots
     ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {});
     LightParams light;
     light.num_point_lights = 3;
@@ -213,14 +216,14 @@ TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
     const int expect[4] = {2, 0, -1, -1};
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.shader.program, ground_.lighting.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(ground_.full.shader.program, ground_.full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, expect[s]) << "slot " << s;
     }
     light.num_pl_shadows = 0;
     ground_.draw(camera_, light);
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.shader.program, ground_.lighting.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(ground_.full.shader.program, ground_.full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, -1) << "slot " << s;
     }
     // Units 2..6 are left unbound.
@@ -231,6 +234,199 @@ TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
         EXPECT_EQ(bound, 0) << "unit " << unit;
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+// The sky's mask: stencil 1 where the sky can show through the terrain (no ground, or the
+// nearest ground lets what lies behind it show), 0 where an opaque surface is nearest. The
+// cases stack whole-view squares (half 1000) at heights; a square of half 2 leaves the
+// corner of the view empty.
+TEST_F(GroundRendererTest, TheSkyIsMarkedWhereNoOpaqueGroundIsNearest)
+{
+    const GLuint solid = solid_texture(200, 200, 200, 255);
+    const GLuint cut_out = make_texture(2, 1, {200, 200, 200, 255, 200, 200, 200, 40});
+    struct Square {
+        float half, y;
+        uint8_t alpha;
+        uint16_t texture; // 0 solid, 1 with cut-out texels
+    };
+    struct Case {
+        const char* name;
+        std::vector<Square> squares; // in upload order
+        int middle, corner;          // stencil expected
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"opaque ground", {{1000, 0, 255, 0}}, 0, 0},
+        {"no ground at the corner", {{2, 0, 255, 0}}, 0, 1},
+        {"a fading edge", {{1000, 0, 254, 0}}, 1, 1},
+        {"fading ground over opaque ground", {{1000, 0, 255, 0}, {1000, 1, 128, 0}}, 1, 1},
+        {"opaque ground over fading ground", {{1000, 0, 128, 0}, {1000, 1, 255, 0}}, 0, 0},
+        {"a texture with cut-out texels", {{1000, 0, 255, 1}}, 1, 1},
+        {"an invisible fill under opaque ground", {{1000, -1, 0, 0}, {1000, 0, 255, 0}}, 0, 0},
+    };
+    // clang-format on
+    float vp[16];
+    camera_.get_view_projection(vp);
+    for (const Case& c : cases) {
+        std::vector<Ground::MeshGroup> groups;
+        for (const Square& q : c.squares) {
+            const uint8_t color[4] = {255, 255, 255, q.alpha};
+            groups.push_back(flat_ground_group(q.texture, q.half, q.y, color));
+        }
+        ground_.upload(groups, {solid, cut_out});
+        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        const GlState before = capture_gl_state();
+        ground_.mark_sky(camera_);
+        EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state(),
+                                                 test_support::GL_STATE_PROGRAM | test_support::GL_STATE_STENCIL),
+                  "")
+            << c.name;
+        EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST)) << c.name;
+        EXPECT_EQ(fb_->stencil(MID, MID), c.middle) << c.name;
+        EXPECT_EQ(fb_->stencil(0, 0), c.corner) << c.name;
+        EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{0, 0, 255, 255})) << c.name << ": no colour written";
+    }
+    delete_texture(solid);
+    delete_texture(cut_out);
+}
+
+// The terrain program cut to what a light switches on against the full one, on the
+// software rasteriser the client runs on: every pixel the same, for a table of lights.
+// The ground steps from 1 below to 0.5 above the water's usual level; the sun's shadow map
+// and the point lights' maps hold lit and shadowed texels.
+TEST_F(GroundRendererTest, EveryCutOfTheTerrainProgramGivesThePictureOfTheFullOne)
+{
+    const GLuint grass =
+        make_texture(2, 2, {90, 160, 60, 255, 120, 190, 80, 255, 70, 140, 50, 255, 100, 170, 70, 255}, GL_REPEAT);
+    const GLuint lightmap = solid_texture(70, 60, 50, 255);
+    std::vector<Ground::MeshGroup> groups;
+    const float heights[3] = {-1, 0, 0.5f};
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t colour[4] = {255, 255, 255, 255};
+        Ground::MeshGroup g = flat_ground_group(0, 9.0f - 3.0f * static_cast<float>(i), heights[i], colour);
+        groups.push_back(g);
+    }
+    ground_.upload(groups, {grass});
+    ground_.set_lightmap(lightmap);
+    EXPECT_EQ(ground_.lowest_y, -1.0f);
+    // Depth maps of 2 x 2 texels, half of them at the near end: compared as shadow samplers.
+    auto depth_map = [] {
+        const float depths[4] = {1, 0, 0, 1};
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 2, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return tex;
+    };
+    const GLuint sun_map = depth_map();
+    const GLuint pl_maps[4] = {depth_map(), depth_map(), depth_map(), depth_map()};
+    // A light view of the ground from above: x and z to the map's 0..1, heights to depth.
+    static const float LIGHT_VP[16] = {0.08f, 0, 0, 0, 0, 0, -0.1f, 0, 0, 0.08f, 0, 0, 0, 0, 0.5f, 1};
+
+    struct Case {
+        const char* name;
+        void (*setup)(LightParams&);
+        uint32_t features; // expected in the cut
+        int slots;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"rain at noon: nothing but the light and fog", [](LightParams& l) {
+             l.fog_density = 0.01f; }, 0, 0},
+        {"a sunny day", [](LightParams& l) {
+             l.shadow_intensity = 0.18f; l.cloud_strength = 0.0005f; }, GROUND_SUN_SHADOW, 0},
+        {"dusk in the rain with a torch", [](LightParams& l) {
+             l.torch_strength = 0.5f; l.torch_radius = 14; l.torch_pos[0] = 2;
+             l.cloud_strength = 0.4f; l.time = 12.5f; l.cloud_wind[0] = 0.1f; },
+         GROUND_TORCH | GROUND_CLOUD_SHADOWS, 0},
+        {"water over the low ground", [](LightParams& l) {
+             l.water_level = 0.2f; l.wave_speed = 2; l.time = 3; }, GROUND_CAUSTICS, 0},
+        {"water below all the ground", [](LightParams& l) {
+             l.water_level = -1.5f; l.time = 3; }, 0, 0},
+        {"three point lights, two shadowed", [](LightParams& l) {
+             l.num_point_lights = 3;
+             for (int i = 0; i < 3; ++i) {
+                 l.pl_pos[i][0] = -4.0f + 4.0f * static_cast<float>(i); l.pl_pos[i][1] = 2; l.pl_range[i] = 7;
+                 l.pl_color[i][0] = 1; l.pl_color[i][1] = 0.6f; l.pl_color[i][2] = 0.3f;
+             }
+             l.num_pl_shadows = 2; l.pl_shadow_idx[0] = 2; l.pl_shadow_idx[1] = 0; }, 0, 2},
+        {"everything at once", [](LightParams& l) {
+             l.shadow_intensity = 0.18f; l.torch_strength = 0.5f; l.torch_radius = 14; l.cloud_strength = 0.4f;
+             l.water_level = 0.2f; l.time = 7; l.num_point_lights = 4; l.num_pl_shadows = 4;
+             for (int i = 0; i < 4; ++i) {
+                 l.pl_pos[i][0] = -5.0f + 3.0f * static_cast<float>(i); l.pl_pos[i][1] = 1.5f; l.pl_range[i] = 6;
+                 l.pl_color[i][0] = l.pl_color[i][1] = l.pl_color[i][2] = 0.8f; l.pl_shadow_idx[i] = 3 - i;
+             } }, EVERY_GROUND_FEATURE, 4},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        LightParams light;
+        light.diffuse[0] = light.diffuse[1] = light.diffuse[2] = 0.5f;
+        light.ambient[0] = light.ambient[1] = light.ambient[2] = 0.2f;
+        light.light_dir[0] = 0.3f;
+        light.light_dir[1] = 0.9f;
+        light.shadow_tex = sun_map;
+        std::copy(LIGHT_VP, LIGHT_VP + 16, light.light_vp);
+        for (int s = 0; s < 4; ++s) {
+            light.pl_shadow_tex[s] = pl_maps[s];
+            std::copy(LIGHT_VP, LIGHT_VP + 16, light.pl_shadow_vp[s]);
+        }
+        c.setup(light);
+        std::vector<uint8_t> pictures[2];
+        for (int full = 0; full < 2; ++full) {
+            ground_.every_feature = full == 1;
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            ground_.draw(camera_, light);
+            pictures[full].resize(SIZE * SIZE * 4);
+            glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pictures[full].data());
+            if (full == 0) {
+                ASSERT_NE(ground_.last_drawn, nullptr);
+                EXPECT_EQ(ground_.last_drawn->features, c.features) << c.name;
+                EXPECT_EQ(ground_.last_drawn->shadow_slots, c.slots) << c.name;
+            }
+        }
+        for (size_t i = 0; i < pictures[0].size(); ++i)
+            if (pictures[0][i] != pictures[1][i]) {
+                ADD_FAILURE() << c.name << ": pixel " << i / 4 % SIZE << "," << i / 4 / SIZE << " channel " << i % 4
+                              << ": " << int(pictures[1][i]) << " in full, " << int(pictures[0][i]) << " cut";
+                break;
+            }
+    }
+    ground_.every_feature = false;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    delete_texture(grass);
+    delete_texture(lightmap);
+    delete_texture(sun_map);
+    for (GLuint t : pl_maps)
+        delete_texture(t);
+}
+
+TEST(GroundCover, SeeThroughTrianglesFirstThenTheOpaqueOnes)
+{
+    const uint8_t opaque[4] = {255, 255, 255, 255};
+    const uint8_t fading[4] = {10, 20, 30, 170};
+    Ground::MeshGroup a = flat_ground_group(0, 1, 0, opaque);
+    a.vertices[4].color[3] = 254; // the second triangle has one vertex below full opacity
+    const Ground::MeshGroup b = flat_ground_group(1, 2, 5, opaque);
+    const Ground::MeshGroup c = flat_ground_group(2, 3, 7, fading);
+    size_t see_through = 0;
+    const std::vector<float> p = cover_positions({a, b, c}, {false, true, false}, see_through);
+    ASSERT_EQ(p.size(), 3u * 18);
+    EXPECT_EQ(see_through, 15u) << "a's second triangle, b (cut out) and c";
+    // In upload order within each part: a's second triangle, b, c, then a's first.
+    const float ys[6] = {0, 5, 5, 7, 7, 0};
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(p[static_cast<size_t>(t) * 9 + 1], ys[t]) << "triangle " << t;
+    EXPECT_EQ(p[0], a.vertices[3].position[0]);
+
+    EXPECT_FALSE(has_cut_out_texels({1, 2, 3, 255, 4, 5, 6, 128}));
+    EXPECT_TRUE(has_cut_out_texels({1, 2, 3, 255, 4, 5, 6, 127}));
+    EXPECT_FALSE(has_cut_out_texels({}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -327,3 +328,140 @@ TEST_F(PostFxGlTest, ColourBlindModesOutsideOneToThreeLeaveThePictureUnchanged)
 }
 
 } // namespace
+
+// The composite cut to the steps a frame switches on against the program with every step,
+// on the software rasteriser the client runs on (whose power and noise functions are
+// approximations): every pixel the same. The scene holds every value of every channel, a depth
+// with edges and slopes, a glow and a shadow map with lit and shadowed texels.
+class PostFxCutGlTest : public ::testing::Test {
+  protected:
+    static constexpr int W = 256;
+    static constexpr int H = 12;
+
+    void SetUp() override
+    {
+        REQUIRE_GL_CONTEXT(gl_);
+        out_ = std::make_unique<test_support::Framebuffer>(W, H);
+        post_.init(W, H);
+        post_.output_fbo = out_->name();
+        std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
+        std::vector<uint32_t> depth_stencil(static_cast<size_t>(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint8_t* c = &rgb[(static_cast<size_t>(y) * W + x) * 3];
+                c[0] = static_cast<uint8_t>(x);
+                c[1] = static_cast<uint8_t>(255 - x);
+                c[2] = static_cast<uint8_t>(x * 7 + y * 31);
+                // Steps of near ground, a slope and the far plane (the sky).
+                const double d = x < 64 ? 0.3 + 0.02 * (y % 4) : x < 160 ? 0.5 + 0.004 * x : x < 224 ? 0.9 : 1.0;
+                depth_stencil[static_cast<size_t>(y) * W + x] = static_cast<uint32_t>(d * 16777215.0) << 8;
+            }
+        glBindTexture(GL_TEXTURE_2D, post_.scene_color);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glBindTexture(GL_TEXTURE_2D, post_.scene_depth);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, depth_stencil.data());
+        std::vector<uint8_t> glow(static_cast<size_t>(post_.half_width) * post_.half_height * 3);
+        for (size_t i = 0; i < glow.size(); ++i)
+            glow[i] = static_cast<uint8_t>((i * 37) % 200);
+        glBindTexture(GL_TEXTURE_2D, post_.emissive_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, post_.half_width, post_.half_height, GL_RGB, GL_UNSIGNED_BYTE,
+                        glow.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        // A shadow map half lit, half shadowed, compared as a shadow sampler.
+        const float shadow_depths[4] = {1, 0, 1, 0};
+        glGenTextures(1, &shadow_);
+        glBindTexture(GL_TEXTURE_2D, shadow_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 2, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, shadow_depths);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    void TearDown() override
+    {
+        if (shadow_ != 0)
+            glDeleteTextures(1, &shadow_);
+        post_.shutdown();
+        out_.reset();
+    }
+
+    // The output of the composite with args, through the reference program or the cut one.
+    std::vector<uint8_t> composite(const CompositeArgs& a, bool every_step)
+    {
+        post_.every_step = every_step;
+        // A camera a little turned and moved, for the steps that reconstruct world points.
+        static const float INV_VP[16] = {1.2f, 0, 0.1f, 0, 0, 0.9f, 0, 0, 0.2f, 0, 1, -0.4f, 0.5f, -0.3f, 0, 1};
+        static const float LIGHT_VP[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.1f, 0, 0, 1};
+        post_.render(W, H, a.fxaa, a.gamma, a.vignette, a.vignette_strength, a.hp, a.time, a.heat_haze, a.lightning,
+                     a.godrays, 0.3f, 0.6f, 1, 100, a.bloom, 1, 0.9f, 0.65f, shadow_, LIGHT_VP, INV_VP, a.dof, a.dead,
+                     a.fx);
+        std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
+        out_->bind();
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    test_support::GlContext gl_; // the client's rasteriser, not the interpreting one
+    std::unique_ptr<test_support::Framebuffer> out_;
+    PostFx post_;
+    uint32_t shadow_ = 0;
+};
+
+TEST_F(PostFxCutGlTest, EveryCutGivesThePictureOfTheProgramWithEveryStep)
+{
+    static const float PREV_VP[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.05f, 0.02f, 0, 1};
+    struct Case {
+        const char* name;
+        CompositeArgs args;
+    };
+    auto with = [](auto set) {
+        CompositeArgs a;
+        set(a);
+        return a;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Nothing on, gamma 1: a plain copy of the scene, without even the power of 1.
+        {"all off", {}},
+        {"the default settings", with([](CompositeArgs& a) {
+            a.fxaa = true, a.fx.ssao = 0.5f, a.fx.outline = 0.5f, a.bloom = 0.7f, a.dof = 0.5f, a.godrays = 0.6f,
+            a.fx.fog_density = 0.01f; })},
+        {"gamma alone", with([](CompositeArgs& a) { a.gamma = 2.2f; })},
+        {"lens, grading and vignette", with([](CompositeArgs& a) {
+            a.fx.chromatic = 0.5f, a.fx.grain = 0.1f, a.fx.contrast = 1.2f, a.fx.saturation = 0.8f,
+            a.fx.temperature = 0.3f, a.vignette = true, a.vignette_strength = 0.4f; })},
+        {"saturation alone", with([](CompositeArgs& a) { a.fx.saturation = 0.5f; })},
+        {"tilt-shift, motion blur and heat haze", with([](CompositeArgs& a) {
+            a.fx.tilt_strength = 0.7f, a.fx.tilt_focus = 0.4f, a.fx.motion_blur = 1, a.fx.prev_vp = PREV_VP,
+            a.heat_haze = 0.002f; })},
+        {"underwater, dying, lightning", with([](CompositeArgs& a) {
+            a.fx.underwater = 1, a.hp = 0.1f, a.dead = 0.5f, a.lightning = 0.6f, a.time = 2.5f; })},
+        // The pulse fades out at 30 % health; the step stays in up to 35 %.
+        {"health 30 %", with([](CompositeArgs& a) { a.hp = 0.3f; })},
+        {"health 35 %", with([](CompositeArgs& a) { a.hp = 0.35f; })},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> reference = composite(c.args, true);
+        const std::vector<uint8_t> cut = composite(c.args, false);
+        size_t differ = 0;
+        std::string first;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (reference[i] != cut[i] && differ++ == 0)
+                first = "pixel " + std::to_string(i / 4 % W) + "," + std::to_string(i / 4 / W) + " channel " +
+                        std::to_string(i % 4) + ": " + std::to_string(reference[i]) + " against " +
+                        std::to_string(cut[i]);
+        EXPECT_EQ(differ, 0u) << c.name << ": " << first;
+        if (std::string(c.name) == "all off") {
+            EXPECT_EQ(post_.composite_cuts.back()->steps, 0u) << "a plain copy";
+        }
+    }
+    // Each combination made its program once: the same switches again make none.
+    const size_t made = post_.composite_cuts.size();
+    EXPECT_EQ(made, std::size(cases) - 1) << "35 % health shares the plain copy";
+    composite(cases[1].args, false);
+    EXPECT_EQ(post_.composite_cuts.size(), made);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}

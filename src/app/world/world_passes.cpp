@@ -681,6 +681,27 @@ void water_reflection(Game& g, const float sprite_light[3])
     glViewport(0, 0, w.post_fx.width, w.post_fx.height);
 }
 
+// The sky (draw) only where the ground leaves it uncovered, unless the frame is drawn the
+// reference way: the stencil marks those pixels (GroundRenderer::mark_sky), the sky fills
+// them, and depth and stencil are cleared again for the terrain's own draw, whose opaque
+// surfaces cover the rest whatever lies under them.
+template <typename Draw> void sky_where_uncovered(Game& g, Draw draw)
+{
+    WorldRender& w = g.world;
+    if (w.reference_path || w.ground.cover_vao == 0) {
+        draw();
+        return;
+    }
+    w.ground.mark_sky(g.map.camera);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_EQUAL, 1, 0xFF);
+    glStencilMask(0x00);
+    draw();
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
 void sky_and_reflection(Game& g)
 {
     WorldRender& w = g.world;
@@ -692,15 +713,19 @@ void sky_and_reflection(Game& g)
     case SkyStep::FixedLight: {
         const float zero[3] = {0, 0, 0};
         w.skybox.mode = 0;
-        w.skybox.draw(g.map.camera, zero, l.fog_color, zero, zero, 0, 0, 0, w.world_time_ms * 0.001f, 1);
+        sky_where_uncovered(g, [&] {
+            w.skybox.draw(g.map.camera, zero, l.fog_color, zero, zero, 0, 0, 0, w.world_time_ms * 0.001f, 1);
+        });
         break;
     }
     case SkyStep::Reflection:
-        water_reflection(g, sprite_light);
-        draw_sky(g, g.map.camera, !g.map.map_is_sky);
+        // Nothing samples the reflection while no water is in view.
+        if (w.reference_path || !w.water_on_screen.empty())
+            water_reflection(g, sprite_light);
+        sky_where_uncovered(g, [&] { draw_sky(g, g.map.camera, !g.map.map_is_sky); });
         break;
     case SkyStep::Sky:
-        draw_sky(g, g.map.camera, !g.map.map_is_sky);
+        sky_where_uncovered(g, [&] { draw_sky(g, g.map.camera, !g.map.map_is_sky); });
         break;
     case SkyStep::LoadingBackdrop:
         // The animated loading backdrop in place of a sky. It neither tests nor writes depth,
@@ -820,6 +845,8 @@ void world_passes(Game& g)
         w.last_frame_ticks != 0 ? static_cast<float>(std::min<uint32_t>(now - w.last_frame_ticks, 1000)) : 0.0f;
     w.last_frame_ticks = now;
     w.world_time_ms += frame_ms;
+    // The reference way composites and draws the terrain with the programs that hold everything.
+    w.post_fx.every_step = w.ground.every_feature = w.reference_path != 0;
     follow_own_character(g);
 
     w.post_fx.bind_scene_fbo();         // 1

@@ -433,6 +433,99 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The world drawn the cheaper way (the composite cut to the steps in use, the sky only where
+// the ground leaves it uncovered, no water reflection without water in view) against the
+// reference way, for a table of settings, weathers and views: every pixel of the window the
+// same. The reflection target is filled with magenta before each frame, so a reflection that
+// the cheaper way leaves out and the water samples shows.
+TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    const AppSettings defaults = g.settings;
+    auto all_off = [](AppSettings& s) {
+        s.fxaa = s.vignette = s.low_hp_pulse = s.godrays = s.weather_effects = s.heat_haze = s.underwater_fx = 0;
+        s.lightning_flash = s.bloom_enabled = s.chromatic_aberration = s.film_grain = s.edge_outline = 0;
+        s.ssao_enabled = s.tilt_shift = s.motion_blur_enabled = 0;
+        s.dof_strength = 0;
+        s.sky_reflection = 1;
+    };
+    struct Case {
+        const char* name;
+        float x, z;  // camera target (world units; the middle's cells from X0, Y0)
+        float yaw;   // radians
+        float pitch; // radians; 0: the map's
+        bool rain;   // else clear weather at noon: sun shadows and light shafts
+        void (*settings)(AppSettings&);
+    };
+    const auto as_they_are = [](AppSettings&) {};
+    constexpr float X0 = sample_world::HOME_X, Y0 = sample_world::HOME_Y; // the middle's corner
+    // clang-format off
+    const Case cases[] = {
+        {"the defaults over the pond, clear", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, false, as_they_are},
+        {"the defaults over the pond, rain", X0 + 30.5f, -(Y0 + 10.5f), 0.6f, 0, true, as_they_are},
+        {"the defaults away from the water", X0 + 12.5f, -(Y0 + 30.5f), 0.0f, 0, false, as_they_are},
+        // Across the map to the horizon: the sky, the map's fading edge and the pond's rim.
+        {"across the map to the sky", X0 + 20.5f, -(Y0 + 20.5f), 2.5f, -0.12f, false, as_they_are},
+        {"across the map in rain", X0 + 20.5f, -(Y0 + 20.5f), -0.5f, -0.12f, true, as_they_are},
+        {"classic water", X0 + 30.5f, -(Y0 + 10.5f), -0.4f, 0, false, [](AppSettings& s) { s.water_quality = 0; }},
+        {"everything off", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, false, all_off},
+        {"everything off, across the map", X0 + 20.5f, -(Y0 + 20.5f), 1.0f, -0.12f, false, all_off},
+        {"the sky only, no reflection", X0 + 30.5f, -(Y0 + 10.5f), 0.0f, 0, true, [](AppSettings& s) { s.sky_reflection = 1; }},
+    };
+    // clang-format on
+    const float map_pitch = g.map.camera.pitch, map_pitch_min = g.map.camera.pitch_min;
+    const int W = g.renderer.width, H = g.renderer.height;
+    auto frame = [&](bool reference, uint32_t ticks) {
+        if (g.world.water.reflect_fbo != 0) { // magenta where the frame does not draw
+            glBindFramebuffer(GL_FRAMEBUFFER, g.world.water.reflect_fbo);
+            glClearColor(1, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        g.world.reference_path = reference ? 1 : 0;
+        g.frame.frame_ticks = ticks; // the same moment of the world for both ways
+        world_passes(g);
+        std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        g.settings = defaults;
+        c.settings(g.settings);
+        WeatherRenderer& weather = g.env.weather;
+        weather.auto_cycle = false;
+        weather.type = c.rain ? WeatherRenderer::Rain : WeatherRenderer::Clear;
+        weather.intensity = weather.target_intensity = 0.8f;
+        weather.flash = 0;
+        weather.thunder_timer = 1e6f;
+        g.env.flash_queue.clear();
+        g.env.time_of_day = 12;
+        g.map.camera.target[0] = c.x;
+        g.map.camera.target[2] = c.z;
+        g.map.camera.yaw = c.yaw;
+        // A pitch of its own is also the lowest (the map-edge clamp then moves the target only).
+        g.map.camera.pitch = c.pitch != 0 ? c.pitch : map_pitch;
+        g.map.camera.pitch_min = c.pitch != 0 ? c.pitch : map_pitch_min;
+        const uint32_t ticks = SDL_GetTicks();
+        frame(false, ticks); // settles the camera and the weather
+        const std::vector<uint8_t> reference = frame(true, ticks);
+        const std::vector<uint8_t> cheaper = frame(false, ticks);
+        size_t differ = 0;
+        std::string first;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (reference[i] != cheaper[i] && differ++ == 0)
+                first = "pixel " + std::to_string(i / 4 % W) + "," + std::to_string(i / 4 / W) + " channel " +
+                        std::to_string(i % 4) + ": " + std::to_string(reference[i]) + " against " +
+                        std::to_string(cheaper[i]);
+        EXPECT_EQ(differ, 0u) << c.name << ": " << first;
+    }
+    g.world.reference_path = 0;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MapLoadGl, AMapWithoutAWalkGridHasNoneAfterOneWithAGrid)
 {
     ZothDesc desc = sample_world::describe();
