@@ -19,6 +19,10 @@
 //                  TIMED_DRAWS sprite draws of every measured frame
 //   draw_late_us   the same over the last TIMED_DRAWS sprite draws of every frame: equal to
 //                  draw_early_us when no draw pays for earlier ones
+//   draw_1_30_us   main-thread CPU time of one sprite draw call, mean over sprite draws 1 to
+//                  SPLIT_DRAW of every measured frame; draw_31_up_us the same over the later
+//                  ones (0 when a frame has no more): a draw that costs more once a frame has
+//                  made many shows as draw_31_up_us above draw_1_30_us
 //   on_screen      entities with a pick record this frame (drawn and in view)
 // Baselines: the 8 ms main-thread budget of a frame on the software rasteriser (budget_pct
 // of cpu_median_ms); the early sprite draws of the same frames for the late ones; and this
@@ -63,6 +67,7 @@ double thread_cpu_ms()
 // ==== The measurement ============================================================================
 
 constexpr size_t TIMED_DRAWS = 10; // sprite draws timed at each end of a frame
+constexpr size_t SPLIT_DRAW = 30;  // the last sprite draw of a frame's first part
 
 double median(std::vector<double> v)
 {
@@ -83,7 +88,7 @@ double mean(const std::vector<double>& v)
 // The figures of the measured frames.
 struct Figures {
     double wall = 0, draws = 0, sprite_draws = 0, gui_draws = 0, calls = 0, on_screen = 0;
-    std::vector<double> frame_cpu, early, late;
+    std::vector<double> frame_cpu, early, late, first_part, second_part;
 
     void report(benchmark::State& state) const
     {
@@ -99,6 +104,8 @@ struct Figures {
         state.counters["budget_pct"] = median(frame_cpu) / 8.0 * 100.0;
         state.counters["draw_early_us"] = mean(early);
         state.counters["draw_late_us"] = mean(late);
+        state.counters["draw_1_30_us"] = mean(first_part);
+        state.counters["draw_31_up_us"] = mean(second_part);
         state.counters["wall_ms"] = wall / n;
         state.counters["on_screen"] = on_screen / n;
     }
@@ -156,6 +163,9 @@ void BM_CrowdFrame(benchmark::State& state)
         const auto n = static_cast<std::ptrdiff_t>(std::min(TIMED_DRAWS, t.size() / 2)); // the ends never overlap
         f.early.insert(f.early.end(), t.begin(), t.begin() + n);
         f.late.insert(f.late.end(), t.end() - n, t.end());
+        const auto split = static_cast<std::ptrdiff_t>(std::min(SPLIT_DRAW, t.size()));
+        f.first_part.insert(f.first_part.end(), t.begin(), t.begin() + split);
+        f.second_part.insert(f.second_part.end(), t.begin() + split, t.end());
         if (std::getenv("QUENMAR_BENCH_PROGRESS"))
             std::fprintf(stderr,
                          "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
