@@ -1120,6 +1120,22 @@ void local_server_seeds(Corpus& c)
             fixtures::chat_00f3("Wanderer : @quest"), fixtures::action_0369(110000001, 0),
             fixtures::chat_00f3("Wanderer : @levelup job")},
            "job level up 2000001 lv=2");
+    // The merchant's deal: both lists, a purchase and a sale of part of it.
+    const uint32_t merchant = LocalServer::MERCHANT_ID;
+    stream("shop",
+           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(merchant),
+            fixtures::buy_sell_00c5(merchant, 0),
+            fixtures::trade_lines(0x00C8, {{3, sample_world::TONIC_ID}, {2, sample_world::PEBBLE_ID}}),
+            fixtures::buy_sell_00c5(merchant, 1), fixtures::trade_lines(0x00C9, {{3, 1}})},
+           "0x00C9 sell index=3 count=1 total=");
+    // The storage opened, an item taken out and put back, closed; a cart fitted, an item put in
+    // and taken out; a garment identified.
+    stream("storage-cart-identify",
+           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @storage"),
+            fixtures::item_move(0x0364, 2, 3), fixtures::item_move(0x088B, 3, 1), fixtures::storage_close_0193(),
+            fixtures::chat_00f3("Wanderer : @cart"), fixtures::item_move(0x0126, 3, 1),
+            fixtures::item_move(0x0127, 1, 1), fixtures::chat_00f3("Wanderer : @identify"), fixtures::identify_0178(4)},
+           "0x0178 identify index=4 item=");
 }
 
 void combat_step_seeds(Corpus& c)

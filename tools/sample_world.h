@@ -158,6 +158,38 @@ inline constexpr uint16_t ACHIEVEMENT_JOB_LEVEL = 2;
 inline constexpr int32_t ACHIEVEMENT_ZENY = 1000;
 inline constexpr uint16_t TONIC_ID = 501; // "Meadow Tonic" of the item table
 
+// ---- trade ----------------------------------------------------------------------------------
+//
+// A merchant stands near the ferryman and trades the items of WARES; the first MERCHANT_GOODS
+// of them he sells, all of them he buys back for half their price. The garment comes to the
+// player unidentified (the item table names it apart until then).
+inline constexpr int32_t MERCHANT_CLASS = NPC_CLASS; // dressed as the ferryman
+inline constexpr uint16_t MERCHANT_X = SPAWN_X - 3;  // his cell, on the other side of the spawn point
+inline constexpr uint16_t MERCHANT_Y = SPAWN_Y + 3;
+inline constexpr uint16_t PEBBLE_ID = 909;          // "Pond Pebble", a thing of no use (Etc)
+inline constexpr uint16_t GARMENT_ID = 2301;        // "Faded Garment" until identified, then "Ferryman's Coat"
+inline constexpr uint32_t GARMENT_POSITIONS = 0x10; // worn on the body
+struct Ware {
+    uint16_t item_id;
+    uint8_t type; // as the client's lists carry it: 0 healing, 3 etc, 5 armour
+    uint32_t price;
+    bool stacks; // several in one inventory place
+};
+inline constexpr Ware WARES[] = {
+    {TONIC_ID, 0, 50, true},
+    {PEBBLE_ID, 3, 12, true},
+    {GARMENT_ID, 5, 400, false},
+};
+inline constexpr size_t MERCHANT_GOODS = 2;
+// The ware of an item id; null when it is none.
+constexpr const Ware* ware(uint16_t item_id)
+{
+    for (const Ware& w : WARES)
+        if (w.item_id == item_id)
+            return &w;
+    return nullptr;
+}
+
 // ---- music ----------------------------------------------------------------------------------
 //
 // Short looping tunes in the music folder beside the program ("BGM"), MP3 files made when the

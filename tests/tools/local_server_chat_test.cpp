@@ -103,8 +103,8 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name :
-         {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party", "@levelup", "@quest"}) {
+    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party",
+                             "@levelup", "@quest", "@shop", "@storage", "@cart", "@identify"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

@@ -315,9 +315,9 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters, the warp portal, the ferryman and the server's wandering player appear after
-    // the map acknowledgement; the monsters walk.
-    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 6; })) << net.world_.entities.size();
+    // The monsters, the warp portal, the ferryman, the merchant and the server's wandering player
+    // appear after the map acknowledgement; the monsters walk.
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 7; })) << net.world_.entities.size();
     ASSERT_EQ(net.world_.entities.count(LocalServer::WANDERER_ID), 1u);
     EXPECT_EQ(net.world_.entities[LocalServer::WANDERER_ID].type, 0);
     EXPECT_EQ(std::count_if(net.world_.entities.begin(), net.world_.entities.end(),
@@ -406,6 +406,90 @@ TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
     EXPECT_EQ(answers,
               (std::vector<std::string>{"0x0090 npc click npc=" + id, "0x00B9 npc next npc=" + id,
                                         "0x00B8 npc menu npc=" + id + " option=2", "0x0146 npc close npc=" + id}));
+}
+
+// The merchant's deal, the storage, the cart and identification as the network client reads
+// them: each answer the server sends lands in the client's own state.
+TEST(LocalServer, TradeAndTheContainersReachTheClientsState)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    KeshNet net;
+    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "pw", 55));
+    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
+    net.select_char(net.char_select_.chars.at(0).slot);
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.count(LocalServer::MERCHANT_ID) == 1; }));
+    ASSERT_TRUE(pump(net, server, [&] { return net.status_.zeny == LocalServer::START_ZENY; }));
+    const auto stack = [&](const std::vector<InventoryItem>& items, uint16_t item_id) {
+        int amount = 0;
+        for (const InventoryItem& item : items)
+            amount += item.item_id == item_id ? item.amount : 0;
+        return amount;
+    };
+
+    // Buy two tonics, sell one.
+    net.send_npc_click(LocalServer::MERCHANT_ID);
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.open; }));
+    EXPECT_EQ(net.shop_.npc_id, LocalServer::MERCHANT_ID);
+    net.send_npc_buy_sell_select(LocalServer::MERCHANT_ID, 0);
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.buy_ready; }));
+    ASSERT_EQ(net.shop_.buy_list.size(), sample_world::MERCHANT_GOODS);
+    EXPECT_EQ(net.shop_.buy_list[0].item_id, sample_world::TONIC_ID);
+    EXPECT_EQ(net.shop_.buy_list[0].discount_price, 50u);
+    net.send_buy_items({{2, sample_world::TONIC_ID}});
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.buy_result_new; }));
+    EXPECT_EQ(net.shop_.buy_result, 0);
+    EXPECT_EQ(stack(net.inventory_.items, sample_world::TONIC_ID), 2);
+    EXPECT_EQ(net.status_.zeny, 400);
+    net.send_npc_buy_sell_select(LocalServer::MERCHANT_ID, 1);
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.sell_ready; }));
+    ASSERT_EQ(net.shop_.sell_list.size(), 1u);
+    EXPECT_EQ(net.shop_.sell_list[0].overcharge_price, 25u);
+    net.send_sell_items({{static_cast<uint16_t>(net.shop_.sell_list[0].index), 1}});
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.sell_result_new; }));
+    EXPECT_EQ(net.shop_.sell_result, 0);
+    EXPECT_EQ(stack(net.inventory_.items, sample_world::TONIC_ID), 1);
+    EXPECT_EQ(net.status_.zeny, 425);
+
+    // The storage: its count and items, five pebbles taken out, closed.
+    net.send_chat("@storage");
+    ASSERT_TRUE(pump(net, server, [&] { return net.storage_.open && net.storage_.items.size() == 2; }));
+    EXPECT_EQ(net.storage_.limit, 100);
+    EXPECT_EQ(stack(net.storage_.items, sample_world::PEBBLE_ID), LocalServer::STORAGE_START_PEBBLES);
+    net.send_storage_to_inv(2, 5);
+    ASSERT_TRUE(pump(net, server, [&] { return stack(net.inventory_.items, sample_world::PEBBLE_ID) == 5; }));
+    EXPECT_EQ(net.storage_.items.size(), 1u);
+    net.send_storage_close();
+    ASSERT_TRUE(pump(net, server, [&] { return report.back().rfind("0x0193 storage close", 0) == 0; }));
+
+    // The cart, fitted by command: three pebbles in, then back out.
+    net.send_chat("@cart");
+    ASSERT_TRUE(pump(net, server, [&] { return net.status_.cart_limit == 100; }));
+    int16_t pebbles = -1;
+    for (const InventoryItem& item : net.inventory_.items)
+        if (item.item_id == sample_world::PEBBLE_ID)
+            pebbles = item.index;
+    net.send_inv_to_cart(pebbles, 3);
+    ASSERT_TRUE(pump(net, server, [&] { return stack(net.cart_, sample_world::PEBBLE_ID) == 3; }));
+    EXPECT_EQ(net.status_.cart_count, 1); // the totals came before the lists
+    EXPECT_EQ(stack(net.inventory_.items, sample_world::PEBBLE_ID), 2);
+    net.send_cart_to_inv(1, 3);
+    ASSERT_TRUE(pump(net, server, [&] { return stack(net.inventory_.items, sample_world::PEBBLE_ID) == 5; }));
+    EXPECT_TRUE(net.cart_.empty());
+
+    // An unidentified garment offered and identified.
+    net.send_chat("@identify");
+    ASSERT_TRUE(pump(net, server, [&] { return net.inventory_.identify_list.size() == 1; }));
+    const int16_t garment = net.inventory_.identify_list[0];
+    net.send_identify_item(garment);
+    ASSERT_TRUE(pump(net, server, [&] {
+        for (const InventoryItem& item : net.inventory_.items)
+            if (item.index == garment && item.item_id == sample_world::GARMENT_ID)
+                return item.identified == 1;
+        return false;
+    }));
 }
 
 TEST(LocalServer, GarbageFromAClientIsDroppedAndTheServerGoesOn)

@@ -59,6 +59,10 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
         {"levelup",  "[base|job]",            "raises your base (or job) level by one",              &LocalServer::cmd_levelup_},
         {"quest",    "",                      "starts the quest to hunt three Sandcrawlers",         &LocalServer::cmd_quest_},
+        {"shop",     "",                      "opens the shop: the merchant's buy and sell lists",   &LocalServer::cmd_shop_},
+        {"storage",  "",                      "opens storage",                                       &LocalServer::cmd_storage_},
+        {"cart",     "",                      "fits a cart to you",                                  &LocalServer::cmd_cart_},
+        {"identify", "",                      "gives you an unidentified garment to identify",       &LocalServer::cmd_identify_},
     };
     return COMMANDS;
 }

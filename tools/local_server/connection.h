@@ -13,6 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
+// An item the player holds (in the inventory, the storage or the cart), by its place there.
+struct LocalServer::Item {
+    uint16_t index = 0; // its place in its container
+    uint16_t item_id = 0;
+    uint8_t type = 0;
+    int32_t amount = 1;
+    bool identified = true;
+    uint32_t wearable = 0; // positions it may be worn at; 0 not wearable
+};
+
 // One client connection: the login, the character server or the map server's part, by what
 // it sent first.
 struct LocalServer::Connection {
@@ -40,6 +50,17 @@ struct LocalServer::Connection {
     uint32_t party_invite = 0;  // the party that invited this player, its answer pending; 0 none
     uint32_t party_inviter = 0; // the character that invited it
     uint32_t friend_asker = 0;  // the character that asked this player to be its friend, pending; 0 none
+    // Trade and the containers (the knife is kept apart as the player's gear).
+    int32_t zeny = LocalServer::START_ZENY;
+    std::vector<LocalServer::Item> inventory;  // places from FIRST_ITEM_INDEX on
+    std::vector<LocalServer::Item> storage = { // places from 1 on; a tonic and a few pebbles at first
+        {1, sample_world::TONIC_ID, 0, 1, true, 0},
+        {2, sample_world::PEBBLE_ID, 3, LocalServer::STORAGE_START_PEBBLES, true, 0}};
+    std::vector<LocalServer::Item> cart; // places from 1 on
+    bool storage_open = false;
+    bool has_cart = false;                // "@cart" fitted it
+    bool in_deal = false;                 // the merchant's deal is open (0x00C4 sent)
+    std::vector<uint16_t> identify_offer; // inventory places offered for identification (0x0177)
 };
 
 namespace local_server {
@@ -57,6 +78,13 @@ constexpr size_t MAX_PARTIES = 1000;           // parties at once; more are refu
 constexpr size_t PARTY_SIZE = 12;              // members of one party
 constexpr size_t MAX_FRIEND_LISTS = 1000;      // characters with a friend list; more are refused
 constexpr size_t FRIEND_LIST_SIZE = 40;        // friends of one character
+constexpr size_t INVENTORY_SIZE = 100;         // places of a player's inventory (beside the knife)
+constexpr size_t STORAGE_SIZE = 100;           // places of the storage
+constexpr size_t CART_SIZE = 100;              // places of the cart
+constexpr int32_t MAX_STACK = 30000;           // items of one kind in one place
+constexpr size_t MAX_TRADE_LINES = 100;        // lines of one purchase or sale
+constexpr int32_t MAX_ZENY = 1000000000;       // a sale that would pass it is refused
+constexpr uint16_t FIRST_ITEM_INDEX = 3;       // the knife holds the inventory's place 2
 
 // ---- request fields -----------------------------------------------------------------------
 
@@ -112,6 +140,7 @@ inline const std::unordered_map<uint16_t, RequestLength> CLIENT_PACKETS = {
     {0x0363, {5}},  {0x0369, {7}},  {0x0437, {6}},  {0x0438, {10}}, {0x0439, {8}},  {0x07EC, {26}}, {0x083C, {10}},
     {0x0886, {6}},  {0x0887, {6}},  {0x08D4, {8}},  {0x0964, {6}},  {0x0998, {8}},  {0x0A39, {36}}, {0x0B62, {6}},
     {0x0B60, {54}}, {0x0B63, {54}}, // 50 once on the map (no character id)
+    {0x0126, {8}},  {0x0127, {8}},  {0x0364, {8}},  {0x088B, {8}},
     {0x00B8, {7}},  {0x00B9, {6}},  {0x0146, {6}},  {0x00B2, {3}},  {0x00BF, {3}},
     {0x0096, variable(28)}, // whisper: addressee (24 bytes) at +4, then the text
     {0x00D5, variable(15)}, // chat room create: limit, type, password (8 bytes), then the title
@@ -120,6 +149,8 @@ inline const std::unordered_map<uint16_t, RequestLength> CLIENT_PACKETS = {
     {0x0108, variable(4)},  // party chat: the text
     {0x017E, variable(4)},  // guild chat: the text
     {0x01D5, variable(8)},  // NPC text answer: the NPC at +4, then the text
+    {0x00C8, variable(4)},  // purchase: {amount, item id} pairs from +4
+    {0x00C9, variable(4)},  // sale: {inventory index, amount} pairs from +4
 };
 // clang-format on
 

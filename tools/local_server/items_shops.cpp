@@ -1,10 +1,14 @@
-// Items: the player's gear (the knife, worn or carried), equipping it, and the own look
-// (body palette, headgear).
+// Items: the player's gear (the knife, worn or carried), equipping it, the own look (body
+// palette, headgear), the merchant's deal, the storage, the cart and identification. The
+// player's items and zeny live on its connection; every change is taken whole or refused whole.
 
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
 
+#include <algorithm>
+
+using local_server::hex16;
 using local_server::rd16;
 using local_server::rd32;
 
@@ -59,4 +63,468 @@ void LocalServer::send_own_look(uint8_t type, uint16_t value)
         if (c->in_map && c->map_loaded)
             send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
     report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
+}
+
+// =============================================================================================
+// The containers
+// =============================================================================================
+
+namespace {
+
+using Item = LocalServer::Item;
+
+Item* place_of(std::vector<Item>& items, uint16_t index)
+{
+    for (Item& item : items)
+        if (item.index == index)
+            return &item;
+    return nullptr;
+}
+
+// The lowest place from `first` on that no item holds.
+uint16_t free_place(const std::vector<Item>& items, uint16_t first)
+{
+    for (uint16_t index = first;; ++index) {
+        bool taken = false;
+        for (const Item& item : items)
+            taken = taken || item.index == index;
+        if (!taken)
+            return index;
+    }
+}
+
+// Puts `amount` of the item into a container of `places` places numbered from `first`: onto its
+// stack when the ware stacks and one is there, else into a free place (a ware that does not
+// stack goes one at a time). The place it went to; 0 when there is no room for it.
+uint16_t put_into(std::vector<Item>& items, size_t places, uint16_t first, const Item& kind, int32_t amount)
+{
+    const sample_world::Ware* ware = sample_world::ware(kind.item_id);
+    const bool stacks = ware && ware->stacks;
+    if (amount < 1 || amount > local_server::MAX_STACK || (!stacks && amount != 1))
+        return 0;
+    if (stacks)
+        for (Item& item : items)
+            if (item.item_id == kind.item_id && item.identified == kind.identified) {
+                if (item.amount + amount > local_server::MAX_STACK)
+                    return 0;
+                item.amount += amount;
+                return item.index;
+            }
+    if (items.size() >= places)
+        return 0;
+    Item added = kind;
+    added.amount = amount;
+    added.index = free_place(items, first);
+    items.push_back(added);
+    return added.index;
+}
+
+// Takes `amount` from the item at `index`, the place emptied when nothing is left; false (and
+// nothing taken) when the place is empty or holds less, with why. `taken` gets the item as it
+// was.
+bool take_from(std::vector<Item>& items, uint16_t index, int32_t amount, Item& taken, std::string& why)
+{
+    Item* item = place_of(items, index);
+    if (!item) {
+        why = "nothing at place " + std::to_string(index);
+        return false;
+    }
+    if (amount < 1 || amount > item->amount) {
+        why = "count " + std::to_string(amount) + " out of 1.." + std::to_string(item->amount);
+        return false;
+    }
+    taken = *item;
+    item->amount -= amount;
+    if (item->amount == 0)
+        items.erase(items.begin() + (item - items.data()));
+    return true;
+}
+
+// A container of the player's: its items, its number of places and the first place's number.
+struct Container {
+    std::vector<Item>& items;
+    size_t places;
+    uint16_t first;
+    const char* name;
+};
+
+// Moves `amount` from place `index` of one container into the other, both changed only when the
+// whole of it fits. The item as it was and the place it went to; why not, empty when moved.
+std::string move_between(Container from, Container to, uint16_t index, int32_t amount, Item& item, uint16_t& place)
+{
+    std::vector<Item> left = from.items, into = to.items;
+    std::string why;
+    if (!take_from(left, index, amount, item, why))
+        return why;
+    place = put_into(into, to.places, to.first, item, amount);
+    if (place == 0)
+        return std::string("no room in the ") + to.name;
+    from.items = std::move(left);
+    to.items = std::move(into);
+    return "";
+}
+
+int32_t amount_at(const std::vector<Item>& items, uint16_t index)
+{
+    for (const Item& item : items)
+        if (item.index == index)
+            return item.amount;
+    return 0;
+}
+
+fixtures::ItemAdded added_packet(const Item& item, uint16_t place, int32_t amount)
+{
+    fixtures::ItemAdded a;
+    a.index = place;
+    a.amount = static_cast<uint16_t>(amount);
+    a.item_id = item.item_id;
+    a.identified = item.identified ? 1 : 0;
+    a.location = item.wearable;
+    a.type = item.type;
+    return a;
+}
+
+std::string item_text(uint16_t index, int32_t amount, uint16_t item_id)
+{
+    return "index=" + std::to_string(index) + " count=" + std::to_string(amount) + " item=" + std::to_string(item_id);
+}
+
+} // namespace
+
+// A container's lists: the normal items, then the wearable ones (the normal list clears what
+// the client holds of the container first, so the two rebuild it).
+void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items)
+{
+    std::vector<fixtures::NormalEntry> normal;
+    std::vector<fixtures::EquipEntry> gear;
+    for (const Item& item : items) {
+        const uint8_t flags = item.identified ? 1 : 0;
+        if (item.wearable == 0) {
+            fixtures::NormalEntry e;
+            e.index = item.index;
+            e.item_id = item.item_id;
+            e.type = item.type;
+            e.amount = static_cast<uint16_t>(item.amount);
+            e.flags = flags;
+            normal.push_back(e);
+        } else {
+            fixtures::EquipEntry e;
+            e.index = item.index;
+            e.item_id = item.item_id;
+            e.type = item.type;
+            e.wearable = item.wearable;
+            e.flags = flags;
+            gear.push_back(e);
+        }
+    }
+    send_(c, fixtures::normal_list(normal_id, normal).bytes());
+    send_(c, fixtures::equip_list(equip_id, gear).bytes());
+}
+
+void LocalServer::send_zeny_(Connection& c) { send_(c, fixtures::par_change_00b1(20, c.zeny).bytes()); }
+
+// =============================================================================================
+// The merchant's deal
+// =============================================================================================
+
+void LocalServer::open_deal_(Connection& c)
+{
+    c.in_deal = true;
+    report_("deal opened npc=" + std::to_string(MERCHANT_ID));
+    send_(c, fixtures::shop_deal_00c4(MERCHANT_ID).bytes());
+}
+
+// 0x00C5: the NPC at +2, the side at +6 (0 what he sells, 1 what he buys of the player's).
+void LocalServer::deal_list_(Connection& c, const uint8_t* p)
+{
+    const uint32_t npc = rd32(p + 2);
+    const uint8_t side = p[6];
+    std::string line = "0x00C5 deal list npc=" + std::to_string(npc) + " side=" + std::to_string(side);
+    if (npc != MERCHANT_ID || !c.in_deal || side > 1) {
+        report_(line + " refused: " +
+                (npc != MERCHANT_ID ? "no merchant"
+                 : !c.in_deal       ? "no deal open"
+                                    : "no such side"));
+        tell_(c, "There is no such deal.");
+        return;
+    }
+    if (side == 0) {
+        std::vector<fixtures::ShopGood> goods;
+        for (size_t i = 0; i < sample_world::MERCHANT_GOODS; ++i) {
+            const sample_world::Ware& w = sample_world::WARES[i];
+            goods.push_back({w.price, w.price, w.type, w.item_id});
+        }
+        report_(line + " items=" + std::to_string(goods.size()));
+        send_(c, fixtures::buy_list_00c6(goods).bytes());
+        return;
+    }
+    std::vector<fixtures::ShopOffer> offers;
+    for (const Item& item : c.inventory)
+        if (const sample_world::Ware* w = sample_world::ware(item.item_id))
+            offers.push_back({item.index, w->price / 2, w->price / 2});
+    report_(line + " items=" + std::to_string(offers.size()));
+    send_(c, fixtures::sell_list_00c7(offers).bytes());
+}
+
+// 0x00C8: {amount, item id} pairs from +4. Taken whole or refused whole: each item one the
+// merchant sells, each count within a stack, room in the inventory and zeny for all of it.
+void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
+{
+    constexpr uint8_t NO_ZENY = 1, REFUSED = 3; // the client's "Not enough Zeny." and its other refusal
+    const size_t lines = (n - 4) / 4;
+    std::string line = "0x00C8 buy";
+    for (size_t i = 0; i < lines && i < 8; ++i)
+        line += " item=" + std::to_string(rd16(p + 6 + 4 * i)) + " count=" + std::to_string(rd16(p + 4 + 4 * i));
+    if (lines > 8)
+        line += " (" + std::to_string(lines) + " lines)";
+    std::string why;
+    uint8_t result = REFUSED;
+    std::vector<Item> after = c.inventory;
+    std::vector<std::pair<uint16_t, int32_t>> added; // place, amount
+    int64_t total = 0;
+    if (!c.in_deal)
+        why = "no deal open";
+    else if (lines == 0 || (n - 4) % 4 != 0)
+        why = "not a list of items";
+    else if (lines > local_server::MAX_TRADE_LINES)
+        why = "more than " + std::to_string(local_server::MAX_TRADE_LINES) + " lines";
+    for (size_t i = 0; why.empty() && i < lines; ++i) {
+        const int32_t amount = rd16(p + 4 + 4 * i);
+        const uint16_t item_id = rd16(p + 6 + 4 * i);
+        const sample_world::Ware* ware = nullptr;
+        for (size_t g = 0; g < sample_world::MERCHANT_GOODS; ++g)
+            if (sample_world::WARES[g].item_id == item_id)
+                ware = &sample_world::WARES[g];
+        if (!ware) {
+            why = "item " + std::to_string(item_id) + " is not sold here";
+        } else if (amount < 1 || amount > local_server::MAX_STACK) {
+            why = "count " + std::to_string(amount) + " out of 1.." + std::to_string(local_server::MAX_STACK);
+        } else {
+            Item kind;
+            kind.item_id = item_id;
+            kind.type = ware->type;
+            const uint16_t place =
+                put_into(after, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, kind, amount);
+            if (place == 0)
+                why = "no room in the inventory";
+            added.emplace_back(place, amount);
+            total += static_cast<int64_t>(ware->price) * amount;
+        }
+    }
+    if (why.empty() && total > c.zeny) {
+        why = "not enough zeny";
+        result = NO_ZENY;
+    }
+    if (!why.empty()) {
+        report_(line + " refused: " + why);
+        send_(c, fixtures::shop_result(0x00CA, result).bytes());
+        return;
+    }
+    c.inventory = std::move(after);
+    c.zeny -= static_cast<int32_t>(total);
+    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.zeny));
+    for (const auto& [place, amount] : added)
+        send_(c, fixtures::item_added_0a0c(added_packet(*place_of(c.inventory, place), place, amount)).bytes());
+    send_zeny_(c);
+    send_(c, fixtures::shop_result(0x00CA, 0).bytes());
+}
+
+// 0x00C9: {inventory index, amount} pairs from +4. Taken whole or refused whole: each place
+// holds at least its count (counts of one place add up), the zeny stays within its bound.
+void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
+{
+    const size_t lines = (n - 4) / 4;
+    std::string line = "0x00C9 sell";
+    for (size_t i = 0; i < lines && i < 8; ++i)
+        line += " index=" + std::to_string(rd16(p + 4 + 4 * i)) + " count=" + std::to_string(rd16(p + 6 + 4 * i));
+    if (lines > 8)
+        line += " (" + std::to_string(lines) + " lines)";
+    std::string why;
+    std::vector<Item> after = c.inventory;
+    int64_t total = 0;
+    if (!c.in_deal)
+        why = "no deal open";
+    else if (lines == 0 || (n - 4) % 4 != 0)
+        why = "not a list of items";
+    else if (lines > local_server::MAX_TRADE_LINES)
+        why = "more than " + std::to_string(local_server::MAX_TRADE_LINES) + " lines";
+    for (size_t i = 0; why.empty() && i < lines; ++i) {
+        Item sold;
+        const int32_t amount = rd16(p + 6 + 4 * i);
+        if (take_from(after, rd16(p + 4 + 4 * i), amount, sold, why))
+            if (const sample_world::Ware* ware = sample_world::ware(sold.item_id))
+                total += static_cast<int64_t>(ware->price / 2) * amount;
+    }
+    if (why.empty() && c.zeny + total > local_server::MAX_ZENY)
+        why = "the purse would hold more than " + std::to_string(local_server::MAX_ZENY) + " zeny";
+    if (!why.empty()) {
+        report_(line + " refused: " + why);
+        send_(c, fixtures::shop_result(0x00CB, 1).bytes());
+        return;
+    }
+    c.inventory = std::move(after);
+    c.zeny += static_cast<int32_t>(total);
+    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.zeny));
+    for (size_t i = 0; i < lines; ++i)
+        send_(c, fixtures::item_removed_00af(rd16(p + 4 + 4 * i), rd16(p + 6 + 4 * i)).bytes());
+    send_zeny_(c);
+    send_(c, fixtures::shop_result(0x00CB, 0).bytes());
+}
+
+// =============================================================================================
+// Storage and cart
+// =============================================================================================
+
+// Into the inventory (0x0A0C follows); false when there is no room.
+bool LocalServer::give_(Connection& c, const Item& item, int32_t amount)
+{
+    const uint16_t place =
+        put_into(c.inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, item, amount);
+    if (place != 0)
+        send_(c, fixtures::item_added_0a0c(added_packet(item, place, amount)).bytes());
+    return place != 0;
+}
+
+// 0x088B, 0x0364, 0x0126 and 0x0127: the place in the container it leaves at +2, the amount at
+// +4. The item moves between the inventory and the storage (open) or the cart (fitted) when it
+// fits whole; the container it leaves tells the client what is left there, the other what came.
+void LocalServer::transfer_(Connection& c, uint16_t id, const uint8_t* p)
+{
+    const uint16_t index = rd16(p + 2);
+    const int32_t amount = static_cast<int32_t>(rd32(p + 4));
+    const bool storage = id == 0x088B || id == 0x0364;
+    const bool to_inventory = id == 0x0364 || id == 0x0127;
+    const char* head = id == 0x088B   ? " storage put "
+                       : id == 0x0364 ? " storage take "
+                       : id == 0x0126 ? " cart put "
+                                      : " cart take ";
+    Container inventory{c.inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, "inventory"};
+    Container other = storage ? Container{c.storage, local_server::STORAGE_SIZE, 1, "storage"}
+                              : Container{c.cart, local_server::CART_SIZE, 1, "cart"};
+    Item item;
+    uint16_t place = 0;
+    const std::string why = storage && !c.storage_open ? "the storage is closed"
+                            : !storage && !c.has_cart  ? "no cart"
+                            : to_inventory             ? move_between(other, inventory, index, amount, item, place)
+                                                       : move_between(inventory, other, index, amount, item, place);
+    report_(hex16(id) + head + item_text(index, amount, item.item_id) + (why.empty() ? "" : " refused: " + why));
+    if (!why.empty()) {
+        tell_(c, "Not moved: " + why + ".");
+        return;
+    }
+    if (to_inventory) {
+        const int32_t left = amount_at(other.items, index);
+        send_(c,
+              (storage ? fixtures::storage_change_00f6(index, left) : fixtures::cart_change_0125(index, left)).bytes());
+        send_(c, fixtures::item_added_0a0c(added_packet(item, place, amount)).bytes());
+    } else {
+        send_(c, fixtures::item_removed_00af(index, static_cast<uint16_t>(amount)).bytes());
+        if (storage)
+            send_(c, fixtures::storage_added_0a0a(place, static_cast<uint32_t>(amount), item.item_id, item.type,
+                                                  item.identified ? 1 : 0)
+                         .bytes());
+    }
+    if (!storage)
+        send_cart_(c, !to_inventory); // the client has no packet for one item added to the cart
+}
+
+void LocalServer::storage_close_(Connection& c)
+{
+    report_("0x0193 storage close" + std::string(c.storage_open ? "" : " (it was closed)"));
+    c.storage_open = false;
+    send_(c, fixtures::storage_closed_00f8().bytes());
+}
+
+// The cart's totals, and its lists when asked.
+void LocalServer::send_cart_(Connection& c, bool lists)
+{
+    int64_t weight = 0;
+    for (const Item& item : c.cart)
+        weight += 10 * static_cast<int64_t>(item.amount); // a tenth of the weight unit per item
+    send_(c, fixtures::cart_totals_0121(static_cast<uint16_t>(c.cart.size()), local_server::CART_SIZE,
+                                        static_cast<uint32_t>(weight), 80000)
+                 .bytes());
+    if (lists)
+        send_container_(c, 0x0993, 0x0A0F, c.cart);
+}
+
+// =============================================================================================
+// Identification
+// =============================================================================================
+
+// 0x0178: the inventory place at +2; one of those offered that is still unidentified.
+void LocalServer::identify_(Connection& c, const uint8_t* p)
+{
+    const uint16_t index = rd16(p + 2);
+    Item* item = place_of(c.inventory, index);
+    const bool offered = std::find(c.identify_offer.begin(), c.identify_offer.end(), index) != c.identify_offer.end();
+    const char* why = !offered ? "not offered" : !item || item->identified ? "nothing to identify there" : nullptr;
+    report_("0x0178 identify index=" + std::to_string(index) +
+            (why ? std::string(" refused: ") + why : " item=" + std::to_string(item->item_id)));
+    c.identify_offer.clear(); // the client forgets its list once it has chosen
+    if (!why)
+        item->identified = true;
+    send_(c, fixtures::identify_result_0179(index, why ? 1 : 0).bytes());
+}
+
+// =============================================================================================
+// The commands of this topic
+// =============================================================================================
+
+void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&)
+{
+    if (!c.map_loaded) {
+        tell_(c, "You are not standing on a map.");
+        return;
+    }
+    open_deal_(c);
+}
+
+void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
+{
+    if (!c.map_loaded) {
+        tell_(c, "You are not standing on a map.");
+        return;
+    }
+    c.storage_open = true;
+    report_("storage opened items=" + std::to_string(c.storage.size()));
+    send_(c,
+          fixtures::storage_opened_00f2(static_cast<uint16_t>(c.storage.size()), local_server::STORAGE_SIZE).bytes());
+    send_container_(c, 0x0995, 0x0A10, c.storage);
+}
+
+void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
+{
+    if (!c.map_loaded) {
+        tell_(c, "You are not standing on a map.");
+        return;
+    }
+    c.has_cart = true;
+    report_("cart fitted items=" + std::to_string(c.cart.size()));
+    send_cart_(c, true);
+    tell_(c, "A cart is fitted to you.");
+}
+
+void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
+{
+    if (!c.map_loaded) {
+        tell_(c, "You are not standing on a map.");
+        return;
+    }
+    const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
+    Item garment;
+    garment.item_id = ware->item_id;
+    garment.type = ware->type;
+    garment.identified = false;
+    garment.wearable = sample_world::GARMENT_POSITIONS;
+    if (!give_(c, garment, 1)) {
+        tell_(c, "Your inventory is full.");
+        return;
+    }
+    c.identify_offer.clear();
+    for (const Item& item : c.inventory)
+        if (!item.identified)
+            c.identify_offer.push_back(item.index);
+    report_("identify offered items=" + std::to_string(c.identify_offer.size()));
+    send_(c, fixtures::identify_list_0177(c.identify_offer).bytes());
 }

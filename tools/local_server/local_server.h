@@ -121,6 +121,24 @@ class LocalServer {
         uint16_t hunted = 0;                               // monsters felled for it
     };
 
+    // ---- trade, storage, cart, identification ---------------------------------------------
+    // The merchant stands near the ferryman: a click on him (or "@shop") opens a deal (0x00C4);
+    // the client asks for the goods he sells (sample_world::WARES, 0x00C6) or for the offer on
+    // what the player carries (half the ware's price, 0x00C7). A purchase (0x00C8) or sale
+    // (0x00C9) is taken whole or refused whole (0x00CA / 0x00CB with a non-zero result), the
+    // inventory changes (0x0A0C, 0x00AF) and the zeny (0x00B1) follow; reported as "0x00C8 buy
+    // item=<id> count=<n> ... zeny=<left>" or "... refused: <why>". The player holds START_ZENY
+    // at first. "@storage" opens the storage (0x00F2 and its lists), items go in (0x088B) and
+    // out (0x0364) and it closes (0x0193); "@cart" fits a cart, items go in (0x0126) and out
+    // (0x0127). "@identify" gives an unidentified garment and offers what is unidentified
+    // (0x0177); the choice (0x0178) is answered with 0x0179. Everything is kept per connection
+    // and bounded (connection.h).
+    static constexpr uint32_t MERCHANT_ID = 110000101;
+    static constexpr const char* MERCHANT_NAME = "Merchant#meadow";
+    static constexpr int32_t START_ZENY = 500;
+    static constexpr uint16_t STORAGE_START_PEBBLES = 5; // what the storage holds at first, with a tonic
+    struct Item;                                         // an item the player holds, in connection.h
+
     std::string refused_password; // a login with this password is refused; empty: none
 
     // The ferryman, an NPC beside the spawn point: a click on him (or this call, for every
@@ -262,9 +280,24 @@ class LocalServer {
     std::vector<Monster> monsters_;
     std::mt19937 rng_{12345};
 
-    // ---- gear, equipment, the own look (items_shops.cpp) ------------------------------------
+    // ---- gear, the own look, trade, storage, cart, identification (items_shops.cpp) -----------
     void send_gear_(Connection& c);
     void equip_(Connection& c, const uint8_t* p);
+    void send_zeny_(Connection& c);
+    void open_deal_(Connection& c);
+    void deal_list_(Connection& c, const uint8_t* p);
+    void buy_(Connection& c, const uint8_t* p, size_t n);
+    void sell_(Connection& c, const uint8_t* p, size_t n);
+    bool give_(Connection& c, const Item& item, int32_t amount); // into the inventory
+    void send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items);
+    void transfer_(Connection& c, uint16_t id, const uint8_t* p); // between inventory and storage or cart
+    void storage_close_(Connection& c);
+    void send_cart_(Connection& c, bool lists); // its totals, and its lists when asked
+    void identify_(Connection& c, const uint8_t* p);
+    void cmd_shop_(Connection& c, const std::vector<std::string>& args);
+    void cmd_storage_(Connection& c, const std::vector<std::string>& args);
+    void cmd_cart_(Connection& c, const std::vector<std::string>& args);
+    void cmd_identify_(Connection& c, const std::vector<std::string>& args);
 
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);

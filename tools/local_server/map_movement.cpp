@@ -101,6 +101,7 @@ void LocalServer::map_loaded_(Connection& c)
     report_("0x007D map loaded map=" + c.map);
     send_status_(c);
     send_gear_(c);
+    send_zeny_(c);
     player_arrives_(c);
     if (c.map != sample_world::MAP_NAME)
         return;
@@ -135,7 +136,7 @@ void LocalServer::send_status_(Connection& c)
 void LocalServer::name_request_(Connection& c, const uint8_t* p)
 {
     const uint32_t who = rd32(p + 2);
-    std::string name = who == NPC_ID ? "Ferryman#harbor" : "", party;
+    std::string name = who == NPC_ID ? "Ferryman#harbor" : who == MERCHANT_ID ? MERCHANT_NAME : "", party;
     for (const Monster& m : monsters_)
         if (m.id == who)
             name = m.name;

@@ -1,5 +1,6 @@
 // The ferryman, an NPC beside the spawn point, and his conversation: a greeting with "next",
-// a menu of three destinations, a farewell with "close"; every answer is reported.
+// a menu of three destinations, a farewell with "close"; every answer is reported. The
+// merchant stands near him; a click on him opens his deal (items_shops.cpp).
 
 #include "connection.h"
 
@@ -22,6 +23,13 @@ void LocalServer::spawn_npc_(Connection& c)
     f.dir = 4;
     f.name = "Ferryman#harbor";
     send_(c, fixtures::spawn_packet(f).bytes());
+    f.game_id = MERCHANT_ID;
+    f.job = static_cast<uint16_t>(sample_world::MERCHANT_CLASS);
+    f.x = sample_world::MERCHANT_X;
+    f.y = sample_world::MERCHANT_Y;
+    f.dir = 2;
+    f.name = MERCHANT_NAME;
+    send_(c, fixtures::spawn_packet(f).bytes());
 }
 
 void LocalServer::start_npc_talk()
@@ -37,6 +45,8 @@ void LocalServer::npc_click_(Connection& c, const uint8_t* p)
     report_("0x0090 npc click npc=" + std::to_string(rd32(p + 2)));
     if (rd32(p + 2) == NPC_ID)
         npc_talk_(c, 0x0090, p);
+    else if (rd32(p + 2) == MERCHANT_ID && c.map_loaded)
+        open_deal_(c);
 }
 
 // One conversation per client: greeting and "next", then the menu, then the farewell and

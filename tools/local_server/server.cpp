@@ -269,6 +269,27 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x0998: // equip: inventory index, positions
         equip_(c, p);
         break;
+    case 0x00C5: // the side of the merchant's deal: NPC, 0 buy or 1 sell
+        deal_list_(c, p);
+        break;
+    case 0x00C8: // purchase: {amount, item id} pairs
+        buy_(c, p, n);
+        break;
+    case 0x00C9: // sale: {inventory index, amount} pairs
+        sell_(c, p, n);
+        break;
+    case 0x088B: // inventory to storage: index, amount
+    case 0x0364: // storage to inventory: index, amount
+    case 0x0126: // inventory to cart: index, amount
+    case 0x0127: // cart to inventory: index, amount
+        transfer_(c, id, p);
+        break;
+    case 0x0193: // close the storage
+        storage_close_(c);
+        break;
+    case 0x0178: // the item chosen to identify: inventory index
+        identify_(c, p);
+        break;
     // ---- NPCs (npcs.cpp)
     case 0x0090: // NPC click: game id, a zero byte
         npc_click_(c, p);

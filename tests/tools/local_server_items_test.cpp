@@ -1,0 +1,381 @@
+// Trade and the containers on the local server: the merchant's deal (his goods, his offer on
+// what the player carries, a purchase and a sale taken whole with the inventory and zeny that
+// follow), refusals that change nothing, the storage and the cart moving items to and from the
+// inventory, identification of what was offered, and the bounds of the containers.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+constexpr uint32_t ACCOUNT = 2000001;
+constexpr uint32_t MERCHANT = LocalServer::MERCHANT_ID;
+constexpr uint16_t TONIC = sample_world::TONIC_ID;
+constexpr uint16_t PEBBLE = sample_world::PEBBLE_ID;
+constexpr uint16_t GARMENT = sample_world::GARMENT_ID;
+
+uint16_t u16_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 2 ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0xFFFF;
+}
+uint32_t u32_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 4 ? static_cast<uint32_t>(u16_at(b, at) | static_cast<uint32_t>(u16_at(b, at + 2)) << 16)
+                              : 0xFFFFFFFF;
+}
+
+// A server on a free port with one player on its map.
+struct OnMap {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    std::unique_ptr<RawClient> map;
+
+    OnMap()
+    {
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+        map = std::make_unique<RawClient>(server, report);
+        EXPECT_TRUE(map->send(
+            cat({fixtures::map_entry_0360(ACCOUNT, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(map->wait_line("0x007D map loaded")) << all(report, 0);
+        EXPECT_TRUE(map->wait_count(0x09F8, 1)) << map->answer_ids(); // the quest list ends the map load
+    }
+    // Sends a request and waits for the report line that answers it; the whole line.
+    std::string act(const Bytes& request, const std::string& line)
+    {
+        const size_t mark = report.size();
+        if (!map->send(request) || !map->wait_line(line, mark))
+            return "no line \"" + line + "\" in:\n" + all(report, mark);
+        for (size_t i = mark; i < report.size(); ++i)
+            if (report[i].rfind(line, 0) == 0)
+                return report[i];
+        return "";
+    }
+    std::string say(const std::string& command, const std::string& line)
+    {
+        return act(fixtures::chat_00f3("Wanderer : " + command).take(), line);
+    }
+    // Waits for one more answer of `id` than `before` and gives it.
+    Bytes next(uint16_t id, size_t before)
+    {
+        EXPECT_TRUE(map->wait_count(id, before + 1)) << map->answer_ids();
+        return map->last(id);
+    }
+    // The last zeny the server sent (0x00B1, parameter 20).
+    int32_t zeny() const
+    {
+        for (auto a = map->answers().rbegin(); a != map->answers().rend(); ++a)
+            if (u16_at(*a, 0) == 0x00B1 && u16_at(*a, 2) == 20)
+                return static_cast<int32_t>(u32_at(*a, 4));
+        return -1;
+    }
+};
+
+Bytes buy(std::vector<std::pair<uint16_t, uint16_t>> amount_item, int length = -1)
+{
+    return fixtures::trade_lines(0x00C8, amount_item, length).take();
+}
+Bytes sell(std::vector<std::pair<uint16_t, uint16_t>> index_amount, int length = -1)
+{
+    return fixtures::trade_lines(0x00C9, index_amount, length).take();
+}
+
+TEST(LocalServerItems, TheMerchantSellsHisGoodsAndBuysBackWhatThePlayerCarries)
+{
+    OnMap on;
+    EXPECT_EQ(on.zeny(), LocalServer::START_ZENY);
+    // The merchant stands on the map, and a click on him opens his deal.
+    bool spawned = false;
+    for (const Bytes& a : on.map->answers())
+        spawned = spawned || (u16_at(a, 0) == 0x09FF && u32_at(a, 5) == MERCHANT);
+    EXPECT_TRUE(spawned) << on.map->answer_ids();
+    EXPECT_EQ(on.act(fixtures::npc_click_0090(MERCHANT).take(), "deal opened"), "deal opened npc=110000101");
+    EXPECT_EQ(u32_at(on.next(0x00C4, 0), 2), MERCHANT);
+
+    // His goods: the tonic and the pebble with their prices (11-byte records from +4).
+    EXPECT_EQ(on.act(fixtures::buy_sell_00c5(MERCHANT, 0).take(), "0x00C5"),
+              "0x00C5 deal list npc=110000101 side=0 items=2");
+    const Bytes goods = on.next(0x00C6, 0);
+    ASSERT_EQ(goods.size(), 4u + 2 * 11);
+    EXPECT_EQ(u32_at(goods, 4), 50u);
+    EXPECT_EQ(u32_at(goods, 8), 50u);
+    EXPECT_EQ(goods[12], 0); // healing
+    EXPECT_EQ(u16_at(goods, 13), TONIC);
+    EXPECT_EQ(u32_at(goods, 15), 12u);
+    EXPECT_EQ(goods[23], 3); // etc
+    EXPECT_EQ(u16_at(goods, 24), PEBBLE);
+
+    // Three tonics and two pebbles for 174 zeny: each a place of its own, then the zeny left
+    // and the result.
+    EXPECT_EQ(on.act(buy({{3, TONIC}, {2, PEBBLE}}), "0x00C8 buy"),
+              "0x00C8 buy item=501 count=3 item=909 count=2 total=174 zeny=326");
+    EXPECT_TRUE(on.map->wait_count(0x00CA, 1)) << on.map->answer_ids();
+    EXPECT_EQ(on.map->last(0x00CA)[2], 0);
+    ASSERT_EQ(on.map->count(0x0A0C), 2u);
+    size_t added = 0;
+    for (const Bytes& a : on.map->answers())
+        if (u16_at(a, 0) == 0x0A0C) {
+            const bool tonic = added++ == 0;
+            EXPECT_EQ(u16_at(a, 2), tonic ? 3 : 4); // its place
+            EXPECT_EQ(u16_at(a, 4), tonic ? 3 : 2); // amount
+            EXPECT_EQ(u16_at(a, 6), tonic ? TONIC : PEBBLE);
+            EXPECT_EQ(a[8], 1);              // identified
+            EXPECT_EQ(a[23], tonic ? 0 : 3); // type
+            EXPECT_EQ(a[24], 0);             // added
+        }
+    EXPECT_EQ(on.zeny(), 326);
+
+    // Another purchase of tonics joins their stack.
+    EXPECT_EQ(on.act(buy({{1, TONIC}}), "0x00C8 buy"), "0x00C8 buy item=501 count=1 total=50 zeny=276");
+    EXPECT_EQ(u16_at(on.next(0x0A0C, 2), 2), 3);
+
+    // His offer: half the price of each thing carried (the knife is gear, not for sale).
+    EXPECT_EQ(on.act(fixtures::buy_sell_00c5(MERCHANT, 1).take(), "0x00C5"),
+              "0x00C5 deal list npc=110000101 side=1 items=2");
+    const Bytes offer = on.next(0x00C7, 0);
+    ASSERT_EQ(offer.size(), 4u + 2 * 10);
+    EXPECT_EQ(u16_at(offer, 4), 3);
+    EXPECT_EQ(u32_at(offer, 10), 25u); // the overcharge price the window charges
+    EXPECT_EQ(u16_at(offer, 14), 4);
+    EXPECT_EQ(u32_at(offer, 20), 6u);
+
+    // Two of the four tonics and both pebbles sold: the amounts leave, the zeny comes.
+    EXPECT_EQ(on.act(sell({{3, 2}, {4, 2}}), "0x00C9 sell"),
+              "0x00C9 sell index=3 count=2 index=4 count=2 total=62 zeny=338");
+    EXPECT_EQ(on.next(0x00CB, 0)[2], 0);
+    ASSERT_EQ(on.map->count(0x00AF), 2u);
+    EXPECT_EQ(on.zeny(), 338);
+    // The offer now holds the two tonics left; the pebbles' place is empty.
+    on.act(fixtures::buy_sell_00c5(MERCHANT, 1).take(), "0x00C5");
+    const Bytes after = on.next(0x00C7, 1);
+    ASSERT_EQ(after.size(), 4u + 10);
+    EXPECT_EQ(u16_at(after, 4), 3);
+    EXPECT_EQ(on.act(sell({{4, 1}}), "0x00C9 sell"), "0x00C9 sell index=4 count=1 refused: nothing at place 4");
+}
+
+TEST(LocalServerItems, ARefusedPurchaseOrSaleChangesNothing)
+{
+    OnMap on;
+    // Nothing is traded before the deal is open, nor listed for another NPC.
+    EXPECT_EQ(on.act(buy({{1, TONIC}}), "0x00C8 buy"), "0x00C8 buy item=501 count=1 refused: no deal open");
+    EXPECT_EQ(on.next(0x00CA, 0)[2], 3);
+    EXPECT_EQ(on.act(fixtures::buy_sell_00c5(MERCHANT, 0).take(), "0x00C5"),
+              "0x00C5 deal list npc=110000101 side=0 refused: no deal open");
+    EXPECT_EQ(on.say("@shop", "deal opened"), "deal opened npc=110000101"); // the deal from anywhere
+    EXPECT_EQ(on.act(fixtures::buy_sell_00c5(LocalServer::NPC_ID, 0).take(), "0x00C5"),
+              "0x00C5 deal list npc=110000100 side=0 refused: no merchant");
+    EXPECT_EQ(on.act(fixtures::buy_sell_00c5(MERCHANT, 2).take(), "0x00C5"),
+              "0x00C5 deal list npc=110000101 side=2 refused: no such side");
+    // One pebble bought, for the sales below.
+    EXPECT_EQ(on.act(buy({{1, PEBBLE}}), "0x00C8 buy"), "0x00C8 buy item=909 count=1 total=12 zeny=488");
+    EXPECT_EQ(on.next(0x00CA, 1)[2], 0);
+
+    std::vector<std::pair<uint16_t, uint16_t>> too_many(101, {1, PEBBLE});
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::string line;
+        uint16_t answer;
+        uint8_t result;
+    } cases[] = {
+        {"an item he does not sell", buy({{1, sample_world::KNIFE_ID}}),
+         "0x00C8 buy item=1201 count=1 refused: item 1201 is not sold here", 0x00CA, 3},
+        {"a count of 0", buy({{0, TONIC}}), "0x00C8 buy item=501 count=0 refused: count 0 out of 1..30000", 0x00CA, 3},
+        {"a count past a stack", buy({{30001, PEBBLE}}),
+         "0x00C8 buy item=909 count=30001 refused: count 30001 out of 1..30000", 0x00CA, 3},
+        {"two lines past a stack", buy({{20000, PEBBLE}, {20000, PEBBLE}}),
+         "0x00C8 buy item=909 count=20000 item=909 count=20000 refused: no room in the inventory", 0x00CA, 3},
+        {"too little zeny, the good lines bought neither", buy({{1, PEBBLE}, {10, TONIC}}),
+         "0x00C8 buy item=909 count=1 item=501 count=10 refused: not enough zeny", 0x00CA, 1},
+        {"an empty list", buy({}), "0x00C8 buy refused: not a list of items", 0x00CA, 3},
+        {"a list with a broken line", buy({{1, PEBBLE}}, 6), "0x00C8 buy refused: not a list of items", 0x00CA, 3},
+        {"more lines than a purchase takes", buy(too_many), "0x00C8 buy item=909 count=1", 0x00CA, 3},
+        {"an empty place", sell({{9, 1}}), "0x00C9 sell index=9 count=1 refused: nothing at place 9", 0x00CB, 1},
+        {"the knife, kept apart", sell({{2, 1}}), "0x00C9 sell index=2 count=1 refused: nothing at place 2", 0x00CB, 1},
+        {"more than the place holds", sell({{3, 2}}), "0x00C9 sell index=3 count=2 refused: count 2 out of 1..1",
+         0x00CB, 1},
+        {"one place twice, more than it holds", sell({{3, 1}, {3, 1}}),
+         "0x00C9 sell index=3 count=1 index=3 count=1 refused: nothing at place 3", 0x00CB, 1},
+        {"a count of 0", sell({{3, 0}}), "0x00C9 sell index=3 count=0 refused: count 0 out of 1..1", 0x00CB, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t results = on.map->count(c.answer);
+        const std::string line = on.act(c.request, c.line);
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+        EXPECT_EQ(on.next(c.answer, results)[2], c.result);
+    }
+    // Nothing moved: one purchase's item and zeny, no sale.
+    EXPECT_EQ(on.map->count(0x0A0C), 1u);
+    EXPECT_EQ(on.map->count(0x00AF), 0u);
+    EXPECT_EQ(on.zeny(), 488);
+    EXPECT_EQ(on.act(sell({{3, 1}}), "0x00C9 sell"), "0x00C9 sell index=3 count=1 total=6 zeny=494");
+}
+
+TEST(LocalServerItems, StorageTakesAndGivesBackItemsWhileItIsOpen)
+{
+    OnMap on;
+    EXPECT_EQ(on.act(fixtures::item_move(0x0364, 1, 1).take(), "0x0364"),
+              "0x0364 storage take index=1 count=1 item=0 refused: the storage is closed");
+    EXPECT_EQ(on.say("@storage", "storage opened"), "storage opened items=2");
+    const Bytes opened = on.next(0x00F2, 0);
+    EXPECT_EQ(u16_at(opened, 2), 2);
+    EXPECT_EQ(u16_at(opened, 4), 100);
+    // A tonic at place 1 and five pebbles at 2 (24-byte records); no gear.
+    const Bytes normal = on.next(0x0995, 0);
+    ASSERT_EQ(normal.size(), 4u + 2 * 24);
+    EXPECT_EQ(u16_at(normal, 4 + 24), 2);
+    EXPECT_EQ(u16_at(normal, 6 + 24), PEBBLE);
+    EXPECT_EQ(u16_at(normal, 9 + 24), 5);
+    EXPECT_EQ(on.next(0x0A10, 0).size(), 4u);
+
+    // Three pebbles out: two stay in storage, three come into the inventory's first free place.
+    EXPECT_EQ(on.act(fixtures::item_move(0x0364, 2, 3).take(), "0x0364"),
+              "0x0364 storage take index=2 count=3 item=909");
+    const Bytes left = on.next(0x00F6, 0);
+    EXPECT_EQ(u16_at(left, 2), 2);
+    EXPECT_EQ(u32_at(left, 4), 2u);
+    const Bytes got = on.next(0x0A0C, 0);
+    EXPECT_EQ(u16_at(got, 2), 3);
+    EXPECT_EQ(u16_at(got, 4), 3);
+    EXPECT_EQ(u16_at(got, 6), PEBBLE);
+    // One back: onto its stack in storage.
+    EXPECT_EQ(on.act(fixtures::item_move(0x088B, 3, 1).take(), "0x088B"),
+              "0x088B storage put index=3 count=1 item=909");
+    const Bytes removed = on.next(0x00AF, 0);
+    EXPECT_EQ(u16_at(removed, 2), 3);
+    EXPECT_EQ(u16_at(removed, 4), 1);
+    const Bytes stored = on.next(0x0A0A, 0);
+    EXPECT_EQ(u16_at(stored, 2), 2);
+    EXPECT_EQ(u32_at(stored, 4), 1u);
+    EXPECT_EQ(u16_at(stored, 8), PEBBLE);
+    // The last tonic out: its place empties (amount 0).
+    EXPECT_EQ(on.act(fixtures::item_move(0x0364, 1, 1).take(), "0x0364"),
+              "0x0364 storage take index=1 count=1 item=501");
+    EXPECT_EQ(u32_at(on.next(0x00F6, 1), 4), 0u);
+
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::string line;
+    } cases[] = {
+        {"an empty storage place", fixtures::item_move(0x0364, 1, 1).take(),
+         "0x0364 storage take index=1 count=1 item=0 refused: nothing at place 1"},
+        {"more than the storage place holds", fixtures::item_move(0x0364, 2, 4).take(),
+         "0x0364 storage take index=2 count=4 item=0 refused: count 4 out of 1..3"},
+        {"a negative count", fixtures::item_move(0x0364, 2, -1).take(),
+         "0x0364 storage take index=2 count=-1 item=0 refused: count -1 out of 1..3"},
+        {"an empty inventory place", fixtures::item_move(0x088B, 40, 1).take(),
+         "0x088B storage put index=40 count=1 item=0 refused: nothing at place 40"},
+        {"more than the inventory place holds", fixtures::item_move(0x088B, 3, 3).take(),
+         "0x088B storage put index=3 count=3 item=0 refused: count 3 out of 1..2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(on.act(c.request, "0x"), c.line);
+    }
+    EXPECT_EQ(on.map->count(0x00F6), 2u);
+    EXPECT_EQ(on.map->count(0x0A0A), 1u);
+
+    // Closed: the client learns it, and nothing more moves.
+    EXPECT_EQ(on.act(fixtures::storage_close_0193().take(), "0x0193"), "0x0193 storage close");
+    on.next(0x00F8, 0);
+    EXPECT_EQ(on.act(fixtures::item_move(0x088B, 3, 1).take(), "0x088B"),
+              "0x088B storage put index=3 count=1 item=0 refused: the storage is closed");
+}
+
+TEST(LocalServerItems, ACartFittedByCommandTakesItemsAndGivesThemBack)
+{
+    OnMap on;
+    on.say("@storage", "storage opened");
+    on.act(fixtures::item_move(0x0364, 2, 5).take(), "0x0364"); // five pebbles at inventory place 3
+    EXPECT_EQ(on.act(fixtures::item_move(0x0126, 3, 1).take(), "0x0126"),
+              "0x0126 cart put index=3 count=1 item=0 refused: no cart");
+    EXPECT_EQ(on.say("@cart", "cart fitted"), "cart fitted items=0");
+    const Bytes empty = on.next(0x0121, 0);
+    EXPECT_EQ(u16_at(empty, 2), 0);
+    EXPECT_EQ(u16_at(empty, 4), 100); // a cart: the client shows it
+    EXPECT_EQ(on.next(0x0993, 0).size(), 4u);
+
+    EXPECT_EQ(on.act(fixtures::item_move(0x0126, 3, 4).take(), "0x0126"), "0x0126 cart put index=3 count=4 item=909");
+    EXPECT_EQ(u16_at(on.next(0x00AF, 0), 4), 4);
+    EXPECT_EQ(u16_at(on.next(0x0121, 1), 2), 1);
+    const Bytes cart = on.next(0x0993, 1);
+    ASSERT_EQ(cart.size(), 4u + 24);
+    EXPECT_EQ(u16_at(cart, 4), 1);
+    EXPECT_EQ(u16_at(cart, 6), PEBBLE);
+    EXPECT_EQ(u16_at(cart, 9), 4);
+
+    EXPECT_EQ(on.act(fixtures::item_move(0x0127, 1, 5).take(), "0x0127"),
+              "0x0127 cart take index=1 count=5 item=0 refused: count 5 out of 1..4");
+    EXPECT_EQ(on.act(fixtures::item_move(0x0127, 1, 4).take(), "0x0127"), "0x0127 cart take index=1 count=4 item=909");
+    const Bytes change = on.next(0x0125, 0);
+    EXPECT_EQ(u16_at(change, 2), 1);
+    EXPECT_EQ(u32_at(change, 4), 0u);
+    const Bytes back = on.next(0x0A0C, 0 + 1);
+    EXPECT_EQ(u16_at(back, 2), 3); // onto the pebble left in the inventory
+    EXPECT_EQ(u16_at(back, 4), 4);
+    EXPECT_EQ(u16_at(on.next(0x0121, 2), 2), 0);
+}
+
+TEST(LocalServerItems, OnlyAnOfferedUnidentifiedItemIsIdentified)
+{
+    OnMap on;
+    EXPECT_EQ(on.act(fixtures::identify_0178(3).take(), "0x0178"), "0x0178 identify index=3 refused: not offered");
+    EXPECT_EQ(on.next(0x0179, 0)[4], 1);
+    EXPECT_EQ(on.say("@identify", "identify offered"), "identify offered items=1");
+    const Bytes garment = on.next(0x0A0C, 0);
+    EXPECT_EQ(u16_at(garment, 2), 3);
+    EXPECT_EQ(u16_at(garment, 6), GARMENT);
+    EXPECT_EQ(garment[8], 0); // unidentified
+    EXPECT_EQ(u32_at(garment, 19), sample_world::GARMENT_POSITIONS);
+    const Bytes list = on.next(0x0177, 0);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(u16_at(list, 4), 3);
+
+    EXPECT_EQ(on.act(fixtures::identify_0178(3).take(), "0x0178"), "0x0178 identify index=3 item=2301");
+    const Bytes done = on.next(0x0179, 1);
+    EXPECT_EQ(u16_at(done, 2), 3);
+    EXPECT_EQ(done[4], 0);
+    // The offer is used up; a second garment is offered alone, and only it.
+    EXPECT_EQ(on.act(fixtures::identify_0178(3).take(), "0x0178"), "0x0178 identify index=3 refused: not offered");
+    EXPECT_EQ(on.say("@identify", "identify offered"), "identify offered items=1");
+    EXPECT_EQ(u16_at(on.next(0x0177, 1), 4), 4);
+    EXPECT_EQ(on.act(fixtures::identify_0178(2).take(), "0x0178"), "0x0178 identify index=2 refused: not offered");
+    EXPECT_EQ(on.next(0x0179, 3)[4], 1);
+}
+
+TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)
+{
+    OnMap on;
+    // Garments do not stack: each takes a place until the inventory's 100 are taken.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=" + std::to_string(i + 1));
+    const size_t lines = on.report.size();
+    ASSERT_TRUE(on.map->send(fixtures::chat_00f3("Wanderer : @identify").take()));
+    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "Your inventory is full.")) << all(on.report, lines);
+    EXPECT_EQ(on.act(fixtures::npc_click_0090(MERCHANT).take(), "deal opened"), "deal opened npc=110000101");
+    EXPECT_EQ(on.act(buy({{1, TONIC}}), "0x00C8 buy"), "0x00C8 buy item=501 count=1 refused: no room in the inventory");
+
+    // The storage holds its two stacks and 98 garments more.
+    on.say("@storage", "storage opened");
+    for (uint16_t place = 3; place < 3 + 98; ++place)
+        ASSERT_EQ(on.act(fixtures::item_move(0x088B, place, 1).take(), "0x088B"),
+                  "0x088B storage put index=" + std::to_string(place) + " count=1 item=2301");
+    EXPECT_EQ(on.act(fixtures::item_move(0x088B, 101, 1).take(), "0x088B"),
+              "0x088B storage put index=101 count=1 item=2301 refused: no room in the storage");
+}
+
+} // namespace
