@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,10 +37,12 @@ struct LocalServer::Connection {
     // The character on the map: its name and looks (what the other players are shown).
     fixtures::FakeChar character;
     bool sitting = false;
-    bool introduced = false;    // its friends have learned it is online
-    uint32_t party_invite = 0;  // the party that invited this player, its answer pending; 0 none
-    uint32_t party_inviter = 0; // the character that invited it
-    uint32_t friend_asker = 0;  // the character that asked this player to be its friend, pending; 0 none
+    bool introduced = false;       // its friends have learned it is online
+    uint32_t party_invite = 0;     // the party that invited this player, its answer pending; 0 none
+    uint32_t party_inviter = 0;    // the character that invited it
+    uint32_t friend_asker = 0;     // the character that asked this player to be its friend, pending; 0 none
+    uint32_t chat_room = 0;        // the chat room this player is in; 0 none
+    bool progress_running = false; // a progress bar was sent, its completion not yet come
 };
 
 namespace local_server {
@@ -57,6 +60,9 @@ constexpr size_t MAX_PARTIES = 1000;           // parties at once; more are refu
 constexpr size_t PARTY_SIZE = 12;              // members of one party
 constexpr size_t MAX_FRIEND_LISTS = 1000;      // characters with a friend list; more are refused
 constexpr size_t FRIEND_LIST_SIZE = 40;        // friends of one character
+constexpr size_t MAX_ROOMS = 100;              // chat rooms at once; more are refused
+constexpr uint16_t ROOM_SIZE = 20;             // members of one chat room (the limit is kept in 2..20)
+constexpr size_t ROOM_TITLE = 60;              // bytes of a room's title
 
 // ---- request fields -----------------------------------------------------------------------
 
@@ -83,6 +89,16 @@ inline std::string printable(std::string text)
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
             ch = '?';
     return text;
+}
+// A whole decimal number within [low, high] (a chat command's word); false when the word is none.
+inline bool whole_number(const std::string& word, long low, long high, long& out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || end != word.c_str() + word.size() || n < low || n > high)
+        return false;
+    out = n;
+    return true;
 }
 // A packet id as reports show it: "0x00F3".
 inline std::string hex16(uint16_t id)
