@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,8 +108,6 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
             return plus.size() == 2;
         },
         20000);
-    std::filesystem::copy_file(client.last_screenshot_path(), "/tmp/progress_shots/plus2.png",
-                               std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(two) << plus.size();
     client.move(plus[1].x, plus[1].y);
     ASSERT_TRUE(client.frames(1)) << install.log();
