@@ -1136,6 +1136,25 @@ void local_server_seeds(Corpus& c)
             fixtures::chat_00f3("Wanderer : @cart"), fixtures::item_move(0x0126, 3, 1),
             fixtures::item_move(0x0127, 1, 1), fixtures::chat_00f3("Wanderer : @identify"), fixtures::identify_0178(4)},
            "0x0178 identify index=4 item=");
+    // The guild joined, asked for, its emblem, left.
+    const uint32_t guild = LocalServer::GUILD_ID;
+    stream("guild",
+           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @guild"), fixtures::guild_menu_014f(0),
+            fixtures::guild_menu_014f(1), fixtures::guild_emblem_0151(guild), fixtures::guild_emblem_0151(5),
+            fixtures::guild_leave_0159(guild, account, 150000)},
+           "0x0159 guild leave guild=7001 left");
+    // A room opened, spoken in, a join refused, left.
+    stream("chat-rooms",
+           {enter, fixtures::map_loaded_007d(), fixtures::room_create_00d5(5, 0, "pw", "Tea"),
+            fixtures::chat_00f3("Wanderer : hi"), fixtures::room_join_00d9(9, "pw"), fixtures::room_leave_00e3()},
+           "0x00E3 leave room=1");
+    // The HUD cues, the progress bar's completion.
+    stream("cues",
+           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @progress 3"),
+            fixtures::chat_00f3("Wanderer : @digits 42"), fixtures::chat_00f3("Wanderer : @camera 120 45 -40"),
+            fixtures::chat_00f3("Wanderer : @camera off"), fixtures::chat_00f3("Wanderer : @buff"),
+            fixtures::chat_00f3("Wanderer : @debuff"), fixtures::progress_done_02f1()},
+           "0x02F1 progress done");
 }
 
 void combat_step_seeds(Corpus& c)

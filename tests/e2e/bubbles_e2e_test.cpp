@@ -1,8 +1,10 @@
 // A monster of the sample map speaks: its speech bubble appears above it in the picture,
 // on its side of the player, and is gone again a few seconds later. Monsters open chat
-// rooms: a click on a public room's sign joins it, one on a private room's sign asks for
-// the password first.
+// rooms: a click on a public room's sign asks to join it at once (the room is full, and the
+// server's refusal reaches the client), one on a private room's sign asks for the password
+// first.
 #include "e2e_support.h"
+#include "play_support.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -16,97 +18,6 @@ namespace {
 
 using namespace e2e;
 using BubblesEndToEnd = Flow;
-
-// The screen rectangle of the pixels that differ by more than 40 in some channel.
-struct Changed {
-    int count = 0;
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    int bright = 0;                                       // changed pixels that became near white (the text)
-    int dark = 0;                                         // changed pixels that became much darker (the bubble's fill)
-    int tx0 = 1 << 30, ty0 = 1 << 30, tx1 = -1, ty1 = -1; // the rectangle of the bright ones
-};
-
-// The picture without what is about to appear, and which of its pixels stay still on
-// their own (animated effects of the map do not).
-struct Quiet {
-    ImageData picture;
-    std::vector<uint8_t> still; // one flag a pixel
-};
-
-int channel_difference(const uint8_t* a, const uint8_t* b)
-{
-    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-}
-
-// Three frames of the client; a pixel is still when it differs by 40 or less across them.
-bool quiet_picture(Client& client, Quiet& quiet)
-{
-    std::vector<ImageData> shots;
-    for (int i = 0; i < 3; ++i) {
-        if (!client.frames(1))
-            return false;
-        shots.push_back(client.last_screenshot());
-        if (shots.back().width <= 0 || shots.back().pixels.size() != shots.front().pixels.size())
-            return false;
-    }
-    quiet.picture = shots.back();
-    const size_t n = quiet.picture.pixels.size() / 4;
-    quiet.still.assign(n, 1);
-    for (size_t i = 0; i < n; ++i)
-        for (const ImageData& shot : shots)
-            if (channel_difference(shot.pixels.data() + i * 4, quiet.picture.pixels.data() + i * 4) > 40)
-                quiet.still[i] = 0;
-    return true;
-}
-
-// The world's part of the picture at 1280 x 720: the rows below the screenshot toast at the
-// top (each screenshot the flow takes shows it anew) and above the chat panel and the skill
-// bar (whose log shows the same line and a line for every screenshot), and the columns left
-// of the environment window in the bottom right corner, whose clock runs.
-constexpr int WORLD_TOP = 140;
-constexpr int WORLD_ROWS = 460;
-constexpr int WORLD_COLUMNS = 1030;
-
-// The still pixels of the world's part that changed, within the columns [from_x, to_x) (all of
-// it by default).
-Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
-{
-    Changed c;
-    const ImageData& before = quiet.picture;
-    if (before.width != after.width || before.height != after.height)
-        return c;
-    for (int y = WORLD_TOP; y < std::min(after.height, WORLD_ROWS); ++y)
-        for (int x = std::max(0, from_x); x < std::min({after.width, WORLD_COLUMNS, to_x}); ++x) {
-            const size_t pixel = static_cast<size_t>(y) * after.width + x;
-            const uint8_t* a = before.pixels.data() + pixel * 4;
-            const uint8_t* b = after.pixels.data() + pixel * 4;
-            if (!quiet.still[pixel] || channel_difference(a, b) <= 40)
-                continue;
-            ++c.count;
-            c.x0 = std::min(c.x0, x);
-            c.y0 = std::min(c.y0, y);
-            c.x1 = std::max(c.x1, x);
-            c.y1 = std::max(c.y1, y);
-            if (b[0] > 200 && b[1] > 200 && b[2] > 200) {
-                ++c.bright;
-                c.tx0 = std::min(c.tx0, x);
-                c.ty0 = std::min(c.ty0, y);
-                c.tx1 = std::max(c.tx1, x);
-                c.ty1 = std::max(c.ty1, y);
-            }
-            if (b[0] + b[1] + b[2] + 120 < a[0] + a[1] + a[2])
-                ++c.dark;
-        }
-    return c;
-}
-
-std::string describe(const Changed& c)
-{
-    return std::to_string(c.count) + " changed pixels in (" + std::to_string(c.x0) + "," + std::to_string(c.y0) +
-           ")-(" + std::to_string(c.x1) + "," + std::to_string(c.y1) + "), " + std::to_string(c.bright) + " bright, " +
-           std::to_string(c.dark) + " darker, text in (" + std::to_string(c.tx0) + "," + std::to_string(c.ty0) + ")-(" +
-           std::to_string(c.tx1) + "," + std::to_string(c.ty1) + ")";
-}
 
 TEST_F(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
 {
@@ -173,10 +84,10 @@ TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPri
     ASSERT_TRUE(quiet_picture(client, before)) << install.log();
     const int cx = before.picture.width / 2;
 
-    // The second monster (right of the player) opens a public room, the first (left) a
+    // The second monster (right of the player) opens a public room, full, the first (left) a
     // private one.
     server.with_server([](LocalServer& s) {
-        s.monster_room(1, 501, "Trade corner", 2, 20, true);
+        s.monster_room(1, 501, "Trade corner", 20, 20, true);
         s.monster_room(0, 502, "Quiet talk", 1, 5, false);
     });
     Changed open_sign, closed_sign;
@@ -194,7 +105,9 @@ TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPri
     EXPECT_LT(closed_sign.ty1 - closed_sign.ty0, 30) << describe(closed_sign);
 
     client.click((open_sign.tx0 + open_sign.tx1) / 2, (open_sign.ty0 + open_sign.ty1) / 2);
-    EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0"); })) << server.all();
+    EXPECT_TRUE(wait_for([&] { return server.has("0x00D9 join room=501 password_bytes=0 refused: full"); }))
+        << server.all();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x00da refuse_enter_room result=0"); })) << install.log();
 
     // The private room: no request yet, the password prompt over a dimmed world instead.
     Quiet prompt_before;

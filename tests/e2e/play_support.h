@@ -2,8 +2,9 @@
 
 // What the flows of a session (death, logout, character select, aiming, a warp mid-chase)
 // share: the server's lines after a point, the game menu's buttons on a screenshot, a walk on
-// the ground beside the character, a ground skill to aim, the player's body on screen, and
-// pictures taken once the camera has come to rest.
+// the ground beside the character, a ground skill to aim, the player's body on screen, a line
+// said in the chat line, a second client on the map, what newly appears in the world's picture,
+// and pictures taken once the camera has come to rest.
 
 #include "e2e_support.h"
 #include "sample_view.h"
@@ -139,6 +140,123 @@ inline std::vector<Patch> colour_patches(const ImageData& image, int x0, int y0,
         }
     std::sort(out.begin(), out.end(), [](const Patch& a, const Patch& b) { return a.pixels > b.pixels; });
     return out;
+}
+
+// Says a line in the chat line, as a person does: Enter opens it when it is closed (it stays
+// open after a line is sent), Enter sends.
+inline void say(Client& client, const std::string& text, bool open)
+{
+    if (open) {
+        client.key("Return");
+        client.frames(2);
+    }
+    client.type(text);
+    client.frames(static_cast<int>(text.size()) + 2); // the line takes a typed letter a frame
+    client.key("Return");
+    client.frames(2);
+}
+
+// A second client of the flow's server (on its own display and install folder) started, logged
+// in as `user` and on the map; false with the reason in `why`.
+inline bool second_client_on_map(const ServerThread& server, Client& client2, const std::string& user, std::string* why)
+{
+    const long mark = static_cast<long>(server.lines().size());
+    return client2.start(why) && client2.reach_login_screen(why) && client2.log_in(user, "secret", why) &&
+           client2.enter_map([&](const std::string& s) { return lines_after(server, s, mark) > 0; },
+                             [&] { return server.all(); }, why);
+}
+
+// ---- what appears in the world's picture -----------------------------------------------------
+
+// The screen rectangle of the pixels that differ by more than 40 in some channel.
+struct Changed {
+    int count = 0;
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int bright = 0;                                       // changed pixels that became near white (the text)
+    int dark = 0;                                         // changed pixels that became much darker (the bubble's fill)
+    int tx0 = 1 << 30, ty0 = 1 << 30, tx1 = -1, ty1 = -1; // the rectangle of the bright ones
+};
+
+// The picture without what is about to appear, and which of its pixels stay still on
+// their own (animated effects of the map do not).
+struct Quiet {
+    ImageData picture;
+    std::vector<uint8_t> still; // one flag a pixel
+};
+
+inline int channel_difference(const uint8_t* a, const uint8_t* b)
+{
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// Three frames of the client; a pixel is still when it differs by 40 or less across them.
+inline bool quiet_picture(Client& client, Quiet& quiet)
+{
+    std::vector<ImageData> shots;
+    for (int i = 0; i < 3; ++i) {
+        if (!client.frames(1))
+            return false;
+        shots.push_back(client.last_screenshot());
+        if (shots.back().width <= 0 || shots.back().pixels.size() != shots.front().pixels.size())
+            return false;
+    }
+    quiet.picture = shots.back();
+    const size_t n = quiet.picture.pixels.size() / 4;
+    quiet.still.assign(n, 1);
+    for (size_t i = 0; i < n; ++i)
+        for (const ImageData& shot : shots)
+            if (channel_difference(shot.pixels.data() + i * 4, quiet.picture.pixels.data() + i * 4) > 40)
+                quiet.still[i] = 0;
+    return true;
+}
+
+// The world's part of the picture at 1280 x 720: the rows below the screenshot toast at the
+// top (each screenshot the flow takes shows it anew) and above the chat panel and the skill
+// bar (whose log shows the same line and a line for every screenshot), and the columns left
+// of the environment window in the bottom right corner, whose clock runs.
+constexpr int WORLD_TOP = 140;
+constexpr int WORLD_ROWS = 460;
+constexpr int WORLD_COLUMNS = 1030;
+
+// The still pixels of the world's part that changed, within the columns [from_x, to_x) (all of
+// it by default).
+inline Changed changed_pixels(const Quiet& quiet, const ImageData& after, int from_x = 0, int to_x = 1 << 30)
+{
+    Changed c;
+    const ImageData& before = quiet.picture;
+    if (before.width != after.width || before.height != after.height)
+        return c;
+    for (int y = WORLD_TOP; y < std::min(after.height, WORLD_ROWS); ++y)
+        for (int x = std::max(0, from_x); x < std::min({after.width, WORLD_COLUMNS, to_x}); ++x) {
+            const size_t pixel = static_cast<size_t>(y) * after.width + x;
+            const uint8_t* a = before.pixels.data() + pixel * 4;
+            const uint8_t* b = after.pixels.data() + pixel * 4;
+            if (!quiet.still[pixel] || channel_difference(a, b) <= 40)
+                continue;
+            ++c.count;
+            c.x0 = std::min(c.x0, x);
+            c.y0 = std::min(c.y0, y);
+            c.x1 = std::max(c.x1, x);
+            c.y1 = std::max(c.y1, y);
+            if (b[0] > 200 && b[1] > 200 && b[2] > 200) {
+                ++c.bright;
+                c.tx0 = std::min(c.tx0, x);
+                c.ty0 = std::min(c.ty0, y);
+                c.tx1 = std::max(c.tx1, x);
+                c.ty1 = std::max(c.ty1, y);
+            }
+            if (b[0] + b[1] + b[2] + 120 < a[0] + a[1] + a[2])
+                ++c.dark;
+        }
+    return c;
+}
+
+inline std::string describe(const Changed& c)
+{
+    return std::to_string(c.count) + " changed pixels in (" + std::to_string(c.x0) + "," + std::to_string(c.y0) +
+           ")-(" + std::to_string(c.x1) + "," + std::to_string(c.y1) + "), " + std::to_string(c.bright) + " bright, " +
+           std::to_string(c.dark) + " darker, text in (" + std::to_string(c.tx0) + "," + std::to_string(c.ty0) + ")-(" +
+           std::to_string(c.tx1) + "," + std::to_string(c.ty1) + ")";
 }
 
 // ---- the knife on the screen ----------------------------------------------------------------

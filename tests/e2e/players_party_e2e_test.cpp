@@ -80,19 +80,6 @@ bool accept_invitation(Client& client, const ServerThread& server)
     return wait_for([&] { return server.has("0x00FF party reply party=1 accept=1"); });
 }
 
-// Says a line in the chat line (opened with Enter when it is closed).
-void say(Client& client, const std::string& text, bool open)
-{
-    if (open) {
-        client.key("Return");
-        client.frames(2);
-    }
-    client.type(text);
-    client.frames(static_cast<int>(text.size()) + 2); // the line takes a typed letter a frame
-    client.key("Return");
-    client.frames(2);
-}
-
 TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
@@ -103,13 +90,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     ASSERT_TRUE(display2.ready());
     Install install2(server.port());
     Client client2(install2);
-    const long mark = static_cast<long>(server.lines().size());
-    ASSERT_TRUE(client2.start(&why)) << why;
-    ASSERT_TRUE(client2.reach_login_screen(&why)) << why;
-    ASSERT_TRUE(client2.log_in("second", "secret", &why)) << why;
-    ASSERT_TRUE(client2.enter_map([&](const std::string& s) { return lines_after(server, s, mark) > 0; },
-                                  [&] { return server.all(); }, &why))
-        << why;
+    ASSERT_TRUE(second_client_on_map(server, client2, "second", &why)) << why;
 
     // Each is shown the other.
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09fe NEWENTRY aid=2000002"); })) << install.log();

@@ -1,6 +1,7 @@
 // The chat line on the local server: a said line comes back to its speaker and goes to the
 // others on the map; a line that starts with "@" is a command, answered to the one player and
-// never said aloud; a bad or unknown command gets its usage, and changes nothing.
+// never said aloud; a bad or unknown command gets its usage, and changes nothing. A progress
+// bar's completion is reported once.
 #include "local_server.h"
 #include "raw_client.h"
 
@@ -83,6 +84,18 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
         {"a level that is none", "@levelup hero", 0x008E, 4, "Usage: @levelup", ""},
         {"the hunting quest", "@quest", 0x09F9, 2, std::string("\xE9\x03\x00\x00", 4), "quest started 1001"},
+        {"the guild joined", "@guild", 0x01B6, 46, LocalServer::GUILD_NAME, "guild joined Wanderer guild=7001"},
+        {"a progress bar", "@progress 3", 0x02F0, 6, std::string("\x03\x00\x00\x00", 4), "progress sent 3s"},
+        {"a progress bar of no time", "@progress 0", 0x008E, 4, "Usage: @progress", ""},
+        {"digits", "@digits -42", 0x01B1, 2, std::string("\x00\xD6\xFF\xFF\xFF", 5), "digits sent -42"},
+        {"digits that are none", "@digits 1e3", 0x008E, 4, "Usage: @digits", ""},
+        {"the camera placed", "@camera 120 45 -40", 0x0A78, 2, std::string("\x01\x00\x00\xF0\x42", 5),
+         "camera sent 120 45 -40"},
+        {"the camera given back", "@camera off", 0x0A78, 2, std::string(1, '\0'), "camera off"},
+        {"a camera without its latitude", "@camera 120 45", 0x008E, 4, "Usage: @camera", ""},
+        {"a camera beyond the pole", "@camera 120 45 91", 0x008E, 4, "Usage: @camera", ""},
+        {"a buff", "@buff", 0x0983, 2, std::string("\x24\x00", 2) + le32(2000001) + "\x01", "status sent efst=36"},
+        {"a debuff", "@debuff", 0x0983, 2, std::string("\x4E\x00", 2) + le32(2000001) + "\x01", "status sent efst=78"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,11 +113,24 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
     }
 }
 
+TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
+{
+    OnMap on;
+    ASSERT_TRUE(on.say("@progress 1"));
+    ASSERT_TRUE(on.map->wait_count(0x02F0, 1)) << on.map->answer_ids();
+    for (const char* line : {"0x02F1 progress done", "0x02F1 progress refused: none running"}) {
+        const size_t mark = on.report.size();
+        ASSERT_TRUE(on.map->send(fixtures::progress_done_02f1().take()));
+        EXPECT_TRUE(on.map->wait_line(line, mark)) << all(on.report, mark);
+    }
+}
+
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
     for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party",
-                             "@levelup", "@quest", "@shop", "@storage", "@cart", "@identify"}) {
+                             "@levelup", "@quest", "@shop", "@storage", "@cart", "@identify", "@guild",
+                             "@progress", "@digits", "@camera", "@buff", "@debuff"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

@@ -1,11 +1,13 @@
 #pragma once
 
 // A raw client of a local server that the test's own thread steps: it sends bytes as they are
-// (well-formed or not) and reads the server's answers back as packets.
+// (well-formed or not) and reads the server's answers back as packets; a stage of a server and
+// players who log in and enter its first map.
 
 #include "local_server.h"
 
 #include "fixtures/byte_writer.h"
+#include "fixtures/client_requests.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
 #include "support/kesh_net_probe.h"
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -181,5 +184,54 @@ inline std::string all(const std::vector<std::string>& report, size_t from)
         text += report[i] + "\n";
     return text;
 }
+
+inline std::string le32(uint32_t v)
+{
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// The n-th account the login lets in (from 0) and its hero.
+constexpr uint32_t account(uint32_t n) { return 2000001 + n; }
+constexpr uint32_t hero(uint32_t n) { return 150000 + n; }
+
+// A server on a free port; players log in in turn (the first's hero is "Wanderer", the
+// second's "Wanderer2") and enter the first map.
+struct Stage {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    uint32_t logged_in = 0;
+
+    Stage()
+    {
+        server.hold_monsters = true;
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+    }
+    std::unique_ptr<RawClient> enter()
+    {
+        const uint32_t n = logged_in++;
+        {
+            RawClient login(server, report);
+            const size_t mark = report.size();
+            EXPECT_TRUE(login.send(fixtures::login_0064(55, "user" + std::to_string(n), "pw", 22).take()));
+            EXPECT_TRUE(login.wait_line("0x0064 login", mark)) << all(report, 0);
+        }
+        return on_map(n);
+    }
+    // The n-th account's hero enters the first map.
+    std::unique_ptr<RawClient> on_map(uint32_t n)
+    {
+        auto client = std::make_unique<RawClient>(server, report);
+        const size_t mark = report.size();
+        EXPECT_TRUE(client->send(
+            cat({fixtures::map_entry_0360(account(n), hero(n), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, 0);
+        return client;
+    }
+    bool say(RawClient& client, const std::string& name, const std::string& text)
+    {
+        return client.send(fixtures::chat_00f3(name + " : " + text).take());
+    }
+};
 
 } // namespace test_support

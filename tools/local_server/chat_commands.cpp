@@ -16,6 +16,7 @@
 #include <sstream>
 
 using local_server::printable;
+using local_server::whole_number;
 
 namespace {
 
@@ -28,17 +29,6 @@ std::vector<std::string> words_of(const std::string& text)
     while (in >> word && out.size() < 9)
         out.push_back(word.substr(0, 32));
     return out;
-}
-
-// A whole decimal number within [low, high]; false when the word is none.
-bool number(const std::string& word, long low, long high, long& out)
-{
-    char* end = nullptr;
-    const long n = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || end != word.c_str() + word.size() || n < low || n > high)
-        return false;
-    out = n;
-    return true;
 }
 
 } // namespace
@@ -63,6 +53,12 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"storage",  "",                      "opens storage",                                       &LocalServer::cmd_storage_},
         {"cart",     "",                      "fits a cart to you",                                  &LocalServer::cmd_cart_},
         {"identify", "",                      "gives you an unidentified garment to identify",       &LocalServer::cmd_identify_},
+        {"guild",    "",                      "you join the guild of the wandering player",          &LocalServer::cmd_guild_},
+        {"progress", "<seconds>",             "a progress bar that runs that long",                  &LocalServer::cmd_progress_},
+        {"digits",   "<value>",               "shows a number in large digits",                      &LocalServer::cmd_digits_},
+        {"camera",   "<distance> <rotation> <latitude> | off", "places the camera (degrees); off gives it back", &LocalServer::cmd_camera_},
+        {"buff",     "",                      "a blessing on you for a minute (a status icon)",      &LocalServer::cmd_buff_},
+        {"debuff",   "",                      "a poison on you for half a minute (a status icon)",   &LocalServer::cmd_debuff_},
     };
     return COMMANDS;
 }
@@ -164,7 +160,8 @@ void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
     long y = first ? sample_world::SPAWN_Y : sample_world::MAP2_SPAWN_Y;
     const int width = first ? sample_world::MAP_WIDTH : sample_world::MAP2_WIDTH;
     const int height = first ? sample_world::MAP_HEIGHT : sample_world::MAP2_HEIGHT;
-    const bool cell = args.size() < 3 || (number(args[1], 0, width - 1, x) && number(args[2], 0, height - 1, y));
+    const bool cell =
+        args.size() < 3 || (whole_number(args[1], 0, width - 1, x) && whole_number(args[2], 0, height - 1, y));
     if ((!first && !second) || !cell || !sample_world::walkable_on(args[0], static_cast<int>(x), static_cast<int>(y))) {
         tell_(c, std::string("Usage: @warp <map> [x y], the map ") + sample_world::MAP_NAME + " or " +
                      sample_world::MAP2_NAME + ", the cell a walkable one.");
@@ -182,7 +179,7 @@ void LocalServer::cmd_route_(Connection& c, const std::vector<std::string>& args
     long x = 0, y = 0;
     const std::string map = args.size() > 2 ? args[2] : c.map;
     const bool known = map == sample_world::MAP_NAME || map == sample_world::MAP2_NAME;
-    if (args.size() < 2 || !known || !number(args[0], 0, 1023, x) || !number(args[1], 0, 1023, y)) {
+    if (args.size() < 2 || !known || !whole_number(args[0], 0, 1023, x) || !whole_number(args[1], 0, 1023, y)) {
         tell_(c, "Usage: @route <x> <y> [map]");
         return;
     }
@@ -192,7 +189,8 @@ void LocalServer::cmd_route_(Connection& c, const std::vector<std::string>& args
 void LocalServer::cmd_aim_(Connection& c, const std::vector<std::string>& args)
 {
     long skill = 83, level = 5;
-    if ((!args.empty() && !number(args[0], 1, 65535, skill)) || (args.size() > 1 && !number(args[1], 1, 10, level))) {
+    if ((!args.empty() && !whole_number(args[0], 1, 65535, skill)) ||
+        (args.size() > 1 && !whole_number(args[1], 1, 10, level))) {
         tell_(c, "Usage: @aim [skill] [level 1-10]");
         return;
     }
@@ -202,7 +200,8 @@ void LocalServer::cmd_aim_(Connection& c, const std::vector<std::string>& args)
 void LocalServer::cmd_weather_(Connection& c, const std::vector<std::string>& args)
 {
     long type = 0, intensity = 60;
-    if (args.empty() || !number(args[0], 0, 5, type) || (args.size() > 1 && !number(args[1], 0, 100, intensity))) {
+    if (args.empty() || !whole_number(args[0], 0, 5, type) ||
+        (args.size() > 1 && !whole_number(args[1], 0, 100, intensity))) {
         tell_(c, "Usage: @weather <0-5> [intensity 0-100]: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash");
         return;
     }

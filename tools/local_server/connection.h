@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,8 @@ struct LocalServer::Connection {
     bool has_cart = false;                // "@cart" fitted it
     bool in_deal = false;                 // the merchant's deal is open (0x00C4 sent)
     std::vector<uint16_t> identify_offer; // inventory places offered for identification (0x0177)
+    uint32_t chat_room = 0;               // the chat room this player is in; 0 none
+    bool progress_running = false;        // a progress bar was sent, its completion not yet come
 };
 
 namespace local_server {
@@ -85,6 +88,9 @@ constexpr int32_t MAX_STACK = 30000;           // items of one kind in one place
 constexpr size_t MAX_TRADE_LINES = 100;        // lines of one purchase or sale
 constexpr int32_t MAX_ZENY = 1000000000;       // a sale that would pass it is refused
 constexpr uint16_t FIRST_ITEM_INDEX = 3;       // the knife holds the inventory's place 2
+constexpr size_t MAX_ROOMS = 100;              // chat rooms at once; more are refused
+constexpr uint16_t ROOM_SIZE = 20;             // members of one chat room (the limit is kept in 2..20)
+constexpr size_t ROOM_TITLE = 60;              // bytes of a room's title
 
 // ---- request fields -----------------------------------------------------------------------
 
@@ -111,6 +117,16 @@ inline std::string printable(std::string text)
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
             ch = '?';
     return text;
+}
+// A whole decimal number within [low, high] (a chat command's word); false when the word is none.
+inline bool whole_number(const std::string& word, long low, long high, long& out)
+{
+    char* end = nullptr;
+    const long n = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || end != word.c_str() + word.size() || n < low || n > high)
+        return false;
+    out = n;
+    return true;
 }
 // A packet id as reports show it: "0x00F3".
 inline std::string hex16(uint16_t id)

@@ -158,10 +158,23 @@ class LocalServer {
     // Every client on the map is asked to guide its player to a cell of a map (the navigation
     // request 0x08E2); reported as "navigation sent <map> <x>,<y>".
     void send_navigation(const std::string& map, uint16_t x, uint16_t y);
-    // Monster `index` opens a chat room: its sign (room id, title, members of limit, public or
-    // with a password) goes to every client on the map.
+    // Monster `index` opens a chat room on the first map (replacing a room of that id): the
+    // monster owns it, `users` - 1 guests of its keep it company, a room that is not public
+    // takes MONSTER_ROOM_PASSWORD; its sign (room id, title, members of limit, public or with a
+    // password) goes to every client on the map. A player may enter it like any room.
     void monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
                       bool is_public);
+    static constexpr const char* MONSTER_ROOM_PASSWORD = "amber";
+    // Chat rooms of the players: a player on a map opens one (0x00D5: title, limit, public or
+    // with a password; answered by 0x00D6, its sign 0x00D7 to everyone on the map, reported as
+    // "0x00D5 create room=<id> ..." or "0x00D5 create refused: <why>"), others enter it (0x00D9,
+    // answered by 0x00DB with the members, or refused by 0x00DA: the room full, a wrong password,
+    // no such room on the player's map; reported as "0x00D9 join room=<id> password_bytes=<n>
+    // entered" or "... refused: <why>") and leave it (0x00E3, "0x00E3 leave room=<id>"; also a
+    // warp or a lost connection). Members arriving (0x00DC) and leaving (0x00DD) reach the
+    // members, the sign follows the count; an owner who leaves hands the room to the next
+    // member (0x00E1), the last one closes it (0x00D8). Public chat of a member goes to the
+    // room's members only.
     // A second warp portal, at cell (x, y), for every client on the map (reported as "portal
     // shown x,y"); it leads nowhere.
     void show_portal(uint16_t x, uint16_t y);
@@ -201,6 +214,19 @@ class LocalServer {
     // wandering player accepts at once. A removal (0x0203) takes each off the other's list
     // (0x020A). The list comes with the first map load (0x0201), and friends learn when a
     // player comes and goes (0x0206).
+
+    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is the wandering player.
+    // A player joins it by "@guild" (reported as "guild joined <name> guild=<id>"): its
+    // membership, information, position titles, notice and member list come at once and with
+    // each guild information request (0x014F type 0; type 1 the member list, type 2 the titles)
+    // once the map is loaded; its name answers and its spawn for the others carry the guild. The
+    // emblem (0x0151 for GUILD_ID, answered by 0x0152 with a zlib stream of a small BMP) and a
+    // leave (0x0159 with the player's own ids, answered by 0x015A to the members and the new list
+    // to those who stay) are reported as "0x0151 ..." and "0x0159 ...", refused (reported) for
+    // another guild or ids. At most GUILD_SIZE members.
+    static constexpr uint32_t GUILD_ID = 7001, GUILD_EMBLEM_ID = 3;
+    static constexpr const char* GUILD_NAME = "Lantern Keepers";
+    static constexpr uint32_t GUILD_SIZE = 40;
 
     // The own numbers sent once the map is loaded.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
@@ -305,8 +331,32 @@ class LocalServer {
     void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
 
     // ---- public chat, chat rooms (social.cpp) -----------------------------------------------
+    struct RoomMember {
+        uint32_t char_id = 0; // a client's character; 0 a monster or its guest
+        std::string name;
+    };
+    struct ChatRoom {
+        uint32_t id = 0;
+        uint32_t owner = 0; // the owner's game id
+        std::string map, title, password;
+        uint16_t limit = 0;
+        bool is_public = true;
+        std::vector<RoomMember> members; // the first owns the room
+    };
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
+    void create_room_(Connection& c, const uint8_t* p, size_t n);
     void join_room_(Connection& c, const uint8_t* p);
+    void leave_room_(Connection& c);
+    void quit_room_(Connection& c); // leaves its room, if any
+    ChatRoom* room_(uint32_t id);
+    static fixtures::ByteWriter room_sign_(const ChatRoom& room, bool changed);
+    void room_sign_to_map_(const ChatRoom& room);
+    void to_map_(const std::string& map, const std::vector<uint8_t>& bytes);
+    void room_signs_to_(Connection& c); // every room on its map, at arrival
+    void to_room_(const ChatRoom& room, const std::vector<uint8_t>& bytes, const Connection* except = nullptr);
+
+    std::vector<ChatRoom> rooms_;
+    uint32_t next_room_ = 1;
 
     // ---- other players, parties, friends (players.cpp) --------------------------------------
     struct PartyMember {
@@ -338,7 +388,9 @@ class LocalServer {
     void player_gone_(Connection& c); // the connection ends
     void others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y);
     void sit_stand_(Connection& c, uint8_t action);
-    bool player_names_(uint32_t game_id, std::string& name, std::string& party) const;
+    // Its character's, party's and guild's names and its guild position's title.
+    bool player_names_(uint32_t game_id, std::string& name, std::string& party, std::string& guild,
+                       std::string& position) const;
     void emote_(Connection& c, const uint8_t* p);
     Connection* online_(uint32_t char_id) const; // the connection of a character on a map; null: none
     bool someone_(const std::string& name, PartyMember& who) const;
@@ -371,6 +423,37 @@ class LocalServer {
     std::vector<Party> parties_;
     uint32_t next_party_ = 1;
     std::unordered_map<uint32_t, std::vector<Friend>> friends_; // by character id
+
+    // ---- the guild (guild.cpp) ----------------------------------------------------------------
+    struct GuildMember {
+        uint32_t account_id = 0;
+        uint32_t char_id = 0;
+        std::string name;
+        uint16_t job = 0;
+        uint16_t level = 0;
+        uint32_t position = 0; // an index into the titles; 0 the master's
+    };
+    const GuildMember* guild_member_(uint32_t char_id) const; // null: not in the guild
+    uint32_t guild_of_(uint32_t char_id) const;               // GUILD_ID or 0
+    static std::string guild_title_(uint32_t position);       // empty: none
+    void send_guild_(Connection& c);                          // all a member's client keeps
+    void send_guild_members_(Connection& c);
+    void guild_members_to_all_();
+    void guild_menu_(Connection& c, const uint8_t* p);
+    void guild_emblem_(Connection& c, const uint8_t* p);
+    void guild_leave_(Connection& c, const uint8_t* p);
+    void cmd_guild_(Connection& c, const std::vector<std::string>& args);
+
+    std::vector<GuildMember> guild_; // the wandering player first
+
+    // ---- HUD cues: progress bar, digits, camera, status icons (cues.cpp) --------------------
+    void progress_done_(Connection& c);
+    void status_icon_(Connection& c, uint16_t status, uint32_t ms);
+    void cmd_progress_(Connection& c, const std::vector<std::string>& args);
+    void cmd_digits_(Connection& c, const std::vector<std::string>& args);
+    void cmd_camera_(Connection& c, const std::vector<std::string>& args);
+    void cmd_buff_(Connection& c, const std::vector<std::string>& args);
+    void cmd_debuff_(Connection& c, const std::vector<std::string>& args);
 
     // ---- skills, levels and experience, the quest, stats (quests_skills.cpp) ----------------
     void send_progress_(Connection& c); // once the map is loaded

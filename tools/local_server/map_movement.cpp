@@ -136,14 +136,17 @@ void LocalServer::send_status_(Connection& c)
 void LocalServer::name_request_(Connection& c, const uint8_t* p)
 {
     const uint32_t who = rd32(p + 2);
-    std::string name = who == NPC_ID ? "Ferryman#harbor" : who == MERCHANT_ID ? MERCHANT_NAME : "", party;
+    std::string name = who == NPC_ID        ? "Ferryman#harbor"
+                       : who == MERCHANT_ID ? MERCHANT_NAME
+                                            : "",
+                party, guild, position;
     for (const Monster& m : monsters_)
         if (m.id == who)
             name = m.name;
     if (name.empty())
-        player_names_(who, name, party);
+        player_names_(who, name, party, guild, position);
     if (!name.empty())
-        send_(c, fixtures::names_0a30(who, name, party, "", "").bytes());
+        send_(c, fixtures::names_0a30(who, name, party, guild, position).bytes());
 }
 
 // =============================================================================================
@@ -192,6 +195,7 @@ void LocalServer::show_portal(uint16_t x, uint16_t y)
 
 void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
 {
+    quit_room_(c);
     player_leaves_map_(c, 3); // teleported
     c.map = map;
     c.map_loaded = false;

@@ -57,7 +57,7 @@ fixtures::FakeChar wanderer_character()
 
 // The spawn of a player for the others: idle (0x09FF) or just arrived (0x09FE).
 fixtures::ByteWriter player_spawn(uint16_t id, uint32_t game_id, const fixtures::FakeChar& ch, uint16_t x, uint16_t y,
-                                  bool sitting)
+                                  bool sitting, uint32_t guild_id)
 {
     fixtures::SpawnFields f;
     f.id = id;
@@ -78,6 +78,8 @@ fixtures::ByteWriter player_spawn(uint16_t id, uint32_t game_id, const fixtures:
     f.state = sitting ? 2 : 0;
     f.base_level = ch.base_level;
     f.name = name_field(ch.name);
+    f.guild_id = guild_id;
+    f.emblem = guild_id != 0 ? static_cast<uint16_t>(LocalServer::GUILD_EMBLEM_ID) : 0;
     return fixtures::spawn_packet(f);
 }
 
@@ -138,16 +140,20 @@ void LocalServer::player_arrives_(Connection& c)
             other->char_id == c.char_id)
             continue;
         if (other->hp > 0)
-            send_(
-                c,
-                player_spawn(0x09FF, other->account_id, other->character, other->x, other->y, other->sitting).bytes());
+            send_(c, player_spawn(0x09FF, other->account_id, other->character, other->x, other->y, other->sitting,
+                                  guild_of_(other->char_id))
+                         .bytes());
         if (c.hp > 0) {
-            send_(*other, player_spawn(0x09FE, c.account_id, c.character, c.x, c.y, c.sitting).bytes());
+            send_(*other,
+                  player_spawn(0x09FE, c.account_id, c.character, c.x, c.y, c.sitting, guild_of_(c.char_id)).bytes());
             ++seen_by;
         }
     }
     if (c.map == sample_world::MAP_NAME)
-        send_(c, player_spawn(0x09FF, WANDERER_ID, wanderer_character(), wanderer_.x, wanderer_.y, false).bytes());
+        send_(c, player_spawn(0x09FF, WANDERER_ID, wanderer_character(), wanderer_.x, wanderer_.y, false,
+                              guild_of_(WANDERER_CHAR_ID))
+                     .bytes());
+    room_signs_to_(c);
     report_("player arrived " + printable(c.character.name) + " map=" + c.map + " seen_by=" + std::to_string(seen_by));
     party_presence_(c, true);
     if (!c.introduced) {
@@ -170,6 +176,7 @@ void LocalServer::player_gone_(Connection& c)
 {
     if (!c.in_map)
         return;
+    quit_room_(c);
     player_leaves_map_(c, LEFT_SIGHT_LOGGED_OUT);
     c.in_map = false; // from here on the others find it offline
     party_presence_(c, false);
@@ -214,7 +221,8 @@ void LocalServer::emote_(Connection& c, const uint8_t* p)
 }
 
 // The names a name request gets for a player: its character's and its party's.
-bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string& party) const
+bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string& party, std::string& guild,
+                                std::string& position) const
 {
     uint32_t char_id = 0;
     if (game_id == WANDERER_ID) {
@@ -234,6 +242,12 @@ bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string
         for (const PartyMember& m : p.members)
             if (m.char_id == char_id)
                 party = p.name;
+    guild.clear();
+    position.clear();
+    if (const GuildMember* m = guild_member_(char_id)) {
+        guild = GUILD_NAME;
+        position = guild_title_(m->position);
+    }
     return true;
 }
 
@@ -245,6 +259,8 @@ bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string
 // portal or the ferryman holds.
 void LocalServer::place_wanderer_()
 {
+    const fixtures::FakeChar w = wanderer_character();
+    guild_ = {{WANDERER_ID, WANDERER_CHAR_ID, WANDERER_NAME, w.job, w.base_level, 0}}; // the guild's master
     const int want_x = sample_world::SPAWN_X + WANDERER_DX, want_y = sample_world::SPAWN_Y + WANDERER_DY;
     const auto free = [&](int x, int y) {
         const bool monster =
@@ -534,10 +550,10 @@ void LocalServer::party_presence_(Connection& c, bool online)
 // follows the party.
 void LocalServer::announce_names_(const PartyMember& member)
 {
-    std::string name, party;
-    if (!player_names_(member.account_id, name, party))
+    std::string name, party, guild, position;
+    if (!player_names_(member.account_id, name, party, guild, position))
         return;
-    const fixtures::ByteWriter names = fixtures::names_0a30(member.account_id, name, party, "", "");
+    const fixtures::ByteWriter names = fixtures::names_0a30(member.account_id, name, party, guild, position);
     for (auto& c : connections_)
         if (c->in_map && c->map_loaded && c->map == member.map)
             send_(*c, names.bytes());

@@ -305,8 +305,28 @@ void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
     case 0x00D9: // join a chat room: room id, password (8 bytes; only its length is reported)
         join_room_(c, p);
         break;
+    case 0x00D5: // open a chat room: length, limit, type, password (8 bytes), title
+        create_room_(c, p, n);
+        break;
+    case 0x00E3: // leave the chat room
+        leave_room_(c);
+        break;
     case 0x00F3: // public chat: length, "name : text"
         report_chat_(c, p, n);
+        break;
+    // ---- the guild (guild.cpp)
+    case 0x014F: // the guild's data: which
+        guild_menu_(c, p);
+        break;
+    case 0x0151: // a guild's emblem: guild
+        guild_emblem_(c, p);
+        break;
+    case 0x0159: // leave the guild: guild, account, character, reason (40 bytes)
+        guild_leave_(c, p);
+        break;
+    // ---- HUD cues (cues.cpp)
+    case 0x02F1: // the progress bar ran out
+        progress_done_(c);
         break;
     // ---- other players, parties, friends (players.cpp)
     case 0x00BF: // an emotion

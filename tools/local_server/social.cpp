@@ -1,11 +1,14 @@
-// Social: public chat and chat rooms (the signs monsters open, joining one).
+// Social: public chat and chat rooms (opened by players or monsters, entered, left).
 
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
 
+#include <algorithm>
+
 using local_server::field;
 using local_server::printable;
+using local_server::rd16;
 using local_server::rd32;
 
 // =============================================================================================
@@ -28,6 +31,10 @@ void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
     if (!c.in_map || !c.map_loaded)
         return;
     const fixtures::ByteWriter heard = fixtures::public_chat_008d(c.account_id, line);
+    if (const ChatRoom* room = room_(c.chat_room)) { // said in a chat room: its members hear it
+        to_room_(*room, heard.bytes(), &c);
+        return;
+    }
     for (auto& other : connections_)
         if (other.get() != &c && other->in_map && other->map_loaded && other->map == c.map)
             send_(*other, heard.bytes());
@@ -49,22 +56,214 @@ void LocalServer::monster_say(size_t index, const std::string& text)
 // Chat rooms
 // =============================================================================================
 
+namespace {
+
+// The sign's type byte: 1 public, 0 with a password.
+uint8_t room_type(bool is_public) { return is_public ? 1 : 0; }
+
+// A name as a room's member field holds it: at most 23 bytes.
+std::string member_name(const std::string& name) { return name.substr(0, 23); }
+
+} // namespace
+
+LocalServer::ChatRoom* LocalServer::room_(uint32_t id)
+{
+    for (ChatRoom& room : rooms_)
+        if (room.id == id && id != 0)
+            return &room;
+    return nullptr;
+}
+
+// To the room's members that are a client's player (but `except`).
+void LocalServer::to_room_(const ChatRoom& room, const std::vector<uint8_t>& bytes, const Connection* except)
+{
+    for (const RoomMember& m : room.members)
+        if (Connection* member = online_(m.char_id); member && member != except)
+            send_(*member, bytes);
+}
+
+// To every client whose player stands on the map.
+void LocalServer::to_map_(const std::string& map, const std::vector<uint8_t>& bytes)
+{
+    for (auto& c : connections_)
+        if (c->in_map && c->map_loaded && c->map == map)
+            send_(*c, bytes);
+}
+
+// The room's sign (0x00D7) or its changed settings (0x00DF).
+fixtures::ByteWriter LocalServer::room_sign_(const ChatRoom& room, bool changed)
+{
+    const uint16_t users = static_cast<uint16_t>(room.members.size());
+    return changed ? fixtures::room_changed_00df(room.owner, room.id, room.limit, users, room_type(room.is_public),
+                                                 room.title)
+                   : fixtures::room_sign_00d7(room.owner, room.id, room.limit, users, room_type(room.is_public),
+                                              room.title);
+}
+
+void LocalServer::room_sign_to_map_(const ChatRoom& room) { to_map_(room.map, room_sign_(room, false).bytes()); }
+
+void LocalServer::room_signs_to_(Connection& c)
+{
+    for (const ChatRoom& room : rooms_)
+        if (room.map == c.map)
+            send_(c, room_sign_(room, false).bytes());
+}
+
 void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string& title, uint16_t users, uint16_t limit,
                                bool is_public)
 {
-    if (index >= monsters_.size())
+    if (index >= monsters_.size() || room_id == 0)
         return;
+    std::erase_if(rooms_, [&](const ChatRoom& r) { return r.id == room_id; });
+    if (rooms_.size() >= local_server::MAX_ROOMS) {
+        report_("monster room refused " + std::to_string(room_id) + ": too many rooms");
+        return;
+    }
     const Monster& m = monsters_[index];
-    const fixtures::ByteWriter w = fixtures::room_sign_00d7(m.id, room_id, limit, users, is_public ? 1 : 0, title);
-    for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
-            send_(*c, w.bytes());
+    ChatRoom room;
+    room.id = room_id;
+    room.owner = m.id;
+    room.map = sample_world::MAP_NAME;
+    room.title = title.substr(0, local_server::ROOM_TITLE);
+    room.password = is_public ? "" : MONSTER_ROOM_PASSWORD;
+    room.limit = std::clamp<uint16_t>(limit, 1, local_server::ROOM_SIZE);
+    room.is_public = is_public;
+    room.members.push_back({0, member_name(m.name)});
+    for (uint16_t i = 1; i < std::min(users, room.limit); ++i)
+        room.members.push_back({0, member_name(m.name + "'s guest " + std::to_string(i))});
+    rooms_.push_back(room);
+    room_sign_to_map_(rooms_.back());
     report_("monster " + std::to_string(m.id) + " opens room " + std::to_string(room_id));
 }
 
-// 0x00D9: room id at +2, password (8 bytes) at +6; only the password's length is reported.
-void LocalServer::join_room_(Connection&, const uint8_t* p)
+// 0x00D5: limit at +4, type at +6 (1 public), password (8 bytes) at +7, the title from +15 to the
+// end (length checked by the framing: at least 15). The limit is kept in 2..ROOM_SIZE.
+void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
 {
-    report_("0x00D9 join room=" + std::to_string(rd32(p + 2)) +
-            " password_bytes=" + std::to_string(field(p + 6, 8).size()));
+    const std::string title = field(p + 15, n - 15);
+    const uint16_t limit = std::clamp<uint16_t>(rd16(p + 4), 2, local_server::ROOM_SIZE);
+    const bool is_public = p[6] != 0;
+    uint8_t result = 0;
+    const char* why = nullptr;
+    if (!c.in_map || !c.map_loaded)
+        why = "not on a map";
+    else if (room_(c.chat_room))
+        result = 1, why = "in a room already";
+    else if (rooms_.size() >= local_server::MAX_ROOMS)
+        result = 2, why = "too many rooms";
+    else if (title.empty() || title.size() > local_server::ROOM_TITLE)
+        result = 3, why = "a bad title";
+    if (why) {
+        report_(std::string("0x00D5 create refused: ") + why);
+        if (result != 0)
+            send_(c, fixtures::room_created_00d6(result).bytes());
+        return;
+    }
+    while (room_(next_room_) || next_room_ == 0)
+        ++next_room_;
+    ChatRoom room;
+    room.id = next_room_++;
+    room.owner = c.account_id;
+    room.map = c.map;
+    room.title = title;
+    room.password = is_public ? "" : field(p + 7, 8);
+    room.limit = limit;
+    room.is_public = is_public;
+    room.members.push_back({c.char_id, member_name(c.character.name)});
+    rooms_.push_back(room);
+    c.chat_room = room.id;
+    report_("0x00D5 create room=" + std::to_string(room.id) + " title=" + printable(title) +
+            " limit=" + std::to_string(limit) + " public=" + std::to_string(room_type(is_public)));
+    send_(c, fixtures::room_created_00d6(0).bytes());
+    room_sign_to_map_(rooms_.back());
+}
+
+// 0x00D9: room id at +2, password (8 bytes) at +6; only the password's length is reported.
+void LocalServer::join_room_(Connection& c, const uint8_t* p)
+{
+    const std::string password = field(p + 6, 8);
+    const std::string head =
+        "0x00D9 join room=" + std::to_string(rd32(p + 2)) + " password_bytes=" + std::to_string(password.size());
+    ChatRoom* room = room_(rd32(p + 2));
+    uint8_t result = 0;
+    const char* why = nullptr;
+    if (!c.in_map || !c.map_loaded || !room || room->map != c.map)
+        result = 4, why = "no such room here";
+    else if (room_(c.chat_room))
+        result = 4, why = "in a room already";
+    else if (room->members.size() >= room->limit)
+        result = 0, why = "full";
+    else if (!room->is_public && password != room->password)
+        result = 1, why = "wrong password";
+    if (why) {
+        report_(head + " refused: " + why);
+        send_(c, fixtures::room_refused_00da(result).bytes());
+        return;
+    }
+    const std::string name = member_name(c.character.name);
+    room->members.push_back({c.char_id, name});
+    c.chat_room = room->id;
+    const uint16_t users = static_cast<uint16_t>(room->members.size());
+    to_room_(*room, fixtures::room_member_in_00dc(users, name).bytes(), &c);
+    std::vector<std::pair<uint32_t, std::string>> members;
+    for (size_t i = 0; i < room->members.size(); ++i)
+        members.emplace_back(i == 0 ? 0 : 1, room->members[i].name);
+    send_(c, fixtures::room_entered_00db(room->id, members).bytes());
+    report_(head + " entered");
+    room_sign_to_map_(*room);
+}
+
+// 0x00E3: the player leaves its room.
+void LocalServer::leave_room_(Connection& c)
+{
+    if (!room_(c.chat_room)) {
+        report_("0x00E3 leave refused: not in a room");
+        return;
+    }
+    report_("0x00E3 leave room=" + std::to_string(c.chat_room));
+    quit_room_(c);
+}
+
+// Every member learns that the player left (the player too); an owner's room passes to the next
+// member who is a player, or closes when none is left.
+void LocalServer::quit_room_(Connection& c)
+{
+    ChatRoom* room = room_(c.chat_room);
+    c.chat_room = 0;
+    if (!room)
+        return;
+    const auto me = std::find_if(room->members.begin(), room->members.end(),
+                                 [&](const RoomMember& m) { return m.char_id == c.char_id; });
+    if (me == room->members.end())
+        return;
+    const bool owner = me == room->members.begin();
+    const std::string name = me->name;
+    const fixtures::ByteWriter out =
+        fixtures::room_member_out_00dd(static_cast<uint16_t>(room->members.size() - 1), name, 0);
+    to_room_(*room, out.bytes(), &c);
+    send_(c, out.bytes());
+    room->members.erase(me);
+    const bool players_left =
+        std::any_of(room->members.begin(), room->members.end(), [](const RoomMember& m) { return m.char_id != 0; });
+    if (owner && !players_left) {
+        const uint32_t id = room->id;
+        const std::string map = room->map;
+        std::erase_if(rooms_, [id](const ChatRoom& r) { return r.id == id; });
+        to_map_(map, fixtures::room_closed_00d8(id).bytes());
+        report_("room closed " + std::to_string(id));
+        return;
+    }
+    if (owner) {
+        // The first player among the rest owns it now, and stands first.
+        const auto next = std::find_if(room->members.begin(), room->members.end(),
+                                       [](const RoomMember& m) { return m.char_id != 0; });
+        std::rotate(room->members.begin(), next, next + 1);
+        const Connection* heir = online_(room->members.front().char_id);
+        room->owner = heir ? heir->account_id : 0;
+        to_room_(*room, fixtures::room_role_00e1(0, room->members.front().name).bytes());
+        to_map_(room->map, room_sign_(*room, true).bytes());
+        report_("room " + std::to_string(room->id) + " owner " + printable(room->members.front().name));
+        return;
+    }
+    room_sign_to_map_(*room);
 }
