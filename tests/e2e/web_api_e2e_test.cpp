@@ -353,14 +353,24 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         return whats_new_button(client.last_screenshot(), &bx, &by);
     })) << "no lit \"What's New!\" button on "
         << client.last_screenshot_path();
-    client.move(bx, by);
-    client.frames(1);
-    client.click(bx, by);
-    // Opening the notes marks the newest seen, and the login screen saves it.
-    ASSERT_TRUE(wait_for([&] {
+    // Opening the notes marks the newest seen, and the login screen saves it. A click the
+    // screen took while it was still settling in after the logout did nothing: while the
+    // date is not saved and the button still shows, it is clicked again (a few times at most).
+    const auto seen = [&] {
         return test_support::read_file(install.folder / "settings.ini").find("last_seen_news_date=2025-06-02\n") !=
                std::string::npos;
-    })) << test_support::read_file(install.folder / "settings.ini");
+    };
+    for (int attempt = 0; attempt < 4 && !seen(); ++attempt) {
+        client.move(bx, by);
+        client.frames(1);
+        client.click(bx, by);
+        if (wait_for(seen, 10000))
+            break;
+        client.frames(1);
+        if (!whats_new_button(client.last_screenshot(), &bx, &by))
+            break;
+    }
+    ASSERT_TRUE(wait_for(seen)) << test_support::read_file(install.folder / "settings.ini");
     // The modal shows the entries' dates in their own colour.
     ASSERT_TRUE(client.frames(2));
     const ImageData notes = client.last_screenshot();

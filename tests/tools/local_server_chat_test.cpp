@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,14 +130,32 @@ TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name : {"@help", "@die", "@heal", "@warp", "@route", "@aim", "@weather", "@invite", "@party",
-                             "@levelup", "@quest", "@shop", "@storage", "@cart", "@identify", "@guild",
-                             "@progress", "@digits", "@camera", "@buff", "@debuff"}) {
+    for (const char* name : {"@help",     "@die",   "@heal",     "@warp",   "@route",  "@aim",     "@weather",
+                             "@invite",   "@party", "@levelup",  "@quest",  "@shop",   "@storage", "@cart",
+                             "@identify", "@guild", "@progress", "@digits", "@camera", "@buff",    "@debuff"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;
         EXPECT_EQ(found, 1u) << name;
     }
+}
+
+// The README lists the commands a person can type, one line each, as "@help" gives them: a
+// command added, renamed or dropped on the server shows here until the README follows.
+TEST(LocalServerChat, TheReadmeListsEveryCommandAsTheServersHelpGivesIt)
+{
+    std::ifstream file(QUENMAR_README);
+    ASSERT_TRUE(file) << QUENMAR_README;
+    std::vector<std::string> listed; // the README's command lines, "@name usage: what it does"
+    for (std::string line; std::getline(file, line);) {
+        const size_t at = line.find("- `@");
+        if (at == std::string::npos)
+            continue;
+        const size_t close = line.find('`', at + 3);
+        ASSERT_NE(close, std::string::npos) << line;
+        listed.push_back(line.substr(at + 3, close - at - 3) + line.substr(close + 1));
+    }
+    EXPECT_EQ(listed, LocalServer::chat_command_help());
 }
 
 } // namespace
