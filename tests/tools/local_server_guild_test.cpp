@@ -32,13 +32,6 @@ std::string text_at(const Bytes& a, size_t at, size_t width)
     return field.substr(0, field.find('\0'));
 }
 
-uint32_t u32_at(const Bytes& a, size_t at)
-{
-    return a.size() < at + 4 ? 0
-                             : static_cast<uint32_t>(a[at] | a[at + 1] << 8 | a[at + 2] << 16 |
-                                                     static_cast<uint32_t>(a[at + 3]) << 24);
-}
-
 TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
 {
     Stage stage;

@@ -19,43 +19,18 @@ namespace {
 
 using namespace test_support;
 
-constexpr uint32_t ACCOUNT = 2000001;
 constexpr uint32_t MERCHANT = LocalServer::MERCHANT_ID;
 constexpr uint16_t TONIC = sample_world::TONIC_ID;
 constexpr uint16_t PEBBLE = sample_world::PEBBLE_ID;
 constexpr uint16_t GARMENT = sample_world::GARMENT_ID;
 
-uint16_t u16_at(const Bytes& b, size_t at)
-{
-    return b.size() >= at + 2 ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0xFFFF;
-}
-uint32_t u32_at(const Bytes& b, size_t at)
-{
-    return b.size() >= at + 4 ? static_cast<uint32_t>(u16_at(b, at) | static_cast<uint32_t>(u16_at(b, at + 2)) << 16)
-                              : 0xFFFFFFFF;
-}
-
 // A server on a free port with one player on its map.
-struct OnMap {
-    std::vector<std::string> report;
-    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
-    std::unique_ptr<RawClient> map;
-
-    OnMap()
-    {
-        std::string error;
-        EXPECT_TRUE(server.start(0, &error)) << error;
-        map = std::make_unique<RawClient>(server, report);
-        EXPECT_TRUE(map->send(
-            cat({fixtures::map_entry_0360(ACCOUNT, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-        EXPECT_TRUE(map->wait_line("0x007D map loaded")) << all(report, 0);
-        EXPECT_TRUE(map->wait_count(0x09F8, 1)) << map->answer_ids(); // the quest list ends the map load
-    }
+struct OnMap : PlayerOnMap {
     // Sends a request and waits for the report line that answers it; the whole line.
     std::string act(const Bytes& request, const std::string& line)
     {
         const size_t mark = report.size();
-        if (!map->send(request) || !map->wait_line(line, mark))
+        if (!PlayerOnMap::act(request, line))
             return "no line \"" + line + "\" in:\n" + all(report, mark);
         for (size_t i = mark; i < report.size(); ++i)
             if (report[i].rfind(line, 0) == 0)
@@ -65,12 +40,6 @@ struct OnMap {
     std::string say(const std::string& command, const std::string& line)
     {
         return act(fixtures::chat_00f3("Wanderer : " + command).take(), line);
-    }
-    // Waits for one more answer of `id` than `before` and gives it.
-    Bytes next(uint16_t id, size_t before)
-    {
-        EXPECT_TRUE(map->wait_count(id, before + 1)) << map->answer_ids();
-        return map->last(id);
     }
     // The last zeny the server sent (0x00B1, parameter 20).
     int32_t zeny() const

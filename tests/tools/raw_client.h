@@ -234,4 +234,46 @@ struct Stage {
     }
 };
 
+// Little-endian fields of an answer; all ones when the answer is too short to hold them.
+inline uint16_t u16_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 2 ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0xFFFF;
+}
+inline uint32_t u32_at(const Bytes& b, size_t at)
+{
+    return b.size() >= at + 4 ? static_cast<uint32_t>(u16_at(b, at) | static_cast<uint32_t>(u16_at(b, at + 2)) << 16)
+                              : 0xFFFFFFFF;
+}
+
+// A server on a free port with the first account's hero on its first map, its map load
+// complete (the quest list ends what the load brings).
+struct PlayerOnMap {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    std::unique_ptr<RawClient> map;
+
+    PlayerOnMap()
+    {
+        std::string error;
+        EXPECT_TRUE(server.start(0, &error)) << error;
+        map = std::make_unique<RawClient>(server, report);
+        EXPECT_TRUE(map->send(
+            cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+        EXPECT_TRUE(map->wait_line("0x007D map loaded")) << all(report, 0);
+        EXPECT_TRUE(map->wait_count(0x09F8, 1)) << map->answer_ids();
+    }
+    // Sends a request and waits for the report line that answers it.
+    bool act(const Bytes& request, const std::string& line)
+    {
+        const size_t mark = report.size();
+        return map->send(request) && map->wait_line(line, mark);
+    }
+    // Waits for one more answer of `id` than `before` and gives it.
+    Bytes next(uint16_t id, size_t before)
+    {
+        EXPECT_TRUE(map->wait_count(id, before + 1)) << map->answer_ids();
+        return map->last(id);
+    }
+};
+
 } // namespace test_support

@@ -189,6 +189,20 @@ std::string item_text(uint16_t index, int32_t amount, uint16_t item_id)
     return "index=" + std::to_string(index) + " count=" + std::to_string(amount) + " item=" + std::to_string(item_id);
 }
 
+// Why a purchase or sale of `n` bytes (a list of 4-byte lines after the 4-byte head) cannot
+// be taken before its lines are read; empty when it can.
+std::string deal_fault(bool in_deal, size_t n)
+{
+    const size_t lines = (n - 4) / 4;
+    if (!in_deal)
+        return "no deal open";
+    if (lines == 0 || (n - 4) % 4 != 0)
+        return "not a list of items";
+    if (lines > local_server::MAX_TRADE_LINES)
+        return "more than " + std::to_string(local_server::MAX_TRADE_LINES) + " lines";
+    return "";
+}
+
 } // namespace
 
 // A container's lists: the normal items, then the wearable ones (the normal list clears what
@@ -277,17 +291,11 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
         line += " item=" + std::to_string(rd16(p + 6 + 4 * i)) + " count=" + std::to_string(rd16(p + 4 + 4 * i));
     if (lines > 8)
         line += " (" + std::to_string(lines) + " lines)";
-    std::string why;
     uint8_t result = REFUSED;
     std::vector<Item> after = c.inventory;
     std::vector<std::pair<uint16_t, int32_t>> added; // place, amount
     int64_t total = 0;
-    if (!c.in_deal)
-        why = "no deal open";
-    else if (lines == 0 || (n - 4) % 4 != 0)
-        why = "not a list of items";
-    else if (lines > local_server::MAX_TRADE_LINES)
-        why = "more than " + std::to_string(local_server::MAX_TRADE_LINES) + " lines";
+    std::string why = deal_fault(c.in_deal, n);
     for (size_t i = 0; why.empty() && i < lines; ++i) {
         const int32_t amount = rd16(p + 4 + 4 * i);
         const uint16_t item_id = rd16(p + 6 + 4 * i);
@@ -339,15 +347,9 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
         line += " index=" + std::to_string(rd16(p + 4 + 4 * i)) + " count=" + std::to_string(rd16(p + 6 + 4 * i));
     if (lines > 8)
         line += " (" + std::to_string(lines) + " lines)";
-    std::string why;
     std::vector<Item> after = c.inventory;
     int64_t total = 0;
-    if (!c.in_deal)
-        why = "no deal open";
-    else if (lines == 0 || (n - 4) % 4 != 0)
-        why = "not a list of items";
-    else if (lines > local_server::MAX_TRADE_LINES)
-        why = "more than " + std::to_string(local_server::MAX_TRADE_LINES) + " lines";
+    std::string why = deal_fault(c.in_deal, n);
     for (size_t i = 0; why.empty() && i < lines; ++i) {
         Item sold;
         const int32_t amount = rd16(p + 6 + 4 * i);
