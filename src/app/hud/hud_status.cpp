@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 // =============================================================================================
 // Tables
@@ -239,6 +240,10 @@ void draw_buff_strip(Game& g)
                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMouseInputs |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                          ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
+    // The strip never takes focus, so the GUI keeps it behind every window it has: the
+    // minimap's default place covers it. It is lifted above them each frame instead; it takes
+    // no mouse input, so what lies under it still gets the clicks.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     if (shown) {
         if (ui_font_body)
             ImGui::PushFont(ui_font_body);

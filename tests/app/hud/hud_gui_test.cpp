@@ -492,6 +492,34 @@ TEST_F(HudGui, TheGameMenuShowsTheLoginScreensLogoAboveItself)
     EXPECT_GE(logo_draws, 1) << "the logo and its glow are drawn";
 }
 
+// The buff strip's place at the right edge lies under the minimap's default place; the strip
+// shows above the minimap (and any window there) whatever the order they came in.
+TEST_F(HudGui, TheBuffStripShowsAboveTheMinimapThatCoversItsPlace)
+{
+    struct NotAGlTexture {
+        MapState& map;
+        ~NotAGlTexture() { map.minimap_texture = 0; } // nothing for the map to delete
+    } forget{g.map};
+    g.map.map_ready = 1;
+    g.map.minimap_texture = 4243;
+    g.map.minimap_w = g.map.minimap_h = 10;
+    g.map.altitude.width = g.map.altitude.height = 10;
+    g.map.altitude.cells.resize(100);
+    frames(2); // the minimap first, then a status arrives
+    g.net->world_.entities[2000001].statuses.push_back(StatusIcon{36, 60000, 60000, SDL_GetTicks(), 0});
+    frames(2);
+    const ImRect minimap = window_rect("##minimap"), strip = window_rect("##buffstrip");
+    ASSERT_TRUE(minimap.GetArea() > 0 && strip.GetArea() > 0);
+    EXPECT_TRUE(minimap.Overlaps(strip)) << "the default places overlap";
+    const ImVector<ImGuiWindow*>& order = GImGui->Windows; // back to front
+    int minimap_at = -1, strip_at = -1;
+    for (int i = 0; i < order.Size; ++i) {
+        minimap_at = std::strcmp(order[i]->Name, "##minimap") == 0 ? i : minimap_at;
+        strip_at = std::strcmp(order[i]->Name, "##buffstrip") == 0 ? i : strip_at;
+    }
+    EXPECT_GT(strip_at, minimap_at) << "the strip is drawn above the minimap";
+}
+
 TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
 {
     act_on_menu_result(g, ESC_CHARACTER_SELECT);
