@@ -28,9 +28,15 @@ const char* const WATCHER_SCRIPT =
     "while [ -e \"$stop\" ] && kill -0 \"$parent\" 2>/dev/null && kill -0 \"$child\" 2>/dev/null; do\n"
     "  sleep 0.05\n"
     "done\n"
-    "exec 2>/dev/null\n"
-    "kill -TERM -\"$child\" 2>/dev/null || kill -TERM \"$child\" 2>/dev/null\n"
-    "wait \"$child\"\n";
+    // From here on the watcher holds none of the test program's output: a runner that reads it
+    // to its end is not kept waiting by a child that is slow to go.
+    "exec >/dev/null 2>&1\n"
+    "kill -TERM -\"$child\" || kill -TERM \"$child\"\n"
+    // A server still busy with a connection can outlast its TERM: 10 s later it is killed.
+    "(sleep 10; kill -KILL -\"$child\" || kill -KILL \"$child\") </dev/null &\n"
+    "killer=$!\n"
+    "wait \"$child\"\n"
+    "kill \"$killer\"\n";
 
 const char* const WEBSOCKIFY = "/usr/bin/websockify";
 const char* const PYTHON = "/usr/bin/python3";
