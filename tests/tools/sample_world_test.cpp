@@ -49,6 +49,26 @@ template <class Done> bool pump(KeshNet& net, LocalServer& server, Done done, in
     return true;
 }
 
+// A local server and the network client with the first character of a fresh account chosen.
+struct InGame {
+    std::vector<std::string> report;
+    LocalServer server{[this](const std::string& line) { report.push_back(line); }};
+    KeshNet net;
+
+    bool enter()
+    {
+        std::string error;
+        if (!server.start(0, &error) || !net.connect_login("127.0.0.1", server.port(), "anyone", "pw", 55) ||
+            !pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }) ||
+            net.char_select_.chars.empty()) {
+            ADD_FAILURE() << error << net.error_text();
+            return false;
+        }
+        net.select_char(net.char_select_.chars.at(0).slot);
+        return true;
+    }
+};
+
 TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
 {
     TempDir dir;
@@ -374,14 +394,11 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
 
 TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
 {
-    std::vector<std::string> report;
-    LocalServer server([&](const std::string& line) { report.push_back(line); });
-    std::string error;
-    ASSERT_TRUE(server.start(0, &error)) << error;
-    KeshNet net;
-    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "pw", 55));
-    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
-    net.select_char(net.char_select_.chars.at(0).slot);
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    std::vector<std::string>& report = game.report;
+    LocalServer& server = game.server;
+    KeshNet& net = game.net;
     ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.count(LocalServer::NPC_ID) == 1; }));
 
     const NpcDialog& d = net.npc_.dialog;
@@ -412,14 +429,11 @@ TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
 // them: each answer the server sends lands in the client's own state.
 TEST(LocalServer, TradeAndTheContainersReachTheClientsState)
 {
-    std::vector<std::string> report;
-    LocalServer server([&](const std::string& line) { report.push_back(line); });
-    std::string error;
-    ASSERT_TRUE(server.start(0, &error)) << error;
-    KeshNet net;
-    ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "anyone", "pw", 55));
-    ASSERT_TRUE(pump(net, server, [&] { return net.state() == CHAR_LIST || net.state() == NET_ERROR; }));
-    net.select_char(net.char_select_.chars.at(0).slot);
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    std::vector<std::string>& report = game.report;
+    LocalServer& server = game.server;
+    KeshNet& net = game.net;
     ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.count(LocalServer::MERCHANT_ID) == 1; }));
     ASSERT_TRUE(pump(net, server, [&] { return net.status_.zeny == LocalServer::START_ZENY; }));
     const auto stack = [&](const std::vector<InventoryItem>& items, uint16_t item_id) {
