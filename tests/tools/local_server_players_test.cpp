@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,31 @@ TEST(LocalServerPlayers, AFriendRequestForACharacterOfNoAccountIsRefused)
     EXPECT_TRUE(second->wait_answer(0x008E, 4, "Character not found.")) << all(stage.report, 0);
     ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Pilgrim").take()));
     EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)));
+}
+
+// A crowd of monsters takes ids past the ferryman's and the merchant's: every entity the map
+// shows has an id of its own (a shared id would show one entity in place of the other).
+TEST(LocalServerPlayers, EveryEntityOfACrowdedMapHasAnIdOfItsOwn)
+{
+    constexpr size_t CROWD = 150;
+    std::vector<std::string> report;
+    LocalServer server{[&](const std::string& line) { report.push_back(line); }};
+    server.monster_count = static_cast<int>(CROWD);
+    server.hold_monsters = true;
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    RawClient map(server, report);
+    ASSERT_TRUE(map.send(
+        cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    // The crowd, the ferryman, the merchant, the portal and the wandering player.
+    ASSERT_TRUE(map.wait_count(0x09FF, CROWD + 4)) << map.answer_ids();
+    std::set<uint32_t> ids;
+    for (const Bytes& a : map.answers()) {
+        if (u16_at(a, 0) == 0x09FF) {
+            EXPECT_TRUE(ids.insert(u32_at(a, 5)).second) << "id " << u32_at(a, 5) << " shown twice";
+        }
+    }
+    EXPECT_TRUE(ids.count(LocalServer::NPC_ID) && ids.count(LocalServer::MERCHANT_ID));
 }
 
 } // namespace

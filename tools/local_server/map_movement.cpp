@@ -56,8 +56,9 @@ void LocalServer::place_monsters_()
     for (size_t i = 0; i < spots.size(); ++i) {
         Monster m;
         m.id = 110000001u + static_cast<uint32_t>(i);
-        if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's
-            ++m.id;
+        static_assert(MERCHANT_ID == NPC_ID + 1);
+        if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's and the merchant's
+            m.id += 2;
         m.x = spots[i].first;
         m.y = spots[i].second;
         m.name = "Sandcrawler " + std::to_string(i + 1);
