@@ -130,11 +130,21 @@ std::vector<WaterBlock> water_blocks(const Ground& ground, float level, float wa
     return out;
 }
 
-void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height, float w,
-                   float h, std::vector<ScreenRect>& out)
+void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height,
+                   float ground_x, float ground_z, float w, float h, std::vector<ScreenRect>& out)
 {
     out.clear();
-    if (blocks.empty() || !(w > 0.0f) || !(h > 0.0f))
+    if (!(w > 0.0f) || !(h > 0.0f))
+        return;
+    // The water lies under the whole ground: from beyond the ground's edge it shows under the
+    // rim, wherever the ground stands above it.
+    float eye[3];
+    camera.get_eye_position(eye);
+    if (!(eye[0] >= 0.0f && eye[0] <= ground_x && eye[2] <= 0.0f && eye[2] >= -ground_z)) {
+        out.assign(1, ScreenRect{0, 0, w, h});
+        return;
+    }
+    if (blocks.empty())
         return;
     float vp[16];
     camera.get_view_projection(vp);
@@ -177,6 +187,17 @@ ScreenRect reflection_area(const ScreenRect& r, float w, float h, float rw, floa
     a.y0 = (1.0f - r.y1 / h) * rh - my;
     a.y1 = (1.0f - r.y0 / h) * rh + my;
     return a;
+}
+
+ScreenRect reflection_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh)
+{
+    ScreenRect u{rw, rh, 0, 0};
+    for (const ScreenRect& r : water) {
+        const ScreenRect a = reflection_area(r, w, h, rw, rh);
+        u = {std::min(u.x0, a.x0), std::min(u.y0, a.y0), std::max(u.x1, a.x1), std::max(u.y1, a.y1)};
+    }
+    u = {std::max(u.x0, 0.0f), std::max(u.y0, 0.0f), std::min(u.x1, rw), std::min(u.y1, rh)};
+    return u.x0 < u.x1 && u.y0 < u.y1 ? u : ScreenRect{};
 }
 
 SkyStep sky_step(bool fixed_light, bool sky_map, int sky_reflection)
@@ -646,6 +667,16 @@ void water_reflection(Game& g, const float sprite_light[3])
     mirrored.get_view_projection(vp);
     w.water.set_reflect_vp(vp);
     w.water.begin_reflection_pass(w.post_fx.width, w.post_fx.height);
+    // Only the part of the target that the water in view samples is drawn (the reference way
+    // draws it whole).
+    if (!w.reference_path && !w.water_on_screen.empty()) {
+        const ScreenRect a = reflection_bounds(
+            w.water_on_screen, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height),
+            static_cast<float>(w.water.reflect_w), static_cast<float>(w.water.reflect_h));
+        const int x0 = static_cast<int>(std::floor(a.x0)), y0 = static_cast<int>(std::floor(a.y0));
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0, static_cast<int>(std::ceil(a.x1)) - x0, static_cast<int>(std::ceil(a.y1)) - y0);
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     draw_sky(g, mirrored, false);
@@ -677,6 +708,7 @@ void water_reflection(Game& g, const float sprite_light[3])
         collect_frame_reflections(g);
         draw_reflection_sprites(g, mirrored);
     }
+    glDisable(GL_SCISSOR_TEST);
     w.water.end_reflection_pass(w.post_fx.scene_fbo);
     glViewport(0, 0, w.post_fx.width, w.post_fx.height);
 }
@@ -856,6 +888,7 @@ void world_passes(Game& g)
         w.water_on_screen.clear();
     else
         visible_water(m.camera, m.water_blocks, m.map_water.level, m.map_water.wave_height,
+                      2.0f * static_cast<float>(m.ground_w), 2.0f * static_cast<float>(m.ground_h),
                       static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), w.water_on_screen);
     sun_shadow(g);           // 5
     point_light_shadows(g);  // 6

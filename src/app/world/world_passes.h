@@ -111,14 +111,19 @@ std::vector<WaterBlock> water_blocks(const Ground& ground, float level, float wa
 
 // The screen rectangles (clipped to the w x h screen) that hold every pixel of the water
 // the camera can see: each block between the lowest trough and the highest crest, projected;
-// a block reaching behind the camera covers the whole screen. Empty when no water is in view.
-void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height, float w,
-                   float h, std::vector<ScreenRect>& out);
+// a block reaching behind the camera, or an eye beyond the ground's edge (ground_x by
+// ground_z world units from the origin toward +x and -z: the water under the ground shows
+// below its rim), covers the whole screen. Empty when no water is in view.
+void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height,
+                   float ground_x, float ground_z, float w, float h, std::vector<ScreenRect>& out);
 
 // The part of the reflection target (rw x rh pixels, y down) that the water on screen
 // samples: the mirrored camera sees a point of the water plane where the camera does,
 // upside down; the water's ripples shift the lookup by up to 0.012 of the target.
 ScreenRect reflection_area(const ScreenRect& on_screen, float w, float h, float rw, float rh);
+// The bounds of the reflection areas of the water on screen, within the rw x rh target; all
+// zero when there is none.
+ScreenRect reflection_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh);
 
 // The sky step by the sky_reflection setting.
 enum class SkyStep {

@@ -380,15 +380,23 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
             world_passes(g);
         }
     };
-    // The second map's water lies far below its ground: none shows, nothing is reflected
-    // and no snapshot of the scene is taken for it.
+    // The second map's water lies far below its ground: seen from over the ground none shows,
+    // nothing is reflected and no snapshot of the scene is taken for it.
     load(sample_world::MAP2_NAME);
     ASSERT_EQ(g.frame.app_state, RENDERING) << log();
     EXPECT_TRUE(g.map.water_blocks.empty());
+    const float distance = g.map.camera.distance;
+    g.map.camera.distance = 5; // the eye over the small yard
     frames({{12, 12}});
+    float eye[3];
+    g.map.camera.get_eye_position(eye);
+    ASSERT_TRUE(eye[0] > 0 && eye[0] < 2.0f * static_cast<float>(g.map.ground_w) && eye[2] < 0 &&
+                eye[2] > -2.0f * static_cast<float>(g.map.ground_h))
+        << eye[0] << "," << eye[2];
     EXPECT_TRUE(g.world.water_on_screen.empty());
     EXPECT_TRUE(g.sprite_lists.refl_sprites.empty());
     EXPECT_EQ(g.world.water.refract_w, 0) << "a refraction snapshot was taken";
+    g.map.camera.distance = distance;
 
     // Over the first map's pond: a monster on its shore and one some way off, both in view.
     teardown_map(g);

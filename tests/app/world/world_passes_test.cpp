@@ -297,31 +297,42 @@ TEST(WaterBlocks, OverLowGroundHolesAndBeyondTheEdge)
 TEST(VisibleWater, TheScreenRectanglesOfTheWaterInView)
 {
     Camera cam;
-    cam.target[0] = 20;
-    cam.target[2] = -20;
+    cam.target[0] = 200; // over the middle of a 400 x 400 ground
+    cam.target[2] = -200;
     cam.distance = 60;
     cam.aspect = 320.0f / 240.0f;
-    const std::vector<WaterBlock> near = {{16, -24, 24, -16}}, far = {{400, -24, 410, -16}},
+    const std::vector<WaterBlock> near = {{196, -204, 204, -196}}, far = {{580, -204, 590, -196}},
                                   around = {{-5000, -5000, 5000, 5000}};
     std::vector<ScreenRect> out;
-    visible_water(cam, near, 0.0f, 0.5f, 320, 240, out);
+    visible_water(cam, near, 0.0f, 0.5f, 400, 400, 320, 240, out);
     ASSERT_EQ(out.size(), 1u);
     // The target's point and the block's corners lie inside.
     for (const float p : {0.0f, 1.0f}) {
-        const float w[3] = {16 + 8 * p, 0.5f, -24 + 8 * p};
+        const float w[3] = {196 + 8 * p, 0.5f, -204 + 8 * p};
         float sx = 0, sy = 0;
         ASSERT_TRUE(world_to_screen(cam, w, 320, 240, sx, sy));
         EXPECT_TRUE(sx >= out[0].x0 && sx <= out[0].x1 && sy >= out[0].y0 && sy <= out[0].y1) << sx << "," << sy;
     }
     EXPECT_GT(out[0].x0, 0.0f) << "a block in the middle does not fill the screen";
-    visible_water(cam, far, 0.0f, 0.5f, 320, 240, out);
+    visible_water(cam, far, 0.0f, 0.5f, 400, 400, 320, 240, out);
     EXPECT_TRUE(out.empty()) << "out of view";
-    visible_water(cam, {}, 0.0f, 0.5f, 320, 240, out);
+    visible_water(cam, {}, 0.0f, 0.5f, 400, 400, 320, 240, out);
     EXPECT_TRUE(out.empty()) << "no water on the map";
-    visible_water(cam, around, 0.0f, 0.5f, 320, 240, out);
+    visible_water(cam, around, 0.0f, 0.5f, 400, 400, 320, 240, out);
     ASSERT_EQ(out.size(), 1u) << "reaching behind the camera";
     EXPECT_EQ(out[0].x0, 0.0f);
     EXPECT_EQ(out[0].y1, 240.0f);
+    // From beyond the ground's edge the water under the ground's rim shows, whatever the blocks.
+    float eye[3];
+    cam.get_eye_position(eye);
+    ASSERT_TRUE(eye[0] > 1 && eye[0] < 400 && eye[2] < -1 && eye[2] > -400) << "the eye over the ground";
+    for (const std::vector<WaterBlock>& blocks : {std::vector<WaterBlock>{}, near, far}) {
+        visible_water(cam, blocks, 0.0f, 0.5f, eye[0] - 1, 400, 320, 240, out);
+        ASSERT_EQ(out.size(), 1u) << "beyond the edge toward +x";
+        EXPECT_TRUE(out[0].x0 == 0.0f && out[0].y0 == 0.0f && out[0].x1 == 320.0f && out[0].y1 == 240.0f);
+        visible_water(cam, blocks, 0.0f, 0.5f, 400, -eye[2] - 1, 320, 240, out);
+        EXPECT_EQ(out.size(), 1u) << "beyond the edge toward -z";
+    }
 }
 
 TEST(ReflectionArea, TheMirroredCameraSeesTheWaterPlaneWhereTheCameraDoesUpsideDown)
@@ -347,6 +358,34 @@ TEST(ReflectionArea, TheMirroredCameraSeesTheWaterPlaneWhereTheCameraDoesUpsideD
                 << a.y1;
             EXPECT_LT(a.x1 - a.x0, 0.03f * 960 + 4) << "no larger than the ripples' reach";
         }
+}
+
+// The reflection pass is drawn within these bounds: every piece of water's area, held to the
+// target.
+TEST(ReflectionArea, TheBoundsHoldEveryPieceOfWatersAreaWithinTheTarget)
+{
+    struct Case {
+        const char* name;
+        std::vector<ScreenRect> water;
+        ScreenRect want; // in the 960 x 540 target of a 1280 x 720 screen
+    };
+    const ScreenRect pond = reflection_area({200, 520, 1136, 720}, 1280, 720, 960, 540);
+    const ScreenRect puddle = reflection_area({40, 100, 80, 140}, 1280, 720, 960, 540);
+    // clang-format off
+    const Case cases[] = {
+        {"no water", {}, {0, 0, 0, 0}},
+        {"a pond at the bottom edge", {{200, 520, 1136, 720}}, {pond.x0, 0, pond.x1, pond.y1}},
+        {"a pond and a puddle", {{200, 520, 1136, 720}, {40, 100, 80, 140}}, {puddle.x0, 0, pond.x1, puddle.y1}},
+        {"the whole screen", {{0, 0, 1280, 720}}, {0, 0, 960, 540}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ScreenRect b = reflection_bounds(c.water, 1280, 720, 960, 540);
+        EXPECT_FLOAT_EQ(b.x0, c.want.x0) << c.name;
+        EXPECT_FLOAT_EQ(b.y0, c.want.y0) << c.name;
+        EXPECT_FLOAT_EQ(b.x1, c.want.x1) << c.name;
+        EXPECT_FLOAT_EQ(b.y1, c.want.y1) << c.name;
+    }
 }
 
 TEST(ReflectionSpriteScale, ScreenDistanceOrTheCameraDistance)
