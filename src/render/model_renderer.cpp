@@ -202,6 +202,8 @@ void ModelRenderer::init()
 {
     // A new map's models: whatever an earlier map uploaded is gone, never drawn again.
     delete_meshes(meshes);
+    pending_.clear();
+    pending_texture_ = 0;
     const std::string fragment = std::string(MODEL_FS_HEAD) + std::string(world_glsl::POINT_LIGHTS) +
                                  std::string(world_glsl::SUN_SHADOW) + std::string(world_glsl::FOG) + MODEL_FS_MAIN;
     shader.compile(MODEL_VS, fragment);
@@ -228,21 +230,33 @@ void ModelRenderer::init()
 void ModelRenderer::upload(const std::vector<RsmMeshGroup>& groups,
                            const std::unordered_map<int32_t, uint32_t>& textures)
 {
-    static const MeshAttribute attributes[] = {
-        {0, 3, GL_FLOAT, false, offsetof(RsmVertex, position)},
-        {1, 3, GL_FLOAT, false, offsetof(RsmVertex, normal)},
-        {2, 2, GL_FLOAT, false, offsetof(RsmVertex, uv)},
-        {3, 1, GL_FLOAT, false, offsetof(RsmVertex, alpha)},
-    };
     for (const RsmMeshGroup& group : groups) {
         if (group.vertices.empty())
             continue;
         const auto found = textures.find(group.texture);
         if (found == textures.end() || found->second == 0)
             continue;
-        meshes.push_back(upload_mesh(found->second, group.vertices.data(), group.vertices.size(), sizeof(RsmVertex),
-                                     attributes, std::size(attributes)));
+        if (found->second != pending_texture_)
+            flush_uploads();
+        pending_texture_ = found->second;
+        pending_.insert(pending_.end(), group.vertices.begin(), group.vertices.end());
     }
+}
+
+void ModelRenderer::flush_uploads()
+{
+    static const MeshAttribute attributes[] = {
+        {0, 3, GL_FLOAT, false, offsetof(RsmVertex, position)},
+        {1, 3, GL_FLOAT, false, offsetof(RsmVertex, normal)},
+        {2, 2, GL_FLOAT, false, offsetof(RsmVertex, uv)},
+        {3, 1, GL_FLOAT, false, offsetof(RsmVertex, alpha)},
+    };
+    if (!pending_.empty())
+        meshes.push_back(upload_mesh(pending_texture_, pending_.data(), pending_.size(), sizeof(RsmVertex), attributes,
+                                     std::size(attributes)));
+    pending_.clear();
+    pending_.shrink_to_fit();
+    pending_texture_ = 0;
 }
 
 void ModelRenderer::set_edge_alpha_map(const uint8_t* data, int width, int height)
@@ -310,6 +324,7 @@ void ModelRenderer::unbind_lighting_()
 
 void ModelRenderer::draw(const Camera& camera, const LightParams& light)
 {
+    flush_uploads();
     if (meshes.empty())
         return;
     bind_lighting_(camera, light);
@@ -323,6 +338,7 @@ void ModelRenderer::draw(const Camera& camera, const LightParams& light)
 
 void ModelRenderer::draw_depth(const float* light_vp)
 {
+    flush_uploads();
     if (meshes.empty())
         return;
     float identity[16];
@@ -379,6 +395,8 @@ void ModelRenderer::end_entity_depth_pass() { glBindVertexArray(0); }
 void ModelRenderer::shutdown()
 {
     delete_meshes(meshes);
+    pending_.clear();
+    pending_texture_ = 0;
     set_edge_alpha_map(nullptr, 0, 0);
     shader.destroy();
     depth_shader.destroy();

@@ -35,7 +35,7 @@ class ModelRenderer {
 
     Shader shader;                  // model program (static and entity models)
     Shader depth_shader;            // alpha-tested depth program
-    std::vector<GroundMesh> meshes; // static model meshes in upload order; textures not owned
+    std::vector<GroundMesh> meshes; // static model meshes in upload order; textures not owned (flush_uploads)
 
     int loc_model = -1;
     int loc_texture = -1;
@@ -68,9 +68,13 @@ class ModelRenderer {
     // Deletes the meshes of an earlier map, compiles both programs and looks up the
     // locations. Throws the Shader errors.
     void init();
-    // Appends one mesh per group that has vertices and a texture index that maps to a
-    // non-zero GL texture; never removes meshes.
+    // Appends the groups that have vertices and a texture index that maps to a non-zero GL
+    // texture; never removes meshes. Groups that follow one another with the same texture,
+    // also across calls (the instances of one model), become one mesh: the same triangles in
+    // the same order, one draw. The last run waits for flush_uploads (or the next draw).
     void upload(const std::vector<RsmMeshGroup>& groups, const std::unordered_map<int32_t, uint32_t>& textures);
+    // Uploads the run of groups still waiting as a mesh.
+    void flush_uploads();
     // Replaces edge_tex with width x height bytes (one per cell); null data or a size
     // that is not positive only deletes the old one.
     void set_edge_alpha_map(const uint8_t* data, int width, int height);
@@ -96,6 +100,8 @@ class ModelRenderer {
     void shutdown();
 
   private:
+    uint32_t pending_texture_ = 0;   // GL texture of the run still to upload
+    std::vector<RsmVertex> pending_; // its vertices, groups in upload order
     // Everything of the main pass but "u_blend" and "u_model": program, matrices,
     // lighting, samplers and their textures.
     void bind_lighting_(const Camera& camera, const LightParams& light);

@@ -81,6 +81,7 @@ TEST_F(ModelRendererTest, StaticModelsAreLitAndMarkTheStencil)
 {
     const GLuint grey = solid_texture(128, 128, 128, 255);
     models_.upload({{3, flat_model_quad(-1, -1, 1, 1)}}, {{3, grey}});
+    models_.flush_uploads();
     ASSERT_EQ(models_.meshes.size(), 1u);
     const LightParams light = plain_light();
     begin_marking();
@@ -109,30 +110,70 @@ TEST_F(ModelRendererTest, UploadSkipsGroupsWithoutVerticesOrTexture)
         {0, flat_model_quad(-1, -1, 1, 1)},    // drawn
     }, textures);
     // clang-format on
+    models_.flush_uploads();
     ASSERT_EQ(models_.meshes.size(), 1u);
     EXPECT_EQ(models_.meshes[0].texture, tex);
     EXPECT_EQ(models_.meshes[0].count, 6);
     models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, textures);
+    models_.flush_uploads();
     EXPECT_EQ(models_.meshes.size(), 2u) << "uploads append";
     delete_texture(tex);
+}
+
+// The instances of a model come one upload each: groups that follow one another with the same
+// texture become one mesh (one draw), in their order; a texture between them starts a new one.
+TEST_F(ModelRendererTest, GroupsInARunOfOneTextureBecomeOneMeshInTheirOrder)
+{
+    const GLuint a = solid_texture(255, 255, 255, 255), b = solid_texture(0, 0, 255, 255);
+    const std::unordered_map<int32_t, uint32_t> textures = {{0, a}, {1, b}};
+    const GlCensus before = gl_census();
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}, {0, flat_model_quad(2, 2, 3, 3)}}, textures);
+    models_.upload({{0, flat_model_quad(4, 4, 5, 5)}}, textures); // the next instance
+    models_.upload({{1, flat_model_quad(-1, -1, 1, 1)}, {0, flat_model_quad(6, 6, 7, 7)}}, textures);
+    float vp[16];
+    camera_.get_view_projection(vp);
+    clear();
+    models_.draw_depth(vp); // a draw uploads what waits
+    ASSERT_EQ(models_.meshes.size(), 3u);
+    const std::pair<GLuint, int> want[] = {{a, 18}, {b, 6}, {a, 6}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(models_.meshes[i].texture, want[i].first) << i;
+        EXPECT_EQ(models_.meshes[i].count, want[i].second) << i;
+    }
+    EXPECT_EQ(gl_census().buffers, before.buffers + 3);
+    // The first mesh holds the groups back to back: the third quad's corner lies at 18 - 6.
+    std::vector<RsmVertex> first(18);
+    glBindBuffer(GL_ARRAY_BUFFER, models_.meshes[0].vbo);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(first.size() * sizeof(RsmVertex)), first.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    const std::vector<RsmVertex> third = flat_model_quad(4, 4, 5, 5);
+    EXPECT_EQ(first[12].position[0], third[0].position[0]);
+    EXPECT_EQ(first[12].position[2], third[0].position[2]);
+    delete_texture(a);
+    delete_texture(b);
 }
 
 TEST_F(ModelRendererTest, InitForTheNextMapDeletesTheMeshesOfTheLastOne)
 {
     // A map's load starts with init and then uploads its models: the last map's meshes are
-    // neither drawn again nor kept alive on the GPU.
-    const GLuint tex = solid_texture(255, 255, 255, 255);
+    // neither drawn again nor kept alive on the GPU, and what waited to be uploaded is dropped.
+    const GLuint tex = solid_texture(255, 255, 255, 255), other = solid_texture(0, 0, 0, 255);
     const GlCensus before = gl_census();
-    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}, {0, flat_model_quad(2, 2, 3, 3)}}, {{0, tex}});
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}, {1, flat_model_quad(2, 2, 3, 3)}}, {{0, tex}, {1, other}});
+    models_.flush_uploads();
     ASSERT_EQ(models_.meshes.size(), 2u);
     EXPECT_EQ(gl_census().buffers, before.buffers + 2);
+    models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, {{0, tex}}); // waits
     models_.init();
     EXPECT_TRUE(models_.meshes.empty());
     EXPECT_EQ(gl_census().buffers, before.buffers);
     models_.upload({{0, flat_model_quad(-1, -1, 1, 1)}}, {{0, tex}});
+    models_.flush_uploads();
     EXPECT_EQ(models_.meshes.size(), 1u);
-    EXPECT_EQ(gl_census().textures, before.textures) << "the texture is the caller's";
+    EXPECT_EQ(models_.meshes[0].count, 6) << "nothing of the last map's waiting run";
+    EXPECT_EQ(gl_census().textures, before.textures) << "the textures are the caller's";
     delete_texture(tex);
+    delete_texture(other);
 }
 
 TEST_F(ModelRendererTest, LightmapBorderAndAlphaRules)

@@ -503,6 +503,7 @@ void load_models(Game& g, const World& world, float gw, float gh)
         g.world.models.upload(model.compile(matrix), textures);
         ++loaded;
     }
+    g.world.models.flush_uploads();
     log_write("Models: %d loaded, %d failed, %zu unique RSMs\n", loaded, failed, cache.size());
 }
 
