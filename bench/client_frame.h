@@ -112,7 +112,9 @@ inline bool enter_map(Game& g, uint16_t port, size_t monsters, std::string& why)
     g.login.server = "127.0.0.1:" + std::to_string(port);
     connect(g);
     bool selected = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3600);
+    size_t seen = 0;
+    // Ten minutes: a frame of the busiest machine takes seconds, the crowd arrives in a few.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     while (std::chrono::steady_clock::now() < deadline) {
         run_frame(g);
         if (g.frame.app_state == CHAR_SELECT && !selected && g.net && !g.net->char_select_.chars.empty()) {
@@ -121,7 +123,7 @@ inline bool enter_map(Game& g, uint16_t port, size_t monsters, std::string& why)
             selected = true;
         }
         if (g.frame.app_state == RENDERING && g.map.map_ready && g.net) {
-            size_t seen = 0;
+            seen = 0;
             for (const auto& [id, e] : g.net->world_.entities)
                 seen += e.type == 5 ? 1 : 0;
             if (seen >= monsters)
@@ -132,7 +134,8 @@ inline bool enter_map(Game& g, uint16_t port, size_t monsters, std::string& why)
             return false;
         }
     }
-    why = "the map or its monsters did not arrive";
+    why = "the map or its monsters did not arrive (" + std::to_string(seen) + " of " + std::to_string(monsters) +
+          " monsters seen)";
     return false;
 }
 
