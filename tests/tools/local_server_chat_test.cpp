@@ -127,6 +127,34 @@ TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
     }
 }
 
+// A player whose map is not loaded yet is told so by the commands that act on the map, and
+// nothing of theirs happens (no deal, storage, cart, garment, guild or quest).
+TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
+{
+    std::vector<std::string> report;
+    LocalServer server{[&](const std::string& line) { report.push_back(line); }};
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    RawClient client(server, report);
+    ASSERT_TRUE(client.send(fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take()));
+    ASSERT_TRUE(client.wait_line("0x0360 map entry")) << all(report, 0);
+    const char* const commands[] = {"@shop", "@storage", "@cart", "@identify", "@guild", "@quest"};
+    size_t told = client.count(0x008E);
+    for (const char* command : commands) {
+        const size_t mark = report.size();
+        ASSERT_TRUE(client.send(fixtures::chat_00f3(std::string("Wanderer : ") + command).take()));
+        ASSERT_TRUE(client.wait_count(0x008E, ++told)) << command << ": " << client.answer_ids();
+        const Bytes answer = client.last(0x008E);
+        EXPECT_NE(std::string(answer.begin(), answer.end()).find("You are not standing on a map."), std::string::npos)
+            << command;
+        for (size_t i = mark; i < report.size(); ++i)
+            EXPECT_TRUE(report[i].find("opened") == std::string::npos && report[i].find("fitted") == std::string::npos)
+                << command << ": " << report[i];
+    }
+    for (uint16_t id : {0x00C4, 0x00F2, 0x0177, 0x016C})
+        EXPECT_EQ(client.count(id), 0u) << std::hex << id;
+}
+
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();

@@ -98,6 +98,13 @@ bool LocalServer::chat_command_(Connection& c, const std::string& text)
 
 void LocalServer::tell_(Connection& c, const std::string& text) { send_(c, fixtures::own_chat_008e(text).bytes()); }
 
+bool LocalServer::on_map_or_tell_(Connection& c)
+{
+    if (!c.map_loaded)
+        tell_(c, "You are not standing on a map.");
+    return c.map_loaded;
+}
+
 // =============================================================================================
 // The commands
 // =============================================================================================

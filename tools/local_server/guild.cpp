@@ -191,10 +191,8 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p)
 // "@guild": the player joins the sample guild.
 void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     if (guild_member_(c.char_id)) {
         tell_(c, std::string("You are in ") + GUILD_NAME + " already.");
         return;

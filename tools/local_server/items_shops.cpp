@@ -475,19 +475,15 @@ void LocalServer::identify_(Connection& c, const uint8_t* p)
 
 void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     open_deal_(c);
 }
 
 void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     c.storage_open = true;
     report_("storage opened items=" + std::to_string(c.storage.size()));
     send_(c,
@@ -497,10 +493,8 @@ void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     c.has_cart = true;
     report_("cart fitted items=" + std::to_string(c.cart.size()));
     send_cart_(c, true);
@@ -509,10 +503,8 @@ void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
     Item garment;
     garment.item_id = ware->item_id;

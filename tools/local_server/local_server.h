@@ -485,6 +485,7 @@ class LocalServer {
     static const std::vector<ChatCommand>& chat_commands_();
     bool chat_command_(Connection& c, const std::string& text); // true: text was a command, answered
     void tell_(Connection& c, const std::string& text);         // a line to this player alone
+    bool on_map_or_tell_(Connection& c);                        // on a map, or told it is not
     void cmd_help_(Connection& c, const std::vector<std::string>& args);
     void cmd_commands_(Connection& c, const std::vector<std::string>& args);
     void cmd_die_(Connection& c, const std::vector<std::string>& args);

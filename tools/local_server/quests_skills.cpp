@@ -474,9 +474,7 @@ void LocalServer::cmd_levelup_(Connection& c, const std::vector<std::string>& ar
 
 void LocalServer::cmd_quest_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded) {
-        tell_(c, "You are not standing on a map.");
+    if (!on_map_or_tell_(c))
         return;
-    }
     start_quest_(c);
 }
