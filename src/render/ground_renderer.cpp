@@ -318,6 +318,7 @@ void GroundRenderer::upload(const std::vector<Ground::MeshGroup>& groups, const 
         {4, 4, GL_UNSIGNED_BYTE, true, offsetof(GroundVertex, color)},
     };
     delete_meshes(meshes);
+    mesh_blocks.clear();
     lowest_y = 0;
     bool any_vertex = false;
     for (const Ground::MeshGroup& group : groups)
@@ -338,6 +339,8 @@ void GroundRenderer::upload(const std::vector<Ground::MeshGroup>& groups, const 
             continue;
         meshes.push_back(upload_mesh(texture, group.vertices.data(), group.vertices.size(), sizeof(GroundVertex),
                                      attributes, std::size(attributes)));
+        mesh_blocks.emplace_back().build(group.vertices.data(), sizeof(GroundVertex), 0,
+                                         static_cast<int32_t>(group.vertices.size()));
     }
     delete_cover();
     size_t see_through = 0;
@@ -349,6 +352,8 @@ void GroundRenderer::upload(const std::vector<Ground::MeshGroup>& groups, const 
         cover_vbo = mesh.vbo;
         cover_see_through = static_cast<int32_t>(see_through);
         cover_opaque = static_cast<int32_t>(cover.size() / 3 - see_through);
+        cover_blocks[0].build(cover.data(), 3 * sizeof(float), 0, cover_see_through);
+        cover_blocks[1].build(cover.data(), 3 * sizeof(float), cover_see_through, cover_opaque);
     }
 }
 
@@ -361,6 +366,19 @@ void GroundRenderer::delete_cover()
     }
     cover_vao = cover_vbo = 0;
     cover_see_through = cover_opaque = 0;
+    cover_blocks[0] = cover_blocks[1] = TriangleBlocks{};
+}
+
+void GroundRenderer::draw_in_view_(const float* vp, bool bind_textures, HeightCut cut)
+{
+    const float* view = draw_all ? nullptr : vp;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const GroundMesh& mesh = meshes[i];
+        if (bind_textures && mesh.texture != 0)
+            glBindTexture(GL_TEXTURE_2D, mesh.texture);
+        glBindVertexArray(mesh.vao);
+        draw_visible(mesh_blocks[i], view, run_firsts_, run_counts_, cut);
+    }
 }
 
 void GroundRenderer::set_lightmap(uint32_t texture) { lightmap = texture; }
@@ -383,10 +401,8 @@ uint32_t GroundRenderer::features_for(const LightParams& light) const
     return f;
 }
 
-GroundProgram& GroundRenderer::program_for(const LightParams& light)
+GroundProgram& GroundRenderer::program_for(uint32_t features, int slots)
 {
-    const uint32_t features = features_for(light);
-    const int slots = used_shadow_slots(light);
     if (every_feature || (features == EVERY_GROUND_FEATURE && slots == MAX_POINT_LIGHT_SHADOWS))
         return full;
     for (const auto& cut : cuts)
@@ -406,10 +422,8 @@ GroundProgram& GroundRenderer::program_for(const LightParams& light)
     return made.shader.program != 0 ? made : full;
 }
 
-void GroundRenderer::draw(const Camera& camera, const LightParams& light)
+void GroundRenderer::use_program_(const GroundProgram& t, const Camera& camera, const LightParams& light)
 {
-    const GroundProgram& t = program_for(light);
-    last_drawn = &t;
     glUseProgram(t.shader.program);
     glUniform1i(t.loc_texture, 0);
     glUniform1i(t.loc_lightmap, 1);
@@ -425,8 +439,28 @@ void GroundRenderer::draw(const Camera& camera, const LightParams& light)
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, lightmap);
     glActiveTexture(GL_TEXTURE0);
+}
 
-    draw_meshes(meshes, true);
+void GroundRenderer::draw(const Camera& camera, const LightParams& light)
+{
+    const uint32_t features = features_for(light);
+    const int slots = used_shadow_slots(light);
+    const GroundProgram& t = program_for(features, slots);
+    last_drawn = &t;
+    float vp[16];
+    camera.get_view_projection(vp);
+    if ((t.features & GROUND_CAUSTICS) && !every_feature && !draw_all) {
+        // Ground wholly above the water shows no caustics (the margin as in features_for):
+        // drawn first with the program without them, the rest after it with them.
+        const HeightCut above = {HeightCut::ABOVE, light.water_level + 0.01f};
+        use_program_(program_for(features & ~GROUND_CAUSTICS, slots), camera, light);
+        draw_in_view_(vp, true, above);
+        use_program_(t, camera, light);
+        draw_in_view_(vp, true, {HeightCut::REST, above.y});
+    } else {
+        use_program_(t, camera, light);
+        draw_in_view_(vp, true);
+    }
 
     glBindVertexArray(0);
     for (int unit = 6; unit >= 2; --unit) {
@@ -440,7 +474,7 @@ void GroundRenderer::draw_depth(const float* light_vp)
 {
     glUseProgram(depth_shader.program);
     glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, light_vp);
-    draw_meshes(meshes, false); // nothing sampled
+    draw_in_view_(light_vp, false); // nothing sampled
     glBindVertexArray(0);
 }
 
@@ -461,12 +495,11 @@ void GroundRenderer::mark_sky(const Camera& camera)
     camera.get_view_projection(vp);
     glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, vp);
     glBindVertexArray(cover_vao);
+    const float* view = draw_all ? nullptr : vp;
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    if (cover_see_through > 0)
-        glDrawArrays(GL_TRIANGLES, 0, cover_see_through);
+    draw_visible(cover_blocks[0], view, run_firsts_, run_counts_);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    if (cover_opaque > 0)
-        glDrawArrays(GL_TRIANGLES, cover_see_through, cover_opaque);
+    draw_visible(cover_blocks[1], view, run_firsts_, run_counts_);
     glBindVertexArray(0);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -478,6 +511,7 @@ void GroundRenderer::mark_sky(const Camera& camera)
 void GroundRenderer::shutdown()
 {
     delete_meshes(meshes);
+    mesh_blocks.clear();
     delete_cover();
     if (white_tex != 0) {
         GLuint tex = white_tex;

@@ -1,10 +1,9 @@
 #pragma once
 
 // The terrain of the current map: one static vertex buffer and one draw call per ground
-// texture, lit by the sun or moon with filtered sun shadows, the baked lightmap, up to
-// 16 point lights (4 of them shadowed), the player's torch, cloud shadows, caustics
-// under water, distance fog and a fade to black at the map border; and the same meshes
-// depth-only for the shadow maps.
+// texture (of the triangles the view can show: TriangleBlocks), lit by the sun or moon with filtered sun shadows, the
+// baked lightmap, up to 16 point lights (4 of them shadowed), the player's torch, cloud shadows, caustics under water,
+// distance fog and a fade to black at the map border; and the same meshes depth-only for the shadow maps.
 //
 // Expected GL state for draw: depth test and writes on, blending with source alpha /
 // one minus source alpha, the target framebuffer and viewport bound. Only texture
@@ -12,6 +11,7 @@
 // change.
 
 #include "render/shader.h"
+#include "render/triangle_blocks.h"
 #include "render/world_lighting.h"
 #include "resources/ground.h"
 
@@ -72,6 +72,8 @@ class GroundRenderer {
     uint32_t lightmap = 0;                            // lightmap atlas, not owned; 0 = none (samples black)
     uint32_t white_tex = 0;                           // 1 x 1 white fallback, owned
     std::vector<GroundMesh> meshes;                   // in upload order
+    std::vector<TriangleBlocks> mesh_blocks;          // per mesh: its triangles' blocks
+    bool draw_all = false;                            // draw every triangle, in view or not (the reference way)
     float lowest_y = 0;                               // the uploaded ground's lowest vertex height
 
     float map_size[2] = {0, 0}; // map width and height in world units; (0, 0) = no border fade
@@ -82,6 +84,7 @@ class GroundRenderer {
     // the terrain program discards), then the rest.
     uint32_t cover_vao = 0, cover_vbo = 0;           // owned
     int32_t cover_see_through = 0, cover_opaque = 0; // vertices of each part
+    TriangleBlocks cover_blocks[2];                  // of each part
 
     GroundRenderer() = default;
     ~GroundRenderer(); // as shutdown
@@ -113,10 +116,18 @@ class GroundRenderer {
     void shutdown();
 
   private:
-    // The program cut to the light's features and shadow slots (made on first use), or the
-    // full one when every_feature is set or a cut cannot be built.
-    GroundProgram& program_for(const LightParams& light);
+    // The program cut to the features and shadow slots (made on first use), or the full one
+    // when every_feature is set or a cut cannot be built.
+    GroundProgram& program_for(uint32_t features, int slots);
+    // Makes t current with the camera's and the light's uniforms and textures (the active
+    // unit left at 0).
+    void use_program_(const GroundProgram& t, const Camera& camera, const LightParams& light);
     void delete_cover();
+    // Each mesh's triangles that the view-projection can show (all with draw_all); with
+    // bind_textures each mesh's texture (when not 0) on the active unit first.
+    void draw_in_view_(const float* vp, bool bind_textures, HeightCut cut = {});
+
+    std::vector<int32_t> run_firsts_, run_counts_; // scratch of the draws
 };
 
 // One attribute of a mesh's vertices, as glVertexAttribPointer takes it.

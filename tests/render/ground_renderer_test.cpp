@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -404,6 +405,88 @@ TEST_F(GroundRendererTest, EveryCutOfTheTerrainProgramGivesThePictureOfTheFullOn
     delete_texture(sun_map);
     for (GLuint t : pl_maps)
         delete_texture(t);
+}
+
+// A ground far larger than the view, of hills and colours that vary from tile to tile: the
+// main pass, the depth pass and the sky's mask draw only the triangles in view, and every
+// pixel of colour, depth and stencil is the one the whole ground gives.
+TEST_F(GroundRendererTest, OnlyTheTrianglesInViewAreDrawnForThePictureOfTheWholeGround)
+{
+    constexpr int TILES = 120;
+    constexpr float TILE = 4;
+    Ground::MeshGroup hills;
+    for (int ty = 0; ty < TILES; ++ty)
+        for (int tx = 0; tx < TILES; ++tx) {
+            const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int c : {0, 1, 2, 0, 2, 3}) {
+                const float gx = static_cast<float>(tx + corners[c][0]), gy = static_cast<float>(ty + corners[c][1]);
+                GroundVertex v{};
+                v.position[0] = (gx - TILES / 2) * TILE;
+                v.position[1] = 3.0f * std::sin(gx * 0.7f) * std::cos(gy * 0.5f);
+                v.position[2] = (gy - TILES / 2) * TILE;
+                v.normal[1] = 1;
+                v.lm_uv[0] = v.lm_uv[1] = 0.5f;
+                v.color[0] = static_cast<uint8_t>(40 * (tx % 6));
+                v.color[1] = static_cast<uint8_t>(30 * (ty % 8));
+                v.color[2] = static_cast<uint8_t>(c * 60);
+                v.color[3] = 255;
+                hills.vertices.push_back(v);
+            }
+        }
+    ground_.upload({hills}, {});
+    camera_.yaw = 0.6f;
+    float vp[16];
+    camera_.get_view_projection(vp);
+    LightParams light;
+    for (int i = 0; i < 3; ++i)
+        light.ambient[i] = light.diffuse[i] = 0.5f;
+    struct Pass {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Pass passes[] = {
+        {"main", [&] { ground_.draw(camera_, light); }},
+        {"depth",
+         [&] {
+             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); // a shadow map has no colour
+             ground_.draw_depth(vp);
+             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+         }},
+        {"sky mask", [&] { ground_.mark_sky(camera_); }},
+    };
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    for (const Pass& pass : passes) {
+        std::vector<float> pixels[2];
+        GLuint primitives[2] = {0, 0};
+        for (int all = 0; all < 2; ++all) {
+            ground_.draw_all = all != 0;
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+            pass.draw();
+            glEndQuery(GL_PRIMITIVES_GENERATED);
+            glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives[all]);
+            for (int y = 0; y < SIZE; ++y)
+                for (int x = 0; x < SIZE; ++x) {
+                    for (uint8_t b : fb_->color(x, y))
+                        pixels[all].push_back(b);
+                    pixels[all].push_back(fb_->depth(x, y));
+                    pixels[all].push_back(fb_->stencil(x, y));
+                }
+        }
+        EXPECT_EQ(primitives[1], 2u * TILES * TILES) << pass.name;
+        EXPECT_LT(primitives[0], primitives[1] / 4) << pass.name << ": the triangles out of view are left out";
+        EXPECT_GT(primitives[0], 0u) << pass.name;
+        for (size_t i = 0; i < pixels[0].size(); ++i)
+            if (pixels[0][i] != pixels[1][i]) {
+                ADD_FAILURE() << pass.name << ": pixel " << i / 6 % SIZE << "," << i / 6 / SIZE << " value " << i % 6
+                              << ": " << pixels[1][i] << " from the whole ground, " << pixels[0][i] << " in view";
+                break;
+            }
+    }
+    ground_.draw_all = false;
+    glDeleteQueries(1, &query);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST(GroundCover, SeeThroughTrianglesFirstThenTheOpaqueOnes)

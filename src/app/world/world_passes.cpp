@@ -877,8 +877,9 @@ void world_passes(Game& g)
         w.last_frame_ticks != 0 ? static_cast<float>(std::min<uint32_t>(now - w.last_frame_ticks, 1000)) : 0.0f;
     w.last_frame_ticks = now;
     w.world_time_ms += frame_ms;
-    // The reference way composites and draws the terrain with the programs that hold everything.
-    w.post_fx.every_step = w.ground.every_feature = w.reference_path != 0;
+    // The reference way composites and draws the terrain with the programs that hold
+    // everything, and every triangle of the terrain in view or not.
+    w.post_fx.every_step = w.ground.every_feature = w.ground.draw_all = w.reference_path != 0;
     follow_own_character(g);
 
     w.post_fx.bind_scene_fbo();         // 1
