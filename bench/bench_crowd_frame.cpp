@@ -7,6 +7,10 @@
 // spawn point). Mesa's software rasteriser runs as in a player's session: its threads draw
 // while the main thread goes on, and the main thread pays whatever waits that costs it.
 //
+// The measured frames alternate: MEASURED_FRAMES give the frame figures, as many more time
+// each of their sprite draws (two thread-clock reads around each, system calls that the
+// player's frame does not make) for the draw_* figures.
+//
 // Counters per frame:
 //   draws          every GL draw call of the frame (the interface's included), average
 //   sprite_draws   draws with the sprite program in use (entity colour, depth and reflection)
@@ -16,11 +20,11 @@
 //                  rasteriser's threads not included; cpu_min_ms the least)
 //   wall_ms        wall-clock time of the frame, average
 //   draw_early_us  main-thread CPU time of one sprite draw call, mean over the first
-//                  TIMED_DRAWS sprite draws of every measured frame
+//                  TIMED_DRAWS sprite draws of every timed frame
 //   draw_late_us   the same over the last TIMED_DRAWS sprite draws of every frame: equal to
 //                  draw_early_us when no draw pays for earlier ones
 //   draw_1_30_us   main-thread CPU time of one sprite draw call, mean over sprite draws 1 to
-//                  SPLIT_DRAW of every measured frame; draw_31_up_us the same over the later
+//                  SPLIT_DRAW of every timed frame; draw_31_up_us the same over the later
 //                  ones (0 when a frame has no more): a draw that costs more once a frame has
 //                  made many shows as draw_31_up_us above draw_1_30_us
 //   on_screen      entities with a pick record this frame (drawn and in view)
@@ -55,7 +59,7 @@ namespace {
 
 constexpr int WIDTH = 1280, HEIGHT = 720;
 constexpr int WARM_FRAMES = 5;      // sprites loaded, looks resolved, the camera settled
-constexpr int MEASURED_FRAMES = 10; // per crowd size (a frame takes seconds under the software rasteriser)
+constexpr int MEASURED_FRAMES = 10; // per crowd size, and as many timed frames
 
 double thread_cpu_ms()
 {
@@ -141,9 +145,13 @@ void BM_CrowdFrame(benchmark::State& state)
         run_frame(*g);
 
     gl_count::g_counts.tracked_program = g->world.sprites.shader.program;
-    gl_count::g_counts.time_tracked = true;
     Figures f;
+    int frame = 0;
     for (auto _ : state) {
+        // Every other frame times its sprite draws; the frame figures come from the others,
+        // free of the two clock reads (system calls) around each timed draw.
+        const bool timing = frame++ % 2 == 1;
+        gl_count::g_counts.time_tracked = timing;
         gl_count::reset();
         const double cpu0 = thread_cpu_ms();
         const auto wall0 = std::chrono::steady_clock::now();
@@ -151,14 +159,23 @@ void BM_CrowdFrame(benchmark::State& state)
             state.SkipWithError("quit");
             break;
         }
-        f.frame_cpu.push_back(thread_cpu_ms() - cpu0);
-        f.wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        const double cpu = thread_cpu_ms() - cpu0;
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
         const gl_count::Counts& k = gl_count::g_counts;
-        f.draws += static_cast<double>(k.draws);
-        f.sprite_draws += static_cast<double>(k.tracked_draws);
-        f.gui_draws += static_cast<double>(k.gui_draws);
-        f.calls += static_cast<double>(k.calls);
-        f.on_screen += static_cast<double>(g->entity_state.entity_hits.size());
+        if (!timing) {
+            f.frame_cpu.push_back(cpu);
+            f.wall += wall;
+            f.draws += static_cast<double>(k.draws);
+            f.sprite_draws += static_cast<double>(k.tracked_draws);
+            f.gui_draws += static_cast<double>(k.gui_draws);
+            f.calls += static_cast<double>(k.calls);
+            f.on_screen += static_cast<double>(g->entity_state.entity_hits.size());
+            if (std::getenv("QUENMAR_BENCH_PROGRESS"))
+                std::fprintf(stderr, "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms\n", monsters,
+                             static_cast<unsigned long long>(k.draws), static_cast<unsigned long long>(k.tracked_draws),
+                             static_cast<unsigned long long>(k.calls), cpu);
+            continue;
+        }
         const std::vector<double>& t = k.tracked_draw_us;
         const auto n = static_cast<std::ptrdiff_t>(std::min(TIMED_DRAWS, t.size() / 2)); // the ends never overlap
         f.early.insert(f.early.end(), t.begin(), t.begin() + n);
@@ -167,12 +184,8 @@ void BM_CrowdFrame(benchmark::State& state)
         f.first_part.insert(f.first_part.end(), t.begin(), t.begin() + split);
         f.second_part.insert(f.second_part.end(), t.begin() + split, t.end());
         if (std::getenv("QUENMAR_BENCH_PROGRESS"))
-            std::fprintf(stderr,
-                         "monsters %d: draws %llu, sprite draws %llu, calls %llu, cpu %.2f ms, "
-                         "sprite draw early %.0f us, late %.0f us\n",
-                         monsters, static_cast<unsigned long long>(k.draws),
-                         static_cast<unsigned long long>(k.tracked_draws), static_cast<unsigned long long>(k.calls),
-                         f.frame_cpu.back(), mean({t.begin(), t.begin() + n}), mean({t.end() - n, t.end()}));
+            std::fprintf(stderr, "monsters %d, timed draws: sprite draw early %.0f us, late %.0f us\n", monsters,
+                         mean({t.begin(), t.begin() + n}), mean({t.end() - n, t.end()}));
     }
     f.report(state);
     gl_count::g_counts.time_tracked = false;
@@ -189,7 +202,7 @@ BENCHMARK(BM_CrowdFrame)
     ->Arg(30)
     ->Arg(120)
     ->Arg(500)
-    ->Iterations(MEASURED_FRAMES)
+    ->Iterations(2 * MEASURED_FRAMES)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
