@@ -524,7 +524,7 @@ void WaterRenderer::set_env(const float* sun_dir_in, const float* sun_color_in, 
 
 // ---- refraction and reflection targets ----------------------------------------------
 
-void WaterRenderer::snapshot_refraction(uint32_t scene_fbo, int w, int h)
+void WaterRenderer::snapshot_refraction(uint32_t scene_fbo, int w, int h, int x0, int y0, int x1, int y1)
 {
     if (w <= 0 || h <= 0)
         return;
@@ -546,7 +546,12 @@ void WaterRenderer::snapshot_refraction(uint32_t scene_fbo, int w, int h)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, refract_fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, refract_color, 0);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, refract_depth, 0);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    x0 = std::clamp(x0, 0, w);
+    y0 = std::clamp(y0, 0, h);
+    x1 = std::clamp(x1, 0, w);
+    y1 = std::clamp(y1, 0, h);
+    if (x0 < x1 && y0 < y1)
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, scene_fbo);
 }
 

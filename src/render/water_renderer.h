@@ -125,9 +125,10 @@ class WaterRenderer {
     void set_env(const float* sun_dir_in, const float* sun_color_in, const float* sky_color_in, const float* ambient_in,
                  float weather_in, float fog_density_in, const float* fog_color_in, float fog_near_in,
                  float fog_far_in);
-    // Copies the scene's colour and depth (w × h) into the refraction textures; rebinds
-    // scene_fbo for reading and drawing.
-    void snapshot_refraction(uint32_t scene_fbo, int w, int h);
+    // Copies the part x0 <= x < x1, y0 <= y < y1 (held to the scene, rows from the bottom)
+    // of the scene's colour and depth (w × h) into the refraction textures, which keep
+    // what they held elsewhere; rebinds scene_fbo for reading and drawing.
+    void snapshot_refraction(uint32_t scene_fbo, int w, int h, int x0, int y0, int x1, int y1);
     void set_reflect_vp(const float* vp);
     // Binds the reflection target (3/4 of w × h, at least 1 × 1), sets its viewport and
     // clears it to opaque black.

@@ -190,7 +190,7 @@ TEST_F(WaterRendererGlTest, ClassicProgramDrawsWhenTheModernOneFailsToBuild)
     water_.build(4, 4, RswWater{}, nullptr);
     water_.set_textures({tex_});
     // A refraction snapshot exists, so only the missing program sends it to the classic look.
-    water_.snapshot_refraction(fb_->name(), SIZE, SIZE);
+    water_.snapshot_refraction(fb_->name(), SIZE, SIZE, 0, 0, SIZE, SIZE);
     fb_->bind();
     water_.draw(camera_, 0, RswWater{}, 1, 1, 100);
     GLint program = 0;
@@ -272,7 +272,7 @@ TEST_F(WaterRendererGlTest, RefractionCopyFromTheSceneBufferRaisesNoErrorAndFeed
     post.bind_scene_fbo();
     glClearColor(0.2f, 0.4f, 0.6f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    water_.snapshot_refraction(post.scene_fbo, 7, 3);
+    water_.snapshot_refraction(post.scene_fbo, 7, 3, 0, 0, 7, 3);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLint draw_fb = 0, read_fb = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
@@ -285,11 +285,25 @@ TEST_F(WaterRendererGlTest, RefractionCopyFromTheSceneBufferRaisesNoErrorAndFeed
     glReadPixels(3, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     EXPECT_TRUE(near_byte(px[0], 51) && near_byte(px[1], 102) && near_byte(px[2], 153))
         << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
-    // A second snapshot of the same size reuses the targets; a new size re-creates them.
+    // A second snapshot of the same size reuses the targets and copies only its part (held
+    // to the scene); the rest keeps the first one's picture. A snapshot of nothing keeps them.
     const uint32_t fbo = water_.refract_fbo;
-    water_.snapshot_refraction(post.scene_fbo, 7, 3);
+    post.bind_scene_fbo();
+    glClearColor(0.8f, 0.0f, 0.4f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    water_.snapshot_refraction(post.scene_fbo, 7, 3, 2, -5, 99, 2);
     EXPECT_EQ(water_.refract_fbo, fbo);
-    water_.snapshot_refraction(post.scene_fbo, 0, 3); // nothing
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, water_.refract_fbo);
+    const struct {
+        int x, y;
+        int want[3];
+    } pixels[] = {{2, 0, {204, 0, 102}}, {6, 1, {204, 0, 102}}, {1, 1, {51, 102, 153}}, {3, 2, {51, 102, 153}}};
+    for (const auto& p : pixels) {
+        glReadPixels(p.x, p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        EXPECT_TRUE(near_byte(px[0], p.want[0]) && near_byte(px[1], p.want[1]) && near_byte(px[2], p.want[2]))
+            << p.x << "," << p.y << ": " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+    }
+    water_.snapshot_refraction(post.scene_fbo, 0, 3, 0, 0, 0, 3); // nothing
     EXPECT_EQ(water_.refract_w, 7);
 
     water_.build(4, 4, RswWater{}, nullptr);

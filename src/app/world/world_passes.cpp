@@ -178,9 +178,9 @@ void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, 
     }
 }
 
-ScreenRect reflection_area(const ScreenRect& r, float w, float h, float rw, float rh)
+ScreenRect water_sample_area(const ScreenRect& r, float w, float h, float rw, float rh, float shift)
 {
-    const float mx = 0.012f * rw + 1.0f, my = 0.012f * rh + 1.0f;
+    const float mx = shift * rw + 1.0f, my = shift * rh + 1.0f;
     ScreenRect a;
     a.x0 = r.x0 / w * rw - mx;
     a.x1 = r.x1 / w * rw + mx;
@@ -189,11 +189,11 @@ ScreenRect reflection_area(const ScreenRect& r, float w, float h, float rw, floa
     return a;
 }
 
-ScreenRect reflection_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh)
+ScreenRect water_sample_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh, float shift)
 {
     ScreenRect u{rw, rh, 0, 0};
     for (const ScreenRect& r : water) {
-        const ScreenRect a = reflection_area(r, w, h, rw, rh);
+        const ScreenRect a = water_sample_area(r, w, h, rw, rh, shift);
         u = {std::min(u.x0, a.x0), std::min(u.y0, a.y0), std::max(u.x1, a.x1), std::max(u.y1, a.y1)};
     }
     u = {std::max(u.x0, 0.0f), std::max(u.y0, 0.0f), std::min(u.x1, rw), std::min(u.y1, rh)};
@@ -595,7 +595,7 @@ void draw_reflection_sprites(Game& g, const Camera& mirrored)
     size_t area_count = 0;
     for (const ScreenRect& r : w.water_on_screen) {
         const ScreenRect a =
-            reflection_area(r, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), frw, frh);
+            water_sample_area(r, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), frw, frh);
         if (area_count < std::size(areas)) {
             areas[area_count++] = a;
         } else { // many pieces of water: their common bounds
@@ -670,7 +670,7 @@ void water_reflection(Game& g, const float sprite_light[3])
     // Only the part of the target that the water in view samples is drawn (the reference way
     // draws it whole).
     if (!w.reference_path && !w.water_on_screen.empty()) {
-        const ScreenRect a = reflection_bounds(
+        const ScreenRect a = water_sample_bounds(
             w.water_on_screen, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height),
             static_cast<float>(w.water.reflect_w), static_cast<float>(w.water.reflect_h));
         const int x0 = static_cast<int>(std::floor(a.x0)), y0 = static_cast<int>(std::floor(a.y0));
@@ -784,9 +784,18 @@ void terrain_models_water(Game& g)
     glDisable(GL_BLEND);
     if (g.map.map_is_sky)
         return;
-    // The refraction snapshot only when some water can show.
-    if (g.settings.water_quality > 0 && !w.water_on_screen.empty())
-        w.water.snapshot_refraction(w.post_fx.scene_fbo, w.post_fx.width, w.post_fx.height);
+    // The refraction snapshot only when some water can show, and only of the part that the
+    // water in view samples (the reference way copies it whole).
+    if (g.settings.water_quality > 0 && !w.water_on_screen.empty()) {
+        const float sw = static_cast<float>(w.post_fx.width), sh = static_cast<float>(w.post_fx.height);
+        const ScreenRect part = w.reference_path
+                                    ? ScreenRect{0, 0, sw, sh}
+                                    : water_sample_bounds(w.water_on_screen, sw, sh, sw, sh,
+                                                          std::fabs(water_material(g.map.map_water.type).params[2]));
+        w.water.snapshot_refraction(w.post_fx.scene_fbo, w.post_fx.width, w.post_fx.height,
+                                    static_cast<int>(std::floor(part.x0)), static_cast<int>(std::floor(part.y0)),
+                                    static_cast<int>(std::ceil(part.x1)), static_cast<int>(std::ceil(part.y1)));
+    }
     w.water.draw(cam, w.world_time_ms, g.map.map_water, g.settings.water_quality, cam.near_plane, cam.far_plane);
 }
 

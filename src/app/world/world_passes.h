@@ -117,13 +117,20 @@ std::vector<WaterBlock> water_blocks(const Ground& ground, float level, float wa
 void visible_water(const Camera& camera, const std::vector<WaterBlock>& blocks, float level, float wave_height,
                    float ground_x, float ground_z, float w, float h, std::vector<ScreenRect>& out);
 
-// The part of the reflection target (rw x rh pixels, y down) that the water on screen
-// samples: the mirrored camera sees a point of the water plane where the camera does,
-// upside down; the water's ripples shift the lookup by up to 0.012 of the target.
-ScreenRect reflection_area(const ScreenRect& on_screen, float w, float h, float rw, float rh);
-// The bounds of the reflection areas of the water on screen, within the rw x rh target; all
-// zero when there is none.
-ScreenRect reflection_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh);
+// The part of a target of rw x rh pixels (rows from the bottom, as GL counts them) that the
+// water on screen (w x h, rows from the top) samples, when a point of the water looks the
+// target up where the screen shows it, moved by up to shift of the target, with a texel more
+// for the filter. The reflection: the mirrored camera sees a point of the water plane where
+// the camera does, upside down, and the ripples move the lookup by up to
+// REFLECTION_LOOKUP_SHIFT. The refraction snapshot: the screen's own picture, the lookup moved
+// by up to the material's refraction strength.
+constexpr float REFLECTION_LOOKUP_SHIFT = 0.012f;
+ScreenRect water_sample_area(const ScreenRect& on_screen, float w, float h, float rw, float rh,
+                             float shift = REFLECTION_LOOKUP_SHIFT);
+// The bounds of the sample areas of the water on screen, within the rw x rh target; all zero
+// when there is none.
+ScreenRect water_sample_bounds(const std::vector<ScreenRect>& water, float w, float h, float rw, float rh,
+                               float shift = REFLECTION_LOOKUP_SHIFT);
 
 // The sky step by the sky_reflection setting.
 enum class SkyStep {

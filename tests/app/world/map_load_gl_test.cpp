@@ -442,10 +442,11 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
 }
 
 // The world drawn the cheaper way (the composite cut to the steps in use, the sky only where
-// the ground leaves it uncovered, no water reflection without water in view) against the
-// reference way, for a table of settings, weathers and views: every pixel of the window the
-// same. The reflection target is filled with magenta before each frame, so a reflection that
-// the cheaper way leaves out and the water samples shows.
+// the ground leaves it uncovered, no water reflection without water in view, the terrain's
+// triangles in view only) against the reference way, for a table of settings, weathers and
+// views: every pixel of the window the same. The reflection and refraction targets are filled
+// with magenta (and the nearest depth) before each frame, so a part of either that the cheaper
+// way leaves out and the water samples shows.
 TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
 {
     write_archive(sample_world::describe());
@@ -491,6 +492,13 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
             glBindFramebuffer(GL_FRAMEBUFFER, g.world.water.reflect_fbo);
             glClearColor(1, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (g.world.water.refract_fbo != 0) { // and where it does not copy, at the nearest depth
+            glBindFramebuffer(GL_FRAMEBUFFER, g.world.water.refract_fbo);
+            glClearColor(1, 0, 1, 1);
+            glClearDepth(0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glClearDepth(1);
         }
         g.world.reference_path = reference ? 1 : 0;
         g.frame.frame_ticks = ticks; // the same moment of the world for both ways

@@ -352,7 +352,7 @@ TEST(ReflectionArea, TheMirroredCameraSeesTheWaterPlaneWhereTheCameraDoesUpsideD
             float sx = 0, sy = 0, rx = 0, ry = 0;
             ASSERT_TRUE(world_to_screen(cam, w, 1280, 720, sx, sy));
             ASSERT_TRUE(world_to_screen(mirrored, w, 960, 540, rx, ry));
-            const ScreenRect a = reflection_area({sx - 0.5f, sy - 0.5f, sx + 0.5f, sy + 0.5f}, 1280, 720, 960, 540);
+            const ScreenRect a = water_sample_area({sx - 0.5f, sy - 0.5f, sx + 0.5f, sy + 0.5f}, 1280, 720, 960, 540);
             EXPECT_TRUE(rx >= a.x0 && rx <= a.x1 && ry >= a.y0 && ry <= a.y1)
                 << x << "," << z << ": " << rx << "," << ry << " not in " << a.x0 << "," << a.y0 << " " << a.x1 << ","
                 << a.y1;
@@ -369,8 +369,8 @@ TEST(ReflectionArea, TheBoundsHoldEveryPieceOfWatersAreaWithinTheTarget)
         std::vector<ScreenRect> water;
         ScreenRect want; // in the 960 x 540 target of a 1280 x 720 screen
     };
-    const ScreenRect pond = reflection_area({200, 520, 1136, 720}, 1280, 720, 960, 540);
-    const ScreenRect puddle = reflection_area({40, 100, 80, 140}, 1280, 720, 960, 540);
+    const ScreenRect pond = water_sample_area({200, 520, 1136, 720}, 1280, 720, 960, 540);
+    const ScreenRect puddle = water_sample_area({40, 100, 80, 140}, 1280, 720, 960, 540);
     // clang-format off
     const Case cases[] = {
         {"no water", {}, {0, 0, 0, 0}},
@@ -380,12 +380,19 @@ TEST(ReflectionArea, TheBoundsHoldEveryPieceOfWatersAreaWithinTheTarget)
     };
     // clang-format on
     for (const Case& c : cases) {
-        const ScreenRect b = reflection_bounds(c.water, 1280, 720, 960, 540);
+        const ScreenRect b = water_sample_bounds(c.water, 1280, 720, 960, 540);
         EXPECT_FLOAT_EQ(b.x0, c.want.x0) << c.name;
         EXPECT_FLOAT_EQ(b.y0, c.want.y0) << c.name;
         EXPECT_FLOAT_EQ(b.x1, c.want.x1) << c.name;
         EXPECT_FLOAT_EQ(b.y1, c.want.y1) << c.name;
     }
+    // The refraction snapshot: the screen's own size, rows from the bottom, a lookup moved by up
+    // to 0.05 of the screen and a texel for the filter.
+    const ScreenRect r = water_sample_bounds({{600, 100, 700, 200}}, 1280, 720, 1280, 720, 0.05f);
+    EXPECT_FLOAT_EQ(r.x0, 600 - 64 - 1);
+    EXPECT_FLOAT_EQ(r.x1, 700 + 64 + 1);
+    EXPECT_FLOAT_EQ(r.y0, 720 - 200 - 36 - 1);
+    EXPECT_FLOAT_EQ(r.y1, 720 - 100 + 36 + 1);
 }
 
 TEST(ReflectionSpriteScale, ScreenDistanceOrTheCameraDistance)
