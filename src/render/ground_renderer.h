@@ -1,9 +1,10 @@
 #pragma once
 
 // The terrain of the current map: one static vertex buffer and one draw call per ground
-// texture (of the triangles the view can show: TriangleBlocks), lit by the sun or moon with filtered sun shadows, the
-// baked lightmap, up to 16 point lights (4 of them shadowed), the player's torch, cloud shadows, caustics under water,
-// distance fog and a fade to black at the map border; and the same meshes depth-only for the shadow maps.
+// texture (of the triangles the view can show: TriangleBlocks), lit by the sun or moon with
+// filtered sun shadows, the baked lightmap, up to 16 point lights (4 of them shadowed), the
+// player's torch, cloud shadows, caustics under water, distance fog and a fade to black at
+// the map border; and the same meshes depth-only for the shadow maps.
 //
 // Expected GL state for draw: depth test and writes on, blending with source alpha /
 // one minus source alpha, the target framebuffer and viewport bound. Only texture

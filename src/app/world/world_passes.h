@@ -84,9 +84,9 @@ struct WorldRender {
     uint8_t prev_vp_valid = 0;               // prev_vp holds a frame
     uint32_t last_frame_ticks = 0;           // frame time base of world_time_ms
     // Draw the frame the reference way, the same picture for more work: the composite and the
-    // terrain through the programs with every step and feature, every terrain triangle, the sky under the whole scene,
-    // the water reflection every frame, water in view or not. For comparisons: the picture
-    // tests and the frame bench.
+    // terrain through the programs with every step and feature, every terrain triangle, the
+    // sky under the whole scene, the water reflection every frame, water in view or not, the
+    // whole refraction snapshot. For comparisons: the picture tests and the frame bench.
     uint8_t reference_path = 0;
 };
 
