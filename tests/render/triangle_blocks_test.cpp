@@ -83,6 +83,36 @@ TEST(TriangleBlocks, ABlockIsLeftOutOnlyWhenItLiesWhollyOutsideOneSideAndNeighbo
     EXPECT_EQ(runs_of(blocks, nullptr), (Runs{{0, 9 * PER_BLOCK + 30}}));
 }
 
+// The ground above the water and the rest: every block falls on exactly one side of a height
+// by its lowest point, in view or not.
+TEST(TriangleBlocks, AHeightCutTakesTheBlocksWhollyAboveItOrTheRest)
+{
+    const std::vector<Vertex> v = mesh_of({
+        {{0, 2, 0}, {0.5f, 3, 0}},    // 0: above 1
+        {{0, 1, 0}, {0.5f, 3, 0}},    // 1: its lowest point at 1 exactly: above
+        {{0, 0.5f, 0}, {0.5f, 3, 0}}, // 2: reaches below
+        {{0, -9, 0}, {0.5f, -5, 0}},  // 3: below, out of view
+        {{0, 5, 0}, {0.5f, 6, 0}},    // 4: above, out of view
+    });
+    TriangleBlocks blocks;
+    blocks.build(v.data(), sizeof(Vertex), 0, static_cast<int32_t>(v.size()));
+    const HeightCut above = {HeightCut::ABOVE, 1}, rest = {HeightCut::REST, 1};
+    const auto runs = [&](const float* vp, HeightCut cut) {
+        std::vector<int32_t> firsts, counts;
+        visible_runs(blocks, vp, firsts, counts, cut);
+        Runs r;
+        for (size_t i = 0; i < firsts.size(); ++i)
+            r.emplace_back(firsts[i], counts[i]);
+        return r;
+    };
+    EXPECT_EQ(runs(nullptr, above), (Runs{{0, 2 * PER_BLOCK}, {4 * PER_BLOCK, PER_BLOCK}}));
+    EXPECT_EQ(runs(nullptr, rest), (Runs{{2 * PER_BLOCK, 2 * PER_BLOCK}}));
+    // Clip space y a quarter of the height: blocks 0, 1 and 2 reach into view, 3 and 4 do not.
+    const float lift[16] = {1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // y / 4
+    EXPECT_EQ(runs(lift, above), (Runs{{0, 2 * PER_BLOCK}}));
+    EXPECT_EQ(runs(lift, rest), (Runs{{2 * PER_BLOCK, PER_BLOCK}}));
+}
+
 TEST(TriangleBlocks, APartOfAMeshKeepsItsOwnVerticesAndAnEmptyPartDrawsNothing)
 {
     // Three blocks from vertex 2 * PER_BLOCK of a mesh whose first two blocks lie elsewhere.
