@@ -39,7 +39,7 @@ void BM_StartupGameDataSampleWorld(benchmark::State& state)
     run_against_frame(state, [&] {
         GameArchives archives;
         GameData data;
-        resolve_archive_paths(archives, dir.string() + "/");
+        resolve_archive_paths(archives, [folder = dir.string() + "/"](const char* name) { return folder + name; });
         benchmark::DoNotOptimize(load_game_data(archives, data, key, {}));
     });
     log_close();

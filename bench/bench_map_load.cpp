@@ -161,7 +161,7 @@ struct Bench {
         init_screen_renderers(g);
         g.frame.view_settings = &g.settings;
         g.pack_key_material = tbx::default_key_material();
-        resolve_archive_paths(g.archives, dir.string() + "/");
+        resolve_archive_paths(g.archives, [folder = dir.string() + "/"](const char* name) { return folder + name; });
         ok = true;
     }
 
@@ -242,12 +242,12 @@ void BM_WorldPassesSubmit(benchmark::State& state)
         state.SkipWithError("the map did not load (see bench.log)");
         return;
     }
-    g.frame.frame_ticks = SDL_GetTicks();
+    read_frame_clock(g.frame);
     world_passes(g); // the first frame makes the reflection and refraction targets
     glFinish();
     double seconds = 0;
     for (auto _ : state) {
-        g.frame.frame_ticks = SDL_GetTicks();
+        read_frame_clock(g.frame);
         const auto start = std::chrono::steady_clock::now();
         world_passes(g);
         const auto end = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 // two units measured in the same run, in turn with the frames:
 //   unit_s      one full-screen textured pass at 1280 x 720 that the bench draws itself (a
 //               1280 x 720 texture through a plain copy program): the rasteriser's speed
-//   ref_cpu_s   the same frame drawn the reference way (WorldRender::reference_path: the
+//   ref_cpu_s   the same frame drawn the reference way (DrawMode::Reference: the
 //               composite and the terrain through the programs that hold every step and
 //               feature, the sky drawn under the whole scene, the water reflection every
 //               frame, water in view or not), as the frame was drawn before these were cut
@@ -209,8 +209,8 @@ void BM_RasterFrame(benchmark::State& state)
     }
     // One frame of the client drawn one way or the reference way: process CPU (less the server's
     // thread) and wall seconds.
-    auto frame = [&](bool reference_path, double& cpu, double& wall) {
-        g->world.reference_path = reference_path ? 1 : 0;
+    auto frame = [&](bool reference, double& cpu, double& wall) {
+        g->world.draw_mode = reference ? DrawMode::Reference : DrawMode::Normal;
         const double server0 = server.cpu_seconds();
         const double cpu0 = process_cpu_seconds();
         const auto wall0 = std::chrono::steady_clock::now();

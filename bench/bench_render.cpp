@@ -149,6 +149,7 @@ BENCHMARK(BM_BareQuadDraws)->Unit(benchmark::kMillisecond);
 // The map of the world-pass benchmarks: ground cells in texture groups and model groups.
 struct WorldFixture {
     static constexpr int CELLS = 200, GROUND_TEXTURES = 8, MODEL_GROUPS = 500, MODEL_TRIANGLES = 60;
+    ProgramCache programs;
     GroundRenderer ground;
     ModelRenderer models;
     std::vector<GLuint> textures;
@@ -157,7 +158,7 @@ struct WorldFixture {
     {
         for (int i = 0; i < GROUND_TEXTURES; ++i)
             textures.push_back(texture(static_cast<uint8_t>(30 * i + 10)));
-        ground.init();
+        ground.init(programs);
         models.init();
         std::vector<Ground::MeshGroup> groups(GROUND_TEXTURES);
         for (int i = 0; i < GROUND_TEXTURES; ++i)
@@ -179,6 +180,7 @@ struct WorldFixture {
                 }
             }
         ground.upload(groups, textures);
+        ground.prepare(GroundReach{}); // the passes' light: no feature, no shadow slot
         std::unordered_map<int32_t, uint32_t> model_textures;
         for (int i = 0; i < GROUND_TEXTURES; ++i)
             model_textures[i] = textures[i];

@@ -92,9 +92,10 @@ void BM_Composite(benchmark::State& state)
         return;
     }
     constexpr int W = 1280, H = 720;
+    static ProgramCache programs;
     static PostFx post; // one set of buffers for every argument
-    if (post.composite.shader.program == 0)
-        post.init(W, H);
+    if (post.programs == nullptr)
+        post.init(W, H, programs);
     const int which = static_cast<int>(state.range(0));
     static const char* const NAMES[] = {"all off", "fxaa",       "glow",         "depth of field", "vignette",
                                         "grading", "lens",       "ssao",         "outline",        "tilt-shift",
@@ -127,12 +128,24 @@ void BM_Composite(benchmark::State& state)
     default:
         break;
     }
+    PostFxFrame frame;
+    frame.width = W;
+    frame.height = H;
+    frame.fxaa = which == 1;
+    frame.vignette = which == 4;
+    frame.vignette_strength = 0.5f;
+    frame.time = 1;
+    frame.heat_haze = which == 14 ? 0.0015f : 0.0f;
+    frame.lightning = which == 13 ? 1.0f : 0.0f;
+    frame.godrays = which == 12 ? 1.0f : 0.0f;
+    frame.far_plane = 1000;
+    frame.bloom_strength = which == 2 ? 1.0f : 0.0f;
+    frame.light_vp = frame.inv_vp = identity;
+    frame.dof_strength = which == 3 ? 1.0f : 0.0f;
+    frame.effects = fx;
+    post.prepare({PostFx::composite_steps(frame)}, 0, 0); // as the map load does
     post.bind_scene_fbo();
-    const auto composite = [&] {
-        post.render(W, H, which == 1, 1.0f, which == 4, 0.5f, 1.0f, 1.0f, which == 14 ? 0.0015f : 0.0f,
-                    which == 13 ? 1.0f : 0.0f, which == 12 ? 1.0f : 0.0f, 0.5f, 0.5f, 1, 1000, which == 2 ? 1.0f : 0.0f,
-                    1, 0.9f, 0.65f, 0, identity, identity, which == 3 ? 1.0f : 0.0f, 0, fx);
-    };
+    const auto composite = [&] { post.render(frame); };
     // The driver builds its code for a program at the first draw: not part of a frame.
     composite();
     glFinish();

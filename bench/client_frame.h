@@ -91,7 +91,7 @@ inline bool start_client(Game& g, const std::filesystem::path& folder, std::stri
     init_screen_renderers(g);
     g.hud_layout.load();
     g.frame.app_state = LOGIN;
-    resolve_archive_paths(g.archives, g.exe_folder);
+    resolve_archive_paths(g.archives, [folder = g.exe_folder](const char* name) { return folder + name; });
     g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
     g.pack_key_material = tbx::default_key_material();
     load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material), [](const char*) {});
@@ -99,7 +99,7 @@ inline bool start_client(Game& g, const std::filesystem::path& folder, std::stri
     init_screen_overlays(g);
     load_world_assets(g);
     g.frame.chat_height = 240;
-    g.frame.prev_frame_ticks = SDL_GetTicks();
+    read_frame_clock(g.frame); // the first frame's time step counts from here
     return true;
 }
 

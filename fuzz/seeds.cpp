@@ -58,11 +58,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -201,7 +203,8 @@ Bytes jpeg(int width, int height, int quality)
     stbi_write_jpg_to_func(
         [](void* context, void* data, int size) {
             Bytes& o = *static_cast<Bytes*>(context);
-            o.insert(o.end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            std::copy(bytes, bytes + size, std::back_inserter(o));
         },
         &out, width, height, 3, px.data(), quality);
     return out;
@@ -1089,24 +1092,54 @@ void local_server_seeds(Corpus& c)
     stream("login",
            {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1)},
            "0x0065 char server entry account=2000001");
+    // Requests of other phases than the connection's: a map load and a skill raise before the
+    // map entry, a character made and selected at the character server, a map request from it.
+    stream("phases",
+           {fixtures::map_loaded_007d(), fixtures::skill_up_0112(1), fixtures::login_0064(55, "anyone", "secret", 22),
+            fixtures::char_server_entry_0065(account, 1, 2, 1), fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1),
+            fixtures::select_char_0066(1), fixtures::walk_0363(22, 21)},
+           "0x0363 ignored (5 bytes): the connection is at the character server");
     const ByteWriter enter = fixtures::map_entry_0360(account, 150000, 1, 0, 1);
     stream("walk", {enter, fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
            "0x0363 walk to=22,21");
     stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
            "0x00F3 chat text=Wanderer : hello there");
+    // A whisper answered by the wandering player, one to nobody, guild chat once in the guild.
+    stream("whisper-guild-chat",
+           {enter, fixtures::map_loaded_007d(), fixtures::whisper_0096("Pilgrim", "hello"),
+            fixtures::whisper_0096("Nobody", "hello"), fixtures::chat_00f3("Wanderer : @guild"),
+            fixtures::guild_chat_017e("Wanderer : lamps lit"), fixtures::chat_00f3("Wanderer : @broadcast #FF8000 hi")},
+           "0x017E guild chat text=Wanderer : lamps lit");
+    // The own palette on the map with the stylist's choice.
+    stream("stylist",
+           {enter, fixtures::map_loaded_007d(), fixtures::own_palette_on_map(0x0B63, std::vector<uint8_t>(48, 3)),
+            fixtures::stylist_0b62(4, 2)},
+           "0x0B62 stylist style=4 color=2");
     const uint32_t npc = LocalServer::NPC_ID;
     stream("npc-answers",
            {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
             fixtures::npc_menu_00b8(npc, 2), fixtures::npc_text_01d5(npc, "Island"), fixtures::npc_answer(0x0146, npc)},
            "0x01D5 npc text npc=" + std::to_string(npc) + " text=Island");
+    // The ferryman's booking: the number and the text he asks, then "next" ends it.
+    stream("npc-booking",
+           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
+            fixtures::npc_menu_00b8(npc, 3), fixtures::npc_number_0143(npc, 3), fixtures::npc_text_01d5(npc, "Ada"),
+            fixtures::npc_answer(0x00B9, npc)},
+           "npc farewell npc=" + std::to_string(npc));
+    // The palettes a player chose for its characters, at the character server.
+    stream("palettes",
+           {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1),
+            fixtures::palette_packet(0x0B60, 150000, std::vector<uint8_t>(48, 7)),
+            fixtures::palette_packet(0x0B63, 150000, std::vector<uint8_t>(48, 9))},
+           "0x0B63 hair palette char=150000");
     // The wandering player invites (party 1), the answer, party chat, an emotion, sitting down,
     // a friend made and removed, a member sent away and leaving.
-    const uint32_t wanderer = LocalServer::WANDERER_ID, wanderer_char = LocalServer::WANDERER_CHAR_ID;
+    const uint32_t pilgrim = LocalServer::PILGRIM_ID, pilgrim_char = LocalServer::PILGRIM_CHAR_ID;
     stream("party-friends",
            {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @invite"),
             fixtures::party_reply_00ff(1, true), fixtures::party_chat_0108("Wanderer : hi"), fixtures::emote_00bf(3),
-            fixtures::action_0369(0, 2), fixtures::friend_add_07ec(LocalServer::WANDERER_NAME),
-            fixtures::friend_remove_0203(wanderer, wanderer_char), fixtures::party_kick_0103(wanderer, "Pilgrim"),
+            fixtures::action_0369(0, 2), fixtures::friend_add_07ec(sample_world::PILGRIM_NAME),
+            fixtures::friend_remove_0203(pilgrim, pilgrim_char), fixtures::party_kick_0103(pilgrim, "Pilgrim"),
             fixtures::party_leave_0100(), fixtures::friend_reply_0208(account, 150000, true)},
            "0x0208 friend reply account=2000001 char=150000 accept=1");
     const uint16_t passive = sample_world::PASSIVE_SKILL_ID, self = sample_world::SELF_SKILL_ID;
@@ -1148,6 +1181,18 @@ void local_server_seeds(Corpus& c)
            {enter, fixtures::map_loaded_007d(), fixtures::room_create_00d5(5, 0, "pw", "Tea"),
             fixtures::chat_00f3("Wanderer : hi"), fixtures::room_join_00d9(9, "pw"), fixtures::room_leave_00e3()},
            "0x00E3 leave room=1");
+    // A monster felled and its drop picked up from afar (refused) and from its cell; a tonic
+    // from storage drunk, a pebble dropped, the knife worn and taken off; a progress bar broken
+    // off by a walk.
+    stream("ground-items",
+           {enter, fixtures::map_loaded_007d(), fixtures::action_0369(110000001, 0), fixtures::pick_up_0964(130000001),
+            fixtures::walk_0363(sample_world::MONSTER_SPOTS[0].x, sample_world::MONSTER_SPOTS[0].y),
+            fixtures::pick_up_0964(130000001), fixtures::chat_00f3("Wanderer : @storage"),
+            fixtures::item_move(0x0364, 1, 1), fixtures::use_item_0439(4, account), fixtures::drop_item_0437(3, 1),
+            fixtures::chat_00f3("Wanderer : @progress 9"),
+            fixtures::walk_0363(sample_world::SPAWN_X, sample_world::SPAWN_Y), fixtures::progress_done_02f1(),
+            fixtures::equip_0998(2, sample_world::KNIFE_POSITIONS), fixtures::unequip_00ab(2)},
+           "0x00AB unequip index=2 positions=2");
     // The HUD cues, the progress bar's completion.
     stream("cues",
            {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @progress 3"),

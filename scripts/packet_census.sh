@@ -25,10 +25,40 @@ grep -ohE '\{0x[0-9A-Fa-f]{4}, *[0-9]+, *&KeshNet::on_' src/net/*.cpp |
   grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$CENSUS.table"
 cut -d' ' -f1 "$CENSUS" | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$CENSUS.seen"
 
+# Handled ids that no stage sends, each with why: an older form of a message the stage sends in
+# its current form, or something the sample world has no place for.
+NOT_SENT=(
+  "0x009E an item falling in its older form: a drop falls as 0x084B"
+  "0x013B the ammunition refusal needs a bow, and the client refuses an overweight attack itself"
+  "0x013C the sample world has no ammunition"
+  "0x07E2 the only message the client shows is an item's cooldown, and no item of the sample world has one"
+  "0x0B66 no item of the sample world carries a trade restriction"
+  "0x0071 the older hand-over to the map server; the character server sends 0x0AC5"
+  "0x0073 the oldest map accept; the map server sends 0x0A18"
+  "0x02EB an older map accept; the map server sends 0x0A18"
+  "0x006A the login's older refusal; the login refuses with 0x083E, and no map server refusal uses it"
+  "0x09A0 the page count of a character list sent in pages; the stage sends the whole list (0x006B)"
+  "0x0074 a map server refusing an entry the character server handed over; the stage's one server takes every entry it hands over"
+  "0x0840 no map server for the chosen character's map; the stage's one server serves every map"
+  "0x008A an action with 16-bit damages: the server sends its current form 0x08C8"
+  "0x013D a recovery with a 16-bit amount: the server sends its current form 0x0A27"
+  "0x00C3 a look change with an 8-bit value: the server sends its current form 0x01D7"
+  "0x0148 a revival by another player's skill: the sample world has no such skill (the dead return to their save point)"
+  "0x01D0 spirit spheres: no class of the sample world keeps them"
+  "0x01E1 spirit spheres of another kind: no class of the sample world keeps them"
+  "0x01AC a trap's skill update: the sample world has no traps"
+  "0x0441 a skill taken away: the sample world takes no skill back"
+  "0x043D a skill's cooldown: no skill of the sample world's tree has one"
+  "0xE803 not an id a server sends (the bytes of 1000, taken as a storage close); the storage closes with 0x00F8"
+)
+
 handled=$(wc -l < "$CENSUS.table")
 delivered=$(comm -12 "$CENSUS.table" "$CENSUS.seen" | wc -l)
 echo "census: the flows deliver $delivered of the $handled packet ids of the client's character and map server handler tables"
 echo "census: handled ids no flow delivers:"
 comm -23 "$CENSUS.table" "$CENSUS.seen" | tr '\n' ' '
 echo
+echo "census: handled ids no stage sends, and why:"
+printf '  %s\n' "${NOT_SENT[@]}"
 rm -f "$CENSUS.table" "$CENSUS.seen"
+

@@ -5,22 +5,27 @@
 #include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 
+#include "platform/ascii.h"
 #include "resources/tbx_crypto.h"
+#include "services/sha256.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
-#include <openssl/evp.h>
 #include <sndfile.h>
+
+// The world map picture is a JPEG: stb writes it, in this file only.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace sample_world {
 
@@ -42,6 +47,9 @@ using fixtures::ZothFileDesc;
 #define GOGGLES "\xB0\xED\xB1\xDB"                   // goggles
 #define SWORDSMAN "\xB0\xCB\xBB\xE7"                 // the first class
 #define HAIR "\xB8\xD3\xB8\xAE"                      // hair
+
+#define DIGITS "\xBC\xFD\xC0\xDA"                       // numbers: the damage digits
+#define BUTTON_SOUND "\xB9\xF6\xC6\xB0\xBC\xD2\xB8\xAE" // button sound
 
 // The user interface folder, where the cut-in pictures lie.
 #define USER_INTERFACE "\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA"
@@ -89,6 +97,50 @@ std::array<uint8_t, 3> rgb(int r, int g, int b)
 {
     auto c = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     return {c(r), c(g), c(b)};
+}
+
+// Whether pixel (x, y) of a 32 x 32 icon lies on the drawing of the shape.
+bool on_icon(IconShape shape, int x, int y)
+{
+    const auto in_ellipse = [x, y](float cx, float cy, float rx, float ry) {
+        const float dx = (static_cast<float>(x) - cx) / rx, dy = (static_cast<float>(y) - cy) / ry;
+        return dx * dx + dy * dy <= 1.0f;
+    };
+    switch (shape) {
+    case IconShape::Plain:
+        return true;
+    case IconShape::Bottle: // a round flask with a neck
+        return in_ellipse(15.5f, 20.0f, 10.0f, 9.5f) || (x >= 12 && x <= 19 && y >= 3 && y <= 12);
+    case IconShape::Stone:
+        return in_ellipse(15.5f, 18.0f, 13.0f, 9.0f);
+    case IconShape::Cloth: // a coat: a body widening downward, with sleeves
+        return (y >= 5 && y <= 28 && std::abs(2 * x - 31) <= 10 + (y - 5) / 2) ||
+               (y >= 6 && y <= 17 && std::abs(2 * x - 31) <= 28 - (y - 6));
+    case IconShape::Card:
+        return x >= 7 && x <= 24 && y >= 3 && y <= 28;
+    }
+    return false;
+}
+
+// An item's icon: its drawing in its colour with a dark outline and a light band at the
+// top, on magenta (the icon reader's transparent colour).
+std::vector<uint8_t> icon_picture(const Icon& icon)
+{
+    const std::array<uint8_t, 3> fill = {icon.colour[0], icon.colour[1], icon.colour[2]};
+    return bmp32([&](int x, int y) {
+        if (!on_icon(icon.shape, x, y))
+            return rgb(255, 0, 255);
+        if (icon.shape == IconShape::Plain)
+            return fill;
+        const bool edge = !on_icon(icon.shape, x - 1, y) || !on_icon(icon.shape, x + 1, y) ||
+                          !on_icon(icon.shape, x, y - 1) || !on_icon(icon.shape, x, y + 1) || x == 0 || y == 0 ||
+                          x == 31 || y == 31;
+        if (edge)
+            return rgb(fill[0] * 2 / 5, fill[1] * 2 / 5, fill[2] * 2 / 5);
+        if (icon.shape == IconShape::Card && x >= 10 && x <= 21 && y >= 6 && y <= 15)
+            return rgb(250, 245, 225); // the card's picture window
+        return y < 12 ? rgb(fill[0] + 50, fill[1] + 50, fill[2] + 50) : fill;
+    });
 }
 
 // ---- sprites ----------------------------------------------------------------------------
@@ -416,11 +468,12 @@ std::vector<uint8_t> world_file()
         fixtures::WorldModelRecord m;
         m.name = "crate" + std::to_string(n++);
         m.model_file = "sample\\crate.rsm";
-        // World units: 10 per cell (5 file units each way of a cell's centre), origin at the
-        // map's centre.
-        m.position[0] = (s.x + 0.5f - MAP_WIDTH / 2.0f) * 10.0f;
-        m.position[1] = -corner_height(s.x, s.y);
-        m.position[2] = (s.y + 0.5f - MAP_HEIGHT / 2.0f) * 10.0f;
+        // File units: 5 per cell, origin at the map's centre; the crate stands on the middle of
+        // its blocked cells.
+        m.position[0] = (s.x + 0.5f - MAP_WIDTH / 2.0f) * 5.0f;
+        m.position[1] = 0.25f * (corner_height(s.x, s.y) + corner_height(s.x + 1, s.y) + corner_height(s.x, s.y + 1) +
+                                 corner_height(s.x + 1, s.y + 1)); // the ground's height there, down positive
+        m.position[2] = (s.y + 0.5f - MAP_HEIGHT / 2.0f) * 5.0f;
         m.rotation[1] = 20.0f * static_cast<float>(n);
         m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
         rsw.objects.push_back(m);
@@ -504,8 +557,8 @@ std::vector<uint8_t> second_world_file()
     fixtures::WorldModelRecord crate;
     crate.name = "crate";
     crate.model_file = "sample\\crate.rsm";
-    crate.position[0] = (16.5f - MAP2_WIDTH / 2.0f) * 10.0f;
-    crate.position[2] = (16.5f - MAP2_HEIGHT / 2.0f) * 10.0f;
+    crate.position[0] = (16.5f - MAP2_WIDTH / 2.0f) * 5.0f; // on the middle of its blocked cells
+    crate.position[2] = (16.5f - MAP2_HEIGHT / 2.0f) * 5.0f;
     crate.rotation[1] = 45.0f;
     crate.scale[0] = crate.scale[1] = crate.scale[2] = 1.0f;
     rsw.objects.push_back(crate);
@@ -526,48 +579,25 @@ std::vector<uint8_t> second_world_file()
 
 // ---- tables -----------------------------------------------------------------------------
 
-const char* ITEM_TABLE = "tbl = {\n"
-                         "\t[501] = {\n"
-                         "\t\tunidentifiedDisplayName = \"Meadow Tonic\",\n"
-                         "\t\tunidentifiedResourceName = \"tonic\",\n"
-                         "\t\tunidentifiedDescriptionName = { \"A small bottle.\" },\n"
-                         "\t\tidentifiedDisplayName = \"Meadow Tonic\",\n"
-                         "\t\tidentifiedResourceName = \"tonic\",\n"
-                         "\t\tidentifiedDescriptionName = { \"Restores a little health.\" },\n"
-                         "\t\tslotCount = 0,\n"
-                         "\t\tClassNum = 0\n"
-                         "\t},\n"
-                         "\t[909] = {\n"
-                         "\t\tunidentifiedDisplayName = \"Pond Pebble\",\n"
-                         "\t\tunidentifiedResourceName = \"pebble\",\n"
-                         "\t\tunidentifiedDescriptionName = { \"A smooth stone.\" },\n"
-                         "\t\tidentifiedDisplayName = \"Pond Pebble\",\n"
-                         "\t\tidentifiedResourceName = \"pebble\",\n"
-                         "\t\tidentifiedDescriptionName = { \"A smooth stone from the pond.\" },\n"
-                         "\t\tslotCount = 0,\n"
-                         "\t\tClassNum = 0\n"
-                         "\t},\n"
-                         "\t[2301] = {\n"
-                         "\t\tunidentifiedDisplayName = \"Faded Garment\",\n"
-                         "\t\tunidentifiedResourceName = \"garment\",\n"
-                         "\t\tunidentifiedDescriptionName = { \"Who knows what it was.\" },\n"
-                         "\t\tidentifiedDisplayName = \"Ferryman's Coat\",\n"
-                         "\t\tidentifiedResourceName = \"coat\",\n"
-                         "\t\tidentifiedDescriptionName = { \"A coat against the spray.\" },\n"
-                         "\t\tslotCount = 1,\n"
-                         "\t\tClassNum = 0\n"
-                         "\t},\n"
-                         "\t[1201] = {\n"
-                         "\t\tunidentifiedDisplayName = \"Knife\",\n"
-                         "\t\tunidentifiedResourceName = \"knife\",\n"
-                         "\t\tunidentifiedDescriptionName = { \"A plain knife.\" },\n"
-                         "\t\tidentifiedDisplayName = \"Knife\",\n"
-                         "\t\tidentifiedResourceName = \"knife\",\n"
-                         "\t\tidentifiedDescriptionName = { \"A plain knife.\" },\n"
-                         "\t\tslotCount = 3,\n"
-                         "\t\tClassNum = 1\n"
-                         "\t}\n"
-                         "}\n";
+// The item table in the archive's Lua layout: one block per item, keyed by its id.
+std::string item_table()
+{
+    const auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
+    std::string out = "tbl = {\n";
+    for (const Item& i : ITEMS) {
+        out += "\t[" + std::to_string(i.id) + "] = {\n";
+        out += "\t\tunidentifiedDisplayName = " + quoted(i.unidentified_name) + ",\n";
+        out += "\t\tunidentifiedResourceName = " + quoted(i.unidentified_icon.resource) + ",\n";
+        out += "\t\tunidentifiedDescriptionName = { " + quoted(i.unidentified_description) + " },\n";
+        out += "\t\tidentifiedDisplayName = " + quoted(i.name) + ",\n";
+        out += "\t\tidentifiedResourceName = " + quoted(i.icon.resource) + ",\n";
+        out += "\t\tidentifiedDescriptionName = { " + quoted(i.description) + " },\n";
+        out += "\t\tslotCount = " + std::to_string(i.slots) + ",\n";
+        out += "\t\tClassNum = " + std::to_string(i.class_num) + "\n";
+        out += "\t},\n";
+    }
+    return out + "}\n";
+}
 
 // The portal graph: one link, the warp portal of the first map to the second map's arrival
 // cell (row fields: map, id, four unused, portal cell, destination map and cell), and a
@@ -811,10 +841,14 @@ bool walkable_on(const std::string& map, int x, int y)
 
 namespace {
 
-// A short 16-bit mono tone as a WAV file.
-std::vector<uint8_t> tone_wav(float hz)
+// ---- sounds -------------------------------------------------------------------------------
+
+constexpr uint32_t WAV_RATE = 22050;
+
+// 16-bit mono samples (-1..1) as a WAV file.
+std::vector<uint8_t> wav_file(const std::vector<float>& samples)
 {
-    const uint32_t rate = 22050, count = 2205; // 0.1 s
+    const uint32_t count = static_cast<uint32_t>(samples.size());
     std::vector<uint8_t> b;
     const auto u32 = [&b](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -832,15 +866,306 @@ std::vector<uint8_t> tone_wav(float hz)
     u32(16);
     u16(1); // PCM
     u16(1); // mono
-    u32(rate);
-    u32(rate * 2);
+    u32(WAV_RATE);
+    u32(WAV_RATE * 2);
     u16(2);
     u16(16);
     text("data");
     u32(count * 2);
-    for (uint32_t i = 0; i < count; ++i)
-        u16(static_cast<uint16_t>(static_cast<int16_t>(8000.0f * std::sin(6.2831853f * hz * i / rate))));
+    for (float v : samples)
+        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0f * std::clamp(v, -1.0f, 1.0f)))));
     return b;
+}
+
+// A tone of `seconds`, fading out over its last `fade` part (0: at an even level).
+std::vector<float> tone(float hz, float seconds, float amplitude, float fade = 0.0f)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * WAV_RATE));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(out.size());
+        const float level = fade > 0 && t > 1.0f - fade ? (1.0f - t) / fade : 1.0f;
+        out[i] = amplitude * level * std::sin(6.2831853f * hz * static_cast<float>(i) / WAV_RATE);
+    }
+    return out;
+}
+
+// A short 16-bit mono tone as a WAV file (0.1 s).
+std::vector<uint8_t> tone_wav(float hz) { return wav_file(tone(hz, 0.1f, 8000.0f / 32767.0f)); }
+
+// The level-up chime: four rising notes of a major chord, each ringing on under the next.
+std::vector<uint8_t> level_up_wav()
+{
+    const float notes[] = {523.3f, 659.3f, 784.0f, 1046.5f};
+    const size_t step = WAV_RATE / 9;
+    std::vector<float> out(step * 3 + WAV_RATE / 2, 0.0f);
+    for (size_t n = 0; n < std::size(notes); ++n) {
+        const std::vector<float> note = tone(notes[n], 0.5f, 0.25f, 1.0f);
+        for (size_t i = 0; i < note.size() && n * step + i < out.size(); ++i)
+            out[n * step + i] += note[i];
+    }
+    return wav_file(out);
+}
+
+// The interface's button click: a short high tick that dies away at once.
+std::vector<uint8_t> click_wav() { return wav_file(tone(1800.0f, 0.03f, 0.5f, 1.0f)); }
+
+// ---- effects ------------------------------------------------------------------------------
+
+// A level-up effect of a colour (file units 0-255): a glow that rises from the feet and fades,
+// and a ring of sparkles that widens and turns around it, one and a half seconds long. Each
+// layer has a key of values at frame 0 and, right after it, a key of per-frame changes.
+std::vector<uint8_t> level_up_effect(std::array<uint8_t, 3> colour)
+{
+    constexpr uint32_t FRAMES = 45;
+    fixtures::StrFileDesc str;
+    str.fps = 30;
+    str.max_key = FRAMES;
+    const auto layer = [&](const char* texture, float size, float grow, float rise, float turn) {
+        fixtures::StrKeyDesc start;
+        start.pos[0] = 320; // the effect's centre, at the feet
+        start.pos[1] = 320;
+        const float corners[8] = {-size, size, size, -size, -size, -size, size, size}; // x0..x3, y0..y3
+        std::copy(std::begin(corners), std::end(corners), start.xy);
+        for (int k = 0; k < 3; ++k)
+            start.color[k] = colour[static_cast<size_t>(k)];
+        start.color[3] = 255;
+        start.src = 5; // source alpha
+        start.dst = 2; // one: the light adds to what is behind it
+        fixtures::StrKeyDesc change;
+        change.type = 1;
+        change.pos[0] = 0;
+        change.pos[1] = -rise; // up the screen
+        const float growth[8] = {-grow, grow, grow, -grow, -grow, -grow, grow, grow};
+        std::copy(std::begin(growth), std::end(growth), change.xy);
+        std::fill(std::begin(change.uv), std::end(change.uv), 0.0f);
+        std::fill(std::begin(change.color), std::end(change.color), 0.0f);
+        change.color[3] = -255.0f / FRAMES; // gone by the last frame
+        change.angle = turn;
+        change.src = start.src;
+        change.dst = start.dst;
+        fixtures::StrLayerDesc l;
+        l.textures = {texture};
+        l.keys = {start, change};
+        str.layers.push_back(l);
+    };
+    layer("whitelight.tga", 30.0f, 0.3f, 1.6f, 0.0f);
+    layer("pikapika2.bmp", 24.0f, 1.2f, 0.6f, 6.0f);
+    return fixtures::write_str(str);
+}
+
+// ---- damage numbers -----------------------------------------------------------------------
+
+// A digit 0-9 as the seven segments of a 12 x 18 glyph, palette indices: 2 the stroke, 1 its
+// outline, 0 clear.
+std::vector<uint8_t> digit_glyph(int digit)
+{
+    static const char* const SEGMENTS[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
+                                             "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
+    constexpr int W = 12, H = 18;
+    std::vector<uint8_t> px(W * H, 0);
+    const auto stroke = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                px[static_cast<size_t>(y * W + x)] = 2;
+    };
+    // The segments' strokes, a to g: left, top, right, bottom.
+    static const int STROKES[7][4] = {{2, 1, 9, 2},  {8, 1, 9, 8}, {8, 8, 9, 16}, {2, 15, 9, 16},
+                                      {2, 8, 3, 16}, {2, 1, 3, 8}, {2, 8, 9, 9}};
+    for (const char* s = SEGMENTS[digit]; *s; ++s) {
+        const int* r = STROKES[*s - 'a'];
+        stroke(r[0], r[1], r[2], r[3]);
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (px[static_cast<size_t>(y * W + x)] != 0)
+                continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < W && ny < H && px[static_cast<size_t>(ny * W + nx)] == 2)
+                        px[static_cast<size_t>(y * W + x)] = 1;
+                }
+        }
+    return px;
+}
+
+// The damage digits: frames 0 to 9 are the digits, white with a dark outline.
+std::vector<uint8_t> digits_sprite()
+{
+    fixtures::SprFile spr;
+    for (int d = 0; d < 10; ++d)
+        spr.indexed.emplace_back(static_cast<uint16_t>(12), static_cast<uint16_t>(18), digit_glyph(d));
+    spr.palette = fixtures::make_palette({{0, {255, 0, 255}}, {1, {30, 20, 20}}, {2, {255, 255, 255}}});
+    return fixtures::write_spr(spr);
+}
+
+// The combat messages: frame 3 is the burst drawn behind a critical hit, a red star with a
+// yellow heart; frames 0 to 2 are small marks.
+std::vector<uint8_t> messages_sprite()
+{
+    fixtures::SprFile spr;
+    for (int i = 0; i < 3; ++i)
+        spr.indexed.emplace_back(static_cast<uint16_t>(8), static_cast<uint16_t>(8), figure(8, 8, true));
+    constexpr int S = 48;
+    std::vector<uint8_t> star(S * S, 0);
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            const float dx = static_cast<float>(x) - 23.5f, dy = static_cast<float>(y) - 23.5f;
+            const float r = std::hypot(dx, dy);
+            const float reach = 14.0f + 9.0f * std::fabs(std::cos(4.0f * std::atan2(dy, dx))); // eight points
+            star[static_cast<size_t>(y * S + x)] = r < 8.0f ? 3 : r < reach ? 2 : r < reach + 1.5f ? 1 : 0;
+        }
+    spr.indexed.emplace_back(static_cast<uint16_t>(S), static_cast<uint16_t>(S), star);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {90, 10, 10}}, {2, {230, 50, 40}}, {3, {255, 220, 80}}});
+    return fixtures::write_spr(spr);
+}
+
+// ---- the world map ------------------------------------------------------------------------
+
+// One world's picture as rows of RGB pixels: a sea, land where a few ellipses of the world's
+// own lie (a shore at their rims, uplands in their middles), and on the first world the meadow
+// and the yard at their places. Each ellipse is laid row by row as spans.
+std::vector<uint8_t> world_map_pixels(int world)
+{
+    struct Land {
+        float x, y, rx, ry;
+    };
+    static const std::vector<Land> LANDS[4] = {
+        {{640, 500, 470, 400}, {260, 300, 190, 170}, {1000, 230, 220, 180}, {1100, 860, 140, 110}},
+        {{520, 520, 330, 260}, {760, 640, 200, 160}, {440, 330, 120, 110}},
+        {{330, 260, 190, 150}, {990, 220, 260, 190}, {230, 760, 200, 150}, {940, 800, 200, 130}},
+        {{300, 300, 220, 200}, {1060, 180, 160, 130}, {140, 790, 150, 120}, {900, 960, 160, 90}},
+    };
+    enum : uint8_t { SEA, SHORE, LOWLAND, UPLAND };
+    constexpr float FROM[3] = {0.0f, 0.06f, 0.55f}; // how far in from an ellipse's rim each begins
+    const int W = WORLD_MAP_WIDTH, H = WORLD_MAP_HEIGHT;
+    std::vector<uint8_t> kind(static_cast<size_t>(W) * H, SEA);
+    for (const Land& l : LANDS[world])
+        for (int y = std::max(0, static_cast<int>(l.y - l.ry)); y < std::min(H, static_cast<int>(l.y + l.ry) + 1);
+             ++y) {
+            const float dy = (static_cast<float>(y) - l.y) / l.ry;
+            for (uint8_t k = SHORE; k <= UPLAND; ++k) {
+                const float left = 1.0f - FROM[k - 1] - dy * dy; // (dx / rx)^2 at most this
+                if (left <= 0)
+                    break;
+                const float half = l.rx * std::sqrt(left);
+                const int x0 = std::max(0, static_cast<int>(std::ceil(l.x - half)));
+                const int x1 = std::min(W - 1, static_cast<int>(std::floor(l.x + half)));
+                uint8_t* row = kind.data() + static_cast<size_t>(y) * W;
+                for (int x = x0; x <= x1; ++x)
+                    row[x] = std::max(row[x], k);
+            }
+        }
+    std::vector<uint8_t> px(static_cast<size_t>(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint8_t k = kind[static_cast<size_t>(y) * W + x];
+            const std::array<uint8_t, 3> c = k == SEA       ? rgb(30, 70 + y / 40, 130 + x / 40)
+                                             : k == SHORE   ? rgb(210, 195, 140)
+                                             : k == LOWLAND ? rgb(95, 145, 70)
+                                                            : rgb(125, 130, 85);
+            std::copy(c.begin(), c.end(), px.begin() + (static_cast<ptrdiff_t>(y) * W + x) * 3);
+        }
+    if (world == 0)
+        for (const WorldMapPlace& p : WORLD_MAP_PLACES) {
+            const bool meadow = std::string_view(p.map) == MAP_NAME;
+            for (int y = p.top; y < p.top + p.height; ++y)
+                for (int x = p.left; x < p.left + p.width; ++x) {
+                    const bool edge =
+                        x == p.left || y == p.top || x == p.left + p.width - 1 || y == p.top + p.height - 1;
+                    // The meadow's pond lies right of its middle, as on the map itself.
+                    const float pond_x = static_cast<float>(x - p.left) / p.width - 0.6f;
+                    const float pond_y = static_cast<float>(y - p.top) / p.height - 0.45f;
+                    const std::array<uint8_t, 3> c = edge ? rgb(60, 50, 35)
+                                                     : meadow && pond_x * pond_x + pond_y * pond_y < 0.01f
+                                                         ? rgb(50, 100, 190)
+                                                     : meadow ? rgb(80, 170, 60)
+                                                              : rgb(220, 195, 130);
+                    std::copy(c.begin(), c.end(), px.begin() + (static_cast<ptrdiff_t>(y) * W + x) * 3);
+                }
+        }
+    return px;
+}
+
+void append_bytes(void* context, void* data, int size)
+{
+    std::vector<uint8_t>& out = *static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+// The pictures under the names of the client's world-map table: the first world's a JPEG,
+// the others BMP files.
+void add_world_maps(fixtures::ZothDesc& desc)
+{
+    static const char* const NAMES[4] = {"worldmap.jpg", "worldmap_dimension.bmp", "worldmap_localizing1.bmp",
+                                         "worldmap_localizing2.bmp"};
+    for (int w = 0; w < 4; ++w) {
+        std::vector<uint8_t> pixels = world_map_pixels(w);
+        ZothFileDesc f;
+        f.name = "data\\texture\\" USER_INTERFACE "\\" + std::string(NAMES[w]);
+        if (w == 0) {
+            if (!stbi_write_jpg_to_func(append_bytes, &f.content, WORLD_MAP_WIDTH, WORLD_MAP_HEIGHT, 3, pixels.data(),
+                                        85))
+                throw std::runtime_error("cannot encode the world map's JPEG");
+        } else {
+            fixtures::BmpFile bmp;
+            bmp.width = WORLD_MAP_WIDTH;
+            bmp.height = WORLD_MAP_HEIGHT;
+            bmp.bpp = 24;
+            bmp.pixels.resize(pixels.size());
+            for (size_t i = 0; i < pixels.size(); i += 3) { // blue, green, red
+                bmp.pixels[i] = pixels[i + 2];
+                bmp.pixels[i + 1] = pixels[i + 1];
+                bmp.pixels[i + 2] = pixels[i];
+            }
+            f.content = fixtures::write_bmp(bmp);
+        }
+        desc.files.push_back(std::move(f));
+    }
+}
+
+// The login screen's backdrop (a dusk sky over a dark meadow, in muted colours that no
+// button's blue matches) and its title: a gold banner with a lantern on it, on a clear ground.
+void add_splash(fixtures::ZothDesc& desc)
+{
+    constexpr int BG_W = 320, BG_H = 180;
+    std::vector<uint8_t> sky(static_cast<size_t>(BG_W * BG_H * 3));
+    for (int y = 0; y < BG_H; ++y)
+        for (int x = 0; x < BG_W; ++x) {
+            uint8_t* p = &sky[static_cast<size_t>((y * BG_W + x) * 3)];
+            const float t = static_cast<float>(y) / BG_H;
+            const bool ground = y > BG_H * 2 / 3 + static_cast<int>(6 * std::sin(x * 0.05f));
+            p[0] = static_cast<uint8_t>(ground ? 30 : 40 + 60 * t);
+            p[1] = static_cast<uint8_t>(ground ? 52 : 36 + 30 * t);
+            p[2] = static_cast<uint8_t>(ground ? 34 : 70 - 20 * t);
+        }
+    ZothFileDesc bg;
+    bg.name = "data\\zoal\\splash\\bg.jpg";
+    if (!stbi_write_jpg_to_func(append_bytes, &bg.content, BG_W, BG_H, 3, sky.data(), 85))
+        throw std::runtime_error("cannot encode the login backdrop's JPEG");
+    desc.files.push_back(std::move(bg));
+
+    constexpr int LOGO_W = 256, LOGO_H = 64;
+    std::vector<uint8_t> logo(static_cast<size_t>(LOGO_W * LOGO_H * 4), 0);
+    for (int y = 0; y < LOGO_H; ++y)
+        for (int x = 0; x < LOGO_W; ++x) {
+            uint8_t* p = &logo[static_cast<size_t>((y * LOGO_W + x) * 4)];
+            const float dx = static_cast<float>(x - LOGO_W / 2), dy = static_cast<float>(y - LOGO_H / 2);
+            const bool banner = y > 20 && y < 44 && x > 16 && x < LOGO_W - 16;
+            const bool lantern = dx * dx / 196.0f + dy * dy / 784.0f < 1.0f;
+            if (lantern) {
+                p[0] = 250, p[1] = 214, p[2] = 120, p[3] = 255;
+            } else if (banner) {
+                p[0] = 170, p[1] = 130, p[2] = 60, p[3] = 230;
+            }
+        }
+    ZothFileDesc title;
+    title.name = "data\\zoal\\splash\\vyn_title.png";
+    if (!stbi_write_png_to_func(append_bytes, &title.content, LOGO_W, LOGO_H, 4, logo.data(), LOGO_W * 4))
+        throw std::runtime_error("cannot encode the login title's PNG");
+    desc.files.push_back(std::move(title));
 }
 
 } // namespace
@@ -922,14 +1247,32 @@ fixtures::ZothDesc describe()
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
     add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
     add_npc(add);
-    add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {240, 230, 200}));
-    add("data\\sprite\\cursors.act", action_file(8, 8, 8, 0, 0));
+    add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {CURSOR_FILL[0], CURSOR_FILL[1], CURSOR_FILL[2]}));
+    // The cursor's kinds up to the aiming one (10), which alone is tinted.
+    add("data\\sprite\\cursors.act", action_file(11, 8, 8, 0, 0, [](int i, fixtures::ActFileLayer& layer, auto&) {
+            if (i == 10) {
+                layer.r = AIM_CURSOR_TINT[0];
+                layer.g = AIM_CURSOR_TINT[1];
+                layer.b = AIM_CURSOR_TINT[2];
+            }
+        }));
     add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));
     add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
 
     add_combat_sounds(desc);
     add_effect_textures(desc);
     add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));
+    add(std::string("data\\bgm\\") + QUEST_HUNT_MUSIC, tone_wav(QUEST_HUNT_MUSIC_HZ));
+    // A level gained: the effects on the player (gold for a base level, blue for a job level)
+    // and the chime. The interface's button click. The damage digits and combat messages.
+    add("data\\texture\\effect\\h_levelup.str", level_up_effect({255, 210, 90}));
+    add("data\\texture\\effect\\joblvup.str", level_up_effect({110, 170, 255}));
+    add("data\\wav\\levelup.wav", level_up_wav());
+    add("data\\wav\\" BUTTON_SOUND ".wav", click_wav());
+    add("data\\sprite\\" EFFECT "\\" DIGITS ".spr", digits_sprite());
+    add("data\\sprite\\" EFFECT "\\msg.spr", messages_sprite());
+    add_world_maps(desc);
+    add_splash(desc);
 
     // Tables read at start-up.
     add("data\\mapnametable.txt",
@@ -938,19 +1281,22 @@ fixtures::ZothDesc describe()
     add("data\\mp3nametable.txt", text_bytes(std::string(MAP_NAME) + ".rsw#bgm\\\\" + MAP_MUSIC + "#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
-    add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(ITEM_TABLE));
+    add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(item_table()));
     add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
                                                     std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));
     add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(navigation_links()));
     add("data\\luafiles514\\lua files\\navigation\\navi_linkdistance_krpri.lub", text_bytes(NAVIGATION_DISTANCES));
-    add("data\\texture\\" USER_INTERFACE "\\item\\knife.bmp",
-        bmp32([](int, int) { return rgb(KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]); }));
+    // Every item's icons, identified and unidentified.
+    std::set<std::string> icons;
+    for (const Item& item : ITEMS)
+        for (const Icon& icon : {item.icon, item.unidentified_icon})
+            if (icons.insert(icon.resource).second)
+                add("data\\texture\\" USER_INTERFACE "\\item\\" + std::string(icon.resource) + ".bmp",
+                    icon_picture(icon));
     // The skills' icons, by their lower-cased internal names: a ring of a colour of its own.
     int hue = 0;
     for (const Skill& skill : SKILLS) {
-        std::string name = skill.name;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        const std::string name = ascii::lower(skill.name);
         const std::array<uint8_t, 3> colour = rgb(90 + 50 * (hue % 4), 200 - 40 * hue, 120 + 35 * hue);
         ++hue;
         add("data\\texture\\" USER_INTERFACE "\\item\\" + name + ".bmp", bmp32([colour](int x, int y) {
@@ -971,19 +1317,13 @@ fixtures::TbxDesc describe_pack()
 
 namespace {
 
-std::string sha256_hex(const std::vector<uint8_t>& bytes)
+// A line of the marker: the file's digest and its name.
+std::string marker_line(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    const std::string digest = sha256_hex(bytes.data(), bytes.size());
+    if (digest.empty())
         throw std::runtime_error("SHA-256 failed");
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return digest + "  " + name + "\n";
 }
 
 void write_file(const std::filesystem::path& path, const void* data, size_t size)
@@ -1008,12 +1348,12 @@ void write(const std::filesystem::path& folder)
     std::filesystem::remove(folder / MARKER_NAME, ec);
     write_file(folder / "data.zoth", archive.data(), archive.size());
     write_file(folder / "vyn.tbx", pack.data(), pack.size());
-    std::string marker = sha256_hex(archive) + "  data.zoth\n" + sha256_hex(pack) + "  vyn.tbx\n";
+    std::string marker = marker_line(archive, "data.zoth") + marker_line(pack, "vyn.tbx");
     for (const DiskFile& f : disk_files()) {
         const std::filesystem::path path = folder / f.path;
         std::filesystem::create_directories(path.parent_path());
         write_file(path, f.content.data(), f.content.size());
-        marker += sha256_hex(f.content) + "  " + f.path + "\n";
+        marker += marker_line(f.content, f.path);
     }
     write_file(folder / MARKER_NAME, marker.data(), marker.size());
 }

@@ -32,7 +32,10 @@ inline constexpr int HOME_Y = 30;
 inline constexpr uint16_t SPAWN_X = HOME_X + 20; // where the player enters the map
 inline constexpr uint16_t SPAWN_Y = HOME_Y + 20;
 inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
-inline constexpr int32_t NPC_CLASS = 47;       // the ferryman's class ("1_m_01" in the npc folder)
+inline constexpr const char* MONSTER_NAME = "Sandcrawler";
+inline constexpr uint16_t MONSTER_LEVEL = 5; // on the map and in the web API's database alike
+inline constexpr int32_t MONSTER_HP = 50;    // likewise: a whole monster's HP
+inline constexpr int32_t NPC_CLASS = 47;     // the ferryman's class ("1_m_01" in the npc folder)
 // The ferryman's cut-in picture (".bmp" in the illustration folder).
 inline constexpr const char* NPC_CUTIN = "ferryman";
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
@@ -56,11 +59,20 @@ inline constexpr uint16_t MAP2_SPAWN_Y = 12;
 // the yard's ground stands in front of them).
 inline constexpr const char* CLOUD_MAP = MAP2_NAME;
 inline constexpr int32_t CLOUD_EFFECT_ID = 230;
-// The warp portal on the first map: a walk that ends on its cell moves to the second map.
-// The navigation tables know it, so a route to the second map leads over it.
+// The warp portal on the first map: a walk that ends inside its ring moves to the second map.
+// The client draws the ring around the portal's cell two cells wide each way at its foot, so
+// the ring stands on the cells whose centres lie within WARP_RADIUS of the portal's. The
+// navigation tables know the portal, so a route to the second map leads over it.
 inline constexpr uint16_t WARP_X = HOME_X + 5;
 inline constexpr uint16_t WARP_Y = HOME_Y + 20;
 inline constexpr int32_t WARP_CLASS = 45;
+inline constexpr int WARP_RADIUS = 2; // cells
+// The cell lies inside the portal's ring (on the first map).
+constexpr bool in_warp(int x, int y)
+{
+    const int dx = x - WARP_X, dy = y - WARP_Y;
+    return dx * dx + dy * dy <= WARP_RADIUS * WARP_RADIUS;
+}
 
 // The player's one piece of gear: a knife (an item of the item table) carried unworn, its
 // icon a plain colour the tests can find on the screen. A card sits in its first slot; the
@@ -68,6 +80,7 @@ inline constexpr int32_t WARP_CLASS = 45;
 inline constexpr uint16_t KNIFE_ID = 1201;
 inline constexpr int16_t KNIFE_INDEX = 2;         // its place in the inventory
 inline constexpr uint32_t KNIFE_POSITIONS = 0x02; // worn in the weapon hand
+inline constexpr uint16_t KNIFE_RANGE = 1;        // its reach in cells, a fist's alike
 inline constexpr uint8_t KNIFE_ICON[3] = {20, 230, 230};
 inline constexpr uint16_t KNIFE_CARD = 4101;               // the card in the knife's first slot
 inline constexpr const char* KNIFE_CARD_WORD = "Stinging"; // its prefix in the card name table
@@ -78,7 +91,11 @@ inline constexpr int BROOK_Y = HOME_Y + 15;
 inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyond
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
-// Another player's looks, worn by the local server's wandering player: a class with a body
+// The players' names: each account's first hero (its later ones are numbered: "Wanderer2", ...)
+// and the local server's own player, the pilgrim.
+inline constexpr const char* HERO_NAME = "Wanderer";
+inline constexpr const char* PILGRIM_NAME = "Pilgrim";
+// Another player's looks, worn by the pilgrim: a class with a body
 // sheet of its own colour (apart from the player's blue and the monsters' red), a hair colour
 // with a palette file of its own that paints the head (neither bluish nor red either), and the
 // goggles.
@@ -88,6 +105,11 @@ inline constexpr uint16_t OTHER_PLAYER_HAIR_COLOR = 3;
 inline constexpr uint8_t OTHER_PLAYER_HAIR[3] = {220, 60, 160}; // the head's fill under that palette: pink
 inline constexpr uint16_t GOGGLES_VIEW = 1;                     // the goggles' headgear view id
 inline constexpr uint8_t GOGGLES_COLOUR[3] = {240, 200, 40};
+
+// The cursor: one light square (CURSOR_FILL below its top third) for every kind, the aiming
+// cursor (kind 10, while a skill is aimed) tinted by AIM_CURSOR_TINT, so it shows red.
+inline constexpr uint8_t CURSOR_FILL[3] = {240, 230, 200};
+inline constexpr uint8_t AIM_CURSOR_TINT[3] = {255, 60, 60};
 
 // ---- the game databases the client reads from disk at start-up ---------------------------
 //
@@ -141,6 +163,10 @@ inline constexpr uint32_t QUEST_HUNT_ID = 1001;
 inline constexpr const char* QUEST_HUNT_TITLE = "Sandcrawlers by the Pond";
 inline constexpr const char* QUEST_HUNT_TARGET = "Sandcrawler"; // the objective's target name
 inline constexpr uint16_t QUEST_HUNT_COUNT = 3;                 // how many to hunt
+// The hunt's music, in the archive's music folder ("data\\bgm\\"): the server plays it when
+// the hunt begins.
+inline constexpr const char* QUEST_HUNT_MUSIC = "hunt.wav";
+inline constexpr float QUEST_HUNT_MUSIC_HZ = 440.0f;
 inline constexpr uint32_t QUEST_YARD_ID = 1002;
 inline constexpr const char* QUEST_YARD_TITLE = "A Look Behind the Portal";
 inline constexpr uint32_t QUEST_TONIC_ID = 1003;
@@ -157,6 +183,7 @@ inline constexpr uint16_t ACHIEVEMENT_LEVEL = 2;
 inline constexpr uint16_t ACHIEVEMENT_JOB_LEVEL = 2;
 inline constexpr int32_t ACHIEVEMENT_ZENY = 1000;
 inline constexpr uint16_t TONIC_ID = 501; // "Meadow Tonic" of the item table
+inline constexpr int32_t TONIC_HEAL = 55; // the HP a tonic drunk restores
 
 // ---- trade ----------------------------------------------------------------------------------
 //
@@ -181,6 +208,8 @@ inline constexpr Ware WARES[] = {
     {GARMENT_ID, 5, 400, false},
 };
 inline constexpr size_t MERCHANT_GOODS = 2;
+// What a felled monster leaves on the ground.
+inline constexpr uint16_t MONSTER_DROP_ID = PEBBLE_ID;
 // The ware of an item id; null when it is none.
 constexpr const Ware* ware(uint16_t item_id)
 {
@@ -189,6 +218,97 @@ constexpr const Ware* ware(uint16_t item_id)
             return &w;
     return nullptr;
 }
+
+// ---- the item table ---------------------------------------------------------------------------
+//
+// Every item the sample world's server hands out, sells or puts in a slot, as the archive's
+// item table ("itemInfo.lub") names them. Each icon name has its picture in the icon folder:
+// a small drawing of the item in its colour (the knife's a plain square of KNIFE_ICON). The
+// web API stand-in serves the same items' details under the same names.
+enum class IconShape : uint8_t { Plain, Bottle, Stone, Cloth, Card };
+struct Icon {
+    const char* resource; // the picture's file name without ".bmp"
+    IconShape shape;
+    uint8_t colour[3];
+};
+struct Item {
+    uint16_t id;
+    const char* name;              // identified
+    const char* unidentified_name; // while unidentified
+    Icon icon;
+    Icon unidentified_icon;
+    const char* description;
+    const char* unidentified_description;
+    int32_t slots;
+    int32_t class_num; // the weapon's view class; 0 for none
+    int32_t weight;    // in tenths of a weight unit, as the server counts what a player carries
+};
+inline constexpr Icon KNIFE_PICTURE = {"knife", IconShape::Plain, {KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]}};
+inline constexpr Item ITEMS[] = {
+    {TONIC_ID,
+     "Meadow Tonic",
+     "Meadow Tonic",
+     {"tonic", IconShape::Bottle, {210, 60, 70}},
+     {"tonic", IconShape::Bottle, {210, 60, 70}},
+     "Restores a little health.",
+     "A small bottle.",
+     0,
+     0,
+     70},
+    {PEBBLE_ID,
+     "Pond Pebble",
+     "Pond Pebble",
+     {"pebble", IconShape::Stone, {150, 150, 160}},
+     {"pebble", IconShape::Stone, {150, 150, 160}},
+     "A smooth stone from the pond.",
+     "A smooth stone.",
+     0,
+     0,
+     10},
+    {GARMENT_ID,
+     "Ferryman's Coat",
+     "Faded Garment",
+     {"coat", IconShape::Cloth, {40, 120, 110}},
+     {"garment", IconShape::Cloth, {140, 130, 120}},
+     "A coat against the spray.",
+     "Who knows what it was.",
+     1,
+     0,
+     200},
+    {KNIFE_ID, "Knife", "Knife", KNIFE_PICTURE, KNIFE_PICTURE, "A plain knife.", "A plain knife.", 3, 1, 400},
+    {KNIFE_CARD,
+     "Hornet Card",
+     "Hornet Card",
+     {"card", IconShape::Card, {230, 190, 60}},
+     {"card", IconShape::Card, {230, 190, 60}},
+     "A card with a hornet's sting. STR + 1, MaxHP + 50.",
+     "A card with a hornet's sting.",
+     0,
+     0,
+     10},
+};
+// The item of an id; null when it is none.
+constexpr const Item* item(uint16_t id)
+{
+    for (const Item& i : ITEMS)
+        if (i.id == id)
+            return &i;
+    return nullptr;
+}
+
+// ---- the world map ------------------------------------------------------------------------------
+//
+// A picture for each world of the client's world-map table, under the table's names: a sea
+// with land. The client's table places the meadow and the yard on the first world's picture
+// (the rectangles below, in its pixels, top before left as the table writes them), and the
+// picture shows them there: the meadow's grass and the yard's sand on an island of their own.
+struct WorldMapPlace {
+    const char* map;
+    int16_t top, left, width, height;
+};
+inline constexpr WorldMapPlace WORLD_MAP_PLACES[] = {{MAP_NAME, 730, 780, 90, 90}, {MAP2_NAME, 752, 884, 36, 36}};
+inline constexpr int WORLD_MAP_WIDTH = 1280; // every world's picture, in pixels
+inline constexpr int WORLD_MAP_HEIGHT = 1024;
 
 // ---- music ----------------------------------------------------------------------------------
 //

@@ -29,14 +29,15 @@ struct StateStep {
 // (NetState values 0..10). Other states are returned unchanged.
 StateStep step_app_state(AppState state, int net_state);
 
-// The ways a session in play ends. Each takes the one session-end step (end_session), so
-// nothing of the session (its map, the player's aim and chase, the server's route, the
-// character previews, an open stylist) is there for the next one.
+// The ways a session ends. Each takes the one session-end step (end_session), so nothing of
+// the session (its map, the player's aim and chase, the server's route, the character
+// previews, an open stylist) is there for the next one.
 enum class SessionEnd {
     Logout,          // the game menu's Logout: the connection closes, the login screen
     CharacterSelect, // the game menu's Character Select: back to the character server
     Disconnected,    // the connection failed in play: the login screen with the error
     FailedLoad,      // the map could not be loaded: the login screen with the error
+    BackToLogin,     // character select's "< Back" or Escape: the connection closes, the login screen
 };
 
 // The frame tail's return to character select, asked for at request_ms.

@@ -5,6 +5,7 @@
 #include "data/item_db.h"
 #include "data/item_icons.h"
 #include "data/skill_db.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "render/texture_upload.h"
 #include "services/log.h"
@@ -85,13 +86,13 @@ AssetReader make_zoth_reader(const GameArchives& archives)
     return [a](const std::string& path) { return read_zoth_file(*a, path); };
 }
 
-void resolve_archive_paths(GameArchives& archives, const std::string& folder)
+void resolve_archive_paths(GameArchives& archives, const DataPathFn& data_path)
 {
-    archives.zoth_base_path = folder + "data.zoth";
-    archives.zoth_second_path = folder + "rdata.zoth";
-    archives.tbx_path = folder + "vyn.tbx";
+    archives.zoth_base_path = data_path("data.zoth");
+    archives.zoth_second_path = data_path("rdata.zoth");
+    archives.tbx_path = data_path("vyn.tbx");
     std::error_code ec;
-    const std::string old_pack = folder + "vyn.zoth";
+    const std::string old_pack = data_path("vyn.zoth");
     if (!std::filesystem::exists(archives.tbx_path, ec) && std::filesystem::exists(old_pack, ec))
         archives.tbx_path = old_pack; // fails on its header when opened as a pack: the warning shows
     log_write("ZOTH paths: base=%s rdata=%s tbx=%s\n", archives.zoth_base_path.c_str(),
@@ -118,10 +119,7 @@ std::unordered_set<std::string> parse_indoor_table(std::string_view text)
             line.remove_prefix(1);
         if (line.empty() || line.starts_with("//"))
             continue;
-        std::string name(line);
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        std::string name = ascii::lower(line);
         if (name.size() > 3 && name.ends_with(".rsw"))
             name.resize(name.size() - 4);
         out.insert(std::move(name));
@@ -312,9 +310,10 @@ bool load_game_data(GameArchives& archives, GameData& data, const tbx::Key& pack
     // Music names: each archive's copy adds to and overrides the earlier ones.
     static const std::string MUSIC_TABLE = "data\\mp3nametable.txt";
     data.music_name_tables.clear();
-    for (std::optional<std::vector<uint8_t>> copy :
-         {ask(archives, archives.zoth_base, MUSIC_TABLE), ask(archives, archives.zoth_second, MUSIC_TABLE),
-          ask(archives, archives.tbx_pack, MUSIC_TABLE)})
+    std::optional<std::vector<uint8_t>> copies[] = {ask(archives, archives.zoth_base, MUSIC_TABLE),
+                                                    ask(archives, archives.zoth_second, MUSIC_TABLE),
+                                                    ask(archives, archives.tbx_pack, MUSIC_TABLE)};
+    for (std::optional<std::vector<uint8_t>>& copy : copies)
         if (hit(copy))
             data.music_name_tables.push_back(std::move(*copy));
 

@@ -22,6 +22,7 @@
 #include "resources/zoth.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,13 @@ std::optional<std::vector<uint8_t>> read_zoth_file(const GameArchives& archives,
 AssetReader make_asset_reader(const GameArchives& archives);
 AssetReader make_zoth_reader(const GameArchives& archives);
 
-// The three paths beside the program (folder ends with its separator). An old "vyn.zoth"
+// Where an archive of the given file name stands: start-up gives resolve_data_path, the
+// program's folder followed by the name.
+using DataPathFn = std::function<std::string(const char* name)>;
+
+// The three archive paths from their file names through data_path. An old "vyn.zoth"
 // stands in for a missing "vyn.tbx". Logs "ZOTH paths: ...".
-void resolve_archive_paths(GameArchives& archives, const std::string& folder);
+void resolve_archive_paths(GameArchives& archives, const DataPathFn& data_path);
 
 // ---- game data ---------------------------------------------------------------------------
 

@@ -36,6 +36,26 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+void read_frame_clock(FrameState& f)
+{
+    f.prev_frame_ticks = f.frame_ticks;
+    f.frame_ticks = f.clock.ticks();
+    f.frame_steady = f.clock.steady();
+}
+
+void reread_frame_clock(FrameState& f)
+{
+    const uint32_t since_last = f.frame_ticks - f.prev_frame_ticks;
+    read_frame_clock(f);
+    f.prev_frame_ticks = f.frame_ticks - since_last;
+}
+
+uint32_t frame_steady_ms(const FrameState& f)
+{
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(f.frame_steady.time_since_epoch()).count());
+}
+
 namespace {
 
 // ---- 1. loop head ------------------------------------------------------------------------
@@ -44,8 +64,7 @@ void loop_head(Game& g)
 {
     // The settings panel's working copy while it is open, so settings preview live.
     g.frame.view_settings = g.hud.settings_panel.open ? &g.hud.settings_panel.working : &g.settings;
-    g.frame.prev_frame_ticks = g.frame.frame_ticks;
-    g.frame.frame_ticks = SDL_GetTicks();
+    read_frame_clock(g.frame);
     audio_loop_head(g); // music ducking, players' update, listener
     g.frame.running = 1;
     g.frame.back_to_login = 0;
@@ -74,24 +93,23 @@ void gui_frame_start(Game& g)
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     gui_pointer_to_frame(); // where the mouse events put the pointer
+    gui_new_frame(g);
+}
+
+} // namespace
+
+void gui_new_frame(Game& g)
+{
     ImGui::NewFrame();
     ui_style::ui_sound_played_this_frame = false;
-    if (g.frame.window_clamp_request) {
-        // Windows moved back inside the display after a change of window mode or size.
-        const ImVec2 display = ImGui::GetIO().DisplaySize;
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (!w->Active || (w->Flags & ImGuiWindowFlags_NoMove))
-                continue;
-            ImVec2 pos = w->Pos;
-            pos.x = std::clamp(pos.x, 0.0f, display.x - std::min(w->Size.x, display.x));
-            pos.y = std::clamp(pos.y, 0.0f, display.y - std::min(w->Size.y, display.y));
-            if (pos.x != w->Pos.x || pos.y != w->Pos.y)
-                ImGui::SetWindowPos(w, pos);
-        }
-        g.frame.window_clamp_request = 0;
-    }
+    // Windows moved back inside the display after a change of window mode or size, and back
+    // to their places when the display has room again.
+    g.hud.window_homes.frame_start(ImGui::GetIO().DisplaySize, g.frame.window_clamp_request != 0);
+    g.frame.window_clamp_request = 0;
     hand_player_stats_to_ui(g);
 }
+
+namespace {
 
 // ---- 12. state screens -------------------------------------------------------------------
 
@@ -135,7 +153,7 @@ void update_popup(Game& g)
         ImGui::TextWrapped("Downloading %s ...", g.updater.remote_tag.c_str());
         const float fraction = g.updater.progress.load();
         if (fraction < 0.0f) {
-            ImGui::ProgressBar(-static_cast<float>(SDL_GetTicks() % 1000) / 1000.0f, ImVec2(-1, 0), "working...");
+            ImGui::ProgressBar(-static_cast<float>(g.frame.frame_ticks % 1000) / 1000.0f, ImVec2(-1, 0), "working...");
         } else {
             char text[32];
             std::snprintf(text, sizeof text, "%.0f%%", fraction * 100.0f);
@@ -179,6 +197,8 @@ void connecting_window(Game& g)
     ImGui::End();
 }
 
+} // namespace
+
 void state_screens(Game& g)
 {
     switch (g.frame.app_state) {
@@ -198,7 +218,8 @@ void state_screens(Game& g)
     case LOADING:
         if (g.net) {
             const ImVec2 display = ImGui::GetIO().DisplaySize;
-            draw_loading_ui(g.net->character_.map_name.c_str(), ui_font_header, ui_font_body, display.x, display.y);
+            draw_loading_ui(g.net->character_.map_name.c_str(), ui_font_header, ui_font_body, display.x, display.y,
+                            g.frame.frame_ticks);
         }
         break;
     case RENDERING:
@@ -208,6 +229,8 @@ void state_screens(Game& g)
         break;
     }
 }
+
+namespace {
 
 // ---- 18. GUI render, screen filters, screenshot, swap ------------------------------------
 
@@ -221,7 +244,7 @@ void gui_render_and_swap(Game& g)
         g.frame.screenshot_request = 0;
         const std::string name = take_screenshot(g.exe_folder, g.renderer.width, g.renderer.height);
         if (!name.empty()) {
-            g.frame.screenshot_ticks = SDL_GetTicks();
+            g.frame.screenshot_ticks = g.frame.frame_ticks;
             if (g.net)
                 g.net->push_system_message("Screenshot saved to " + name);
         }
@@ -252,7 +275,7 @@ void frame_tail(Game& g)
             net.map_.restart_refused = false;
         else
             net.map_.restart_ack = false;
-        const uint32_t now = SDL_GetTicks();
+        const uint32_t now = g.frame.frame_ticks;
         const CharSwitch s = char_switch_step(refused, acknowledged, now, g.frame.char_switch_ticks);
         if (s == CharSwitch::Refused) {
             g.frame.status_text.clear();
@@ -262,11 +285,8 @@ void frame_tail(Game& g)
             end_session(g, SessionEnd::CharacterSelect);
         }
     }
-    if (g.frame.back_to_login) {
-        g.net.reset();
-        g.frame.app_state = LOGIN;
-        g.frame.status_text.clear();
-    }
+    if (g.frame.back_to_login)
+        end_session(g, SessionEnd::BackToLogin); // "< Back" or Escape on character select
 }
 
 } // namespace

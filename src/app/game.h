@@ -47,8 +47,11 @@
 #include "ui/settings_panel.h"
 #include "ui/shortcut_window.h"
 #include "ui/whats_new_panel.h"
+#include "ui/window_homes.h"
 
+#include <SDL2/SDL_timer.h>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,13 +70,23 @@ struct LoginFields {
     WhatsNewPanel whats_new;    // patch notes of the login screen; fetched at start-up
 };
 
+// Where a frame reads its time: the SDL ticks and the steady clock that the network client
+// stamps its timers with. Tests put clocks of their own in.
+using SteadyTime = std::chrono::steady_clock::time_point;
+struct FrameClock {
+    uint32_t (*ticks)() = [] { return SDL_GetTicks(); };
+    SteadyTime (*steady)() = [] { return std::chrono::steady_clock::now(); };
+};
+
 // Frame state of the loop, its states and the input dispatch (frame.cpp, input.cpp).
 struct FrameState {
     AppState app_state = LOGIN;                 // current state
     uint8_t running = 1;                        // keep running; set at the top of every frame
     const AppSettings* view_settings = nullptr; // the settings this frame renders with
-    uint32_t frame_ticks = 0;                   // SDL ticks at the top of the frame
+    FrameClock clock;                           // read at the top of every frame (read_frame_clock)
+    uint32_t frame_ticks = 0;                   // SDL ticks of the frame: what animates or times itself reads them
     uint32_t prev_frame_ticks = 0;              // frame_ticks of the previous frame (music timing)
+    SteadyTime frame_steady{};                  // the steady clock at frame_ticks
     std::string status_text;                    // caption of the connecting window, switch and errors
     uint8_t login_error_pending = 0;            // status_text holds an error for the login screen
     uint8_t login_enter = 0;                    // Enter pressed in LOGIN; cleared at the end of the LOGIN GUI
@@ -99,6 +112,15 @@ struct FrameState {
     uint8_t window_clamp_request = 0; // move windows back inside the display at the next GUI frame
     uint32_t data_retry_ticks = 0;    // last retry of the game-data loader in character select
 };
+
+// The frame's time from its clock: frame_ticks and frame_steady, the last frame's ticks kept in
+// prev_frame_ticks.
+void read_frame_clock(FrameState& f);
+// The frame's time again after a step that blocked for long (a map load): the rest of the
+// frame happens when it ends, and the time since the last frame stays what it was.
+void reread_frame_clock(FrameState& f);
+// The frame's steady clock in milliseconds, cut to 32 bits as the network client's timers are.
+uint32_t frame_steady_ms(const FrameState& f);
 
 // The loaded map (map_load.cpp). Valid while map_ready unless a field says otherwise.
 struct MapState {
@@ -302,6 +324,7 @@ struct HudState {
     std::filesystem::path hotbar_folder;        // where the hotbar files are; empty: the working folder
     std::string settings_path = "settings.ini"; // where Apply writes the settings
     OwnBubble own_bubble;                       // the own speech bubble
+    WindowHomes window_homes;                   // windows' places before a smaller display moved them
 };
 
 struct Game {

@@ -285,8 +285,9 @@ void act_on_escape(Game& g)
 
 namespace {
 
-GuiKeyFeed s_gui_keys;    // the game's one feed (the event loop is the only caller)
-GuiPointer s_gui_pointer; // the pointer of the game's mouse events
+GuiKeyFeed s_gui_keys;     // the game's one feed (the event loop is the only caller)
+GuiPointer s_gui_pointer;  // the pointer of the game's mouse events
+BoundKeyText s_bound_text; // the text of a key a bind took
 
 void to_gui(const SDL_Event& e)
 {
@@ -311,8 +312,9 @@ void to_gui(const SDL_Event& e)
 // when the last frame ended, or an open modal window, is current.
 bool gui_has_keyboard() { return ImGui::IsAnyItemActive() || ImGui::GetTopMostPopupModal() != nullptr; }
 
-// Binds in RENDERING (the key is down and not taken by Enter or a capture).
-void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
+// Binds in RENDERING (the key is down and not taken by Enter or a capture). True when a bind
+// took the key.
+bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
 {
     KeyContext c;
     c.repeat = key.repeat != 0;
@@ -334,7 +336,8 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
         return (b.mods & KEYMOD_MASK) == 0 &&
                (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
     };
-    for (const KeyUse& use : in_game_key_uses(c, matches, plain_wasd)) {
+    const std::vector<KeyUse> uses = in_game_key_uses(c, matches, plain_wasd);
+    for (const KeyUse& use : uses) {
         switch (use.kind) {
         case KeyUseKind::HideUi:
             g.frame.hide_ui = !g.frame.hide_ui;
@@ -392,6 +395,7 @@ void act_on_binds(Game& g, const SDL_KeyboardEvent& key)
             break;
         }
     }
+    return !uses.empty();
 }
 
 // The settings panel waits for the key of a bind (a repeat is no new key).
@@ -494,8 +498,7 @@ void on_key_down(Game& g, const SDL_Event& event)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    if (r.binds)
-        act_on_binds(g, key);
+    s_bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
 }
 
 } // namespace
@@ -654,6 +657,24 @@ void GuiPointer::apply(ImGuiIO& io) const
         io.MousePos = ImVec2(x_, y_);
 }
 
+// =============================================================================================
+// The text of a key a bind took
+// =============================================================================================
+
+void BoundKeyText::key_down(int32_t scancode, bool taken)
+{
+    if (taken)
+        held_ = scancode;
+    else if (scancode != held_ && !is_modifier_scancode(scancode))
+        held_ = -1; // another key types again (a held bind key's repeats stay silent)
+}
+
+void BoundKeyText::key_up(int32_t scancode)
+{
+    if (scancode == held_)
+        held_ = -1;
+}
+
 namespace {
 
 // Keys that follow, within one pass of the event loop, an event that moves the keyboard (a
@@ -704,6 +725,10 @@ void dispatch_event(Game& g, const SDL_Event& event)
         on_key_down(g, event);
         return;
     }
+    if (event.type == SDL_TEXTINPUT && s_bound_text.drops_text())
+        return;
+    if (event.type == SDL_KEYUP)
+        s_bound_text.key_up(event.key.keysym.scancode);
     s_gui_keys.feed(event, to_gui);
     switch (event.type) {
     case SDL_QUIT:

@@ -182,6 +182,22 @@ class GuiKeyFeed {
 
 struct ImGuiIO;
 
+// The text of a key a bind took goes nowhere. SDL sends a key's text as an event of its own
+// after the key's press (again with every repeat), and the GUI would type it into the chat
+// line, which is open while the window binds work: Alt+J would open the quests and type "j".
+// So from a press a bind took until that key is let go, or another key (not a modifier) is
+// pressed, text is dropped.
+class BoundKeyText {
+  public:
+    // A key went down (its scan code); `taken`: a bind acted on it.
+    void key_down(int32_t scancode, bool taken);
+    void key_up(int32_t scancode);
+    bool drops_text() const { return held_ >= 0; }
+
+  private:
+    int32_t held_ = -1; // scan code of the key a bind took, while it is down; -1 none
+};
+
 // The pointer where SDL's mouse events put it. The GUI's SDL back end asks SDL each frame for
 // the desktop-wide pointer position, which SDL refreshes on some X servers (a virtual one among
 // them) only on relative motion or clicks, so an absolute move of the pointer goes unseen there

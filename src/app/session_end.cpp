@@ -1,8 +1,8 @@
-// The end of a session in play. The game menu's Logout and Character Select, a network
-// error in play and a map load that failed all take the one step here, so what the session
-// left behind (the map and its sounds, the player's aim, chase and held keys, the route the
-// server asked for and its trail, the figures of the character list, an open stylist, a
-// pending return to character select) is gone before the next session begins.
+// The end of a session. The game menu's Logout and Character Select, a network error in play,
+// a map load that failed and character select's "< Back" all take the one step here, so what
+// the session left behind (the map and its sounds, the player's aim, chase and held keys, the
+// route the server asked for and its trail, the figures of the character list, an open
+// stylist, a pending return to character select) is gone before the next session begins.
 #include "app/app_states.h"
 #include "app/game.h"
 #include "app/phases.h"
@@ -34,6 +34,8 @@ const char* road_name(SessionEnd road)
         return "disconnected";
     case SessionEnd::FailedLoad:
         return "failed load";
+    case SessionEnd::BackToLogin:
+        return "back to login";
     }
     return "?";
 }
@@ -42,7 +44,7 @@ const char* road_name(SessionEnd road)
 
 void end_session(Game& g, SessionEnd road)
 {
-    log_audio_state(g, "leaving the map");
+    log_audio_state(g, road == SessionEnd::BackToLogin ? "leaving character select" : "leaving the map");
     play_login_music(g); // and the ambient and weather loops and the one-shots stop
     teardown_map(g);
 
@@ -63,6 +65,7 @@ void end_session(Game& g, SessionEnd road)
 
     switch (road) {
     case SessionEnd::Logout:
+    case SessionEnd::BackToLogin:
         g.net.reset();
         g.frame.status_text.clear(); // no caption of the last connection on the login screen
         g.frame.login_error_pending = 0;

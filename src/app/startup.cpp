@@ -14,6 +14,7 @@
 #include "data/quest_db.h"
 #include "data/skill_db.h"
 #include "data/skill_tree_db.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "services/api_client.h"
 #include "services/crash_reporter.h"
@@ -56,9 +57,7 @@ std::vector<std::string> find_login_videos(const std::string& folder)
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec))
             continue;
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        const std::string ext = ascii::lower(it->path().extension().string());
         if (ext == ".mp4" || ext == ".webm" || ext == ".avi")
             out.push_back(it->path().string());
     }
@@ -191,6 +190,13 @@ void load_databases(const std::string& exe)
 
 } // namespace
 
+void init_gui_fonts(Game& g)
+{
+    ui_style::load_fonts(g.exe_folder);
+    g.plates.text_cache.reserve(ImGui::GetIO().Fonts); // a part of the font texture for the name plates' texts
+    ui_style::apply(g.settings.ui_theme);
+}
+
 bool init_gui(Game& g)
 {
     IMGUI_CHECKVERSION();
@@ -198,9 +204,7 @@ bool init_gui(Game& g)
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange; // the client draws its own cursor
     io.IniFilename = "ui_layout.ini";
-    ui_style::load_fonts(g.exe_folder);
-    g.plates.text_cache.reserve(io.Fonts); // a part of the font texture for the name plates' texts
-    ui_style::apply(g.settings.ui_theme);
+    init_gui_fonts(g);
     if (!ImGui_ImplSDL2_InitForOpenGL(g.renderer.window, g.renderer.context)) {
         ImGui::DestroyContext();
         return false;
@@ -220,7 +224,6 @@ bool init_gui(Game& g)
 
 void load_archives(Game& g)
 {
-    resolve_archive_paths(g.archives, g.exe_folder);
     g.sfx.reader = [&g](const std::string& path) { return read_asset(g.archives, path); };
     g.pack_key_material = settings_key_material(g.settings);
     draw_boot_frame(g, "Initializing...");
@@ -304,12 +307,13 @@ int startup(Game& g)
     g.frame.app_state = LOGIN;
     install_ui_sound_hook(&g.sfx, &g.settings, g.exe_folder);
 
+    resolve_archive_paths(g.archives, resolve_data_path); // beside the program
     load_archives(g);
 
     g.frame.chat_height_index =
         g.settings.chat_height_preset >= 0 && g.settings.chat_height_preset < 4 ? g.settings.chat_height_preset : 1;
     g.frame.chat_height = CHAT_HEIGHT_PRESETS[g.frame.chat_height_index];
-    g.frame.prev_frame_ticks = SDL_GetTicks();
+    g.frame.frame_ticks = g.frame.clock.ticks(); // the first frame's time step counts from here
     return 0;
 }
 

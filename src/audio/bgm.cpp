@@ -1,9 +1,9 @@
 #include "audio/bgm.h"
 
+#include "platform/ascii.h"
 #include "services/log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -28,13 +28,6 @@ bool ends_with(const std::string& s, const char* tail)
 {
     const size_t n = std::char_traits<char>::length(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool readable(const std::string& path)
@@ -115,7 +108,7 @@ std::string BgmPlayer::find_file(const std::string& file_name) const
 
 std::string BgmPlayer::bgm_for_map(const std::string& map_name) const
 {
-    auto found = name_table_.find(lower(map_name));
+    auto found = name_table_.find(ascii::lower(map_name));
     return found == name_table_.end() ? std::string() : found->second;
 }
 
@@ -149,7 +142,7 @@ void BgmPlayer::load_name_table(const std::vector<uint8_t>& text)
         }
         if (key.size() > 4 && (ends_with(key, ".rsw") || ends_with(key, ".bmp")))
             key.resize(key.size() - 4);
-        key = lower(key);
+        key = ascii::lower(key);
         const size_t slash = value.find_last_of("/\\");
         if (slash != std::string::npos)
             value = value.substr(slash + 1);

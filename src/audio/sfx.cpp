@@ -59,10 +59,7 @@ std::string make_temp_folder()
     const std::filesystem::path base = platform::private_temp_dir(&why);
     if (base.empty())
         return {};
-    std::string pattern = (base / "sfx-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
+    return platform::make_unique_folder(base, "sfx-").string();
 }
 
 } // namespace

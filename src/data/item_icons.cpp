@@ -2,6 +2,7 @@
 
 #include "data/item_db.h"
 #include "data/prewarm.h"
+#include "platform/ascii.h"
 #include "resources/texture.h"
 #include "services/log.h"
 
@@ -31,14 +32,7 @@ std::string item_icon_path(const std::string& name)
     return path;
 }
 
-std::string icon_name_key(const std::string& name)
-{
-    std::string key = name;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+std::string icon_name_key(const std::string& name) { return ascii::lower(name); }
 
 // =====================================================================================
 // Loading

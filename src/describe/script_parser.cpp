@@ -1,6 +1,8 @@
 // The item script parser and the text helpers of the describer.
 #include "describe/script_parser.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -424,22 +426,7 @@ std::string signed_int(int v)
     return buf;
 }
 
-bool iequals(const std::string& s, const char* c)
-{
-    const char* a = s.c_str();
-    for (;; ++a, ++c) {
-        char x = *a;
-        char y = *c;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == '\0')
-            return true;
-    }
-}
+bool iequals(const std::string& s, const char* c) { return ascii::equal_folded(s.c_str(), c); }
 
 int atoi_saturating(const std::string& s)
 {

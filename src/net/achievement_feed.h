@@ -2,7 +2,7 @@
 
 // Feeds the achievement triggers from the network client: the own levels, money and
 // inventory as the triggers read them. The game loop calls poll_achievements about once
-// a second while in game.
+// a second while in game with the interface shown (its in-game interface pass).
 
 #include "data/achievements.h"
 

@@ -4,6 +4,7 @@
 
 #include "net/kesh_net.h"
 #include "net/packet_read.h"
+#include "platform/ascii.h"
 
 #include "services/log.h"
 
@@ -274,10 +275,7 @@ void KeshNet::on_color_message_(const uint8_t* p, size_t len)
     } else if (!t.empty() && t[0] == '[') {
         const size_t close = t.find(']');
         if (close != std::string::npos && close >= 2) {
-            e.channel = "#" + t.substr(1, close - 1);
-            for (char& c : e.channel)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
+            e.channel = "#" + ascii::lower(t.substr(1, close - 1));
         }
     }
     if (e.sender_id == character_.entity_id) {

@@ -42,8 +42,6 @@ const char* add_refusal_text(uint8_t result)
     }
 }
 
-int16_t clamp_i16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
 // An item of type ammunition without a position is worn at the ammunition position.
 uint32_t ammo_location(uint8_t type, uint32_t location)
 {
@@ -241,17 +239,17 @@ void KeshNet::on_item_added_(const uint8_t* p, size_t)
         return;
     }
     const int16_t index = static_cast<int16_t>(ru16(p + 2));
-    const int16_t amount = static_cast<int16_t>(ru16(p + 4));
+    const uint16_t amount = ru16(p + 4);
     const uint16_t item_id = ru16(p + 6);
     if (InventoryItem* held = find_index(inventory_.items, index)) {
-        held->amount = clamp_i16(static_cast<int64_t>(held->amount) + amount);
+        held->amount = packet_read::stack_amount(static_cast<int64_t>(held->amount) + amount);
     } else {
         InventoryItem it;
         it.index = index;
         it.item_id = item_id;
         it.type = p[23];
         it.identified = p[8] != 0 ? 1 : 0;
-        it.amount = amount;
+        it.amount = packet_read::stack_amount(amount);
         it.location = ammo_location(it.type, ru32(p + 19));
         it.refine = p[10];
         for (size_t i = 0; i < 4; ++i)
@@ -286,7 +284,7 @@ void KeshNet::on_item_removed_(const uint8_t* p, size_t)
         if (left <= 0)
             inventory_.items.erase(it);
         else
-            it->amount = clamp_i16(left);
+            it->amount = packet_read::stack_amount(left);
     }
     log_write(id == 0x07FA ? "[KeshNet] ← 0x07fa DELETE_ITEM idx=%d -%d\n"
                            : "[KeshNet] ← 0x00af DELETE_ITEM idx=%d -%d\n",

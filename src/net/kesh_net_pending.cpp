@@ -163,8 +163,10 @@ void KeshNet::auto_apply_pending_()
 
     // Stat plan: one raise per poll, 30 ms apart. A raise counts towards the target while the
     // server has not answered it, so it is not sent twice; the plan is done only when the
-    // confirmed values reach every target.
-    if (now >= pending_.stat_plan_next_at) {
+    // confirmed values reach every target. It waits until this session's server has reported
+    // the six stats: until then they read as zero (a new client, or a return to the character
+    // server), and every target would look unmet.
+    if (now >= pending_.stat_plan_next_at && own_.stats_reported == ALL_STATS_REPORTED) {
         if (auto it = pending_.stat_plans.find(name); it != pending_.stat_plans.end()) {
             const std::array<int32_t, 6>& target = it->second;
             int pick = -1;

@@ -347,6 +347,7 @@ void KeshNet::apply_par_change(uint16_t param, int32_t value)
     case 17:
     case 18:
         s.stats[param - 13] = u16;
+        own_.stats_reported |= static_cast<uint8_t>(1u << (param - 13));
         break;
     case 20:
         s.zeny = value;
@@ -454,6 +455,7 @@ void KeshNet::on_stat_value_(const uint8_t* p, size_t)
     const size_t i = stat - 13;
     status_.stats[i] = static_cast<uint16_t>(ru32(p + 6));
     status_.stat_bonus[i] = static_cast<uint16_t>(ru32(p + 10));
+    own_.stats_reported |= static_cast<uint8_t>(1u << i);
     if (own_.active_stat_plan[i] > 0)
         --own_.active_stat_plan[i];
 }
@@ -483,6 +485,7 @@ void KeshNet::on_full_status_(const uint8_t* p, size_t)
     s.crit = i16(38);
     s.aspd = i16(40);
     own_.active_stat_plan = {};
+    own_.stats_reported = ALL_STATS_REPORTED;
     log_write("[KeshNet] ← 0x00bd ZC_STATUS STR=%u AGI=%u VIT=%u INT=%u DEX=%u LUK=%u SP=%u\n",
               static_cast<unsigned>(s.stats[0]), static_cast<unsigned>(s.stats[1]), static_cast<unsigned>(s.stats[2]),
               static_cast<unsigned>(s.stats[3]), static_cast<unsigned>(s.stats[4]), static_cast<unsigned>(s.stats[5]),

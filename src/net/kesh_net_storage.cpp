@@ -58,7 +58,7 @@ void change_amount(std::vector<InventoryItem>& list, int16_t index, int32_t amou
     if (amount > 0) {
         for (InventoryItem& item : list) {
             if (item.index == index) {
-                item.amount = static_cast<int16_t>(amount);
+                item.amount = packet_read::stack_amount(amount);
                 return;
             }
         }
@@ -207,11 +207,11 @@ void KeshNet::on_storage_add_(const uint8_t* p, size_t)
     auto it = std::find_if(storage_.items.begin(), storage_.items.end(),
                            [&](const InventoryItem& item) { return item.index == index; });
     if (it != storage_.items.end()) {
-        it->amount = static_cast<int16_t>(it->amount + amount);
+        it->amount = packet_read::stack_amount(static_cast<int64_t>(it->amount) + amount);
     } else {
         InventoryItem item;
         item.index = index;
-        item.amount = static_cast<int16_t>(amount);
+        item.amount = packet_read::stack_amount(amount);
         item.item_id = item_id;
         item.type = p[10];
         item.identified = p[11];

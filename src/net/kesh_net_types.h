@@ -619,6 +619,9 @@ struct OwnWalk {
     bool operator==(const OwnWalk&) const = default;
 };
 
+// OwnState::stats_reported once the server has reported all six base stats.
+inline constexpr uint8_t ALL_STATS_REPORTED = 0x3F;
+
 // Own state bits, stance, emotion, cast and the requests in flight that belong to them.
 struct OwnState {
     uint16_t body_state = 0;                   // body state (opt1)
@@ -636,6 +639,8 @@ struct OwnState {
     uint8_t cast_element = 0;                  // element byte of the cast
     uint32_t attack_target = 0;                // target of the last attack request; 0 none
     std::array<int32_t, 6> active_stat_plan{}; // automatic raises sent and not yet confirmed
+    uint8_t stats_reported = 0;                // bit i: this session's server reported base stat i (STR..LUK);
+                                               // ALL_STATS_REPORTED once all six are known
     bool operator==(const OwnState&) const = default;
 };
 

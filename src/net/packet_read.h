@@ -8,6 +8,7 @@
 #include "net/kesh_net.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,14 @@ inline std::string field_to_nul(const uint8_t* p, size_t size)
     return std::string(s, strnlen(s, size));
 }
 
+// A stack's amount as the inventory, cart and storage lists hold it (16 bits, signed): an
+// amount the server reports, or a stack grown by one, is kept within that range (a stack of
+// more than 32,767 is held as 32,767) rather than wrapped into a negative amount.
+inline int16_t stack_amount(int64_t amount)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(amount, INT16_MIN, INT16_MAX));
+}
+
 constexpr size_t NORMAL_ITEM_RECORD = 24; // one record of a normal item list
 constexpr size_t EQUIP_ITEM_RECORD = 57;  // one record of an equipment list
 
@@ -44,7 +53,7 @@ inline InventoryItem read_normal_item(const uint8_t* r)
     it.index = static_cast<int16_t>(KeshNet::ru16(r));
     it.item_id = KeshNet::ru16(r + 2);
     it.type = r[4];
-    it.amount = static_cast<int16_t>(KeshNet::ru16(r + 5));
+    it.amount = stack_amount(KeshNet::ru16(r + 5));
     it.location = KeshNet::ru32(r + 7);
     for (size_t i = 0; i < 4; ++i)
         it.cards[i] = KeshNet::ru16(r + 11 + 2 * i);

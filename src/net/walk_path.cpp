@@ -40,11 +40,6 @@ uint8_t facing_from_server_dir(uint8_t object_type, uint8_t server_dir)
 // Interpolation
 // ---------------------------------------------------------------------------------------------
 
-bool walk_path_visual_pos(const WalkPath& path, float ms_per_cell, float& x, float& y, uint8_t& facing)
-{
-    return walk_path_visual_pos_at(path, ms_per_cell, std::chrono::steady_clock::now(), x, y, facing);
-}
-
 bool walk_path_visual_pos_at(const WalkPath& path, float ms_per_cell, std::chrono::steady_clock::time_point now,
                              float& x, float& y, uint8_t& facing)
 {

@@ -21,11 +21,8 @@ struct WalkPath {
     bool operator==(const WalkPath&) const = default;
 };
 
-// Position (cells, fractional) and facing at which a walker on `path` is drawn now;
-// true while the walk is under way. Reads the steady clock.
-bool walk_path_visual_pos(const WalkPath& path, float ms_per_cell, float& x, float& y, uint8_t& facing);
-
-// The same at a given time point (the clock-free core, for callers that hold a time).
+// Position (cells, fractional) and facing at which a walker on `path` is drawn at `now`;
+// true while the walk is under way.
 bool walk_path_visual_pos_at(const WalkPath& path, float ms_per_cell, std::chrono::steady_clock::time_point now,
                              float& x, float& y, uint8_t& facing);
 

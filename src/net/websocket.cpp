@@ -1,5 +1,6 @@
 #include "net/websocket.h"
 
+#include "platform/ascii.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
 
@@ -24,15 +25,6 @@ namespace ws_protocol {
 namespace {
 
 const char* const HANDSHAKE_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string to_lower(std::string s)
-{
-    for (char& c : s)
-        c = lower_ascii(c);
-    return s;
-}
 
 std::string trim(const std::string& s)
 {
@@ -79,7 +71,7 @@ bool parse_url(const std::string& url, Url* out, std::string* error)
     std::string rest = url;
     size_t scheme_end = url.find("://");
     if (scheme_end != std::string::npos) {
-        std::string scheme = to_lower(url.substr(0, scheme_end));
+        std::string scheme = ascii::lower(url.substr(0, scheme_end));
         if (scheme == "ws")
             u.tls = false;
         else if (scheme == "wss")
@@ -181,12 +173,12 @@ bool check_handshake_response(const std::string& header_block, const std::string
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             return fail("malformed header line in handshake response");
-        std::string name = to_lower(trim(line.substr(0, colon)));
+        std::string name = ascii::lower(trim(line.substr(0, colon)));
         std::string value = trim(line.substr(colon + 1));
         if (name == "upgrade") {
-            upgrade_ok = to_lower(value) == "websocket";
+            upgrade_ok = ascii::lower(value) == "websocket";
         } else if (name == "connection") {
-            std::string v = to_lower(value);
+            std::string v = ascii::lower(value);
             size_t p = 0;
             while (p <= v.size()) {
                 size_t comma = v.find(',', p);

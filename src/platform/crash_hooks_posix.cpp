@@ -1,5 +1,7 @@
 #include "platform/crash_hooks.h"
 
+#include "platform/ascii.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -79,8 +81,7 @@ uint64_t parse_hex(const char*& p, const char* end)
 {
     uint64_t v = 0;
     for (; p < end; ++p) {
-        const char c = *p;
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        const int d = ascii::hex_digit(*p);
         if (d < 0)
             break;
         v = v * 16 + static_cast<uint64_t>(d);

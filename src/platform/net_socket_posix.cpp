@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -207,6 +208,33 @@ bool tcp_wait_writable(SocketHandle s, int timeout_ms) { return poll_one(s, POLL
 
 bool tcp_wait_readable(SocketHandle s, int timeout_ms) { return poll_one(s, POLLIN, timeout_ms) > 0; }
 
+void tcp_shutdown(SocketHandle s, SocketShutdown how)
+{
+    if (s >= 0)
+        shutdown(fd_of(s), how == SocketShutdown::Send ? SHUT_WR : SHUT_RDWR);
+}
+
+int tcp_wait_any(SocketWatch* watches, size_t count, int timeout_ms)
+{
+    std::vector<pollfd> fds(count);
+    for (size_t i = 0; i < count; ++i) {
+        watches[i].readable = watches[i].writable = false;
+        fds[i].fd = watches[i].socket < 0 ? -1 : fd_of(watches[i].socket); // poll passes over -1
+        fds[i].events = static_cast<short>(POLLIN | (watches[i].write ? POLLOUT : 0));
+    }
+    const int r = poll(fds.data(), static_cast<nfds_t>(count), timeout_ms < 0 ? -1 : timeout_ms);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const short ev = fds[i].revents;
+        watches[i].readable = (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        watches[i].writable = watches[i].write && (ev & POLLOUT) != 0;
+        ready += watches[i].readable || watches[i].writable;
+    }
+    return ready;
+}
+
 void tcp_close(SocketHandle s)
 {
     if (s >= 0)
@@ -215,33 +243,29 @@ void tcp_close(SocketHandle s)
 
 SocketHandle tcp_listen_loopback(uint16_t port, uint16_t* bound_port, std::string* error)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        set_error(error, "socket() failed");
+    const auto fail = [&](int fd, const char* step) {
+        const std::string reason = std::string(step) + " failed: " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        set_error(error, reason.c_str());
         return INVALID_SOCKET_HANDLE;
-    }
+    };
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(fd, "socket()");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        set_error(error, "bind() failed");
-        return INVALID_SOCKET_HANDLE;
-    }
-    if (listen(fd, 64) != 0) {
-        close(fd);
-        set_error(error, "listen() failed");
-        return INVALID_SOCKET_HANDLE;
-    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return fail(fd, "bind()");
+    if (listen(fd, 64) != 0)
+        return fail(fd, "listen()");
     socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close(fd);
-        set_error(error, "getsockname() failed");
-        return INVALID_SOCKET_HANDLE;
-    }
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return fail(fd, "getsockname()");
     if (bound_port)
         *bound_port = ntohs(addr.sin_port);
     return fd;

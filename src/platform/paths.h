@@ -15,4 +15,10 @@ std::string exe_dir();
 // Returns an empty path, with the reason in *error, when no such folder can be had.
 std::filesystem::path private_temp_dir(std::string* error = nullptr);
 
+// A new folder under parent that no one else has: prefix followed by six random
+// characters, mode 0700, made in one step so that no other process can have placed
+// anything there. Returns an empty path, with the reason in *error, when it cannot be made.
+std::filesystem::path make_unique_folder(const std::filesystem::path& parent, const std::string& prefix,
+                                         std::string* error = nullptr);
+
 } // namespace platform

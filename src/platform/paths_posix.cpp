@@ -98,14 +98,18 @@ std::filesystem::path private_temp_dir(std::string* error)
             return s_temp_dir;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quenmar-XXXXXX";
-    if (char* made = mkdtemp(pattern.data())) {
-        s_temp_dir = made;
-        return s_temp_dir;
-    }
-    why = pattern + ": " + std::strerror(errno);
+    s_temp_dir = make_unique_folder(tmp && *tmp ? tmp : "/tmp", "quenmar-", error);
+    return s_temp_dir;
+}
+
+std::filesystem::path make_unique_folder(const std::filesystem::path& parent, const std::string& prefix,
+                                         std::string* error)
+{
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (char* made = mkdtemp(pattern.data()))
+        return made;
     if (error)
-        *error = why;
+        *error = pattern + ": " + std::strerror(errno);
     return {};
 }
 

@@ -88,4 +88,44 @@ void make_float_vertex_array(uint32_t& vao, uint32_t& vbo, long bytes, const voi
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+InvisibleDraws::InvisibleDraws()
+{
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo_);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glGetIntegerv(GL_SCISSOR_BOX, box_);
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_func_);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blend_src_);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blend_dst_);
+    GLboolean mask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    depth_mask_ = mask == GL_TRUE;
+    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+    depth_ = glIsEnabled(GL_DEPTH_TEST);
+    blend_ = glIsEnabled(GL_BLEND);
+    stencil_ = glIsEnabled(GL_STENCIL_TEST);
+    clip_ = glIsEnabled(GL_CLIP_DISTANCE0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+}
+
+InvisibleDraws::~InvisibleDraws()
+{
+    const auto set = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo_));
+    glUseProgram(static_cast<GLuint>(program_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glScissor(box_[0], box_[1], box_[2], box_[3]);
+    glDepthFunc(static_cast<GLenum>(depth_func_));
+    glDepthMask(depth_mask_ ? GL_TRUE : GL_FALSE);
+    glBlendFunc(static_cast<GLenum>(blend_src_), static_cast<GLenum>(blend_dst_));
+    set(GL_SCISSOR_TEST, scissor_);
+    set(GL_DEPTH_TEST, depth_);
+    set(GL_BLEND, blend_);
+    set(GL_STENCIL_TEST, stencil_);
+    set(GL_CLIP_DISTANCE0, clip_);
+}
+
 } // namespace gl_objects

@@ -23,4 +23,22 @@ uint32_t make_target_texture(int internal_format, uint32_t format, uint32_t type
 void make_float_vertex_array(uint32_t& vao, uint32_t& vbo, long bytes, const void* data, uint32_t usage,
                              const int* sizes, int attributes);
 
+// Draws that must write nothing (a program's first draws, for the machine code the software
+// rasteriser makes at them): while it lives the scissor test is on with an empty box. It keeps
+// the framebuffer bindings, the viewport, the program, the scissor test and box, the depth
+// test, function and write mask, blending and its function, the stencil test and clip plane 0
+// of the moment, and puts them back when it goes.
+class InvisibleDraws {
+  public:
+    InvisibleDraws();
+    ~InvisibleDraws();
+    InvisibleDraws(const InvisibleDraws&) = delete;
+    InvisibleDraws& operator=(const InvisibleDraws&) = delete;
+
+  private:
+    int draw_fbo_ = 0, read_fbo_ = 0, program_ = 0, viewport_[4] = {}, box_[4] = {}, depth_func_ = 0, blend_src_ = 0,
+        blend_dst_ = 0;
+    bool depth_mask_ = true, scissor_ = false, depth_ = false, blend_ = false, stencil_ = false, clip_ = false;
+};
+
 } // namespace gl_objects

@@ -1,13 +1,14 @@
 #include "render/ground_renderer.h"
 
 #include "render/camera.h"
+#include "render/gl_objects.h"
 #include "render/light_params.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -246,50 +247,67 @@ std::string terrain_source(uint32_t features, int shadow_slots)
            GROUND_FS_MAIN;
 }
 
-// Compiles the terrain program for its features and looks its uniforms up. Throws the
+// Compiles the terrain program for its switches and looks its uniforms up. Throws the
 // Shader errors.
-void build_terrain(GroundProgram& t)
+std::unique_ptr<CachedProgram> build_terrain(uint32_t switches)
 {
-    t.shader.compile(GROUND_VS, terrain_source(t.features, t.shadow_slots));
-    const GLuint p = t.shader.program;
-    t.loc_texture = glGetUniformLocation(p, "u_texture");
-    t.loc_lightmap = glGetUniformLocation(p, "u_lightmap");
-    t.loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
-    t.loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
-    t.loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
-    t.loc_time = glGetUniformLocation(p, "u_time");
-    t.loc_water_level = glGetUniformLocation(p, "u_water_level");
-    t.loc_wave_speed = glGetUniformLocation(p, "u_wave_speed");
-    t.lighting.lookup(p);
+    auto t = std::make_unique<GroundProgram>();
+    t->features = switches & EVERY_GROUND_FEATURE;
+    t->shadow_slots = std::popcount(switches >> 8); // the slot bits (terrain_switches)
+    t->shader.compile(GROUND_VS, terrain_source(t->features, t->shadow_slots));
+    const GLuint p = t->shader.program;
+    t->loc_texture = glGetUniformLocation(p, "u_texture");
+    t->loc_lightmap = glGetUniformLocation(p, "u_lightmap");
+    t->loc_shadow_map = glGetUniformLocation(p, "u_shadow_map");
+    t->loc_cloud_strength = glGetUniformLocation(p, "u_cloud_strength");
+    t->loc_cloud_wind = glGetUniformLocation(p, "u_cloud_wind");
+    t->loc_time = glGetUniformLocation(p, "u_time");
+    t->loc_water_level = glGetUniformLocation(p, "u_water_level");
+    t->loc_wave_speed = glGetUniformLocation(p, "u_wave_speed");
+    t->lighting.lookup(p);
+    return t;
+}
+
+const ProgramFamily TERRAIN = {"[Ground] ", "terrain", terrain_switches(EVERY_GROUND_FEATURE, MAX_POINT_LIGHT_SHADOWS),
+                               build_terrain};
+
+// Whether ground at or below lowest_y lies under the water (the margin covers the interpolated
+// heights); never at a level of -9000 or below, which the program takes as no water.
+bool caustics_can_show(float water_level, float lowest_y)
+{
+    return !(water_level <= -9000.0f) && !(lowest_y - 0.01f >= water_level);
 }
 
 // Whether the texture's level 0 has a texel below half opacity (read back once per upload).
+// A texture without texels counts as one with them.
 bool texture_has_cut_out_texels(uint32_t texture)
 {
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    std::vector<uint8_t> rgba(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)) * 4);
-    if (!rgba.empty()) {
+    bool cut_out = true;
+    if (w > 0 && h > 0) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        cut_out = has_cut_out_texels(rgba);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-    return rgba.empty() || has_cut_out_texels(rgba);
+    return cut_out;
 }
 
 } // namespace
 
 GroundRenderer::~GroundRenderer() { shutdown(); }
 
-void GroundRenderer::init()
+void GroundRenderer::init(ProgramCache& cache)
 {
-    full.features = EVERY_GROUND_FEATURE;
-    full.shadow_slots = MAX_POINT_LIGHT_SHADOWS;
-    build_terrain(full);
-    cuts.clear();
+    programs = &cache;
+    last_drawn = nullptr;
+    held_features = 0;
+    cache.make(TERRAIN, TERRAIN.every);
 
     depth_shader.compile(DEPTH_VS, DEPTH_FS);
     loc_depth_mvp = glGetUniformLocation(depth_shader.program, "u_mvp");
@@ -369,9 +387,8 @@ void GroundRenderer::delete_cover()
     cover_blocks[0] = cover_blocks[1] = TriangleBlocks{};
 }
 
-void GroundRenderer::draw_in_view_(const float* vp, bool bind_textures, HeightCut cut)
+void GroundRenderer::draw_in_view_(const float* view, bool bind_textures, HeightCut cut)
 {
-    const float* view = draw_all ? nullptr : vp;
     for (size_t i = 0; i < meshes.size(); ++i) {
         const GroundMesh& mesh = meshes[i];
         if (bind_textures && mesh.texture != 0)
@@ -395,31 +412,74 @@ uint32_t GroundRenderer::features_for(const LightParams& light) const
         f |= GROUND_TORCH;
     if (!(light.cloud_strength <= 0.001f))
         f |= GROUND_CLOUD_SHADOWS;
-    // Caustics lie under the water only; a margin for the interpolated heights.
-    if (!(light.water_level <= -9000.0f) && !(lowest_y - 0.01f >= light.water_level))
+    // Caustics lie under the water only.
+    if (caustics_can_show(light.water_level, lowest_y))
         f |= GROUND_CAUSTICS;
     return f;
 }
 
-GroundProgram& GroundRenderer::program_for(uint32_t features, int slots)
+void GroundRenderer::prepare(const GroundReach& reach, const std::function<void()>& between)
 {
-    if (every_feature || (features == EVERY_GROUND_FEATURE && slots == MAX_POINT_LIGHT_SHADOWS))
-        return full;
-    for (const auto& cut : cuts)
-        if (cut->features == features && cut->shadow_slots == slots)
-            return cut->shader.program != 0 ? *cut : full;
-    auto cut = std::make_unique<GroundProgram>();
-    cut->features = features;
-    cut->shadow_slots = slots;
-    try {
-        build_terrain(*cut);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[Ground] terrain program 0x%x/%d failed, the full one stands in: %s\n", features, slots,
-                     e.what());
+    if (programs == nullptr)
+        return;
+    held_features = reach.held & EVERY_GROUND_FEATURE & ~GROUND_CAUSTICS;
+    const uint32_t varying = reach.varying & EVERY_GROUND_FEATURE & ~held_features & ~GROUND_CAUSTICS;
+    const uint32_t caustics = caustics_can_show(reach.water_level, lowest_y) ? GROUND_CAUSTICS : 0u;
+    std::vector<uint32_t> wanted;
+    // Every subset of the varying features; the caustics come with the water alone.
+    for (uint32_t subset = varying;; subset = (subset - 1) & varying) {
+        const uint32_t features = held_features | subset | caustics;
+        wanted.push_back(terrain_switches(features, reach.shadow_slots));
+        if (features & GROUND_CAUSTICS) // the ground above the water (draw)
+            wanted.push_back(terrain_switches(features & ~GROUND_CAUSTICS, reach.shadow_slots));
+        if (subset == 0)
+            break;
     }
-    cuts.push_back(std::move(cut));
-    GroundProgram& made = *cuts.back();
-    return made.shader.program != 0 ? made : full;
+    programs->prepare(TERRAIN, wanted, between);
+
+    // The first draws, with an empty scissor box, in the state of the main and reflection passes.
+    LightParams light;
+    light.shadow_tex = reach.shadow_tex;
+    light.num_point_lights = light.num_pl_shadows = std::clamp(reach.shadow_slots, 0, MAX_POINT_LIGHT_SHADOWS);
+    for (int s = 0; s < light.num_pl_shadows; ++s) {
+        light.pl_shadow_idx[s] = s;
+        light.pl_shadow_tex[s] = reach.pl_shadow_tex[s];
+    }
+    const gl_objects::InvisibleDraws invisible;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_STENCIL_TEST);
+    const Camera camera;
+    for (const GroundReach::Target& target : reach.targets) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        if (target.clipped)
+            glEnable(GL_CLIP_DISTANCE0);
+        for (uint32_t switches : wanted) {
+            if (!programs->has(TERRAIN, switches))
+                continue;
+            use_program_(*programs->find_as<GroundProgram>(TERRAIN, switches), camera, light);
+            for (const GroundMesh& mesh : meshes) {
+                if (mesh.texture != 0)
+                    glBindTexture(GL_TEXTURE_2D, mesh.texture);
+                glBindVertexArray(mesh.vao);
+                glDrawArrays(GL_TRIANGLES, 0, std::min(mesh.count, 3));
+            }
+        }
+        glDisable(GL_CLIP_DISTANCE0);
+    }
+    glBindVertexArray(0);
+    for (int unit = 6; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+const GroundProgram* GroundRenderer::program_for(uint32_t features, int slots)
+{
+    return programs ? programs->find_as<GroundProgram>(TERRAIN, terrain_switches(features, slots)) : nullptr;
 }
 
 void GroundRenderer::use_program_(const GroundProgram& t, const Camera& camera, const LightParams& light)
@@ -441,25 +501,30 @@ void GroundRenderer::use_program_(const GroundProgram& t, const Camera& camera, 
     glActiveTexture(GL_TEXTURE0);
 }
 
-void GroundRenderer::draw(const Camera& camera, const LightParams& light)
+void GroundRenderer::draw(const Camera& camera, const LightParams& light, DrawMode mode)
 {
-    const uint32_t features = features_for(light);
-    const int slots = used_shadow_slots(light);
-    const GroundProgram& t = program_for(features, slots);
-    last_drawn = &t;
+    const bool reference = mode == DrawMode::Reference;
+    const uint32_t features = reference ? EVERY_GROUND_FEATURE : features_for(light) | held_features;
+    const int slots = reference ? MAX_POINT_LIGHT_SHADOWS : used_shadow_slots(light);
+    const GroundProgram* t = program_for(features, slots);
+    last_drawn = t;
+    if (t == nullptr)
+        return; // init did not run
     float vp[16];
     camera.get_view_projection(vp);
-    if ((t.features & GROUND_CAUSTICS) && !every_feature && !draw_all) {
+    const GroundProgram* above_water =
+        (features & GROUND_CAUSTICS) && !reference ? program_for(features & ~GROUND_CAUSTICS, slots) : nullptr;
+    if (above_water != nullptr && above_water != t) {
         // Ground wholly above the water shows no caustics (the margin as in features_for):
         // drawn first with the program without them, the rest after it with them.
         const HeightCut above = {HeightCut::ABOVE, light.water_level + 0.01f};
-        use_program_(program_for(features & ~GROUND_CAUSTICS, slots), camera, light);
+        use_program_(*above_water, camera, light);
         draw_in_view_(vp, true, above);
-        use_program_(t, camera, light);
+        use_program_(*t, camera, light);
         draw_in_view_(vp, true, {HeightCut::REST, above.y});
     } else {
-        use_program_(t, camera, light);
-        draw_in_view_(vp, true);
+        use_program_(*t, camera, light);
+        draw_in_view_(reference ? nullptr : vp, true);
     }
 
     glBindVertexArray(0);
@@ -470,15 +535,15 @@ void GroundRenderer::draw(const Camera& camera, const LightParams& light)
     glActiveTexture(GL_TEXTURE0);
 }
 
-void GroundRenderer::draw_depth(const float* light_vp)
+void GroundRenderer::draw_depth(const float* light_vp, DrawMode mode)
 {
     glUseProgram(depth_shader.program);
     glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, light_vp);
-    draw_in_view_(light_vp, false); // nothing sampled
+    draw_in_view_(mode == DrawMode::Reference ? nullptr : light_vp, false); // nothing sampled
     glBindVertexArray(0);
 }
 
-void GroundRenderer::mark_sky(const Camera& camera)
+void GroundRenderer::mark_sky(const Camera& camera, DrawMode mode)
 {
     // Stencil 1 everywhere; the ground's depth with the see-through triangles first, then the
     // opaque ones set 0 where they come nearer than anything that lets the sky through.
@@ -495,7 +560,7 @@ void GroundRenderer::mark_sky(const Camera& camera)
     camera.get_view_projection(vp);
     glUniformMatrix4fv(loc_depth_mvp, 1, GL_FALSE, vp);
     glBindVertexArray(cover_vao);
-    const float* view = draw_all ? nullptr : vp;
+    const float* view = mode == DrawMode::Reference ? nullptr : vp;
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     draw_visible(cover_blocks[0], view, run_firsts_, run_counts_);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
@@ -518,9 +583,10 @@ void GroundRenderer::shutdown()
         glDeleteTextures(1, &tex);
         white_tex = 0;
     }
-    full.shader.destroy();
-    cuts.clear();
+    if (programs != nullptr)
+        programs->release(TERRAIN);
     last_drawn = nullptr;
+    held_features = 0;
     depth_shader.destroy();
     lightmap = 0;
 }

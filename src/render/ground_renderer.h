@@ -11,6 +11,8 @@
 // bindings, the active unit (left at 0), the program and the vertex array (left at 0)
 // change.
 
+#include "render/draw_mode.h"
+#include "render/program_cache.h"
 #include "render/shader.h"
 #include "render/triangle_blocks.h"
 #include "render/world_lighting.h"
@@ -18,7 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <vector>
 
 struct Camera;
@@ -42,12 +44,22 @@ enum GroundFeature : uint32_t {
     EVERY_GROUND_FEATURE = (1u << 4) - 1,
 };
 
+// The switches of a terrain program: the features in the low bits, then from bit 8 one bit
+// per point-light shadow slot it looks at (slots 0..n-1, n clamped to 0..4), so that a
+// program whose switches hold another's draws that one's frames too.
+constexpr uint32_t terrain_switches(uint32_t features, int shadow_slots)
+{
+    const int slots = shadow_slots < 0                         ? 0
+                      : shadow_slots > MAX_POINT_LIGHT_SHADOWS ? MAX_POINT_LIGHT_SHADOWS
+                                                               : shadow_slots;
+    return (features & EVERY_GROUND_FEATURE) | ((1u << slots) - 1) << 8;
+}
+
 // One build of the terrain program: the features it holds (each still behind its own test),
 // the point-light shadow slots it looks at, and its uniform locations.
-struct GroundProgram {
+struct GroundProgram : CachedProgram {
     uint32_t features = 0; // GroundFeature bits
     int shadow_slots = 0;  // 0 to 4
-    Shader shader;
     int loc_texture = -1;
     int loc_lightmap = -1;
     int loc_shadow_map = -1;
@@ -59,23 +71,41 @@ struct GroundProgram {
     WorldLightUniforms lighting; // camera, light, fog, torch, border and point-light uniforms
 };
 
+// What the frames on a map can switch on in the terrain program (GroundRenderer::prepare):
+// the features every program holds (those on in every frame, and those cheap enough to keep
+// in while off), those that come and go with play (the hour, the weather), the water's level
+// (caustics where ground lies below it) and the point-light shadow slots; and where and with
+// what the frames draw the terrain.
+struct GroundReach {
+    uint32_t held = 0;    // GroundFeature bits
+    uint32_t varying = 0; // GroundFeature bits
+    float water_level = -10000;
+    int shadow_slots = 0;
+    uint32_t shadow_tex = 0;                              // the sun's shadow map the frames bind
+    uint32_t pl_shadow_tex[MAX_POINT_LIGHT_SHADOWS] = {}; // the point lights' shadow maps
+    // The framebuffers the terrain is drawn into; clipped: with clip plane 0 (the reflection).
+    struct Target {
+        uint32_t fbo = 0;
+        bool clipped = false;
+    };
+    std::vector<Target> targets;
+};
+
 class GroundRenderer {
   public:
-    // The terrain program with every feature and four shadow slots: the reference. A draw
-    // uses the program cut to what its light switches on (cuts): the same picture for a
-    // fraction of the work on a software rasteriser, where an unused feature still costs
-    // its whole code.
-    GroundProgram full;
-    std::vector<std::unique_ptr<GroundProgram>> cuts; // made on first use, kept until shutdown
-    bool every_feature = false;                       // draw with the reference program
-    const GroundProgram* last_drawn = nullptr;        // the program of the last draw
-    Shader depth_shader;                              // depth-only program
-    uint32_t lightmap = 0;                            // lightmap atlas, not owned; 0 = none (samples black)
-    uint32_t white_tex = 0;                           // 1 x 1 white fallback, owned
-    std::vector<GroundMesh> meshes;                   // in upload order
-    std::vector<TriangleBlocks> mesh_blocks;          // per mesh: its triangles' blocks
-    bool draw_all = false;                            // draw every triangle, in view or not (the reference way)
-    float lowest_y = 0;                               // the uploaded ground's lowest vertex height
+    // The terrain programs (given to init). The one with every feature and four shadow slots,
+    // made by init, is the reference; a draw uses the program cut to what its light switches
+    // on: the same picture for a fraction of the work on a software rasteriser, where an
+    // unused feature still costs its whole code. The cut programs are made by prepare.
+    ProgramCache* programs = nullptr;
+    const GroundProgram* last_drawn = nullptr; // the program of the last draw
+    uint32_t held_features = 0;                // features every prepared program holds (prepare)
+    Shader depth_shader;                       // depth-only program
+    uint32_t lightmap = 0;                     // lightmap atlas, not owned; 0 = none (samples black)
+    uint32_t white_tex = 0;                    // 1 x 1 white fallback, owned
+    std::vector<GroundMesh> meshes;            // in upload order
+    std::vector<TriangleBlocks> mesh_blocks;   // per mesh: its triangles' blocks
+    float lowest_y = 0;                        // the uploaded ground's lowest vertex height
 
     float map_size[2] = {0, 0}; // map width and height in world units; (0, 0) = no border fade
     float edge_fade = 0;        // border fade band in world units; 0 = none
@@ -92,40 +122,54 @@ class GroundRenderer {
     GroundRenderer(const GroundRenderer&) = delete;
     GroundRenderer& operator=(const GroundRenderer&) = delete;
 
-    // Compiles both programs and creates the white texture. Throws the Shader errors.
-    void init();
+    // Compiles the depth program and the reference terrain program (into programs) and
+    // creates the white texture. Throws the Shader errors.
+    void init(ProgramCache& programs);
     // Replaces all meshes: one per non-empty group, textured by textures[group.texture]
     // or white when the index is past the list.
     void upload(const std::vector<Ground::MeshGroup>& groups, const std::vector<uint32_t>& textures);
     void set_lightmap(uint32_t texture);
-    // The main pass (also the water reflection pass).
-    void draw(const Camera& camera, const LightParams& light);
+    // Builds the terrain programs the frames of the uploaded ground can need (between runs
+    // after each compile): every combination of the varying features over the held ones,
+    // with caustics when ground lies below the water, and each of those without caustics for
+    // the ground above it; from then on a draw uses the program of its light's features and
+    // the held ones. Then draws each program once into each target where it writes
+    // nothing, as the frames draw (depth test, blending, each mesh's texture, the lightmap and
+    // shadow maps): the software rasteriser makes a program's machine code at its first draw in
+    // each state. A draw only looks its program up.
+    void prepare(const GroundReach& reach, const std::function<void()>& between = {});
+    // The main pass (also the water reflection pass): with DrawMode::Reference through the
+    // reference program, every triangle.
+    void draw(const Camera& camera, const LightParams& light, DrawMode mode = DrawMode::Normal);
     // The features the light switches on for this ground: each whose test can pass somewhere.
     uint32_t features_for(const LightParams& light) const;
-    // Every mesh with the depth program into the bound shadow map. Transparent texels
-    // cast shadows too: nothing is sampled.
-    void draw_depth(const float* light_vp);
+    // Every mesh with the depth program into the bound shadow map (the triangles the light's
+    // view can show, all of them with DrawMode::Reference). Transparent texels cast shadows
+    // too: nothing is sampled.
+    void draw_depth(const float* light_vp, DrawMode mode = DrawMode::Normal);
     // Where the sky can show through the terrain: the stencil of the bound framebuffer
     // becomes 1 where no ground is drawn or the nearest ground can let what lies behind it
     // show, 0 where an opaque surface of the ground is nearest. Draws depth only (the depth
     // buffer is left holding the ground's, for the caller to clear); expects depth and
     // stencil cleared, the depth test on with the function less, and leaves the stencil test
     // off and colour writes on. The terrain's own draw afterwards gives every pixel marked 0
-    // the same colour whatever was drawn there before it.
-    void mark_sky(const Camera& camera);
-    // Deletes the meshes, the white texture and both programs; lightmap becomes 0.
+    // the same colour whatever was drawn there before it. The triangles in view; every one
+    // with DrawMode::Reference.
+    void mark_sky(const Camera& camera, DrawMode mode = DrawMode::Normal);
+    // Deletes the meshes, the white texture, the depth program and the terrain programs (from
+    // the cache); lightmap becomes 0.
     void shutdown();
 
   private:
-    // The program cut to the features and shadow slots (made on first use), or the full one
-    // when every_feature is set or a cut cannot be built.
-    GroundProgram& program_for(uint32_t features, int slots);
+    // The terrain program for the features and shadow slots (a stand-in when it was not
+    // prepared); null without init.
+    const GroundProgram* program_for(uint32_t features, int slots);
     // Makes t current with the camera's and the light's uniforms and textures (the active
     // unit left at 0).
     void use_program_(const GroundProgram& t, const Camera& camera, const LightParams& light);
     void delete_cover();
-    // Each mesh's triangles that the view-projection can show (all with draw_all); with
-    // bind_textures each mesh's texture (when not 0) on the active unit first.
+    // Each mesh's triangles that the view-projection can show (all of them when vp is null);
+    // with bind_textures each mesh's texture (when not 0) on the active unit first.
     void draw_in_view_(const float* vp, bool bind_textures, HeightCut cut = {});
 
     std::vector<int32_t> run_firsts_, run_counts_; // scratch of the draws

@@ -1,13 +1,12 @@
 #include "render/login_bg.h"
 
-#include "resources/texture.h"
-
 #include "render/gl_objects.h"
+#include "resources/texture.h"
+#include "services/log.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -185,7 +184,7 @@ uint32_t compile_program(const char* vertex_source, const char* fragment_source)
         if (ok != GL_TRUE) {
             char text[512] = {};
             glGetShaderInfoLog(stages[i], sizeof text, nullptr, text);
-            std::fprintf(stderr, "[LoginBg] shader error: %s\n", text);
+            log_write("[LoginBg] shader error: %s\n", text);
         }
     }
     GLuint program = glCreateProgram();
@@ -199,7 +198,7 @@ uint32_t compile_program(const char* vertex_source, const char* fragment_source)
     if (linked != GL_TRUE) {
         char text[512] = {};
         glGetProgramInfoLog(program, sizeof text, nullptr, text);
-        std::fprintf(stderr, "[LoginBg] link error: %s\n", text);
+        log_write("[LoginBg] link error: %s\n", text);
         glDeleteProgram(program);
         return 0;
     }
@@ -213,7 +212,7 @@ uint32_t upload_texture_from_memory(const std::vector<uint8_t>& bytes, const cha
 {
     width = height = 0;
     if (bytes.empty()) {
-        std::fprintf(stderr, "[LoginBg] empty buffer for %s\n", name);
+        log_write("[LoginBg] empty buffer for %s\n", name);
         return 0;
     }
     ImageData image;
@@ -224,7 +223,7 @@ uint32_t upload_texture_from_memory(const std::vector<uint8_t>& bytes, const cha
         const std::string prefix = "stb_image: ";
         if (reason.compare(0, prefix.size(), prefix) == 0)
             reason.erase(0, prefix.size());
-        std::fprintf(stderr, "[LoginBg] stb_image failed: %s (%s)\n", name, reason.c_str());
+        log_write("[LoginBg] stb_image failed: %s (%s)\n", name, reason.c_str());
         return 0;
     }
     if (image.width <= 0 || image.height <= 0)
@@ -258,10 +257,10 @@ std::vector<uint8_t> read_picture(const AssetReader& reader, const char* archive
     if (file)
         bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
-        std::fprintf(stderr, "[LoginBg] %s not in ZOTH or loose folder\n", name);
+        log_write("[LoginBg] %s not in ZOTH or loose folder\n", name);
         return {};
     }
-    std::fprintf(stderr, "[LoginBg] %s: ZOTH miss, loaded loose %s\n", name, loose_path);
+    log_write("[LoginBg] %s: ZOTH miss, loaded loose %s\n", name, loose_path);
     return bytes;
 }
 

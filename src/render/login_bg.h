@@ -4,7 +4,7 @@
 // picture (slow zoom and pan, cursor parallax, fog, embers, scanlines, vignette) with the
 // title logo above it on the login and connecting screens, and the picture-less variant
 // behind the loading screens. The pictures come from the archives, else from loose
-// files. Messages go to standard error with the "[LoginBg] " prefix.
+// files. Messages go to the log with the "[LoginBg] " area tag.
 //
 // draw and draw_loading leave the depth test on, no vertex array bound and texture 0 on
 // the active unit; blending is off after the background alone and on with (one, one

@@ -1,11 +1,11 @@
 #include "render/post_fx.h"
 
 #include "render/gl_objects.h"
+#include "services/log.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -45,7 +45,7 @@ void main()
 )";
 
 // The composite. Each step sits between #ifdef STEP_<name> and #endif (the names of
-// CompositeStep) and behind its own uniform test: the program with every step defined is
+// COMPOSITE_STEPS) and behind its own uniform test: the program with every step defined is
 // the reference, and a program cut to the steps in use gives the same picture (a step is left
 // out only when its test would fail).
 const char* const COMPOSITE_FS = R"(
@@ -425,67 +425,180 @@ uint32_t color_framebuffer(uint32_t tex, const char* message, int index)
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::fprintf(stderr, message, index);
+        log_write(message, index);
     return fbo;
 }
+
+// ---- the composite's table -------------------------------------------------------------
+
+// One step of the composite: its bit, the name of its #define (STEP_<name>) and its switch,
+// whether the frame's values can let the step's own test pass.
+struct CompositeStepRow {
+    CompositeStep bit;
+    const char* define;
+    bool (*on)(const PostFxFrame& f);
+};
+
+// The gamma the composite uses: 0.01 or less is taken as 1.
+float used_gamma(float gamma) { return gamma <= 0.01f ? 1.0f : gamma; }
+
+// The steps in their order (row i is bit i). Each switch passes whenever the step's test in
+// the program could (a NaN keeps a step in).
+constexpr CompositeStepRow COMPOSITE_STEPS[] = {
+    {STEP_HEAT_HAZE, "HEAT_HAZE", [](const PostFxFrame& f) { return f.heat_haze > 0; }},
+    {STEP_UNDERWATER, "UNDERWATER", [](const PostFxFrame& f) { return f.effects.underwater > 0; }},
+    {STEP_FXAA, "FXAA", [](const PostFxFrame& f) { return f.fxaa; }},
+    {STEP_CHROMATIC, "CHROMATIC", [](const PostFxFrame& f) { return f.effects.chromatic > 0; }},
+    {STEP_MOTION_BLUR, "MOTION_BLUR", [](const PostFxFrame& f) { return f.effects.motion_blur > 0; }},
+    {STEP_SSAO, "SSAO", [](const PostFxFrame& f) { return f.effects.ssao > 0; }},
+    {STEP_OUTLINE, "OUTLINE", [](const PostFxFrame& f) { return f.effects.outline > 0; }},
+    {STEP_GLOW, "GLOW", [](const PostFxFrame& f) { return f.bloom_strength > 0; }},
+    {STEP_DISTANCE_BLUR, "DISTANCE_BLUR", [](const PostFxFrame& f) { return f.dof_strength > 0; }},
+    {STEP_TILT_SHIFT, "TILT_SHIFT", [](const PostFxFrame& f) { return f.effects.tilt_strength > 0; }},
+    // Also on whenever an earlier step is (composite_steps).
+    {STEP_GAMMA, "GAMMA", [](const PostFxFrame& f) { return used_gamma(f.gamma) != 1.0f; }},
+    {STEP_GRADING, "GRADING",
+     [](const PostFxFrame& f) {
+         const PostFxEffects& e = f.effects;
+         return e.contrast != 1.0f || e.saturation != 1.0f || e.temperature != 0.0f;
+     }},
+    {STEP_LIGHT_SHAFTS, "LIGHT_SHAFTS", [](const PostFxFrame& f) { return f.godrays > 0; }},
+    {STEP_VIGNETTE, "VIGNETTE", [](const PostFxFrame& f) { return f.vignette; }},
+    {STEP_GRAIN, "GRAIN", [](const PostFxFrame& f) { return f.effects.grain > 0; }},
+    // The pulse's strength is 0 from 30 % health up; below 35 % the step stays in and its own
+    // test decides (no doubt about where a rounded edge falls).
+    {STEP_LOW_HEALTH, "LOW_HEALTH", [](const PostFxFrame& f) { return !(f.hp_ratio >= 0.35f); }},
+    {STEP_DEATH, "DEATH", [](const PostFxFrame& f) { return f.dead > 0; }},
+    {STEP_LIGHTNING, "LIGHTNING", [](const PostFxFrame& f) { return f.lightning > 0; }},
+};
+static_assert(EVERY_COMPOSITE_STEP == (1u << std::size(COMPOSITE_STEPS)) - 1);
+
+constexpr bool steps_in_bit_order()
+{
+    for (size_t i = 0; i < std::size(COMPOSITE_STEPS); ++i)
+        if (COMPOSITE_STEPS[i].bit != 1u << i)
+            return false;
+    return true;
+}
+static_assert(steps_in_bit_order());
+
+// What the composite's uniforms are given: the frame with the gamma it uses and the
+// matrices it keeps (a null one leaves its uniform as it was).
+struct CompositeValues {
+    const PostFxFrame& f;
+    float gamma;
+    const float* light_vp;
+    const float* inv_vp;
+    const float* prev_vp;
+};
+
+// One uniform of the composite: its name and its upload at a location.
+struct CompositeUniformRow {
+    const char* name;
+    void (*upload)(GLint at, const CompositeValues& v);
+};
+
+void upload_matrix(GLint at, const float* m)
+{
+    if (m != nullptr)
+        glUniformMatrix4fv(at, 1, GL_FALSE, m);
+}
+
+// Every uniform of the composite. The samplers take the units render binds: 0 scene colour,
+// 1 scene depth, 2 glow, 3 sun shadow map, 4 distance blur.
+const CompositeUniformRow COMPOSITE_UNIFORMS[] = {
+    {"u_scene", [](GLint at, const CompositeValues&) { glUniform1i(at, 0); }},
+    {"u_depth", [](GLint at, const CompositeValues&) { glUniform1i(at, 1); }},
+    {"u_bloom_tex", [](GLint at, const CompositeValues&) { glUniform1i(at, 2); }},
+    {"u_shadow_map", [](GLint at, const CompositeValues&) { glUniform1i(at, 3); }},
+    {"u_dof_tex", [](GLint at, const CompositeValues&) { glUniform1i(at, 4); }},
+    {"u_fxaa", [](GLint at, const CompositeValues& v) { glUniform1i(at, v.f.fxaa ? 1 : 0); }},
+    {"u_gamma", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.gamma); }},
+    {"u_vignette", [](GLint at, const CompositeValues& v) { glUniform1i(at, v.f.vignette ? 1 : 0); }},
+    {"u_vig_strength", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.vignette_strength); }},
+    {"u_resolution",
+     [](GLint at, const CompositeValues& v) {
+         glUniform2f(at, static_cast<float>(v.f.width), static_cast<float>(v.f.height));
+     }},
+    {"u_hp_ratio", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.hp_ratio); }},
+    {"u_time", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.time); }},
+    {"u_heat_haze", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.heat_haze); }},
+    {"u_near_far", [](GLint at, const CompositeValues& v) { glUniform2f(at, v.f.near_plane, v.f.far_plane); }},
+    {"u_lightning", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.lightning); }},
+    {"u_godrays", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.godrays); }},
+    {"u_sun_uv", [](GLint at, const CompositeValues& v) { glUniform2fv(at, 1, v.f.sun_uv); }},
+    {"u_ray_color", [](GLint at, const CompositeValues& v) { glUniform3fv(at, 1, v.f.ray_color); }},
+    {"u_light_vp", [](GLint at, const CompositeValues& v) { upload_matrix(at, v.light_vp); }},
+    {"u_inv_vp", [](GLint at, const CompositeValues& v) { upload_matrix(at, v.inv_vp); }},
+    {"u_bloom_str", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.bloom_strength); }},
+    {"u_dof_str", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.dof_strength); }},
+    {"u_dead", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.dead); }},
+    {"u_contrast", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.contrast); }},
+    {"u_saturation", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.saturation); }},
+    {"u_temperature", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.temperature); }},
+    {"u_chromatic", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.chromatic); }},
+    {"u_grain", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.grain); }},
+    {"u_outline", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.outline); }},
+    {"u_ssao", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.ssao); }},
+    {"u_tilt_focus", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.tilt_focus); }},
+    {"u_tilt_str", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.tilt_strength); }},
+    {"u_motion_blur", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.motion_blur); }},
+    {"u_prev_vp", [](GLint at, const CompositeValues& v) { upload_matrix(at, v.prev_vp); }},
+    {"u_underwater", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.underwater); }},
+    {"u_fog_density", [](GLint at, const CompositeValues& v) { glUniform1f(at, v.f.effects.fog_density); }},
+};
+
+// One build of the composite: its uniform locations, in the order of COMPOSITE_UNIFORMS.
+struct CompositeProgram : CachedProgram {
+    GLint at[std::size(COMPOSITE_UNIFORMS)] = {};
+};
 
 // The composite's source for the steps: the version line, a definition per step, the body.
 std::string composite_source(uint32_t steps)
 {
-    static const char* const NAMES[] = {"HEAT_HAZE",  "UNDERWATER", "FXAA",         "CHROMATIC",     "MOTION_BLUR",
-                                        "SSAO",       "OUTLINE",    "GLOW",         "DISTANCE_BLUR", "TILT_SHIFT",
-                                        "GAMMA",      "GRADING",    "LIGHT_SHAFTS", "VIGNETTE",      "GRAIN",
-                                        "LOW_HEALTH", "DEATH",      "LIGHTNING"};
-    static_assert(EVERY_COMPOSITE_STEP == (1u << std::size(NAMES)) - 1);
     std::string source = "#version 330 core\n";
-    for (size_t i = 0; i < std::size(NAMES); ++i)
-        if (steps & (1u << i))
-            source += std::string("#define STEP_") + NAMES[i] + "\n";
+    for (const CompositeStepRow& step : COMPOSITE_STEPS)
+        if (steps & step.bit)
+            source += std::string("#define STEP_") + step.define + "\n";
     return source + COMPOSITE_FS;
 }
 
-// Compiles the composite for its steps and looks up its uniforms. Throws the Shader errors.
-void build_composite(CompositeProgram& c)
+std::unique_ptr<CachedProgram> build_composite(uint32_t steps)
 {
-    c.shader.compile(FULLSCREEN_VS, composite_source(c.steps));
-    const GLuint p = c.shader.program;
-    const auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
-    c.loc_scene = at("u_scene");
-    c.loc_depth = at("u_depth");
-    c.loc_fxaa = at("u_fxaa");
-    c.loc_gamma = at("u_gamma");
-    c.loc_vignette = at("u_vignette");
-    c.loc_vig_strength = at("u_vig_strength");
-    c.loc_resolution = at("u_resolution");
-    c.loc_hp_ratio = at("u_hp_ratio");
-    c.loc_time = at("u_time");
-    c.loc_heat_haze = at("u_heat_haze");
-    c.loc_near_far = at("u_near_far");
-    c.loc_lightning = at("u_lightning");
-    c.loc_godrays = at("u_godrays");
-    c.loc_sun_uv = at("u_sun_uv");
-    c.loc_ray_color = at("u_ray_color");
-    c.loc_shadow_map = at("u_shadow_map");
-    c.loc_light_vp = at("u_light_vp");
-    c.loc_inv_vp = at("u_inv_vp");
-    c.loc_bloom_tex = at("u_bloom_tex");
-    c.loc_bloom_str = at("u_bloom_str");
-    c.loc_dof_tex = at("u_dof_tex");
-    c.loc_dof_str = at("u_dof_str");
-    c.loc_dead = at("u_dead");
-    c.loc_contrast = at("u_contrast");
-    c.loc_saturation = at("u_saturation");
-    c.loc_temperature = at("u_temperature");
-    c.loc_chromatic = at("u_chromatic");
-    c.loc_grain = at("u_grain");
-    c.loc_outline = at("u_outline");
-    c.loc_ssao = at("u_ssao");
-    c.loc_tilt_focus = at("u_tilt_focus");
-    c.loc_tilt_str = at("u_tilt_str");
-    c.loc_motion_blur = at("u_motion_blur");
-    c.loc_prev_vp = at("u_prev_vp");
-    c.loc_underwater = at("u_underwater");
-    c.loc_fog_density = at("u_fog_density");
+    auto c = std::make_unique<CompositeProgram>();
+    c->shader.compile(FULLSCREEN_VS, composite_source(steps));
+    for (size_t i = 0; i < std::size(COMPOSITE_UNIFORMS); ++i)
+        c->at[i] = glGetUniformLocation(c->shader.program, COMPOSITE_UNIFORMS[i].name);
+    return c;
+}
+
+const ProgramFamily COMPOSITE = {"[PostFx] ", "composite", EVERY_COMPOSITE_STEP, build_composite};
+
+// The composite through the program into the bound framebuffer: its textures (the glow and
+// distance-blur results only while their strengths are above 0), uniforms and triangle, with
+// depth test and blending off (the depth test on again after it).
+void draw_composite(const PostFx& post, const CompositeProgram& c, const CompositeValues& values)
+{
+    const PostFxFrame& f = values.f;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glUseProgram(c.shader.program);
+    const GLuint units[5] = {post.scene_color, post.scene_depth, f.bloom_strength > 0 ? post.blur_tex[1] : 0u,
+                             f.shadow_tex, f.dof_strength > 0 ? post.dof_tex[1] : 0u};
+    for (int i = 4; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D, units[i]);
+    }
+    for (size_t i = 0; i < std::size(COMPOSITE_UNIFORMS); ++i)
+        COMPOSITE_UNIFORMS[i].upload(c.at[i], values);
+    glBindVertexArray(post.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    for (int i = 4; i >= 0; --i) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glEnable(GL_DEPTH_TEST);
 }
 
 // A matrix argument of the composite: a given one is kept as the last, a null one stands
@@ -506,11 +619,12 @@ const float* matrix_or_last(const float* m, float last[16], bool& have)
 
 PostFx::~PostFx() { shutdown(); }
 
-void PostFx::init(int32_t w, int32_t h)
+void PostFx::init(int32_t w, int32_t h, ProgramCache& cache)
 {
-    composite.steps = EVERY_COMPOSITE_STEP;
-    build_composite(composite);
-    composite_cuts.clear();
+    programs = &cache;
+    last_composite = nullptr;
+    const CompositeProgram& reference =
+        static_cast<const CompositeProgram&>(cache.make(COMPOSITE, EVERY_COMPOSITE_STEP));
     blur.compile(FULLSCREEN_VS, BLUR_FS);
     colorblind.compile(FULLSCREEN_VS, COLORBLIND_FS);
     crt.compile(FULLSCREEN_VS, CRT_FS);
@@ -529,8 +643,9 @@ void PostFx::init(int32_t w, int32_t h)
     loc_crt_mask = glGetUniformLocation(crt.program, "u_mask");
     loc_crt_bleed = glGetUniformLocation(crt.program, "u_bleed");
     loc_crt_glow = glGetUniformLocation(crt.program, "u_glow");
-    std::fprintf(stderr, "[PostFx] DoF uniform locations: tex=%d str=%d\n", composite.loc_dof_tex,
-                 composite.loc_dof_str);
+    log_write("[PostFx] DoF uniform locations: tex=%d str=%d\n",
+              glGetUniformLocation(reference.shader.program, "u_dof_tex"),
+              glGetUniformLocation(reference.shader.program, "u_dof_str"));
 
     if (vao == 0) {
         GLuint a = 0;
@@ -570,7 +685,7 @@ void PostFx::rebuild_fbo()
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, scene_depth, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::fprintf(stderr, "[PostFx] Framebuffer incomplete!\n");
+        log_write("[PostFx] Framebuffer incomplete!\n");
     scene_fbo = fbo;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -605,7 +720,7 @@ void PostFx::rebuild_bloom_fbos()
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, emissive_tex, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::fprintf(stderr, "[PostFx] Emissive FBO incomplete!\n");
+        log_write("[PostFx] Emissive FBO incomplete!\n");
     emissive_fbo = fbo;
     for (int i = 0; i < 2; ++i) {
         blur_tex[i] = color_texture(GL_RGB8, GL_RGB, quarter_width, quarter_height, GL_LINEAR);
@@ -709,136 +824,68 @@ void PostFx::blur_dof()
 
 // ---- composite ------------------------------------------------------------------------
 
-uint32_t PostFx::composite_steps(bool fxaa, float gamma, bool vignette, float hp_ratio, float heat_haze,
-                                 float lightning, float godrays, float bloom_strength, float dof_strength, float dead,
-                                 const PostFxEffects& e)
+uint32_t PostFx::composite_steps(const PostFxFrame& frame)
 {
     uint32_t steps = 0;
-    const auto on = [&steps](bool test, CompositeStep step) { steps |= test ? step : 0u; };
-    on(heat_haze > 0, STEP_HEAT_HAZE);
-    on(e.underwater > 0, STEP_UNDERWATER);
-    on(fxaa, STEP_FXAA);
-    on(e.chromatic > 0, STEP_CHROMATIC);
-    on(e.motion_blur > 0, STEP_MOTION_BLUR);
-    on(e.ssao > 0, STEP_SSAO);
-    on(e.outline > 0, STEP_OUTLINE);
-    on(bloom_strength > 0, STEP_GLOW);
-    on(dof_strength > 0, STEP_DISTANCE_BLUR);
-    on(e.tilt_strength > 0, STEP_TILT_SHIFT);
-    on(gamma != 1.0f || steps != 0, STEP_GAMMA);
-    on(e.contrast != 1.0f || e.saturation != 1.0f || e.temperature != 0.0f, STEP_GRADING);
-    on(godrays > 0, STEP_LIGHT_SHAFTS);
-    on(vignette, STEP_VIGNETTE);
-    on(e.grain > 0, STEP_GRAIN);
-    // The pulse's strength is 0 from 30 % health up; below 35 % the step stays in and its own
-    // test decides (no doubt about where a rounded edge falls).
-    on(!(hp_ratio >= 0.35f), STEP_LOW_HEALTH);
-    on(dead > 0, STEP_DEATH);
-    on(lightning > 0, STEP_LIGHTNING);
+    for (const CompositeStepRow& step : COMPOSITE_STEPS)
+        if (step.on(frame) || (step.bit == STEP_GAMMA && steps != 0))
+            steps |= step.bit;
     return steps;
 }
 
-CompositeProgram& PostFx::composite_program(uint32_t steps)
+void PostFx::prepare(const std::vector<uint32_t>& step_combinations, uint32_t held, uint32_t shadow_tex,
+                     const std::function<void()>& between)
 {
-    if (every_step || steps == EVERY_COMPOSITE_STEP)
-        return composite;
-    for (const auto& cut : composite_cuts)
-        if (cut->steps == steps)
-            return cut->shader.program != 0 ? *cut : composite;
-    auto cut = std::make_unique<CompositeProgram>();
-    cut->steps = steps;
-    try {
-        build_composite(*cut);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[PostFx] composite of steps 0x%x failed, the full one stands in: %s\n", steps, e.what());
+    if (programs == nullptr)
+        return;
+    held_steps = held;
+    programs->prepare(COMPOSITE, step_combinations, between);
+    // The first draws of each, where they write nothing (an empty scissor box), with the
+    // textures its frames bind: the glow and distance-blur results for the steps that read them.
+    const gl_objects::InvisibleDraws invisible;
+    uint32_t any = 0;
+    for (uint32_t steps : step_combinations) {
+        if (!programs->has(COMPOSITE, steps))
+            continue;
+        any |= steps;
+        PostFxFrame f;
+        f.bloom_strength = (steps & STEP_GLOW) ? 1.0f : 0.0f;
+        f.dof_strength = (steps & STEP_DISTANCE_BLUR) ? 1.0f : 0.0f;
+        f.shadow_tex = shadow_tex;
+        glBindFramebuffer(GL_FRAMEBUFFER, output_fbo);
+        draw_composite(*this, *programs->find_as<CompositeProgram>(COMPOSITE, steps),
+                       CompositeValues{f, 1.0f, nullptr, nullptr, nullptr});
     }
-    composite_cuts.push_back(std::move(cut));
-    CompositeProgram& made = *composite_cuts.back();
-    return made.shader.program != 0 ? made : composite;
+    if ((any & STEP_GLOW) && emissive_fbo != 0)
+        blur_emissive();
+    if ((any & STEP_DISTANCE_BLUR) && dof_fbo[0] != 0)
+        blur_dof();
 }
 
-void PostFx::render(int32_t w, int32_t h, bool fxaa, float gamma, bool vignette, float vignette_strength,
-                    float hp_ratio, float time, float heat_haze, float lightning, float godrays, float sun_u,
-                    float sun_v, float near_plane, float far_plane, float bloom_strength, float ray_r, float ray_g,
-                    float ray_b, uint32_t shadow_tex, const float* light_vp, const float* inv_vp, float dof_strength,
-                    float dead, const PostFxEffects& effects)
+void PostFx::render(const PostFxFrame& f, DrawMode mode)
 {
-    if (bloom_strength > 0 && emissive_fbo != 0)
+    if (f.bloom_strength > 0 && emissive_fbo != 0)
         blur_emissive();
-    if (dof_strength > 0 && dof_fbo[0] != 0) {
+    if (f.dof_strength > 0 && dof_fbo[0] != 0) {
         static bool s_dof_reported = false;
         if (!s_dof_reported) {
             s_dof_reported = true;
-            std::fprintf(stderr, "[PostFx] DoF running: str=%.3f fbo=%u tex=%u %dx%d\n", dof_strength, dof_fbo[0],
-                         dof_tex[1], dof_width, dof_height);
+            log_write("[PostFx] DoF running: str=%.3f fbo=%u tex=%u %dx%d\n", static_cast<double>(f.dof_strength),
+                      dof_fbo[0], dof_tex[1], dof_width, dof_height);
         }
         blur_dof();
     }
-    const float gamma_used = gamma <= 0.01f ? 1.0f : gamma;
-    const CompositeProgram& c =
-        composite_program(composite_steps(fxaa, gamma_used, vignette, hp_ratio, heat_haze, lightning, godrays,
-                                          bloom_strength, dof_strength, dead, effects));
+    const uint32_t steps = mode == DrawMode::Reference ? EVERY_COMPOSITE_STEP : composite_steps(f) | held_steps;
+    const CompositeProgram* c = programs ? programs->find_as<CompositeProgram>(COMPOSITE, steps) : nullptr;
+    last_composite = c;
+    if (c == nullptr)
+        return; // init did not run, or failed
     glBindFramebuffer(GL_FRAMEBUFFER, output_fbo);
-    glViewport(0, 0, w, h);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glUseProgram(c.shader.program);
-
-    const GLuint units[5] = {scene_color, scene_depth, bloom_strength > 0 ? blur_tex[1] : 0u, shadow_tex,
-                             dof_strength > 0 ? dof_tex[1] : 0u};
-    for (int i = 4; i >= 0; --i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, units[i]);
-    }
-    glUniform1i(c.loc_scene, 0);
-    glUniform1i(c.loc_depth, 1);
-    glUniform1i(c.loc_bloom_tex, 2);
-    glUniform1i(c.loc_shadow_map, 3);
-    glUniform1i(c.loc_dof_tex, 4);
-
-    glUniform1i(c.loc_fxaa, fxaa ? 1 : 0);
-    glUniform1f(c.loc_gamma, gamma_used);
-    glUniform1i(c.loc_vignette, vignette ? 1 : 0);
-    glUniform1f(c.loc_vig_strength, vignette_strength);
-    glUniform2f(c.loc_resolution, static_cast<float>(w), static_cast<float>(h));
-    glUniform1f(c.loc_hp_ratio, hp_ratio);
-    glUniform1f(c.loc_time, time);
-    glUniform1f(c.loc_heat_haze, heat_haze);
-    glUniform2f(c.loc_near_far, near_plane, far_plane);
-    glUniform1f(c.loc_lightning, lightning);
-    glUniform1f(c.loc_godrays, godrays);
-    glUniform2f(c.loc_sun_uv, sun_u, sun_v);
-    glUniform3f(c.loc_ray_color, ray_r, ray_g, ray_b);
-    if (const float* m = matrix_or_last(light_vp, last_light_vp_, have_light_vp_))
-        glUniformMatrix4fv(c.loc_light_vp, 1, GL_FALSE, m);
-    if (const float* m = matrix_or_last(inv_vp, last_inv_vp_, have_inv_vp_))
-        glUniformMatrix4fv(c.loc_inv_vp, 1, GL_FALSE, m);
-    glUniform1f(c.loc_bloom_str, bloom_strength);
-    glUniform1f(c.loc_dof_str, dof_strength);
-    glUniform1f(c.loc_dead, dead);
-    glUniform1f(c.loc_contrast, effects.contrast);
-    glUniform1f(c.loc_saturation, effects.saturation);
-    glUniform1f(c.loc_temperature, effects.temperature);
-    glUniform1f(c.loc_chromatic, effects.chromatic);
-    glUniform1f(c.loc_grain, effects.grain);
-    glUniform1f(c.loc_outline, effects.outline);
-    glUniform1f(c.loc_ssao, effects.ssao);
-    glUniform1f(c.loc_tilt_focus, effects.tilt_focus);
-    glUniform1f(c.loc_tilt_str, effects.tilt_strength);
-    glUniform1f(c.loc_motion_blur, effects.motion_blur);
-    if (const float* m = matrix_or_last(effects.prev_vp, last_prev_vp_, have_prev_vp_))
-        glUniformMatrix4fv(c.loc_prev_vp, 1, GL_FALSE, m);
-    glUniform1f(c.loc_underwater, effects.underwater);
-    glUniform1f(c.loc_fog_density, effects.fog_density);
-
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    for (int i = 4; i >= 0; --i) {
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glEnable(GL_DEPTH_TEST);
+    glViewport(0, 0, f.width, f.height);
+    const CompositeValues values = {f, used_gamma(f.gamma), matrix_or_last(f.light_vp, last_light_vp_, have_light_vp_),
+                                    matrix_or_last(f.inv_vp, last_inv_vp_, have_inv_vp_),
+                                    matrix_or_last(f.effects.prev_vp, last_prev_vp_, have_prev_vp_)};
+    draw_composite(*this, *c, values);
 }
 
 // ---- screen passes --------------------------------------------------------------------
@@ -916,8 +963,10 @@ void PostFx::shutdown()
     delete_textures(&crt_copy, 1);
     delete_textures(&colorblind_copy, 1);
     gl_objects::delete_vertex_array(vao);
-    composite.shader.destroy();
-    composite_cuts.clear();
+    if (programs != nullptr)
+        programs->release(COMPOSITE);
+    last_composite = nullptr;
+    held_steps = 0;
     blur.destroy();
     colorblind.destroy();
     crt.destroy();

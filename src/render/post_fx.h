@@ -6,16 +6,22 @@
 // framebuffer (anti-aliasing, lens and screen effects, ambient occlusion, outlines,
 // glow, depth of field, tilt-shift, underwater look, gamma and grading, light shafts,
 // vignette, grain, the low-health pulse, death whitewash, lightning). The CRT and
-// colour-blind passes work on the finished back buffer. Messages go to standard error
-// with the "[PostFx] " prefix.
+// colour-blind passes work on the finished back buffer. Messages go to the log with the
+// "[PostFx] " area tag.
 //
 // Full-screen passes bind an empty vertex array and make the triangle from the vertex
 // index; they switch depth testing off and on again and leave blending off.
+//
+// The composite is built for the steps a frame switches on (each step also keeps its own
+// test of its uniforms, so the program with every step gives the same picture): its programs
+// live in the world's ProgramCache, made by prepare for the combinations play can reach.
 
+#include "render/draw_mode.h"
+#include "render/program_cache.h"
 #include "render/shader.h"
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <vector>
 
 // The screen effects the game loop fills each frame; neutral values as initialised.
@@ -35,10 +41,34 @@ struct PostFxEffects {
     float fog_density = 0;
 };
 
+// Everything one composite takes, filled by the game loop each frame; neutral as initialised.
+struct PostFxFrame {
+    int32_t width = 0, height = 0; // of the window
+    bool fxaa = false;
+    float gamma = 1; // 0.01 or less: 1
+    bool vignette = false;
+    float vignette_strength = 0;
+    float hp_ratio = 1; // health fraction: the low-health pulse below 0.3
+    float time = 0;     // seconds
+    float heat_haze = 0;
+    float lightning = 0; // the weather's flash
+    float godrays = 0;   // light-shaft strength
+    float sun_uv[2] = {0.5f, 0.5f};
+    float near_plane = 1, far_plane = 1000; // the camera's clip planes
+    float bloom_strength = 0;
+    float ray_color[3] = {1, 0.9f, 0.65f};
+    uint32_t shadow_tex = 0;         // the sun shadow depth texture, compared
+    const float* light_vp = nullptr; // the sun's view-projection (16 floats) or null
+    const float* inv_vp = nullptr;   // the inverse camera view-projection or null
+    float dof_strength = 0;
+    float dead = 0; // 0 alive, 1 dead
+    PostFxEffects effects;
+};
+
 // A reduced buffer size: the integer quotient, at least 1.
 inline int32_t reduced_size(int32_t size, int32_t divisor) { return size / divisor > 1 ? size / divisor : 1; }
 
-// The steps of the composite, in its order (bits of a composite program's steps). The
+// The steps of the composite, in its order (bits of a composite program's switches). The
 // underwater look both warps the scene lookups and tints the colour.
 enum CompositeStep : uint32_t {
     STEP_HEAT_HAZE = 1u << 0,
@@ -62,30 +92,14 @@ enum CompositeStep : uint32_t {
     EVERY_COMPOSITE_STEP = (1u << 18) - 1,
 };
 
-// One build of the composite program: the steps it holds, each still behind its uniform
-// test, and its uniform locations.
-struct CompositeProgram {
-    uint32_t steps = 0; // CompositeStep bits
-    Shader shader;
-    int loc_scene = -1, loc_depth = -1, loc_fxaa = -1, loc_gamma = -1, loc_vignette = -1, loc_vig_strength = -1,
-        loc_resolution = -1, loc_hp_ratio = -1, loc_time = -1, loc_heat_haze = -1, loc_near_far = -1,
-        loc_lightning = -1, loc_godrays = -1, loc_sun_uv = -1, loc_ray_color = -1, loc_shadow_map = -1,
-        loc_light_vp = -1, loc_inv_vp = -1, loc_bloom_tex = -1, loc_bloom_str = -1, loc_dof_tex = -1, loc_dof_str = -1,
-        loc_dead = -1;
-    int loc_contrast = -1, loc_saturation = -1, loc_temperature = -1, loc_chromatic = -1, loc_grain = -1,
-        loc_outline = -1, loc_ssao = -1, loc_tilt_focus = -1, loc_tilt_str = -1, loc_motion_blur = -1, loc_prev_vp = -1,
-        loc_underwater = -1, loc_fog_density = -1;
-};
-
 class PostFx {
   public:
-    // The composite with every step, made by init: the reference. A frame composites through
-    // the program cut to the steps its arguments switch on (composite_cuts), which gives the
-    // same picture for a fraction of the work on a software rasteriser, where a step that is
-    // off still costs its whole code.
-    CompositeProgram composite;
-    std::vector<std::unique_ptr<CompositeProgram>> composite_cuts; // made on first use, kept until shutdown
-    bool every_step = false; // composite through the reference program (the same picture, slower)
+    // The composite's programs (given to init); the one with every step, made by init, is the
+    // reference, which gives the same picture as a program cut to the steps a frame switches on
+    // for more work on a software rasteriser, where a step that is off still costs its code.
+    ProgramCache* programs = nullptr;
+    const CachedProgram* last_composite = nullptr; // the program of the last composite
+    uint32_t held_steps = 0; // steps the prepared programs hold whether or not a frame switches them on
     uint32_t output_fbo = 0; // where the composite and the screen passes draw; 0 = the window
     uint32_t scene_fbo = 0, scene_color = 0, scene_depth = 0;
     uint32_t vao = 0;
@@ -113,14 +127,21 @@ class PostFx {
     PostFx(const PostFx&) = delete;
     PostFx& operator=(const PostFx&) = delete;
 
-    // Compiles the four programs (throws the Shader errors), then builds the buffers.
-    void init(int32_t w, int32_t h);
-    // The steps of the composite that these arguments of render switch on: every step whose
-    // uniform test could pass. Gamma is left out only where it is 1 and no earlier step runs,
-    // so that the colour is a texel of the scene, which the power of 1 gives back.
-    static uint32_t composite_steps(bool fxaa, float gamma, bool vignette, float hp_ratio, float heat_haze,
-                                    float lightning, float godrays, float bloom_strength, float dof_strength,
-                                    float dead, const PostFxEffects& effects);
+    // Compiles the four programs, the composite with every step into programs (throws the
+    // Shader errors), then builds the buffers.
+    void init(int32_t w, int32_t h, ProgramCache& programs);
+    // The steps of the composite that the frame switches on: every step whose uniform test
+    // could pass. Gamma is left out only where it is 1 and no earlier step runs, so that the
+    // colour is a texel of the scene, which the power of 1 gives back.
+    static uint32_t composite_steps(const PostFxFrame& frame);
+    // Builds the composite for each of the step combinations not built yet (between runs
+    // after each compile); from then on a composite draws through the program of its steps
+    // and the held ones (held_steps). Then draws each program, and the blurs its glow and
+    // distance blur need, once where nothing is written, with the textures its frames bind
+    // (the sun's shadow map shadow_tex): the software rasteriser makes a program's machine
+    // code at its first draw in each state. A composite only looks its program up.
+    void prepare(const std::vector<uint32_t>& step_combinations, uint32_t held, uint32_t shadow_tex,
+                 const std::function<void()>& between = {});
     // Rebuilds every buffer when the size changed.
     void resize(int32_t w, int32_t h);
     // Binds the scene buffer with its viewport, stencil write mask 0xFF, and clears
@@ -130,11 +151,9 @@ class PostFx {
     // clears its colour to transparent black, leaving that clear colour set.
     void bind_emissive_fbo();
     void rebind_scene_fbo();
-    void render(int32_t w, int32_t h, bool fxaa, float gamma, bool vignette, float vignette_strength, float hp_ratio,
-                float time, float heat_haze, float lightning, float godrays, float sun_u, float sun_v, float near_plane,
-                float far_plane, float bloom_strength, float ray_r, float ray_g, float ray_b, uint32_t shadow_tex,
-                const float* light_vp, const float* inv_vp, float dof_strength, float dead,
-                const PostFxEffects& effects);
+    // The glow and distance blurs the frame uses, then the composite into output_fbo: through
+    // the program of the frame's steps and the held ones (every step with DrawMode::Reference).
+    void render(const PostFxFrame& frame, DrawMode mode = DrawMode::Normal);
     void apply_crt(int32_t w, int32_t h, float curvature, float scanline, float mask, float bleed, float glow,
                    float time);
     // mode 1 protanopia, 2 deuteranopia, 3 tritanopia; any other mode does nothing.
@@ -148,9 +167,6 @@ class PostFx {
     void blur_dof();
 
   private:
-    // The composite program for the steps (the reference when every_step is set), made on
-    // first use; the reference when a cut cannot be built.
-    CompositeProgram& composite_program(uint32_t steps);
     void blur_pass(uint32_t source, uint32_t target, bool horizontal, float texel_x, float texel_y);
     void copy_back_buffer(uint32_t& copy, int32_t& copy_w, int32_t& copy_h, int32_t w, int32_t h, int filter);
 

@@ -561,7 +561,7 @@ void WaterRenderer::set_reflect_vp(const float* vp)
         reflect_vp[i] = vp[i];
 }
 
-void WaterRenderer::begin_reflection_pass(int w, int h)
+void WaterRenderer::make_reflection_target(int w, int h)
 {
     const int tw = std::max(1, 3 * w / 4);
     const int th = std::max(1, 3 * h / 4);
@@ -584,7 +584,13 @@ void WaterRenderer::begin_reflection_pass(int w, int h)
         reflect_fbo = fbo;
         reflect_w = tw;
         reflect_h = th;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+}
+
+void WaterRenderer::begin_reflection_pass(int w, int h)
+{
+    make_reflection_target(w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, reflect_fbo);
     glViewport(0, 0, reflect_w, reflect_h);
     glClearColor(0, 0, 0, 1);

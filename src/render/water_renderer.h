@@ -130,8 +130,11 @@ class WaterRenderer {
     // what they held elsewhere; rebinds scene_fbo for reading and drawing.
     void snapshot_refraction(uint32_t scene_fbo, int w, int h, int x0, int y0, int x1, int y1);
     void set_reflect_vp(const float* vp);
-    // Binds the reflection target (3/4 of w × h, at least 1 × 1), sets its viewport and
-    // clears it to opaque black.
+    // Makes the reflection target for a scene of w × h (3/4 of it, at least 1 × 1) when it is
+    // missing or of another size; leaves framebuffer 0 bound when it made one.
+    void make_reflection_target(int w, int h);
+    // Binds the reflection target (made as make_reflection_target makes it), sets its
+    // viewport and clears it to opaque black.
     void begin_reflection_pass(int w, int h);
     void end_reflection_pass(uint32_t fbo);
     void draw(const Camera& camera, float time, const RswWater& water, int modern, float near_plane, float far_plane);

@@ -1,5 +1,6 @@
 #include "render/weather_renderer.h"
 
+#include "platform/ascii.h"
 #include "render/camera.h"
 
 #include "render/gl_objects.h"
@@ -113,10 +114,7 @@ WeatherRenderer::Biome WeatherRenderer::classify_biome(const std::string& map_na
 {
     if (map_name.empty())
         return Temperate;
-    std::string name = map_name;
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string name = ascii::lower(map_name);
     const std::string_view n = name;
 
     if (starts(n, "thor_v") || starts(n, "mag_dun"))
@@ -251,6 +249,9 @@ void WeatherRenderer::on_map_change(Biome b)
     const Type t = draw_biome_weather(b);
     intensity = target_intensity = next_intensity = next01();
     type = next_type = t;
+    // A flash of the last map's storm ends with it (a fixed-light map never fades it).
+    flash = 0;
+    flash_count = 0;
     rebuild_particles(t);
 }
 

@@ -1,5 +1,6 @@
 #include "resources/fog_table.h"
 
+#include "platform/ascii.h"
 #include "resources/text_parse.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 
 namespace {
 
-using text_parse::hex_digit;
+using ascii::hex_digit;
 using text_parse::map_key;
 using text_parse::trim;
 

@@ -1,5 +1,6 @@
 #include "resources/tbx.h"
 
+#include "platform/ascii.h"
 #include "resources/zoth.h" // read_file_range
 
 #include <algorithm>
@@ -64,12 +65,8 @@ namespace tbx {
 std::string normalize(std::string_view path)
 {
     std::string out(path);
-    for (char& c : out) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out)
+        c = c == '/' ? '\\' : ascii::lower(c);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "resources/tbx_crypto.h"
 
-#include "resources/text_parse.h"
+#include "platform/ascii.h"
 
 #include <climits>
 #include <cstring>
@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view DEFAULT_PASSPHRASE_HEX = "07644f7bc9d4d8d075e0b5fc4945dee4cefa1845cbabb7bb5d14abd570d7542f";
 constexpr std::string_view DEFAULT_SALT_HEX = "763411cdb5685a980a5f529915629397";
 
-using text_parse::hex_digit;
+using ascii::hex_digit;
 
 template <size_t N> bool parse_hex(std::string_view text, std::array<uint8_t, N>& out)
 {

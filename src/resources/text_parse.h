@@ -1,7 +1,9 @@
 #pragma once
 
 // Small text helpers shared by the readers in this folder: white-space trimming and map
-// keys for the line-based tables, and hexadecimal digits.
+// keys for the line-based tables.
+
+#include "platform/ascii.h"
 
 #include <string>
 #include <string_view>
@@ -21,25 +23,10 @@ inline std::string_view trim(std::string_view s)
 // Lower-cases ASCII A to Z and removes a trailing ".rsw" from a key of 4 or more bytes.
 inline std::string map_key(std::string_view name)
 {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string key = ascii::lower(name);
     if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".rsw") == 0)
         key.resize(key.size() - 4);
     return key;
-}
-
-// The value of a hexadecimal digit (either case), or -1 when c is not one.
-inline int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace text_parse

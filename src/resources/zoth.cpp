@@ -1,5 +1,6 @@
 #include "resources/zoth.h"
 
+#include "platform/ascii.h"
 #include "resources/binary_reader.h"
 #include "resources/zoth_decrypt.h"
 
@@ -48,7 +49,7 @@ bool is_header_only_extension(const std::string& name)
     size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return false;
-    std::string ext = zoth::ascii_lower(name.substr(dot));
+    std::string ext = ascii::lower(name.substr(dot));
     return ext == ".gnd" || ext == ".gat" || ext == ".act" || ext == ".str";
 }
 
@@ -120,14 +121,6 @@ std::vector<uint8_t> lzma_decode(const std::vector<uint8_t>& buffer, uint32_t re
 // ---------------------------------------------------------------------------
 
 namespace zoth {
-
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 uint64_t max_inflated_size(uint64_t input_length)
 {
@@ -318,7 +311,7 @@ void ZOTH::load(const std::filesystem::path& path)
         entry.flags = rec.read_u8();
         entry.offset = version == 0x300 ? rec.read_u64() : rec.read_u32();
         pos = rec.pos;
-        index_[zoth::ascii_lower(entry.name)] = entries_.size();
+        index_[ascii::lower(entry.name)] = entries_.size();
         entries_.push_back(std::move(entry));
     }
 }
@@ -329,7 +322,7 @@ void ZOTH::load(const std::filesystem::path& path)
 
 const ZothEntry* ZOTH::find(const std::string& name) const
 {
-    auto it = index_.find(zoth::ascii_lower(name));
+    auto it = index_.find(ascii::lower(name));
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 

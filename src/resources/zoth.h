@@ -103,7 +103,4 @@ std::vector<uint8_t> zlib_inflate(const uint8_t* data, uint32_t input_length, ui
 uint64_t max_inflated_size(uint64_t input_length);
 uint64_t max_lzma_decoded_size(uint64_t input_length);
 
-// Lower-cases the ASCII letters A to Z only.
-std::string ascii_lower(std::string text);
-
 } // namespace zoth

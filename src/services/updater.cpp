@@ -1,17 +1,17 @@
 #include "services/updater.h"
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "services/http.h"
 #include "services/log.h"
+#include "services/sha256.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 // ---- internal helpers ------------------------------------------------------------
 
@@ -40,48 +40,12 @@ bool sha256_digest_hex(const std::string& digest, std::string* hex)
     const std::string prefix = "sha256:";
     if (digest.size() != prefix.size() + 64 || digest.compare(0, prefix.size(), prefix) != 0)
         return false;
-    std::string out = digest.substr(prefix.size());
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'F')
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+    const std::string digits = digest.substr(prefix.size());
+    for (char c : digits)
+        if (ascii::hex_digit(c) < 0)
             return false;
-    }
-    *hex = out;
+    *hex = ascii::lower(digits);
     return true;
-}
-
-// SHA-256 of a file in lower-case hex; empty when it cannot be read.
-std::string sha256_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        return {};
-    }
-    std::vector<char> buf(1 << 16);
-    bool ok = true;
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0 && EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount())) != 1)
-            ok = false;
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    ok = ok && in.eof() && EVP_DigestFinal_ex(ctx, md, &len) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok)
-        return {};
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += HEX[md[i] >> 4];
-        out += HEX[md[i] & 15];
-    }
-    return out;
 }
 
 } // namespace
@@ -263,7 +227,7 @@ bool Updater::verify_package(std::string* why) const
     }
     std::string want;
     if (sha256_digest_hex(package_digest, &want)) {
-        const std::string got = sha256_file(zip_path);
+        const std::string got = sha256_file_hex(zip_path);
         if (got != want) {
             *why = "package SHA-256 does not match the release (" + (got.empty() ? "unreadable" : got) + ")";
             return false;

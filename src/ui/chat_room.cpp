@@ -134,7 +134,16 @@ void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h)
     if (ImGui::Begin(window_title, nullptr, ImGuiWindowFlags_NoCollapse)) {
         const ImGuiStyle& style = ImGui::GetStyle();
         const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const float log_w = avail.x - 130.0f - style.ItemSpacing.x;
+        // The members' column: 130 px, or as wide as its longest line needs, up to half the room.
+        float members_w = 130.0f;
+        for (const ChatRoomMember& m : room.members) {
+            char label[96];
+            std::snprintf(label, sizeof label, "%s%.63s", m.role == 0 ? "[Owner] " : "", m.name.c_str());
+            members_w = std::max(members_w, ImGui::CalcTextSize(label).x + 2.0f * style.WindowPadding.x +
+                                                style.ScrollbarSize + style.ItemSpacing.x);
+        }
+        members_w = std::min(members_w, std::max(130.0f, 0.5f * avail.x));
+        const float log_w = avail.x - members_w - style.ItemSpacing.x;
         const float h = std::max(40.0f, avail.y - 2.0f * (ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y));
         ImGui::BeginChild("##cr_log", ImVec2(log_w, h), true);
         const bool at_bottom = ImGui::GetScrollMaxY() <= 0.0f || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 10.0f;
@@ -146,7 +155,7 @@ void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h)
             ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();
         ImGui::SameLine();
-        ImGui::BeginChild("##cr_members", ImVec2(130.0f, h), true);
+        ImGui::BeginChild("##cr_members", ImVec2(members_w, h), true);
         ImGui::TextUnformatted("Members");
         ImGui::Separator();
         std::string kick;

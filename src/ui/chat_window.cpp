@@ -603,6 +603,7 @@ void ChatWindow::draw_filter_popup_()
                                 ImVec2(0.0f, popup_pos.y > 0.4f * display_h ? 1.0f : 0.0f));
         popup_requested_ = false;
     }
+    ui_style::keep_next_popup_on_screen("##tab_filter");
     if (!ImGui::BeginPopup("##tab_filter")) {
         // Closed by the GUI (Escape or a click that was not ours): keep what was edited.
         save_if_set_();

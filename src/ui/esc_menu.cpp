@@ -55,15 +55,13 @@ int EscMenu::draw(ImFont* title_font, ImFont* body_font, float screen_w, float s
     const float d = esc_menu_logo_drop(logo_texture, logo_aspect);
     ImGui::SetNextWindowPos(ImVec2(0.5f * screen_w, 0.5f * screen_h + d), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(300.0f, 0.0f), ImGuiCond_Always);
-    if (title_font)
-        ImGui::PushFont(title_font);
+    ui_style::push_title_font(title_font);
     ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ImVec4(1.0f, 0.698f, 0.251f, 0.9f));
     ImGui::PushStyleColor(ImGuiCol_TitleBg, ImVec4(1.0f, 0.698f, 0.251f, 0.9f));
     const bool showing = ImGui::BeginPopupModal(
         "Menu##esc_modal", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
     ImGui::PopStyleColor(2);
-    if (title_font)
-        ImGui::PopFont();
+    ui_style::pop_title_font(title_font);
     if (!showing) {
         open = false;
         close_request = false;

@@ -18,13 +18,6 @@ constexpr int NO_MOVE_FLAG = 4;        // the GUI's no-move window flag
 
 bool shift_held() { return ImGui::GetIO().KeyShift; }
 
-// Keeps a window of size w x h inside the display: never left of or above 0.
-void clamp_into(float& x, float& y, float w, float h, float display_w, float display_h)
-{
-    x = x < 0.0f ? 0.0f : std::min(x, std::max(display_w - w, 0.0f));
-    y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
-}
-
 // One axis of snap_to_edges: the nearest candidate edge within SNAP_DISTANCE of the
 // window's near or far edge; the first candidate wins a tie, and the near edge wins
 // over the far edge for one candidate.
@@ -111,6 +104,12 @@ bool HudLayout::save() const { return ui_files::replace_text(file_, format(), "[
 
 // ---- placement and drag ----------------------------------------------------------------
 
+void clamp_into_display(float& x, float& y, float w, float h, float display_w, float display_h)
+{
+    x = x < 0.0f ? 0.0f : std::min(x, std::max(display_w - w, 0.0f));
+    y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
+}
+
 void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot)
 {
     if (!valid_(id))
@@ -122,10 +121,17 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         float y = s.drag_y;
         if (shift_held())
             snap_to_edges(id, display.x, display.y, x, y, s.w, s.h);
-        clamp_into(x, y, s.w, s.h, display.x, display.y);
+        clamp_into_display(x, y, s.w, s.h, display.x, display.y);
         ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(0, 0));
     } else if (s.x >= 0.0f) {
-        ImGui::SetNextWindowPos(ImVec2(s.x, s.y), s.force_position ? ImGuiCond_Always : ImGuiCond_Once, ImVec2(0, 0));
+        // Kept inside the display as a drag keeps it, once its size is known: a remembered
+        // place from a larger display, or a default that leaves no room for the window.
+        float x = s.x;
+        float y = s.y;
+        clamp_into_display(x, y, s.w, s.h, display.x, display.y);
+        const bool moved = x != s.x || y != s.y;
+        ImGui::SetNextWindowPos(ImVec2(x, y), s.force_position || moved ? ImGuiCond_Always : ImGuiCond_Once,
+                                ImVec2(0, 0));
         s.force_position = 0;
     } else {
         ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
@@ -164,7 +170,7 @@ void HudLayout::track(int id)
         store();
         return;
     }
-    clamp_into(s.drag_x, s.drag_y, size.x, size.y, io.DisplaySize.x, io.DisplaySize.y);
+    clamp_into_display(s.drag_x, s.drag_y, size.x, size.y, io.DisplaySize.x, io.DisplaySize.y);
     grid_visible_ = true;
     save_pending_ = true;
     store();

@@ -1,11 +1,11 @@
 #pragma once
 
 // Where the player has put each movable HUD window. Each window is placed at its
-// remembered position (or its caller's default), may be dragged anywhere inside the
-// screen, snaps to the screen edges and the other windows' edges while Shift is held
-// (with a 32 px grid and guide lines drawn during that drag), and the positions are
-// written to "hud_layout.ini" when a drag ends. One object, owned by the game loop and
-// passed to every HUD window's draw call; game-loop thread only, inside the GUI frame.
+// remembered position (or its caller's default), kept inside the screen once its size is
+// known, may be dragged anywhere inside the screen, snaps to the screen edges and the other windows' edges while Shift
+// is held (with a 32 px grid and guide lines drawn during that drag), and the positions are written to "hud_layout.ini"
+// when a drag ends. One object, owned by the game loop and passed to every HUD window's draw call; game-loop thread
+// only, inside the GUI frame.
 //
 // Per window and frame: [adjust_for_resize] -> begin_pos -> ImGui::Begin -> track ->
 // body -> ImGui::End; after all windows one draw_overlay.
@@ -19,6 +19,11 @@ struct ImVec2;
 namespace ui_files {
 class LineReader;
 }
+
+// Keeps a window of size w x h at (x, y) inside a display of display_w x display_h: x
+// limited to 0 .. display_w - w, y likewise; a window larger than the display keeps its
+// top-left corner at 0.
+void clamp_into_display(float& x, float& y, float w, float h, float display_w, float display_h);
 
 class HudLayout {
   public:

@@ -262,14 +262,12 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
         ImGui::SetNextWindowFocus();
         focus_request = false;
     }
-    if (title_font)
-        ImGui::PushFont(title_font);
+    ui_style::push_title_font(title_font);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_AlwaysAutoResize;
     const bool shown = ImGui::Begin("Settings", nullptr, flags);
-    if (title_font)
-        ImGui::PopFont();
+    ui_style::pop_title_font(title_font);
     if (!shown) {
         ImGui::End();
         return;

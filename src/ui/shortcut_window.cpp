@@ -1,6 +1,7 @@
 #include "ui/shortcut_window.h"
 
 #include "net/kesh_net.h"
+#include "platform/ascii.h"
 #include "ui/hud_layout.h"
 #include "ui/settings.h"
 #include "ui/ui_files.h"
@@ -49,12 +50,6 @@ const ShortcutSuggestion SUGGESTIONS[SHORTCUT_SUGGESTION_COUNT] = {
 const char* const ShortcutWindow::key_labels[SHORTCUT_SLOTS] = {"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5",
                                                                 "Alt+6", "Alt+7", "Alt+8", "Alt+9", "Alt+0"};
 
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-} // namespace
-
 // =============================================================================================
 // Rules
 // =============================================================================================
@@ -76,7 +71,7 @@ std::vector<int> shortcut_suggestions(const char* input)
     for (int i = 0; i < SHORTCUT_SUGGESTION_COUNT && out.size() < 8; ++i) {
         const char* c = SUGGESTIONS[i].command;
         size_t k = 0;
-        while (c[k] && input[k] && lower(c[k]) == lower(input[k]))
+        while (c[k] && input[k] && ascii::lower(c[k]) == ascii::lower(input[k]))
             ++k;
         if (!c[k] || !input[k])
             out.push_back(i);
@@ -178,11 +173,9 @@ void ShortcutWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
     ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_Appearing);
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::SHORTCUTS, ImVec2(display_w / 2.0f - 210.0f, display_h * 0.2f), ImVec2(0, 0));
-    if (header_font)
-        ImGui::PushFont(header_font);
+    ui_style::push_title_font(header_font);
     const bool shown = ImGui::Begin("Chat Shortcuts [Alt+L]##shortcut_win", &open, ImGuiWindowFlags_NoCollapse);
-    if (header_font)
-        ImGui::PopFont();
+    ui_style::pop_title_font(header_font);
     layout.track(HudLayout::SHORTCUTS);
     if (shown) {
         ui_style::gold_top_strip();

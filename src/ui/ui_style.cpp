@@ -3,7 +3,11 @@
 #include "data/item_db.h"
 #include "data/item_icons.h"
 #include "data/skill_db.h"
+#include "platform/ascii.h"
+#include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -170,17 +174,6 @@ ImFont* add_font_file(const std::filesystem::path& path, float size, int oversam
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(data.size()), size, &cfg);
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 ImVec4 lighten(const ImVec4& c) { return ImVec4(0.7f * c.x + 0.3f, 0.7f * c.y + 0.3f, 0.7f * c.z + 0.3f, c.w); }
@@ -319,7 +312,7 @@ TextLayout layout_text_with_codes(const char* text, const ImVec4& base, float wr
             }
             int v[6];
             int n = 0;
-            while (n < 6 && p[1 + n] && (v[n] = hex_digit(p[1 + n])) >= 0)
+            while (n < 6 && p[1 + n] && (v[n] = ascii::hex_digit(p[1 + n])) >= 0)
                 ++n;
             if (n == 6) {
                 const int r = v[0] * 16 + v[1];
@@ -408,13 +401,68 @@ void gold_top_strip()
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 5.0f);
 }
 
+void push_title_font(ImFont* font)
+{
+    if (font)
+        ImGui::PushFont(font);
+}
+
+void pop_title_font(ImFont* font)
+{
+    if (!font)
+        return;
+    ImGui::PopFont();
+    // Read, not written: a popup that did not open leaves the window outside every window
+    // current, and a write would make Dear ImGui show its empty fallback window.
+    ImGuiWindow* window = ImGui::GetCurrentContext()->CurrentWindow;
+    if (!window)
+        return;
+    ImDrawList* dl = window->DrawList;
+    if (dl->_TextureIdStack.Size == 0)
+        dl->PushTextureID(ImGui::GetIO().Fonts->TexID);
+}
+
+namespace {
+
+void keep_next_on_screen(ImGuiWindow* w)
+{
+    if (!w || !w->WasActive)
+        return;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // Where the window goes this frame: the place set for it now, else one a pivot left for
+    // the frame its size is known in (a new popup's second frame), else where it is.
+    ImVec2 pos = w->Pos;
+    if (g.NextWindowData.Flags & ImGuiNextWindowDataFlags_HasPos)
+        pos = ImVec2(g.NextWindowData.PosVal.x - g.NextWindowData.PosPivotVal.x * w->Size.x,
+                     g.NextWindowData.PosVal.y - g.NextWindowData.PosPivotVal.y * w->Size.y);
+    else if (w->SetWindowPosVal.x != FLT_MAX)
+        pos = ImVec2(w->SetWindowPosVal.x - w->SetWindowPosPivot.x * w->Size.x,
+                     w->SetWindowPosVal.y - w->SetWindowPosPivot.y * w->Size.y);
+    ImVec2 inside = pos;
+    clamp_into_display(inside.x, inside.y, w->Size.x, w->Size.y, display.x, display.y);
+    if (inside.x == pos.x && inside.y == pos.y)
+        return;
+    w->SetWindowPosVal = ImVec2(FLT_MAX, FLT_MAX); // this place replaces a pending one
+    ImGui::SetNextWindowPos(inside, ImGuiCond_Always, ImVec2(0, 0));
+}
+
+} // namespace
+
+void keep_next_window_on_screen(const char* name) { keep_next_on_screen(ImGui::FindWindowByName(name)); }
+
+void keep_next_popup_on_screen(const char* str_id)
+{
+    char name[20];
+    ImFormatString(name, sizeof name, "##Popup_%08x", ImGui::GetID(str_id));
+    keep_next_on_screen(ImGui::FindWindowByName(name));
+}
+
 bool begin_window(const char* title, ImFont* header_font, bool* open, int flags)
 {
-    if (header_font)
-        ImGui::PushFont(header_font);
+    push_title_font(header_font);
     const bool visible = ImGui::Begin(title, open, flags);
-    if (header_font)
-        ImGui::PopFont();
+    pop_title_font(header_font);
     if (visible)
         gold_top_strip();
     return visible;

@@ -89,6 +89,21 @@ void text_with_codes(const char* text, const ImVec4& base, float wrap_width);
 // ---- widgets -------------------------------------------------------------------------------
 
 void gold_top_strip();
+// The header font around a window's title alone: pushed right before ImGui::Begin (or
+// BeginPopupModal) and popped right after it; null pushes and pops nothing. The push lands on
+// the draw list of the window before it, so the pop, in the new window, would take from that
+// window's draw list the font texture that Begin gave it, and the window would draw what
+// follows (its text, the gold strip) without its texture; the pop gives it back.
+void push_title_font(ImFont* font);
+void pop_title_font(ImFont* font);
+// Keeps the window about to begin inside the display: where the window of this name (as
+// passed to ImGui::Begin), at its size of the last frame, would lie partly outside the
+// display at the place set for it (or where it is), the next position is moved inside.
+// Call right before ImGui::Begin, after any ImGui::SetNextWindowPos. A window larger than
+// the display keeps its top-left corner on it.
+void keep_next_window_on_screen(const char* name);
+// The same for the popup of this identifier in the current ID scope (ImGui::BeginPopup).
+void keep_next_popup_on_screen(const char* str_id);
 // ImGui::Begin of a game window with the header font around the title only, then the gold
 // strip when the body is to be drawn; returns what Begin returned (the caller calls
 // ImGui::End either way).

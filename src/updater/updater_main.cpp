@@ -1,5 +1,6 @@
 #include "updater/updater_main.h"
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/time.h"
@@ -39,22 +40,6 @@ struct FileTarget {
 };
 
 // ---- internal helpers -------------------------------------------------------------
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::optional<uint32_t> parse_decimal(std::string_view text, uint64_t max)
 {
@@ -457,10 +442,10 @@ ClientState wait_for_client(int parent_pid, const fs::path& install_dir, const T
 
 const char* fixed_name_match(std::string_view stored)
 {
-    if (equals_ignoring_ascii_case(stored, CLIENT_EXE))
+    if (ascii::equal_folded(stored, CLIENT_EXE))
         return CLIENT_EXE;
     for (const char* self : SELF_FILES)
-        if (equals_ignoring_ascii_case(stored, self))
+        if (ascii::equal_folded(stored, self))
             return self;
     return nullptr;
 }

@@ -217,18 +217,19 @@ TEST(ResolveArchivePaths, AnOldPackNameStandsInOnlyWhenTheNewOneIsMissing)
 {
     TempDir dir;
     const std::string folder = dir.path().string() + "/";
+    const auto in_folder = [&](const char* name) { return folder + name; };
     GameArchives a;
-    resolve_archive_paths(a, folder);
+    resolve_archive_paths(a, in_folder);
     EXPECT_EQ(a.zoth_base_path, folder + "data.zoth");
     EXPECT_EQ(a.zoth_second_path, folder + "rdata.zoth");
     EXPECT_EQ(a.tbx_path, folder + "vyn.tbx") << "neither exists";
 
     test_support::write_file(dir / "vyn.zoth", "old");
-    resolve_archive_paths(a, folder);
+    resolve_archive_paths(a, in_folder);
     EXPECT_EQ(a.tbx_path, folder + "vyn.zoth");
 
     test_support::write_file(dir / "vyn.tbx", "new");
-    resolve_archive_paths(a, folder);
+    resolve_archive_paths(a, in_folder);
     EXPECT_EQ(a.tbx_path, folder + "vyn.tbx");
 }
 
@@ -243,7 +244,7 @@ class LoadGameData : public ::testing::Test {
     std::string folder() const { return dir.path().string() + "/"; }
     bool load()
     {
-        resolve_archive_paths(archives, folder());
+        resolve_archive_paths(archives, [this](const char* name) { return folder() + name; });
         return load_game_data(archives, data, test_support::tbx_test_key(),
                               [this](const char* caption) { captions.push_back(caption); });
     }

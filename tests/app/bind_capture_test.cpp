@@ -1,7 +1,8 @@
-// A key pressed while the settings panel waits for a bind, through the game's event loop:
-// it becomes the bind in the panel's working copy, or leaves the conflict message, and does
+// Keys through the game's event loop. A key pressed while the settings panel waits for a bind
+// becomes the bind in the panel's working copy, or leaves the conflict message, and does
 // nothing else (no window bind, no screenshot, no game menu); Escape ends only the wait; a
-// modifier alone and a repeated key leave the wait on.
+// modifier alone and a repeated key leave the wait on. With the chat line open, the text of a
+// key a bind took reaches no field; other keys type.
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
 #include "app/phases.h"
@@ -11,6 +12,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,6 +59,38 @@ class BindCaptureLoop : public ::testing::Test {
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         handle_events(g); // between two GUI frames, as the game loop runs it
         gui.frame([] {});
+    }
+
+    // A key typed (its press, its text, its release; the press again and its text as often as
+    // it repeats) through the event loop of one frame; the text that reached the GUI.
+    std::string type(SDL_Keycode sym, uint16_t mods, const char* text, int repeats = 0)
+    {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        for (int i = 0; i <= repeats; ++i) {
+            e.type = SDL_KEYDOWN;
+            e.key.state = SDL_PRESSED;
+            e.key.repeat = i > 0 ? 1 : 0;
+            e.key.keysym.sym = sym;
+            e.key.keysym.scancode = scancode_of(sym);
+            e.key.keysym.mod = mods;
+            EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            SDL_Event t;
+            std::memset(&t, 0, sizeof t);
+            t.type = SDL_TEXTINPUT;
+            std::snprintf(t.text.text, sizeof t.text.text, "%s", text);
+            EXPECT_EQ(SDL_PushEvent(&t), 1) << SDL_GetError();
+        }
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        e.key.repeat = 0;
+        EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        handle_events(g);
+        std::string typed;
+        for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+            typed += static_cast<char>(c);
+        gui.frame([] {});
+        return typed;
     }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
@@ -137,6 +171,17 @@ TEST_F(BindCaptureLoop, EscapeEndsOnlyTheWaitAndAModifierOrARepeatLeavesItOn)
     p.capture_slot = KA_INVENTORY; // left over: a closed panel captures nothing
     press(SDLK_e, KMOD_LALT);
     EXPECT_TRUE(g.windows.inventory.open);
+}
+
+TEST_F(BindCaptureLoop, WithTheChatLineOpenTheTextOfAKeyABindTookReachesNoField)
+{
+    g.frame.chat_closed = 0;
+    EXPECT_EQ(type(SDLK_j, KMOD_LALT, "j"), "") << "Alt+J opens the quests and types nothing";
+    EXPECT_TRUE(g.windows.quest.open);
+    EXPECT_EQ(type(SDLK_k, 0, "k"), "k") << "a key no bind takes types";
+    EXPECT_EQ(type(SDLK_j, KMOD_LALT, "j", 3), "") << "nor while the bind's key is held";
+    EXPECT_FALSE(g.windows.quest.open);
+    EXPECT_EQ(type(SDLK_j, 0, "j"), "j") << "J without Alt is no bind";
 }
 
 } // namespace

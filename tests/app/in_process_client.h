@@ -10,9 +10,12 @@
 #include "app/phases.h"
 
 #include "in_game_net.h"
+#include "platform/net_socket.h"
 #include "sample_world.h"
 #include "services/log.h"
+#include "support/byte_writer.h"
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,27 @@
 namespace app_test {
 
 inline constexpr uint32_t OWN_ID = 2000001;
+
+// The sample world's install folder in a folder of the test's own, and the log a client there
+// writes beside it.
+struct SampleInstall {
+    SampleInstall() { sample_world::write(folder); }
+    std::string log_text() const { return test_support::read_file(log); }
+
+    test_support::TempDir dir;
+    const std::filesystem::path folder = dir / "install";
+    const std::filesystem::path log = dir / "client.log";
+};
+
+// The server teaches a ground skill (83 at level 5, range 9) and asks the player to aim it.
+inline std::vector<uint8_t> aim_request()
+{
+    fixtures::ByteWriter w;
+    w.u16(0x010F).u16(4 + 37).u16(83).u32(2).u16(5).u16(20).u16(9);
+    w.raw("Meteor Rain").zeros(24 - 11).u8(0);
+    w.u16(0x0147).u16(83).u32(2).u16(5).zeros(39 - 10);
+    return w.bytes();
+}
 
 class InProcessClient {
   public:
@@ -46,6 +70,7 @@ class InProcessClient {
         init_screen_renderers(g);
         g.frame.view_settings = &g.settings;
         g.frame.app_state = LOGIN;
+        resolve_archive_paths(g.archives, [&g](const char* name) { return g.exe_folder + name; });
         load_archives(g);
     }
 
@@ -74,7 +99,26 @@ class InProcessClient {
         g.frame.app_state = LOADING;
     }
 
+    // enter_map(), then the frames of the map load: true once the client is in game there.
+    bool load_map()
+    {
+        enter_map();
+        return frames(10, [&] { return game_->frame.app_state == RENDERING; }) && game_->frame.app_state == RENDERING;
+    }
+
     void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*game_->net, bytes); }
+
+    // After a return to the character server: that server's list has come (the frames go on
+    // to character select) over a connection of the network client's own.
+    void character_list_in()
+    {
+        KeshNet& net = *game_->net;
+        platform::tcp_close(KeshNetProbe::sock(net)); // what the return opened
+        KeshNetProbe::sock(net) = platform::INVALID_SOCKET_HANDLE;
+        charserver_ = std::make_unique<net_test::SocketPair>();
+        charserver_->give_client_to(net);
+        KeshNetProbe::set_state(net, CHAR_LIST);
+    }
 
     // Runs real frames until done() holds (checked after each) or n frames have run; false
     // when the loop ended first.
@@ -98,6 +142,7 @@ class InProcessClient {
     bool gui_ = false;
     std::unique_ptr<Game> game_ = std::make_unique<Game>();
     net_test::SocketPair pair_;
+    std::unique_ptr<net_test::SocketPair> charserver_; // the character server's, after a return there
 };
 
 } // namespace app_test

@@ -1,9 +1,10 @@
-// Every way a session in play ends, taken with real frames of the client in this process
-// (a window and GL context, under Xvfb in CI): the game menu's Logout and Character Select,
-// a network error in play and a map load that fails after a warp. The player was aiming a
-// ground skill the server asked for, the server had laid a route with its trail, the stylist
-// was up and the character list had its figures. Whatever the road, none of that is left
-// for the next session, and on the login screen the first Escape quits.
+// Every way a session ends, taken with real frames of the client in this process (a window
+// and GL context, under Xvfb in CI): the game menu's Logout and Character Select, a network
+// error in play, a map load that fails after a warp, and Escape on character select (as its
+// "< Back" does) once the game menu's Character Select has brought the list with its figures.
+// The player was aiming a ground skill the server asked for, the server had laid a route with
+// its trail, the stylist was up and the character list had its figures. Whatever the road,
+// none of that is left for the next session, and on the login screen the first Escape quits.
 #include "app/game.h"
 #include "app/hud/window_hosting.h"
 #include "app/input.h"
@@ -14,6 +15,7 @@
 #include "support/byte_writer.h"
 #include "support/temp_dir.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,16 +36,6 @@ std::vector<uint8_t> route_request()
     return w.bytes();
 }
 
-// The server teaches a ground skill (83, range 9) and asks the player to aim it.
-std::vector<uint8_t> aim_request()
-{
-    fixtures::ByteWriter w;
-    w.u16(0x010F).u16(4 + 37).u16(83).u32(2).u16(5).u16(20).u16(9);
-    w.raw("Meteor Rain").zeros(24 - 11).u8(0);
-    w.u16(0x0147).u16(83).u32(2).u16(5).zeros(39 - 10);
-    return w.bytes();
-}
-
 struct Road {
     const char* name;
     std::function<void(InProcessClient&)> take; // what starts it
@@ -55,11 +47,7 @@ struct Road {
 
 TEST(SessionEndGl, NothingOfASessionOutlivesAnyRoadOutOfIt)
 {
-    bool skip = false;
-    const std::string why = test_support::probe_display(skip);
-    if (skip)
-        GTEST_SKIP() << why;
-    ASSERT_EQ(why, "");
+    REQUIRE_DISPLAY();
 
     const Road roads[] = {
         {"Logout", [](InProcessClient& c) { act_on_menu_result(c.game(), ESC_LOGOUT); }, LOGIN, "", false, false},
@@ -78,23 +66,37 @@ TEST(SessionEndGl, NothingOfASessionOutlivesAnyRoadOutOfIt)
         {"a warp to a map that cannot be loaded",
          [](InProcessClient& c) { c.feed(test_support::server_warp_0091("nowhere", 5, 5).bytes()); }, LOGIN,
          "Failed to load map \xE2\x80\x94 check keshClient.log", true, false},
+        {"Escape on character select",
+         [](InProcessClient& c) {
+             Game& g = c.game();
+             act_on_menu_result(g, ESC_CHARACTER_SELECT);
+             c.feed(test_support::restart_ack_00b3(1).bytes());
+             ASSERT_TRUE(c.frames(10, [&] { return g.frame.app_state == CONNECTING; }));
+             c.character_list_in();
+             ASSERT_TRUE(c.frames(10, [&] { return g.frame.app_state == CHAR_SELECT; }));
+             g.charsel.previews[150001] = CharPreview{}; // this list's figures
+             g.charsel.preview_failed.insert(150002);
+             SDL_Event escape{};
+             escape.type = SDL_KEYDOWN;
+             escape.key.state = SDL_PRESSED;
+             escape.key.keysym.sym = SDLK_ESCAPE;
+             escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+             ASSERT_EQ(SDL_PushEvent(&escape), 1) << SDL_GetError();
+         },
+         LOGIN, "", false, false},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        test_support::TempDir dir;
-        const std::filesystem::path install = dir / "install", log_file = dir / "client.log";
-        sample_world::write(install);
-        InProcessClient client(install, log_file);
+        const app_test::SampleInstall install;
+        InProcessClient client(install.folder, install.log);
         Game& g = client.game();
-        auto log = [&] { return test_support::read_file(log_file); };
+        auto log = [&] { return install.log_text(); };
         ASSERT_TRUE(client.gui());
-        client.enter_map();
-        ASSERT_TRUE(client.frames(10, [&] { return g.frame.app_state == RENDERING; }));
-        ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+        ASSERT_TRUE(client.load_map()) << log();
 
         // A route with its trail, a skill being aimed, the stylist up, the list's figures.
         client.feed(route_request());
-        client.feed(aim_request());
+        client.feed(app_test::aim_request());
         client.feed(test_support::npc_cutin_01b3("#stylist", 2).bytes());
         g.charsel.previews[150001] = CharPreview{};
         g.charsel.preview_failed.insert(150002);

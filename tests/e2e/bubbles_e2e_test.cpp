@@ -121,8 +121,11 @@ TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPri
         return prompt.count > WORLD_COLUMNS * (WORLD_ROWS - WORLD_TOP) / 3;
     });
     EXPECT_TRUE(asked) << describe(prompt) << " " << client.last_screenshot_path();
-    EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
+    // Nothing reached the server before the connection closed behind the client's last request.
+    const long open_until = static_cast<long>(server.lines().size());
     EXPECT_EQ(client.quit(), 0) << install.log();
+    ASSERT_TRUE(wait_for([&] { return lines_after(server, "closed ", open_until) > 0; })) << server.all();
+    EXPECT_FALSE(server.has("0x00D9 join room=502")) << server.all();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,15 +65,32 @@ TEST_F(ClientEndToEnd, LogInPickTheCharacterAndEnterTheSampleMap)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST_F(ClientEndToEnd, AtStartTheDatabaseListsAreAskedForBeforeTheWindowOpens)
+TEST_F(ClientEndToEnd, StartedThroughALinkElsewhereItFindsItsArchivesAndAsksForTheDatabaseListsAtOnce)
 {
     // The web API on loopback: every request answered with an empty page.
     test_support::HttpServer api([](const test_support::HttpRequest&) {
         return test_support::HttpResponse::text(200, R"({"items":[],"total":0})", "application/json");
     });
-    install.add_settings("api_base_url=" + api.base_url() + "/\n");
+    // The program started through a link in another folder, its working folder (settings and
+    // log there), as a launcher on the path starts it.
+    test_support::TempDir elsewhere;
+    std::filesystem::create_symlink(install.folder / "Quenmar", elsewhere / "Quenmar");
+    std::filesystem::copy_file(install.folder / "settings.ini", elsewhere / "settings.ini");
+    Install launched(elsewhere.path());
+    launched.add_settings("api_base_url=" + api.base_url() + "/\n");
     setenv("no_proxy", "127.0.0.1", 1); // straight to the loopback server
-    ASSERT_TRUE(start()) << why;
+    ASSERT_TRUE(display.ready());
+    Client linked(launched);
+    ASSERT_TRUE(linked.start(&why)) << why;
+
+    // The archives come from beside the program, not from the working folder.
+    ASSERT_TRUE(wait_for([&] { return launched.logged("data.zoth loaded: "); })) << launched.log();
+    const std::string beside = install.folder.string() + "/";
+    EXPECT_TRUE(launched.logged("ZOTH paths: base=" + beside + "data.zoth rdata=" + beside +
+                                "rdata.zoth tbx=" + beside + "vyn.tbx\n"))
+        << launched.log();
+    EXPECT_TRUE(wait_for([&] { return launched.logged("vyn.tbx loaded: "); })) << launched.log(); // after the base
+
     const auto asked = [&](const std::string& path) {
         for (const test_support::HttpRequest& r : api.requests())
             if (r.path == path)
@@ -82,8 +100,9 @@ TEST_F(ClientEndToEnd, AtStartTheDatabaseListsAreAskedForBeforeTheWindowOpens)
     // The first page of each of the three lists, without the window ever opened.
     EXPECT_TRUE(wait_for([&] {
         return asked("/database/items.php") && asked("/database/monsters.php") && asked("/database/maps.php");
-    })) << install.log();
-    EXPECT_EQ(client.quit(), 0) << install.log();
+    })) << launched.log();
+    EXPECT_EQ(linked.quit(), 0) << launched.log();
+    EXPECT_EQ(launched.log().find("[crash] caught "), std::string::npos) << launched.log();
 }
 
 TEST(ClientWithoutDisplay, EndsWithCodeOneAndTheLogLine)

@@ -87,30 +87,37 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
         ASSERT_TRUE(client.frames(1)) << install.log();
         client.click(p.first, p.second);
     }
-    ASSERT_TRUE(client.frames(3)) << install.log();
-    EXPECT_EQ(lines_after(server, "0x0363 walk to=", died), 0u) << server.all();
-    EXPECT_EQ(lines_after(server, "0x0369 action", died), 0u) << server.all();
 
-    // "Return to save point", below the overlay's question in the middle of the screen.
-    const bool asked = wait_for(
-        [&] {
-            for (int y = 470; y < 560 && !server.has("0x00B2 respawn"); y += 8) {
-                client.move(640, y);
-                client.frames(1);
-                client.click(640, y);
-            }
-            return wait_for([&] { return server.has("0x00B2 respawn"); }, 3000);
-        },
-        BOUND_MS);
-    ASSERT_TRUE(asked) << server.all() << install.log();
+    // "Return to save point", the button below the overlay's question in the middle of the
+    // screen, once it stands still: one click sends the restart request. Sent after the clicks
+    // above on the same connection, it is the last request the server has to see before it can
+    // tell that they sent nothing.
+    Patch button, previous;
+    const bool still = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const std::vector<Patch> found =
+            colour_patches(client.last_screenshot(), 440, 380, 840, 600, button_blue, 1500);
+        previous = button;
+        button = found.empty() ? Patch{} : found.front();
+        return button.width() > 150 && button.x0 == previous.x0 && button.y0 == previous.y0;
+    });
+    ASSERT_TRUE(still) << client.last_screenshot_path();
+    client.move(button.x, button.y);
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(button.x, button.y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00B2 respawn"); })) << server.all() << install.log();
     EXPECT_TRUE(install.logged("[DEATH] 'Return to save point' clicked!")) << install.log();
-    EXPECT_EQ(lines_after(server, "0x00B2 respawn"), 1u) << "one click, one request: " << server.all();
+    const long respawn = server.index_of("0x00B2 respawn");
+    EXPECT_EQ(lines_after(server, "0x0363 walk to=", died, respawn), 0u) << server.all();
+    EXPECT_EQ(lines_after(server, "0x0369 action", died, respawn), 0u) << server.all();
 
     // Back on the second map, standing in its colours, with HP.
     ASSERT_TRUE(wait_for([&] {
         return install.logged("Map loaded: sample2") && server.has("0x007D map loaded map=sample2");
     })) << server.all()
         << install.log();
+    EXPECT_EQ(lines_after(server, "0x00B2 respawn"), 1u) << "one click, one request: " << server.all();
     EXPECT_TRUE(install.logged("[DEATH] player_is_dead=false  hp=500 max_hp=500\n")) << install.log();
     Patch back;
     EXPECT_TRUE(wait_for([&] {

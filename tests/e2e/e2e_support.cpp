@@ -512,6 +512,25 @@ bool Client::log_in(const std::string& user, const std::string& password, std::s
     return true;
 }
 
+bool Client::choose_character(const std::function<bool()>& selected, std::string* why)
+{
+    const auto listed = [&] {
+        const std::string log = install_.log();
+        const size_t last = log.rfind("0x0066 select slot");
+        return log.find("[CharSel] building preview for '", last == std::string::npos ? 0 : last) != std::string::npos;
+    };
+    if (!wait_for(listed)) {
+        *why = "character select showed no character:\n" + install_.log();
+        return false;
+    }
+    key("Return");
+    if (!wait_for(selected)) {
+        *why = "Enter on character select selected no character:\n" + install_.log();
+        return false;
+    }
+    return true;
+}
+
 bool Client::enter_map(ServerThread& server, std::string* why)
 {
     return enter_map([&](const std::string& start) { return server.has(start); }, [&] { return server.all(); }, why);
@@ -524,14 +543,8 @@ bool Client::enter_map(const std::function<bool(const std::string&)>& has, const
         *why = "no character server entry:\n" + all() + install_.log();
         return false;
     }
-    const bool selected = wait_for(
-        [&] {
-            key("Return");
-            return wait_for([&] { return has("0x0066 select"); }, 3000);
-        },
-        30000);
-    if (!selected) {
-        *why = "no character selected:\n" + all();
+    if (!choose_character([&] { return has("0x0066 select"); }, why)) {
+        *why += all();
         return false;
     }
     if (!wait_for([&] { return install_.logged("Map loaded: ") && has("0x007D map loaded"); })) {

@@ -157,7 +157,10 @@ class Client {
     // password typed, Connect.
     bool reach_login_screen(std::string* why);
     bool log_in(const std::string& user, const std::string& password, std::string* why);
-    // Enter in character select with the offered character until the map is loaded.
+    // Enter on character select once it shows the list (the client has built a character's
+    // preview since its last selection), then waits until selected() holds.
+    bool choose_character(const std::function<bool()>& selected, std::string* why);
+    // Enter in character select with the offered character, then waits until the map is loaded.
     bool enter_map(ServerThread& server, std::string* why);
     // The same against a server of another process: has(start) says whether it reported a
     // line starting so, all() what it reported.

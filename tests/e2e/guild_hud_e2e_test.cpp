@@ -6,6 +6,7 @@
 // hands the room to the second. "@progress" draws the progress bar and its completion reaches
 // the server; "@buff" and "@debuff" put a timed icon each in the HUD's status row; "@digits" and
 // "@camera" reach the client's cues (its log), the camera turning the picture.
+#include "app/hud/hud_status.h"
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -51,31 +52,43 @@ int pixels_of(const ImageData& image, int x0, int y0, int x1, int y1, bool (*mat
 // The guild window's "On" (green text); white text.
 bool online_green(const uint8_t* p) { return p[1] > 180 && p[0] < 150 && p[2] < 150 && p[1] > p[0] + 80; }
 bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+// A window's dark body over the world.
+bool window_dark(const uint8_t* p) { return p[0] < 45 && p[1] < 45 && p[2] < 55; }
 
-// The timer under icon i of the n in the status row (28 x 28 icons from y 233, 31 apart, the row
-// ending 8 pixels from the right edge of 1280): its white text centred 1 pixel below the icon.
-// (At 1280 x 720 the minimap window covers the icons themselves.)
+// The timer under icon i of the n in the status row, placed where the HUD places the icon at
+// 1280 wide: its white text centred 1 pixel below the icon.
 bool status_timer(const ImageData& image, int i, int n)
 {
-    const int row_w = 31 * std::min(n, 8) + 7;
-    const int centre = 1280 - 8 - row_w + 3 + 31 * i + 14;
-    return pixels_of(image, centre - 13, 262, centre + 13, 280, white) > 8;
+    const BuffCell cell = buff_cell(i, n, 1280.0f);
+    const int centre = static_cast<int>(cell.x) + 14;
+    const int below = static_cast<int>(cell.y) + 29;
+    return pixels_of(image, centre - 13, below, centre + 13, below + 18, white) > 8;
 }
-bool button_blue(const uint8_t* p)
-{
-    return std::abs(p[0] - 31) < 22 && std::abs(p[1] - 51) < 22 && std::abs(p[2] - 115) < 30;
-}
+// The progress bar's fill: the interface's orange.
+bool bar_orange(const uint8_t* p) { return p[0] > 225 && std::abs(p[1] - 178) < 30 && std::abs(p[2] - 64) < 40; }
 
-// Pixels that differ by more than 40 in some channel between two pictures, in a rectangle.
-int changed_in(const ImageData& a, const ImageData& b, int x0, int y0, int x1, int y1)
+// The sample guild's emblem as a name plate draws it (its 24 x 24 picture at 32 x 32): a light
+// grey ground about 26 pixels square inside a grey frame, around a dark grey lantern about 11
+// wide and 17 high.
+bool emblem_ground(const uint8_t* p)
 {
-    if (a.width != b.width || a.height != b.height)
-        return 0;
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += channel_difference(pixel(a, x, y), pixel(b, x, y)) > 40 ? 1 : 0;
-    return n;
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 12 && p[0] > 200 && p[0] < 240;
+}
+bool emblem_lantern(const uint8_t* p)
+{
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 12 && p[0] > 30 && p[0] < 75;
+}
+bool emblem_on(const ImageData& image)
+{
+    for (const Patch& ground : colour_patches(image, 0, 0, image.width, image.height, emblem_ground, 250)) {
+        if (std::abs(ground.width() - 26) > 4 || std::abs(ground.height() - 26) > 4)
+            continue;
+        for (const Patch& lantern :
+             colour_patches(image, ground.x0, ground.y0, ground.x1 + 1, ground.y1 + 1, emblem_lantern, 60))
+            if (std::abs(lantern.width() - 11) <= 3 && std::abs(lantern.height() - 17) <= 3)
+                return true;
+    }
+    return false;
 }
 
 TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmblem)
@@ -91,24 +104,29 @@ TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmble
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0154 guild members (2)"); })) << install.log();
 
     // Alt+G: the window of a member (340 x 400 at (470, 80)) with two members online, each
-    // row's status a green "On".
-    ASSERT_TRUE(client.frames(2));
-    const ImageData before = client.last_screenshot();
+    // row's status a green "On", its dark body reaching down to its full height.
     client.key("alt+g");
-    int lines = 0;
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild opened"); })) << install.log();
+    int lines = 0, body = 0;
     const bool shown = wait_for([&] {
         if (!client.frames(1))
             return false;
         const ImageData now = client.last_screenshot();
         lines = text_lines(now, 470, 80, 810, 480, online_green);
-        return changed_in(before, now, 470, 440, 810, 475) > 2000 && lines == 2;
+        body = pixels_of(now, 475, 440, 805, 475, window_dark);
+        return lines == 2 && body > (805 - 475) * (475 - 440) * 3 / 4;
     });
-    EXPECT_TRUE(shown) << lines << " green lines; " << client.last_screenshot_path();
+    EXPECT_TRUE(shown) << lines << " green lines, " << body << " dark pixels at the bottom; "
+                       << client.last_screenshot_path();
 
-    // The emblem of the wandering player's guild: asked for, sent, and decoded without a fault.
+    // The emblem of the wandering player's guild: asked for, sent, decoded without a fault and,
+    // with the window closed again, drawn beside the names of the guild's members.
     EXPECT_TRUE(wait_for([&] { return server.has("0x0151 emblem guild=7001 sent"); })) << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0152 guild_emblem guild=7001 emblem=3"); })) << install.log();
-    ASSERT_TRUE(client.frames(3));
+    client.key("alt+g");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild closed"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return client.frames(1) && emblem_on(client.last_screenshot()); }))
+        << client.last_screenshot_path();
     EXPECT_FALSE(install.logged("emblem FAILED")) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
@@ -125,21 +143,31 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); }); // no rain over the bar
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
-    // The progress bar (316 wide, centred at (640, 468)) while it runs (long enough for the
-    // slowest build's frames to show it); its end is reported.
-    Quiet before;
-    ASSERT_TRUE(quiet_picture(client, before)) << install.log();
-    say(client, "@progress 40", true);
-    ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS color=0xFFD08020 time=40s"); })) << install.log();
-    int bar = 0;
+    // The progress bar on a frame the client drew it in (a screenshot logged after the bar's
+    // first frame and before its completion): its orange fill, 20 high, grows from the left end
+    // of the 300-wide bar centred at (640, 468). Its end is reported.
+    say(client, "@progress 5", true);
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS color=0xFFD08020 time=5s"); })) << install.log();
+    bool ran_out = false;
+    Patch fill;
     const bool drawn = wait_for([&] {
         if (!client.frames(1))
             return false;
-        bar = changed_in(before.picture, client.last_screenshot(), 490, 455, 790, 482);
-        return bar > 3000;
+        const std::string log = install.log();
+        const size_t shown = log.find("[Progress] bar shown for 5000 ms");
+        const size_t shot = log.rfind("[Screenshot] Saved ");
+        if (log.find("0x02f1 CZ_PROGRESS") < shot)
+            return ran_out = true;
+        if (shown == std::string::npos || shot < shown)
+            return false;
+        const std::vector<Patch> found = colour_patches(client.last_screenshot(), 470, 440, 810, 500, bar_orange, 20);
+        fill = found.empty() ? Patch{} : found.front();
+        return fill.width() >= 6 && fill.x0 >= 486 && fill.x0 <= 500 && std::abs(fill.height() - 20) <= 3;
     });
-    EXPECT_TRUE(drawn) << bar << " changed pixels; " << client.last_screenshot_path();
-    EXPECT_TRUE(wait_for([&] { return server.has("0x02F1 progress done"); }, BOUND_MS + 40000)) << server.all();
+    EXPECT_TRUE(drawn && !ran_out) << (ran_out ? "no frame of the bar's five seconds was seen; " : "") << "fill "
+                                   << fill.width() << " x " << fill.height() << " from x " << fill.x0 << "; "
+                                   << client.last_screenshot_path();
+    EXPECT_TRUE(wait_for([&] { return server.has("0x02F1 progress done"); })) << server.all();
     EXPECT_TRUE(install.logged("0x02f1 CZ_PROGRESS")) << install.log();
 
     // A buff, then a debuff: the status row at the right edge holds one timed icon, then two.

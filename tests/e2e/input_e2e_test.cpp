@@ -2,8 +2,10 @@
 // (the Friends window's "Add friend") is the field's: it walks no step, opens no window or
 // emote wheel and sends no chat; Enter there sends the friend request and opens no chat line,
 // and the keys are the game's again after it (W walks). A quick Alt+A or Alt+W opens its window
-// and takes no step. A quick Alt+S opens the skill window, whose Cast on the ground skill the
-// server taught starts ground targeting; a click on the ground beside the character casts it.
+// and takes no step. With the chat line open after a sent line, Alt+J opens the quests and its
+// letter lands nowhere: the next line said reaches the server as typed. A quick Alt+S opens the
+// skill window, whose Cast on the ground skill the server taught starts ground targeting; a
+// click on the ground beside the character casts it.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -38,24 +40,39 @@ TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
     client.key("alt+f");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] friends opened"); })) << install.log();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    EXPECT_EQ(lines_after(server, "0x0363 walk", from), 0u) << server.all();
 
     // A name typed into the field: S, W and D walk no step, V opens no emote wheel.
     const size_t windows = count(install.log(), "[Window] ");
     client.click(ADD_FRIEND_X, ADD_FRIEND_Y);
     client.type("sword v");
     ASSERT_TRUE(client.frames(3)) << install.log();
-    EXPECT_EQ(lines_after(server, "0x0363 walk", from), 0u) << server.all();
     EXPECT_EQ(count(install.log(), "[Window] "), windows) << install.log();
 
-    // Enter sends the request, and no chat line opens: W walks right after.
+    // Enter sends the request, and no chat line opens: W walks right after. The request is the
+    // first the server has from the client since the windows opened: no step came before it.
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return install.logged("friend_add name=sword v\n"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x07EC"); })) << server.all();
+    EXPECT_EQ(lines_after(server, "0x0363 walk", from, server.index_of("0x07EC")), 0u) << server.all();
     client.key("w");
     EXPECT_TRUE(wait_for([&] { return lines_after(server, "0x0363 walk", from) > 0; }))
         << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x00F3", from), 0u) << server.all();
+
+    // A line said: the chat line stays open. Alt+J opens the quests (which take the keyboard,
+    // the pointer resting on a window) and types no "j" into the line: Enter closes it, Enter
+    // opens it again with the keyboard, and the next line reaches the server as typed.
+    say(client, "hello", true);
+    ASSERT_TRUE(wait_for([&] { return count(server.all(), " : hello\n") == 1; })) << server.all();
+    client.key("alt+j");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.key("Return");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    say(client, "there", true);
+    ASSERT_TRUE(wait_for([&] { return count(server.all(), "there\n") > 0; })) << server.all();
+    EXPECT_EQ(count(server.all(), " : there\n"), 1u) << server.all();
+    EXPECT_EQ(count(server.all(), " : j\n"), 0u) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
@@ -73,7 +90,6 @@ TEST_F(InputEndToEnd, CastInTheSkillWindowAimsTheGroundSkillAndAGroundClickCasts
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    EXPECT_EQ(lines_after(server, "0x0363 walk", from), 0u) << server.all();
 
     client.click(CAST_X, CAST_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[AIM] skill=83 lv=5 ground targeting on (skill window)"); }))
@@ -86,6 +102,8 @@ TEST_F(InputEndToEnd, CastInTheSkillWindowAimsTheGroundSkillAndAGroundClickCasts
     client.click(560, 330);
     EXPECT_TRUE(wait_for([&] { return server.has("0x0438 ground skill skill=83 lv=5"); }))
         << server.all() << install.log();
+    EXPECT_EQ(lines_after(server, "0x0363 walk", from, server.index_of("0x0438 ground skill")), 0u)
+        << "Alt+S took a step: " << server.all();
     EXPECT_TRUE(install.logged("[CLICK-GROUND] IN RANGE")) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }

@@ -1,7 +1,8 @@
 // The knife the server lists, worn and carried as a person does it: the equipment window's
 // key shows it among the gear to wear, its Equip button sends the request and, once the
 // server agrees, the weapon row shows it; the inventory's key shows it in the bag. Dragged
-// from the bag onto the weapon row, it is worn too.
+// from the bag onto the weapon row, it is worn too. "@identify" in the chat line, left open
+// after it, offers a faded garment, and a click in the chooser identifies it.
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_world.h"
@@ -41,7 +42,7 @@ std::vector<int> text_lines_above(const ImageData& img, int x0, int x1, int y_en
     return lines;
 }
 
-TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItInTheBag)
+TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeTheInventoryKeyShowsItAndTheChooserIdentifiesTheGarment)
 {
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(3)) << install.log();
@@ -89,6 +90,29 @@ TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeAndTheInventoryKeyShowsItIn
     client.key("alt+e");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
     EXPECT_TRUE(settled(2)) << client.last_screenshot_path();
+
+    // "@identify" said in the chat line, which stays open after it: the server gives a faded
+    // garment and offers it, and the chooser lists it. A click on its row, the first thing that
+    // answers a click down the chooser's middle, asks for it; the server identifies it and
+    // the client marks it so.
+    say(client, "@identify", true);
+    ASSERT_TRUE(wait_for([&] { return server.has("identify offered items=1"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0177 ITEMIDENTIFY_LIST (1 items)"); })) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    const int middle = 1280 / 2, centre = static_cast<int>(720 * 0.4f);
+    for (int y = centre - 60; y < centre + 20 && !install.logged("-> 0x0178 identify"); y += 4) {
+        client.move(middle, y);
+        ASSERT_TRUE(client.frames(1)) << install.log();
+        client.click(middle, y);
+        ASSERT_TRUE(client.frames(2)) << install.log();
+    }
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0178 identify"); })) << server.all() << install.log();
+    const std::string asked = server.lines()[static_cast<size_t>(server.index_of("0x0178 identify"))];
+    EXPECT_NE(asked.find(" item=" + std::to_string(sample_world::GARMENT_ID)), std::string::npos) << server.all();
+    const std::string index =
+        asked.substr(asked.find("index=") + 6, asked.find(' ', asked.find("index=")) - asked.find("index=") - 6);
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0179 ITEMIDENTIFY success idx=" + index); })) << install.log();
+    EXPECT_EQ(count(server.all(), "0x0178 identify"), 1u) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

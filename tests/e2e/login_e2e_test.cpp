@@ -1,7 +1,9 @@
 // The screens before the game, driven as a person would: a refused password shows the
 // server's refusal on the login screen and a second try goes through; a character is
-// created in an empty slot by typing its name and clicking, then played.
+// created in an empty slot by typing its name and clicking, then played. Its "Balanced" stats
+// are what a new character has: on the map the plan goes without a single stat raise.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +14,13 @@ namespace {
 using namespace e2e;
 using LoginEndToEnd = Flow;
 
-// Reddish text pixels (the login screen's error colour) inside the login window.
-int red_text_pixels(const ImageData& image)
-{
-    int n = 0;
-    for (int y = 380; y < 700 && y < image.height; ++y)
-        for (int x = 462; x < 818 && x < image.width; ++x) {
-            const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-            if (p[0] > 170 && p[1] < 140 && p[2] < 140 && p[0] > p[1] + 60)
-                ++n;
-        }
-    return n;
-}
-
 TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
 {
     server.with_server([](LocalServer& s) { s.refused_password = "wrong"; });
     ASSERT_TRUE(start()) << why;
     ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
-    const int red_before = red_text_pixels(client.last_screenshot());
+    const int red_before = login_red_text_pixels(client.last_screenshot());
 
     ASSERT_TRUE(client.log_in("tester", "wrong", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.all().find("user=tester password_bytes=5") != std::string::npos; }))
@@ -41,7 +30,7 @@ TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
     EXPECT_NE(server.all().find("client_type=5 refused"), std::string::npos) << server.all();
     EXPECT_FALSE(server.has("0x0065 char server entry")) << server.all();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    EXPECT_GT(red_text_pixels(client.last_screenshot()), red_before + 50)
+    EXPECT_GT(login_red_text_pixels(client.last_screenshot()), red_before + 50)
         << "no refusal text on the login screen: " << client.last_screenshot_path();
 
     // The same screen takes the right password: a new client replaces the refused one. The
@@ -100,6 +89,14 @@ TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
     ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample"); })) << install.log();
     EXPECT_FALSE(server.has("0x0360 map entry account=2000001 char=150000")) << "the first character was played";
     EXPECT_TRUE(server.has("0x0360 map entry account=2000001 char=150001")) << server.all();
+
+    // The plan the creation left ("Balanced": the new character's own stats) goes once the
+    // map server has reported the stats, with no raise. A line said afterwards on the same
+    // connection marks how far the server has read.
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] stat plan applied for 'Heroine'"); })) << install.log();
+    say(client, "ready", true);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Heroine : ready"); })) << server.all();
+    EXPECT_FALSE(server.has("0x00BB")) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

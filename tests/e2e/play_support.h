@@ -17,12 +17,14 @@
 
 namespace e2e {
 
-// Lines of the server that start with `start`, from line `from` on.
-inline size_t lines_after(const ServerThread& server, const std::string& start, long from = 0)
+// Lines of the server that start with `start`, from line `from` on (up to line `to`, when
+// that is not negative).
+inline size_t lines_after(const ServerThread& server, const std::string& start, long from = 0, long to = -1)
 {
     const std::vector<std::string> lines = server.lines();
+    const size_t end = to < 0 ? lines.size() : std::min(lines.size(), static_cast<size_t>(to));
     size_t n = 0;
-    for (size_t i = static_cast<size_t>(std::max(from, 0L)); i < lines.size(); ++i)
+    for (size_t i = static_cast<size_t>(std::max(from, 0L)); i < end; ++i)
         n += lines[i].rfind(start, 0) == 0 ? 1 : 0;
     return n;
 }
@@ -41,6 +43,22 @@ inline const uint8_t* pixel(const ImageData& image, int x, int y)
 {
     return &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
 }
+
+// Reddish text pixels (the colour of a refusal: the login screen's error, the character
+// dialog's) in the rectangle [x0, x1) x [y0, y1).
+inline int red_text_pixels(const ImageData& image, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y)
+        for (int x = x0; x < x1 && x < image.width; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            if (p[0] > 170 && p[1] < 140 && p[2] < 140 && p[0] > p[1] + 60)
+                ++n;
+        }
+    return n;
+}
+// The login window's part of a 1280 x 720 screen.
+inline int login_red_text_pixels(const ImageData& image) { return red_text_pixels(image, 462, 380, 818, 700); }
 
 // The vertical centres of the game menu's buttons, top to bottom (Resume, Settings,
 // Character Select, Logout, Quit to Desktop): the blue and red bands down the column just
@@ -86,6 +104,12 @@ inline bool aim_ground_skill(ServerThread& server, const Install& install)
     const size_t before = count(install.log(), "[AIM] skill=83 lv=5 ground targeting on");
     server.with_server([](LocalServer& s) { s.ask_ground_skill(83, 5); });
     return wait_for([&] { return count(install.log(), "[AIM] skill=83 lv=5 ground targeting on") > before; });
+}
+
+// A button of the interface's dark theme.
+inline bool button_blue(const uint8_t* p)
+{
+    return std::abs(p[0] - 31) < 22 && std::abs(p[1] - 51) < 22 && std::abs(p[2] - 115) < 30;
 }
 
 // A patch of touching pixels of one kind on a screenshot.
@@ -189,6 +213,18 @@ inline int channel_difference(const uint8_t* a, const uint8_t* b)
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
+// Pixels that differ by more than 40 in some channel between two pictures, in a rectangle.
+inline int changed_in(const ImageData& a, const ImageData& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 0;
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, a.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, a.width); ++x)
+            n += channel_difference(pixel(a, x, y), pixel(b, x, y)) > 40 ? 1 : 0;
+    return n;
+}
+
 // Three frames of the client; a pixel is still when it differs by 40 or less across them.
 inline bool quiet_picture(Client& client, Quiet& quiet)
 {
@@ -268,23 +304,23 @@ struct Box {
     int cy() const { return (y0 + y1) / 2; }
 };
 
-inline bool knife_pixel(const ImageData& img, int x, int y)
+inline bool icon_pixel(const ImageData& img, int x, int y, const uint8_t (&colour)[3])
 {
     const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
     for (int k = 0; k < 3; ++k)
-        if (std::abs(p[k] - sample_world::KNIFE_ICON[k]) > 24)
+        if (std::abs(p[k] - colour[k]) > 24)
             return false;
     return true;
 }
 
-// The knife's icons on the screen: boxes of its colour at least 10 px on a side, top to
-// bottom. Pixels closer than 4 px join one box.
-inline std::vector<Box> knife_icons(const ImageData& img)
+// An item's icons on the screen: boxes of its colour (the item table's) at least 10 px on a
+// side, top to bottom. Pixels closer than 4 px join one box.
+inline std::vector<Box> item_icons(const ImageData& img, const uint8_t (&colour)[3])
 {
     std::vector<Box> boxes;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
-            if (!knife_pixel(img, x, y))
+            if (!icon_pixel(img, x, y, colour))
                 continue;
             bool joined = false;
             for (Box& b : boxes)
@@ -302,6 +338,8 @@ inline std::vector<Box> knife_icons(const ImageData& img)
     std::erase_if(boxes, [](const Box& b) { return b.x1 - b.x0 < 9 || b.y1 - b.y0 < 9; });
     return boxes;
 }
+
+inline std::vector<Box> knife_icons(const ImageData& img) { return item_icons(img, sample_world::KNIFE_ICON); }
 
 // Waits until the knife shows `count` times at the same places in two frames in a row
 // (windows size themselves over their first frames); icons holds the last frame's boxes.
@@ -378,6 +416,44 @@ inline bool settled_pictures(Client& client, size_t n, std::vector<ImageData>& s
             shots.erase(shots.begin());
         return shots.size() == n;
     });
+}
+
+// ---- buttons --------------------------------------------------------------------------------
+
+// The buttons inside [x0, x1) x [y0, y1) of the last screenshot, top to bottom, then left to
+// right: patches of button blue at least 20 px wide and 12 px high. The pointer is moved off
+// the windows first (a hovered button changes its colour) and the picture taken after it.
+inline std::vector<Patch> buttons(Client& client, int x0, int y0, int x1, int y1)
+{
+    client.move(200, 300);
+    if (!client.frames(2))
+        return {};
+    std::vector<Patch> out;
+    for (const Patch& p : colour_patches(client.last_screenshot(), x0, y0, x1, y1, button_blue, 100))
+        if (p.width() >= 20 && p.height() >= 12)
+            out.push_back(p);
+    std::sort(out.begin(), out.end(),
+              [](const Patch& a, const Patch& b) { return a.y + 6 < b.y || (std::abs(a.y - b.y) <= 6 && a.x < b.x); });
+    return out;
+}
+
+// A button pressed as a person does: the pointer on it for a frame, then the click, seen in a
+// frame before the pointer leaves.
+inline void press(Client& client, int x, int y)
+{
+    client.move(x, y);
+    client.frames(1);
+    client.click(x, y);
+    client.frames(1); // the click is taken where it happened before the pointer moves on
+}
+
+inline std::string boxes(const std::vector<Patch>& found)
+{
+    std::string out;
+    for (const Patch& p : found)
+        out += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width()) + "x" +
+               std::to_string(p.height()) + ")";
+    return out;
 }
 
 } // namespace e2e

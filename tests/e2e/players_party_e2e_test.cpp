@@ -37,10 +37,6 @@ bool teal(const uint8_t* p) { return p[1] > p[0] + 40 && p[2] > p[0] + 40 && std
 bool pink(const uint8_t* p) { return p[0] > p[1] + 60 && p[2] > p[1] + 40 && p[0] > p[2]; }
 bool yellow(const uint8_t* p) { return p[0] > 150 && p[1] > 110 && p[2] < 90 && p[0] >= p[1]; }
 bool bar_green(const uint8_t* p) { return p[1] > 200 && p[0] < 120 && p[2] < 120; }
-bool button_blue(const uint8_t* p)
-{
-    return std::abs(p[0] - 31) < 22 && std::abs(p[1] - 51) < 22 && std::abs(p[2] - 115) < 30;
-}
 
 // Patches of `match` around a screen point where a character stands on its cell: the sprite
 // rises above the point.
@@ -185,7 +181,7 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
     // goggles' yellow on top of the head.
     std::string map;
     uint16_t wx = 0, wy = 0;
-    server.with_server([&](LocalServer& s) { s.player_cell(LocalServer::WANDERER_NAME, map, wx, wy); });
+    server.with_server([&](LocalServer& s) { s.player_cell(sample_world::PILGRIM_NAME, map, wx, wy); });
     float sx = 0, sy = 0;
     ASSERT_TRUE(spawn_view(wx, wy, sx, sy));
     std::vector<Patch> body, head, goggles;
@@ -226,7 +222,7 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
         << client.last_screenshot_path();
     client.click(add.front().x0 - 80, add.front().y);
     client.frames(2);
-    const std::string name = LocalServer::WANDERER_NAME;
+    const std::string name = sample_world::PILGRIM_NAME;
     client.type(name);
     client.frames(static_cast<int>(name.size()) + 4); // the field takes a typed letter a frame
     client.click(add.front().x, add.front().y);

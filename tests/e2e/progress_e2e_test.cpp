@@ -4,7 +4,9 @@
 // reports the cast, the client takes the heal). "@quest" typed in the chat line starts the
 // hunting quest, which the quest window shows with its title and its objective; a monster
 // felled by a click counts in the objective and gives experience. "@levelup" brings the
-// level-up cue and, with base level 2, the achievement for it, kept in achievements.ini.
+// level-up cue and, with base level 2, the achievement for it, kept in achievements.ini. Logged
+// out to the login screen and in again with the same name, the character comes back with its
+// level, its skills and its quest.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -51,16 +53,6 @@ std::vector<Patch> plus_buttons(const ImageData& image)
 
 // The quest title's gold letters.
 bool gold(const uint8_t* p) { return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120; }
-
-// A line typed in the chat line and sent, as a person does.
-void say(Client& client, const std::string& text)
-{
-    client.key("Return");
-    ASSERT_TRUE(client.frames(2));
-    client.type(text);
-    client.key("Return");
-    ASSERT_TRUE(client.frames(2));
-}
 
 // The sample monsters are red-brown sheets.
 bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
@@ -128,7 +120,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
 
     // "@quest" in the chat line; the quest window lists the quest, and its entry shows the
     // title (gold) and the objective.
-    say(client, "@quest");
+    say(client, "@quest", true);
     ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09fa UPDATE_MISSION_HUNT"); })) << install.log();
     client.key("alt+j");
@@ -173,7 +165,8 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(client.frames(2)) << install.log();
 
     // "@levelup": base level 2 with its cue, and the achievement for it, kept.
-    say(client, "@levelup");
+    // The line is still open after the quest's line: window keys and clicks on the world leave it so.
+    say(client, "@levelup", false);
     ASSERT_TRUE(wait_for([&] { return server.has("base level up 2000001 lv=2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("par_change param=11 value=2"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Effect] specialeffect 568 on aid=2000001"); })) << install.log();
@@ -187,6 +180,33 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
         if (line.rfind("unlocked=", 0) == 0)
             three = three || ("," + line.substr(9) + ",").find(",3,") != std::string::npos;
     EXPECT_TRUE(three) << text.str();
+
+    // Logout through the game menu (Escape first closes the chat line, open since the sent
+    // line), then the same login again: the map load brings the level, the learned skills and the
+    // quest as the player left them.
+    client.key("Escape");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 3, &why)) << why; // Logout
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Resources] logout: "); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("player left Wanderer"); })) << server.all();
+    const long mark = static_cast<long>(server.lines().size());
+    const size_t level_two = count(install.log(), "par_change param=11 value=2");
+    const size_t skill_lists = count(install.log(), "0x010f ZC_SKILLINFO_LIST");
+    ASSERT_TRUE(client.log_in("tester", "secret", &why) &&
+                client.enter_map([&](const std::string& start) { return lines_after(server, start, mark) > 0; },
+                                 [&] { return server.all(); }, &why))
+        << why;
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "par_change param=11 value=2") > level_two; }))
+        << install.log();
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "0x010f ZC_SKILLINFO_LIST") > skill_lists; }))
+        << install.log();
+    const std::string log = install.log();
+    const size_t list_at = log.rfind("0x010f ZC_SKILLINFO_LIST");
+    const std::string skills = log.substr(list_at, log.find('\n', list_at) - list_at);
+    EXPECT_NE(skills.find("[1:1,"), std::string::npos) << skills;
+    EXPECT_NE(skills.find(",28:1"), std::string::npos) << skills;
+    EXPECT_NE(log.substr(log.rfind("ALL_QUEST_LIST3")).rfind("ALL_QUEST_LIST3 quests=1", 0), std::string::npos)
+        << "the hunt goes on";
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

@@ -76,15 +76,9 @@ class SessionEndToEnd : public Flow {
             return false;
         if (!wait_for([&] { return lines_after(server, "0x0065 char server entry") >= static_cast<size_t>(session); }))
             return why = "no character list:\n" + server.all() + install.log(), false;
-        const bool selected = wait_for(
-            [&] {
-                client.key("Return");
-                return wait_for([&] { return lines_after(server, "0x0066 select") >= static_cast<size_t>(session); },
-                                3000);
-            },
-            30000);
-        if (!selected)
-            return why = "no character selected:\n" + server.all(), false;
+        if (!client.choose_character(
+                [&] { return lines_after(server, "0x0066 select") >= static_cast<size_t>(session); }, &why))
+            return why += server.all(), false;
         if (!wait_for([&] {
                 return count(install.log(), "Map loaded: sample (") >= static_cast<size_t>(session) &&
                        lines_after(server, "0x007D map loaded map=sample") >= static_cast<size_t>(session);
@@ -126,6 +120,9 @@ class SessionEndToEnd : public Flow {
 
 TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatTheFirstHeld)
 {
+    // The monsters stand still: a click meant for the ground that met one that wandered under it
+    // would start a fight in one session only, and its hit effects would stay loaded in the client.
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start() && client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
     const int amber_before = amber_text_pixels(client.last_screenshot());

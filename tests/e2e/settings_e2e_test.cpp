@@ -2,6 +2,7 @@
 // that another action holds (the panel says so and keeps the old bind), a free key for the
 // inventory, Apply; the new key opens the inventory in game and still does after a restart.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include "support/temp_dir.h"
 
@@ -15,9 +16,9 @@ namespace {
 using namespace e2e;
 using SettingsEndToEnd = Flow;
 
-// Places on the 1280 x 720 window: the game menu's Settings button, the panel's Shortcuts
-// tab, the column of its key buttons and its Apply button.
-constexpr int MENU_SETTINGS_X = 639, MENU_SETTINGS_Y = 327;
+// Places on the 1280 x 720 window: the panel's Shortcuts tab, the column of its key buttons
+// and its Apply button (the game menu's Settings is found by its colour: the title picture
+// above the menu moves it).
 constexpr int TAB_SHORTCUTS_X = 451, TAB_SHORTCUTS_Y = 124;
 constexpr int KEY_BUTTONS_X = 621;
 constexpr int APPLY_X = 458, APPLY_Y = 614;
@@ -60,12 +61,10 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     ASSERT_TRUE(client.frames(2)) << install.log();
 
     // Escape, Settings, Shortcuts.
-    client.key("Escape");
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    client.click(MENU_SETTINGS_X, MENU_SETTINGS_Y);
+    ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 1, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] settings opened"); })) << install.log();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    client.click(TAB_SHORTCUTS_X, TAB_SHORTCUTS_Y);
+    press(client, TAB_SHORTCUTS_X, TAB_SHORTCUTS_Y); // the pointer on the tab for a frame, then the click
 
     // A click on the Inventory's key button; the panel then waits for a key (no frame key may
     // be pressed until then: it would be taken).
@@ -127,13 +126,8 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     ASSERT_TRUE(client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server_count(server, "0x0065 char server entry") > entries; })) << server.all();
-    ASSERT_TRUE(wait_for(
-        [&] {
-            client.key("Return");
-            return wait_for([&] { return server_count(server, "0x0066 select") > selects; }, 3000);
-        },
-        30000))
-        << server.all();
+    ASSERT_TRUE(client.choose_character([&] { return server_count(server, "0x0066 select") > selects; }, &why))
+        << why << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: "); })) << install.log();
     client.key("p");
     EXPECT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();

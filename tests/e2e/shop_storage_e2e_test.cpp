@@ -1,10 +1,11 @@
-// Trade and storage as a person does them. A click on the merchant opens his deal: the shop
-// window asks for his goods, the tonic's "Add" puts one into the buy cart and "Purchase" buys
-// it; on the "Sell" tab its "Add" puts it into the sell cart and "Sell" sells it; "Close" ends
-// the deal. "@storage" typed in the chat line opens the storage window: "To Inv" moves the
-// single tonic at once, the five pebbles through the amount dialog's "All", and "Close
-// Storage" closes it. Held: the server's report of each request with its items, counts and
-// zeny, and the client's log of each answer (items added and removed, zeny, results).
+// Trade and storage as a person does them, with the chat line left open after a line said (as
+// it stays). A click on the merchant opens his deal: the shop window asks for his goods, the
+// tonic's "Add" puts one into the buy cart and "Purchase" (over the chat panel's place at 1280 x
+// 720) buys it; on the "Sell" tab its "Add" puts it into the sell cart and "Sell" sells it;
+// "Close" ends the deal. "@storage" typed in the chat line opens the storage window: "To Inv"
+// moves the single tonic at once, the five pebbles through the amount dialog's "All", and
+// "Close Storage" closes it. Held: the server's report of each request with its items, counts
+// and zeny, and the client's log of each answer (items added and removed, zeny, results).
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_world.h"
@@ -21,48 +22,6 @@ namespace {
 using namespace e2e;
 using ShopStorageEndToEnd = Flow;
 
-// The interface's button blue, and the selected tab's orange.
-bool button_blue(const uint8_t* p)
-{
-    return std::abs(p[0] - 31) < 22 && std::abs(p[1] - 51) < 22 && std::abs(p[2] - 115) < 30;
-}
-
-// The buttons inside [x0, x1) x [y0, y1) of the last screenshot, top to bottom, then left to
-// right: patches of button blue at least 20 px wide and 12 px high. The pointer is moved off
-// the windows first (a hovered button changes its colour) and the picture taken after it.
-std::vector<Patch> buttons(Client& client, int x0, int y0, int x1, int y1)
-{
-    client.move(200, 300);
-    if (!client.frames(2))
-        return {};
-    std::vector<Patch> out;
-    for (const Patch& p : colour_patches(client.last_screenshot(), x0, y0, x1, y1, button_blue, 100))
-        if (p.width() >= 20 && p.height() >= 12)
-            out.push_back(p);
-    std::sort(out.begin(), out.end(),
-              [](const Patch& a, const Patch& b) { return a.y + 6 < b.y || (std::abs(a.y - b.y) <= 6 && a.x < b.x); });
-    return out;
-}
-
-// A button pressed as a person does: the pointer on it for a frame, then the click, seen in a
-// frame before the pointer leaves.
-void press(Client& client, int x, int y)
-{
-    client.move(x, y);
-    client.frames(1);
-    client.click(x, y);
-    client.frames(1); // the click is taken where it happened before the pointer moves on
-}
-
-std::string boxes(const std::vector<Patch>& found)
-{
-    std::string out;
-    for (const Patch& p : found)
-        out += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.width()) + "x" +
-               std::to_string(p.height()) + ")";
-    return out;
-}
-
 // The shop window's first place (540 x 600 at (370, 108)) and the storage window's (440 x 500 at
 // (420, 72)) on the 1280 x 720 screen.
 constexpr int SHOP_X = 370, SHOP_Y = 108, SHOP_W = 540, SHOP_H = 600;
@@ -73,6 +32,9 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // nothing wanders over the merchant
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
+    // A line said: the chat line stays open for the whole visit.
+    say(client, "hello", true);
+    ASSERT_TRUE(wait_for([&] { return count(server.all(), " : hello\n") == 1; })) << server.all();
 
     // A click on the merchant, on his body above his cell.
     float sx = 0, sy = 0;
@@ -87,7 +49,7 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     ASSERT_TRUE(wait_for([&] { return install.logged("0x00c6 buy list (2 items)"); })) << server.all() << install.log();
 
     // Buy: the goods sorted by name, the tonic first; its "Add", then "Purchase" (the first of
-    // the buttons at the window's foot, before "Close").
+    // the buttons at the window's foot, before "Close"), which lies over the chat panel's place.
     std::vector<Patch> rows = buttons(client, SHOP_X + SHOP_W - 120, SHOP_Y + 120, SHOP_X + SHOP_W, SHOP_Y + 360);
     ASSERT_EQ(rows.size(), 2u) << boxes(rows) << " " << client.last_screenshot_path();
     press(client, rows[0].x, rows[0].y);
@@ -118,15 +80,14 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     ASSERT_FALSE(foot.empty()) << client.last_screenshot_path();
     press(client, foot.back().x, foot.back().y);
 
-    // The storage, by the chat line.
-    client.key("Return");
+    // The storage, by the chat line, which is still open and stays so: with the pointer back
+    // on the world (off the skill bar, where "Close" was) it takes the keyboard back.
+    client.move(200, 300);
     ASSERT_TRUE(client.frames(2)) << install.log();
-    client.type("@storage");
-    client.key("Return");
+    say(client, "@storage", false);
     ASSERT_TRUE(wait_for([&] { return server.has("storage opened items=2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("STORAGE_COUNT cur=2 max=100"); })) << install.log();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    client.key("Escape"); // the chat line lets the keyboard go
     rows = buttons(client, STORAGE_X + STORAGE_W - 120, STORAGE_Y + 130, STORAGE_X + STORAGE_W, STORAGE_Y + 260);
     ASSERT_EQ(rows.size(), 2u) << boxes(rows) << " " << client.last_screenshot_path();
     // The single tonic moves at once.

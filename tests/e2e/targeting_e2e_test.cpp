@@ -1,6 +1,9 @@
-// Aiming a ground skill, as a player does: Escape while aiming ends the aim (the game menu
-// stays shut, the next click walks); a warp while the character chases a ground cell out of
-// reach ends the chase, so on the new map it neither walks on nor casts.
+// Aiming a ground skill, as a player does: "@aim" said in the chat line (which stays open)
+// has the server ask for the aim; the skill's area lies on the ground around the cell under
+// the pointer and the pointer is the aiming cursor. Escape while aiming ends the aim (the area
+// and the aiming cursor go, the game menu stays shut, the next click walks); a warp while the
+// character chases a ground cell out of reach ends the chase, so on the new map it neither
+// walks on nor casts.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -8,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -16,22 +21,114 @@ namespace {
 using namespace e2e;
 using TargetingEndToEnd = Flow;
 
-TEST_F(TargetingEndToEnd, EscapeWhileAimingEndsTheAimAndOpensNoMenu)
+// The decal's light blue over the ground: blue rises well above what red does (light and
+// haze lift both alike, white text lifts them together).
+bool decal_change(const uint8_t* before, const uint8_t* after)
+{
+    const int red = after[0] - before[0], blue = after[2] - before[2];
+    return blue > 60 && blue > red + 30;
+}
+
+// The still pixels of the world's part that took the decal's colour, inside the box and
+// outside it.
+struct DecalPixels {
+    int inside = 0, outside = 0;
+};
+DecalPixels decal_pixels(const Quiet& quiet, const ImageData& after, int x0, int y0, int x1, int y1)
+{
+    DecalPixels d;
+    for (int y = WORLD_TOP; y < std::min(after.height, WORLD_ROWS); ++y)
+        for (int x = 0; x < std::min(after.width, WORLD_COLUMNS); ++x) {
+            const size_t i = static_cast<size_t>(y) * after.width + x;
+            if (!quiet.still[i] || !decal_change(pixel(quiet.picture, x, y), pixel(after, x, y)))
+                continue;
+            (x >= x0 && x <= x1 && y >= y0 && y <= y1 ? d.inside : d.outside) += 1;
+        }
+    return d;
+}
+
+// Pixels of the cursor's light fill (plain) or of its red tint (aiming) in the square below
+// and right of the pointer, where the cursor's lower part lies.
+int cursor_pixels(const ImageData& image, int px, int py, bool aiming)
+{
+    int n = 0;
+    for (int y = py + 7; y < py + 13; ++y)
+        for (int x = px + 3; x < px + 13; ++x) {
+            const uint8_t* p = pixel(image, x, y);
+            const uint8_t* want = sample_world::CURSOR_FILL;
+            const int tinted[3] = {want[0] * sample_world::AIM_CURSOR_TINT[0] / 255,
+                                   want[1] * sample_world::AIM_CURSOR_TINT[1] / 255,
+                                   want[2] * sample_world::AIM_CURSOR_TINT[2] / 255};
+            bool match = true;
+            for (int k = 0; k < 3; ++k)
+                match = match && std::abs(p[k] - (aiming ? tinted[k] : want[k])) <= 30;
+            n += match ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
-    ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
 
+    // The pointer on the ground two cells up and left of the character (on the screen). The
+    // skill's area (7 cells, its decal 9 cells a side) lies within the box of the cells 4 away
+    // from that one, with a margin.
+    const Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
+    const Cell aimed{at.x - 2, at.y + 2};
+    float px = 0, py = 0;
+    ASSERT_TRUE(screen_point(at, aimed, 1280, 720, px, py));
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    for (int dy : {-4, 4})
+        for (int dx : {-4, 4}) {
+            float sx = 0, sy = 0;
+            ASSERT_TRUE(screen_point(at, {aimed.x + dx, aimed.y + dy}, 1280, 720, sx, sy));
+            x0 = std::min(x0, static_cast<int>(sx) - 50);
+            x1 = std::max(x1, static_cast<int>(sx) + 50);
+            y0 = std::min(y0, static_cast<int>(sy) - 40);
+            y1 = std::max(y1, static_cast<int>(sy) + 40);
+        }
+    client.move(static_cast<int>(px), static_cast<int>(py));
+    Quiet quiet; // the ground with the one-cell highlight under the plain cursor
+    ASSERT_TRUE(client.frames(3) && quiet_picture(client, quiet)) << install.log();
+    ASSERT_GT(cursor_pixels(quiet.picture, static_cast<int>(px), static_cast<int>(py), false), 20)
+        << "no plain cursor at the pointer on " << client.last_screenshot_path();
+
+    // "@aim" in the chat line, which stays open after it.
+    say(client, "@aim", true);
+    ASSERT_TRUE(wait_for([&] { return install.logged("[AIM] skill=83 lv=5 ground targeting on"); }))
+        << server.all() << install.log();
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    const ImageData aiming = client.last_screenshot();
+    const DecalPixels decal = decal_pixels(quiet, aiming, x0, y0, x1, y1);
+    EXPECT_GT(decal.inside, 400) << "no decal around the aimed cell in (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
+                                 << ") on " << client.last_screenshot_path();
+    EXPECT_LT(decal.outside, std::max(40, decal.inside / 20))
+        << decal.inside << " inside; " << client.last_screenshot_path();
+    EXPECT_GT(cursor_pixels(aiming, static_cast<int>(px), static_cast<int>(py), true), 20)
+        << "no aiming cursor at the pointer on " << client.last_screenshot_path();
+    EXPECT_EQ(cursor_pixels(aiming, static_cast<int>(px), static_cast<int>(py), false), 0);
+
+    // Escape ends the aim: the area and the aiming cursor go, and no menu opens.
     client.key("Escape");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.frames(3)) << install.log();
+    const ImageData after = client.last_screenshot();
+    EXPECT_LT(decal_pixels(quiet, after, x0, y0, x1, y1).inside, 40) << client.last_screenshot_path();
+    EXPECT_GT(cursor_pixels(after, static_cast<int>(px), static_cast<int>(py), false), 20)
+        << client.last_screenshot_path();
     EXPECT_FALSE(install.logged("[Window] game menu")) << install.log();
     const long from = static_cast<long>(server.lines().size());
     ASSERT_TRUE(click_ground_until_walk(client, server, from)) << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill"), 0u) << server.all();
     EXPECT_FALSE(install.logged("[CLICK-GROUND]")) << install.log();
 
-    // Nothing aimed any more: the next Escape opens the menu.
+    // Nothing aimed any more: the next Escape closes the chat line, and the one after opens
+    // the menu.
+    client.key("Escape");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_FALSE(install.logged("[Window] game menu")) << install.log();
     client.key("Escape");
     EXPECT_TRUE(wait_for([&] { return install.logged("[Window] game menu opened"); })) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();

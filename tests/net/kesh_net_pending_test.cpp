@@ -115,6 +115,7 @@ class AutoApply : public ::testing::Test {
         pipe.give_client_to(net);
         KeshNetProbe::set_state(net, IN_GAME);
         std::strcpy(net.character_.name, "Aster");
+        net.own_.stats_reported = ALL_STATS_REPORTED; // the stats the tests set are the server's
         net.pending_palettes_path_ = (dir / "pending_palettes.dat").string();
     }
     // The raises sent since the last call; `expected` of them are waited for, more show up too.

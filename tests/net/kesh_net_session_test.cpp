@@ -5,8 +5,14 @@
 #include "net/kesh_net.h"
 #include "net_test_util.h"
 #include "support/fake_game_server.h"
+#include "support/map_packets.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -307,6 +313,7 @@ TEST_F(Session, ReturnToTheCharacterServerKeepsTheAccountSession)
     net.walk_.path.count = 2;
     net.own_.sitting = true;
     net.own_.active_stat_plan[2] = 1;
+    net.own_.stats_reported = ALL_STATS_REPORTED;
     net.affiliation_.guild_id = 9;
     net.status_.max_hp = 900;
     net.inventory_.items.push_back({});
@@ -382,6 +389,113 @@ TEST_F(Session, ReturnToTheCharacterServerKeepsTheAccountSession)
     // Same account and session keys; the sex is now the chosen character's.
     EXPECT_EQ(slice(server.received(2), 0, 16), slice(server.received(1), 0, 16));
     EXPECT_EQ(server.received(2)[16], 1);
+}
+
+// What the client sent on the map server, in order: each packet's id, and for a stat raise
+// (0x00BB) the stat's id; an error for bytes of any other packet.
+struct MapRequests {
+    std::vector<uint16_t> ids;
+    std::vector<uint16_t> raised;
+    std::string error;
+};
+MapRequests map_requests(const std::vector<uint8_t>& b)
+{
+    const std::pair<uint16_t, size_t> LENGTHS[] = {{0x0360, 19}, {0x007D, 2}, {0x0887, 6}, {0x014F, 6},
+                                                   {0x0886, 6},  {0x00BB, 5}, {0x00BF, 3}};
+    MapRequests out;
+    for (size_t at = 0; at + 2 <= b.size();) {
+        const uint16_t id = KeshNet::ru16(b.data() + at);
+        size_t length = 0;
+        for (const auto& [known, n] : LENGTHS)
+            length = known == id ? n : length;
+        if (length == 0 || at + length > b.size()) {
+            out.error = "unexpected bytes at " + std::to_string(at) + ": " + net_test::hex(b);
+            return out;
+        }
+        out.ids.push_back(id);
+        if (id == 0x00BB)
+            out.raised.push_back(KeshNet::ru16(b.data() + at + 2));
+        at += length;
+    }
+    return out;
+}
+
+// A character's stat plan (stashed at its creation) on entering the map: nothing is raised
+// before this session's server has reported the six stats, whatever the client held before.
+// A plan the reported stats meet is dropped without a raise; an unmet one is raised once they
+// came. An emote the client sends afterwards on the same connection marks how far the server
+// has read.
+TEST(StatPlanOnTheMap, WaitsForThisSessionsStatus)
+{
+    struct Case {
+        const char* name;
+        std::array<int32_t, 6> plan;
+        std::vector<uint16_t> raised; // the stat ids raised once the status came
+    } cases[] = {
+        {"met by the new character's stats", {5, 5, 5, 5, 5, 5}, {}},
+        {"one STR above them", {6, 5, 5, 5, 5, 5}, {13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGameServer server;
+        KeshNet net;
+        net_test::use_fake_clock(net);
+        net_test::LogCapture log;
+        ConnectionScript login;
+        login.expect(55).send(login_accept_0ac4(AID, LOGIN1, LOGIN2, 0, LOOPBACK_IP, server.port()));
+        server.add_connection(login);
+        ConnectionScript chars;
+        chars.expect(17).send(aid_echo()).send(char_list_006b({hero(0)}));
+        chars.expect(6 + 3).send(map_handover_0071(150001, "town01.gat", LOOPBACK_IP, server.port()));
+        server.add_connection(chars);
+        FullStatus status;
+        std::fill(std::begin(status.stats), std::end(status.stats), 5);
+        status.status_points = 10;
+        ConnectionScript map;
+        map.expect(19).send(map_session_id_0283(AID)).send(map_accept(0x0A18, 10, 10, 0));
+        map.gate(1).send(full_status_00bd(status));
+        server.add_connection(map);
+        // How far the server has read: the client's requests there end with the n-th emote.
+        const auto emotes_read = [&](size_t n) {
+            const MapRequests r = map_requests(server.received(2));
+            return static_cast<size_t>(std::count(r.ids.begin(), r.ids.end(), 0x00BF)) >= n;
+        };
+
+        ASSERT_TRUE(net.connect_login("127.0.0.1", server.port(), "tester", "secret", 55));
+        ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return net.state() == CHAR_LIST; })) << net.error_text();
+        net.stash_stat_plan("Aster", c.plan);
+        net.select_char(0);
+        ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return net.state() == IN_GAME; })) << net.error_text() << "\n"
+                                                                                             << server.failures();
+
+        // In game, the status not yet come: polls over a second raise nothing.
+        for (int i = 0; i < 20; ++i) {
+            advance_ms(50);
+            net.poll();
+        }
+        net.send_emote(1);
+        ASSERT_TRUE(pump_until([] {}, [&] { return emotes_read(1); })) << net_test::hex(server.received(2));
+        MapRequests sent = map_requests(server.received(2));
+        ASSERT_EQ(sent.error, "");
+        EXPECT_TRUE(sent.raised.empty()) << net_test::hex(server.received(2));
+        EXPECT_EQ(net.pending_.stat_plans.count("Aster"), 1u) << "the plan waits";
+
+        // The status comes: the plan is met (dropped) or raised.
+        server.open_gate(1);
+        ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return net.own_.stats_reported == ALL_STATS_REPORTED; }));
+        for (int i = 0; i < 5; ++i) {
+            advance_ms(50);
+            net.poll();
+        }
+        net.send_emote(2);
+        ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return emotes_read(2); }))
+            << net_test::hex(server.received(2));
+        sent = map_requests(server.received(2));
+        ASSERT_EQ(sent.error, "");
+        EXPECT_EQ(sent.raised, c.raised) << net_test::hex(server.received(2));
+        EXPECT_EQ(log.count("[KeshNet] stat plan applied for 'Aster'\n"), c.raised.empty() ? 1u : 0u);
+        EXPECT_EQ(server.failures(), "");
+    }
 }
 
 TEST_F(Session, TickRequestInGame)

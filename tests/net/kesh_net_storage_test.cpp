@@ -254,6 +254,55 @@ TEST_F(CartAndStorage, StorageOpensFillsAndCountsItsList)
     EXPECT_EQ(net.storage_.count, 4);
 }
 
+// One rule for the inventory, cart and storage lists, which hold a stack's amount in 16 bits:
+// a stack past 32,767 stays at 32,767 rather than wrapping negative, whether the server lists
+// it, sets it or adds to it.
+TEST_F(CartAndStorage, AStackPast32767StaysAt32767InEveryList)
+{
+    enum Which { INVENTORY, CART, STORAGE };
+    fixtures::ItemAdded added;
+    added.index = 4;
+    added.item_id = 909;
+    added.amount = 40000;
+    struct Case {
+        const char* what;
+        Which list;
+        std::vector<std::vector<uint8_t>> packets;
+    };
+    const Case cases[] = {
+        {"a stored stack grown by the low 16 bits of 70000",
+         STORAGE,
+         {normal_list(0x0995, {{4, 909, 3, 30000, 0, 0, 1}}), storage_add(4, 70000, 909, 3, 1, 0)}},
+        {"a new stored stack of 40000", STORAGE, {storage_add(4, 40000, 909, 3, 1, 0)}},
+        {"a storage list of 40000", STORAGE, {normal_list(0x0995, {{4, 909, 3, 40000, 0, 0, 1}})}},
+        {"a stored stack set to 40000",
+         STORAGE,
+         {normal_list(0x0995, {{4, 909, 3, 1, 0, 0, 1}}), amount_change(0x00F6, 4, 40000)}},
+        {"a cart list of 40000", CART, {normal_list(0x0993, {{4, 909, 3, 40000, 0, 0, 1}})}},
+        {"a cart stack set to 40000",
+         CART,
+         {normal_list(0x0993, {{4, 909, 3, 1, 0, 0, 1}}), amount_change(0x0125, 4, 40000)}},
+        {"an inventory list of 40000", INVENTORY, {normal_list(0x0991, {{4, 909, 3, 40000, 0, 0, 1}})}},
+        {"an inventory stack grown by 40000",
+         INVENTORY,
+         {normal_list(0x0991, {{4, 909, 3, 3, 0, 0, 1}}), test_support::item_added_0a0c(added).bytes()}},
+        {"a new inventory stack of 40000", INVENTORY, {test_support::item_added_0a0c(added).bytes()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net.inventory_.items.clear();
+        net.cart_.clear();
+        net.storage_.items.clear();
+        for (const std::vector<uint8_t>& packet : c.packets)
+            feed(packet);
+        const std::vector<InventoryItem>& list = c.list == INVENTORY ? net.inventory_.items
+                                                 : c.list == CART    ? net.cart_
+                                                                     : net.storage_.items;
+        ASSERT_EQ(list.size(), 1u) << describe(list);
+        EXPECT_EQ(list[0].amount, 32767);
+    }
+}
+
 TEST_F(CartAndStorage, StorageAddGrowsAStackByTheLow16BitsOrAppends)
 {
     feed(normal_list(0x0995, {{10, 501, 0, 30, 0, 0, 1}}));

@@ -87,7 +87,7 @@ TEST(WalkPath, OneCellIsNoWalk)
     EXPECT_EQ(f, 0);
 
     WalkPath empty;
-    EXPECT_FALSE(walk_path_visual_pos(empty, 150.0f, x, y, f));
+    EXPECT_FALSE(walk_path_visual_pos_at(empty, 150.0f, empty.started_at, x, y, f));
 }
 
 TEST(WalkPath, DiagonalFirstLegTakesItsLength)

@@ -210,3 +210,44 @@ TEST(NetSocket, InvalidHandlesFailQuietly)
     EXPECT_FALSE(tcp_wait_readable(INVALID_SOCKET_HANDLE, 0));
     tcp_close(INVALID_SOCKET_HANDLE);
 }
+
+TEST(NetSocket, AWaitOverManySocketsWakesForTheOnesThatAreReady)
+{
+    Pair a, b;
+    make_pair(a);
+    make_pair(b);
+    // Nothing waits: a look finds nothing, an invalid handle is passed over.
+    SocketWatch watches[4];
+    watches[0].socket = a.server;
+    watches[1].socket = b.server;
+    watches[2].socket = a.listener;
+    watches[3].socket = INVALID_SOCKET_HANDLE;
+    EXPECT_EQ(tcp_wait_any(watches, 4, 0), 0);
+
+    // Bytes on one, a connection at a listener: those two, and only they, are found.
+    send_text(b.client, "hi");
+    const SocketHandle third = tcp_connect("127.0.0.1", a.port, nullptr);
+    ASSERT_NE(third, INVALID_SOCKET_HANDLE);
+    int ready = 0;
+    for (int tries = 0; tries < 100 && ready < 2; ++tries)
+        ready = tcp_wait_any(watches, 4, WAIT_MS);
+    EXPECT_EQ(ready, 2);
+    EXPECT_FALSE(watches[0].readable);
+    EXPECT_TRUE(watches[1].readable);
+    EXPECT_TRUE(watches[2].readable);
+    EXPECT_FALSE(watches[3].readable);
+    tcp_close(third);
+
+    // Asked for, a socket that takes bytes is found writable; the peer's close counts as
+    // readable (the read then finds it).
+    EXPECT_EQ(recv_exactly(b.server, 2), "hi");
+    watches[0].write = true;
+    EXPECT_EQ(tcp_wait_any(watches, 2, WAIT_MS), 1);
+    EXPECT_TRUE(watches[0].writable);
+    EXPECT_FALSE(watches[1].readable || watches[1].writable);
+    watches[0].write = false;
+    tcp_close(b.client);
+    b.client = INVALID_SOCKET_HANDLE;
+    EXPECT_EQ(tcp_wait_any(watches, 2, WAIT_MS), 1);
+    EXPECT_TRUE(watches[1].readable);
+}

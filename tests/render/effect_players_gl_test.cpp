@@ -392,8 +392,9 @@ TEST_F(EffectPlayersGl, EffectsAreHiddenByModelsNotByTerrainInTheSceneAndGlowBuf
     archive_.files["data\\texture\\effect\\glow.str"] = glow_str();
     archive_.files["data\\texture\\effect\\glow.tga"] = grey_png(64);
     archive_.files["data\\texture\\effect\\ef_epitree.tga"] = white_png(35); // four times 35 pixels: the whole view
+    ProgramCache programs;
     PostFx post;
-    post.init(24, 8); // glow buffer 12 x 4
+    post.init(24, 8, programs); // glow buffer 12 x 4
     StrEffectRenderer str(archive_.reader());
     SprEffectRenderer spr(archive_.reader());
     struct Case {

@@ -35,7 +35,7 @@ class GroundRendererTest : public ::testing::Test {
     {
         REQUIRE_GL_CONTEXT(gl_);
         fb_ = std::make_unique<Framebuffer>(SIZE, SIZE);
-        ground_.init();
+        ground_.init(programs_);
         camera_.distance = 50;
         camera_.aspect = 1;
         glEnable(GL_DEPTH_TEST);
@@ -52,8 +52,21 @@ class GroundRendererTest : public ::testing::Test {
         fb_.reset();
     }
 
+    // A frame's draw with the light, through the program that a map load makes for a map
+    // whose frames all have this light.
+    void draw(const LightParams& light, DrawMode mode = DrawMode::Normal)
+    {
+        GroundReach reach;
+        reach.held = ground_.features_for(light);
+        reach.water_level = light.water_level;
+        reach.shadow_slots = used_shadow_slots(light);
+        ground_.prepare(reach);
+        ground_.draw(camera_, light, mode);
+    }
+
     GlContext gl_;
     std::unique_ptr<Framebuffer> fb_;
+    ProgramCache programs_;
     GroundRenderer ground_;
     Camera camera_;
 };
@@ -119,7 +132,7 @@ TEST_F(GroundRendererTest, OneCellLitByHandComputedLight)
         c.setup(light, ground_);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const GlState before = capture_gl_state();
-        ground_.draw(camera_, light);
+        draw(light);
         EXPECT_EQ(test_support::gl_state_changes(before, capture_gl_state(), test_support::GL_STATE_PROGRAM), "")
             << c.name;
         const auto got = fb_->color(MID, MID);
@@ -156,7 +169,7 @@ TEST_F(GroundRendererTest, BorderFadeFollowsTheDistanceToTheMapEdge)
         camera_.target[0] = c.x;
         camera_.target[2] = c.z;
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ground_.draw(camera_, light);
+        draw(light);
         const auto got = fb_->color(MID, MID);
         EXPECT_TRUE(near_byte(got[0], to_byte(c.fade))) << c.x << "," << c.z << ": " << to_string(got);
     }
@@ -172,7 +185,7 @@ TEST_F(GroundRendererTest, UploadSkipsEmptyGroupsAndFallsBackToWhite)
     EXPECT_EQ(ground_.meshes[0].count, 6);
     LightParams light;
     light.ambient[0] = light.ambient[1] = light.ambient[2] = 0;
-    ground_.draw(camera_, light);
+    draw(light);
     EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 
     // A second upload replaces the meshes.
@@ -180,7 +193,7 @@ TEST_F(GroundRendererTest, UploadSkipsEmptyGroupsAndFallsBackToWhite)
     ASSERT_EQ(ground_.meshes.size(), 1u);
     EXPECT_EQ(ground_.meshes[0].texture, red);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    ground_.draw(camera_, light);
+    draw(light);
     EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{255, 0, 0, 255}));
     delete_texture(red);
 }
@@ -190,7 +203,7 @@ TEST_F(GroundRendererTest, ThinTexelsAreDiscardedButStillOccludeInTheDepthPass)
     const GLuint thin = solid_texture(255, 0, 0, 100); // alpha 0.39
     ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {thin});
     LightParams light;
-    ground_.draw(camera_, light);
+    draw(light);
     EXPECT_EQ(fb_->color(MID, MID), (std::array<uint8_t, 4>{0, 0, 255, 255}));
     EXPECT_EQ(fb_->depth(MID, MID), 1.0f);
 
@@ -205,26 +218,27 @@ TEST_F(GroundRendererTest, ThinTexelsAreDiscardedButStillOccludeInTheDepthPass)
 
 TEST_F(GroundRendererTest, FreeShadowSlotsCarryIndexMinusOne)
 {
-    ground_.every_feature = true; // the program with all four slots
     ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {});
     LightParams light;
     light.num_point_lights = 3;
     light.num_pl_shadows = 2;
     light.pl_shadow_idx[0] = 2;
     light.pl_shadow_idx[1] = 0;
-    light.pl_shadow_idx[2] = 1; // beyond num_pl_shadows: uploaded as -1
-    ground_.draw(camera_, light);
+    light.pl_shadow_idx[2] = 1;       // beyond num_pl_shadows: uploaded as -1
+    draw(light, DrawMode::Reference); // the program with all four slots
+    ASSERT_NE(ground_.last_drawn, nullptr);
+    const GroundProgram& full = *ground_.last_drawn;
     const int expect[4] = {2, 0, -1, -1};
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.full.shader.program, ground_.full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(full.shader.program, full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, expect[s]) << "slot " << s;
     }
     light.num_pl_shadows = 0;
-    ground_.draw(camera_, light);
+    draw(light, DrawMode::Reference);
     for (int s = 0; s < 4; ++s) {
         GLint value = 99;
-        glGetUniformiv(ground_.full.shader.program, ground_.full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
+        glGetUniformiv(full.shader.program, full.lighting.point_lights.loc_pl_shadow_idx[s], &value);
         EXPECT_EQ(value, -1) << "slot " << s;
     }
     // Units 2..6 are left unbound.
@@ -380,9 +394,8 @@ TEST_F(GroundRendererTest, EveryCutOfTheTerrainProgramGivesThePictureOfTheFullOn
         c.setup(light);
         std::vector<uint8_t> pictures[2];
         for (int full = 0; full < 2; ++full) {
-            ground_.every_feature = full == 1;
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            ground_.draw(camera_, light);
+            draw(light, full == 1 ? DrawMode::Reference : DrawMode::Normal);
             pictures[full].resize(SIZE * SIZE * 4);
             glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pictures[full].data());
             if (full == 0) {
@@ -398,7 +411,7 @@ TEST_F(GroundRendererTest, EveryCutOfTheTerrainProgramGivesThePictureOfTheFullOn
                 break;
             }
     }
-    ground_.every_feature = false;
+    EXPECT_EQ(programs_.stand_ins, 0u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     delete_texture(grass);
     delete_texture(lightmap);
@@ -442,17 +455,17 @@ TEST_F(GroundRendererTest, OnlyTheTrianglesInViewAreDrawnForThePictureOfTheWhole
         light.ambient[i] = light.diffuse[i] = 0.5f;
     struct Pass {
         const char* name;
-        std::function<void()> draw;
+        std::function<void(DrawMode)> draw;
     };
     const Pass passes[] = {
-        {"main", [&] { ground_.draw(camera_, light); }},
+        {"main", [&](DrawMode mode) { draw(light, mode); }},
         {"depth",
-         [&] {
+         [&](DrawMode mode) {
              glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); // a shadow map has no colour
-             ground_.draw_depth(vp);
+             ground_.draw_depth(vp, mode);
              glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
          }},
-        {"sky mask", [&] { ground_.mark_sky(camera_); }},
+        {"sky mask", [&](DrawMode mode) { ground_.mark_sky(camera_, mode); }},
     };
     GLuint query = 0;
     glGenQueries(1, &query);
@@ -460,10 +473,9 @@ TEST_F(GroundRendererTest, OnlyTheTrianglesInViewAreDrawnForThePictureOfTheWhole
         std::vector<float> pixels[2];
         GLuint primitives[2] = {0, 0};
         for (int all = 0; all < 2; ++all) {
-            ground_.draw_all = all != 0;
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
             glBeginQuery(GL_PRIMITIVES_GENERATED, query);
-            pass.draw();
+            pass.draw(all != 0 ? DrawMode::Reference : DrawMode::Normal);
             glEndQuery(GL_PRIMITIVES_GENERATED);
             glGetQueryObjectuiv(query, GL_QUERY_RESULT, &primitives[all]);
             for (int y = 0; y < SIZE; ++y)
@@ -484,7 +496,6 @@ TEST_F(GroundRendererTest, OnlyTheTrianglesInViewAreDrawnForThePictureOfTheWhole
                 break;
             }
     }
-    ground_.draw_all = false;
     glDeleteQueries(1, &query);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

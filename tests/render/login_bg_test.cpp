@@ -2,6 +2,7 @@
 
 #include "support/gl_context.h"
 #include "support/image_writer.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <GL/glew.h>
@@ -206,7 +207,12 @@ TEST_F(LoginBgGlTest, MissingAndUndecodablePicturesLeaveNoTexture)
     };
     LoginBg bg;
     bg.init();
-    bg.load_assets(reader);
+    {
+        test_support::LogCapture log; // the client's log has the lines, as every renderer's
+        bg.load_assets(reader);
+        EXPECT_TRUE(log.contains("[LoginBg] stb_image failed: bg.jpg (")) << log.text();
+        EXPECT_TRUE(log.contains("[LoginBg] vyn_title.png not in ZOTH or loose folder\n")) << log.text();
+    }
     std::filesystem::current_path(old);
     EXPECT_EQ(bg.bg_tex, 0u);
     EXPECT_FLOAT_EQ(bg.bg_aspect, 1.777f);

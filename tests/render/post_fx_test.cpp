@@ -45,13 +45,51 @@ struct CompositeArgs {
     PostFxEffects fx;
 };
 
+// The composite's record of the arguments, with the sun at sun_uv and a camera from 1 to 100.
+PostFxFrame frame_of(const CompositeArgs& a, int w, int h, uint32_t shadow, const float* light_vp, const float* inv_vp,
+                     float sun_u = 0.5f, float sun_v = 0.5f)
+{
+    PostFxFrame f;
+    f.width = w;
+    f.height = h;
+    f.fxaa = a.fxaa;
+    f.gamma = a.gamma;
+    f.vignette = a.vignette;
+    f.vignette_strength = a.vignette_strength;
+    f.hp_ratio = a.hp;
+    f.time = a.time;
+    f.heat_haze = a.heat_haze;
+    f.lightning = a.lightning;
+    f.godrays = a.godrays;
+    f.sun_uv[0] = sun_u;
+    f.sun_uv[1] = sun_v;
+    f.near_plane = 1;
+    f.far_plane = 100;
+    f.bloom_strength = a.bloom;
+    f.shadow_tex = shadow;
+    f.light_vp = light_vp;
+    f.inv_vp = inv_vp;
+    f.dof_strength = a.dof;
+    f.dead = a.dead;
+    f.effects = a.fx;
+    return f;
+}
+
+// The composite of the frame through the program of its steps, made first as the map load
+// makes it.
+void composite_prepared(PostFx& post, const PostFxFrame& f)
+{
+    post.prepare({PostFx::composite_steps(f)}, 0, f.shadow_tex);
+    post.render(f);
+}
+
 class PostFxGlTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
         REQUIRE_GL_CONTEXT(gl_);
         out_ = std::make_unique<test_support::Framebuffer>(W, H);
-        post_.init(W, H);
+        post_.init(W, H, programs_);
         post_.output_fbo = out_->name();
     }
     void TearDown() override
@@ -73,8 +111,16 @@ class PostFxGlTest : public ::testing::Test {
             post_.rebind_scene_fbo();
         }
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        post_.render(W, H, fxaa, gamma, false, 0, hp, 1.0f, 0, lightning, 0, 0.5f, 0.5f, 1, 100, bloom, 1, 0.9f, 0.65f,
-                     0, identity, identity, dof, dead, fx);
+        CompositeArgs a;
+        a.fxaa = fxaa;
+        a.gamma = gamma;
+        a.hp = hp;
+        a.lightning = lightning;
+        a.bloom = bloom;
+        a.dof = dof;
+        a.dead = dead;
+        a.fx = fx;
+        composite_prepared(post_, frame_of(a, W, H, 0, identity, identity));
     }
     // The composite of a uniform scene with every argument from args.
     void composite(const CompositeArgs& a)
@@ -103,9 +149,7 @@ class PostFxGlTest : public ::testing::Test {
             glBindTexture(GL_TEXTURE_2D, 0);
         }
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        post_.render(W, H, a.fxaa, a.gamma, a.vignette, a.vignette_strength, a.hp, a.time, a.heat_haze, a.lightning,
-                     a.godrays, 0.5f, 0.5f, 1, 100, a.bloom, 1, 0.9f, 0.65f, shadow, identity, identity, a.dof, a.dead,
-                     a.fx);
+        composite_prepared(post_, frame_of(a, W, H, shadow, identity, identity));
         if (shadow != 0)
             glDeleteTextures(1, &shadow);
     }
@@ -124,6 +168,7 @@ class PostFxGlTest : public ::testing::Test {
     static constexpr int H = 3;
     test_support::GlContext gl_{true}; // a few pixels through large shaders: interpreted
     std::unique_ptr<test_support::Framebuffer> out_;
+    ProgramCache programs_;
     PostFx post_;
 };
 
@@ -342,7 +387,7 @@ class PostFxCutGlTest : public ::testing::Test {
     {
         REQUIRE_GL_CONTEXT(gl_);
         out_ = std::make_unique<test_support::Framebuffer>(W, H);
-        post_.init(W, H);
+        post_.init(W, H, programs_);
         post_.output_fbo = out_->name();
         std::vector<uint8_t> rgb(static_cast<size_t>(W) * H * 3);
         std::vector<uint32_t> depth_stencil(static_cast<size_t>(W) * H);
@@ -390,13 +435,14 @@ class PostFxCutGlTest : public ::testing::Test {
     // The output of the composite with args, through the reference program or the cut one.
     std::vector<uint8_t> composite(const CompositeArgs& a, bool every_step)
     {
-        post_.every_step = every_step;
         // A camera a little turned and moved, for the steps that reconstruct world points.
         static const float INV_VP[16] = {1.2f, 0, 0.1f, 0, 0, 0.9f, 0, 0, 0.2f, 0, 1, -0.4f, 0.5f, -0.3f, 0, 1};
         static const float LIGHT_VP[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.1f, 0, 0, 1};
-        post_.render(W, H, a.fxaa, a.gamma, a.vignette, a.vignette_strength, a.hp, a.time, a.heat_haze, a.lightning,
-                     a.godrays, 0.3f, 0.6f, 1, 100, a.bloom, 1, 0.9f, 0.65f, shadow_, LIGHT_VP, INV_VP, a.dof, a.dead,
-                     a.fx);
+        const PostFxFrame f = frame_of(a, W, H, shadow_, LIGHT_VP, INV_VP, 0.3f, 0.6f);
+        if (every_step)
+            post_.render(f, DrawMode::Reference);
+        else
+            composite_prepared(post_, f);
         std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
         out_->bind();
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -405,6 +451,7 @@ class PostFxCutGlTest : public ::testing::Test {
 
     test_support::GlContext gl_; // the client's rasteriser, not the interpreting one
     std::unique_ptr<test_support::Framebuffer> out_;
+    ProgramCache programs_;
     PostFx post_;
     uint32_t shadow_ = 0;
 };
@@ -443,6 +490,7 @@ TEST_F(PostFxCutGlTest, EveryCutGivesThePictureOfTheProgramWithEveryStep)
         {"health 35 %", with([](CompositeArgs& a) { a.hp = 0.35f; })},
     };
     // clang-format on
+    const uint32_t at_init = programs_.compiles;
     for (const Case& c : cases) {
         const std::vector<uint8_t> reference = composite(c.args, true);
         const std::vector<uint8_t> cut = composite(c.args, false);
@@ -455,13 +503,15 @@ TEST_F(PostFxCutGlTest, EveryCutGivesThePictureOfTheProgramWithEveryStep)
                         std::to_string(cut[i]);
         EXPECT_EQ(differ, 0u) << c.name << ": " << first;
         if (std::string(c.name) == "all off") {
-            EXPECT_EQ(post_.composite_cuts.back()->steps, 0u) << "a plain copy";
+            ASSERT_NE(post_.last_composite, nullptr);
+            EXPECT_EQ(post_.last_composite->switches, 0u) << "a plain copy";
         }
     }
     // Each combination made its program once: the same switches again make none.
-    const size_t made = post_.composite_cuts.size();
+    const uint32_t made = programs_.compiles - at_init;
     EXPECT_EQ(made, std::size(cases) - 1) << "35 % health shares the plain copy";
     composite(cases[1].args, false);
-    EXPECT_EQ(post_.composite_cuts.size(), made);
+    EXPECT_EQ(programs_.compiles - at_init, made);
+    EXPECT_EQ(programs_.stand_ins, 0u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

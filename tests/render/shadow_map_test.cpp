@@ -104,7 +104,7 @@ class ShadowPassTest : public ::testing::Test {
         REQUIRE_GL_CONTEXT(gl_);
         fb_ = std::make_unique<Framebuffer>(SIZE, SIZE);
         white_ = solid_texture(255, 255, 255, 255);
-        ground_.init();
+        ground_.init(programs_);
         ground_.upload({flat_ground_group(0, 1000, 0, WHITE)}, {white_});
         occluder_.init();
         occluder_.upload({square_at(5, 3)}, {{0, white_}});
@@ -136,6 +136,10 @@ class ShadowPassTest : public ::testing::Test {
         camera_.target[0] = x;
         camera_.target[2] = z;
         clear_scene();
+        GroundReach reach; // the program a map whose frames all have this light makes
+        reach.held = ground_.features_for(light);
+        reach.shadow_slots = used_shadow_slots(light);
+        ground_.prepare(reach);
         ground_.draw(camera_, light);
         return fb_->color(MID, MID)[0];
     }
@@ -143,6 +147,7 @@ class ShadowPassTest : public ::testing::Test {
     GlContext gl_;
     std::unique_ptr<Framebuffer> fb_;
     GLuint white_ = 0;
+    ProgramCache programs_;
     GroundRenderer ground_;
     ModelRenderer occluder_; // a 6 x 6 square 5 units above the ground
     Camera camera_;

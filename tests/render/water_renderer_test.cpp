@@ -267,8 +267,9 @@ TEST_F(WaterRendererGlTest, RefractionCopyFromTheSceneBufferRaisesNoErrorAndFeed
 {
     water_.init();
     ASSERT_NE(water_.modern_shader.program, 0u) << "the modern program builds on this driver";
+    ProgramCache programs;
     PostFx post;
-    post.init(7, 3);
+    post.init(7, 3, programs);
     post.bind_scene_fbo();
     glClearColor(0.2f, 0.4f, 0.6f, 1);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -257,6 +257,16 @@ TEST(WeatherThunderTest, FlashesComeOnlyInHeavyRainAfterTheTimer)
         EXPECT_EQ(w.flash_count, 0);
         EXPECT_FLOAT_EQ(w.thunder_timer, 5.0f);
     }
+    {
+        // A flash under way when the map changes ends with the map: an indoor map, whose
+        // weather is never updated, would keep it for good.
+        W w;
+        w.force_thunder_flash(0.9f, true);
+        ASSERT_GT(w.flash_count, 0);
+        w.on_map_change(W::Indoor);
+        EXPECT_EQ(w.flash, 0.0f);
+        EXPECT_EQ(w.flash_count, 0);
+    }
 }
 
 } // namespace

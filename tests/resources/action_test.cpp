@@ -6,7 +6,9 @@
 #include "support/sprite_writer.h"
 #include "support/thrown.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -253,8 +255,9 @@ TEST(Action, FieldsAppearAtTheirVersions)
 
 Bytes header(uint8_t major, uint8_t minor, uint16_t count)
 {
-    Bytes b = {'A', 'C', minor, major, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-    b.resize(16, 0xAB);
+    Bytes b(16, 0xAB);
+    const uint8_t start[] = {'A', 'C', minor, major, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+    std::copy(std::begin(start), std::end(start), b.begin());
     return b;
 }
 

@@ -5,9 +5,11 @@
 #include "support/image_writer.h"
 #include "support/thrown.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -305,7 +307,8 @@ TEST(LoadBmp, ColourSpreadsFourPixelsIntoTransparency)
     f.bpp = 24;
     f.pixels = {0, 200, 100};
     for (int i = 0; i < 5; ++i)
-        f.pixels.insert(f.pixels.end(), {255, 0, 255});
+        for (const uint8_t c : {255, 0, 255})
+            f.pixels.push_back(c);
     const Bytes expected = {100, 200, 0, 255, 100, 200, 0, 0, 100, 200, 0, 0,
                             100, 200, 0, 0,   100, 200, 0, 0, 0,   0,   0, 0};
     EXPECT_EQ(load_bmp(write_bmp(f)).pixels, expected);
@@ -400,11 +403,13 @@ TEST(LoadImage, JpegDecodes)
     const int w = 16, h = 8;
     Bytes rgb;
     for (int i = 0; i < w * h; ++i)
-        rgb.insert(rgb.end(), {200, 100, 50});
+        for (const uint8_t c : {200, 100, 50})
+            rgb.push_back(c);
     Bytes jpeg;
     auto sink = [](void* ctx, void* data, int size) {
         auto* out = static_cast<Bytes*>(ctx);
-        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        std::copy(bytes, bytes + size, std::back_inserter(*out));
     };
     ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpeg, w, h, 3, rgb.data(), 95));
     ASSERT_EQ(jpeg[0], 0xFF);
@@ -427,7 +432,8 @@ Bytes small_jpeg()
     Bytes jpeg;
     auto sink = [](void* ctx, void* data, int size) {
         auto* out = static_cast<Bytes*>(ctx);
-        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        std::copy(bytes, bytes + size, std::back_inserter(*out));
     };
     stbi_write_jpg_to_func(sink, &jpeg, 8, 8, 3, rgb.data(), 90);
     return jpeg;

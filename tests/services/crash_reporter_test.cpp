@@ -290,7 +290,9 @@ TEST(CrashChild, DISABLED_Crash)
     log_write("[test] about to crash: %s\n", mode.c_str());
     crash_reporter::install(test_child::env("QUENMAR_TEST_WEBHOOK"), "0.1.170", log_path);
     if (mode == "bad-pointer") {
-        *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1;
+        // Through a pointer the compiler cannot see: a write to page zero.
+        volatile int* volatile bad = reinterpret_cast<volatile int*>(uintptr_t{16});
+        *bad = 1;
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "uncaught") {

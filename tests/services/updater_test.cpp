@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/time.h"
 #include "services/http.h"
+#include "services/sha256.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 using test_support::HttpRequest;
 using test_support::HttpResponse;
@@ -35,9 +35,8 @@ class PrivateTempEnvironment : public ::testing::Environment {
         const std::string current = test_child::env("XDG_RUNTIME_DIR");
         if (current.find("/quenmar-xdg-") != std::string::npos)
             return; // a child of a test: keep the parent's folder
-        std::string pattern = (std::filesystem::temp_directory_path() / "quenmar-xdg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        made_ = pattern;
+        made_ = platform::make_unique_folder(std::filesystem::temp_directory_path(), "quenmar-xdg-").string();
+        ASSERT_FALSE(made_.empty());
         setenv("XDG_RUNTIME_DIR", made_.c_str(), 1);
     }
     void TearDown() override
@@ -68,19 +67,6 @@ UpdateState tick_until_settled(Updater& u)
             return s;
         platform::sleep_ms(2);
     }
-}
-
-std::string sha256_hex(const std::string& data)
-{
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : md) {
-        out += HEX[b >> 4];
-        out += HEX[b & 15];
-    }
-    return out;
 }
 
 std::string package_bytes()

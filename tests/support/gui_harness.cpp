@@ -4,7 +4,7 @@
 
 namespace test_support {
 
-GuiHarness::GuiHarness(float display_w, float display_h)
+GuiHarness::GuiHarness(float display_w, float display_h, const std::function<void()>& fonts)
 {
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
@@ -18,8 +18,12 @@ GuiHarness::GuiHarness(float display_w, float display_h)
     unsigned char* pixels = nullptr;
     int w = 0;
     int h = 0;
-    io.Fonts->AddFontDefault();
+    if (fonts)
+        fonts();
+    else
+        io.Fonts->AddFontDefault();
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h); // builds the atlas; no texture is made
+    io.Fonts->SetTexID(FONT_TEXTURE);
     io.MousePos = ImVec2(-1.0f, -1.0f);
 }
 
@@ -31,9 +35,14 @@ GuiHarness::~GuiHarness()
 
 void GuiHarness::frame(const std::function<void()>& body)
 {
+    frame(body, [] { ImGui::NewFrame(); });
+}
+
+void GuiHarness::frame(const std::function<void()>& body, const std::function<void()>& new_frame)
+{
     ImGui::SetCurrentContext(context_);
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    new_frame();
     if (body)
         body();
     ImGui::Render();

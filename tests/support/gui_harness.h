@@ -1,7 +1,10 @@
 #pragma once
 
-// A headless Dear ImGui context for GUI tests: the default font atlas built, a fixed
-// display size, no ini file and no renderer. Tests drive it with mouse and key input
+// A headless Dear ImGui context for GUI tests: a font atlas built (the GUI library's own
+// font, or the fonts a set-up adds), a fixed display size, no ini file and no renderer. The
+// atlas carries a texture id, as a renderer's back end gives it, so the draw lists keep track
+// of the font texture as in the client: text drawn where a window lost it trips the GUI
+// library's assertion here too. Tests drive it with mouse and key input
 // through the compatibility layer and run frames around the code under test, then
 // look at the state the code keeps (positions, flags, files), not at pixels.
 //
@@ -15,13 +18,19 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace test_support {
 
 class GuiHarness {
   public:
-    explicit GuiHarness(float display_w = 1280.0f, float display_h = 720.0f);
+    // The texture id the font atlas carries.
+    static inline const ImTextureID FONT_TEXTURE = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1));
+
+    // fonts, when given, adds the fonts to the new context's atlas in place of the GUI
+    // library's own (the client's set-up, for tests that draw with the client's fonts).
+    explicit GuiHarness(float display_w = 1280.0f, float display_h = 720.0f, const std::function<void()>& fonts = {});
     ~GuiHarness();
     GuiHarness(const GuiHarness&) = delete;
     GuiHarness& operator=(const GuiHarness&) = delete;
@@ -29,6 +38,9 @@ class GuiHarness {
     // One frame: new frame, body, render (no draw data is consumed). Each frame
     // advances the GUI clock by 1/60 s.
     void frame(const std::function<void()>& body);
+    // The same with new_frame in place of the GUI's new frame (it calls ImGui::NewFrame; the
+    // client's own frame start, for tests of what it does).
+    void frame(const std::function<void()>& body, const std::function<void()>& new_frame);
 
     // Input for the next frame.
     void mouse_move(float x, float y);

@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include "platform/paths.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,10 +11,10 @@ namespace test_support {
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenmar-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a test folder");
-    path_ = pattern;
+    std::string why;
+    path_ = platform::make_unique_folder(std::filesystem::temp_directory_path(), "quenmar-test-", &why);
+    if (path_.empty())
+        throw std::runtime_error("cannot create a test folder: " + why);
 }
 
 TempDir::~TempDir()

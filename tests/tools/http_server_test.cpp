@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
+#include <csignal>
+#include <memory>
 #include <string>
 
 namespace {
@@ -119,16 +123,27 @@ TEST(HttpRequestReader, RefusesMalformedAndOversizedRequestsWithTheirStatus)
     }
 }
 
-// Sends bytes on a fresh connection and reads the answer until the server closes.
-std::string exchange(uint16_t port, const std::string& bytes)
+// A blocking socket connected to the port on 127.0.0.1; -1 when it cannot connect.
+int connect_loopback(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends bytes on a fresh connection and reads the answer until the server closes.
+std::string exchange(uint16_t port, const std::string& bytes)
+{
+    const int fd = connect_loopback(port);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (fd >= 0) {
         size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -139,8 +154,8 @@ std::string exchange(uint16_t port, const std::string& bytes)
         char buf[4096];
         for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
             answer.append(buf, static_cast<size_t>(n));
+        ::close(fd);
     }
-    ::close(fd);
     return answer;
 }
 
@@ -168,6 +183,65 @@ TEST(HttpServer, AnswersABadRequestWithItsStatusAndServesTheNext)
     // Only the good request reached the handler.
     ASSERT_EQ(server.request_count(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/next");
+}
+
+// GETs path on a fresh connection, plain or through TLS (the certificate unchecked), and
+// reads at most `keep` bytes of the answer; then hangs up, unread bytes and all.
+std::string fetch(uint16_t port, bool tls, const std::string& path, size_t keep)
+{
+    const int fd = connect_loopback(port);
+    std::string answer;
+    SSL_CTX* ctx = tls ? SSL_CTX_new(TLS_client_method()) : nullptr;
+    SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+    if (fd >= 0 && (!tls || (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1))) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (tls ? SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0
+                : ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+            char buf[4096];
+            while (answer.size() < keep) {
+                const long n = tls ? SSL_read(ssl, buf, sizeof buf) : ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                answer.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    if (fd >= 0)
+        ::close(fd);
+    return answer;
+}
+
+// A client that hangs up in the middle of a long answer ends only its own connection: the
+// server's next sends fail, plain or through TLS, without raising SIGPIPE, which this
+// program leaves at its default action (ending the program).
+TEST(HttpServer, AClientThatHangsUpMidAnswerEndsOnlyItsConnection)
+{
+    const auto old_action = std::signal(SIGPIPE, SIG_DFL);
+    const auto long_body = std::make_shared<const std::string>(size_t{16} << 20, 'x');
+    for (const bool tls : {false, true}) {
+        fixtures::HttpServerOptions options;
+        options.tls = tls;
+        fixtures::HttpServer server(
+            [&](const HttpRequest& r) {
+                HttpResponse res = HttpResponse::text(200, "short");
+                if (r.path == "/long")
+                    res.shared_body = long_body;
+                return res;
+            },
+            options);
+        for (int round = 0; round < 3; ++round) {
+            const std::string part = fetch(server.port(), tls, "/long", 64 * 1024);
+            EXPECT_EQ(part.rfind("HTTP/1.1 200 ", 0), 0u) << (tls ? "TLS" : "plain");
+        }
+        const std::string next = fetch(server.port(), tls, "/short", SIZE_MAX);
+        EXPECT_EQ(next.rfind("HTTP/1.1 200 ", 0), 0u) << (tls ? "TLS" : "plain");
+        EXPECT_TRUE(next.ends_with("\r\n\r\nshort")) << (tls ? "TLS" : "plain") << ": " << next;
+        server.stop(); // joins every connection's thread: each has ended
+        EXPECT_EQ(server.request_count(), 4u);
+    }
+    std::signal(SIGPIPE, old_action);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The chat line on the local server: a said line comes back to its speaker and goes to the
-// others on the map; a line that starts with "@" is a command, answered to the one player and
-// never said aloud; a bad or unknown command gets its usage, and changes nothing. A progress
-// bar's completion is reported once.
+// others on the map, a monster's to its map only; a line that starts with "@" is a command,
+// answered to the one player and never said aloud; a bad or unknown command gets its usage, and
+// changes nothing. A progress bar's completion is reported once.
 #include "local_server.h"
 #include "raw_client.h"
 
@@ -52,6 +52,44 @@ TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
     ASSERT_TRUE(first.say("hello there"));
     EXPECT_TRUE(first.map->wait_answer(0x008E, 4, "Wanderer : hello there")) << all(first.report, 0);
     EXPECT_TRUE(second->wait_answer(0x008D, 8, "Wanderer : hello there")) << all(first.report, 0);
+
+    // A monster's words are heard on its map, not on another.
+    std::unique_ptr<RawClient> away = first.enter(2000003);
+    const size_t mark = first.report.size();
+    ASSERT_TRUE(away->send(fixtures::chat_00f3("Wanderer : @warp sample2").take()));
+    ASSERT_TRUE(away->wait_line("warp to=sample2", mark)) << all(first.report, mark);
+    ASSERT_TRUE(away->send(fixtures::map_loaded_007d().take()));
+    ASSERT_TRUE(away->wait_line("0x007D map loaded map=sample2", mark)) << all(first.report, mark);
+    first.server.monster_say(0, "who goes there");
+    EXPECT_TRUE(second->wait_answer(0x008D, 8, " : who goes there")) << second->answer_ids();
+    ASSERT_TRUE(away->send(fixtures::chat_00f3("Wanderer : still here").take()));
+    ASSERT_TRUE(away->wait_answer(0x008E, 4, "still here")) << away->answer_ids(); // all before it has arrived
+    for (const Bytes& a : away->answers())
+        EXPECT_EQ(std::string(a.begin(), a.end()).find("who goes there"), std::string::npos);
+}
+
+// The longest line the packets that carry it hold reaches the others whole; a byte more would
+// wrap their length (every client on the map would lose its stream): it is refused and its
+// speaker told, and every stream stays in step.
+TEST(LocalServerChat, ALineLongerThanItsPacketsHoldIsRefusedAndEveryStreamStaysInStep)
+{
+    OnMap first;
+    std::unique_ptr<RawClient> second = first.enter(2000002);
+    const std::string head = "Wanderer : ";
+    const std::string longest = head + std::string(65526 - head.size(), 'a');
+    ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest).take()));
+    ASSERT_TRUE(second->wait_count(0x008D, 1)) << second->answer_ids();
+    EXPECT_EQ(second->last(0x008D).size(), 65535u);
+    EXPECT_EQ(u16_at(second->last(0x008D), 2), 65535);
+
+    const size_t mark = first.report.size();
+    ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest + "a").take()));
+    EXPECT_TRUE(first.map->wait_line("0x00F3 chat refused: 65527 bytes, more than 65526", mark))
+        << all(first.report, mark).substr(0, 2000);
+    EXPECT_TRUE(first.map->wait_answer(0x02C1, 12, "Your line is too long")) << first.map->answer_ids();
+    ASSERT_TRUE(first.say("and a short one"));
+    EXPECT_TRUE(second->wait_answer(0x008D, 8, "Wanderer : and a short one")) << second->answer_ids();
+    EXPECT_EQ(second->count(0x008D), 2u);
 }
 
 TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvents)
@@ -65,37 +103,37 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         std::string line; // the report line that shows the event; empty: none
     } cases[] = {
         {"the names, as the client's completion list reads them", "@commands", 0x008E, 4, "commands found.", ""},
-        {"every command with its usage", "@help", 0x008E, 4, "@warp <map> [x y]: ", ""},
-        {"an unknown command", "@fly", 0x008E, 4, "Unknown command '@fly'", "chat command fly unknown"},
+        {"every command with its usage", "@help", 0x02C1, 12, "@warp <map> [x y]: ", ""},
+        {"an unknown command", "@fly", 0x02C1, 12, "Unknown command '@fly'", "chat command fly unknown"},
         {"a death", "@die", 0x00B0, 4, std::string("\0\0\0\0", 4), "player died 2000001"},
         {"a warp to the second map", "@warp sample2", 0x0091, 2, "sample2.gat", "warp to=sample2 12,12"},
         {"a warp to a cell", "@warp sample2 13 12", 0x0091, 2, "sample2.gat", "warp to=sample2 13,12"},
-        {"a warp to a map that is none", "@warp nowhere", 0x008E, 4, "Usage: @warp", ""},
-        {"a warp to a cell off the map", "@warp sample2 99 99", 0x008E, 4, "Usage: @warp", ""},
+        {"a warp to a map that is none", "@warp nowhere", 0x02C1, 12, "Usage: @warp", ""},
+        {"a warp to a cell off the map", "@warp sample2 99 99", 0x02C1, 12, "Usage: @warp", ""},
         {"a route", "@route 5 20", 0x08E2, 5, sample_world::MAP_NAME, "navigation sent sample 5,20"},
-        {"a route without its cell", "@route 5", 0x008E, 4, "Usage: @route", ""},
+        {"a route without its cell", "@route 5", 0x02C1, 12, "Usage: @route", ""},
         {"an aim request", "@aim", 0x0147, 2, std::string("\x53\x00", 2), "aim request skill=83 lv=5"},
         {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
-        {"a weather that is none", "@weather 9", 0x008E, 4, "Usage: @weather", ""},
-        {"the heal", "@heal", 0x008E, 4, "HP and SP restored.", "healed 2000001"},
+        {"a weather that is none", "@weather 9", 0x02C1, 12, "Usage: @weather", ""},
+        {"the heal", "@heal", 0x02C1, 12, "HP and SP restored.", "healed 2000001"},
         {"the wandering player's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
-        {"an invitation of nobody", "@invite Nobody", 0x008E, 4, "Character not found.", ""},
+        {"an invitation of nobody", "@invite Nobody", 0x02C1, 12, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
-        {"a party without its name", "@party", 0x008E, 4, "Usage: @party", ""},
+        {"a party without its name", "@party", 0x02C1, 12, "Usage: @party", ""},
         {"a base level", "@levelup", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "base level up 2000001 lv=2"},
         {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
-        {"a level that is none", "@levelup hero", 0x008E, 4, "Usage: @levelup", ""},
+        {"a level that is none", "@levelup hero", 0x02C1, 12, "Usage: @levelup", ""},
         {"the hunting quest", "@quest", 0x09F9, 2, std::string("\xE9\x03\x00\x00", 4), "quest started 1001"},
         {"the guild joined", "@guild", 0x01B6, 46, LocalServer::GUILD_NAME, "guild joined Wanderer guild=7001"},
         {"a progress bar", "@progress 3", 0x02F0, 6, std::string("\x03\x00\x00\x00", 4), "progress sent 3s"},
-        {"a progress bar of no time", "@progress 0", 0x008E, 4, "Usage: @progress", ""},
+        {"a progress bar of no time", "@progress 0", 0x02C1, 12, "Usage: @progress", ""},
         {"digits", "@digits -42", 0x01B1, 2, std::string("\x00\xD6\xFF\xFF\xFF", 5), "digits sent -42"},
-        {"digits that are none", "@digits 1e3", 0x008E, 4, "Usage: @digits", ""},
+        {"digits that are none", "@digits 1e3", 0x02C1, 12, "Usage: @digits", ""},
         {"the camera placed", "@camera 120 45 -40", 0x0A78, 2, std::string("\x01\x00\x00\xF0\x42", 5),
          "camera sent 120 45 -40"},
         {"the camera given back", "@camera off", 0x0A78, 2, std::string(1, '\0'), "camera off"},
-        {"a camera without its latitude", "@camera 120 45", 0x008E, 4, "Usage: @camera", ""},
-        {"a camera beyond the pole", "@camera 120 45 91", 0x008E, 4, "Usage: @camera", ""},
+        {"a camera without its latitude", "@camera 120 45", 0x02C1, 12, "Usage: @camera", ""},
+        {"a camera beyond the pole", "@camera 120 45 91", 0x02C1, 12, "Usage: @camera", ""},
         {"a buff", "@buff", 0x0983, 2, std::string("\x24\x00", 2) + le32(2000001) + "\x01", "status sent efst=36"},
         {"a debuff", "@debuff", 0x0983, 2, std::string("\x4E\x00", 2) + le32(2000001) + "\x01", "status sent efst=78"},
     };
@@ -109,10 +147,115 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         if (!c.line.empty()) {
             EXPECT_TRUE(on.map->wait_line(c.line, mark)) << all(on.report, 0);
         }
-        // A command is never said aloud: no echo of the typed line.
-        for (const Bytes& a : on.map->answers())
+        // A command is never said aloud: no echo of the typed line. Its answers are the server's
+        // messages to the player (under its own game id, which the client shows as such), never
+        // its own speech, but for the listing its client collects.
+        for (const Bytes& a : on.map->answers()) {
             EXPECT_EQ(std::string(a.begin(), a.end()).find("Wanderer : " + c.typed), std::string::npos);
+            if (u16_at(a, 0) == 0x02C1) {
+                EXPECT_EQ(u32_at(a, 4), 2000001u);
+            }
+            if (c.typed != "@commands") {
+                EXPECT_NE(u16_at(a, 0), 0x008E);
+            }
+        }
     }
+}
+
+// A whisper reaches the player of that name on a map (the wandering player answers it), its
+// sender told the result; to a name nobody online bears it is refused.
+TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> first = stage.enter(), second = stage.enter();
+    struct Case {
+        const char* what;
+        std::string to;
+        uint8_t result;     // of the sender's 0x09DF
+        RawClient* hearer;  // who gets the whisper (0x0097): its sender's name and text
+        std::string sender; //
+        std::string text;   //
+        std::string line;   // the report line
+    } cases[] = {
+        {"to the other player", "Wanderer2", 0, second.get(), "Wanderer", "meet me at the well",
+         "0x0096 whisper to=Wanderer2 sent text=meet me at the well"},
+        {"to the pilgrim, who answers", sample_world::PILGRIM_NAME, 0, first.get(), sample_world::PILGRIM_NAME,
+         LocalServer::PILGRIM_WHISPER_ANSWER, "0x0096 whisper to=Pilgrim sent"},
+        {"to nobody online", "Nobody", 1, nullptr, "", "", "0x0096 whisper to=Nobody refused: not online"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = stage.report.size(), heard_first = first->count(0x0097);
+        const size_t results = first->count(0x09DF);
+        ASSERT_TRUE(first->send(fixtures::whisper_0096(c.to, "meet me at the well").take()));
+        ASSERT_TRUE(first->wait_line(c.line, mark)) << all(stage.report, mark);
+        ASSERT_TRUE(first->wait_count(0x09DF, results + 1)) << first->answer_ids();
+        const Bytes result = first->last(0x09DF);
+        ASSERT_EQ(result.size(), 7u);
+        EXPECT_EQ(result[2], c.result);
+        if (!c.hearer) {
+            EXPECT_EQ(first->count(0x0097), heard_first);
+            continue;
+        }
+        ASSERT_TRUE(c.hearer->wait_count(0x0097, c.hearer->count(0x0097) + 1)) << c.hearer->answer_ids();
+        const Bytes whisper = c.hearer->last(0x0097);
+        ASSERT_GE(whisper.size(), 33u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(whisper.data() + 4)), c.sender);
+        EXPECT_EQ(std::string(whisper.begin() + 32, whisper.end() - 1), c.text);
+        EXPECT_EQ(u16_at(whisper, 2), whisper.size());
+    }
+}
+
+// Guild chat reaches every member online, the speaker included, and no one else; a member's
+// coming online and going reaches the others; a broadcast reaches everyone in the game.
+TEST(LocalServerChat, GuildChatReachesTheMembersAndTheyLearnWhoComesAndGoes)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> member = stage.enter(), outsider = stage.enter();
+    ASSERT_TRUE(stage.say(*member, "Wanderer", "@guild"));
+    ASSERT_TRUE(member->wait_count(0x01B6, 1)) << member->answer_ids();
+
+    ASSERT_TRUE(member->send(fixtures::guild_chat_017e("Wanderer : lamps lit").take()));
+    EXPECT_TRUE(member->wait_answer(0x017F, 4, "Wanderer : lamps lit")) << member->answer_ids();
+    ASSERT_TRUE(outsider->send(fixtures::guild_chat_017e("Wanderer2 : let me in").take()));
+    EXPECT_TRUE(outsider->wait_line("0x017E guild chat text=Wanderer2 : let me in refused: not in a guild"))
+        << all(stage.report, 0);
+
+    // The outsider joins, leaves the game and comes back: the first member learns each.
+    ASSERT_TRUE(stage.say(*outsider, "Wanderer2", "@guild"));
+    ASSERT_TRUE(outsider->wait_count(0x01B6, 1)) << outsider->answer_ids();
+    ASSERT_TRUE(outsider->send(fixtures::guild_chat_017e("Wanderer2 : at last").take()));
+    EXPECT_TRUE(member->wait_answer(0x017F, 4, "Wanderer2 : at last")) << member->answer_ids();
+    EXPECT_TRUE(outsider->wait_answer(0x017F, 4, "Wanderer2 : at last")) << outsider->answer_ids();
+    const std::string ids = le32(account(1)) + le32(hero(1));
+    outsider.reset();
+    EXPECT_TRUE(member->wait_answer(0x01F2, 2, ids + le32(0))) << member->answer_ids();
+    outsider = stage.on_map(1);
+    EXPECT_TRUE(member->wait_answer(0x01F2, 2, ids + le32(1))) << member->answer_ids();
+    EXPECT_EQ(member->last(0x01F2).size(), 20u);
+    EXPECT_EQ(outsider->count(0x01F2), 0u) << "a member is not told of itself";
+
+    struct Case {
+        const char* what;
+        std::string typed;
+        uint16_t id; // what everyone gets, and the text it holds from `at` on
+        size_t at;
+        std::string text;
+    } cases[] = {
+        {"a broadcast", "@broadcast The ferry sails at noon", 0x009A, 4, "The ferry sails at noon"},
+        {"in a colour", "@broadcast #FF8000 Storm coming", 0x01C3, 4, le32(0xFF8000) + std::string("\x90\x01", 2)},
+        {"its text", "@broadcast #ff8000 Calm again", 0x01C3, 16, "Calm again"},
+        {"a colour alone is no broadcast", "@broadcast #FF8000", 0x02C1, 12, "Usage: @broadcast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(stage.say(*member, "Wanderer", c.typed));
+        EXPECT_TRUE(member->wait_answer(c.id, c.at, c.text)) << member->answer_ids();
+        if (c.id != 0x02C1) {
+            EXPECT_TRUE(outsider->wait_answer(c.id, c.at, c.text)) << outsider->answer_ids();
+        }
+    }
+    EXPECT_EQ(outsider->count(0x02C1), 0u);
 }
 
 TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
@@ -139,12 +282,12 @@ TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
     ASSERT_TRUE(client.send(fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take()));
     ASSERT_TRUE(client.wait_line("0x0360 map entry")) << all(report, 0);
     const char* const commands[] = {"@shop", "@storage", "@cart", "@identify", "@guild", "@quest"};
-    size_t told = client.count(0x008E);
+    size_t told = client.count(0x02C1);
     for (const char* command : commands) {
         const size_t mark = report.size();
         ASSERT_TRUE(client.send(fixtures::chat_00f3(std::string("Wanderer : ") + command).take()));
-        ASSERT_TRUE(client.wait_count(0x008E, ++told)) << command << ": " << client.answer_ids();
-        const Bytes answer = client.last(0x008E);
+        ASSERT_TRUE(client.wait_count(0x02C1, ++told)) << command << ": " << client.answer_ids();
+        const Bytes answer = client.last(0x02C1);
         EXPECT_NE(std::string(answer.begin(), answer.end()).find("You are not standing on a map."), std::string::npos)
             << command;
         for (size_t i = mark; i < report.size(); ++i)
@@ -158,9 +301,10 @@ TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)
 {
     const std::vector<std::string> help = LocalServer::chat_command_help();
-    for (const char* name : {"@help",     "@die",   "@heal",     "@warp",   "@route",  "@aim",     "@weather",
-                             "@invite",   "@party", "@levelup",  "@quest",  "@shop",   "@storage", "@cart",
-                             "@identify", "@guild", "@progress", "@digits", "@camera", "@buff",    "@debuff"}) {
+    for (const char* name :
+         {"@help",     "@die",     "@heal",   "@warp", "@route",   "@aim",      "@weather",  "@invite",
+          "@party",    "@levelup", "@quest",  "@shop", "@storage", "@cart",     "@identify", "@guild",
+          "@progress", "@digits",  "@camera", "@buff", "@debuff",  "@broadcast"}) {
         size_t found = 0;
         for (const std::string& line : help)
             found += line.rfind(std::string(name) + " ", 0) == 0 || line.rfind(std::string(name) + ":", 0) == 0;

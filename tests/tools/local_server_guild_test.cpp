@@ -46,13 +46,13 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
     const Bytes info = first->last(0x01B6);
     EXPECT_EQ(u32_at(info, 2), GUILD);
     EXPECT_EQ(text_at(info, 46, 24), LocalServer::GUILD_NAME);
-    EXPECT_EQ(text_at(info, 70, 24), LocalServer::WANDERER_NAME);
+    EXPECT_EQ(text_at(info, 70, 24), sample_world::PILGRIM_NAME);
     EXPECT_EQ(u32_at(info, 42), LocalServer::GUILD_EMBLEM_ID);
     EXPECT_EQ(text_at(first->last(0x0166), 8, 24), "Guildmaster");
     EXPECT_FALSE(text_at(first->last(0x016F), 2, 60).empty());
     const Bytes members = first->last(0x0154);
     ASSERT_EQ(members.size(), 4u + 2 * 104) << "the wandering player and the new member";
-    EXPECT_EQ(text_at(members, 4 + 80, 24), LocalServer::WANDERER_NAME);
+    EXPECT_EQ(text_at(members, 4 + 80, 24), sample_world::PILGRIM_NAME);
     EXPECT_EQ(text_at(members, 4 + 104 + 80, 24), "Wanderer");
     EXPECT_EQ(u32_at(members, 4 + 104 + 4), hero(0));
     EXPECT_EQ(u32_at(members, 4 + 104 + 22), 1u) << "online";

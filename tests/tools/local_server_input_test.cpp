@@ -1,16 +1,21 @@
 // What a hostile client may send the local server, through a real socket: each request is
 // length-checked before it is read, a stream that is out of step is dropped with a report
-// line, what a client can make the server hold stays bounded, and the connection goes on
+// line, a request of another phase than the connection's is ignored, what a client can make
+// the server hold stays bounded (silent connections included), and the connection goes on
 // being served where it should.
 #include "local_server.h"
 #include "raw_client.h"
 
 #include "fixtures/client_requests.h"
+#include "fixtures/map_packets.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
+#include "sample_world.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,11 +40,18 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
                              fixtures::char_server_entry_0065(2000001, 1, 2, 1).take()});
     const Bytes on_map =
         cat({fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()});
+    // The longest line a chat request carries: far past what the packets that carry it to the
+    // others (and back to the speaker) hold.
+    const std::string long_line = "Wanderer : " + std::string(65530 - 11, 'x');
     struct Case {
         const char* what;
         Bytes bytes;
-        std::string line; // the report line (its start) the bytes end in
-        bool served;      // the connection goes on (a request sent after is handled), or is closed
+        std::string line;    // the report line (its start) the bytes end in
+        bool served;         // the connection goes on (a request sent after is handled), or is closed
+        Bytes before = {};   // sent first on a connection of its own, closed before the case's
+        bool silent = false; // silent connections fill the server first; the case's comes after their bound
+        uint16_t answer = 0; // an answer the case's client reads, in step, that holds `text`
+        std::string text = {};
     } cases[] = {
         {"a chat line declaring less than its header", fixtures::chat_00f3("Wanderer : hi", 2).take(),
          "bad length 2 in 0x00F3; ", true},
@@ -54,19 +66,81 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
          cat({login, fixtures::create_char_0a39("Twelfth", 12, 0, 0, 0, 1).take()}),
          "0x0A39 create name=Twelfth slot=12 hair=0/0 job=0 sex=1 refused", true},
         {"a character named as another account's",
-         cat({login, fixtures::login_0064(55, "eve", "pw", 22).take(),
+         cat({fixtures::login_0064(55, "eve", "pw", 22).take(),
               fixtures::char_server_entry_0065(2000002, 1, 2, 1).take(),
               fixtures::create_char_0a39("Wanderer", 1, 0, 0, 0, 1).take()}),
-         "0x0A39 create name=Wanderer slot=1 hair=0/0 job=0 sex=1 refused", true},
+         "0x0A39 create name=Wanderer slot=1 hair=0/0 job=0 sex=1 refused", true, login},
+        {"a palette for a character the account does not hold",
+         cat({login, fixtures::palette_packet(0x0B60, 150001, std::vector<uint8_t>(48, 7)).take()}),
+         "0x0B60 body palette char=150001 refused: not the account's character", true},
         {"a character in a slot that holds one",
          cat({login, fixtures::create_char_0a39("Second", 0, 0, 0, 0, 1).take()}),
          "0x0A39 create name=Second slot=0 hair=0/0 job=0 sex=1 refused", true},
         // 2 MiB of keep-alives, far more than a connection holds unhandled: taken as they come.
-        {"a flood of well-formed requests", repeat(fixtures::keep_alive_0187(1), (2u << 20) / 6), "", true},
+        {"a flood of well-formed requests", cat({on_map, repeat(fixtures::keep_alive_0187(1), (2u << 20) / 6)}), "",
+         true},
         // Name requests (6 bytes, each answered with a hundred) whose answers are never read: they
         // pile up in the sockets' buffers, then in the server's up to its bound.
-        {"a peer that never reads its answers", repeat(fixtures::name_request_0887(npc), 400000),
+        {"a peer that never reads its answers", cat({on_map, repeat(fixtures::name_request_0887(npc), 400000)}),
          "over 4194304 bytes of answers unread; closing", false},
+        // Its echo (and the others' copy) would need a length past 65535: refused, the speaker
+        // told, its stream in step.
+        {"a chat line longer than the packets that carry it hold",
+         cat({on_map, fixtures::chat_00f3(long_line).take()}),
+         "0x00F3 chat refused: 65530 bytes, more than 65526",
+         true,
+         {},
+         false,
+         0x02C1,
+         "Your line is too long"},
+        {"a party chat line as long", cat({on_map, fixtures::party_chat_0108(long_line).take()}),
+         "0x0108 party chat refused: 65530 bytes, more than 65526", true},
+        {"a guild chat line as long", cat({on_map, fixtures::guild_chat_017e(long_line).take()}),
+         "0x017E guild chat refused: 65530 bytes, more than 65526", true},
+        {"a whisper declaring less than its addressee",
+         cat({on_map, fixtures::whisper_0096("Pilgrim", "hi", 20).take()}), "bad length 20 in 0x0096; ", true},
+        // A name field without its zero ends at its 24 bytes: nobody of that name, refused.
+        {"a whisper to a name that fills its field",
+         cat({on_map, fixtures::whisper_0096(std::string(30, 'P'), "hi").take()}),
+         "0x0096 whisper to=" + std::string(24, 'P') + " refused: not online", true},
+        {"a guild chat line from a player in no guild",
+         cat({on_map, fixtures::guild_chat_017e("Wanderer : hi").take()}),
+         "0x017E guild chat text=Wanderer : hi refused: not in a guild", true},
+        {"a whisper from a connection not on a map", fixtures::whisper_0096("Pilgrim", "hi").take(),
+         "0x0096 ignored (31 bytes): the connection is new, the request is for one loading a map or on a map", true},
+        // Connections that never send a byte fill every place, then are closed at their bound:
+        // the next player is served.
+        {"connections that never log in",
+         fixtures::login_0064(55, "latecomer", "pw", 22).take(),
+         "0x0064 login version=55 user=latecomer",
+         true,
+         {},
+         true},
+        // Requests of a phase the connection is not in are ignored, whatever they ask.
+        {"a map load from a connection not on the map", fixtures::map_loaded_007d().take(),
+         "0x007D ignored (2 bytes): the connection is new, the request is for one loading a map or on a map", true},
+        {"a skill raise from a connection at the character server",
+         cat({login, fixtures::skill_up_0112(sample_world::PASSIVE_SKILL_ID).take()}),
+         "0x0112 ignored (4 bytes): the connection is at the character server, the request is for one on a map", true},
+        {"a skill used from a logged-in connection",
+         cat({fixtures::login_0064(55, "mallory", "pw", 22).take(),
+              fixtures::use_skill_083c(1, sample_world::SELF_SKILL_ID, 2000001).take()}),
+         "0x083C ignored (10 bytes): the connection is logged in, the request is for one on a map", true},
+        {"a character request from the map", cat({on_map, fixtures::select_char_0066(0).take()}),
+         "0x0066 ignored (3 bytes): the connection is on a map, the request is for one at the character server", true},
+        {"a stylist's choice of no hair style", cat({on_map, fixtures::stylist_0b62(0, 2).take()}),
+         "0x0B62 stylist refused style=0 color=2", true},
+        {"a stylist's choice from a connection at the character server",
+         cat({login, fixtures::stylist_0b62(3, 0).take()}),
+         "0x0B62 ignored (6 bytes): the connection is at the character server, the request is for one loading a map "
+         "or on a map",
+         true},
+        {"a palette for a character of no account's own at the character server",
+         cat({login, fixtures::palette_packet(0x0B63, 424242, std::vector<uint8_t>(48, 1)).take()}),
+         "0x0B63 hair palette char=424242 refused: not the account's character", true},
+        {"a second map entry on a connection on the map",
+         cat({on_map, fixtures::map_entry_0360(2000002, 1, 1, 0, 1).take()}),
+         "0x0360 ignored (19 bytes): the connection is on a map, the request is for one new", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,23 +148,105 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         LocalServer server([&](const std::string& line) { report.push_back(line); });
         std::string error;
         ASSERT_TRUE(server.start(0, &error)) << error;
+        if (!c.before.empty()) {
+            auto first = std::make_unique<RawClient>(server, report);
+            ASSERT_TRUE(first->send(c.before));
+            ASSERT_TRUE(first->wait_line("0x0065 char server entry")) << all(report, 0);
+            first.reset();
+            ASSERT_TRUE(stepped_to(server, report, "closed 0")) << all(report, 0);
+        }
+        std::vector<std::unique_ptr<RawClient>> silent;
+        if (c.silent) {
+            // Silent peers until the server turns one away: every place is held. Then their
+            // bound runs out.
+            while (std::none_of(report.begin(), report.end(),
+                                [](const std::string& l) { return l.rfind("refused a connection: ", 0) == 0; })) {
+                ASSERT_LT(silent.size(), 1000u) << all(report, 0);
+                const size_t mark = report.size();
+                silent.push_back(std::make_unique<RawClient>(server, report));
+                ASSERT_TRUE(stepped_to(server, report, "", mark)) << all(report, 0); // accepted, or refused
+            }
+            server.login_wait_ms = 100;
+            ASSERT_TRUE(stepped_to(server, report, "no login within 100 ms; closing", 0, silent.size() - 1))
+                << all(report, 0);
+            server.login_wait_ms = 10000;
+        }
+        const size_t start = report.size();
         RawClient client(server, report);
-        ASSERT_TRUE(client.wait_line("accepted 0")) << all(report, 0);
+        ASSERT_TRUE(client.wait_line("accepted ", start)) << all(report, 0);
         const bool sent = client.send(c.bytes);
         if (!c.line.empty()) {
-            ASSERT_TRUE(client.wait_line(c.line)) << all(report, 0);
+            ASSERT_TRUE(client.wait_line(c.line, start)) << all(report, start);
+        }
+        if (c.answer != 0) {
+            EXPECT_TRUE(client.wait_answer(c.answer, 4, c.text)) << client.answer_ids();
         }
         if (c.served) {
             ASSERT_TRUE(sent);
-            // Sent after the bytes were taken: a known request the server does not answer.
+            // Sent after the bytes were taken: a known request, answered or ignored by the phase.
             const size_t mark = report.size();
             ASSERT_TRUE(client.send(ByteWriter().u16(0x00AB).u16(7).take()));
-            EXPECT_TRUE(client.wait_line("0x00AB ignored (4 bytes)", mark)) << all(report, 0);
-            for (const std::string& l : report)
-                EXPECT_NE(l, "closed 0") << all(report, 0);
+            EXPECT_TRUE(client.wait_line("0x00AB ", mark)) << all(report, 0);
+            for (size_t i = start; i < report.size(); ++i)
+                EXPECT_NE(report[i].rfind("closed ", 0), 0u) << all(report, start);
         } else {
-            EXPECT_TRUE(client.wait_line("closed 0")) << all(report, 0);
+            EXPECT_TRUE(client.wait_line("closed ", start)) << all(report, start);
         }
+    }
+}
+
+// The loop sleeps until something wakes it: a client's bytes at once (the silent connection's
+// bound has not run out then), and with nothing to read the next bound due (the silent
+// connection closed by the same step).
+TEST(LocalServer, AStepSleepsUntilAClientsBytesOrTheNextBoundWakeIt)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    server.hold_monsters = true; // no walk falls due
+    server.login_wait_ms = 1000;
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    RawClient silent(server, report);
+    ASSERT_TRUE(silent.wait_line("accepted 0")) << all(report, 0);
+    RawClient client(server, report);
+    ASSERT_TRUE(client.send(cat({fixtures::login_0064(55, "early", "pw", 22).take(),
+                                 fixtures::char_server_entry_0065(2000001, 1, 2, 1).take()})));
+
+    server.step(60000);
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [](const std::string& l) {
+        return l == "0x0065 char server entry account=2000001";
+    })) << all(report, 0);
+    EXPECT_EQ(std::count(report.begin(), report.end(), "no login within 1000 ms; closing"), 0) << all(report, 0);
+
+    server.step(60000);
+    EXPECT_EQ(std::count(report.begin(), report.end(), "no login within 1000 ms; closing"), 1) << all(report, 0);
+    EXPECT_EQ(report.back(), "closed 0") << all(report, 0);
+}
+
+// What the server writes holds its length in the 16-bit field at +2: a packet that would be
+// longer is cut to the field's most (its text's or its list's end), never given a length that
+// wrapped, which would put its reader out of step with every packet after it.
+TEST(LocalServer, EveryPacketOfVariableLengthNamesItsOwnLength)
+{
+    const std::string huge(70000, 'x');
+    const std::vector<fixtures::SkillRow> rows(2000, fixtures::SkillRow{});
+    struct Case {
+        const char* what;
+        Bytes packet;
+        size_t length;
+    } cases[] = {
+        {"public chat", fixtures::public_chat_008d(1, huge).take(), 65535},
+        {"the own chat line", fixtures::own_chat_008e(huge).take(), 65535},
+        {"party chat", fixtures::party_chat_0109(1, huge).take(), 65535},
+        {"an NPC's words", fixtures::npc_text_00b4(1, huge).take(), 65535},
+        {"a chat room's sign", fixtures::room_sign_00d7(1, 2, 3, 1, 1, huge).take(), 65535},
+        {"a skill list", fixtures::skill_list_010f(rows).take(), 65535},
+        {"a short line", fixtures::public_chat_008d(1, "hi").take(), 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.packet.size(), c.length);
+        EXPECT_EQ(u16_at(c.packet, 2), c.length);
     }
 }
 

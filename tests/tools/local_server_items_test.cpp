@@ -1,7 +1,9 @@
 // Trade and the containers on the local server: the merchant's deal (his goods, his offer on
 // what the player carries, a purchase and a sale taken whole with the inventory and zeny that
 // follow), refusals that change nothing, the storage and the cart moving items to and from the
-// inventory, identification of what was offered, and the bounds of the containers.
+// inventory, identification of what was offered, the bounds of the containers, the weight
+// carried, items used, dropped, taken off, and items on the ground: a monster's drop, picked
+// up, and what a player drops, seen by the others on the map and by one who arrives later.
 #include "local_server.h"
 #include "raw_client.h"
 
@@ -326,6 +328,197 @@ TEST(LocalServerItems, OnlyAnOfferedUnidentifiedItemIsIdentified)
     EXPECT_EQ(on.next(0x0179, 3)[4], 1);
 }
 
+// The last value the server sent of an own number (0x00B0); -1 when none was sent.
+int32_t param(const RawClient& client, uint16_t id)
+{
+    for (auto a = client.answers().rbegin(); a != client.answers().rend(); ++a)
+        if (u16_at(*a, 0) == 0x00B0 && u16_at(*a, 2) == id)
+            return static_cast<int32_t>(u32_at(*a, 4));
+    return -1;
+}
+
+// Steps the server until the last value of that own number it sent is `value`; false when it
+// sends none more within the bound.
+bool sent(RawClient& client, uint16_t id, int32_t value)
+{
+    while (param(client, id) != value)
+        if (!client.wait_count(0x00B0, client.count(0x00B0) + 1))
+            return false;
+    return true;
+}
+
+constexpr uint16_t WEIGHT = 24, WEIGHT_LIMIT = 25, HP = 5;
+constexpr int32_t KNIFE_WEIGHT = 400, TONIC_WEIGHT = 70, PEBBLE_WEIGHT = 10; // tenths
+
+TEST(LocalServerItems, AFelledMonstersDropIsPickedUpATonicIsDrunkAndTheWeightFollows)
+{
+    OnMap on;
+    // At the map load: the limit of a STR of 5 and the knife's weight, and the knife's reach.
+    EXPECT_TRUE(sent(*on.map, WEIGHT_LIMIT, 10 * (LocalServer::WEIGHT_LIMIT + 5 * LocalServer::WEIGHT_PER_STR)))
+        << param(*on.map, WEIGHT_LIMIT);
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT)) << param(*on.map, WEIGHT);
+    EXPECT_EQ(u16_at(on.map->last(0x013A), 2), sample_world::KNIFE_RANGE);
+
+    // The first monster felled: its drop falls on its cell.
+    const uint32_t monster = 110000001;
+    const std::string line = on.act(fixtures::action_0369(monster, 0).take(), "ground item");
+    const Bytes fell = on.next(0x084B, 0);
+    EXPECT_EQ(u32_at(fell, 2), 130000001u);
+    EXPECT_EQ(u16_at(fell, 6), sample_world::MONSTER_DROP_ID);
+    EXPECT_EQ(fell[10], 1); // identified
+    const uint16_t x = u16_at(fell, 11), y = u16_at(fell, 13);
+    EXPECT_EQ(u16_at(fell, 17), 1); // amount
+    EXPECT_EQ(line, "ground item 130000001 item=909 count=1 at=" + std::string(sample_world::MAP_NAME) + " " +
+                        std::to_string(x) + "," + std::to_string(y));
+    EXPECT_TRUE(on.map->wait_line("monster died " + std::to_string(monster))) << all(on.report, 0);
+
+    // Out of reach it stays; from its cell it is picked up: into the inventory, off the
+    // ground, the weight up by its own.
+    EXPECT_EQ(on.act(fixtures::pick_up_0964(130000001).take(), "0x0964"),
+              "0x0964 pick up id=130000001 refused: out of reach");
+    EXPECT_EQ(on.act(fixtures::walk_0363(x, y).take(), "0x0363"),
+              "0x0363 walk to=" + std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(on.act(fixtures::pick_up_0964(130000001).take(), "0x0964"),
+              "0x0964 pick up id=130000001 index=3 count=1 item=909 by Wanderer");
+    const Bytes got = on.next(0x0A0C, 0);
+    EXPECT_EQ(u16_at(got, 2), 3);
+    EXPECT_EQ(u16_at(got, 6), PEBBLE);
+    EXPECT_EQ(got[24], 0);
+    EXPECT_EQ(u32_at(on.next(0x00A1, 0), 2), 130000001u);
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT + PEBBLE_WEIGHT)) << param(*on.map, WEIGHT);
+    EXPECT_EQ(on.act(fixtures::pick_up_0964(130000001).take(), "0x0964"),
+              "0x0964 pick up id=130000001 refused: nothing of that id on the map");
+
+    // Two tonics from storage (one bought): one drunk, the HP rises and the stack shrinks by
+    // one; the second empties the place and HP stops at its maximum. The weight follows.
+    on.say("@storage", "storage opened");
+    on.act(fixtures::item_move(0x0364, 1, 1).take(), "0x0364"); // the stored tonic, at place 4
+    on.say("@shop", "deal opened");
+    on.act(buy({{1, TONIC}}), "0x00C8 buy");
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT + PEBBLE_WEIGHT + 2 * TONIC_WEIGHT)) << param(*on.map, WEIGHT);
+    const int32_t hp = LocalServer::STATUS_HP + sample_world::TONIC_HEAL;
+    EXPECT_EQ(on.act(fixtures::use_item_0439(4, account(0)).take(), "0x0439"),
+              "0x0439 use index=4 item=501 left=1 hp=" + std::to_string(hp));
+    const Bytes used = on.next(0x01C8, 0);
+    EXPECT_EQ(u16_at(used, 2), 4);
+    EXPECT_EQ(u16_at(used, 4), TONIC);
+    EXPECT_EQ(u16_at(used, 10), 1);
+    EXPECT_EQ(used[12], 1);
+    EXPECT_TRUE(sent(*on.map, HP, hp)) << param(*on.map, HP);
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT + PEBBLE_WEIGHT + TONIC_WEIGHT)) << param(*on.map, WEIGHT);
+    EXPECT_EQ(on.act(fixtures::use_item_0439(4, account(0)).take(), "0x0439"),
+              "0x0439 use index=4 item=501 left=0 hp=" + std::to_string(LocalServer::STATUS_MAX_HP));
+    EXPECT_EQ(u16_at(on.next(0x01C8, 1), 10), 0);
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT + PEBBLE_WEIGHT)) << param(*on.map, WEIGHT);
+
+    // What cannot be drunk is refused (result 0), and nothing changes.
+    struct Case {
+        const char* what;
+        uint16_t index;
+        std::string line;
+    } cases[] = {
+        {"a pebble", 3, "0x0439 use index=3 item=909 refused: not usable"},
+        {"the knife", 2, "0x0439 use index=2 item=0 refused: nothing there"},
+        {"an emptied place", 4, "0x0439 use index=4 item=0 refused: nothing there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t acks = on.map->count(0x01C8);
+        EXPECT_EQ(on.act(fixtures::use_item_0439(c.index, account(0)).take(), "0x0439"), c.line);
+        EXPECT_EQ(on.next(0x01C8, acks)[12], 0);
+    }
+    EXPECT_TRUE(sent(*on.map, WEIGHT, KNIFE_WEIGHT + PEBBLE_WEIGHT)) << param(*on.map, WEIGHT);
+}
+
+TEST(LocalServerItems, ADroppedItemLiesOnTheGroundForEveryoneOnTheMap)
+{
+    Stage stage;
+    auto first = stage.enter();
+    auto second = stage.enter();
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(stage.say(*first, "Wanderer", "@storage"));
+    ASSERT_TRUE(first->wait_line("storage opened", mark));
+    ASSERT_TRUE(first->send(fixtures::item_move(0x0364, 2, 5).take())); // five pebbles, at place 3
+    ASSERT_TRUE(first->wait_line("0x0364 storage take", mark));
+
+    // Two of them dropped: they leave the inventory (0x07FA, reason 0), the weight follows, and
+    // both players see them fall on the dropper's cell.
+    ASSERT_TRUE(first->send(fixtures::drop_item_0437(3, 2).take()));
+    ASSERT_TRUE(first->wait_line("ground item", mark)) << all(stage.report, mark);
+    EXPECT_TRUE(first->wait_line("0x0437 drop index=3 count=2 item=909", mark)) << all(stage.report, mark);
+    ASSERT_TRUE(first->wait_count(0x07FA, 1));
+    const Bytes removed = first->last(0x07FA);
+    EXPECT_EQ(u16_at(removed, 2), 0);
+    EXPECT_EQ(u16_at(removed, 4), 3);
+    EXPECT_EQ(u16_at(removed, 6), 2);
+    EXPECT_TRUE(sent(*first, WEIGHT, KNIFE_WEIGHT + 3 * PEBBLE_WEIGHT)) << param(*first, WEIGHT);
+    for (RawClient* client : {first.get(), second.get()}) {
+        ASSERT_TRUE(client->wait_count(0x084B, 1)) << client->answer_ids();
+        const Bytes fell = client->last(0x084B);
+        EXPECT_EQ(u16_at(fell, 6), PEBBLE);
+        EXPECT_EQ(u16_at(fell, 11), sample_world::SPAWN_X);
+        EXPECT_EQ(u16_at(fell, 13), sample_world::SPAWN_Y);
+        EXPECT_EQ(u16_at(fell, 17), 2);
+    }
+    const uint32_t id = u32_at(first->last(0x084B), 2);
+
+    // Refused drops take nothing (0x00AF of none).
+    struct Case {
+        const char* what;
+        Bytes request;
+        std::string line;
+    } cases[] = {
+        {"the knife", fixtures::drop_item_0437(2, 1).take(),
+         "0x0437 drop index=2 count=1 item=0 refused: the knife stays with its owner"},
+        {"more than the place holds", fixtures::drop_item_0437(3, 4).take(),
+         "0x0437 drop index=3 count=4 item=0 refused: count 4 out of 1..3"},
+        {"an empty place", fixtures::drop_item_0437(9, 1).take(),
+         "0x0437 drop index=9 count=1 item=0 refused: nothing at place 9"},
+        {"a count of 0", fixtures::drop_item_0437(3, 0).take(),
+         "0x0437 drop index=3 count=0 item=0 refused: count 0 out of 1..3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = stage.report.size(), acks = first->count(0x00AF);
+        ASSERT_TRUE(first->send(c.request));
+        ASSERT_TRUE(first->wait_line("0x0437", at));
+        EXPECT_EQ(stage.report[at], c.line) << all(stage.report, at);
+        ASSERT_TRUE(first->wait_count(0x00AF, acks + 1));
+        EXPECT_EQ(u16_at(first->last(0x00AF), 4), 0);
+    }
+
+    // A player who arrives later sees them lying there (0x009D); the second player picks them
+    // up and both see them go.
+    auto third = stage.enter();
+    ASSERT_TRUE(third->wait_count(0x009D, 1)) << third->answer_ids();
+    EXPECT_EQ(u32_at(third->last(0x009D), 2), id);
+    EXPECT_EQ(u16_at(third->last(0x009D), 6), PEBBLE);
+    EXPECT_EQ(u16_at(third->last(0x009D), 13), 2); // amount
+    const size_t pick = stage.report.size();
+    ASSERT_TRUE(second->send(fixtures::pick_up_0964(id).take()));
+    ASSERT_TRUE(second->wait_line("0x0964 pick up", pick));
+    EXPECT_EQ(stage.report[pick], "0x0964 pick up id=" + std::to_string(id) + " index=3 count=2 item=909 by Wanderer2");
+    for (RawClient* client : {first.get(), second.get(), third.get()}) {
+        ASSERT_TRUE(client->wait_count(0x00A1, 1)) << client->answer_ids();
+        EXPECT_EQ(u32_at(client->last(0x00A1), 2), id);
+    }
+    EXPECT_TRUE(sent(*second, WEIGHT, KNIFE_WEIGHT + 2 * PEBBLE_WEIGHT)) << param(*second, WEIGHT);
+}
+
+TEST(LocalServerItems, TheWornKnifeIsTakenOffAndNothingElse)
+{
+    OnMap on;
+    EXPECT_EQ(on.act(fixtures::unequip_00ab(2).take(), "0x00AB"), "0x00AB unequip index=2 refused: nothing worn there");
+    EXPECT_EQ(on.next(0x099A, 0)[8], 1);
+    on.act(fixtures::equip_0998(2, sample_world::KNIFE_POSITIONS).take(), "0x0998");
+    EXPECT_EQ(on.act(fixtures::unequip_00ab(2).take(), "0x00AB"), "0x00AB unequip index=2 positions=2");
+    const Bytes off = on.next(0x099A, 1);
+    EXPECT_EQ(u16_at(off, 2), 2);
+    EXPECT_EQ(u32_at(off, 4), sample_world::KNIFE_POSITIONS);
+    EXPECT_EQ(off[8], 0);
+    EXPECT_EQ(on.act(fixtures::unequip_00ab(2).take(), "0x00AB"), "0x00AB unequip index=2 refused: nothing worn there");
+}
+
 TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)
 {
     OnMap on;
@@ -334,9 +527,18 @@ TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)
         ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=" + std::to_string(i + 1));
     const size_t lines = on.report.size();
     ASSERT_TRUE(on.map->send(fixtures::chat_00f3("Wanderer : @identify").take()));
-    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "Your inventory is full.")) << all(on.report, lines);
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "Your inventory is full.")) << all(on.report, lines);
     EXPECT_EQ(on.act(fixtures::npc_click_0090(MERCHANT).take(), "deal opened"), "deal opened npc=110000101");
     EXPECT_EQ(on.act(buy({{1, TONIC}}), "0x00C8 buy"), "0x00C8 buy item=501 count=1 refused: no room in the inventory");
+    // A garment dropped and another given: the one on the ground finds no room either.
+    on.act(fixtures::drop_item_0437(3, 1).take(), "0x0437");
+    on.say("@identify", "identify offered");
+    const uint32_t dropped = u32_at(on.next(0x084B, 0), 2);
+    ASSERT_TRUE(on.map->wait_count(0x0177, 101)) << on.map->answer_ids();
+    const size_t added = on.map->count(0x0A0C);
+    EXPECT_EQ(on.act(fixtures::pick_up_0964(dropped).take(), "0x0964"),
+              "0x0964 pick up id=" + std::to_string(dropped) + " refused: no room in the inventory");
+    EXPECT_EQ(on.next(0x0A0C, added)[24], 4); // "Your inventory is full."
 
     // The storage holds its two stacks and 98 garments more.
     on.say("@storage", "storage opened");

@@ -35,12 +35,12 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
     EXPECT_TRUE(second->wait_answer(0x09FF, 80, "Pilgrim"));
     std::string map;
     uint16_t x = 0, y = 0;
-    ASSERT_TRUE(stage.server.player_cell(LocalServer::WANDERER_NAME, map, x, y));
+    ASSERT_TRUE(stage.server.player_cell(sample_world::PILGRIM_NAME, map, x, y));
     EXPECT_TRUE(sample_world::walkable(x, y));
     bool looks = false;
     for (const Bytes& a : second->answers())
         if (a.size() > 60 && a[0] == 0xFF && a[1] == 0x09 &&
-            std::string(a.begin() + 5, a.begin() + 9) == le32(LocalServer::WANDERER_ID))
+            std::string(a.begin() + 5, a.begin() + 9) == le32(LocalServer::PILGRIM_ID))
             looks = a[4] == 0 && a[23] == sample_world::OTHER_PLAYER_JOB && a[33] == sample_world::GOGGLES_VIEW &&
                     a[37] == sample_world::OTHER_PLAYER_HAIR_COLOR;
     EXPECT_TRUE(looks) << "the wandering player is a player with its class, goggles and hair colour";
@@ -77,6 +77,36 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
     EXPECT_TRUE(first->wait_line("player left Wanderer3", mark)) << all(stage.report, 0);
 }
 
+// However a player leaves its map (a warp, a death, a lost connection), it leaves its chat room
+// with it and the others see it go, for that reason; a fallen player sees its own fall.
+TEST(LocalServerPlayers, EveryWayOfLeavingAMapTakesThePlayerOutOfItsRoomAndTheOthersSight)
+{
+    const struct Case {
+        const char* what;
+        const char* command; // none: the connection is lost
+        char reason;
+    } cases[] = {{"a warp", "@warp sample2", 3}, {"a death", "@die", 1}, {"a lost connection", nullptr, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage;
+        std::unique_ptr<RawClient> leaver = stage.enter();
+        std::unique_ptr<RawClient> watcher = stage.enter();
+        ASSERT_TRUE(leaver->send(fixtures::room_create_00d5(2, 1, "", "Corner").take()));
+        ASSERT_TRUE(watcher->wait_answer(0x00D7, 17, "Corner")) << watcher->answer_ids();
+        const std::string gone = le32(account(0)) + c.reason;
+        if (c.command) {
+            ASSERT_TRUE(stage.say(*leaver, "Wanderer", c.command));
+        } else {
+            leaver.reset();
+        }
+        EXPECT_TRUE(watcher->wait_answer(0x0080, 2, gone)) << watcher->answer_ids();
+        EXPECT_TRUE(watcher->wait_answer(0x00D8, 2, le32(1))) << "the room closes with its last member";
+        if (c.reason == 1) {
+            EXPECT_TRUE(leaver->wait_answer(0x0080, 2, gone)) << leaver->answer_ids();
+        }
+    }
+}
+
 TEST(LocalServerPlayers, APartyIsFoundedJoinedSpokenInAndLeftWithEveryMemberTold)
 {
     Stage stage;
@@ -105,7 +135,7 @@ TEST(LocalServerPlayers, APartyIsFoundedJoinedSpokenInAndLeftWithEveryMemberTold
 
     // Only the leader sends a member away; the member sent away learns it too.
     ASSERT_TRUE(member->send(fixtures::party_kick_0103(account(0), "Wanderer").take()));
-    EXPECT_TRUE(member->wait_answer(0x008E, 4, "Only the party's leader"));
+    EXPECT_TRUE(member->wait_answer(0x02C1, 12, "Only the party's leader"));
     ASSERT_TRUE(leader->send(fixtures::party_kick_0103(account(1), "Wanderer2").take()));
     EXPECT_TRUE(member->wait_answer(0x0105, 2, le32(account(1)) + "Wanderer2")) << member->answer_ids();
     EXPECT_TRUE(leader->wait_answer(0x0105, 2, le32(account(1)) + "Wanderer2"));
@@ -159,7 +189,7 @@ TEST(LocalServerPlayers, TheWanderingPlayerJoinsAtOnceAndInvitesIntoItsOwnParty)
         EXPECT_TRUE(player->wait_answer(0x00FD, 2, std::string("Pilgrim") + std::string(17, '\0') + '\0'))
             << player->answer_ids();
         EXPECT_TRUE(player->wait_answer(0x0104, 37, "Pilgrim"));
-        EXPECT_TRUE(player->wait_answer(0x0106, 2, le32(LocalServer::WANDERER_ID)));
+        EXPECT_TRUE(player->wait_answer(0x0106, 2, le32(LocalServer::PILGRIM_ID)));
     }
     Stage stage;
     std::unique_ptr<RawClient> player = stage.enter();
@@ -175,7 +205,7 @@ TEST(LocalServerPlayers, TheWanderingPlayerJoinsAtOnceAndInvitesIntoItsOwnParty)
     // Already in a party, the player is told so.
     ASSERT_TRUE(stage.server.create_party("Wanderer", "Mine"));
     ASSERT_TRUE(stage.say(*player, "Wanderer", "@invite"));
-    EXPECT_TRUE(player->wait_answer(0x008E, 4, "You are in a party already."));
+    EXPECT_TRUE(player->wait_answer(0x02C1, 12, "You are in a party already."));
 }
 
 TEST(LocalServerPlayers, FriendsAreAskedAnsweredToldOfComingAndGoingAndRemoved)
@@ -186,9 +216,9 @@ TEST(LocalServerPlayers, FriendsAreAskedAnsweredToldOfComingAndGoingAndRemoved)
 
     // Nobody of that name: told so. The wandering player says yes at once.
     ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Nobody").take()));
-    EXPECT_TRUE(first->wait_answer(0x008E, 4, "Character not found."));
+    EXPECT_TRUE(first->wait_answer(0x02C1, 12, "Character not found."));
     ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Pilgrim").take()));
-    EXPECT_TRUE(first->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)))
+    EXPECT_TRUE(first->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::PILGRIM_ID)))
         << first->answer_ids();
 
     // A player is asked; a no tells the asker, a yes makes both friends.
@@ -242,9 +272,32 @@ TEST(LocalServerPlayers, AFriendRequestForACharacterOfNoAccountIsRefused)
     std::unique_ptr<RawClient> first = stage.enter();
     std::unique_ptr<RawClient> second = stage.enter();
     ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Wanderer").take()));
-    EXPECT_TRUE(second->wait_answer(0x008E, 4, "Character not found.")) << all(stage.report, 0);
+    EXPECT_TRUE(second->wait_answer(0x02C1, 12, "Character not found.")) << all(stage.report, 0);
     ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Pilgrim").take()));
-    EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::WANDERER_ID)));
+    EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::PILGRIM_ID)));
+}
+
+// A connection that never entered the map is no player on it: its map load, skill raise, skill
+// use and chat line are ignored (each reported), and the player on the map is shown nothing of
+// it (a map load from it once spawned a phantom player there).
+TEST(LocalServerPlayers, AConnectionThatNeverEnteredTheMapIsNoPlayerOnIt)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> player = stage.enter();
+    RawClient stranger(stage.server, stage.report);
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(stranger.send(
+        cat({fixtures::map_loaded_007d().take(), fixtures::skill_up_0112(sample_world::PASSIVE_SKILL_ID).take(),
+             fixtures::use_skill_083c(1, sample_world::SELF_SKILL_ID, account(0)).take(),
+             fixtures::chat_00f3("Stranger : hello").take()})));
+    for (const char* id : {"0x007D", "0x0112", "0x083C", "0x00F3"})
+        EXPECT_TRUE(stranger.wait_line(std::string(id) + " ignored (", mark)) << all(stage.report, mark);
+    // The player's next answer comes after anything the stranger's requests brought it.
+    ASSERT_TRUE(player->send(fixtures::name_request_0887(LocalServer::NPC_ID).take()));
+    ASSERT_TRUE(player->wait_answer(0x0A30, 6, "Ferryman")) << player->answer_ids();
+    EXPECT_EQ(player->count(0x09FE), 0u) << player->answer_ids();
+    EXPECT_EQ(player->count(0x008D), 0u) << player->answer_ids();
+    EXPECT_EQ(all(stage.report, mark).find("player arrived"), std::string::npos) << all(stage.report, mark);
 }
 
 // A crowd of monsters takes ids past the ferryman's and the merchant's: every entity the map

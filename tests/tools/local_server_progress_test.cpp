@@ -165,10 +165,20 @@ TEST(LocalServerProgress, FelledMonstersGiveExperienceAndEnoughOfItALevelWithIts
               LocalServer::START_STATUS_POINTS + LocalServer::STATUS_POINTS_PER_LEVEL);
 }
 
+// The ferryman's quest mark (0x0446) as it last came: its effect, 9999 none.
+int16_t quest_mark(const RawClient& map)
+{
+    const Bytes mark = map.last(0x0446);
+    EXPECT_EQ(u32_at(mark, 2), LocalServer::NPC_ID);
+    return static_cast<int16_t>(u16_at(mark, 10));
+}
+
 TEST(LocalServerProgress, TheHuntingQuestCountsFelledMonstersAndLeavesTheListWhenDone)
 {
     OnMap on;
     on.server.hold_monsters = true;
+    // The ferryman, who gives the quest, shows his mark until it is taken.
+    EXPECT_EQ(quest_mark(*on.map), 0);
     on.server.start_quest();
     const Bytes added = on.next(0x09F9, 0);
     EXPECT_EQ(u32_at(added, 2), sample_world::QUEST_HUNT_ID);
@@ -177,6 +187,20 @@ TEST(LocalServerProgress, TheHuntingQuestCountsFelledMonstersAndLeavesTheListWhe
     const Bytes required = on.next(0x09FA, 0);
     EXPECT_EQ(u16_at(required, 6 + 8), sample_world::QUEST_HUNT_COUNT);
     EXPECT_EQ(u16_at(required, 6 + 10), 0);
+    // What it hunts, its mark gone from the ferryman, the hunting ground on the minimap (the
+    // first monster's cell), the hunt's music.
+    const Bytes hunts = on.next(0x08FE, 0);
+    ASSERT_EQ(u16_at(hunts, 2), 4 + 8) << "one objective";
+    EXPECT_EQ(u32_at(hunts, 4), sample_world::QUEST_HUNT_ID);
+    EXPECT_EQ(u32_at(hunts, 8), static_cast<uint32_t>(sample_world::MONSTER_CLASS));
+    EXPECT_EQ(on.next(0x0446, 1).size(), 14u);
+    EXPECT_EQ(quest_mark(*on.map), 9999);
+    const Bytes ground = on.next(0x0144, 0);
+    EXPECT_EQ(u32_at(ground, 6), 1u) << "shown";
+    EXPECT_EQ(u32_at(ground, 10), sample_world::MONSTER_SPOTS[0].x);
+    EXPECT_EQ(u32_at(ground, 14), sample_world::MONSTER_SPOTS[0].y);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(on.next(0x07FE, 0).data()) + 2),
+              sample_world::QUEST_HUNT_MUSIC);
 
     ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER, 0).take(), "quest progress 1001 1/3")) << all(on.report, 0);
     EXPECT_EQ(u16_at(on.next(0x09FA, 1), 6 + 10), 1);
@@ -189,14 +213,18 @@ TEST(LocalServerProgress, TheHuntingQuestCountsFelledMonstersAndLeavesTheListWhe
     // Started again while on it: said so, and nothing changes.
     const size_t added_count = on.map->count(0x09F9);
     on.server.start_quest();
-    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "You are already on the quest")) << on.map->answer_ids();
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "You are already on the quest")) << on.map->answer_ids();
     EXPECT_EQ(on.map->count(0x09F9), added_count);
 
     ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER + 1, 0).take(), "quest progress 1001 2/3"))
         << all(on.report, 0);
     ASSERT_TRUE(on.act(fixtures::action_0369(FIRST_MONSTER + 2, 0).take(), "quest done 1001")) << all(on.report, 0);
     EXPECT_EQ(u32_at(on.next(0x02B4, 0), 2), sample_world::QUEST_HUNT_ID);
-    EXPECT_TRUE(on.map->wait_answer(0x008E, 4, "Quest complete")) << on.map->answer_ids();
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "Quest complete")) << on.map->answer_ids();
+    // Done: the ground's mark goes and the ferryman offers the quest again.
+    EXPECT_EQ(u32_at(on.next(0x0144, 1), 6), 2u) << "removed";
+    on.next(0x0446, 3); // the first map load's mark, the start's, the second load's, this one
+    EXPECT_EQ(quest_mark(*on.map), 0);
 }
 
 TEST(LocalServerProgress, StatRaisesCostTheirPointsAndARefusalLeavesThemAsTheyStand)
@@ -207,25 +235,45 @@ TEST(LocalServerProgress, StatRaisesCostTheirPointsAndARefusalLeavesThemAsTheySt
         uint16_t status;
         uint8_t amount;
         std::string line;
-        uint16_t points; // the status points the answer gives
-        uint8_t str;     // and STR
+        uint16_t points; // the status points left
+        uint8_t value;   // raised: the stat's new value; refused: STR as it stands
+        uint8_t cost;    // raised: the next raise's cost; refused: 0
     } raises[] = {
-        {"STR", 13, 1, "0x00BB stat up STR=6 points=8", 8, 6},
-        {"no such stat", 40, 1, "0x00BB stat up status=40 refused: no such stat", 8, 6},
-        {"two at once", 14, 2, "0x00BB stat up status=14 refused: one point at a time", 8, 6},
-        {"LUK", 18, 1, "0x00BB stat up LUK=6 points=6", 6, 6},
-        {"STR again", 13, 1, "0x00BB stat up STR=7 points=4", 4, 7},
-        {"STR once more", 13, 1, "0x00BB stat up STR=8 points=2", 2, 8},
-        {"the last points", 13, 1, "0x00BB stat up STR=9 points=0", 0, 9},
-        {"no points left", 13, 1, "0x00BB stat up status=13 refused: not enough status points", 0, 9},
+        {"STR", 13, 1, "0x00BB stat up STR=6 points=8 cost=2", 8, 6, 2},
+        {"no such stat", 40, 1, "0x00BB stat up status=40 refused: no such stat", 8, 6, 0},
+        {"two at once", 14, 2, "0x00BB stat up status=14 refused: one point at a time", 8, 6, 0},
+        {"LUK", 18, 1, "0x00BB stat up LUK=6 points=6 cost=2", 6, 6, 2},
+        {"STR again", 13, 1, "0x00BB stat up STR=7 points=4 cost=2", 4, 7, 2},
+        {"STR once more", 13, 1, "0x00BB stat up STR=8 points=2 cost=2", 2, 8, 2},
+        {"the last points", 13, 1, "0x00BB stat up STR=9 points=0 cost=2", 0, 9, 2},
+        {"no points left", 13, 1, "0x00BB stat up status=13 refused: not enough status points", 0, 9, 0},
+    };
+    // The last status points parameter (0x00B0, parameter 9) answered.
+    const auto points = [&] {
+        for (auto a = on.map->answers().rbegin(); a != on.map->answers().rend(); ++a)
+            if (u16_at(*a, 0) == 0x00B0 && u16_at(*a, 2) == 9)
+                return static_cast<int>(u32_at(*a, 4));
+        return -1;
     };
     for (const Raise& r : raises) {
         SCOPED_TRACE(r.what);
-        const size_t before = on.map->count(0x00BD);
+        const size_t wholes = on.map->count(0x00BD), stats = on.map->count(0x0141), costs = on.map->count(0x00BE);
         ASSERT_TRUE(on.act(fixtures::stat_up_00bb(r.status, r.amount).take(), r.line)) << all(on.report, 0);
-        const Bytes status = on.next(0x00BD, before);
-        EXPECT_EQ(u16_at(status, 2), r.points);
-        EXPECT_EQ(status.at(4), r.str);
+        if (r.cost == 0) { // refused: the whole status as it stands
+            const Bytes status = on.next(0x00BD, wholes);
+            EXPECT_EQ(u16_at(status, 2), r.points);
+            EXPECT_EQ(status.at(4), r.value);
+            continue;
+        }
+        // Raised: the stat, its next cost and the points left, without the whole status.
+        const Bytes stat = on.next(0x0141, stats);
+        EXPECT_EQ(u32_at(stat, 2), r.status);
+        EXPECT_EQ(u32_at(stat, 6), r.value);
+        const Bytes cost = on.next(0x00BE, costs);
+        EXPECT_EQ(u16_at(cost, 2), r.status + 19); // 32 STR .. 37 LUK
+        EXPECT_EQ(cost.at(4), r.cost);
+        EXPECT_EQ(points(), r.points);
+        EXPECT_EQ(on.map->count(0x00BD), wholes);
     }
 }
 

@@ -33,6 +33,24 @@ inline Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// Steps the server until `count` report lines from index `from` on start with `start`; the
+// bound only ends a failing test.
+inline bool stepped_to(LocalServer& server, const std::vector<std::string>& report, const std::string& start,
+                       size_t from = 0, size_t count = 1)
+{
+    const uint64_t begin = platform::steady_ms();
+    for (;;) {
+        size_t n = 0;
+        for (size_t i = from; i < report.size(); ++i)
+            n += report[i].rfind(start, 0) == 0;
+        if (n >= count)
+            return true;
+        if (platform::steady_ms() - begin > 60000)
+            return false;
+        server.step(1);
+    }
+}
+
 // A raw client of a server that this thread steps.
 class RawClient {
   public:
@@ -67,18 +85,7 @@ class RawClient {
 
     // Steps the server until a report line from index `from` on starts with `start`; the bound
     // only ends a failing test.
-    bool wait_line(const std::string& start, size_t from = 0)
-    {
-        const uint64_t begin = platform::steady_ms();
-        for (;;) {
-            for (size_t i = from; i < report_.size(); ++i)
-                if (report_[i].rfind(start, 0) == 0)
-                    return true;
-            if (platform::steady_ms() - begin > 60000)
-                return false;
-            server_.step(1);
-        }
-    }
+    bool wait_line(const std::string& start, size_t from = 0) { return stepped_to(server_, report_, start, from); }
 
     // Steps the server until an answer with packet id `id` has arrived whose bytes from offset
     // `at` on hold `text`; the answers read so far are kept (answers()). The bound only ends a
@@ -195,7 +202,7 @@ constexpr uint32_t account(uint32_t n) { return 2000001 + n; }
 constexpr uint32_t hero(uint32_t n) { return 150000 + n; }
 
 // A server on a free port; players log in in turn (the first's hero is "Wanderer", the
-// second's "Wanderer2") and enter the first map.
+// second's "Wanderer2") and enter the first map; one may log in again and come back.
 struct Stage {
     std::vector<std::string> report;
     LocalServer server{[this](const std::string& line) { report.push_back(line); }};
@@ -210,13 +217,16 @@ struct Stage {
     std::unique_ptr<RawClient> enter()
     {
         const uint32_t n = logged_in++;
-        {
-            RawClient login(server, report);
-            const size_t mark = report.size();
-            EXPECT_TRUE(login.send(fixtures::login_0064(55, "user" + std::to_string(n), "pw", 22).take()));
-            EXPECT_TRUE(login.wait_line("0x0064 login", mark)) << all(report, 0);
-        }
+        log_in(n);
         return on_map(n);
+    }
+    // The n-th account logs in (its login's connection closed after).
+    void log_in(uint32_t n)
+    {
+        RawClient login(server, report);
+        const size_t mark = report.size();
+        EXPECT_TRUE(login.send(fixtures::login_0064(55, "user" + std::to_string(n), "pw", 22).take()));
+        EXPECT_TRUE(login.wait_line("0x0064 login", mark)) << all(report, 0);
     }
     // The n-th account's hero enters the first map.
     std::unique_ptr<RawClient> on_map(uint32_t n)

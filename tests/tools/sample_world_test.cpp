@@ -1,32 +1,42 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/world/map_load.h"
+#include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
 #include "data/achievements.h"
+#include "data/item_db.h"
 #include "data/quest_db.h"
 #include "data/skill_db.h"
 #include "data/skill_tree_db.h"
 #include "local_server.h"
+#include "local_server/web_api.h"
 #include "net/kesh_net.h"
 #include "platform/time.h"
+#include "render/str_renderer.h"
 #include "resources/action.h"
 #include "resources/altitude.h"
 #include "resources/ground.h"
 #include "resources/model.h"
 #include "resources/sprite.h"
+#include "resources/str_effect.h"
 #include "resources/tbx.h"
 #include "resources/texture.h"
 #include "resources/world.h"
 #include "resources/zoth.h"
 #include "sample_world.h"
 #include "support/temp_dir.h"
+#include "ui/windows/world_map_data.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include <atomic>
 #include <thread>
@@ -69,17 +79,28 @@ struct InGame {
     }
 };
 
-TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
-{
+// The sample world written to a folder, its archive open.
+struct SampleArchive {
     TempDir dir;
-    sample_world::write(dir.path());
     ZOTH archive;
-    archive.load(dir / "data.zoth");
-    auto get = [&](const std::string& name) {
+    SampleArchive()
+    {
+        sample_world::write(dir.path());
+        archive.load(dir / "data.zoth");
+    }
+    // The file's bytes; a file that is missing or empty fails the test.
+    std::vector<uint8_t> get(const std::string& name) const
+    {
         std::optional<std::vector<uint8_t>> bytes = archive.get_file(name);
         EXPECT_TRUE(bytes && !bytes->empty()) << name;
         return bytes.value_or(std::vector<uint8_t>{});
-    };
+    }
+};
+
+TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
 
     Altitude gat;
     gat.load(get("data\\sample.gat"));
@@ -142,6 +163,126 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         EXPECT_NO_THROW(image = load_image(get(std::string("data\\texture\\effect\\") + p.name))) << p.name;
         EXPECT_EQ(image.width, p.side) << p.name;
         EXPECT_EQ(image.height, p.side) << p.name;
+    }
+}
+
+// What the client asks the archive for on the sample world, there and readable by the reader
+// the client uses for it: every item of the item table (the knife's card among them) with its
+// identified and unidentified icons, the level-up effects the server's effect ids name with
+// every texture of their layers, the level-up chime and the button click, the damage digits
+// and the critical burst, and each world's picture of the world map, on which the client's
+// table places the sample maps where the picture shows them.
+TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+    const std::string icons = "data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\";
+    const std::string effect_sprites = "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\";
+
+    // The item table and the icons.
+    ItemDb items;
+    const std::vector<uint8_t> table = get("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub");
+    ASSERT_EQ(items.load_from_buffer(table.data(), table.size(), "itemInfo.lub"), std::size(sample_world::ITEMS));
+    for (uint16_t handed_out : {sample_world::TONIC_ID, sample_world::PEBBLE_ID, sample_world::GARMENT_ID,
+                                sample_world::KNIFE_ID, sample_world::KNIFE_CARD})
+        EXPECT_NE(items.find(handed_out), nullptr) << handed_out;
+    for (const sample_world::Item& item : sample_world::ITEMS) {
+        const ItemInfo* info = items.find(item.id);
+        ASSERT_NE(info, nullptr) << item.id;
+        EXPECT_EQ(info->identifiedDisplayName, item.name);
+        EXPECT_EQ(info->slotCount, item.slots) << item.name;
+        for (const std::string& resource : {info->identifiedResourceName, info->unidentifiedResourceName}) {
+            const ImageData icon = load_bmp(get(icons + "item\\" + resource + ".bmp"));
+            EXPECT_EQ(icon.width, 32) << item.name << ": " << resource;
+            EXPECT_EQ(icon.height, 32) << item.name << ": " << resource;
+        }
+    }
+
+    // A level gained: the effect of each id the server sends, each texture of its layers.
+    for (const uint32_t id : {LocalServer::BASE_LEVEL_EFFECT, LocalServer::JOB_LEVEL_EFFECT}) {
+        const char* path = StrEffectRenderer::lookup_str_path(static_cast<int32_t>(id));
+        ASSERT_NE(path, nullptr) << id;
+        const std::optional<StrFile> str = load_str(get(path));
+        ASSERT_TRUE(str.has_value()) << path;
+        EXPECT_GT(str->max_key, 0u) << path << " ends";
+        ASSERT_FALSE(str->layers.empty()) << path;
+        for (const StrLayer& layer : str->layers)
+            for (const std::string& texture : layer.textures)
+                EXPECT_GT(load_image(get(str_texture_path(texture))).width, 0) << path << ": " << texture;
+    }
+    // The sounds: the level-up chime and the button click.
+    for (const char* sound : {"data\\wav\\levelup.wav", "data\\wav\\\xB9\xF6\xC6\xB0\xBC\xD2\xB8\xAE.wav"}) {
+        const std::vector<uint8_t> bytes = get(sound);
+        audio::Pcm pcm;
+        std::string error;
+        ASSERT_TRUE(audio::decode_memory(bytes.data(), bytes.size(), &pcm, &error)) << sound << ": " << error;
+        EXPECT_GT(pcm.frames(), 100u) << sound;
+    }
+    // The damage digits (frames 0 to 9) and the combat messages (frame 3: the critical burst).
+    for (const auto& [name, frames] : {std::pair<std::string, size_t>{"\xBC\xFD\xC0\xDA.spr", 10}, {"msg.spr", 4}}) {
+        Sprite spr;
+        spr.load(get(effect_sprites + name), false);
+        EXPECT_GE(spr.frames.size(), frames) << name;
+    }
+
+    // The world map: each world's picture under its table name; the sample maps in the first
+    // world's table, as field maps, where the picture shows their ground (not the sea).
+    for (int w = 0; w < WM_WORLD_COUNT; ++w) {
+        const ImageData picture = load_image(get(WM_WORLDS[w].texture));
+        EXPECT_EQ(picture.width, sample_world::WORLD_MAP_WIDTH) << WM_WORLDS[w].label;
+        EXPECT_EQ(picture.height, sample_world::WORLD_MAP_HEIGHT) << WM_WORLDS[w].label;
+        if (w != 0)
+            continue;
+        for (const sample_world::WorldMapPlace& place : sample_world::WORLD_MAP_PLACES) {
+            const WmMap* row = nullptr;
+            for (int i = 0; i < WM_WORLDS[0].map_count; ++i)
+                if (std::string(WM_WORLDS[0].maps[i].key) == place.map)
+                    row = &WM_WORLDS[0].maps[i];
+            ASSERT_NE(row, nullptr) << place.map;
+            EXPECT_GE(row->group, WM_FIELD_GROUP) << place.map << " is drawn as a rectangle";
+            EXPECT_EQ(std::make_tuple(row->top, row->left, row->width, row->height),
+                      std::make_tuple(place.top, place.left, place.width, place.height))
+                << place.map;
+            // A quarter in from the rectangle's left and top: the meadow's grass, the yard's sand.
+            const uint8_t* p = &picture.pixels[(static_cast<size_t>(row->top + row->height / 4) * picture.width +
+                                                static_cast<size_t>(row->left + row->width / 4)) *
+                                               4];
+            EXPECT_GT(p[1], p[2] + 30) << place.map << ": ground, not the sea's blue";
+        }
+    }
+}
+
+// The crates stand where the cells are blocked: every cell under a crate's box, as the client
+// places and builds the model, is one that nobody walks onto.
+TEST(SampleWorld, NoWalkableCellLiesUnderACrate)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+    Model crate;
+    crate.load(get("data\\model\\sample\\crate.rsm"));
+    for (const char* map : {sample_world::MAP_NAME, sample_world::MAP2_NAME}) {
+        Ground gnd;
+        gnd.load(get(std::string("data\\") + map + ".gnd"));
+        World rsw;
+        rsw.load(get(std::string("data\\") + map + ".rsw"));
+        ASSERT_FALSE(rsw.models.empty()) << map;
+        for (const RswModel& object : rsw.models) {
+            float matrix[16];
+            model_instance_matrix(object, crate, static_cast<float>(gnd.width), static_cast<float>(gnd.height), matrix);
+            float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f; // the box's cells: x, and y = -z
+            for (const RsmMeshGroup& group : crate.compile(matrix))
+                for (const RsmVertex& v : group.vertices) {
+                    x0 = std::min(x0, v.position[0]);
+                    x1 = std::max(x1, v.position[0]);
+                    y0 = std::min(y0, -v.position[2]);
+                    y1 = std::max(y1, -v.position[2]);
+                }
+            ASSERT_LT(x0, x1) << map << " " << object.name;
+            for (int y = static_cast<int>(std::floor(y0)); y <= static_cast<int>(std::floor(y1)); ++y)
+                for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::floor(x1)); ++x)
+                    EXPECT_FALSE(sample_world::walkable_on(map, x, y))
+                        << map << " " << object.name << " covers walkable cell " << x << "," << y;
+        }
     }
 }
 
@@ -338,8 +479,8 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     // The monsters, the warp portal, the ferryman, the merchant and the server's wandering player
     // appear after the map acknowledgement; the monsters walk.
     ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 7; })) << net.world_.entities.size();
-    ASSERT_EQ(net.world_.entities.count(LocalServer::WANDERER_ID), 1u);
-    EXPECT_EQ(net.world_.entities[LocalServer::WANDERER_ID].type, 0);
+    ASSERT_EQ(net.world_.entities.count(LocalServer::PILGRIM_ID), 1u);
+    EXPECT_EQ(net.world_.entities[LocalServer::PILGRIM_ID].type, 0);
     EXPECT_EQ(std::count_if(net.world_.entities.begin(), net.world_.entities.end(),
                             [](const auto& e) { return e.second.type == 5; }),
               3);
@@ -349,6 +490,19 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
                                        e.second.y == sample_world::WARP_Y;
                             }),
               1);
+    // The monsters' level on the map is the one the web API's database gives them.
+    fixtures::HttpRequest request;
+    request.method = "GET";
+    request.path = "/database/monsters.php";
+    request.query = "id=" + std::to_string(sample_world::MONSTER_CLASS);
+    const fixtures::HttpResponse monster = WebApi::answer(request);
+    ASSERT_EQ(monster.status, 200) << monster.body;
+    const int database_level = nlohmann::json::parse(monster.body).at("monster").at("level").get<int>();
+    for (const auto& [id, e] : net.world_.entities) {
+        if (e.type == 5) {
+            EXPECT_EQ(e.base_level, database_level) << e.name;
+        }
+    }
     ASSERT_EQ(net.world_.entities.count(LocalServer::NPC_ID), 1u);
     EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].job, sample_world::NPC_CLASS);
     EXPECT_EQ(net.world_.entities[LocalServer::NPC_ID].x, LocalServer::NPC_X);

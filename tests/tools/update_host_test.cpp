@@ -6,6 +6,7 @@
 
 #include "platform/time.h"
 #include "services/http.h"
+#include "services/sha256.h"
 #include "services/updater.h"
 #include "support/temp_dir.h"
 
@@ -42,9 +43,7 @@ TEST(UpdateHostStandIn, ManifestsNameThePackageWithItsSizeAndDigest)
     EXPECT_TRUE(Updater::is_newer("0.1.171", Updater::LOCAL_VERSION));
     EXPECT_EQ(good.package_url, "http://127.0.0.1:" + std::to_string(host.port()) + "/downloads/Quenmar-0.1.171.zip");
     EXPECT_EQ(good.size, PACKAGE->size());
-    EXPECT_EQ(good.digest, "sha256:" + UpdateHost::sha256_hex(*PACKAGE));
-    // A known digest: the empty input's.
-    EXPECT_EQ(UpdateHost::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(good.digest, "sha256:" + sha256_hex(*PACKAGE));
 
     ReleaseInfo bad;
     ASSERT_TRUE(parse_release_manifest(host.answer(get("/downloads/mismatch/latest.json")).body, &bad, &error));

@@ -74,6 +74,13 @@ TEST(WebApiStandIn, ItemDetailsReadBackAndTheKnifesScriptWritesTheThreeSigns)
     EXPECT_EQ(card.name, "Hornet Card");
     EXPECT_FALSE(script_texts(card.script).empty());
     EXPECT_FALSE(script_texts(ui_style::parse_web_item(get("/database/items.php?id=501").body).script).empty());
+
+    // Every item of the sample world's item table has its details, under the table's name.
+    for (const sample_world::Item& i : sample_world::ITEMS) {
+        const HttpResponse detail = get("/database/items.php?id=" + std::to_string(i.id));
+        ASSERT_EQ(detail.status, 200) << i.name << ": " << detail.body;
+        EXPECT_EQ(ui_style::parse_web_item(detail.body).name, i.name);
+    }
 }
 
 TEST(WebApiStandIn, ClassificationAndPatchNotesReadBack)
@@ -82,8 +89,10 @@ TEST(WebApiStandIn, ClassificationAndPatchNotesReadBack)
     bool walked = false;
     ASSERT_TRUE(parse_item_classify(get("/database/item_classify.php").body, classes, &walked));
     EXPECT_TRUE(walked);
-    ASSERT_EQ(classes.count(sample_world::KNIFE_ID), 1u);
+    for (const sample_world::Item& i : sample_world::ITEMS)
+        EXPECT_EQ(classes.count(i.id), 1u) << i.name;
     EXPECT_EQ(classes[sample_world::KNIFE_ID].location, sample_world::KNIFE_POSITIONS);
+    EXPECT_EQ(classes[sample_world::GARMENT_ID].location, sample_world::GARMENT_POSITIONS);
 
     WhatsNewPanel news;
     news.parse_body_(get("/news.json").body);
@@ -112,27 +121,29 @@ Listed listed(const HttpResponse& r, const char* key)
 
 TEST(WebApiStandIn, ListsFilterSortAndPageAsTheWindowAsks)
 {
-    const int knife = sample_world::KNIFE_ID, card = sample_world::KNIFE_CARD;
+    const int knife = sample_world::KNIFE_ID, card = sample_world::KNIFE_CARD, pebble = sample_world::PEBBLE_ID,
+              coat = sample_world::GARMENT_ID;
     struct Case {
         std::string target;
         Listed expected;
     };
     const Case cases[] = {
-        // The window's first request, and its sorts.
-        {"/database/items.php?limit=50&sort=id&dir=asc", {{501, knife, card}, 3, 1}},
-        {"/database/items.php?limit=50&sort=id&dir=desc", {{card, knife, 501}, 3, 1}},
-        {"/database/items.php?limit=50&sort=weight&dir=desc", {{knife, 501, card}, 3, 1}},
-        {"/database/items.php?limit=50&sort=name&dir=asc", {{card, knife, 501}, 3, 1}},
+        // The window's first request, and its sorts (equal weights keep the table's order).
+        {"/database/items.php?limit=50&sort=id&dir=asc", {{501, pebble, knife, coat, card}, 5, 1}},
+        {"/database/items.php?limit=50&sort=id&dir=desc", {{card, coat, knife, pebble, 501}, 5, 1}},
+        {"/database/items.php?limit=50&sort=weight&dir=desc", {{knife, coat, 501, pebble, card}, 5, 1}},
+        {"/database/items.php?limit=50&sort=name&dir=asc", {{coat, card, knife, 501, pebble}, 5, 1}},
         // Search by name (any case, percent-encoded) or by id; a type filter.
         {"/database/items.php?q=KNI&limit=50&sort=id&dir=asc", {{knife}, 1, 1}},
         {"/database/items.php?q=hornet%20card&limit=50", {{card}, 1, 1}},
         {"/database/items.php?q=501", {{501}, 1, 1}},
         {"/database/items.php?type=Card&limit=50&sort=id&dir=asc", {{card}, 1, 1}},
-        {"/database/items.php?type=Armor", {{}, 0, 1}},
-        // Pages of two: the second holds the rest, one past the last is empty.
-        {"/database/items.php?limit=2&sort=id&dir=asc", {{501, knife}, 3, 2}},
-        {"/database/items.php?page=2&limit=2&sort=id&dir=asc", {{card}, 3, 2}},
-        {"/database/items.php?page=3&limit=2", {{}, 3, 2}},
+        {"/database/items.php?type=Armor", {{coat}, 1, 1}},
+        {"/database/items.php?type=Ammo", {{}, 0, 1}},
+        // Pages of two: the last holds the rest, one past the last is empty.
+        {"/database/items.php?limit=2&sort=id&dir=asc", {{501, pebble}, 5, 3}},
+        {"/database/items.php?page=3&limit=2&sort=id&dir=asc", {{card}, 5, 3}},
+        {"/database/items.php?page=4&limit=2", {{}, 5, 3}},
         // Monsters with the filters the window sends.
         {"/database/monsters.php?limit=50&sort=id&dir=asc", {{sample_world::MONSTER_CLASS}, 1, 1}},
         {"/database/monsters.php?element=2&race=4&size=0&natural=1&lv_min=1&lv_max=10&limit=50",
@@ -232,7 +243,9 @@ TEST(WebApiStandIn, TheDatabaseWindowLoadsItsListsAndDetails)
     using dbdoc::DocState;
     const auto loaded = [](const dbdoc::AsyncDoc& d) { return d.state() == DocState::Loaded; };
 
-    ASSERT_TRUE(frames_until([&] { return loaded(s.items_list) && s.items_total == 3; })) << s.items_list.error;
+    ASSERT_TRUE(frames_until([&] {
+        return loaded(s.items_list) && s.items_total == static_cast<int>(std::size(sample_world::ITEMS));
+    })) << s.items_list.error;
     s.select_item_row(sample_world::KNIFE_ID);
     ASSERT_TRUE(frames_until([&] { return loaded(s.item_doc); })) << s.item_doc.error;
     EXPECT_STREQ(dbdoc::j_cstr(*dbdoc::object_member(s.item_doc.doc, "item"), "name", ""), "Knife");

@@ -1,8 +1,9 @@
 // Commands a person types in the chat line: "@" and a name, then its words. They reach the
 // server events the flows call directly (a death, a warp, a route, an aim request, the
 // weather, ...), so the whole game can be explored by hand. Each answer goes to the one player
-// as a server message (0x008E); "@commands" answers in the form the client reads to learn the
-// commands it may complete ("Commands available:", the names, "<n> commands found.").
+// as the server's message to it (0x02C1 under its own game id, no channel named), never as its
+// own speech; "@commands" answers in the form the client reads to learn the commands it may
+// complete ("Commands available:", the names, "<n> commands found.", as own chat lines 0x008E).
 //
 // A new command: a row in chat_commands_() and its handler, declared in local_server.h's group
 // for this file, calling the same public or per-connection code the flows use.
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <sstream>
 
+using local_server::joined;
 using local_server::printable;
 using local_server::whole_number;
 
@@ -44,7 +46,7 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"warp",     "<map> [x y]",           "moves you to a map (sample, sample2), at a cell",     &LocalServer::cmd_warp_},
         {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
         {"aim",      "[skill] [level]",       "teaches a ground skill and asks you to aim it",       &LocalServer::cmd_aim_},
-        {"weather",  "<0-5> [intensity 0-100]", "0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+        {"weather",  "<0-5> [intensity 0-100]", "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
         {"invite",   "[name]",                "invites a player to your party; alone: the wandering player invites you", &LocalServer::cmd_invite_},
         {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
         {"levelup",  "[base|job]",            "raises your base (or job) level by one",              &LocalServer::cmd_levelup_},
@@ -56,9 +58,11 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"guild",    "",                      "you join the guild of the wandering player",          &LocalServer::cmd_guild_},
         {"progress", "<seconds>",             "a progress bar that runs that long",                  &LocalServer::cmd_progress_},
         {"digits",   "<value>",               "shows a number in large digits",                      &LocalServer::cmd_digits_},
-        {"camera",   "<distance> <rotation> <latitude> | off", "places the camera (degrees); off gives it back", &LocalServer::cmd_camera_},
-        {"buff",     "",                      "a blessing on you for a minute (a status icon)",      &LocalServer::cmd_buff_},
-        {"debuff",   "",                      "a poison on you for half a minute (a status icon)",   &LocalServer::cmd_debuff_},
+        {"camera",   "<distance> <rotation> <latitude> | off", "places the camera and holds it there (degrees); off lets go of it, and the mouse turns and zooms it again", &LocalServer::cmd_camera_},
+        {"buff",     "[seconds]",             "a blessing on you for a minute, or that long (a status icon until it ends)", &LocalServer::cmd_buff_},
+        {"debuff",   "[seconds]",             "a poison on you for half a minute, or that long (a status icon until it ends)", &LocalServer::cmd_debuff_},
+        {"broadcast", "[#RRGGBB] <text>",     "announces the text to everyone in the game (in that colour)", &LocalServer::cmd_broadcast_},
+        {"stylist",  "",                      "opens the stylist: your hair style and colours",      &LocalServer::cmd_stylist_},
     };
     return COMMANDS;
 }
@@ -96,13 +100,16 @@ bool LocalServer::chat_command_(Connection& c, const std::string& text)
     return true;
 }
 
-void LocalServer::tell_(Connection& c, const std::string& text) { send_(c, fixtures::own_chat_008e(text).bytes()); }
+void LocalServer::tell_(Connection& c, const std::string& text)
+{
+    send_(c, fixtures::color_message_02c1(c.account_id, SERVER_MESSAGE_COLOR, text).bytes());
+}
 
 bool LocalServer::on_map_or_tell_(Connection& c)
 {
-    if (!c.map_loaded)
+    if (!c.on_map())
         tell_(c, "You are not standing on a map.");
-    return c.map_loaded;
+    return c.on_map();
 }
 
 // =============================================================================================
@@ -117,27 +124,28 @@ void LocalServer::cmd_help_(Connection& c, const std::vector<std::string>&)
 }
 
 // "@commands" answers as the client's completion list expects: a header, the names without
-// their "@", a few to a line, and the count.
+// their "@", a few to a line, and the count, each as an own chat line (what the client collects).
 void LocalServer::cmd_commands_(Connection& c, const std::vector<std::string>&)
 {
     const auto& commands = chat_commands_();
-    tell_(c, "Commands available:");
+    const auto list_line = [&](const std::string& text) { send_(c, fixtures::own_chat_008e(text).bytes()); };
+    list_line("Commands available:");
     std::string line;
     for (const ChatCommand& command : commands) {
         line += (line.empty() ? "" : " ") + std::string(command.name);
         if (line.size() > 60) {
-            tell_(c, line);
+            list_line(line);
             line.clear();
         }
     }
     if (!line.empty())
-        tell_(c, line);
-    tell_(c, std::to_string(commands.size()) + " commands found.");
+        list_line(line);
+    list_line(std::to_string(commands.size()) + " commands found.");
 }
 
 void LocalServer::cmd_die_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.map_loaded || c.hp <= 0) {
+    if (!c.on_map() || c.hp <= 0) {
         tell_(c, "You are not standing on a map.");
         return;
     }
@@ -150,11 +158,10 @@ void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
         tell_(c, "The dead are not healed: return to your save point first.");
         return;
     }
-    c.hp = STATUS_MAX_HP;
-    c.sp = STATUS_MAX_SP;
-    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
-    send_(c, fixtures::par_change_00b0(7, c.sp).bytes());
-    party_hp_(c);
+    c.hp = c.max_hp;
+    c.sp = c.max_sp;
+    send_hp_(c);
+    send_(c, fixtures::par_change_00b0(fixtures::par::SP, c.sp).bytes());
     report_("healed " + std::to_string(c.account_id));
     tell_(c, "HP and SP restored.");
 }
@@ -212,6 +219,28 @@ void LocalServer::cmd_weather_(Connection& c, const std::vector<std::string>& ar
         tell_(c, "Usage: @weather <0-5> [intensity 0-100]: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash");
         return;
     }
-    send_weather(static_cast<uint8_t>(type), static_cast<uint8_t>(type == 0 ? 0 : intensity));
-    report_("weather set " + std::to_string(type) + " " + std::to_string(intensity));
+    if (!on_map_or_tell_(c))
+        return;
+    send_weather(static_cast<uint8_t>(type), static_cast<uint8_t>(type == 0 ? 0 : intensity), c.map);
+    report_("weather set " + std::to_string(type) + " " + std::to_string(intensity) + " map=" + c.map);
+}
+
+// "@broadcast [#RRGGBB] <text>": an announcement to everyone in the game, as the server's
+// broadcast (0x009A), or in that colour (0x01C3).
+void LocalServer::cmd_broadcast_(Connection& c, const std::vector<std::string>& args)
+{
+    const bool coloured = !args.empty() && args[0].size() == 7 && args[0][0] == '#' &&
+                          args[0].find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    const std::string text = joined(std::vector<std::string>(args.begin() + (coloured ? 1 : 0), args.end()));
+    if (text.empty()) {
+        tell_(c, "Usage: @broadcast [#RRGGBB] <text>");
+        return;
+    }
+    const uint32_t colour = coloured ? static_cast<uint32_t>(std::strtoul(args[0].c_str() + 1, nullptr, 16)) : 0;
+    const fixtures::ByteWriter w =
+        coloured ? fixtures::color_broadcast_01c3(colour, text) : fixtures::broadcast_009a(text);
+    for (auto& other : connections_)
+        if (other->in_map())
+            send_(*other, w.bytes());
+    report_("broadcast sent " + std::string(coloured ? args[0] + " " : "") + printable(text));
 }

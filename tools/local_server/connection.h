@@ -1,15 +1,20 @@
 #pragma once
 
-// The local server's inside, shared by its topic files (not for callers): one client
-// connection's record, the limits that keep what a client can make the server hold bounded,
-// the small readers of request fields, and the length of every request a client may send.
+// The local server's inside, shared by its topic files (not for callers): what a character and
+// an account keep, one client connection's record, the limits that keep what a client can make
+// the server hold bounded, the small readers of request fields, and the shape of a request's
+// row in the table of requests (server.cpp).
 
 #include "local_server.h"
+
+#include "fixtures/map_packets.h"
 #include "sample_world.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,46 +29,113 @@ struct LocalServer::Item {
     uint32_t wearable = 0; // positions it may be worn at; 0 not wearable
 };
 
+// An item lying on a map: its game id, cell, the item and how many.
+struct LocalServer::GroundItem {
+    uint32_t id = 0;
+    std::string map;
+    uint16_t x = 0, y = 0;
+    LocalServer::Item item;
+};
+
+// What a character keeps for the server's life: across logouts, character switches and a
+// second client (an account plays on one connection at a time). A new piece of per-character
+// state is a field here with its starting value; a handler reaches it as `c.self->field`.
+struct LocalServer::Kept {
+    Progress progress; // levels, experience, skills, stats, the quest
+    int32_t zeny = LocalServer::START_ZENY;
+    std::vector<LocalServer::Item> inventory; // places from FIRST_ITEM_INDEX on (the knife is apart)
+    uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
+    std::vector<LocalServer::Item> cart;      // places from 1 on
+    bool has_cart = false;                    // "@cart" fitted it
+    std::vector<uint8_t> body_palette;        // 48 bytes the player chose (at creation or the stylist); empty none
+    std::vector<uint8_t> hair_palette;
+
+    // The character as the character server lists it and the map shows it: its name and looks
+    // with the levels and zeny kept here (a look holds none of its own).
+    fixtures::FakeChar shown(fixtures::FakeChar look) const
+    {
+        look.base_level = progress.base_level;
+        look.job_level = progress.job_level;
+        look.zeny = zeny;
+        return look;
+    }
+};
+
+// An account: its characters as the character server lists them, what each keeps, and the
+// storage its characters share.
+struct LocalServer::Account {
+    struct Character {
+        fixtures::FakeChar look; // name, slot and looks
+        Kept kept;
+        fixtures::FakeChar listed() const { return kept.shown(look); }
+    };
+    uint32_t id = 0;
+    std::string user;                         // the login name
+    std::map<uint32_t, Character> characters; // by character id
+    Character* character(uint32_t char_id)
+    {
+        const auto it = characters.find(char_id);
+        return it == characters.end() ? nullptr : &it->second;
+    }
+    std::vector<LocalServer::Item> storage = { // places from 1 on; a tonic and a few pebbles at first
+        {1, sample_world::TONIC_ID, 0, 1, true, 0},
+        {2, sample_world::PEBBLE_ID, 3, LocalServer::STORAGE_START_PEBBLES, true, 0}};
+};
+
 // One client connection: the login, the character server or the map server's part, by what
-// it sent first.
+// it sent first, and its phase (which requests it may send: the table in server.cpp).
 struct LocalServer::Connection {
     platform::SocketHandle socket = platform::INVALID_SOCKET_HANDLE; // none for a test stream
     std::vector<uint8_t> in;  // received bytes not yet handled: at most one unfinished request
     std::vector<uint8_t> out; // answers the peer has not taken yet
     bool closing = false;     // closed at the next step, with a report line of why when one is given
     std::string closing_why;
-    bool in_map = false;     // the map server's part: entered the map
-    bool map_loaded = false; // the client acknowledged the map load
+    Phase phase = Phase::Fresh;
+    uint64_t since_ms = 0; // when it connected: one still not in play after login_wait_ms is closed
     uint32_t account_id = 0;
     uint32_t char_id = 0;
-    std::string user;                   // account name (login) or the character's name (later phases)
+    std::string user; // account name (login) or the character's name (later phases)
+    // On a map: the character in play, what it keeps and its account (a map entry that no
+    // account's character makes plays on an account of the connection's own, gone with it).
+    Kept* self = nullptr;
+    Account* account = nullptr;
+    std::unique_ptr<Account> stray;
+    // The session on the map, begun anew at each map entry.
     uint16_t x = sample_world::SPAWN_X; // the player's cell on the map
     uint16_t y = sample_world::SPAWN_Y;
     std::string map = sample_world::MAP_NAME; // the map the player is on
-    uint32_t knife_worn = 0;                  // where the knife is worn; 0 carried
-    int32_t hp = LocalServer::STATUS_HP;      // the player's HP; 0 dead
-    int32_t sp = LocalServer::STATUS_SP;      // the player's SP
-    LocalServer::Progress progress;           // levels, experience, skills, stats, the quest
-    // The character on the map: its name and looks (what the other players are shown).
+    // The player's health: what every packet that tells it reads (send_status_, send_hp_).
+    int32_t hp = LocalServer::STATUS_HP; // 0 dead
+    int32_t max_hp = LocalServer::STATUS_MAX_HP;
+    int32_t sp = LocalServer::STATUS_SP;
+    int32_t max_sp = LocalServer::STATUS_MAX_SP;
+    // The character on the map: its name and looks (the other players are shown them with what
+    // it keeps: Kept::shown).
     fixtures::FakeChar character;
     bool sitting = false;
     bool introduced = false;    // its friends have learned it is online
     uint32_t party_invite = 0;  // the party that invited this player, its answer pending; 0 none
     uint32_t party_inviter = 0; // the character that invited it
     uint32_t friend_asker = 0;  // the character that asked this player to be its friend, pending; 0 none
-    // Trade and the containers (the knife is kept apart as the player's gear).
-    int32_t zeny = LocalServer::START_ZENY;
-    std::vector<LocalServer::Item> inventory;  // places from FIRST_ITEM_INDEX on
-    std::vector<LocalServer::Item> storage = { // places from 1 on; a tonic and a few pebbles at first
-        {1, sample_world::TONIC_ID, 0, 1, true, 0},
-        {2, sample_world::PEBBLE_ID, 3, LocalServer::STORAGE_START_PEBBLES, true, 0}};
-    std::vector<LocalServer::Item> cart; // places from 1 on
     bool storage_open = false;
-    bool has_cart = false;                // "@cart" fitted it
-    bool in_deal = false;                 // the merchant's deal is open (0x00C4 sent)
-    std::vector<uint16_t> identify_offer; // inventory places offered for identification (0x0177)
-    uint32_t chat_room = 0;               // the chat room this player is in; 0 none
-    bool progress_running = false;        // a progress bar was sent, its completion not yet come
+    bool in_deal = false;                      // the merchant's deal is open (0x00C4 sent)
+    std::vector<uint16_t> identify_offer;      // inventory places offered for identification (0x0177)
+    uint32_t chat_room = 0;                    // the chat room this player is in; 0 none
+    bool progress_running = false;             // a progress bar was sent, its completion not yet come
+    bool progress_broken = false;              // it was broken off (0x02F2): the client's 0x02F1 acknowledges it
+    std::vector<TimedStatus> statuses;         // on the player, running
+    Cast cast;                                 // the skill being cast
+    uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start (x, y its end) and its tick
+    uint32_t walk_started = 0;
+    // Where the ferryman's conversation stands: what answer he waits for.
+    enum class Talk : uint8_t { None, Greeting, Menu, Farewell, Days, Name, Booked } talk = Talk::None;
+    int32_t booked_days = 0; // the passage's days, once told
+
+    bool logging_in() const { return phase == Phase::Fresh || phase == Phase::LoggedIn; } // not in play yet
+    bool in_map() const { return phase == Phase::Loading || phase == Phase::OnMap; }
+    bool on_map() const { return phase == Phase::OnMap; }
+    bool on_map(const std::string& name) const { return phase == Phase::OnMap && map == name; }
+    bool in_play() const { return phase == Phase::CharServer || phase == Phase::Loading || phase == Phase::OnMap; }
 };
 
 namespace local_server {
@@ -91,6 +163,16 @@ constexpr uint16_t FIRST_ITEM_INDEX = 3;       // the knife holds the inventory'
 constexpr size_t MAX_ROOMS = 100;              // chat rooms at once; more are refused
 constexpr uint16_t ROOM_SIZE = 20;             // members of one chat room (the limit is kept in 2..20)
 constexpr size_t ROOM_TITLE = 60;              // bytes of a room's title
+// The longest chat line: what the packets that carry it to the others hold (0x008D and 0x0109:
+// 8 bytes before it and a NUL after, in a length of 16 bits). A longer line is refused.
+constexpr size_t MAX_CHAT_LINE = fixtures::MAX_PACKET_LENGTH - 9;
+// Items lying on the maps at once (the oldest is cleared for a new one), and the first of their
+// game ids, apart from the other entities'.
+constexpr size_t MAX_GROUND_ITEMS = 500;
+constexpr uint32_t FIRST_GROUND_ITEM = 130000001;
+
+// Why a player leaves the sight of the others on its map (the vanish packet's reason).
+constexpr uint8_t LEFT_SIGHT_DIED = 1, LEFT_SIGHT_LOGGED_OUT = 2, LEFT_SIGHT_WARPED = 3;
 
 // ---- request fields -----------------------------------------------------------------------
 
@@ -128,6 +210,14 @@ inline bool whole_number(const std::string& word, long low, long high, long& out
     out = n;
     return true;
 }
+// The words of a command after its name, one space between each two (a name, a message).
+inline std::string joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
 // A packet id as reports show it: "0x00F3".
 inline std::string hex16(uint16_t id)
 {
@@ -136,38 +226,26 @@ inline std::string hex16(uint16_t id)
     return text;
 }
 
-// ---- request lengths ----------------------------------------------------------------------
+// ---- requests ---------------------------------------------------------------------------
 
 // A request's length: `fixed` bytes, or (fixed 0) a u16 length at +2 that must be at least
-// `least`, the fixed part its handler reads. A handler reads within these bounds only: a
-// request reaches it when its whole length has arrived, as a buffer of exactly that length.
+// `least`, the fixed part its handler reads; `on_map`, when not 0, its fixed length from a
+// connection that entered a map. A handler reads within these bounds only: a request reaches it when its
+// whole length has arrived, as a buffer of exactly that length.
 struct RequestLength {
     uint16_t fixed = 0;
     uint16_t least = 4;
+    uint16_t on_map = 0;
 };
-constexpr RequestLength variable(uint16_t least) { return {0, least}; }
-
-// clang-format off
-inline const std::unordered_map<uint16_t, RequestLength> CLIENT_PACKETS = {
-    {0x0064, {55}}, {0x0065, {17}}, {0x0066, {3}},  {0x007D, {2}},  {0x0090, {7}},  {0x00AB, {4}},  {0x00BB, {5}},
-    {0x00C5, {7}},  {0x00D9, {14}}, {0x00E0, {30}}, {0x00E2, {26}}, {0x00E3, {2}},  {0x00FF, {10}}, {0x0100, {2}},
-    {0x0103, {30}}, {0x0112, {4}},  {0x0143, {10}}, {0x014F, {6}},  {0x0151, {6}},  {0x0159, {54}}, {0x0178, {4}},
-    {0x0187, {6}},  {0x0193, {2}},  {0x01FB, {56}}, {0x0203, {10}}, {0x0208, {14}}, {0x02F1, {2}},  {0x0360, {19}},
-    {0x0363, {5}},  {0x0369, {7}},  {0x0437, {6}},  {0x0438, {10}}, {0x0439, {8}},  {0x07EC, {26}}, {0x083C, {10}},
-    {0x0886, {6}},  {0x0887, {6}},  {0x08D4, {8}},  {0x0964, {6}},  {0x0998, {8}},  {0x0A39, {36}}, {0x0B62, {6}},
-    {0x0B60, {54}}, {0x0B63, {54}}, // 50 once on the map (no character id)
-    {0x0126, {8}},  {0x0127, {8}},  {0x0364, {8}},  {0x088B, {8}},
-    {0x00B8, {7}},  {0x00B9, {6}},  {0x0146, {6}},  {0x00B2, {3}},  {0x00BF, {3}},
-    {0x0096, variable(28)}, // whisper: addressee (24 bytes) at +4, then the text
-    {0x00D5, variable(15)}, // chat room create: limit, type, password (8 bytes), then the title
-    {0x00DE, variable(15)}, // chat room change: as create
-    {0x00F3, variable(4)},  // public chat: the text
-    {0x0108, variable(4)},  // party chat: the text
-    {0x017E, variable(4)},  // guild chat: the text
-    {0x01D5, variable(8)},  // NPC text answer: the NPC at +4, then the text
-    {0x00C8, variable(4)},  // purchase: {amount, item id} pairs from +4
-    {0x00C9, variable(4)},  // sale: {inventory index, amount} pairs from +4
-};
-// clang-format on
+constexpr RequestLength fixed(uint16_t length, uint16_t on_map = 0) { return {length, 4, on_map}; }
+constexpr RequestLength variable(uint16_t least) { return {0, least, 0}; }
 
 } // namespace local_server
+
+// A request a client may send: its length, the phases of a connection it is taken in (a bit
+// for each Phase) and its handler; none: taken, and reported as ignored.
+struct LocalServer::Request {
+    local_server::RequestLength length;
+    uint8_t phases = 0;
+    Handler handle = nullptr;
+};

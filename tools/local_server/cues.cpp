@@ -19,6 +19,8 @@ constexpr int32_t MAX_DIGITS = 999999999;
 // The status icons: a blessing (a buff) for a minute and a poison (a debuff) for half of one.
 constexpr uint16_t BUFF_STATUS = 36, DEBUFF_STATUS = 78;
 constexpr uint32_t BUFF_MS = 60000, DEBUFF_MS = 30000;
+constexpr uint16_t HEALTH_POISONED = 1; // the health state the poison brings
+constexpr long MAX_STATUS_SECONDS = 3600;
 
 // A finite decimal number within [low, high]; false when the word is none.
 bool real(const std::string& word, float low, float high, float& out)
@@ -34,14 +36,15 @@ bool real(const std::string& word, float low, float high, float& out)
 } // namespace
 
 // 0x02F1: the player's progress bar has run out.
-void LocalServer::progress_done_(Connection& c)
+void LocalServer::progress_done_(Connection& c, const uint8_t*, size_t)
 {
     if (!c.progress_running) {
         report_("0x02F1 progress refused: none running");
         return;
     }
     c.progress_running = false;
-    report_("0x02F1 progress done");
+    report_(c.progress_broken ? "0x02F1 progress broken off, acknowledged" : "0x02F1 progress done");
+    c.progress_broken = false;
 }
 
 // "@progress <seconds>": a progress bar that runs that long.
@@ -53,6 +56,7 @@ void LocalServer::cmd_progress_(Connection& c, const std::vector<std::string>& a
         return;
     }
     c.progress_running = true;
+    c.progress_broken = false;
     send_(c, fixtures::progress_02f0(PROGRESS_COLOR, static_cast<uint32_t>(seconds)).bytes());
     report_("progress sent " + std::to_string(seconds) + "s");
 }
@@ -87,16 +91,43 @@ void LocalServer::cmd_camera_(Connection& c, const std::vector<std::string>& arg
     report_("camera sent " + args[0] + " " + args[1] + " " + args[2]);
 }
 
-// A status icon on the player's own character, its whole time still to run.
-void LocalServer::status_icon_(Connection& c, uint16_t status, uint32_t ms)
+// "@buff [seconds]" and "@debuff [seconds]": a status on the player for that long (a minute and
+// half a minute when not given).
+namespace {
+
+bool status_seconds(const std::vector<std::string>& args, uint32_t fallback_ms, uint32_t& ms)
 {
-    send_(c, fixtures::status_0983(status, c.account_id, 1, ms, ms).bytes());
-    report_("status sent efst=" + std::to_string(status) + " to=" + std::to_string(c.account_id));
+    long seconds = 0;
+    if (args.empty()) {
+        ms = fallback_ms;
+        return true;
+    }
+    if (!whole_number(args[0], 1, MAX_STATUS_SECONDS, seconds))
+        return false;
+    ms = static_cast<uint32_t>(seconds) * 1000;
+    return true;
 }
 
-void LocalServer::cmd_buff_(Connection& c, const std::vector<std::string>&) { status_icon_(c, BUFF_STATUS, BUFF_MS); }
+} // namespace
 
-void LocalServer::cmd_debuff_(Connection& c, const std::vector<std::string>&)
+void LocalServer::cmd_buff_(Connection& c, const std::vector<std::string>& args)
 {
-    status_icon_(c, DEBUFF_STATUS, DEBUFF_MS);
+    uint32_t ms = 0;
+    if (!status_seconds(args, BUFF_MS, ms)) {
+        tell_(c, "Usage: @buff [seconds 1-" + std::to_string(MAX_STATUS_SECONDS) + "]");
+        return;
+    }
+    if (on_map_or_tell_(c))
+        give_status_(c, BUFF_STATUS, ms);
+}
+
+void LocalServer::cmd_debuff_(Connection& c, const std::vector<std::string>& args)
+{
+    uint32_t ms = 0;
+    if (!status_seconds(args, DEBUFF_MS, ms)) {
+        tell_(c, "Usage: @debuff [seconds 1-" + std::to_string(MAX_STATUS_SECONDS) + "]");
+        return;
+    }
+    if (on_map_or_tell_(c))
+        give_status_(c, DEBUFF_STATUS, ms, HEALTH_POISONED);
 }

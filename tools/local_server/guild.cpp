@@ -1,9 +1,9 @@
-// The guild: one sample guild led by the wandering player, joined by "@guild", its information,
+// The guild: one sample guild led by the pilgrim, joined by "@guild", its information,
 // members, position titles, notice and emblem as a member's client asks for them, and leaving
 // it.
 //
 // A member is known by its character id; whether it is online is whether its character is on a
-// map now (the wandering player always is).
+// map now (the pilgrim always is).
 
 #include "connection.h"
 
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+using local_server::field;
 using local_server::printable;
 using local_server::rd32;
 
@@ -78,7 +79,7 @@ void LocalServer::send_guild_members_(Connection& c)
 {
     std::vector<fixtures::GuildMemberFields> list;
     for (const GuildMember& m : guild_) {
-        const bool online = m.char_id == WANDERER_CHAR_ID || online_(m.char_id);
+        const bool online = m.char_id == PILGRIM_CHAR_ID || online_(m.char_id);
         list.push_back({m.account_id, m.char_id, m.job, m.level, 0, online ? 1u : 0u, m.position, m.name});
     }
     send_(c, fixtures::guild_members_0154(list).bytes());
@@ -88,7 +89,7 @@ void LocalServer::guild_members_to_all_()
 {
     for (const GuildMember& m : guild_)
         if (Connection* member = online_(m.char_id))
-            if (member->map_loaded)
+            if (member->on_map())
                 send_guild_members_(*member);
 }
 
@@ -101,7 +102,7 @@ void LocalServer::send_guild_(Connection& c)
         return;
     uint32_t online = 0, levels = 0;
     for (const GuildMember& m : guild_) {
-        online += m.char_id == WANDERER_CHAR_ID || online_(m.char_id);
+        online += m.char_id == PILGRIM_CHAR_ID || online_(m.char_id);
         levels += m.level;
     }
     const bool master = me->position == 0;
@@ -126,11 +127,11 @@ void LocalServer::send_guild_(Connection& c)
 }
 
 // 0x014F: the kind of guild data at +2 (0 the information, 1 the members, 2 the titles).
-void LocalServer::guild_menu_(Connection& c, const uint8_t* p)
+void LocalServer::guild_menu_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t type = rd32(p + 2);
     const std::string head = "0x014F guild menu type=" + std::to_string(type);
-    if (!c.in_map || !guild_member_(c.char_id)) {
+    if (!guild_member_(c.char_id)) {
         report_(head + " refused: not in a guild");
         return;
     }
@@ -149,12 +150,12 @@ void LocalServer::guild_menu_(Connection& c, const uint8_t* p)
 }
 
 // 0x0151: the guild id at +2. Only the sample guild has an emblem.
-void LocalServer::guild_emblem_(Connection& c, const uint8_t* p)
+void LocalServer::guild_emblem_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t guild = rd32(p + 2);
     const std::string head = "0x0151 emblem guild=" + std::to_string(guild);
-    if (guild != GUILD_ID || !c.in_map) {
-        report_(head + " refused: " + (c.in_map ? "unknown guild" : "not on a map"));
+    if (guild != GUILD_ID) {
+        report_(head + " refused: unknown guild");
         return;
     }
     send_(c, fixtures::guild_emblem_0152(GUILD_ID, GUILD_EMBLEM_ID, emblem_bytes()).bytes());
@@ -163,11 +164,11 @@ void LocalServer::guild_emblem_(Connection& c, const uint8_t* p)
 
 // 0x0159: guild id at +2, the player's account at +6 and character at +10, a reason (40 bytes)
 // not kept. The master does not leave.
-void LocalServer::guild_leave_(Connection& c, const uint8_t* p)
+void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t guild = rd32(p + 2), account = rd32(p + 6), character = rd32(p + 10);
     const std::string head = "0x0159 guild leave guild=" + std::to_string(guild);
-    const GuildMember* me = c.in_map ? guild_member_(c.char_id) : nullptr;
+    const GuildMember* me = guild_member_(c.char_id);
     const char* why = !me                                                 ? "not in a guild"
                       : guild != GUILD_ID                                 ? "unknown guild"
                       : account != c.account_id || character != c.char_id ? "not the player's own ids"
@@ -188,6 +189,33 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p)
     announce_names_(member_of_(c));
 }
 
+// 0x017E: "name : text" from +4, to every member online (the speaker included).
+void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
+{
+    const std::string line = field(p + 4, n - 4);
+    if (!chat_fits_(c, "0x017E guild chat", line))
+        return;
+    const bool member = guild_member_(c.char_id) != nullptr;
+    report_("0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"));
+    if (!member)
+        return;
+    const fixtures::ByteWriter said = fixtures::guild_chat_017f(line);
+    for (const GuildMember& m : guild_)
+        if (Connection* other = online_(m.char_id))
+            send_(*other, said.bytes());
+}
+
+// A member came into the game or left it: the other members online see it in their lists.
+void LocalServer::guild_presence_(Connection& c, bool online)
+{
+    if (!guild_member_(c.char_id))
+        return;
+    const fixtures::ByteWriter state = fixtures::guild_member_state_01f2(c.account_id, c.char_id, online ? 1 : 0);
+    for (const GuildMember& m : guild_)
+        if (Connection* other = m.char_id != c.char_id ? online_(m.char_id) : nullptr)
+            send_(*other, state.bytes());
+}
+
 // "@guild": the player joins the sample guild.
 void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
 {
@@ -202,12 +230,12 @@ void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
         tell_(c, "The guild is full.");
         return;
     }
-    guild_.push_back({c.account_id, c.char_id, c.character.name.substr(0, 23), c.character.job, c.progress.base_level,
-                      MEMBER_POSITION});
+    guild_.push_back({c.account_id, c.char_id, c.character.name.substr(0, 23), c.character.job,
+                      c.self->progress.base_level, MEMBER_POSITION});
     report_("guild joined " + printable(c.character.name) + " guild=" + std::to_string(GUILD_ID));
     send_guild_(c);
     for (const GuildMember& m : guild_)
-        if (Connection* member = online_(m.char_id); member && member != &c && member->map_loaded)
+        if (Connection* member = online_(m.char_id); member && member != &c && member->on_map())
             send_guild_members_(*member);
     announce_names_(member_of_(c));
     tell_(c, std::string("You joined ") + GUILD_NAME + ".");

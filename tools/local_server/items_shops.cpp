@@ -1,14 +1,17 @@
 // Items: the player's gear (the knife, worn or carried), equipping it, the own look (body
 // palette, headgear), the merchant's deal, the storage, the cart and identification. The
-// player's items and zeny live on its connection; every change is taken whole or refused whole.
+// character keeps its zeny, items, gear and cart, its account the storage (connection.h's Kept
+// and Account); every change is taken whole or refused whole.
 
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using local_server::hex16;
+using local_server::printable;
 using local_server::rd16;
 using local_server::rd32;
 
@@ -16,22 +19,40 @@ using local_server::rd32;
 // Gear and equipment
 // =============================================================================================
 
-// The equipment list: the knife, worn or carried.
+// What the character carries: its inventory's lists, the knife (worn or carried) among the
+// gear, and the cart when one is fitted.
 void LocalServer::send_gear_(Connection& c)
 {
     fixtures::EquipEntry knife;
     knife.index = static_cast<uint16_t>(sample_world::KNIFE_INDEX);
     knife.item_id = sample_world::KNIFE_ID;
     knife.wearable = sample_world::KNIFE_POSITIONS;
-    knife.worn = c.knife_worn;
+    knife.worn = c.self->knife_worn;
     knife.cards[0] = sample_world::KNIFE_CARD; // one card, in the first slot
     knife.sprite = sample_world::KNIFE_ID;
-    send_(c, fixtures::equip_list_0a0d({knife}).bytes()); // no options, identified
+    send_container_(c, 0x0991, 0x0A0D, c.self->inventory, {knife}); // the knife: no options, identified
+    send_weight_(c, true);
+    send_(c, fixtures::attack_range_013a(sample_world::KNIFE_RANGE).bytes()); // a knife's reach and a fist's alike
+    if (c.self->has_cart)
+        send_cart_(c, true);
+}
+
+// 0x00AB: inventory index at +2. Takes the knife off when it is worn; anything else is refused.
+void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
+{
+    const int16_t index = static_cast<int16_t>(rd16(p + 2));
+    const bool ok = index == sample_world::KNIFE_INDEX && c.self->knife_worn != 0;
+    const uint32_t positions = ok ? c.self->knife_worn : 0;
+    report_("0x00AB unequip index=" + std::to_string(index) +
+            (ok ? " positions=" + std::to_string(positions) : std::string(" refused: nothing worn there")));
+    if (ok)
+        c.self->knife_worn = 0;
+    send_(c, fixtures::unequip_ack_099a(static_cast<uint16_t>(index), positions, ok ? 0 : 1).bytes());
 }
 
 // 0x0998: inventory index at +2, positions +4. Wears the knife where asked when that is its
 // place; anything else is refused.
-void LocalServer::equip_(Connection& c, const uint8_t* p)
+void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
     const uint32_t positions = rd32(p + 4);
@@ -39,7 +60,7 @@ void LocalServer::equip_(Connection& c, const uint8_t* p)
     report_("0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions) +
             (ok ? "" : " refused"));
     if (ok)
-        c.knife_worn = sample_world::KNIFE_POSITIONS;
+        c.self->knife_worn = sample_world::KNIFE_POSITIONS;
     send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
                                       ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
                  .bytes());
@@ -52,7 +73,7 @@ void LocalServer::equip_(Connection& c, const uint8_t* p)
 void LocalServer::send_own_palette(const std::vector<uint8_t>& offsets48)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
+        if (c->on_map())
             send_(*c, fixtures::palette_packet(0x0B61, c->account_id, offsets48).bytes());
     report_("body palette sent");
 }
@@ -60,7 +81,7 @@ void LocalServer::send_own_palette(const std::vector<uint8_t>& offsets48)
 void LocalServer::send_own_look(uint8_t type, uint16_t value)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
+        if (c->on_map())
             send_(*c, fixtures::look_change_01d7(c->account_id, type, value, 0).bytes());
     report_("look " + std::to_string(type) + "=" + std::to_string(value) + " sent");
 }
@@ -184,6 +205,28 @@ fixtures::ItemAdded added_packet(const Item& item, uint16_t place, int32_t amoun
     return a;
 }
 
+// What one of the item weighs, in tenths.
+int64_t unit_weight(uint16_t item_id)
+{
+    const sample_world::Item* item = sample_world::item(item_id);
+    return item ? item->weight : 0;
+}
+
+// What a character carries weighs, in tenths: its inventory and the knife.
+int64_t carried_weight(const std::vector<Item>& inventory)
+{
+    int64_t weight = unit_weight(sample_world::KNIFE_ID);
+    for (const Item& item : inventory)
+        weight += unit_weight(item.item_id) * item.amount;
+    return weight;
+}
+
+// What a character of this STR may carry, in tenths.
+int64_t weight_limit(uint8_t str)
+{
+    return 10 * (LocalServer::WEIGHT_LIMIT + LocalServer::WEIGHT_PER_STR * int64_t{str});
+}
+
 std::string item_text(uint16_t index, int32_t amount, uint16_t item_id)
 {
     return "index=" + std::to_string(index) + " count=" + std::to_string(amount) + " item=" + std::to_string(item_id);
@@ -205,12 +248,12 @@ std::string deal_fault(bool in_deal, size_t n)
 
 } // namespace
 
-// A container's lists: the normal items, then the wearable ones (the normal list clears what
-// the client holds of the container first, so the two rebuild it).
-void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items)
+// A container's lists: the normal items, then the wearable ones after `gear` (the normal list
+// clears what the client holds of the container first, so the two rebuild it).
+void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items,
+                                  std::vector<fixtures::EquipEntry> gear)
 {
     std::vector<fixtures::NormalEntry> normal;
-    std::vector<fixtures::EquipEntry> gear;
     for (const Item& item : items) {
         const uint8_t flags = item.identified ? 1 : 0;
         if (item.wearable == 0) {
@@ -235,7 +278,18 @@ void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t eq
     send_(c, fixtures::equip_list(equip_id, gear).bytes());
 }
 
-void LocalServer::send_zeny_(Connection& c) { send_(c, fixtures::par_change_00b1(20, c.zeny).bytes()); }
+void LocalServer::send_zeny_(Connection& c)
+{
+    send_(c, fixtures::par_change_00b1(fixtures::par::ZENY, c.self->zeny).bytes());
+}
+
+// Parameter 25 the limit (first, so the client weighs the new weight against it), 24 the weight.
+void LocalServer::send_weight_(Connection& c, bool limit)
+{
+    if (limit)
+        send_(c, fixtures::par_change_00b0(25, static_cast<int32_t>(weight_limit(c.self->progress.stats[0]))).bytes());
+    send_(c, fixtures::par_change_00b0(24, static_cast<int32_t>(carried_weight(c.self->inventory))).bytes());
+}
 
 // =============================================================================================
 // The merchant's deal
@@ -249,7 +303,7 @@ void LocalServer::open_deal_(Connection& c)
 }
 
 // 0x00C5: the NPC at +2, the side at +6 (0 what he sells, 1 what he buys of the player's).
-void LocalServer::deal_list_(Connection& c, const uint8_t* p)
+void LocalServer::deal_list_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t npc = rd32(p + 2);
     const uint8_t side = p[6];
@@ -273,7 +327,7 @@ void LocalServer::deal_list_(Connection& c, const uint8_t* p)
         return;
     }
     std::vector<fixtures::ShopOffer> offers;
-    for (const Item& item : c.inventory)
+    for (const Item& item : c.self->inventory)
         if (const sample_world::Ware* w = sample_world::ware(item.item_id))
             offers.push_back({item.index, w->price / 2, w->price / 2});
     report_(line + " items=" + std::to_string(offers.size()));
@@ -292,7 +346,7 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
     if (lines > 8)
         line += " (" + std::to_string(lines) + " lines)";
     uint8_t result = REFUSED;
-    std::vector<Item> after = c.inventory;
+    std::vector<Item> after = c.self->inventory;
     std::vector<std::pair<uint16_t, int32_t>> added; // place, amount
     int64_t total = 0;
     std::string why = deal_fault(c.in_deal, n);
@@ -319,7 +373,7 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
             total += static_cast<int64_t>(ware->price) * amount;
         }
     }
-    if (why.empty() && total > c.zeny) {
+    if (why.empty() && total > c.self->zeny) {
         why = "not enough zeny";
         result = NO_ZENY;
     }
@@ -328,11 +382,12 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
         send_(c, fixtures::shop_result(0x00CA, result).bytes());
         return;
     }
-    c.inventory = std::move(after);
-    c.zeny -= static_cast<int32_t>(total);
-    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.zeny));
+    c.self->inventory = std::move(after);
+    c.self->zeny -= static_cast<int32_t>(total);
+    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.self->zeny));
     for (const auto& [place, amount] : added)
-        send_(c, fixtures::item_added_0a0c(added_packet(*place_of(c.inventory, place), place, amount)).bytes());
+        send_(c, fixtures::item_added_0a0c(added_packet(*place_of(c.self->inventory, place), place, amount)).bytes());
+    send_weight_(c);
     send_zeny_(c);
     send_(c, fixtures::shop_result(0x00CA, 0).bytes());
 }
@@ -347,7 +402,7 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
         line += " index=" + std::to_string(rd16(p + 4 + 4 * i)) + " count=" + std::to_string(rd16(p + 6 + 4 * i));
     if (lines > 8)
         line += " (" + std::to_string(lines) + " lines)";
-    std::vector<Item> after = c.inventory;
+    std::vector<Item> after = c.self->inventory;
     int64_t total = 0;
     std::string why = deal_fault(c.in_deal, n);
     for (size_t i = 0; why.empty() && i < lines; ++i) {
@@ -357,18 +412,19 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
             if (const sample_world::Ware* ware = sample_world::ware(sold.item_id))
                 total += static_cast<int64_t>(ware->price / 2) * amount;
     }
-    if (why.empty() && c.zeny + total > local_server::MAX_ZENY)
+    if (why.empty() && c.self->zeny + total > local_server::MAX_ZENY)
         why = "the purse would hold more than " + std::to_string(local_server::MAX_ZENY) + " zeny";
     if (!why.empty()) {
         report_(line + " refused: " + why);
         send_(c, fixtures::shop_result(0x00CB, 1).bytes());
         return;
     }
-    c.inventory = std::move(after);
-    c.zeny += static_cast<int32_t>(total);
-    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.zeny));
+    c.self->inventory = std::move(after);
+    c.self->zeny += static_cast<int32_t>(total);
+    report_(line + " total=" + std::to_string(total) + " zeny=" + std::to_string(c.self->zeny));
     for (size_t i = 0; i < lines; ++i)
         send_(c, fixtures::item_removed_00af(rd16(p + 4 + 4 * i), rd16(p + 6 + 4 * i)).bytes());
+    send_weight_(c);
     send_zeny_(c);
     send_(c, fixtures::shop_result(0x00CB, 0).bytes());
 }
@@ -377,21 +433,25 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
 // Storage and cart
 // =============================================================================================
 
-// Into the inventory (0x0A0C follows); false when there is no room.
-bool LocalServer::give_(Connection& c, const Item& item, int32_t amount)
+// Into the inventory (0x0A0C and the weight follow): the place it went to; 0 when there is no
+// room, and nothing sent.
+uint16_t LocalServer::give_(Connection& c, const Item& item, int32_t amount)
 {
     const uint16_t place =
-        put_into(c.inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, item, amount);
-    if (place != 0)
+        put_into(c.self->inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, item, amount);
+    if (place != 0) {
         send_(c, fixtures::item_added_0a0c(added_packet(item, place, amount)).bytes());
-    return place != 0;
+        send_weight_(c);
+    }
+    return place;
 }
 
 // 0x088B, 0x0364, 0x0126 and 0x0127: the place in the container it leaves at +2, the amount at
 // +4. The item moves between the inventory and the storage (open) or the cart (fitted) when it
 // fits whole; the container it leaves tells the client what is left there, the other what came.
-void LocalServer::transfer_(Connection& c, uint16_t id, const uint8_t* p)
+void LocalServer::transfer_(Connection& c, const uint8_t* p, size_t)
 {
+    const uint16_t id = rd16(p);
     const uint16_t index = rd16(p + 2);
     const int32_t amount = static_cast<int32_t>(rd32(p + 4));
     const bool storage = id == 0x088B || id == 0x0364;
@@ -400,15 +460,15 @@ void LocalServer::transfer_(Connection& c, uint16_t id, const uint8_t* p)
                        : id == 0x0364 ? " storage take "
                        : id == 0x0126 ? " cart put "
                                       : " cart take ";
-    Container inventory{c.inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, "inventory"};
-    Container other = storage ? Container{c.storage, local_server::STORAGE_SIZE, 1, "storage"}
-                              : Container{c.cart, local_server::CART_SIZE, 1, "cart"};
+    Container inventory{c.self->inventory, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, "inventory"};
+    Container other = storage ? Container{c.account->storage, local_server::STORAGE_SIZE, 1, "storage"}
+                              : Container{c.self->cart, local_server::CART_SIZE, 1, "cart"};
     Item item;
     uint16_t place = 0;
-    const std::string why = storage && !c.storage_open ? "the storage is closed"
-                            : !storage && !c.has_cart  ? "no cart"
-                            : to_inventory             ? move_between(other, inventory, index, amount, item, place)
-                                                       : move_between(inventory, other, index, amount, item, place);
+    const std::string why = storage && !c.storage_open      ? "the storage is closed"
+                            : !storage && !c.self->has_cart ? "no cart"
+                            : to_inventory                  ? move_between(other, inventory, index, amount, item, place)
+                                           : move_between(inventory, other, index, amount, item, place);
     report_(hex16(id) + head + item_text(index, amount, item.item_id) + (why.empty() ? "" : " refused: " + why));
     if (!why.empty()) {
         tell_(c, "Not moved: " + why + ".");
@@ -428,9 +488,10 @@ void LocalServer::transfer_(Connection& c, uint16_t id, const uint8_t* p)
     }
     if (!storage)
         send_cart_(c, !to_inventory); // the client has no packet for one item added to the cart
+    send_weight_(c);
 }
 
-void LocalServer::storage_close_(Connection& c)
+void LocalServer::storage_close_(Connection& c, const uint8_t*, size_t)
 {
     report_("0x0193 storage close" + std::string(c.storage_open ? "" : " (it was closed)"));
     c.storage_open = false;
@@ -441,13 +502,13 @@ void LocalServer::storage_close_(Connection& c)
 void LocalServer::send_cart_(Connection& c, bool lists)
 {
     int64_t weight = 0;
-    for (const Item& item : c.cart)
+    for (const Item& item : c.self->cart)
         weight += 10 * static_cast<int64_t>(item.amount); // a tenth of the weight unit per item
-    send_(c, fixtures::cart_totals_0121(static_cast<uint16_t>(c.cart.size()), local_server::CART_SIZE,
+    send_(c, fixtures::cart_totals_0121(static_cast<uint16_t>(c.self->cart.size()), local_server::CART_SIZE,
                                         static_cast<uint32_t>(weight), 80000)
                  .bytes());
     if (lists)
-        send_container_(c, 0x0993, 0x0A0F, c.cart);
+        send_container_(c, 0x0993, 0x0A0F, c.self->cart);
 }
 
 // =============================================================================================
@@ -455,10 +516,10 @@ void LocalServer::send_cart_(Connection& c, bool lists)
 // =============================================================================================
 
 // 0x0178: the inventory place at +2; one of those offered that is still unidentified.
-void LocalServer::identify_(Connection& c, const uint8_t* p)
+void LocalServer::identify_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t index = rd16(p + 2);
-    Item* item = place_of(c.inventory, index);
+    Item* item = place_of(c.self->inventory, index);
     const bool offered = std::find(c.identify_offer.begin(), c.identify_offer.end(), index) != c.identify_offer.end();
     const char* why = !offered ? "not offered" : !item || item->identified ? "nothing to identify there" : nullptr;
     report_("0x0178 identify index=" + std::to_string(index) +
@@ -467,6 +528,148 @@ void LocalServer::identify_(Connection& c, const uint8_t* p)
     if (!why)
         item->identified = true;
     send_(c, fixtures::identify_result_0179(index, why ? 1 : 0).bytes());
+}
+
+// =============================================================================================
+// Using and dropping items, ground items
+// =============================================================================================
+
+namespace {
+
+fixtures::GroundItemFields ground_fields(const LocalServer::GroundItem& g)
+{
+    fixtures::GroundItemFields f;
+    f.id = g.id;
+    f.item_id = g.item.item_id;
+    f.type = g.item.type;
+    f.identified = g.item.identified ? 1 : 0;
+    f.x = g.x;
+    f.y = g.y;
+    f.amount = static_cast<uint16_t>(g.item.amount);
+    return f;
+}
+
+std::string cell_text(const std::string& map, uint16_t x, uint16_t y)
+{
+    return map + " " + std::to_string(x) + "," + std::to_string(y);
+}
+
+} // namespace
+
+// 0x0439: inventory index at +2 (the target at +4 is the user itself). A tonic is drunk: HP
+// rises, the stack is one less; anything else is refused, as is a dead player's use.
+void LocalServer::use_item_(Connection& c, const uint8_t* p, size_t)
+{
+    const uint16_t index = rd16(p + 2);
+    Item* item = place_of(c.self->inventory, index);
+    const uint16_t item_id = item ? item->item_id : 0;
+    const std::string head = "0x0439 use index=" + std::to_string(index) + " item=" + std::to_string(item_id);
+    const char* why = !item                                     ? "nothing there"
+                      : item->item_id != sample_world::TONIC_ID ? "not usable"
+                      : c.hp <= 0                               ? "the dead use nothing"
+                                                                : nullptr;
+    if (why) {
+        report_(head + " refused: " + why);
+        send_(c, fixtures::use_item_ack_01c8(index, item_id, c.account_id,
+                                             static_cast<uint16_t>(item ? item->amount : 0), 0)
+                     .bytes());
+        return;
+    }
+    Item used;
+    std::string unused;
+    take_from(c.self->inventory, index, 1, used, unused);
+    const int32_t left = amount_at(c.self->inventory, index);
+    c.hp = std::min(c.max_hp, c.hp + sample_world::TONIC_HEAL);
+    report_(head + " left=" + std::to_string(left) + " hp=" + std::to_string(c.hp));
+    send_(c, fixtures::use_item_ack_01c8(index, item_id, c.account_id, static_cast<uint16_t>(left), 1).bytes());
+    send_hp_(c);
+    send_weight_(c);
+}
+
+// 0x0437: inventory index at +2, amount at +4. The items leave the inventory and lie on the
+// player's cell; the knife (kept apart) and a dead player's drop are refused (0x00AF of none).
+void LocalServer::drop_item_(Connection& c, const uint8_t* p, size_t)
+{
+    const uint16_t index = rd16(p + 2);
+    const int32_t amount = static_cast<int16_t>(rd16(p + 4));
+    Item dropped;
+    std::string why = index == static_cast<uint16_t>(sample_world::KNIFE_INDEX) ? "the knife stays with its owner"
+                      : c.hp <= 0                                               ? "the dead drop nothing"
+                                                                                : "";
+    if (why.empty())
+        take_from(c.self->inventory, index, amount, dropped, why);
+    report_("0x0437 drop " + item_text(index, amount, dropped.item_id) + (why.empty() ? "" : " refused: " + why));
+    if (!why.empty()) {
+        send_(c, fixtures::item_removed_00af(index, 0).bytes());
+        return;
+    }
+    send_(c, fixtures::item_removed_07fa(0, index, static_cast<uint16_t>(amount)).bytes());
+    send_weight_(c);
+    put_on_ground_(c.map, c.x, c.y, dropped, amount);
+}
+
+// An item falls on a cell in sight of everyone on the map; the oldest ground item is cleared
+// first when the maps hold their most.
+void LocalServer::put_on_ground_(const std::string& map, uint16_t x, uint16_t y, const Item& item, int32_t amount)
+{
+    if (ground_.size() >= local_server::MAX_GROUND_ITEMS) {
+        to_map_(ground_.front().map, fixtures::ground_item_gone_00a1(ground_.front().id).bytes());
+        report_("ground item " + std::to_string(ground_.front().id) + " cleared");
+        ground_.erase(ground_.begin());
+    }
+    GroundItem g;
+    g.id = local_server::FIRST_GROUND_ITEM + next_ground_++;
+    g.map = map;
+    g.x = x;
+    g.y = y;
+    g.item = item;
+    g.item.amount = amount;
+    ground_.push_back(g);
+    report_("ground item " + std::to_string(g.id) + " item=" + std::to_string(item.item_id) +
+            " count=" + std::to_string(amount) + " at=" + cell_text(map, x, y));
+    to_map_(map, fixtures::ground_item_fall_084b(ground_fields(g)).bytes());
+}
+
+void LocalServer::ground_items_to_(Connection& c)
+{
+    for (const GroundItem& g : ground_)
+        if (g.map == c.map)
+            send_(c, fixtures::ground_item_009d(ground_fields(g)).bytes());
+}
+
+// 0x0964: the ground item's game id at +2. Picked up from within PICKUP_REACH cells of the
+// player's own, when it fits the inventory and its weight within the limit (0x0A0C with why
+// not, else); it leaves the ground for everyone on the map.
+void LocalServer::pick_up_(Connection& c, const uint8_t* p, size_t)
+{
+    constexpr uint8_t OVERWEIGHT = 2, FULL = 4; // the client's refusals of an item added
+    const uint32_t id = rd32(p + 2);
+    const auto g =
+        std::find_if(ground_.begin(), ground_.end(), [&](const GroundItem& x) { return x.id == id && x.map == c.map; });
+    const std::string head = "0x0964 pick up id=" + std::to_string(id);
+    const char* why = g == ground_.end() ? "nothing of that id on the map"
+                      : c.hp <= 0        ? "the dead pick up nothing"
+                      : std::max(std::abs(g->x - c.x), std::abs(g->y - c.y)) > PICKUP_REACH ? "out of reach"
+                                                                                            : nullptr;
+    if (why) {
+        report_(head + " refused: " + why);
+        return;
+    }
+    const bool heavy = carried_weight(c.self->inventory) + unit_weight(g->item.item_id) * g->item.amount >
+                       weight_limit(c.self->progress.stats[0]);
+    const uint16_t place = heavy ? 0 : give_(c, g->item, g->item.amount);
+    if (place == 0) {
+        report_(head + " refused: " + (heavy ? "too heavy" : "no room in the inventory"));
+        fixtures::ItemAdded refused = added_packet(g->item, 0, g->item.amount);
+        refused.result = heavy ? OVERWEIGHT : FULL;
+        send_(c, fixtures::item_added_0a0c(refused).bytes());
+        return;
+    }
+    const GroundItem taken = *g;
+    ground_.erase(g);
+    report_(head + " " + item_text(place, taken.item.amount, taken.item.item_id) + " by " +
+            printable(c.character.name));
+    to_map_(taken.map, fixtures::ground_item_gone_00a1(taken.id).bytes());
 }
 
 // =============================================================================================
@@ -485,18 +688,18 @@ void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
     if (!on_map_or_tell_(c))
         return;
     c.storage_open = true;
-    report_("storage opened items=" + std::to_string(c.storage.size()));
-    send_(c,
-          fixtures::storage_opened_00f2(static_cast<uint16_t>(c.storage.size()), local_server::STORAGE_SIZE).bytes());
-    send_container_(c, 0x0995, 0x0A10, c.storage);
+    report_("storage opened items=" + std::to_string(c.account->storage.size()));
+    send_(c, fixtures::storage_opened_00f2(static_cast<uint16_t>(c.account->storage.size()), local_server::STORAGE_SIZE)
+                 .bytes());
+    send_container_(c, 0x0995, 0x0A10, c.account->storage);
 }
 
 void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 {
     if (!on_map_or_tell_(c))
         return;
-    c.has_cart = true;
-    report_("cart fitted items=" + std::to_string(c.cart.size()));
+    c.self->has_cart = true;
+    report_("cart fitted items=" + std::to_string(c.self->cart.size()));
     send_cart_(c, true);
     tell_(c, "A cart is fitted to you.");
 }
@@ -516,7 +719,7 @@ void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
         return;
     }
     c.identify_offer.clear();
-    for (const Item& item : c.inventory)
+    for (const Item& item : c.self->inventory)
         if (!item.identified)
             c.identify_offer.push_back(item.index);
     report_("identify offered items=" + std::to_string(c.identify_offer.size()));

@@ -10,14 +10,24 @@
 // warp_all) moves the player to the second map. What the clients send is reported one line
 // per packet through the report function (the password is never reported).
 //
+// Each character keeps its progress (levels, experience, skills, stats, the quest, zeny, items
+// and gear) for the server's life, across logouts, character switches and clients; the
+// storage is its account's. An account plays on one connection at a time: a login, a
+// character-server entry or a map entry of an account ends its other connections in play with
+// 0x0081 code 2 ("someone has logged in with this ID"), as a real server does, reported as
+// "session ended account=<id> ...".
+//
 // A client may send anything: every request is length-checked before it is read, an unknown
-// request or a bad length drops what that connection has buffered (reported), and what a
-// client can make the server hold is bounded (connections, accounts, characters, unread
-// answers; a peer past a bound is closed or refused).
+// request or a bad length drops what that connection has buffered (reported), a request of
+// another phase than the connection's (a map request before the map entry, ...) is ignored
+// (reported), and what a client can make the server hold is bounded (connections, accounts,
+// characters, unread answers, the time a connection may take to log in; a peer past a bound is
+// closed or refused).
 
 #include "platform/net_socket.h"
 
 #include "fixtures/game_packets.h"
+#include "fixtures/map_packets.h"
 #include "sample_world.h"
 
 #include <cstdint>
@@ -42,8 +52,9 @@ class LocalServer {
     bool start(uint16_t port, std::string* error);
     uint16_t port() const { return port_; }
 
-    // One pass: accepts waiting clients, reads and answers what arrived, moves the
-    // monsters. Waits at most wait_ms for something to happen.
+    // One pass: waits until a client's bytes or a new client arrive, a peer takes bytes that wait
+    // for it, or something is due (a monster's walk, a connection's login bound), at most wait_ms;
+    // then accepts waiting clients, reads and answers what arrived, moves the monsters.
     void step(int wait_ms);
 
     // For the fuzz target and tests: `size` bytes arrive as the whole stream of one new
@@ -59,16 +70,18 @@ class LocalServer {
     // Sends the time of day (seconds since the epoch and a zone offset) to every client on
     // the map.
     void send_time_of_day(uint32_t utc, int32_t zone);
-    // Sends a weather (type as the client numbers it, intensity in hundredths, no wind or fog)
-    // to every client on the map; type 0 with intensity 0 is a clear, calm sky.
-    void send_weather(uint8_t type, uint8_t intensity);
+    // Sets the weather of a map (type as the client numbers it, intensity in hundredths, no
+    // wind or fog) and sends it to every client on it; type 0 with intensity 0 is a clear,
+    // calm sky, as every map starts. A client that loads a map gets its weather, so everyone
+    // on a map sees one weather, also after leaving it and coming back.
+    void send_weather(uint8_t type, uint8_t intensity, const std::string& map = sample_world::MAP_NAME);
     // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
     // An attack request (0x0369, action 0 or 7) on a monster is answered with a blow of this
     // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
     // map ("monster died <id>").
-    static constexpr int32_t ATTACK_DAMAGE = 50;
+    static constexpr int32_t ATTACK_DAMAGE = sample_world::MONSTER_HP;
     // Monster `index` hits every living player on the sample map for `damage` (an 0x08C8
     // action), the player's HP (0x00B0) follows; a player at 0 HP dies and vanishes from
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
@@ -82,12 +95,12 @@ class LocalServer {
     // "0x0438 ground skill skill=<id> lv=<level> at=<x>,<y>".
     void ask_ground_skill(uint16_t skill, uint16_t level);
     static constexpr uint16_t GROUND_SKILL_RANGE = 9;
-    // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum
-    // of 50); reported as "monster hp sent ...". False when the monster or a client is missing.
+    // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum,
+    // sample_world::MONSTER_HP); reported as "monster hp sent ...". False when the monster or a client is missing.
     bool monster_hp(size_t index, int32_t hp);
 
     // ---- skills, levels and experience, the quest, stats ----------------------------------
-    // A player enters the map at base and job level 1 with START_SKILL_POINTS skill points and
+    // A character begins at base and job level 1 with START_SKILL_POINTS skill points and
     // START_STATUS_POINTS status points, no skill learned (the starting job's tree of
     // sample_world::SKILLS is offered in the skill list), all six stats at START_STAT. A skill
     // point raises a skill whose tree prerequisite is met (0x0112, reported as "0x0112 skill up
@@ -110,7 +123,7 @@ class LocalServer {
     // Every player on the map starts the hunting quest (sample_world::QUEST_HUNT_ID), as "@quest"
     // does: its objective counts the monsters the player fells; done, it leaves the quest list.
     void start_quest();
-    // A player's progress, kept on its connection.
+    // A character's progress, kept with it for the server's life (connection.h's Kept).
     struct Progress {
         uint16_t base_level = 1, job_level = 1;
         int32_t base_exp = 0, job_exp = 0;
@@ -131,19 +144,42 @@ class LocalServer {
     // at first. "@storage" opens the storage (0x00F2 and its lists), items go in (0x088B) and
     // out (0x0364) and it closes (0x0193); "@cart" fits a cart, items go in (0x0126) and out
     // (0x0127). "@identify" gives an unidentified garment and offers what is unidentified
-    // (0x0177); the choice (0x0178) is answered with 0x0179. Everything is kept per connection
-    // and bounded (connection.h).
+    // (0x0177); the choice (0x0178) is answered with 0x0179. The zeny, inventory, gear and cart
+    // are kept per character, the storage per account, each bounded (connection.h).
     static constexpr uint32_t MERCHANT_ID = 110000101;
     static constexpr const char* MERCHANT_NAME = "Merchant#meadow";
     static constexpr int32_t START_ZENY = 500;
     static constexpr uint16_t STORAGE_START_PEBBLES = 5; // what the storage holds at first, with a tonic
     struct Item;                                         // an item the player holds, in connection.h
+    struct GroundItem;                                   // an item lying on a map, in connection.h
+    // What the player carries weighs what the item table says of each (the knife included),
+    // and it may carry WEIGHT_LIMIT + WEIGHT_PER_STR for each point of STR (whole units; the
+    // client is sent tenths: 0x00B0 parameters 24 and 25, at map load and after every change).
+    // A tonic is drunk (0x0439: TONIC_HEAL HP, the stack one less, 0x01C8); the worn knife is
+    // taken off (0x00AB, 0x099A). A monster felled leaves sample_world::MONSTER_DROP_ID on its
+    // cell, and an item the player drops (0x0437, 0x07FA) lies on its cell: both fall in sight
+    // of everyone on the map (0x084B), a player arriving sees what lies there (0x009D), and one
+    // standing within PICKUP_REACH cells picks it up (0x0964: 0x0A0C, or its refusal when it
+    // does not fit or would weigh too much; 0x00A1 to the map). Reported as "0x0439 use ...",
+    // "0x0437 drop ...", "0x0964 pick up ...", "0x00AB unequip ..." and "ground item <id> ...",
+    // each "... refused: <why>" when refused. Walking breaks off a running progress bar (0x02F2).
+    static constexpr int32_t WEIGHT_LIMIT = 2000, WEIGHT_PER_STR = 30;
+    static constexpr uint16_t PICKUP_REACH = 2;
 
     std::string refused_password; // a login with this password is refused; empty: none
+    // Login names that meet a refusal, as a real server's state would bring it: the login
+    // refuses BANNED_USER as a blocked account (0x083E code 4); FULL_USER is let in, but the
+    // character server has no room for it and refuses its entry (0x006C code 0).
+    static constexpr const char* BANNED_USER = "banned";
+    static constexpr const char* FULL_USER = "full";
 
     // The ferryman, an NPC beside the spawn point: a click on him (or this call, for every
     // client on the map) starts his conversation: a greeting with "next", a menu of three
-    // destinations, a farewell with "close". Each answer is reported as a line.
+    // destinations, a farewell with "close". The third books a passage: he asks a number of
+    // days (0x0142) and a name (0x01D4), repeats both, and at "next" ends the conversation
+    // himself (0x08D6) with a line in a bubble over him (0x08B3) and the sound of the water
+    // (0x01D3). Each answer is reported as a line. He gives the hunting quest: his quest mark
+    // (0x0446) shows while the player is not on it.
     static constexpr uint32_t NPC_ID = 110000100;
     static constexpr uint16_t NPC_X = sample_world::NPC_X;
     static constexpr uint16_t NPC_Y = sample_world::NPC_Y;
@@ -186,24 +222,28 @@ class LocalServer {
     // Other players. Every player who has loaded a map is shown to the others on it (its
     // spawn, walks, sitting down and standing up, emotions and public chat) until it leaves
     // (a warp, a death, a logout or a lost connection), and a name request for it is answered
-    // with its character and party names. One wandering player of the server's own stands on
-    // the first map, with the goggles and a knife: it wanders like the monsters (and is held
-    // with them), joins a party it is invited to unless it is in another, accepts every friend
-    // request and invites into its own party (party_invite).
-    static constexpr uint32_t WANDERER_ID = 2999999; // its game id, as a player's account id
-    static constexpr uint32_t WANDERER_CHAR_ID = 159999;
-    static constexpr const char* WANDERER_NAME = "Pilgrim";
-    // Where the named player (a client's character or the wandering player) stands; false when
+    // with its character and party names. One player of the server's own, the pilgrim
+    // (sample_world::PILGRIM_NAME), stands on the first map, with the goggles and a knife: it
+    // wanders like the monsters (and is held with them), joins a party it is invited to unless
+    // it is in another, accepts every friend request and invites into its own party
+    // (party_invite).
+    static constexpr uint32_t PILGRIM_ID = 2999999; // its game id, as a player's account id
+    static constexpr uint32_t PILGRIM_CHAR_ID = 159999;
+    // What it whispers back to a player who whispers to it (0x0096, "0x0096 whisper to=Pilgrim
+    // sent ..."); a whisper to a name nobody on a map bears is refused (0x09DF result 1, "0x0096
+    // whisper to=<name> refused: not online"), one to a client's player reaches it (0x0097).
+    static constexpr const char* PILGRIM_WHISPER_ANSWER = "The road is long, friend; walk it with me.";
+    // Where the named player (a client's character or the pilgrim) stands; false when
     // no player of that name is on a map.
     bool player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const;
-    // Parties: the named player (a client's character or the wandering player) founds a party
+    // Parties: the named player (a client's character or the pilgrim) founds a party
     // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
     // result, the member list and HP). False, with why, when the player is unknown or in a
     // party, the name empty or taken, or the parties are too many.
     bool create_party(const std::string& leader, const std::string& name, std::string* why = nullptr);
     // The named inviter invites the named player into its party, founded for it ("<inviter>'s
     // party") when it has none: a client's player is asked (0x00FE) and its answer (0x00FF)
-    // decides; the wandering player joins at once. Reported as "party invite <inviter> ->
+    // decides; the pilgrim joins at once. Reported as "party invite <inviter> ->
     // <invitee> party=<id>". False, with why, when either is unknown, both are one, the invitee
     // is in a party or the party is full. Members joining, leaving (0x0100), sent away by the
     // leader (0x0103), going on- and offline and changing maps, their HP on the member's map
@@ -211,11 +251,11 @@ class LocalServer {
     bool party_invite(const std::string& inviter, const std::string& invitee, std::string* why = nullptr);
     // Friends (kept per character for the server's life): a request by name (0x07EC) asks the
     // other player (0x0207), whose answer (0x0208) makes both friends (0x0209) or not; the
-    // wandering player accepts at once. A removal (0x0203) takes each off the other's list
+    // pilgrim accepts at once. A removal (0x0203) takes each off the other's list
     // (0x020A). The list comes with the first map load (0x0201), and friends learn when a
     // player comes and goes (0x0206).
 
-    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is the wandering player.
+    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is the pilgrim.
     // A player joins it by "@guild" (reported as "guild joined <name> guild=<id>"): its
     // membership, information, position titles, notice and member list come at once and with
     // each guild information request (0x014F type 0; type 1 the member list, type 2 the titles)
@@ -223,27 +263,57 @@ class LocalServer {
     // emblem (0x0151 for GUILD_ID, answered by 0x0152 with a zlib stream of a small BMP) and a
     // leave (0x0159 with the player's own ids, answered by 0x015A to the members and the new list
     // to those who stay) are reported as "0x0151 ..." and "0x0159 ...", refused (reported) for
-    // another guild or ids. At most GUILD_SIZE members.
+    // another guild or ids. Guild chat (0x017E, "0x017E guild chat text=...") reaches every
+    // member online, the speaker included (0x017F); a member's client learns when another member
+    // comes online or goes (0x01F2). At most GUILD_SIZE members.
     static constexpr uint32_t GUILD_ID = 7001, GUILD_EMBLEM_ID = 3;
     static constexpr const char* GUILD_NAME = "Lantern Keepers";
     static constexpr uint32_t GUILD_SIZE = 40;
 
-    // The own numbers sent once the map is loaded.
+    // A character's health at its map entry.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
     int monster_count = 3;           // monsters on the map (beyond six they fill the cells around the spawn point)
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
     bool hold_monsters = false;      // the monsters stay where they stand
     bool refuse_walks = false;       // every walk of a player is turned down
+    // A connection that has not reached the character server or a map this long after it came
+    // is closed (reported as "no login within <ms> ms; closing"): silent peers hold no place.
+    uint32_t login_wait_ms = 10000;
+    // The targeted and the ground skill are cast for this long before they strike (reported as
+    // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
+    // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
+    // the end. The ground skill leaves a unit on its cell (0x09CA, "skill unit placed <id> ...")
+    // that lasts unit_ms (then 0x0120, "skill unit gone <id>").
+    uint32_t cast_ms = 1000;
+    uint32_t unit_ms = 4000;
 
   private:
     // The parts live in tools/local_server/, one file per topic; server.cpp holds the set-up,
-    // the loop, the framing and the one dispatch from packet id to the handlers below. A new
-    // request: its length in connection.h's table (a handler is called with the whole request,
-    // its length checked, and reads within it only), a case in handle_, the handler declared
-    // in its topic's group here and written in the topic's file (a new topic: a new group and
-    // file; every .cpp of the folder is built).
+    // the loop, the framing and the table of requests (requests_()): each request's id, length,
+    // the phases of a connection it is taken in, and its handler. A new request is one row there
+    // (the framing checks its length and the connection's phase, then calls the handler with
+    // exactly the request's bytes, which it reads within only), its handler declared in its
+    // topic's group here as `void name_(Connection& c, const uint8_t* p, size_t n)` and written
+    // in the topic's file (a new topic: a new group and file; every .cpp of the folder is built).
+    // New state of a character (kept across logouts and clients) is a field of Kept, reached as
+    // c.self->field; of an account (shared by its characters) a field of Account; of one session
+    // on the map (begun anew at each map entry) a field of Connection (all in connection.h).
     struct Connection;
+    struct Kept;
+    struct Account;
+    struct Request;
+    // Where a connection stands; each request is taken in the phases its row names only.
+    enum class Phase : uint8_t {
+        Fresh,      // connected, nothing taken yet: its first request says which server it speaks to
+        LoggedIn,   // the login let its account in
+        CharServer, // the character server took its account: listing, creating, selecting
+        Loading,    // entered a map, or warped, and loading it: the load not acknowledged yet
+        OnMap,      // on a map, its load acknowledged
+        Gone,       // its session ended: the peer left, or another connection of its account took over
+    };
+    using Handler = void (LocalServer::*)(Connection& c, const uint8_t* p, size_t n);
+    static const std::unordered_map<uint16_t, Request>& requests_();
     struct Monster {
         uint32_t id = 0;
         uint16_t x = 0;
@@ -253,11 +323,14 @@ class LocalServer {
     };
 
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
+    void wait_(int wait_ms); // until a socket is ready or something is due, at most wait_ms
     void accept_();
+    void close_silent_();         // connections past login_wait_ms without a login
     int64_t read_(Connection& c); // bytes taken; -1 when the peer left
     void receive_(Connection& c, const uint8_t* bytes, size_t n);
     void frame_(Connection& c);
-    void handle_(Connection& c, const uint8_t* p, size_t n);
+    void dispatch_(Connection& c, const Request& request, const uint8_t* p, size_t n);
+    void keep_alive_(Connection& c, const uint8_t* p, size_t n);
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void flush_(Connection& c);
     uint32_t tick_() const;
@@ -269,66 +342,86 @@ class LocalServer {
     uint64_t started_ms_ = 0;
 
     // ---- login, character server, create, delete, move (login_chars.cpp) --------------------
-    void login_(Connection& c, const uint8_t* p);
-    void char_server_entry_(Connection& c, const uint8_t* p);
-    void select_char_(Connection& c, const uint8_t* p);
-    std::vector<fixtures::FakeChar>* characters_(uint32_t account_id); // null: no such account
+    void login_(Connection& c, const uint8_t* p, size_t n);
+    void char_server_entry_(Connection& c, const uint8_t* p, size_t n);
+    void select_char_(Connection& c, const uint8_t* p, size_t n);
+    Account* account_(uint32_t account_id); // null: no account the login let in
     bool name_taken_(const std::string& name) const;
-    void create_char_(Connection& c, const uint8_t* p);
-    void delete_char_(Connection& c, const uint8_t* p);
-    void move_char_(Connection& c, const uint8_t* p);
+    void create_char_(Connection& c, const uint8_t* p, size_t n);
+    void delete_char_(Connection& c, const uint8_t* p, size_t n);
+    void move_char_(Connection& c, const uint8_t* p, size_t n);
+    void palette_(Connection& c, const uint8_t* p, size_t n); // 0x0B60 / 0x0B63: the own body or hair palette
+    void take_over_(Connection& c);                           // its account's other connections in play end
+    void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
 
     uint32_t next_account_ = 2000001;
     uint32_t next_char_ = 150000;
-    std::unordered_map<std::string, uint32_t> accounts_; // account id by user name
-    std::unordered_map<uint32_t, std::vector<fixtures::FakeChar>> characters_by_account_;
+    std::unordered_map<std::string, uint32_t> account_ids_; // by user name
+    std::unordered_map<uint32_t, std::unique_ptr<Account>> accounts_;
 
     // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
     void place_monsters_(); // at start
-    void map_entry_(Connection& c, const uint8_t* p);
+    void map_entry_(Connection& c, const uint8_t* p, size_t n);
     void enter_map_(Connection& c);
-    void map_loaded_(Connection& c);
-    void walk_(Connection& c, const uint8_t* p);
-    void name_request_(Connection& c, const uint8_t* p);
+    void map_loaded_(Connection& c, const uint8_t* p, size_t n);
+    void walk_(Connection& c, const uint8_t* p, size_t n);
+    void tick_request_(Connection& c, const uint8_t* p, size_t n);
+    void name_request_(Connection& c, const uint8_t* p, size_t n);
+    void show_sample_map_(Connection& c);
     void spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y);
     void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
-    void send_status_(Connection& c);
-    void report_action_(Connection& c, const uint8_t* p);
+    void send_status_(Connection& c); // its health
+    void send_hp_(Connection& c);     // its HP, to it and its party
+    void report_action_(Connection& c, const uint8_t* p, size_t n);
     void answer_attack_(Connection& c, uint32_t target);
-    void restart_(Connection& c, uint8_t type);
-    void report_ground_skill_(const uint8_t* p);
+    void restart_(Connection& c, const uint8_t* p, size_t n);
     void hurt_player_(Connection& c, uint32_t source, int32_t damage);
     void aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level);
     void navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
+    void send_map_weather_(Connection& c); // the weather of the client's map
     void wander_();
     static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
 
     std::vector<Monster> monsters_;
+    std::unordered_map<std::string, std::pair<uint8_t, uint8_t>> weather_; // by map: type, intensity
     std::mt19937 rng_{12345};
 
     // ---- gear, the own look, trade, storage, cart, identification (items_shops.cpp) -----------
     void send_gear_(Connection& c);
-    void equip_(Connection& c, const uint8_t* p);
+    void equip_(Connection& c, const uint8_t* p, size_t n);
     void send_zeny_(Connection& c);
     void open_deal_(Connection& c);
-    void deal_list_(Connection& c, const uint8_t* p);
+    void deal_list_(Connection& c, const uint8_t* p, size_t n);
     void buy_(Connection& c, const uint8_t* p, size_t n);
     void sell_(Connection& c, const uint8_t* p, size_t n);
-    bool give_(Connection& c, const Item& item, int32_t amount); // into the inventory
-    void send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items);
-    void transfer_(Connection& c, uint16_t id, const uint8_t* p); // between inventory and storage or cart
-    void storage_close_(Connection& c);
+    uint16_t give_(Connection& c, const Item& item, int32_t amount); // into the inventory: its place, 0 no room
+    void send_container_(Connection& c, uint16_t normal_id, uint16_t equip_id, const std::vector<Item>& items,
+                         std::vector<fixtures::EquipEntry> gear = {});
+    void transfer_(Connection& c, const uint8_t* p, size_t n); // between inventory and storage or cart
+    void storage_close_(Connection& c, const uint8_t* p, size_t n);
     void send_cart_(Connection& c, bool lists); // its totals, and its lists when asked
-    void identify_(Connection& c, const uint8_t* p);
+    void identify_(Connection& c, const uint8_t* p, size_t n);
+    void send_weight_(Connection& c, bool limit = false); // the carried weight, and its limit when asked
+    void unequip_(Connection& c, const uint8_t* p, size_t n);
+    void use_item_(Connection& c, const uint8_t* p, size_t n);
+    void drop_item_(Connection& c, const uint8_t* p, size_t n);
+    void pick_up_(Connection& c, const uint8_t* p, size_t n);
+    void put_on_ground_(const std::string& map, uint16_t x, uint16_t y, const Item& item, int32_t amount);
+    void ground_items_to_(Connection& c); // what lies on its map, at arrival
     void cmd_shop_(Connection& c, const std::vector<std::string>& args);
     void cmd_storage_(Connection& c, const std::vector<std::string>& args);
     void cmd_cart_(Connection& c, const std::vector<std::string>& args);
     void cmd_identify_(Connection& c, const std::vector<std::string>& args);
+    std::vector<GroundItem> ground_;
+    uint32_t next_ground_ = 0; // counts the ground items placed; their game ids follow from it
 
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);
-    void npc_click_(Connection& c, const uint8_t* p);
+    void npc_click_(Connection& c, const uint8_t* p, size_t n);
+    void npc_answer_(Connection& c, const uint8_t* p, size_t n);
     void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
+    void npc_farewell_(Connection& c, const std::string& line); // the booking's end: bubble, sound, cleared
+    void quest_mark_(Connection& c);                            // the ferryman's, as the player's quest stands
 
     // ---- public chat, chat rooms (social.cpp) -----------------------------------------------
     struct RoomMember {
@@ -343,15 +436,17 @@ class LocalServer {
         bool is_public = true;
         std::vector<RoomMember> members; // the first owns the room
     };
+    bool chat_fits_(Connection& c, const std::string& head, const std::string& line);
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
+    void whisper_(Connection& c, const uint8_t* p, size_t n);
     void create_room_(Connection& c, const uint8_t* p, size_t n);
-    void join_room_(Connection& c, const uint8_t* p);
-    void leave_room_(Connection& c);
+    void join_room_(Connection& c, const uint8_t* p, size_t n);
+    void leave_room_(Connection& c, const uint8_t* p, size_t n);
     void quit_room_(Connection& c); // leaves its room, if any
     ChatRoom* room_(uint32_t id);
     static fixtures::ByteWriter room_sign_(const ChatRoom& room, bool changed);
     void room_sign_to_map_(const ChatRoom& room);
-    void to_map_(const std::string& map, const std::vector<uint8_t>& bytes);
+    void to_map_(const std::string& map, const std::vector<uint8_t>& bytes, const Connection* except = nullptr);
     void room_signs_to_(Connection& c); // every room on its map, at arrival
     void to_room_(const ChatRoom& room, const std::vector<uint8_t>& bytes, const Connection* except = nullptr);
 
@@ -375,15 +470,15 @@ class LocalServer {
         uint32_t char_id = 0;
         std::string name;
     };
-    struct Wanderer {
+    struct Pilgrim {
         uint16_t x = 0, y = 0;           // its cell on the first map
         uint16_t home_x = 0, home_y = 0; // it strays a little from here
         uint32_t next_move_ms = 0;
     };
-    void place_wanderer_(); // at start
-    void wander_player_();
-    void character_on_map_(Connection& c, uint8_t sex); // at map entry: the character's name and looks
-    void player_arrives_(Connection& c);                // the map is loaded: the others and it meet
+    void place_pilgrim_(); // at start
+    void wander_pilgrim_();
+    void player_arrives_(Connection& c); // the map is loaded: the others and it meet
+    // A warp, a death or the connection's end: the player's room and the others' sight.
     void player_leaves_map_(Connection& c, uint8_t reason);
     void player_gone_(Connection& c); // the connection ends
     void others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y);
@@ -391,11 +486,11 @@ class LocalServer {
     // Its character's, party's and guild's names and its guild position's title.
     bool player_names_(uint32_t game_id, std::string& name, std::string& party, std::string& guild,
                        std::string& position) const;
-    void emote_(Connection& c, const uint8_t* p);
+    void emote_(Connection& c, const uint8_t* p, size_t n);
     Connection* online_(uint32_t char_id) const; // the connection of a character on a map; null: none
     bool someone_(const std::string& name, PartyMember& who) const;
     PartyMember member_of_(const Connection& c) const;
-    PartyMember wanderer_member_() const;
+    PartyMember pilgrim_member_() const;
     Party* party_of_(uint32_t char_id);
     uint8_t found_party_(const PartyMember& leader, std::string name, std::string* why);
     std::string invite_(const PartyMember& inviter, const PartyMember& invitee);
@@ -406,20 +501,20 @@ class LocalServer {
     void party_hps_to_(Connection& c, const Party& party);
     void party_presence_(Connection& c, bool online);
     void announce_names_(const PartyMember& member);
-    void party_reply_(Connection& c, const uint8_t* p);
-    void party_leave_(Connection& c);
-    void party_kick_(Connection& c, const uint8_t* p);
+    void party_reply_(Connection& c, const uint8_t* p, size_t n);
+    void party_leave_(Connection& c, const uint8_t* p, size_t n);
+    void party_kick_(Connection& c, const uint8_t* p, size_t n);
     void party_chat_(Connection& c, const uint8_t* p, size_t n);
     std::vector<Friend>* friends_of_(uint32_t char_id, bool make);
-    void friend_add_(Connection& c, const uint8_t* p);
-    void friend_reply_(Connection& c, const uint8_t* p);
-    void friend_remove_(Connection& c, const uint8_t* p);
+    void friend_add_(Connection& c, const uint8_t* p, size_t n);
+    void friend_reply_(Connection& c, const uint8_t* p, size_t n);
+    void friend_remove_(Connection& c, const uint8_t* p, size_t n);
     void friends_presence_(Connection& c, bool online);
     void cmd_invite_(Connection& c, const std::vector<std::string>& args);
     void cmd_party_(Connection& c, const std::vector<std::string>& args);
 
-    Wanderer wanderer_;
-    std::mt19937 wanderer_rng_{777};
+    Pilgrim pilgrim_;
+    std::mt19937 pilgrim_rng_{777};
     std::vector<Party> parties_;
     uint32_t next_party_ = 1;
     std::unordered_map<uint32_t, std::vector<Friend>> friends_; // by character id
@@ -439,16 +534,17 @@ class LocalServer {
     void send_guild_(Connection& c);                          // all a member's client keeps
     void send_guild_members_(Connection& c);
     void guild_members_to_all_();
-    void guild_menu_(Connection& c, const uint8_t* p);
-    void guild_emblem_(Connection& c, const uint8_t* p);
-    void guild_leave_(Connection& c, const uint8_t* p);
+    void guild_menu_(Connection& c, const uint8_t* p, size_t n);
+    void guild_emblem_(Connection& c, const uint8_t* p, size_t n);
+    void guild_leave_(Connection& c, const uint8_t* p, size_t n);
     void cmd_guild_(Connection& c, const std::vector<std::string>& args);
+    void guild_chat_(Connection& c, const uint8_t* p, size_t n);
+    void guild_presence_(Connection& c, bool online); // the other members online learn it
 
-    std::vector<GuildMember> guild_; // the wandering player first
+    std::vector<GuildMember> guild_; // the pilgrim first
 
     // ---- HUD cues: progress bar, digits, camera, status icons (cues.cpp) --------------------
-    void progress_done_(Connection& c);
-    void status_icon_(Connection& c, uint16_t status, uint32_t ms);
+    void progress_done_(Connection& c, const uint8_t* p, size_t n);
     void cmd_progress_(Connection& c, const std::vector<std::string>& args);
     void cmd_digits_(Connection& c, const std::vector<std::string>& args);
     void cmd_camera_(Connection& c, const std::vector<std::string>& args);
@@ -458,20 +554,67 @@ class LocalServer {
     // ---- skills, levels and experience, the quest, stats (quests_skills.cpp) ----------------
     void send_progress_(Connection& c); // once the map is loaded
     void send_skills_(Connection& c);
-    void send_full_status_(Connection& c);
-    void skill_up_(Connection& c, const uint8_t* p);
-    void use_skill_(Connection& c, const uint8_t* p);
-    void ground_skill_(Connection& c, const uint8_t* p);
+    void send_full_status_(Connection& c); // and the extended block
+    void send_ext_status_(Connection& c);
+    void skill_up_(Connection& c, const uint8_t* p, size_t n);
+    void use_skill_(Connection& c, const uint8_t* p, size_t n);
+    void ground_skill_(Connection& c, const uint8_t* p, size_t n);
     bool pay_skill_(Connection& c, uint16_t skill, uint16_t level, const std::string& head, const std::string& kind_why,
-                    uint8_t kind_cause);
-    void stat_up_(Connection& c, const uint8_t* p);
-    void learn_skill_(Connection& c, uint16_t skill, uint16_t level); // at least this level
-    void fell_monster_(Connection& c, uint32_t monster);              // by this player
+                    uint8_t kind_cause, bool pay = true);
+    void stat_up_(Connection& c, const uint8_t* p, size_t n);
+    void strike_(Connection& c, uint16_t skill, uint16_t level, uint32_t target);      // the bolt's blow
+    void fall_(Connection& c, uint16_t skill, uint16_t level, uint16_t x, uint16_t y); // the ground skill's
+    void learn_skill_(Connection& c, uint16_t skill, uint16_t level);                  // at least this level
+    void fell_monster_(Connection& c, uint32_t monster);                               // by this player
     void gain_exp_(Connection& c, int32_t base, int32_t job);
     void level_up_(Connection& c, bool job);
     void start_quest_(Connection& c);
     void cmd_levelup_(Connection& c, const std::vector<std::string>& args);
     void cmd_quest_(Connection& c, const std::vector<std::string>& args);
+
+    // ---- timed statuses, casts, ground units, the stylist (combat.cpp) ----------------------
+    // A status on the player with its end: its icon comes with its time (0x0983) and goes with
+    // its end (0x0196 off); a map loaded shows the statuses still running with their time left.
+    struct TimedStatus {
+        uint16_t id = 0;
+        uint32_t total_ms = 0;
+        uint32_t ends_at = 0; // the server's tick
+        uint16_t health = 0;  // the health state bit it brings (1 poisoned); 0 none
+    };
+    // A skill being cast: at done_at, unless broken off, it strikes its target (a monster) or
+    // falls on its cell (target 0). Skill 0: none.
+    struct Cast {
+        uint16_t skill = 0, level = 0;
+        uint32_t target = 0;
+        uint16_t x = 0, y = 0;
+        uint32_t done_at = 0;
+    };
+    // A skill's unit on a ground cell, gone at its tick.
+    struct SkillUnit {
+        uint32_t id = 0;
+        uint32_t owner = 0;
+        std::string map;
+        uint16_t x = 0, y = 0;
+        uint8_t level = 0;
+        uint32_t gone_at = 0;
+    };
+    void give_status_(Connection& c, uint16_t status, uint32_t ms, uint16_t health = 0);
+    void show_statuses_(Connection& c); // a map loaded: the running ones with their time left
+    void begin_cast_(Connection& c, uint16_t skill, uint16_t level, uint32_t target, uint16_t x, uint16_t y);
+    void break_cast_(Connection& c);                   // a blow on the caster
+    void cut_walk_(Connection& c);                     // a blow stops the player where its walk has come to
+    void face_(uint32_t monster, const Connection& c); // the monster turns to the player
+    void place_unit_(Connection& c, uint16_t level, uint16_t x, uint16_t y);
+    void show_units_(Connection& c); // a map loaded: the units on it
+    uint32_t next_due_() const;      // the tick of the next status end, cast or unit going; 0 none
+    void run_timers_();              // what is due now
+    void stylist_apply_(Connection& c, const uint8_t* p, size_t n);
+    void show_looks_(Connection& to, const Connection& of); // of's statuses and palettes, coming into sight
+    uint16_t health_(const Connection& c) const;            // the health state of its statuses
+    void cmd_stylist_(Connection& c, const std::vector<std::string>& args);
+
+    std::vector<SkillUnit> units_;
+    uint32_t next_unit_ = 1;
 
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,
@@ -484,7 +627,8 @@ class LocalServer {
     };
     static const std::vector<ChatCommand>& chat_commands_();
     bool chat_command_(Connection& c, const std::string& text); // true: text was a command, answered
-    void tell_(Connection& c, const std::string& text);         // a line to this player alone
+    void tell_(Connection& c, const std::string& text);         // the server's message to this player alone
+    static constexpr uint32_t SERVER_MESSAGE_COLOR = 0xFFFF00;  // of those messages: yellow
     bool on_map_or_tell_(Connection& c);                        // on a map, or told it is not
     void cmd_help_(Connection& c, const std::vector<std::string>& args);
     void cmd_commands_(Connection& c, const std::vector<std::string>& args);
@@ -494,4 +638,5 @@ class LocalServer {
     void cmd_route_(Connection& c, const std::vector<std::string>& args);
     void cmd_aim_(Connection& c, const std::vector<std::string>& args);
     void cmd_weather_(Connection& c, const std::vector<std::string>& args);
+    void cmd_broadcast_(Connection& c, const std::vector<std::string>& args);
 };

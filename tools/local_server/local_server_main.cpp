@@ -73,10 +73,12 @@ int main(int argc, char** argv)
     std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
     std::printf("web API on %s\n", web.base_url().c_str());
     std::fflush(stdout);
+    // Each step sleeps until a client or a due walk wakes it, or a signal, at most WATCH_MS.
+    constexpr int WATCH_MS = 500;
     uint64_t last_check = platform::steady_ms();
     while (!s_stop) {
-        server.step(5);
-        if (watched && platform::steady_ms() - last_check >= 500) {
+        server.step(WATCH_MS);
+        if (watched && platform::steady_ms() - last_check >= WATCH_MS) {
             last_check = platform::steady_ms();
             if (platform::wait_process(static_cast<int>(watched), 0).status == platform::WaitStatus::Exited)
                 break;

@@ -1,7 +1,10 @@
 // The login and the character server: any account is let in (but the refused password, and
 // new names once MAX_ACCOUNTS are in), each account keeps its characters as they are created,
 // deleted and moved between its CHAR_SLOTS slots, and a selected character is handed over to
-// the map on the same port. Only the accounts the login let in have characters.
+// the map on the same port. Only the accounts the login let in have characters; what each
+// character keeps (its progress, zeny, items, gear) stays with it for the server's life. An
+// account plays on one connection at a time: each entry of it (login, character server, map)
+// ends its other connections in play.
 
 #include "connection.h"
 
@@ -11,9 +14,43 @@
 
 using local_server::CHAR_SLOTS;
 using local_server::field;
+using local_server::hex16;
 using local_server::printable;
 using local_server::rd16;
 using local_server::rd32;
+
+namespace {
+
+// 0x0081's code for a session another entry of its account took over.
+constexpr uint8_t KICKED_DOUBLE_LOGIN = 2;
+// 0x083E's codes: a wrong password, a login refused (no room for more accounts), a blocked
+// account.
+constexpr uint32_t LOGIN_WRONG_PASSWORD = 1, LOGIN_REJECTED = 3, LOGIN_BLOCKED = 4;
+// 0x006C's code for a character server without room.
+constexpr uint8_t CHAR_SERVER_FULL = 0;
+constexpr size_t PALETTE_BYTES = 48;
+
+} // namespace
+
+// =============================================================================================
+// One connection in play per account
+// =============================================================================================
+
+// The connection enters with its account: every other connection of the account in play (at
+// the character server or on a map) is told that someone has logged in with its ID (0x0081
+// code 2) and ends; its player leaves the map at once, so the entry finds the character free.
+void LocalServer::take_over_(Connection& c)
+{
+    for (auto& other : connections_) {
+        if (other.get() == &c || other->account_id != c.account_id || !other->in_play() || other->closing)
+            continue;
+        send_(*other, fixtures::map_kicked_0081(KICKED_DOUBLE_LOGIN).bytes());
+        player_gone_(*other);
+        other->phase = Phase::Gone;
+        other->closing = true;
+        other->closing_why = "session ended account=" + std::to_string(c.account_id) + ": logged in again";
+    }
+}
 
 // =============================================================================================
 // Login
@@ -22,36 +59,43 @@ using local_server::rd32;
 // 0x0064: version at +2, name +6 and password +30 (24 bytes each), client type +54. The
 // password is reported by its length only. A new name gets an account with one character,
 // the hero.
-void LocalServer::login_(Connection& c, const uint8_t* p)
+void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
 {
     c.user = field(p + 6, 24);
     const std::string password = field(p + 30, 24);
     const bool wrong = !refused_password.empty() && password == refused_password;
-    const bool full = !accounts_.count(c.user) && accounts_.size() >= local_server::MAX_ACCOUNTS;
+    const bool full = !account_ids_.count(c.user) && account_ids_.size() >= local_server::MAX_ACCOUNTS;
+    const bool banned = c.user == BANNED_USER;
     report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + printable(c.user) +
             " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
-            (wrong  ? " refused"
-             : full ? " refused: no room for more accounts"
-                    : ""));
-    if (wrong || full) {
-        send_(c, fixtures::map_rejected_006a(wrong ? 1 : 3).bytes()); // code 1 wrong password, 3 rejected
+            (wrong    ? " refused"
+             : banned ? " refused: blocked"
+             : full   ? " refused: no room for more accounts"
+                      : ""));
+    if (wrong || banned || full) {
+        send_(c, fixtures::login_refused_083e(wrong    ? LOGIN_WRONG_PASSWORD
+                                              : banned ? LOGIN_BLOCKED
+                                                       : LOGIN_REJECTED)
+                     .bytes());
         return;
     }
-    auto [account, added] = accounts_.try_emplace(c.user, next_account_);
+    auto [id, added] = account_ids_.try_emplace(c.user, next_account_);
     if (added) {
-        fixtures::FakeChar hero;
-        hero.char_id = next_char_++;
-        hero.name = "Wanderer"; // the first account's hero; later ones are numbered
-        for (int n = 2; name_taken_(hero.name); ++n)
-            hero.name = "Wanderer" + std::to_string(n);
-        hero.base_level = 1;
-        hero.job_level = 1;
-        hero.sex = 1;
-        hero.zeny = 500;
-        characters_by_account_[next_account_] = {hero};
-        ++next_account_;
+        auto account = std::make_unique<Account>();
+        account->id = next_account_++;
+        account->user = c.user;
+        Account::Character hero;
+        hero.look.char_id = next_char_++;
+        hero.look.name = sample_world::HERO_NAME; // the first account's hero; later ones are numbered
+        for (int n = 2; name_taken_(hero.look.name); ++n)
+            hero.look.name = sample_world::HERO_NAME + std::to_string(n);
+        hero.look.sex = 1;
+        account->characters.emplace(hero.look.char_id, hero);
+        accounts_.emplace(account->id, std::move(account));
     }
-    c.account_id = account->second;
+    c.account_id = id->second;
+    c.phase = Phase::LoggedIn;
+    take_over_(c);
     send_(c, fixtures::login_accept_0ac4(c.account_id, 0x1111, 0x2222, 1, fixtures::LOOPBACK_IP, port_).bytes());
 }
 
@@ -59,52 +103,96 @@ void LocalServer::login_(Connection& c, const uint8_t* p)
 // Character server
 // =============================================================================================
 
-// A character of any account has the name, or the server's wandering player: names are the
+// A character of any account has the name, or the pilgrim: names are the
 // players' own on the map (a party invitation or friend request names one).
 bool LocalServer::name_taken_(const std::string& name) const
 {
-    if (name == WANDERER_NAME)
+    if (name == sample_world::PILGRIM_NAME)
         return true;
-    for (const auto& [account, chars] : characters_by_account_)
-        for (const fixtures::FakeChar& ch : chars)
-            if (ch.name == name)
+    for (const auto& [id, account] : accounts_)
+        for (const auto& [char_id, ch] : account->characters)
+            if (ch.look.name == name)
                 return true;
     return false;
 }
 
-// The characters of an account the login let in; null for any other id.
-std::vector<fixtures::FakeChar>* LocalServer::characters_(uint32_t account_id)
+// An account the login let in; null for any other id.
+LocalServer::Account* LocalServer::account_(uint32_t account_id)
 {
-    const auto it = characters_by_account_.find(account_id);
-    return it == characters_by_account_.end() ? nullptr : &it->second;
+    const auto it = accounts_.find(account_id);
+    return it == accounts_.end() ? nullptr : it->second.get();
 }
 
-// 0x0065: account id at +2. Answers with the account id, then the account's characters; an
-// account the login never let in is refused (0x006C).
-void LocalServer::char_server_entry_(Connection& c, const uint8_t* p)
+// 0x0065: account id at +2. Answers with the account id, its slots (0x082D), its characters
+// (0x006B), the pin code state (0x08B9: none asked) and the palettes its players chose
+// (0x0B61, 0x0B64); an account the login never let in, or FULL_USER's, is refused (0x006C).
+void LocalServer::char_server_entry_(Connection& c, const uint8_t* p, size_t)
 {
     c.account_id = rd32(p + 2);
-    const std::vector<fixtures::FakeChar>* chars = characters_(c.account_id);
-    report_("0x0065 char server entry account=" + std::to_string(c.account_id) + (chars ? "" : " refused"));
-    if (!chars) {
-        send_(c, fixtures::char_refused_006c(0).bytes());
+    const Account* account = account_(c.account_id);
+    const bool full = account && account->user == FULL_USER;
+    report_("0x0065 char server entry account=" + std::to_string(c.account_id) +
+            (!account ? " refused"
+             : full   ? " refused: the character server is full"
+                      : ""));
+    if (!account || full) {
+        send_(c, fixtures::char_refused_006c(CHAR_SERVER_FULL).bytes());
         return;
     }
+    c.phase = Phase::CharServer;
+    take_over_(c);
     fixtures::ByteWriter echo;
     echo.u32(c.account_id);
     send_(c, echo.bytes());
-    send_(c, fixtures::char_list_006b(*chars).bytes());
+    send_(c, fixtures::char_slots_082d(CHAR_SLOTS, CHAR_SLOTS).bytes());
+    std::vector<fixtures::FakeChar> list;
+    for (const auto& [id, ch] : account->characters)
+        list.push_back(ch.listed());
+    send_(c, fixtures::char_list_006b(list).bytes());
+    send_(c, fixtures::pincode_state_08b9(c.account_id, 0).bytes());
+    for (const auto& [id, ch] : account->characters) {
+        if (!ch.kept.body_palette.empty())
+            send_(c, fixtures::palette_packet(0x0B61, id, ch.kept.body_palette).bytes());
+        if (!ch.kept.hair_palette.empty())
+            send_(c, fixtures::palette_packet(0x0B64, id, ch.kept.hair_palette).bytes());
+    }
 }
 
-// 0x0066: slot at +2. Hands the character over to the map server on this port.
-void LocalServer::select_char_(Connection& c, const uint8_t* p)
+// 0x0B60 (body) / 0x0B63 (hair): at the character server the character id at +2 and the 48
+// palette bytes at +6; on a map the bytes at +2, for the character in play. Kept with the
+// character (the next list shows it); on a map everyone else there sees it (0x0B61 / 0x0B64).
+// A character the account does not hold is refused.
+void LocalServer::palette_(Connection& c, const uint8_t* p, size_t)
+{
+    const bool body = rd16(p) == 0x0B60;
+    const bool on_map = c.in_map();
+    const uint32_t char_id = on_map ? c.char_id : rd32(p + 2);
+    const uint8_t* bytes = p + (on_map ? 2 : 6);
+    Account* account = on_map ? c.account : account_(c.account_id);
+    Account::Character* ch = account ? account->character(char_id) : nullptr;
+    report_(hex16(rd16(p)) + (body ? " body" : " hair") + " palette char=" + std::to_string(char_id) +
+            (ch ? "" : " refused: not the account's character"));
+    if (!ch)
+        return;
+    std::vector<uint8_t>& kept = body ? ch->kept.body_palette : ch->kept.hair_palette;
+    kept.assign(bytes, bytes + PALETTE_BYTES);
+    if (!c.on_map())
+        return;
+    const std::vector<uint8_t> shown = fixtures::palette_packet(body ? 0x0B61 : 0x0B64, c.account_id, kept).bytes();
+    for (auto& other : connections_)
+        if (other.get() != &c && other->on_map(c.map))
+            send_(*other, shown);
+}
+
+// 0x0066: slot at +2. Hands the character over to the map server on this port (0x0AC5).
+void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
 {
     report_("0x0066 select slot=" + std::to_string(p[2]));
-    if (const std::vector<fixtures::FakeChar>* chars = characters_(c.account_id))
-        for (const fixtures::FakeChar& ch : *chars)
-            if (ch.slot == p[2])
-                c.char_id = ch.char_id;
-    send_(c, fixtures::map_handover_0071(c.char_id, std::string(sample_world::MAP_NAME) + ".gat", fixtures::LOOPBACK_IP,
+    if (const Account* account = account_(c.account_id))
+        for (const auto& [id, ch] : account->characters)
+            if (ch.look.slot == p[2])
+                c.char_id = id;
+    send_(c, fixtures::map_handover_0ac5(c.char_id, std::string(sample_world::MAP_NAME) + ".gat", fixtures::LOOPBACK_IP,
                                          port_)
                  .bytes());
 }
@@ -113,14 +201,15 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p)
 // Answers 0x006D with the new character, or 0x006E: code 0 when the name is taken (by any
 // account's character), 3 when the slot is beyond the account's slots or holds a character (or
 // the account is unknown).
-void LocalServer::create_char_(Connection& c, const uint8_t* p)
+void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string name = field(p + 2, 24);
     const uint8_t slot = p[26];
-    std::vector<fixtures::FakeChar>* chars = characters_(c.account_id);
-    const auto holds = [&](const auto& test) { return chars && std::any_of(chars->begin(), chars->end(), test); };
+    Account* account = account_(c.account_id);
     const bool taken = name_taken_(name);
-    const bool no_slot = !chars || slot >= CHAR_SLOTS || holds([&](const auto& ch) { return ch.slot == slot; });
+    const bool no_slot = !account || slot >= CHAR_SLOTS ||
+                         std::any_of(account->characters.begin(), account->characters.end(),
+                                     [&](const auto& ch) { return ch.second.look.slot == slot; });
     report_("0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) + " hair=" +
             std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
             " sex=" + std::to_string(p[35]) + (taken || no_slot ? " refused" : ""));
@@ -128,51 +217,73 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p)
         send_(c, fixtures::create_refused_006e(taken ? 0 : 3).bytes());
         return;
     }
-    fixtures::FakeChar ch;
-    ch.char_id = next_char_++;
-    ch.name = name;
-    ch.slot = slot;
-    ch.hair_color = rd16(p + 27);
-    ch.hair_style = rd16(p + 29);
-    ch.job = rd16(p + 31);
-    ch.sex = p[35];
-    ch.base_level = 1;
-    ch.job_level = 1;
-    chars->push_back(ch);
-    send_(c, fixtures::char_created_006d(ch).bytes());
+    Account::Character ch;
+    ch.look.char_id = next_char_++;
+    ch.look.name = name;
+    ch.look.slot = slot;
+    ch.look.hair_color = rd16(p + 27);
+    ch.look.hair_style = rd16(p + 29);
+    ch.look.job = rd16(p + 31);
+    ch.look.sex = p[35];
+    account->characters.emplace(ch.look.char_id, ch);
+    send_(c, fixtures::char_created_006d(ch.listed()).bytes());
 }
 
-// 0x01FB: character id at +2. Answers 0x006F, or 0x0070 code 1 for an unknown character.
-void LocalServer::delete_char_(Connection& c, const uint8_t* p)
+// 0x01FB: character id at +2. Answers 0x006F, or 0x0070 code 1 for an unknown character. What
+// the character kept goes with it.
+void LocalServer::delete_char_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t id = rd32(p + 2);
-    std::vector<fixtures::FakeChar>* chars = characters_(c.account_id);
-    const auto it = chars ? std::find_if(chars->begin(), chars->end(), [&](const auto& ch) { return ch.char_id == id; })
-                          : std::vector<fixtures::FakeChar>::iterator{};
-    const bool found = chars && it != chars->end();
+    Account* account = account_(c.account_id);
+    const bool found = account && account->characters.count(id);
     report_("0x01FB delete char=" + std::to_string(id) + (found ? "" : " refused"));
     if (!found) {
         send_(c, fixtures::delete_refused_0070(1).bytes());
         return;
     }
-    chars->erase(it);
+    account->characters.erase(id);
     send_(c, fixtures::char_deleted_006f().bytes());
 }
 
 // 0x08D4: from slot at +2, to slot at +4. A character in the destination swaps into the
 // source. Answers 0x08D5 with reason 0, or 1 (refused) for a slot beyond the account's slots.
-void LocalServer::move_char_(Connection& c, const uint8_t* p)
+void LocalServer::move_char_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t from = rd16(p + 2), to = rd16(p + 4);
-    std::vector<fixtures::FakeChar>* chars = characters_(c.account_id);
-    const bool ok = chars && from < CHAR_SLOTS && to < CHAR_SLOTS;
+    Account* account = account_(c.account_id);
+    const bool ok = account && from < CHAR_SLOTS && to < CHAR_SLOTS;
     report_("0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to) + (ok ? "" : " refused"));
     if (ok)
-        for (fixtures::FakeChar& ch : *chars) {
-            if (ch.slot == from)
-                ch.slot = static_cast<uint8_t>(to);
-            else if (ch.slot == to)
-                ch.slot = static_cast<uint8_t>(from);
+        for (auto& [id, ch] : account->characters) {
+            if (ch.look.slot == from)
+                ch.look.slot = static_cast<uint8_t>(to);
+            else if (ch.look.slot == to)
+                ch.look.slot = static_cast<uint8_t>(from);
         }
     send_(c, fixtures::slot_moved_08d5(ok ? 0 : 1).bytes());
+}
+
+// =============================================================================================
+// The character a map entry plays
+// =============================================================================================
+
+// At map entry: the character the account holds, with what it keeps and its account's storage;
+// or (a character no account holds, entered directly) one of the default looks with the entry's
+// sex, on an account of the connection's own that ends with it.
+void LocalServer::play_character_(Connection& c, uint8_t sex)
+{
+    take_over_(c);
+    c.account = account_(c.account_id);
+    Account::Character* ch = c.account ? c.account->character(c.char_id) : nullptr;
+    if (!ch) {
+        c.stray = std::make_unique<Account>();
+        c.stray->id = c.account_id;
+        c.account = c.stray.get();
+        ch = &c.stray->characters[c.char_id];
+        ch->look.char_id = c.char_id;
+        ch->look.name = sample_world::HERO_NAME;
+        ch->look.sex = sex;
+    }
+    c.self = &ch->kept;
+    c.character = ch->look;
 }

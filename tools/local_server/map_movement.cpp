@@ -17,7 +17,7 @@ namespace {
 
 // Cells for `count` monsters: the six fixed spots first, then the walkable cells nearest the
 // spawn point (by ring, row by row within a ring) that are neither a spot, the spawn point, the
-// portal's nor the ferryman's cell. Fewer when the map runs out of cells.
+// portal's ring nor the ferryman's cell. Fewer when the map runs out of cells.
 std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
 {
     std::vector<std::pair<uint16_t, uint16_t>> out;
@@ -34,8 +34,7 @@ std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
                     continue;
                 const std::pair<uint16_t, uint16_t> cell{static_cast<uint16_t>(x), static_cast<uint16_t>(y)};
                 const bool taken = std::find(out.begin(), out.end(), cell) != out.end() ||
-                                   (x == sample_world::WARP_X && y == sample_world::WARP_Y) ||
-                                   (x == LocalServer::NPC_X && y == LocalServer::NPC_Y);
+                                   sample_world::in_warp(x, y) || (x == LocalServer::NPC_X && y == LocalServer::NPC_Y);
                 if (!taken)
                     out.push_back(cell);
             }
@@ -61,7 +60,7 @@ void LocalServer::place_monsters_()
             m.id += 2;
         m.x = spots[i].first;
         m.y = spots[i].second;
-        m.name = "Sandcrawler " + std::to_string(i + 1);
+        m.name = std::string(sample_world::MONSTER_NAME) + " " + std::to_string(i + 1);
         m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
         monsters_.push_back(m);
     }
@@ -71,41 +70,49 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-// 0x0360: account at +2, character at +6, sex at +18.
-void LocalServer::map_entry_(Connection& c, const uint8_t* p)
+// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept.
+void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 {
     c.account_id = rd32(p + 2);
     c.char_id = rd32(p + 6);
     report_("0x0360 map entry account=" + std::to_string(c.account_id) + " char=" + std::to_string(c.char_id));
-    character_on_map_(c, p[18]);
+    play_character_(c, p[18]);
     enter_map_(c);
 }
 
 void LocalServer::enter_map_(Connection& c)
 {
-    c.in_map = true;
+    c.phase = Phase::Loading;
     c.map = sample_world::MAP_NAME;
     c.x = sample_world::SPAWN_X;
     c.y = sample_world::SPAWN_Y;
     send_(c, fixtures::map_session_id_0283(c.account_id).bytes());
-    send_(c, fixtures::map_accept(0x02EB, c.x, c.y, 0).bytes());
-    // The hero's health: full (parameters 6 maximum HP, 5 HP, 8 maximum SP, 7 SP).
-    for (const auto& [param, value] : {std::pair<uint16_t, int32_t>{6, 120}, {5, 120}, {8, 40}, {7, 40}})
-        send_(c, fixtures::par_change_00b0(param, value).bytes());
+    send_(c, fixtures::map_accept(0x0A18, c.x, c.y, 0).bytes());
+    send_status_(c);
 }
 
 // 0x007D: the client has loaded the map. Its numbers and gear follow, then what stands on
-// the sample map: the portal, the monsters and the ferryman.
-void LocalServer::map_loaded_(Connection& c)
+// the sample map (the portal, the monsters and the ferryman), then its progress.
+void LocalServer::map_loaded_(Connection& c, const uint8_t*, size_t)
 {
-    c.map_loaded = true;
+    c.phase = Phase::OnMap;
     report_("0x007D map loaded map=" + c.map);
     send_status_(c);
     send_gear_(c);
     send_zeny_(c);
+    send_map_weather_(c);
     player_arrives_(c);
-    if (c.map != sample_world::MAP_NAME)
-        return;
+    if (c.map == sample_world::MAP_NAME)
+        show_sample_map_(c);
+    ground_items_to_(c);
+    send_progress_(c);
+    show_statuses_(c);
+    show_units_(c);
+}
+
+// What stands on the first map: the portal, the monsters and the ferryman.
+void LocalServer::show_sample_map_(Connection& c)
+{
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
     for (const Monster& m : monsters_) {
         fixtures::SpawnFields f;
@@ -115,26 +122,42 @@ void LocalServer::map_loaded_(Connection& c)
         f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
         f.x = m.x;
         f.y = m.y;
-        f.max_hp = 50;
-        f.hp = 50;
-        f.base_level = 3;
+        f.max_hp = sample_world::MONSTER_HP;
+        f.hp = sample_world::MONSTER_HP;
+        f.base_level = sample_world::MONSTER_LEVEL;
         f.name = m.name;
         send_(c, fixtures::spawn_packet(f).bytes());
     }
     spawn_npc_(c);
 }
 
-// The own numbers the status panel shows.
+// The player's health as the status panel shows it.
 void LocalServer::send_status_(Connection& c)
 {
-    const std::pair<uint16_t, int32_t> values[] = {{6, STATUS_MAX_HP}, {5, c.hp}, {8, STATUS_MAX_SP}, {7, c.sp}};
+    const std::pair<uint16_t, int32_t> values[] = {{fixtures::par::MAX_HP, c.max_hp},
+                                                   {fixtures::par::HP, c.hp},
+                                                   {fixtures::par::MAX_SP, c.max_sp},
+                                                   {fixtures::par::SP, c.sp}};
     for (const auto& [param, value] : values)
         send_(c, fixtures::par_change_00b0(param, value).bytes());
 }
 
+// The player's HP changed: its client and its party learn it.
+void LocalServer::send_hp_(Connection& c)
+{
+    send_(c, fixtures::par_change_00b0(fixtures::par::HP, c.hp).bytes());
+    party_hp_(c);
+}
+
+// 0x0886: the client's tick; answered with the server's.
+void LocalServer::tick_request_(Connection& c, const uint8_t*, size_t)
+{
+    send_(c, fixtures::server_tick_007f(tick_()).bytes());
+}
+
 // 0x0887: a game id at +2; answered with the name of a player (and its party's), the ferryman
 // or a monster.
-void LocalServer::name_request_(Connection& c, const uint8_t* p)
+void LocalServer::name_request_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t who = rd32(p + 2);
     std::string name = who == NPC_ID        ? "Ferryman#harbor"
@@ -154,9 +177,9 @@ void LocalServer::name_request_(Connection& c, const uint8_t* p)
 // Walking, warps, portals
 // =============================================================================================
 
-// 0x0363: the packed destination cell at +2. A walk onto the warp portal moves the player to
-// the second map.
-void LocalServer::walk_(Connection& c, const uint8_t* p)
+// 0x0363: the packed destination cell at +2. A walk into the warp portal's ring moves the
+// player to the second map.
+void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
     const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
@@ -164,12 +187,20 @@ void LocalServer::walk_(Connection& c, const uint8_t* p)
     report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
     if (!ok)
         return;
+    if (c.progress_running && !c.progress_broken) { // walking breaks off what the bar measures
+        c.progress_broken = true;
+        send_(c, fixtures::progress_cancel_02f2().bytes());
+        report_("progress broken off: walked");
+    }
     send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
     const uint16_t from_x = c.x, from_y = c.y;
+    c.walk_from_x = from_x;
+    c.walk_from_y = from_y;
+    c.walk_started = tick_();
     c.x = tx;
     c.y = ty;
     others_see_walk_(c, from_x, from_y);
-    if (c.map == sample_world::MAP_NAME && tx == sample_world::WARP_X && ty == sample_world::WARP_Y)
+    if (c.map == sample_world::MAP_NAME && sample_world::in_warp(tx, ty))
         warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
 }
 
@@ -189,17 +220,17 @@ void LocalServer::spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t
 void LocalServer::show_portal(uint16_t x, uint16_t y)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
+        if (c->on_map(sample_world::MAP_NAME))
             spawn_portal_(*c, PORTAL_ID + 1, x, y);
     report_("portal shown " + std::to_string(x) + "," + std::to_string(y));
 }
 
 void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
 {
-    quit_room_(c);
-    player_leaves_map_(c, 3); // teleported
+    c.cast = {}; // a cast does not travel
+    player_leaves_map_(c, local_server::LEFT_SIGHT_WARPED);
     c.map = map;
-    c.map_loaded = false;
+    c.phase = Phase::Loading;
     c.x = x;
     c.y = y;
     report_("warp to=" + map + " " + std::to_string(x) + "," + std::to_string(y));
@@ -209,14 +240,14 @@ void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint1
 void LocalServer::warp_all(const std::string& map, uint16_t x, uint16_t y)
 {
     for (auto& c : connections_)
-        if (c->in_map)
+        if (c->in_map())
             warp_(*c, map, x, y);
 }
 
 void LocalServer::send_navigation(const std::string& map, uint16_t x, uint16_t y)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
+        if (c->on_map())
             navigate_(*c, map, x, y);
 }
 
@@ -245,11 +276,9 @@ void LocalServer::wander_()
             const int ty = m.y + static_cast<int>(rng_() % 7) - 3;
             if ((tx == m.x && ty == m.y) || !sample_world::walkable(tx, ty))
                 continue;
-            for (auto& c : connections_)
-                if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
-                    send_(*c,
-                          fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now)
-                              .bytes());
+            to_map_(
+                sample_world::MAP_NAME,
+                fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now).bytes());
             m.x = static_cast<uint16_t>(tx);
             m.y = static_cast<uint16_t>(ty);
             break;
@@ -264,15 +293,23 @@ void LocalServer::wander_()
 void LocalServer::send_time_of_day(uint32_t utc, int32_t zone)
 {
     for (auto& c : connections_)
-        if (c->in_map)
+        if (c->in_map())
             send_(*c, fixtures::server_time_0b67(utc, zone).bytes());
 }
 
-void LocalServer::send_weather(uint8_t type, uint8_t intensity)
+void LocalServer::send_weather(uint8_t type, uint8_t intensity, const std::string& map)
 {
+    weather_[map] = {type, intensity};
     for (auto& c : connections_)
-        if (c->in_map)
-            send_(*c, fixtures::weather_0b68(type, intensity, 0, 0, 0).bytes());
+        if (c->on_map(map))
+            send_map_weather_(*c);
+}
+
+void LocalServer::send_map_weather_(Connection& c)
+{
+    const auto it = weather_.find(c.map);
+    const std::pair<uint8_t, uint8_t> w = it == weather_.end() ? std::pair<uint8_t, uint8_t>{0, 0} : it->second;
+    send_(c, fixtures::weather_0b68(w.first, w.second, 0, 0, 0).bytes());
 }
 
 // =============================================================================================
@@ -281,7 +318,7 @@ void LocalServer::send_weather(uint8_t type, uint8_t intensity)
 
 // 0x0369: target at +2, action at +6. The stance answer goes to the player as the action
 // packet of its own id; an attack on a monster is answered with its blow.
-void LocalServer::report_action_(Connection& c, const uint8_t* p)
+void LocalServer::report_action_(Connection& c, const uint8_t* p, size_t)
 {
     const uint8_t action = p[6];
     report_("0x0369 action type=" + std::to_string(action));
@@ -297,7 +334,7 @@ void LocalServer::answer_attack_(Connection& c, uint32_t target)
 {
     const auto m =
         std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& x) { return x.id == target; });
-    if (m == monsters_.end() || !c.in_map || !c.map_loaded)
+    if (m == monsters_.end())
         return;
     send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, ATTACK_DAMAGE, 1, 0, 0).bytes());
     report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
@@ -311,7 +348,7 @@ bool LocalServer::player_hits_monster(int32_t damage)
         return false;
     bool any = false;
     for (auto& c : connections_) {
-        if (!c->in_map || !c->map_loaded)
+        if (!c->on_map())
             continue;
         send_(*c, fixtures::action_08c8(c->account_id, monsters_[0].id, tick_(), 300, 200, damage, 1, 0, 0).bytes());
         report_("damage sent " + std::to_string(c->account_id) + " -> " + std::to_string(monsters_[0].id) + " " +
@@ -328,7 +365,7 @@ bool LocalServer::monster_hits_player(size_t index, int32_t damage)
     const uint32_t monster = monsters_[index].id;
     bool any = false;
     for (auto& c : connections_) {
-        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME || c->hp <= 0)
+        if (!c->on_map(sample_world::MAP_NAME) || c->hp <= 0)
             continue;
         hurt_player_(*c, monster, damage);
         any = true;
@@ -340,17 +377,16 @@ bool LocalServer::monster_hits_player(size_t index, int32_t damage)
 // follow, and at 0 HP the player's death, seen by everyone around.
 void LocalServer::hurt_player_(Connection& c, uint32_t source, int32_t damage)
 {
+    face_(source, c);
     send_(c, fixtures::action_08c8(source, c.account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
+    break_cast_(c);
+    cut_walk_(c);
     c.hp = std::max<int32_t>(0, c.hp - std::max<int32_t>(0, damage));
-    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
-    party_hp_(c);
+    send_hp_(c);
     report_("monster hit " + std::to_string(source) + " -> " + std::to_string(c.account_id) + " " +
             std::to_string(damage) + " hp=" + std::to_string(c.hp));
     if (c.hp == 0) {
-        // The fallen player leaves the sight of everyone around, itself included.
-        for (auto& other : connections_)
-            if (other->in_map && other->map_loaded && other->map == c.map)
-                send_(*other, fixtures::vanish_0080(c.account_id, 1).bytes());
+        player_leaves_map_(c, local_server::LEFT_SIGHT_DIED);
         report_("player died " + std::to_string(c.account_id));
     }
 }
@@ -361,10 +397,11 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
         return false;
     bool any = false;
     for (auto& c : connections_) {
-        if (!c->in_map || !c->map_loaded || c->map != sample_world::MAP_NAME)
+        if (!c->on_map(sample_world::MAP_NAME))
             continue;
-        send_(*c, fixtures::hp_info_0977(monsters_[index].id, hp, 50).bytes());
-        report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/50");
+        send_(*c, fixtures::hp_info_0977(monsters_[index].id, hp, sample_world::MONSTER_HP).bytes());
+        report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/" +
+                std::to_string(sample_world::MONSTER_HP));
         any = true;
     }
     return any;
@@ -374,20 +411,20 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
 // Death and respawn
 // =============================================================================================
 
-// 0x00B2: back to the save point (the second map) with full HP, or an acknowledged return to
-// character select.
-void LocalServer::restart_(Connection& c, uint8_t type)
+// 0x00B2: the type at +2: back to the save point (the second map) with full HP, or an
+// acknowledged return to character select.
+void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
-    if (type == 1) {
+    if (p[2] == 1) {
         report_("0x00B2 restart to character select");
         send_(c, fixtures::restart_ack_00b3(1).bytes());
         return;
     }
     report_("0x00B2 respawn hp=" + std::to_string(c.hp));
-    if (!c.in_map || c.hp > 0)
+    if (c.hp > 0)
         return;
-    c.hp = STATUS_MAX_HP;
-    send_(c, fixtures::par_change_00b0(5, c.hp).bytes());
+    c.hp = c.max_hp;
+    send_hp_(c);
     warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
 }
 
@@ -398,7 +435,7 @@ void LocalServer::restart_(Connection& c, uint8_t type)
 void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
+        if (c->on_map())
             aim_ground_skill_(*c, skill, level);
 }
 
@@ -408,11 +445,4 @@ void LocalServer::aim_ground_skill_(Connection& c, uint16_t skill, uint16_t leve
     learn_skill_(c, skill, level);
     send_(c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
     report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
-}
-
-// 0x0438: level at +2, skill +4, cell +6, +8.
-void LocalServer::report_ground_skill_(const uint8_t* p)
-{
-    report_("0x0438 ground skill skill=" + std::to_string(rd16(p + 4)) + " lv=" + std::to_string(rd16(p + 2)) +
-            " at=" + std::to_string(rd16(p + 6)) + "," + std::to_string(rd16(p + 8)));
 }

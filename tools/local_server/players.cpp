@@ -1,5 +1,5 @@
 // Other players, parties and friends: the players on a map shown to each other (spawns, walks,
-// sitting, emotions, leaving), the name answers, the server's own wandering player, parties
+// sitting, emotions, leaving), the name answers, the server's own player (the pilgrim), parties
 // (founding, invitations and answers, leaving, sending away, member updates, HP, party chat) and
 // friend lists (requests and answers, removal, who is online).
 //
@@ -14,38 +14,29 @@
 #include <cstdlib>
 
 using local_server::field;
+using local_server::joined;
 using local_server::printable;
 using local_server::rd32;
 
 namespace {
 
-// Why a player leaves the sight of the others (the vanish packet's reason: 1 died, 3 warped).
-constexpr uint8_t LEFT_SIGHT_LOGGED_OUT = 2;
 constexpr uint8_t ACTION_SIT = 2;
-// The wandering player's home lies this far from the spawn point, and it strays at most
+// The pilgrim's home lies this far from the spawn point, and it strays at most
 // WANDER_REACH cells from there.
-constexpr int WANDERER_DX = -6, WANDERER_DY = 4;
+constexpr int PILGRIM_DX = -6, PILGRIM_DY = 4;
 constexpr int WANDER_REACH = 2;
-constexpr int16_t WANDERER_HP = 500;
+constexpr int16_t PILGRIM_HP = 500;
 
 std::string map_file(const std::string& map) { return map + ".gat"; }
 
 // A name as a party or friend field holds it: at most 23 bytes.
 std::string name_field(const std::string& name) { return name.substr(0, 23); }
 
-std::string joined(const std::vector<std::string>& words)
-{
-    std::string out;
-    for (const std::string& w : words)
-        out += (out.empty() ? "" : " ") + w;
-    return out;
-}
-
-fixtures::FakeChar wanderer_character()
+fixtures::FakeChar pilgrim_character()
 {
     fixtures::FakeChar w;
-    w.char_id = LocalServer::WANDERER_CHAR_ID;
-    w.name = LocalServer::WANDERER_NAME;
+    w.char_id = LocalServer::PILGRIM_CHAR_ID;
+    w.name = sample_world::PILGRIM_NAME;
     w.job = sample_world::OTHER_PLAYER_JOB;
     w.sex = 1;
     w.hair_color = sample_world::OTHER_PLAYER_HAIR_COLOR;
@@ -89,38 +80,24 @@ fixtures::ByteWriter player_spawn(uint16_t id, uint32_t game_id, const fixtures:
 // Players on a map
 // =============================================================================================
 
-// At map entry: the character the account chose, or (a character no account holds, entered
-// directly) one of the default looks with the entry's sex.
-void LocalServer::character_on_map_(Connection& c, uint8_t sex)
-{
-    c.character = fixtures::FakeChar{};
-    c.character.char_id = c.char_id;
-    c.character.name = "Wanderer";
-    c.character.sex = sex;
-    if (const std::vector<fixtures::FakeChar>* chars = characters_(c.account_id))
-        for (const fixtures::FakeChar& ch : *chars)
-            if (ch.char_id == c.char_id)
-                c.character = ch;
-}
-
 LocalServer::Connection* LocalServer::online_(uint32_t char_id) const
 {
     for (const auto& c : connections_)
-        if (c->in_map && c->char_id == char_id && char_id != 0)
+        if (c->in_map() && c->char_id == char_id && char_id != 0)
             return c.get();
     return nullptr;
 }
 
 bool LocalServer::player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const
 {
-    if (name == WANDERER_NAME) {
+    if (name == sample_world::PILGRIM_NAME) {
         map = sample_world::MAP_NAME;
-        x = wanderer_.x;
-        y = wanderer_.y;
+        x = pilgrim_.x;
+        y = pilgrim_.y;
         return true;
     }
     for (const auto& c : connections_)
-        if (c->in_map && c->character.name == name) {
+        if (c->in_map() && c->character.name == name) {
             map = c->map;
             x = c->x;
             y = c->y;
@@ -129,29 +106,32 @@ bool LocalServer::player_cell(const std::string& name, std::string& map, uint16_
     return false;
 }
 
-// The map is loaded: the players already there (and the wandering player on the first map) are
+// The map is loaded: the players already there (and the pilgrim on the first map) are
 // shown to the arrival, and the arrival to them; then its party and, on its first map, its
 // friends.
 void LocalServer::player_arrives_(Connection& c)
 {
     int seen_by = 0;
     for (auto& other : connections_) {
-        if (other.get() == &c || !other->in_map || !other->map_loaded || other->map != c.map ||
-            other->char_id == c.char_id)
+        if (other.get() == &c || !other->on_map(c.map) || other->char_id == c.char_id)
             continue;
-        if (other->hp > 0)
-            send_(c, player_spawn(0x09FF, other->account_id, other->character, other->x, other->y, other->sitting,
-                                  guild_of_(other->char_id))
+        if (other->hp > 0) {
+            send_(c, player_spawn(0x09FF, other->account_id, other->self->shown(other->character), other->x, other->y,
+                                  other->sitting, guild_of_(other->char_id))
                          .bytes());
+            show_looks_(c, *other);
+        }
         if (c.hp > 0) {
-            send_(*other,
-                  player_spawn(0x09FE, c.account_id, c.character, c.x, c.y, c.sitting, guild_of_(c.char_id)).bytes());
+            send_(*other, player_spawn(0x09FE, c.account_id, c.self->shown(c.character), c.x, c.y, c.sitting,
+                                       guild_of_(c.char_id))
+                              .bytes());
+            show_looks_(*other, c);
             ++seen_by;
         }
     }
     if (c.map == sample_world::MAP_NAME)
-        send_(c, player_spawn(0x09FF, WANDERER_ID, wanderer_character(), wanderer_.x, wanderer_.y, false,
-                              guild_of_(WANDERER_CHAR_ID))
+        send_(c, player_spawn(0x09FF, PILGRIM_ID, pilgrim_character(), pilgrim_.x, pilgrim_.y, false,
+                              guild_of_(PILGRIM_CHAR_ID))
                      .bytes());
     room_signs_to_(c);
     report_("player arrived " + printable(c.character.name) + " map=" + c.map + " seen_by=" + std::to_string(seen_by));
@@ -159,29 +139,33 @@ void LocalServer::player_arrives_(Connection& c)
     if (!c.introduced) {
         c.introduced = true;
         friends_presence_(c, true);
+        guild_presence_(c, true);
     }
 }
 
-// The player leaves the sight of the others on its map (its own client forgets the map itself).
+// The player leaves its map, for a reason (local_server::LEFT_SIGHT_...): it leaves its chat
+// room, and the others there see it go; a fallen player sees itself fall too. The dead left the
+// others' sight when they fell (and their own client forgets the map itself).
 void LocalServer::player_leaves_map_(Connection& c, uint8_t reason)
 {
-    if (!c.in_map || !c.map_loaded || c.hp <= 0)
+    quit_room_(c);
+    const bool died = reason == local_server::LEFT_SIGHT_DIED;
+    if (!c.on_map() || (c.hp <= 0 && !died))
         return;
-    for (auto& other : connections_)
-        if (other.get() != &c && other->in_map && other->map_loaded && other->map == c.map)
-            send_(*other, fixtures::vanish_0080(c.account_id, reason).bytes());
+    to_map_(c.map, fixtures::vanish_0080(c.account_id, reason).bytes(), died ? nullptr : &c);
 }
 
 void LocalServer::player_gone_(Connection& c)
 {
-    if (!c.in_map)
+    if (!c.in_map())
         return;
-    quit_room_(c);
-    player_leaves_map_(c, LEFT_SIGHT_LOGGED_OUT);
-    c.in_map = false; // from here on the others find it offline
+    player_leaves_map_(c, local_server::LEFT_SIGHT_LOGGED_OUT);
+    c.phase = Phase::Gone; // from here on the others find it offline
     party_presence_(c, false);
-    if (c.introduced)
+    if (c.introduced) {
         friends_presence_(c, false);
+        guild_presence_(c, false);
+    }
     report_("player left " + printable(c.character.name));
 }
 
@@ -189,12 +173,10 @@ void LocalServer::player_gone_(Connection& c)
 void LocalServer::others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y)
 {
     c.sitting = false;
-    if (!c.map_loaded)
+    if (!c.on_map())
         return;
     const fixtures::ByteWriter move = fixtures::move_0086(c.account_id, from_x, from_y, c.x, c.y, tick_());
-    for (auto& other : connections_)
-        if (other.get() != &c && other->in_map && other->map_loaded && other->map == c.map)
-            send_(*other, move.bytes());
+    to_map_(c.map, move.bytes(), &c);
 }
 
 // Sitting down (2) or standing up (3): the player and the others on its map see it.
@@ -203,21 +185,15 @@ void LocalServer::sit_stand_(Connection& c, uint8_t action)
     c.sitting = action == ACTION_SIT;
     const fixtures::ByteWriter act = fixtures::action_008a(c.account_id, 0, tick_(), 0, 0, 0, 0, action, 0);
     send_(c, act.bytes());
-    for (auto& other : connections_)
-        if (other.get() != &c && c.in_map && other->in_map && other->map_loaded && other->map == c.map)
-            send_(*other, act.bytes());
+    to_map_(c.map, act.bytes(), &c);
 }
 
 // 0x00BF: the emotion at +2, shown over the player to everyone on its map.
-void LocalServer::emote_(Connection& c, const uint8_t* p)
+void LocalServer::emote_(Connection& c, const uint8_t* p, size_t)
 {
     report_("0x00BF emote id=" + std::to_string(p[2]));
-    if (!c.in_map || !c.map_loaded)
-        return;
     const fixtures::ByteWriter emotion = fixtures::emotion_00c0(c.account_id, p[2]);
-    for (auto& other : connections_)
-        if (other->in_map && other->map_loaded && other->map == c.map)
-            send_(*other, emotion.bytes());
+    to_map_(c.map, emotion.bytes());
 }
 
 // The names a name request gets for a player: its character's and its party's.
@@ -225,12 +201,12 @@ bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string
                                 std::string& position) const
 {
     uint32_t char_id = 0;
-    if (game_id == WANDERER_ID) {
-        name = WANDERER_NAME;
-        char_id = WANDERER_CHAR_ID;
+    if (game_id == PILGRIM_ID) {
+        name = sample_world::PILGRIM_NAME;
+        char_id = PILGRIM_CHAR_ID;
     } else {
         for (const auto& c : connections_)
-            if (c->in_map && c->account_id == game_id && char_id == 0) {
+            if (c->in_map() && c->account_id == game_id && char_id == 0) {
                 name = c->character.name;
                 char_id = c->char_id;
             }
@@ -252,16 +228,16 @@ bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string
 }
 
 // =============================================================================================
-// The wandering player
+// The pilgrim
 // =============================================================================================
 
 // Its home: the walkable cell nearest a spot beside the spawn point that no monster, the
 // portal or the ferryman holds.
-void LocalServer::place_wanderer_()
+void LocalServer::place_pilgrim_()
 {
-    const fixtures::FakeChar w = wanderer_character();
-    guild_ = {{WANDERER_ID, WANDERER_CHAR_ID, WANDERER_NAME, w.job, w.base_level, 0}}; // the guild's master
-    const int want_x = sample_world::SPAWN_X + WANDERER_DX, want_y = sample_world::SPAWN_Y + WANDERER_DY;
+    const fixtures::FakeChar w = pilgrim_character();
+    guild_ = {{PILGRIM_ID, PILGRIM_CHAR_ID, sample_world::PILGRIM_NAME, w.job, w.base_level, 0}}; // the guild's master
+    const int want_x = sample_world::SPAWN_X + PILGRIM_DX, want_y = sample_world::SPAWN_Y + PILGRIM_DY;
     const auto free = [&](int x, int y) {
         const bool monster =
             std::any_of(monsters_.begin(), monsters_.end(), [&](const Monster& m) { return m.x == x && m.y == y; });
@@ -273,33 +249,31 @@ void LocalServer::place_wanderer_()
         for (int y = want_y - ring; y <= want_y + ring; ++y)
             for (int x = want_x - ring; x <= want_x + ring; ++x)
                 if (std::max(std::abs(x - want_x), std::abs(y - want_y)) == ring && free(x, y)) {
-                    wanderer_.home_x = wanderer_.x = static_cast<uint16_t>(x);
-                    wanderer_.home_y = wanderer_.y = static_cast<uint16_t>(y);
-                    wanderer_.next_move_ms = wander_every_ms;
+                    pilgrim_.home_x = pilgrim_.x = static_cast<uint16_t>(x);
+                    pilgrim_.home_y = pilgrim_.y = static_cast<uint16_t>(y);
+                    pilgrim_.next_move_ms = wander_every_ms;
                     return;
                 }
 }
 
 // Like the monsters: now and then a walk to a walkable cell near its home.
-void LocalServer::wander_player_()
+void LocalServer::wander_pilgrim_()
 {
     const uint32_t now = tick_();
-    if (hold_monsters || now < wanderer_.next_move_ms)
+    if (hold_monsters || now < pilgrim_.next_move_ms)
         return;
-    wanderer_.next_move_ms = now + wander_every_ms + static_cast<uint32_t>(wanderer_rng_() % 1000);
+    pilgrim_.next_move_ms = now + wander_every_ms + static_cast<uint32_t>(pilgrim_rng_() % 1000);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int span = 2 * WANDER_REACH + 1;
-        const int tx = wanderer_.home_x + static_cast<int>(wanderer_rng_() % span) - WANDER_REACH;
-        const int ty = wanderer_.home_y + static_cast<int>(wanderer_rng_() % span) - WANDER_REACH;
-        if ((tx == wanderer_.x && ty == wanderer_.y) || !sample_world::walkable(tx, ty))
+        const int tx = pilgrim_.home_x + static_cast<int>(pilgrim_rng_() % span) - WANDER_REACH;
+        const int ty = pilgrim_.home_y + static_cast<int>(pilgrim_rng_() % span) - WANDER_REACH;
+        if ((tx == pilgrim_.x && ty == pilgrim_.y) || !sample_world::walkable(tx, ty))
             continue;
         const fixtures::ByteWriter move = fixtures::move_0086(
-            WANDERER_ID, wanderer_.x, wanderer_.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now);
-        for (auto& c : connections_)
-            if (c->in_map && c->map_loaded && c->map == sample_world::MAP_NAME)
-                send_(*c, move.bytes());
-        wanderer_.x = static_cast<uint16_t>(tx);
-        wanderer_.y = static_cast<uint16_t>(ty);
+            PILGRIM_ID, pilgrim_.x, pilgrim_.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now);
+        to_map_(sample_world::MAP_NAME, move.bytes());
+        pilgrim_.x = static_cast<uint16_t>(tx);
+        pilgrim_.y = static_cast<uint16_t>(ty);
         return;
     }
 }
@@ -313,20 +287,20 @@ LocalServer::PartyMember LocalServer::member_of_(const Connection& c) const
     return {c.account_id, c.char_id, c.character.name, c.map};
 }
 
-LocalServer::PartyMember LocalServer::wanderer_member_() const
+LocalServer::PartyMember LocalServer::pilgrim_member_() const
 {
-    return {WANDERER_ID, WANDERER_CHAR_ID, WANDERER_NAME, sample_world::MAP_NAME};
+    return {PILGRIM_ID, PILGRIM_CHAR_ID, sample_world::PILGRIM_NAME, sample_world::MAP_NAME};
 }
 
-// A player on a map by name: a client's character or the wandering player.
+// A player on a map by name: a client's character or the pilgrim.
 bool LocalServer::someone_(const std::string& name, PartyMember& who) const
 {
-    if (name == WANDERER_NAME) {
-        who = wanderer_member_();
+    if (name == sample_world::PILGRIM_NAME) {
+        who = pilgrim_member_();
         return true;
     }
     for (const auto& c : connections_)
-        if (c->in_map && c->character.name == name) {
+        if (c->in_map() && c->character.name == name) {
             who = member_of_(*c);
             return true;
         }
@@ -416,7 +390,7 @@ std::string LocalServer::invite_(const PartyMember& inviter, const PartyMember& 
         return "The party is full.";
     report_("party invite " + printable(inviter.name) + " -> " + printable(invitee.name) +
             " party=" + std::to_string(party->id));
-    if (invitee.char_id == WANDERER_CHAR_ID) { // it says yes at once
+    if (invitee.char_id == PILGRIM_CHAR_ID) { // it says yes at once
         join_(*party, invitee);
         if (Connection* c = online_(inviter.char_id))
             send_(*c, fixtures::party_invite_reply_00fd(name_field(invitee.name), 0).bytes());
@@ -438,19 +412,19 @@ void LocalServer::join_(Party& party, const PartyMember& member)
     Connection* joiner = online_(member.char_id);
     if (joiner)
         party_presence_(*joiner, true);
-    else // the wandering player: online on the first map
+    else // the pilgrim: online on the first map
         for (const PartyMember& m : party.members)
             if (Connection* c = m.char_id != member.char_id ? online_(m.char_id) : nullptr) {
                 fixtures::PartyMemberFields f{member.account_id, name_field(member.name), map_file(member.map), 1, 0};
                 send_(*c, fixtures::party_member_0104(f, party.name).bytes());
-                if (c->map == member.map && c->map_loaded)
-                    send_(*c, fixtures::party_hp_0106(member.account_id, WANDERER_HP, WANDERER_HP).bytes());
+                if (c->on_map(member.map))
+                    send_(*c, fixtures::party_hp_0106(member.account_id, PILGRIM_HP, PILGRIM_HP).bytes());
             }
     announce_names_(member);
 }
 
 // Member `index` leaves (result 0) or is sent away (1): every member learns it, the leaver
-// included. A party left empty, or to the wandering player alone, ends; one that lost its
+// included. A party left empty, or to the pilgrim alone, ends; one that lost its
 // leader is led by the next member, and its list goes to everyone again.
 void LocalServer::remove_member_(Party& party, size_t index, uint8_t result)
 {
@@ -463,9 +437,9 @@ void LocalServer::remove_member_(Party& party, size_t index, uint8_t result)
     report_(std::string(result == 0 ? "party left " : "party sent away ") + printable(gone.name) +
             " party=" + std::to_string(party.id));
     announce_names_(gone);
-    const bool only_wanderer = std::all_of(party.members.begin(), party.members.end(),
-                                           [](const PartyMember& m) { return m.char_id == WANDERER_CHAR_ID; });
-    if (only_wanderer) {
+    const bool only_pilgrim = std::all_of(party.members.begin(), party.members.end(),
+                                          [](const PartyMember& m) { return m.char_id == PILGRIM_CHAR_ID; });
+    if (only_pilgrim) {
         const uint32_t id = party.id;
         const std::vector<PartyMember> rest = party.members;
         std::erase_if(parties_, [id](const Party& p) { return p.id == id; });
@@ -486,7 +460,7 @@ void LocalServer::send_party_(Connection& c, const Party& party)
     std::vector<fixtures::PartyMemberFields> list;
     for (size_t i = 0; i < party.members.size(); ++i) {
         const PartyMember& m = party.members[i];
-        const bool online = m.char_id == WANDERER_CHAR_ID || online_(m.char_id);
+        const bool online = m.char_id == PILGRIM_CHAR_ID || online_(m.char_id);
         list.push_back({m.account_id, name_field(m.name), map_file(m.map), static_cast<uint8_t>(i == 0 ? 0 : 1),
                         static_cast<uint8_t>(online ? 0 : 1)});
     }
@@ -498,12 +472,18 @@ void LocalServer::send_party_(Connection& c, const Party& party)
 void LocalServer::party_hp_(Connection& c)
 {
     const Party* party = party_of_(c.char_id);
-    if (!party || !c.in_map)
+    if (!party || !c.in_map())
         return;
-    const fixtures::ByteWriter hp = fixtures::party_hp_0106(c.account_id, static_cast<int16_t>(c.hp), STATUS_MAX_HP);
+    const fixtures::ByteWriter hp =
+        fixtures::party_hp_0106(c.account_id, static_cast<int16_t>(c.hp), static_cast<int16_t>(c.max_hp));
+    // The bar over its head, for the other members who see it.
+    const fixtures::ByteWriter bar = fixtures::hp_info_080e(c.account_id, c.hp, c.max_hp);
     for (const PartyMember& m : party->members)
-        if (Connection* other = online_(m.char_id); other && other->map_loaded && other->map == c.map)
+        if (Connection* other = online_(m.char_id); other && other->on_map(c.map)) {
             send_(*other, hp.bytes());
+            if (other != &c)
+                send_(*other, bar.bytes());
+        }
 }
 
 // The HP of the other members on the player's map, to the player.
@@ -512,11 +492,12 @@ void LocalServer::party_hps_to_(Connection& c, const Party& party)
     for (const PartyMember& m : party.members) {
         if (m.char_id == c.char_id)
             continue;
-        if (m.char_id == WANDERER_CHAR_ID && c.map == sample_world::MAP_NAME)
-            send_(c, fixtures::party_hp_0106(WANDERER_ID, WANDERER_HP, WANDERER_HP).bytes());
-        else if (const Connection* other = online_(m.char_id); other && other->map_loaded && other->map == c.map)
-            send_(c,
-                  fixtures::party_hp_0106(other->account_id, static_cast<int16_t>(other->hp), STATUS_MAX_HP).bytes());
+        if (m.char_id == PILGRIM_CHAR_ID && c.map == sample_world::MAP_NAME)
+            send_(c, fixtures::party_hp_0106(PILGRIM_ID, PILGRIM_HP, PILGRIM_HP).bytes());
+        else if (const Connection* other = online_(m.char_id); other && other->on_map(c.map))
+            send_(c, fixtures::party_hp_0106(other->account_id, static_cast<int16_t>(other->hp),
+                                             static_cast<int16_t>(other->max_hp))
+                         .bytes());
     }
 }
 
@@ -554,14 +535,12 @@ void LocalServer::announce_names_(const PartyMember& member)
     if (!player_names_(member.account_id, name, party, guild, position))
         return;
     const fixtures::ByteWriter names = fixtures::names_0a30(member.account_id, name, party, guild, position);
-    for (auto& c : connections_)
-        if (c->in_map && c->map_loaded && c->map == member.map)
-            send_(*c, names.bytes());
+    to_map_(member.map, names.bytes());
 }
 
 // 0x00FF: the party at +2, the answer at +6 (1 yes). Only the party that invited the player
 // counts; its inviter learns the answer (0x00FD).
-void LocalServer::party_reply_(Connection& c, const uint8_t* p)
+void LocalServer::party_reply_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t id = rd32(p + 2);
     const bool yes = rd32(p + 6) == 1;
@@ -569,7 +548,7 @@ void LocalServer::party_reply_(Connection& c, const uint8_t* p)
     for (Party& x : parties_)
         if (x.id == id)
             party = &x;
-    const bool asked = c.in_map && id != 0 && c.party_invite == id && party;
+    const bool asked = id != 0 && c.party_invite == id && party;
     const bool room = asked && !party_of_(c.char_id) && party->members.size() < local_server::PARTY_SIZE;
     report_("0x00FF party reply party=" + std::to_string(id) + " accept=" + (yes ? "1" : "0") +
             (asked ? (room || !yes ? "" : " full") : " refused"));
@@ -585,11 +564,11 @@ void LocalServer::party_reply_(Connection& c, const uint8_t* p)
         join_(*party, member_of_(c));
 }
 
-void LocalServer::party_leave_(Connection& c)
+void LocalServer::party_leave_(Connection& c, const uint8_t*, size_t)
 {
     Party* party = party_of_(c.char_id);
-    report_(std::string("0x0100 party leave") + (party && c.in_map ? "" : " refused"));
-    if (!party || !c.in_map)
+    report_(std::string("0x0100 party leave") + (party ? "" : " refused"));
+    if (!party)
         return;
     for (size_t i = 0; i < party->members.size(); ++i)
         if (party->members[i].char_id == c.char_id) {
@@ -600,11 +579,11 @@ void LocalServer::party_leave_(Connection& c)
 
 // 0x0103: the member's account at +2, its name at +6 (24 bytes). Only the leader sends a member
 // away; anyone else is told so.
-void LocalServer::party_kick_(Connection& c, const uint8_t* p)
+void LocalServer::party_kick_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t account = rd32(p + 2);
     const std::string name = field(p + 6, 24);
-    Party* party = c.in_map ? party_of_(c.char_id) : nullptr;
+    Party* party = party_of_(c.char_id);
     const bool leads = party && party->members.front().char_id == c.char_id;
     size_t index = 0;
     while (party && index < party->members.size() &&
@@ -623,7 +602,9 @@ void LocalServer::party_kick_(Connection& c, const uint8_t* p)
 void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    const Party* party = c.in_map ? party_of_(c.char_id) : nullptr;
+    if (!chat_fits_(c, "0x0108 party chat", line))
+        return;
+    const Party* party = party_of_(c.char_id);
     report_("0x0108 party chat text=" + printable(line) + (party ? "" : " refused"));
     if (!party)
         return;
@@ -633,14 +614,14 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
             send_(*other, said.bytes());
 }
 
-// "@invite [name]": the player invites that player; alone, the wandering player invites the
+// "@invite [name]": the player invites that player; alone, the pilgrim invites the
 // player.
 void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& args)
 {
     PartyMember other;
     std::string why;
     if (args.empty())
-        why = party_of_(c.char_id) ? "You are in a party already." : invite_(wanderer_member_(), member_of_(c));
+        why = party_of_(c.char_id) ? "You are in a party already." : invite_(pilgrim_member_(), member_of_(c));
     else if (!someone_(joined(args), other))
         why = "Character not found.";
     else
@@ -674,13 +655,13 @@ std::vector<LocalServer::Friend>* LocalServer::friends_of_(uint32_t char_id, boo
     return &friends_[char_id];
 }
 
-// 0x07EC: a name (24 bytes) at +2. A client's player is asked; the wandering player says yes.
-void LocalServer::friend_add_(Connection& c, const uint8_t* p)
+// 0x07EC: a name (24 bytes) at +2. A client's player is asked; the pilgrim says yes.
+void LocalServer::friend_add_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string name = field(p + 2, 24);
     report_("0x07EC friend add name=" + printable(name));
     PartyMember other;
-    if (!c.in_map || !someone_(name, other) || other.char_id == c.char_id) {
+    if (!someone_(name, other) || other.char_id == c.char_id) {
         tell_(c, "Character not found.");
         return;
     }
@@ -693,7 +674,7 @@ void LocalServer::friend_add_(Connection& c, const uint8_t* p)
         send_(c, fixtures::friend_added_0209(2, other.account_id, other.char_id, name_field(other.name)).bytes());
         return;
     }
-    if (other.char_id == WANDERER_CHAR_ID) {
+    if (other.char_id == PILGRIM_CHAR_ID) {
         mine->push_back({other.account_id, other.char_id, other.name});
         send_(c, fixtures::friend_added_0209(0, other.account_id, other.char_id, name_field(other.name)).bytes());
         report_("friends " + printable(c.character.name) + " + " + printable(other.name));
@@ -717,11 +698,11 @@ void LocalServer::friend_add_(Connection& c, const uint8_t* p)
 
 // 0x0208: the asking player's account at +2 and character at +6, the answer at +10 (1 yes).
 // Only the player who asked counts.
-void LocalServer::friend_reply_(Connection& c, const uint8_t* p)
+void LocalServer::friend_reply_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t account = rd32(p + 2), char_id = rd32(p + 6);
     const bool yes = rd32(p + 10) == 1;
-    Connection* asker = c.in_map && char_id != 0 && c.friend_asker == char_id ? online_(char_id) : nullptr;
+    Connection* asker = char_id != 0 && c.friend_asker == char_id ? online_(char_id) : nullptr;
     const bool asked = asker && asker->account_id == account;
     report_("0x0208 friend reply account=" + std::to_string(account) + " char=" + std::to_string(char_id) +
             " accept=" + (yes ? "1" : "0") + (asked ? "" : " refused"));
@@ -756,10 +737,10 @@ void LocalServer::friend_reply_(Connection& c, const uint8_t* p)
 }
 
 // 0x0203: the friend's account at +2 and character at +6. Each leaves the other's list.
-void LocalServer::friend_remove_(Connection& c, const uint8_t* p)
+void LocalServer::friend_remove_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t account = rd32(p + 2), char_id = rd32(p + 6);
-    std::vector<Friend>* mine = c.in_map ? friends_of_(c.char_id, false) : nullptr;
+    std::vector<Friend>* mine = friends_of_(c.char_id, false);
     const auto match = [](uint32_t a, uint32_t ch) {
         return [a, ch](const Friend& f) { return f.account_id == a && f.char_id == ch; };
     };
@@ -790,12 +771,12 @@ void LocalServer::friends_presence_(Connection& c, bool online)
             list.push_back({f.account_id, f.char_id, name_field(f.name)});
         send_(c, fixtures::friend_list_0201(list).bytes());
         for (const Friend& f : mine)
-            if (f.char_id != WANDERER_CHAR_ID && !online_(f.char_id))
+            if (f.char_id != PILGRIM_CHAR_ID && !online_(f.char_id))
                 send_(c, fixtures::friend_state_0206(f.account_id, f.char_id, 1).bytes());
     }
     const fixtures::ByteWriter state = fixtures::friend_state_0206(c.account_id, c.char_id, online ? 0 : 1);
     for (auto& other : connections_) {
-        if (other.get() == &c || !other->in_map)
+        if (other.get() == &c || !other->in_map())
             continue;
         const std::vector<Friend>* theirs = friends_of_(other->char_id, false);
         if (theirs &&

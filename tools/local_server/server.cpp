@@ -1,5 +1,6 @@
-// The local server's frame: set-up, the loop, accepting, reading and sending, cutting the
-// received bytes into requests, and the one dispatch from a request's id to its topic's handler.
+// The local server's frame: set-up, the loop and its readiness wait, accepting, reading and
+// sending, cutting the received bytes into requests, and the table of requests: each one's id,
+// length, the phases of a connection it is taken in and its topic's handler.
 
 #include "connection.h"
 
@@ -9,9 +10,10 @@
 #include <algorithm>
 #include <utility>
 
-using local_server::CLIENT_PACKETS;
+using local_server::fixed;
 using local_server::hex16;
 using local_server::rd16;
+using local_server::variable;
 
 // =============================================================================================
 // Set-up
@@ -33,7 +35,7 @@ bool LocalServer::start(uint16_t port, std::string* error)
         return false;
     started_ms_ = platform::steady_ms();
     place_monsters_();
-    place_wanderer_();
+    place_pilgrim_();
     return true;
 }
 
@@ -45,8 +47,9 @@ uint32_t LocalServer::tick_() const { return static_cast<uint32_t>(platform::ste
 
 void LocalServer::step(int wait_ms)
 {
+    wait_(wait_ms);
     accept_();
-    bool any = false;
+    close_silent_();
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         flush_(c);
@@ -60,13 +63,44 @@ void LocalServer::step(int wait_ms)
             connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        any = any || taken > 0;
         ++i;
     }
     wander_();
-    wander_player_();
-    if (!any && wait_ms > 0)
-        platform::sleep_ms(static_cast<uint32_t>(std::min(wait_ms, 5)));
+    wander_pilgrim_();
+    run_timers_();
+}
+
+// Sleeps until the listener or a connection has something (bytes, a close, a new client), a
+// peer takes answers that wait for it, or the next thing is due: a monster's or the
+// pilgrim's walk, a connection's login bound. A connection about to close is due at once.
+void LocalServer::wait_(int wait_ms)
+{
+    if (wait_ms <= 0)
+        return;
+    const uint32_t now = tick_();
+    int64_t due = wait_ms;
+    const auto until = [&](uint64_t at) {
+        due = std::min<int64_t>(due, at > now ? static_cast<int64_t>(at - now) : 0);
+    };
+    if (!hold_monsters) {
+        for (const Monster& m : monsters_)
+            until(m.next_move_ms);
+        until(pilgrim_.next_move_ms);
+    }
+    if (const uint32_t at = next_due_(); at != 0)
+        until(at);
+    std::vector<platform::SocketWatch> watches;
+    watches.reserve(connections_.size() + 1);
+    watches.push_back({listener_});
+    for (const auto& c : connections_) {
+        if (c->closing)
+            due = 0;
+        if (c->logging_in())
+            until(static_cast<uint64_t>(c->since_ms - started_ms_) + login_wait_ms);
+        watches.push_back({c->socket, !c->out.empty()});
+    }
+    if (due > 0)
+        platform::tcp_wait_any(watches.data(), watches.size(), static_cast<int>(due));
 }
 
 void LocalServer::accept_()
@@ -82,9 +116,23 @@ void LocalServer::accept_()
         }
         auto c = std::make_unique<Connection>();
         c->socket = s;
+        c->since_ms = platform::steady_ms();
         connections_.push_back(std::move(c));
         report_("accepted " + std::to_string(connections_.size() - 1));
     }
+}
+
+// A connection that has not reached the character server or a map within login_wait_ms holds a
+// place that a player may need: it is closed.
+void LocalServer::close_silent_()
+{
+    const uint64_t now = platform::steady_ms();
+    for (auto& c : connections_)
+        if (c->logging_in() && !c->closing && c->socket != platform::INVALID_SOCKET_HANDLE &&
+            now - c->since_ms >= login_wait_ms) {
+            c->closing = true;
+            c->closing_why = "no login within " + std::to_string(login_wait_ms) + " ms; closing";
+        }
 }
 
 // Takes what arrived, a chunk at a time and at most READ_BUDGET bytes a step (a client that
@@ -136,21 +184,19 @@ void LocalServer::frame_(Connection& c)
         const uint8_t* p = c.in.data() + at;
         const size_t left = c.in.size() - at;
         const uint16_t id = rd16(p);
-        const auto known = CLIENT_PACKETS.find(id);
-        if (known == CLIENT_PACKETS.end()) {
+        const auto known = requests_().find(id);
+        if (known == requests_().end()) {
             report_("unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
             at = c.in.size();
             break;
         }
-        size_t n = known->second.fixed;
-        // The own palettes carry the character id only before the map: 54 bytes there, 50 after.
-        if ((id == 0x0B60 || id == 0x0B63) && c.in_map)
-            n = 50;
+        const local_server::RequestLength& length = known->second.length;
+        size_t n = c.in_map() && length.on_map != 0 ? length.on_map : length.fixed;
         if (n == 0) {
             if (left < 4)
                 break;
             n = rd16(p + 2);
-            if (n < known->second.least) {
+            if (n < length.least) {
                 report_("bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
                         " bytes dropped");
                 at = c.in.size();
@@ -161,10 +207,46 @@ void LocalServer::frame_(Connection& c)
             break;
         const std::vector<uint8_t> request(p, p + n);
         at += n;
-        handle_(c, request.data(), request.size());
+        dispatch_(c, known->second, request.data(), request.size());
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
 }
+
+namespace {
+
+// A connection's phase as a report line names it, and a set of phases (a bit each).
+const char* const PHASE_TEXT[] = {"new", "logged in", "at the character server", "loading a map", "on a map", "ended"};
+
+std::string phases_text(uint8_t phases)
+{
+    std::string out;
+    for (size_t i = 0; i < std::size(PHASE_TEXT); ++i)
+        if (phases & (1u << i))
+            out += (out.empty() ? "" : " or ") + std::string(PHASE_TEXT[i]);
+    return out;
+}
+
+} // namespace
+
+// The one place a request's phase is checked: taken in the phases its row names, handed to
+// its handler; from a connection in another phase (a map request before the map entry, a
+// character request from the map), ignored with a report line, as is a request the server
+// knows but does nothing for.
+void LocalServer::dispatch_(Connection& c, const Request& request, const uint8_t* p, size_t n)
+{
+    const std::string head = hex16(rd16(p)) + " ignored (" + std::to_string(n) + " bytes)";
+    const uint8_t phase = static_cast<uint8_t>(1u << static_cast<unsigned>(c.phase));
+    if ((request.phases & phase) == 0)
+        report_(head + ": the connection is " + PHASE_TEXT[static_cast<size_t>(c.phase)] + ", the request is for one " +
+                phases_text(request.phases));
+    else if (!request.handle)
+        report_(head);
+    else
+        (this->*request.handle)(c, p, n);
+}
+
+// 0x0187: the peer is still there; nothing to answer.
+void LocalServer::keep_alive_(Connection&, const uint8_t*, size_t) {}
 
 // Queues the answer behind what the peer has not taken yet and sends what the socket takes
 // now; the rest goes in later steps. A peer that leaves more than MAX_UNSENT bytes unread is
@@ -184,10 +266,12 @@ void LocalServer::send_(Connection& c, const std::vector<uint8_t>& bytes)
         flush_(c);
 }
 
+// Sends what the socket takes now, also the last answers of a connection about to close (the
+// reason its session ended).
 void LocalServer::flush_(Connection& c)
 {
     size_t sent = 0;
-    while (sent < c.out.size() && !c.closing) {
+    while (sent < c.out.size()) {
         std::string error;
         const int64_t n = platform::tcp_send(c.socket, c.out.data() + sent, c.out.size() - sent, &error);
         if (n < 0)
@@ -200,161 +284,89 @@ void LocalServer::flush_(Connection& c)
 }
 
 // =============================================================================================
-// Dispatch: each request to its topic's handler
+// The requests: id, length, the phases they are taken in, handler
 // =============================================================================================
 
-void LocalServer::handle_(Connection& c, const uint8_t* p, size_t n)
+const std::unordered_map<uint16_t, LocalServer::Request>& LocalServer::requests_()
 {
-    const uint16_t id = rd16(p);
-    switch (id) {
-    // ---- login and characters (login_chars.cpp)
-    case 0x0064: // login: version, name, password (24 bytes each), client type
-        login_(c, p);
-        break;
-    case 0x0065: // character server entry: account id, session ids, sex
-        char_server_entry_(c, p);
-        break;
-    case 0x0066: // character select: slot
-        select_char_(c, p);
-        break;
-    case 0x0A39: // create a character
-        create_char_(c, p);
-        break;
-    case 0x01FB: // delete a character
-        delete_char_(c, p);
-        break;
-    case 0x08D4: // move a character to another slot
-        move_char_(c, p);
-        break;
-    // ---- map and movement (map_movement.cpp)
-    case 0x0360: // map server entry: account, character, session id, tick, sex
-        map_entry_(c, p);
-        break;
-    case 0x007D: // the map is loaded
-        map_loaded_(c);
-        send_progress_(c);
-        break;
-    case 0x0363: // walk to a cell (packed)
-        walk_(c, p);
-        break;
-    case 0x0886: // client tick
-        send_(c, fixtures::server_tick_007f(tick_()).bytes());
-        break;
-    case 0x0887: // name request
-        name_request_(c, p);
-        break;
-    case 0x0187: // keep-alive
-        break;
-    case 0x0369: // action request: target, action (2 sit, 3 stand)
-        report_action_(c, p);
-        break;
-    case 0x00B2: // restart: 0 back to the save point after death, 1 back to character select
-        restart_(c, p[2]);
-        break;
-    case 0x0438: // a skill on a ground cell: level, skill, x, y
-        report_ground_skill_(p);
-        ground_skill_(c, p);
-        break;
-    // ---- skills, stats (quests_skills.cpp)
-    case 0x0112: // a skill point spent: skill
-        skill_up_(c, p);
-        break;
-    case 0x083C: // a skill on an entity: level, skill, target
-        use_skill_(c, p);
-        break;
-    case 0x00BB: // a stat raised: status id, amount
-        stat_up_(c, p);
-        break;
-    // ---- items (items_shops.cpp)
-    case 0x0998: // equip: inventory index, positions
-        equip_(c, p);
-        break;
-    case 0x00C5: // the side of the merchant's deal: NPC, 0 buy or 1 sell
-        deal_list_(c, p);
-        break;
-    case 0x00C8: // purchase: {amount, item id} pairs
-        buy_(c, p, n);
-        break;
-    case 0x00C9: // sale: {inventory index, amount} pairs
-        sell_(c, p, n);
-        break;
-    case 0x088B: // inventory to storage: index, amount
-    case 0x0364: // storage to inventory: index, amount
-    case 0x0126: // inventory to cart: index, amount
-    case 0x0127: // cart to inventory: index, amount
-        transfer_(c, id, p);
-        break;
-    case 0x0193: // close the storage
-        storage_close_(c);
-        break;
-    case 0x0178: // the item chosen to identify: inventory index
-        identify_(c, p);
-        break;
-    // ---- NPCs (npcs.cpp)
-    case 0x0090: // NPC click: game id, a zero byte
-        npc_click_(c, p);
-        break;
-    case 0x00B9: // conversation: next
-    case 0x00B8: // conversation: menu answer
-    case 0x0146: // conversation: close
-    case 0x0143: // conversation: number answer
-    case 0x01D5: // conversation: text answer
-        npc_talk_(c, id, p);
-        break;
-    // ---- social (social.cpp)
-    case 0x00D9: // join a chat room: room id, password (8 bytes; only its length is reported)
-        join_room_(c, p);
-        break;
-    case 0x00D5: // open a chat room: length, limit, type, password (8 bytes), title
-        create_room_(c, p, n);
-        break;
-    case 0x00E3: // leave the chat room
-        leave_room_(c);
-        break;
-    case 0x00F3: // public chat: length, "name : text"
-        report_chat_(c, p, n);
-        break;
-    // ---- the guild (guild.cpp)
-    case 0x014F: // the guild's data: which
-        guild_menu_(c, p);
-        break;
-    case 0x0151: // a guild's emblem: guild
-        guild_emblem_(c, p);
-        break;
-    case 0x0159: // leave the guild: guild, account, character, reason (40 bytes)
-        guild_leave_(c, p);
-        break;
-    // ---- HUD cues (cues.cpp)
-    case 0x02F1: // the progress bar ran out
-        progress_done_(c);
-        break;
-    // ---- other players, parties, friends (players.cpp)
-    case 0x00BF: // an emotion
-        emote_(c, p);
-        break;
-    case 0x00FF: // the answer to a party invitation: party, yes or no
-        party_reply_(c, p);
-        break;
-    case 0x0100: // leave the party
-        party_leave_(c);
-        break;
-    case 0x0103: // send a party member away: account, name
-        party_kick_(c, p);
-        break;
-    case 0x0108: // party chat: length, "name : text"
-        party_chat_(c, p, n);
-        break;
-    case 0x07EC: // ask a player by name to be a friend
-        friend_add_(c, p);
-        break;
-    case 0x0208: // the answer to a friend request: account, character, yes or no
-        friend_reply_(c, p);
-        break;
-    case 0x0203: // remove a friend: account, character
-        friend_remove_(c, p);
-        break;
-    default:
-        report_(hex16(id) + " ignored (" + std::to_string(n) + " bytes)");
-        break;
-    }
+    const auto bit = [](Phase p) { return static_cast<uint8_t>(1u << static_cast<unsigned>(p)); };
+    const uint8_t FRESH = bit(Phase::Fresh), LOGGED_IN = bit(Phase::LoggedIn), CHARS = bit(Phase::CharServer),
+                  ON_MAP = bit(Phase::OnMap), MAP = bit(Phase::Loading) | ON_MAP, ANY = 0xFF;
+    using L = LocalServer;
+    // clang-format off
+    static const std::unordered_map<uint16_t, Request> REQUESTS = {
+        // ---- login and characters (login_chars.cpp)
+        {0x0064, {fixed(55), FRESH, &L::login_}},                       // login: version, name, password (24 bytes each), client type
+        {0x0065, {fixed(17), FRESH | LOGGED_IN, &L::char_server_entry_}}, // character server entry: account, session ids, sex
+        {0x0066, {fixed(3), CHARS, &L::select_char_}},                  // select: slot
+        {0x0A39, {fixed(36), CHARS, &L::create_char_}},                 // create a character
+        {0x01FB, {fixed(56), CHARS, &L::delete_char_}},                 // delete a character
+        {0x08D4, {fixed(8), CHARS, &L::move_char_}},                    // move a character to another slot
+        {0x0B60, {fixed(54, 50), CHARS | MAP, &L::palette_}},           // the own body palette (the character id only before the map)
+        {0x0B63, {fixed(54, 50), CHARS | MAP, &L::palette_}},           // the own hair palette (likewise)
+        // ---- map and movement (map_movement.cpp)
+        {0x0360, {fixed(19), FRESH, &L::map_entry_}},                   // map entry: account, character, session id, tick, sex
+        {0x007D, {fixed(2), MAP, &L::map_loaded_}},                     // the map is loaded
+        {0x0363, {fixed(5), MAP, &L::walk_}},                           // walk to a cell (packed)
+        {0x0886, {fixed(6), MAP, &L::tick_request_}},                   // client tick
+        {0x0187, {fixed(6), ANY, &L::keep_alive_}},                     // keep-alive
+        {0x0887, {fixed(6), ON_MAP, &L::name_request_}},                // name request: game id
+        {0x0369, {fixed(7), ON_MAP, &L::report_action_}},               // action: target, action (0/7 attack, 2 sit, 3 stand)
+        {0x00B2, {fixed(3), MAP, &L::restart_}},                        // restart: 0 the save point after death, 1 character select
+        {0x0438, {fixed(10), ON_MAP, &L::ground_skill_}},               // a skill on a ground cell: level, skill, x, y
+        // ---- skills, stats (quests_skills.cpp)
+        {0x0112, {fixed(4), ON_MAP, &L::skill_up_}},                    // a skill point spent: skill
+        {0x083C, {fixed(10), ON_MAP, &L::use_skill_}},                  // a skill on an entity: level, skill, target
+        {0x00BB, {fixed(5), ON_MAP, &L::stat_up_}},                     // a stat raised: status id, amount
+        // ---- items (items_shops.cpp)
+        {0x0998, {fixed(8), ON_MAP, &L::equip_}},                       // equip: inventory index, positions
+        {0x00AB, {fixed(4), ON_MAP, &L::unequip_}},                     // unequip: inventory index
+        {0x0439, {fixed(8), ON_MAP, &L::use_item_}},                    // use an item: inventory index, target
+        {0x0437, {fixed(6), ON_MAP, &L::drop_item_}},                   // drop an item: inventory index, amount
+        {0x0964, {fixed(6), ON_MAP, &L::pick_up_}},                     // pick an item up: its game id
+        {0x00C5, {fixed(7), ON_MAP, &L::deal_list_}},                   // the side of the merchant's deal: NPC, 0 buy or 1 sell
+        {0x00C8, {variable(4), ON_MAP, &L::buy_}},                      // purchase: {amount, item id} pairs from +4
+        {0x00C9, {variable(4), ON_MAP, &L::sell_}},                     // sale: {inventory index, amount} pairs from +4
+        {0x088B, {fixed(8), ON_MAP, &L::transfer_}},                    // inventory to storage: index, amount
+        {0x0364, {fixed(8), ON_MAP, &L::transfer_}},                    // storage to inventory: index, amount
+        {0x0126, {fixed(8), ON_MAP, &L::transfer_}},                    // inventory to cart: index, amount
+        {0x0127, {fixed(8), ON_MAP, &L::transfer_}},                    // cart to inventory: index, amount
+        {0x0193, {fixed(2), ON_MAP, &L::storage_close_}},               // close the storage
+        {0x0178, {fixed(4), ON_MAP, &L::identify_}},                    // the item chosen to identify: inventory index
+        // ---- NPCs (npcs.cpp)
+        {0x0090, {fixed(7), ON_MAP, &L::npc_click_}},                   // NPC click: game id, a zero byte
+        {0x00B9, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: next
+        {0x00B8, {fixed(7), MAP, &L::npc_answer_}},                     // conversation: menu answer
+        {0x0146, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: close (also sent on a warp)
+        {0x0143, {fixed(10), MAP, &L::npc_answer_}},                    // conversation: number answer
+        {0x01D5, {variable(8), MAP, &L::npc_answer_}},                  // conversation: text answer: the NPC at +4, then the text
+        {0x0B62, {fixed(6), MAP, &L::stylist_apply_}},                  // the stylist's choice: hair style and colour
+        // ---- social (social.cpp)
+        {0x00F3, {variable(4), MAP, &L::report_chat_}},                 // public chat: "name : text" (a command while loading is answered)
+        {0x00D5, {variable(15), ON_MAP, &L::create_room_}},             // open a chat room: limit, type, password (8 bytes), title
+        {0x00D9, {fixed(14), ON_MAP, &L::join_room_}},                  // join a chat room: room id, password (8 bytes)
+        {0x00E3, {fixed(2), ON_MAP, &L::leave_room_}},                  // leave the chat room
+        {0x00DE, {variable(15), MAP, nullptr}},                         // change the chat room: as opening it
+        {0x00E0, {fixed(30), MAP, nullptr}},                            // hand the chat room to a member: role, name
+        {0x00E2, {fixed(26), MAP, nullptr}},                            // send a member out of the chat room: name
+        {0x0096, {variable(28), MAP, &L::whisper_}},                       // whisper: addressee (24 bytes) at +4, then the text
+        // ---- the guild (guild.cpp)
+        {0x014F, {fixed(6), ON_MAP, &L::guild_menu_}},                  // the guild's data: which
+        {0x0151, {fixed(6), ON_MAP, &L::guild_emblem_}},                // a guild's emblem: guild
+        {0x0159, {fixed(54), ON_MAP, &L::guild_leave_}},                // leave the guild: guild, account, character, reason (40 bytes)
+        {0x017E, {variable(4), MAP, &L::guild_chat_}},                        // guild chat: "name : text"
+        // ---- HUD cues (cues.cpp)
+        {0x02F1, {fixed(2), MAP, &L::progress_done_}},                  // the progress bar ran out
+        // ---- other players, parties, friends (players.cpp)
+        {0x00BF, {fixed(3), ON_MAP, &L::emote_}},                       // an emotion
+        {0x00FF, {fixed(10), MAP, &L::party_reply_}},                   // the answer to a party invitation: party, yes or no
+        {0x0100, {fixed(2), MAP, &L::party_leave_}},                    // leave the party
+        {0x0103, {fixed(30), MAP, &L::party_kick_}},                    // send a party member away: account, name
+        {0x0108, {variable(4), MAP, &L::party_chat_}},                  // party chat: "name : text"
+        {0x07EC, {fixed(26), MAP, &L::friend_add_}},                    // ask a player by name to be a friend
+        {0x0208, {fixed(14), MAP, &L::friend_reply_}},                  // the answer to a friend request: account, character, yes or no
+        {0x0203, {fixed(10), MAP, &L::friend_remove_}},                 // remove a friend: account, character
+    };
+    // clang-format on
+    return REQUESTS;
 }

@@ -1,4 +1,4 @@
-// Social: public chat and chat rooms (opened by players or monsters, entered, left).
+// Social: public chat, whispers and chat rooms (opened by players or monsters, entered, left).
 
 #include "connection.h"
 
@@ -15,6 +15,18 @@ using local_server::rd32;
 // Public chat
 // =============================================================================================
 
+// A chat line longer than the packets that carry it to the others hold is refused whole
+// (reported by its length, the speaker told); true when the line goes on.
+bool LocalServer::chat_fits_(Connection& c, const std::string& head, const std::string& line)
+{
+    if (line.size() <= local_server::MAX_CHAT_LINE)
+        return true;
+    report_(head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
+            std::to_string(local_server::MAX_CHAT_LINE));
+    tell_(c, "Your line is too long to be said: at most " + std::to_string(local_server::MAX_CHAT_LINE) + " bytes.");
+    return false;
+}
+
 // 0x00F3: length at +2 (at least 4, checked by the framing), "name : text" from +4. A text
 // that starts with "@" is a command for the server (chat_commands.cpp); any other line comes
 // back to its speaker (0x008E, which the client shows as its own line) and goes to everyone
@@ -22,22 +34,47 @@ using local_server::rd32;
 void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
+    if (!chat_fits_(c, "0x00F3 chat", line))
+        return;
     report_("0x00F3 chat text=" + printable(line));
     const size_t colon = line.find(" : ");
     const std::string said = colon == std::string::npos ? line : line.substr(colon + 3);
-    if (c.in_map && chat_command_(c, said))
+    if (chat_command_(c, said))
         return;
     send_(c, fixtures::own_chat_008e(line).bytes());
-    if (!c.in_map || !c.map_loaded)
+    if (!c.on_map())
         return;
     const fixtures::ByteWriter heard = fixtures::public_chat_008d(c.account_id, line);
     if (const ChatRoom* room = room_(c.chat_room)) { // said in a chat room: its members hear it
         to_room_(*room, heard.bytes(), &c);
         return;
     }
-    for (auto& other : connections_)
-        if (other.get() != &c && other->in_map && other->map_loaded && other->map == c.map)
-            send_(*other, heard.bytes());
+    to_map_(c.map, heard.bytes(), &c);
+}
+
+// 0x0096: the addressee's name (24 bytes) at +4, the message from +28. A player on a map of that
+// name gets it (0x0097) and the sender the result (0x09DF): 0 sent, 1 nobody of that name
+// online. The wandering player answers as well.
+void LocalServer::whisper_(Connection& c, const uint8_t* p, size_t n)
+{
+    const std::string to = field(p + 4, 24);
+    const std::string text = field(p + 28, n - 28);
+    const std::string head = "0x0096 whisper to=" + printable(to);
+    Connection* receiver = nullptr;
+    for (const auto& other : connections_)
+        if (other->in_map() && other->character.name == to)
+            receiver = other.get();
+    if (!receiver && to != sample_world::PILGRIM_NAME) {
+        report_(head + " refused: not online");
+        send_(c, fixtures::whisper_result_09df(1).bytes());
+        return;
+    }
+    report_(head + " sent text=" + printable(text));
+    send_(c, fixtures::whisper_result_09df(0).bytes());
+    if (receiver)
+        send_(*receiver, fixtures::whisper_0097(c.character.name, text).bytes());
+    else
+        send_(c, fixtures::whisper_0097(sample_world::PILGRIM_NAME, PILGRIM_WHISPER_ANSWER).bytes());
 }
 
 void LocalServer::monster_say(size_t index, const std::string& text)
@@ -46,9 +83,7 @@ void LocalServer::monster_say(size_t index, const std::string& text)
         return;
     const Monster& m = monsters_[index];
     const fixtures::ByteWriter w = fixtures::public_chat_008d(m.id, m.name + " : " + text);
-    for (auto& c : connections_)
-        if (c->in_map && c->map_loaded)
-            send_(*c, w.bytes());
+    to_map_(sample_world::MAP_NAME, w.bytes()); // where the monsters stand
     report_("monster " + std::to_string(m.id) + " says " + text);
 }
 
@@ -82,11 +117,11 @@ void LocalServer::to_room_(const ChatRoom& room, const std::vector<uint8_t>& byt
             send_(*member, bytes);
 }
 
-// To every client whose player stands on the map.
-void LocalServer::to_map_(const std::string& map, const std::vector<uint8_t>& bytes)
+// To every client whose player stands on the map (but `except`).
+void LocalServer::to_map_(const std::string& map, const std::vector<uint8_t>& bytes, const Connection* except)
 {
     for (auto& c : connections_)
-        if (c->in_map && c->map_loaded && c->map == map)
+        if (c->on_map(map) && c.get() != except)
             send_(*c, bytes);
 }
 
@@ -145,9 +180,7 @@ void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
     const bool is_public = p[6] != 0;
     uint8_t result = 0;
     const char* why = nullptr;
-    if (!c.in_map || !c.map_loaded)
-        why = "not on a map";
-    else if (room_(c.chat_room))
+    if (room_(c.chat_room))
         result = 1, why = "in a room already";
     else if (rooms_.size() >= local_server::MAX_ROOMS)
         result = 2, why = "too many rooms";
@@ -179,7 +212,7 @@ void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
 }
 
 // 0x00D9: room id at +2, password (8 bytes) at +6; only the password's length is reported.
-void LocalServer::join_room_(Connection& c, const uint8_t* p)
+void LocalServer::join_room_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string password = field(p + 6, 8);
     const std::string head =
@@ -187,7 +220,7 @@ void LocalServer::join_room_(Connection& c, const uint8_t* p)
     ChatRoom* room = room_(rd32(p + 2));
     uint8_t result = 0;
     const char* why = nullptr;
-    if (!c.in_map || !c.map_loaded || !room || room->map != c.map)
+    if (!room || room->map != c.map)
         result = 4, why = "no such room here";
     else if (room_(c.chat_room))
         result = 4, why = "in a room already";
@@ -214,7 +247,7 @@ void LocalServer::join_room_(Connection& c, const uint8_t* p)
 }
 
 // 0x00E3: the player leaves its room.
-void LocalServer::leave_room_(Connection& c)
+void LocalServer::leave_room_(Connection& c, const uint8_t*, size_t)
 {
     if (!room_(c.chat_room)) {
         report_("0x00E3 leave refused: not in a room");

@@ -1,7 +1,8 @@
 #include "local_server/update_host.h"
 
+#include "services/sha256.h"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 using fixtures::HttpRequest;
 using fixtures::HttpResponse;
@@ -13,21 +14,6 @@ UpdateHost::UpdateHost(std::string tag, std::string package_name, std::shared_pt
 {}
 
 UpdateHost::~UpdateHost() = default;
-
-std::string UpdateHost::sha256_hex(std::string_view data)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), md, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += HEX[md[i] >> 4];
-        out += HEX[md[i] & 15];
-    }
-    return out;
-}
 
 bool UpdateHost::start(uint16_t port, std::string* error)
 {

@@ -43,9 +43,6 @@ class UpdateHost {
     // the port the host listens on).
     fixtures::HttpResponse answer(const fixtures::HttpRequest& request) const;
 
-    // SHA-256 of data in lower-case hex.
-    static std::string sha256_hex(std::string_view data);
-
   private:
     std::string manifest_(bool matching) const;
 

@@ -1,11 +1,11 @@
 #include "local_server/web_api.h"
 
+#include "platform/ascii.h"
 #include "sample_world.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -69,13 +69,27 @@ const char* const SIZES[] = {"Small", "Medium", "Large"};
 const char* const ITEM_TYPES[] = {"Weapon", "Armor", "Card",          "Usable",      "Healing",
                                   "Etc",    "Ammo",  "Delay_Consume", "Shadow_Gear", "Cash"};
 
-// The items the sample world's tables and server know. The knife's script holds the three
-// comparisons the describer writes as signs (at least, at most, not equal).
+// The sample world's item table names an item; the null text when it lacks the id.
+const char* item_name(uint16_t id)
+{
+    const sample_world::Item* item = sample_world::item(id);
+    return item ? item->name : nullptr;
+}
+
+// What the sample world's item table says an item weighs (tenths); 0 when it lacks the id.
+int item_weight(uint16_t id)
+{
+    const sample_world::Item* item = sample_world::item(id);
+    return item ? item->weight : 0;
+}
+
+// The items of the sample world's item table, under its names. The knife's script holds the
+// three comparisons the describer writes as signs (at least, at most, not equal).
 const std::vector<Item>& items()
 {
     static const std::vector<Item> ITEMS = {
-        {501,
-         "Meadow Tonic",
+        {sample_world::TONIC_ID,
+         item_name(sample_world::TONIC_ID),
          "Meadow_Tonic",
          "Healing",
          "",
@@ -83,7 +97,7 @@ const std::vector<Item>& items()
          0,
          0,
          0,
-         70,
+         item_weight(sample_world::TONIC_ID),
          50,
          25,
          0,
@@ -95,16 +109,58 @@ const std::vector<Item>& items()
          "",
          0,
          0},
+        {sample_world::PEBBLE_ID,
+         item_name(sample_world::PEBBLE_ID),
+         "Pond_Pebble",
+         "Etc",
+         "",
+         0,
+         0,
+         0,
+         0,
+         item_weight(sample_world::PEBBLE_ID),
+         24,
+         12,
+         0,
+         0,
+         {},
+         {"Every Job"},
+         "",
+         "",
+         "",
+         0,
+         0},
+        {sample_world::GARMENT_ID,
+         item_name(sample_world::GARMENT_ID),
+         "Ferrymans_Coat",
+         "Armor",
+         "",
+         0,
+         2,
+         0,
+         1,
+         item_weight(sample_world::GARMENT_ID),
+         400,
+         200,
+         1,
+         0,
+         {"Armor"},
+         {"Every Job"},
+         "bonus bMdef,1;",
+         "",
+         "",
+         sample_world::GARMENT_POSITIONS,
+         0},
         {sample_world::KNIFE_ID,
-         "Knife",
+         item_name(sample_world::KNIFE_ID),
          "Knife",
          "Weapon",
          "Dagger",
          17,
          0,
-         1,
+         sample_world::KNIFE_RANGE,
          3,
-         400,
+         item_weight(sample_world::KNIFE_ID),
          50,
          25,
          1,
@@ -115,10 +171,10 @@ const std::vector<Item>& items()
          "if (readparam(bLuk)!=0) bonus bFlee,2;",
          "",
          "",
-         0x02,
+         sample_world::KNIFE_POSITIONS,
          1},
         {sample_world::KNIFE_CARD,
-         "Hornet Card",
+         item_name(sample_world::KNIFE_CARD),
          "Hornet_Card",
          "Card",
          "",
@@ -126,7 +182,7 @@ const std::vector<Item>& items()
          0,
          0,
          0,
-         10,
+         item_weight(sample_world::KNIFE_CARD),
          20,
          10,
          0,
@@ -146,10 +202,10 @@ const std::vector<Monster>& monsters()
 {
     static const std::vector<Monster> MONSTERS = {
         {sample_world::MONSTER_CLASS,
-         "Sandcrawler",
+         sample_world::MONSTER_NAME,
          "SANDCRAWLER",
-         5,
-         50,
+         sample_world::MONSTER_LEVEL,
+         sample_world::MONSTER_HP,
          0,
          7,
          10,
@@ -170,7 +226,7 @@ const std::vector<Monster>& monsters()
          400,
          false,
          {"Aggressive", "Looter"},
-         {{501, 50.0}, {sample_world::KNIFE_CARD, 0.01}},
+         {{sample_world::MONSTER_DROP_ID, 50.0}, {sample_world::KNIFE_CARD, 0.01}},
          {{sample_world::MAP_NAME, 3, 5000, 10000}}},
     };
     return MONSTERS;
@@ -205,17 +261,6 @@ struct BadQuery : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding of a form value ("+" is a blank).
 std::string decode(const std::string& text)
 {
@@ -224,8 +269,8 @@ std::string decode(const std::string& text)
         if (text[i] == '+') {
             out += ' ';
         } else if (text[i] == '%') {
-            const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-            const int lo = hi >= 0 ? hex_value(text[i + 2]) : -1;
+            const int hi = i + 2 < text.size() ? ascii::hex_digit(text[i + 1]) : -1;
+            const int lo = hi >= 0 ? ascii::hex_digit(text[i + 2]) : -1;
             if (lo < 0)
                 throw BadQuery("broken percent escape");
             out += static_cast<char>(hi * 16 + lo);
@@ -288,19 +333,12 @@ class Query {
     std::map<std::string, std::string> values_;
 };
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The search text matches a name (any letter case) or, when it is a number, the id.
 bool matches(const std::string& q, const std::string& name, int id)
 {
     if (q.empty())
         return true;
-    if (lower(name).find(lower(q)) != std::string::npos)
+    if (ascii::lower(name).find(ascii::lower(q)) != std::string::npos)
         return true;
     return std::all_of(q.begin(), q.end(), [](char c) { return c >= '0' && c <= '9'; }) && q.size() <= 9 &&
            std::stoi(q) == id;

@@ -2,6 +2,7 @@
 
 #include "app/game.h"
 #include "app/hud/hud_status.h"
+#include "platform/ascii.h"
 #include "resources/map_name_table.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
@@ -42,17 +43,8 @@ const char* const SLASH_CMDS[SLASH_COMMAND_COUNT] = {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
+using ascii::equal_folded;
+using ascii::lower;
 
 bool starts_folded(std::string_view text, std::string_view prefix)
 {
@@ -330,6 +322,11 @@ int suggestion_step(int selected, bool up, int count)
     return selected >= count - 1 ? 0 : selected + 1;
 }
 
+bool chat_takes_keyboard(const ChatPointer& p)
+{
+    return !p.modal_open && !p.popup_open && (p.on_panel || p.on_no_window);
+}
+
 int nearest_chat_height_preset(float height)
 {
     int best = 0;
@@ -570,8 +567,8 @@ void draw_chat_panel(Game& g)
 
     g.frame.chat_height = clamp_chat_height(g.frame.chat_height, display.y);
     layout.adjust_for_resize(HudLayout::CHAT, g.frame.chat_height, 1.0f);
-    layout.begin_pos(HudLayout::CHAT, ImVec2(8, display.y - 8), ImVec2(0, 1));
-    ImGui::SetNextWindowSize(ImVec2(560, g.frame.chat_height), ImGuiCond_Always);
+    layout.begin_pos(HudLayout::CHAT, ImVec2(CHAT_PANEL_X, display.y - 8), ImVec2(0, 1));
+    ImGui::SetNextWindowSize(ImVec2(CHAT_PANEL_W, g.frame.chat_height), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.78f);
     const bool shown = ImGui::Begin("##chat", nullptr, HudLayout::filter_flags(PANEL_FLAGS));
     layout.track(HudLayout::CHAT);
@@ -579,8 +576,6 @@ void draw_chat_panel(Game& g)
         ImGui::End();
         return;
     }
-    const ImVec2 panel_min = ImGui::GetWindowPos();
-    const ImVec2 panel_max(panel_min.x + ImGui::GetWindowWidth(), panel_min.y + ImGui::GetWindowHeight());
     resize_grip(g, display.y);
     if (ui_font_body)
         ImGui::PushFont(ui_font_body);
@@ -619,13 +614,19 @@ void draw_chat_panel(Game& g)
     }
     ImGui::SameLine();
 
+    // Where the pointer is, by the window the GUI found under it: a window drawn over the
+    // panel's place is not the panel, and while a modal dialog stands open the pointer is on
+    // neither (the dialog holds the whole screen).
+    ChatPointer pointer;
+    pointer.on_panel = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows);
+    pointer.on_no_window = ImGui::GetCurrentContext()->HoveredWindow == nullptr;
+    pointer.modal_open = ImGui::GetTopMostPopupModal() != nullptr;
+    pointer.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+
     // Focus: a pending request takes the keyboard unless the click of this frame went
-    // outside the panel.
-    const ImVec2 mouse = ImGui::GetIO().MousePos;
-    const bool inside =
-        mouse.x >= panel_min.x && mouse.x < panel_max.x && mouse.y >= panel_min.y && mouse.y < panel_max.y;
+    // outside the panel or a modal dialog has it.
     if (g.frame.chat_focus_request && !closed) {
-        if (ImGui::IsMouseClicked(0) && !inside)
+        if ((ImGui::IsMouseClicked(0) && !pointer.on_panel) || pointer.modal_open)
             g.frame.chat_focus_request = 0;
         else {
             ImGui::SetKeyboardFocusHere();
@@ -640,13 +641,23 @@ void draw_chat_panel(Game& g)
     // A quick Enter tap is down in one frame for the input (the event loop's key feed).
     const ImGuiID input_id = ImGui::GetID("##chat_in");
     s.input_gui_id = input_id;
+    // The line taking the keyboard back by itself (the player looks at the world, or a window
+    // that opened took it) leaves the panel where it lies among the windows: the GUI lifts the
+    // window of a field it activates to the front, over the windows drawn on the panel's place
+    // (a shop's foot), whose clicks would then land on the panel. A click still lifts it.
+    ImVector<ImGuiWindow*>& stack = ImGui::GetCurrentContext()->Windows;
+    ImGuiWindow* const panel = ImGui::GetCurrentWindow();
+    const int place = stack.index_from_ptr(stack.find(panel));
     const bool enter = ImGui::InputText("##chat_in", s.input, sizeof s.input, flags, chat_history_callback, &s);
     const bool editing = ImGui::IsItemActive();
+    if (ImGui::IsItemActivated() && !ImGui::IsMouseClicked(0) && stack.find(panel) != stack.begin() + place) {
+        stack.find_erase(panel);
+        stack.insert(stack.begin() + place, panel);
+    }
     const ImVec2 input_min = ImGui::GetItemRectMin(), input_max = ImGui::GetItemRectMax();
     if (closed && ImGui::IsItemActivated())
         ImGui::ClearActiveID();
-    if (!closed && !editing && !ImGui::IsAnyItemActive() &&
-        (inside || !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow)) && !s.death_overlay_hovered)
+    if (!closed && !editing && !ImGui::IsAnyItemActive() && !s.death_overlay_hovered && chat_takes_keyboard(pointer))
         g.frame.chat_focus_request = 1;
 
     ImGui::SameLine();

@@ -19,6 +19,9 @@ class MapNameTable;
 // ---- tables --------------------------------------------------------------------------------
 
 inline constexpr float CHAT_HEIGHT_PRESET_PX[4] = {170, 240, 360, 480};
+// The chat panel's default place: its left edge 8 px from the display's, 560 px wide.
+inline constexpr float CHAT_PANEL_X = 8.0f;
+inline constexpr float CHAT_PANEL_W = 560.0f;
 inline constexpr size_t CHAT_HISTORY_MAX = 64;
 
 // Stat names by stat index (STR, AGI, VIT, INT, DEX, LUK).
@@ -124,6 +127,21 @@ std::vector<std::string> suggestion_candidates(const std::vector<std::string>* s
 bool enter_completes(std::string_view text, std::string_view selected);
 // Up / Down inside the popup: Up from the first selects the last, Down from the last the first.
 int suggestion_step(int selected, bool up, int count);
+
+// ---- the line's keyboard ---------------------------------------------------------------------
+
+// Where the pointer is, by the window the GUI finds under it.
+struct ChatPointer {
+    bool on_panel = false;     // over the chat panel (not over a window drawn above its place)
+    bool on_no_window = false; // over no window at all
+    bool modal_open = false;   // a modal dialog stands open
+    bool popup_open = false;   // a popup list stands open (the channel choice, a tab's filters)
+};
+// Whether the open chat line, not being edited, takes the keyboard back: the pointer is over
+// the chat panel, or over no window while no modal dialog is open (the player looks at the
+// world), and no popup list is open (taking the keyboard would close it the frame it opened).
+// Anything else is another window's: one above the panel, or a dialog.
+bool chat_takes_keyboard(const ChatPointer& p);
 
 // ---- height ----------------------------------------------------------------------------------
 

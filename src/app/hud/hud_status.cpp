@@ -72,9 +72,9 @@ BuffCell buff_cell(int index, int count, float display_w)
     c.window_w = 31.0f * columns + 7;
     c.window_h = 41.0f * rows + 3;
     c.window_x = display_w - 8 - c.window_w;
-    c.window_y = 230;
+    c.window_y = BUFF_STRIP_TOP;
     c.x = c.window_x + 3 + 31.0f * (index % 8);
-    c.y = 233 + 41.0f * (index / 8);
+    c.y = BUFF_STRIP_TOP + 3 + 41.0f * (index / 8);
     return c;
 }
 
@@ -248,7 +248,7 @@ void draw_buff_strip(Game& g)
         if (ui_font_body)
             ImGui::PushFont(ui_font_body);
         ImDrawList* dl = ImGui::GetWindowDrawList();
-        const uint32_t now = SDL_GetTicks();
+        const uint32_t now = g.frame.frame_ticks;
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         for (int i = 0; i < n; ++i) {
             const StatusIcon& s = icons[static_cast<size_t>(i)];
@@ -294,13 +294,11 @@ void draw_death_overlay(Game& g)
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.65f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(340, 0), ImGuiCond_Always);
-    if (ui_font_header)
-        ImGui::PushFont(ui_font_header);
+    ui_style::push_title_font(ui_font_header);
     const bool shown = ImGui::Begin("You have died.##DeathOverlay", nullptr,
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                         ImGuiWindowFlags_NoCollapse);
-    if (ui_font_header)
-        ImGui::PopFont();
+    ui_style::pop_title_font(ui_font_header);
     if (shown) {
         ui_style::gold_top_strip();
         if (ui_font_body)
@@ -361,7 +359,7 @@ void draw_own_bubble(Game& g)
     b.until = g.overhead.own_bubble_until;
     b.overlay_boxes = g.overhead.overlay_boxes;
     if (g.frame.app_state != RENDERING || !g.net || !b.projected || b.text.empty() ||
-        static_cast<int32_t>(SDL_GetTicks() - b.until) >= 0)
+        static_cast<int32_t>(g.frame.frame_ticks - b.until) >= 0)
         return;
     char text[512];
     std::snprintf(text, sizeof text, "%s: %s", g.net->character_.name, b.text.c_str());

@@ -31,9 +31,12 @@ extern const StatusName EFST_NAME_TABLE[STATUS_NAME_COUNT];
 // The first row for the id, null when none.
 const StatusName* status_name(uint16_t id);
 
+// The strip's top edge: 8 px below the minimap's default place (8 px from the top, 256 high),
+// which it would otherwise cover.
+inline constexpr float BUFF_STRIP_TOP = 8.0f + 256.0f + 8.0f;
 // Where icon i of n lies: the window and the icon's top-left corner, screen pixels.
 struct BuffCell {
-    float window_x = 0, window_y = 230; // the strip's window
+    float window_x = 0, window_y = BUFF_STRIP_TOP; // the strip's window
     float window_w = 0, window_h = 0;
     float x = 0, y = 0; // the icon's top-left corner (28 x 28)
 };

@@ -503,9 +503,8 @@ void world_overlay_pass(Game& g)
     p.over.gui_wants_mouse = io.WantCaptureMouse;
     p.over.clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     p.s_size = 1.3f * p.over.font_size;
-    p.now = SDL_GetTicks();
-    p.now_steady = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
+    p.now = g.frame.frame_ticks;
+    p.now_steady = frame_steady_ms(g.frame);
     p.hovered_id = g.entity_state.hover.hover_entity_id;
     p.view = g.frame.view_settings ? g.frame.view_settings : &g.settings;
     p.texts = &s.text_cache;
@@ -528,7 +527,8 @@ void world_overlay_pass(Game& g)
         }
         if (e.moving && e.path.count > 3) {
             uint8_t facing = 0;
-            walk_path_visual_pos(e.path, e.speed == 0 ? 150.0f : static_cast<float>(e.speed), cx, cy, facing);
+            walk_path_visual_pos_at(e.path, e.speed == 0 ? 150.0f : static_cast<float>(e.speed), g.frame.frame_steady,
+                                    cx, cy, facing);
         }
         float pt[3];
         cell_to_world(g.map.altitude, cx, cy, pt[0], pt[1], pt[2]);

@@ -250,7 +250,7 @@ void screen_overlays(Game& g)
 {
     ScreenOverlayState& s = g.screen;
     init_screen_overlays(g); // once the game data are there
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     const ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();

@@ -244,4 +244,7 @@ void run_settings_panel(Game& g)
         run_apply_actions(settings_apply_actions(g.settings, merged), merged, g.settings, t);
         g.hud.lofi_given = g.settings.lofi_audio;
     }
+    // The programs the next frames draw with: the settings applied, or previewed while open.
+    if (g.map.map_ready)
+        prepare_world_programs(g, p.open ? p.working : g.settings);
 }

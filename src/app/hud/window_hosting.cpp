@@ -43,7 +43,7 @@ using DrawFn = void (*)(Game& g, KeshNet& net, float w, float h);
 // clang-format off
 const DrawFn FIRST_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { g.windows.character.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, g.walking.frame.own_cast_end_ms); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, g.walking.frame.own_cast_end_ms, g.frame.frame_ticks); },
     [](Game& g, KeshNet&, float w, float h) { g.windows.database.draw(ui_font_header, ui_font_body, w, h, g.hud_layout, nullptr); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.achievements.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.world_map.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
@@ -52,7 +52,7 @@ const DrawFn FIRST_GROUP[] = {
 // Second group, drawn after the status icons, also while the interface is hidden.
 const DrawFn SECOND_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { if (g.windows.inventory.open) g.windows.inventory.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.shop.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings, SDL_GetTicks()); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.shop.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings, g.frame.frame_ticks); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.party.draw(ui_font_header, ui_font_body, net, w, h); g.windows.party.draw_invite_popup(net); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.friends.draw(ui_font_header, ui_font_body, net, w, h); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.guild.draw(ui_font_header, ui_font_body, net, w, h); },
@@ -216,7 +216,7 @@ void act_on_menu_result(Game& g, int result)
         if (g.net && !g.frame.char_switch_pending) {
             g.net->send_restart_charselect();
             g.frame.char_switch_pending = 1;
-            g.frame.char_switch_ticks = SDL_GetTicks();
+            g.frame.char_switch_ticks = g.frame.frame_ticks;
             g.frame.status_text = "Returning to character select...";
         }
         break;

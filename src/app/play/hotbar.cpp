@@ -3,6 +3,7 @@
 #include "app/play/walking.h"
 
 #include "app/game.h"
+#include "app/hud/chat_panel.h"
 #include "data/achievements.h"
 #include "data/item_icons.h"
 #include "data/skill_db.h"
@@ -27,6 +28,13 @@ SkillBarGeometry skill_bar_geometry(int bars)
     g.inner_h = std::max(47.0f, 47.0f * bars - 6);
     g.window_h = g.inner_h + 20;
     return g;
+}
+
+float skill_bar_default_x(float display_w)
+{
+    const float half = SKILL_BAR_W * 0.5f;
+    const float clear_of_chat = CHAT_PANEL_X + CHAT_PANEL_W + 8.0f + half;
+    return std::max(display_w * 0.5f, std::min(clear_of_chat, display_w - 8.0f - half));
 }
 
 float skill_bar_row_offset(int bars, int bar)
@@ -156,7 +164,7 @@ void draw_slot(Game& g, int bar, int slot, float x, float y, const char* key_lab
     AppSettings& st = g.settings;
     HudState& hud = g.hud;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     uint8_t kind = st.skill_slot_kind[bar][slot];
     uint16_t id = st.skill_slot[bar][slot];
     if (id == 0)
@@ -252,8 +260,8 @@ void draw_skill_bar(Game& g)
     const SkillBarGeometry geo = skill_bar_geometry(bars);
     HudLayout& layout = g.hud_layout;
     layout.adjust_for_resize(HudLayout::SKILL_BAR, geo.window_h, 1.0f);
-    layout.begin_pos(HudLayout::SKILL_BAR, ImVec2(display.x * 0.5f, display.y - 8), ImVec2(0.5f, 1));
-    ImGui::SetNextWindowSize(ImVec2(328, geo.window_h), ImGuiCond_Always);
+    layout.begin_pos(HudLayout::SKILL_BAR, ImVec2(skill_bar_default_x(display.x), display.y - 8), ImVec2(0.5f, 1));
+    ImGui::SetNextWindowSize(ImVec2(SKILL_BAR_W, geo.window_h), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.82f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
@@ -352,15 +360,15 @@ void draw_emote_and_shortcuts(Game& g)
     EmoteWheel& wheel = g.hud.emote_wheel;
     if (wheel.open && g.data.emotion_sprite.loaded) {
         int n = 0;
-        build_emote_previews(g.data.emotion_sprite, SDL_GetTicks(), &n);
+        build_emote_previews(g.data.emotion_sprite, g.frame.frame_ticks, &n);
         wheel.previews = s_emote_previews;
         wheel.preview_count = n;
     }
     wheel.draw(ui_font_header, ui_font_body, net, display.x, display.y);
     g.hud.shortcuts.draw(ui_font_header, ui_font_body, net, display.x, display.y, g.hud_layout);
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     if (now >= g.hud.achievements_next_poll_ms) {
-        g_achievements.poll(achievement_inputs(net));
+        poll_achievements(g_achievements, net);
         g.hud.achievements_next_poll_ms = now + 1000;
     }
 }

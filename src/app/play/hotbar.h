@@ -18,6 +18,11 @@ struct SkillBarGeometry {
     float window_h = 0; // H + 20
 };
 SkillBarGeometry skill_bar_geometry(int bars);
+// The bar's default place, its bottom centre 8 px above the display's bottom: the display's
+// centre, or as far right of it as keeps its slots clear of the chat panel's default place
+// (8 px between them), while the display leaves room for it.
+inline constexpr float SKILL_BAR_W = 328.0f;
+float skill_bar_default_x(float display_w);
 // Offset of a bar's row below the content top (bar 0 is the bottom row).
 float skill_bar_row_offset(int bars, int bar);
 // Offset of a slot from the content's left edge.

@@ -354,7 +354,7 @@ void key_continuation(Game& g, int last_x, int last_y)
     walk.path.count = 4;
     walk.path.start_x = static_cast<float>(last_x);
     walk.path.start_y = static_cast<float>(last_y);
-    walk.path.started_at = std::chrono::steady_clock::now();
+    walk.path.started_at = g.frame.frame_steady;
     walk.to_x = static_cast<uint16_t>(tx);
     walk.to_y = static_cast<uint16_t>(ty);
     walk.walking = true;
@@ -372,7 +372,7 @@ void own_walk(Game& g, float& px, float& py)
         return;
     float x = 0, y = 0;
     uint8_t facing = 0;
-    const bool under_way = walk_path_visual_pos(walk.path, walk.speed_ms, x, y, facing);
+    const bool under_way = walk_path_visual_pos_at(walk.path, walk.speed_ms, g.frame.frame_steady, x, y, facing);
     walk.body_dir = facing;
     px = x;
     py = y;
@@ -383,8 +383,7 @@ void own_walk(Game& g, float& px, float& py)
     walk.pos_y = static_cast<uint16_t>(std::max(last_y, 0));
     walk.walking = false;
     const long long dur =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - walk.path.started_at)
-            .count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(g.frame.frame_steady - walk.path.started_at).count();
     log_write("[WALK-DONE] at (%u,%u) from (%u,%u) cells=%d dur=%lldms speed=%u chase=%d\n",
               static_cast<unsigned>(walk.pos_x), static_cast<unsigned>(walk.pos_y), static_cast<unsigned>(walk.from_x),
               static_cast<unsigned>(walk.from_y), walk.path.count / 2, dur, static_cast<unsigned>(walk.speed_ms),
@@ -466,7 +465,7 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     if (w.sway_blend < 0.001f)
         w.sway_blend = 0.0f;
     float sway_yaw = 0, sway_pitch = 0;
-    idle_sway(static_cast<float>(SDL_GetTicks()) / 1000.0f, s.camera_idle_sway_strength, w.sway_blend, sway_yaw,
+    idle_sway(static_cast<float>(g.frame.frame_ticks) / 1000.0f, s.camera_idle_sway_strength, w.sway_blend, sway_yaw,
               sway_pitch);
     cam.yaw += sway_yaw - w.prev_sway_yaw;
     cam.pitch = std::clamp(cam.pitch + (sway_pitch - w.prev_sway_pitch), cam.pitch_min, cam.pitch_max);
@@ -479,7 +478,7 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
         cam.yaw = cues.camera_info[1] * 0.017453292f;
         cam.pitch = cues.camera_info[2] * 0.017453292f;
     }
-    shake_offset(SDL_GetTicks(), w.shake_start_ms, w.shake_end_ms, cam.offset[0], cam.offset[2]);
+    shake_offset(g.frame.frame_ticks, w.shake_start_ms, w.shake_end_ms, cam.offset[0], cam.offset[2]);
     cam.offset[1] = 0.0f;
 }
 
@@ -552,7 +551,7 @@ void chase_tick(Game& g)
         if (t.moving && t.path.count > 3) {
             float fx = 0, fy = 0;
             uint8_t facing = 0;
-            walk_path_visual_pos(t.path, t.speed ? t.speed : 150.0f, fx, fy, facing);
+            walk_path_visual_pos_at(t.path, t.speed ? t.speed : 150.0f, g.frame.frame_steady, fx, fy, facing);
             tx = static_cast<int>(std::lround(fx));
             ty = static_cast<int>(std::lround(fy));
         }
@@ -698,7 +697,7 @@ void ground_target_click(Game& g, int mx, int my)
         log_write("[CLICK-GROUND] IN RANGE \xE2\x86\x92 cast directly\n");
         net.send_use_skill_to_ground(w.ground_target_skill, w.ground_target_level, static_cast<int16_t>(gx),
                                      static_cast<int16_t>(gy));
-        g.map.last_combat_ms = SDL_GetTicks();
+        g.map.last_combat_ms = g.frame.frame_ticks;
         if (const int d = pose_toward(g, static_cast<float>(gx), static_cast<float>(gy)); d >= 0)
             g.own.pose_dir = d;
     } else {
@@ -764,7 +763,7 @@ void left_press(Game& g, int mx, int my)
     if (!can_act(g) || inside_any(g.overhead.sign_boxes, static_cast<float>(mx), static_cast<float>(my)))
         return;
     KeshNet& net = *g.net;
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     if (w.ground_target_mode) {
         ground_target_click(g, mx, my);
         return;
@@ -869,7 +868,7 @@ void right_press(Game& g, int mx, int my)
         w.entity_target_mode = 0;
         return;
     }
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     Camera& cam = g.map.camera;
     if (w.last_rclick != 0 && now - w.last_rclick <= 349) {
         cam.yaw = std::clamp(0.0f, cam.yaw_min, cam.yaw_max);
@@ -932,7 +931,7 @@ void wheel(Game& g, float amount)
 
 bool skill_on_cooldown(const Game& g, uint16_t skill)
 {
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     if (now < g.walking.frame.own_cast_end_ms)
         return true;
     if (!g.net)
@@ -1034,7 +1033,7 @@ void use_hotbar_slot(Game& g, int bar, int slot)
                 return;
             }
             net.send_use_skill_to(id, 0, net.character_.entity_id);
-            g.map.last_combat_ms = SDL_GetTicks();
+            g.map.last_combat_ms = g.frame.frame_ticks;
             return;
         }
     } else if (kind == 2) {
@@ -1163,7 +1162,7 @@ void walking_hold_repeat(Game& g)
     WalkingFrame& w = g.walking.frame;
     if (!w.left_held || !can_act(g))
         return;
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     if (now - w.press_ms <= 199)
         return;
     KeshNet& net = *g.net;
@@ -1211,7 +1210,7 @@ void walking_step(Game& g)
     if (!in_game(g) || !g.map.map_ready)
         return;
     WalkingFrame& w = g.walking.frame;
-    w.frame_now_ms = SDL_GetTicks();
+    w.frame_now_ms = g.frame.frame_ticks;
     w.frame_dt_ms = g.walking.prev_frame_ms == 0 ? 0.0f : static_cast<float>(w.frame_now_ms - g.walking.prev_frame_ms);
     float px = 0, py = 0;
     own_walk(g, px, py);

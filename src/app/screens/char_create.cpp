@@ -621,12 +621,10 @@ void draw_create_dialog(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(700, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ui_font_header)
-        ImGui::PushFont(ui_font_header);
+    ui_style::push_title_font(ui_font_header);
     const bool shown = ImGui::BeginPopupModal("Create Character", nullptr,
                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove);
-    if (ui_font_header)
-        ImGui::PopFont();
+    ui_style::pop_title_font(ui_font_header);
     if (!shown)
         return;
     cc.open = true;

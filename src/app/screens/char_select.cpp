@@ -158,15 +158,17 @@ constexpr float PREVIEW_H = 155.0f;
 const ImU32 CARD_TEXT = IM_COL32(180, 170, 140, 255);
 
 // Pushes the header font around a window title; the caller pops after Begin.
-void push_title_font()
+void push_title_font() { ui_style::push_title_font(ui_font_header); }
+void pop_title_font() { ui_style::pop_title_font(ui_font_header); }
+
+// The height the status line below the grid takes (wrapped across the window), with its
+// spacing; 0 without one.
+float notice_height(const KeshNet& net)
 {
-    if (ui_font_header)
-        ImGui::PushFont(ui_font_header);
-}
-void pop_title_font()
-{
-    if (ui_font_header)
-        ImGui::PopFont();
+    const std::string& notice = net.char_select_.notice;
+    if (notice.empty())
+        return 0.0f;
+    return ImGui::CalcTextSize(notice.c_str(), nullptr, false, GRID_W + 2).y + ImGui::GetStyle().ItemSpacing.y;
 }
 
 void centred_line(float left, float width, const char* text, const ImVec4* colour, bool disabled)
@@ -181,9 +183,9 @@ void centred_line(float left, float width, const char* text, const ImVec4* colou
         ImGui::TextUnformatted(text);
 }
 
-void selection_glow(ImDrawList* dl, ImVec2 m, ImVec2 M)
+void selection_glow(ImDrawList* dl, ImVec2 m, ImVec2 M, uint32_t now_ms)
 {
-    const float t = static_cast<float>(SDL_GetTicks());
+    const float t = static_cast<float>(now_ms);
     const float q = 0.5f * (std::sin(0.003f * t) + 1.0f);
     const float a = 70.0f + 60.0f * q;
     for (int i = 0; i < 16; ++i) {
@@ -233,7 +235,7 @@ void draw_card(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, int slot, 
     ImGui::PushID(slot);
     dl->AddRectFilled(m, M, IM_COL32(20, 18, 14, 200), 4);
     if (s.selected == slot)
-        selection_glow(dl, m, M);
+        selection_glow(dl, m, M, f.now_ms);
     else
         dl->AddRect(m, M, ImGui::GetColorU32(ui_style::COL_GOLD), 4, 0, 1);
 
@@ -340,9 +342,9 @@ void grid_keys(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, const std:
 void grid(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, GridActions& actions, bool dialog_open)
 {
     const ImGuiStyle& style = ImGui::GetStyle();
-    imgui_compat::begin_child("##cs_grid", ImVec2(0, -(24 + 2 * style.ItemSpacing.y)), imgui_compat::ChildFlags_None,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                  ImGuiWindowFlags_NoBackground);
+    imgui_compat::begin_child(
+        "##cs_grid", ImVec2(0, -(24 + 2 * style.ItemSpacing.y + notice_height(net))), imgui_compat::ChildFlags_None,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -549,9 +551,10 @@ void draw_char_select(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f)
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.55f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(
-        ImVec2(GRID_W + 2 * style.WindowPadding.x + 2, 370 + 5 * style.ItemSpacing.y + 2 * style.WindowPadding.y),
-        ImGuiCond_Always);
+    // Taller by the status line when there is one, so that "< Back" stays below it.
+    ImGui::SetNextWindowSize(ImVec2(GRID_W + 2 * style.WindowPadding.x + 2,
+                                    370 + 5 * style.ItemSpacing.y + 2 * style.WindowPadding.y + notice_height(net)),
+                             ImGuiCond_Always);
     push_title_font();
     ImGui::Begin("Select Character", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
@@ -597,6 +600,7 @@ void char_select_screen(Game& g)
     if (!g.net)
         return;
     CharSelectFrame f{g.frame.app_state,       g.frame.charsel_enter,         g.frame.back_to_login,
-                      g.data.game_data_loaded, make_asset_reader(g.archives), [&g] { play_click_sound(g); }};
+                      g.data.game_data_loaded, make_asset_reader(g.archives), [&g] { play_click_sound(g); },
+                      g.frame.frame_ticks};
     draw_char_select(g.charsel, *g.net, f);
 }

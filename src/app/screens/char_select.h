@@ -55,6 +55,7 @@ struct CharSelectFrame {
     bool game_data_loaded = false; // previews are built only with game data
     AssetReader reader;            // the resource reader for previews
     std::function<void()> click;   // the button click sound; may be empty
+    uint32_t now_ms = 0;           // the frame's ticks (the selected card's glow)
 };
 
 // ---- rules ---------------------------------------------------------------------------------

@@ -39,9 +39,9 @@ void end_gui_frame()
 }
 
 // The layout both windows share; dim_caption: the boot frame's caption colour, else the
-// disabled text colour.
+// disabled text colour. The spinner turns with now_ms.
 void loading_window(const char* id, const char* caption, ImFont* header, ImFont* body, float width, float height,
-                    bool dim_caption)
+                    uint32_t now_ms, bool dim_caption)
 {
     ImGui::SetNextWindowPos(ImVec2(width * 0.5f, height * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Always);
@@ -77,7 +77,7 @@ void loading_window(const char* id, const char* caption, ImFont* header, ImFont*
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 centre(cursor.x + win_w * 0.5f - ImGui::GetStyle().WindowPadding.x, cursor.y + 14 + 4);
-    const float start = static_cast<float>(SDL_GetTicks()) * 0.006f;
+    const float start = static_cast<float>(now_ms) * 0.006f;
     constexpr int PIECES = 32;
     constexpr float SWEEP = 4.712389f;
     for (int i = 1; i <= PIECES; ++i) {
@@ -93,32 +93,34 @@ void loading_window(const char* id, const char* caption, ImFont* header, ImFont*
 
 } // namespace
 
-void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float width, float height)
+void draw_loading_ui(const char* caption, ImFont* header, ImFont* body, float width, float height, uint32_t now_ms)
 {
-    loading_window("##loading", caption, header, body, width, height, false);
+    loading_window("##loading", caption, header, body, width, height, now_ms, false);
 }
 
 void draw_boot_frame(Game& g, const char* caption)
 {
     g.data.boot_status = caption;
-    const uint32_t now = SDL_GetTicks();
+    reread_frame_clock(g.frame);
+    const uint32_t now = g.frame.frame_ticks;
     if (!g.gui_ready || !loading_frame_due(now, s_last_boot_frame.end, s_last_boot_frame.cost, 0))
         return;
     SDL_PumpEvents();
     g.renderer.begin_frame();
-    g.login_bg.draw_loading(static_cast<float>(SDL_GetTicks()), g.renderer.width, g.renderer.height);
+    g.login_bg.draw_loading(static_cast<float>(now), g.renderer.width, g.renderer.height);
     begin_gui_frame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    loading_window("##boot_load", caption, ui_font_header, ui_font_body, size.x, size.y, true);
+    loading_window("##boot_load", caption, ui_font_header, ui_font_body, size.x, size.y, now, true);
     end_gui_frame();
     g.renderer.end_frame();
-    s_last_boot_frame.end = SDL_GetTicks();
+    s_last_boot_frame.end = g.frame.clock.ticks(); // what the frame took, in real time
     s_last_boot_frame.cost = s_last_boot_frame.end - now;
 }
 
 void render_loading_frame(Game& g, const char* caption)
 {
-    const uint32_t now = SDL_GetTicks();
+    reread_frame_clock(g.frame);
+    const uint32_t now = g.frame.frame_ticks;
     if (!loading_frame_due(now, s_last_loading_frame.end, s_last_loading_frame.cost, 15) || !g.gui_ready)
         return;
     SDL_PumpEvents();
@@ -126,10 +128,10 @@ void render_loading_frame(Game& g, const char* caption)
     g.login_bg.draw_loading(static_cast<float>(now), g.renderer.width, g.renderer.height);
     begin_gui_frame();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y);
+    draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y, now);
     end_gui_frame();
     screen_filters(g); // the CRT over the interface and the colour-blind filter, as every frame of the game
     g.renderer.end_frame();
-    s_last_loading_frame.end = SDL_GetTicks();
+    s_last_loading_frame.end = g.frame.clock.ticks(); // what the frame took, in real time
     s_last_loading_frame.cost = s_last_loading_frame.end - now;
 }

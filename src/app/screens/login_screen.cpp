@@ -127,7 +127,7 @@ void connect(Game& g)
 void draw_backdrop(Game& g)
 {
     const Backdrop kind = backdrop_for(g.frame.app_state);
-    const float now = static_cast<float>(SDL_GetTicks());
+    const float now = static_cast<float>(g.frame.frame_ticks);
     if (kind == Backdrop::Loading) {
         g.login_bg.draw_loading(now, g.renderer.width, g.renderer.height);
         return;
@@ -175,7 +175,7 @@ void follow_connection(Game& g)
     AppState state = g.frame.app_state;
     if (state == CHAR_SELECT && !g.data.game_data_loaded) {
         // Without game data the loader tries again, at most once a second.
-        const uint32_t now = SDL_GetTicks();
+        const uint32_t now = g.frame.frame_ticks;
         if (g.frame.data_retry_ticks == 0 || now - g.frame.data_retry_ticks >= 1000) {
             g.frame.data_retry_ticks = now;
             if (load_game_data(g.archives, g.data, tbx::shared_key(g.pack_key_material),
@@ -204,13 +204,11 @@ void login_screen(Game& g)
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.7f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Always);
-    if (ui_font_header)
-        ImGui::PushFont(ui_font_header);
+    ui_style::push_title_font(ui_font_header);
     ImGui::Begin("Quenmar  |  Login", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoScrollbar);
-    if (ui_font_header)
-        ImGui::PopFont();
+    ui_style::pop_title_font(ui_font_header);
     ui_style::gold_top_strip();
     if (ui_font_body)
         ImGui::PushFont(ui_font_body);

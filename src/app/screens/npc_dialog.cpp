@@ -6,6 +6,7 @@
 #include "app/sounds.h"
 #include "data/item_icons.h"
 #include "net/kesh_net.h"
+#include "services/log.h"
 #include "ui/imgui_compat.h"
 #include "ui/settings.h"
 #include "ui/ui_style.h"
@@ -136,12 +137,18 @@ std::optional<int32_t> digit_display_value(uint8_t type, int32_t value, uint32_t
     return static_cast<int32_t>(std::max<int64_t>(0, left));
 }
 
+uint32_t ms_since(uint32_t now_ms, uint32_t start_ms)
+{
+    const int32_t elapsed = static_cast<int32_t>(now_ms - start_ms); // across the tick counter's wrap
+    return elapsed > 0 ? static_cast<uint32_t>(elapsed) : 0;
+}
+
 ProgressStep progress_step(uint32_t now_ms, uint32_t start_ms, uint32_t duration_ms)
 {
     ProgressStep p;
     if (duration_ms == 0)
         return p;
-    const double fraction = static_cast<double>(now_ms - start_ms) / duration_ms;
+    const double fraction = static_cast<double>(ms_since(now_ms, start_ms)) / duration_ms;
     if (fraction >= 1.0) {
         p.complete = true;
         return p;
@@ -242,9 +249,9 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ImGui::SetNextWindowSize(ImVec2(480, 0), ImGuiCond_Always);
         ImGui::SetNextWindowBgAlpha(0.94f);
         const std::string title = d.npc_name + "###npc_box";
-        push_font(env.header_font);
+        ui_style::push_title_font(env.header_font);
         ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse);
-        pop_font(env.header_font);
+        ui_style::pop_title_font(env.header_font);
         ui_style::gold_top_strip();
         ImGui::BeginChild("##box_scroll", ImVec2(0, scroll_h), false);
         push_font(font);
@@ -406,11 +413,12 @@ void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
     ImGui::SetNextWindowPos(ImVec2(env.width * 0.5f, env.height * 0.4f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.94f);
-    push_font(env.header_font);
+    ui_style::push_title_font(env.header_font);
     ImGui::Begin("Identify Item###identify_popup", nullptr,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    pop_font(env.header_font);
+    ui_style::pop_title_font(env.header_font);
     ui_style::gold_top_strip();
+    push_font(env.body_font);
     ImGui::TextWrapped("Select an item to identify:");
     ImGui::Spacing();
     const float list_h = std::min(300.0f, 8.0f + 28.0f * static_cast<float>(std::min<size_t>(n, 1000)));
@@ -442,6 +450,7 @@ void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
     imgui_compat::end_child();
     ImGui::Spacing();
     const bool cancel = ImGui::Button("Cancel", ImVec2(-1, 0));
+    pop_font(env.body_font);
     ImGui::End();
     if (picked >= 0)
         net.send_identify_item(static_cast<int16_t>(picked));
@@ -449,7 +458,7 @@ void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
         net.send_identify_item(0);
 }
 
-void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks)
+void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks, std::optional<uint32_t>& shown_start)
 {
     WorldCues& cues = net.cues_;
     if (!cues.progress_active)
@@ -463,7 +472,9 @@ void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks
     if (!step.draw)
         return;
     ImGui::SetNextWindowPos(ImVec2(env.width * 0.5f, env.height * 0.65f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(316, 0), ImGuiCond_Always);
+    // Both sides given, so the bar shows from its first frame (a window that sizes itself to its
+    // contents stays hidden in the frame it is first made).
+    ImGui::SetNextWindowSize(ImVec2(316, 20 + 2 * ImGui::GetStyle().WindowPadding.y), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.85f);
     ImGui::Begin("##progressbar", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -471,6 +482,10 @@ void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks
                      ImGuiWindowFlags_NoNav);
     ImGui::ProgressBar(step.fraction, ImVec2(300, 20));
     ImGui::End();
+    if (shown_start != cues.progress_start_ms) {
+        shown_start = cues.progress_start_ms;
+        log_write("[Progress] bar shown for %u ms\n", static_cast<unsigned>(cues.progress_duration_ms));
+    }
 }
 
 void draw_digit_display(const KeshNet& net, const NpcScreenEnv& env, uint32_t steady_ms32)
@@ -479,7 +494,7 @@ void draw_digit_display(const KeshNet& net, const NpcScreenEnv& env, uint32_t st
     if (!cues.showdigit_active)
         return;
     const std::optional<int32_t> value =
-        digit_display_value(cues.showdigit_type, cues.showdigit_value, steady_ms32 - cues.showdigit_at);
+        digit_display_value(cues.showdigit_type, cues.showdigit_value, ms_since(steady_ms32, cues.showdigit_at));
     if (!value)
         return;
     char text[16];
@@ -531,7 +546,7 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
         return;
     }
     draw_identify_chooser(net, f.env);
-    draw_progress_bar(net, f.env, f.now_ticks);
+    draw_progress_bar(net, f.env, f.now_ticks, ui.progress_shown_start);
     draw_digit_display(net, f.env, f.steady_ms32);
 }
 
@@ -540,9 +555,9 @@ void npc_screens(Game& g)
     if (!g.net)
         return;
     KeshNet& net = *g.net;
-    // The progress bar is stamped on SDL ticks, as this phase reads it.
+    // The progress bar is stamped on the frame's clock, as this phase reads it.
     if (!net.sdl_ticks_)
-        net.sdl_ticks_ = &SDL_GetTicks;
+        net.sdl_ticks_ = g.frame.clock.ticks;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     NpcScreensFrame f;
     f.env.width = display.x;
@@ -559,9 +574,8 @@ void npc_screens(Game& g)
     char bind[32];
     format_keybind(g.settings.binds[KA_HIDE_UI], bind, sizeof bind);
     f.hide_ui_bind = bind;
-    f.now_ticks = SDL_GetTicks();
-    const auto steady = std::chrono::steady_clock::now().time_since_epoch();
-    f.steady_ms32 = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(steady).count());
+    f.now_ticks = g.frame.frame_ticks;
+    f.steady_ms32 = frame_steady_ms(g.frame);
     run_npc_screens(g.npc_ui, net, f);
 }
 

@@ -96,6 +96,10 @@ int32_t npc_menu_highlight_step(int32_t highlight, int32_t count, bool up, bool 
 // after 29,999 ms.
 std::optional<int32_t> digit_display_value(uint8_t type, int32_t value, uint32_t elapsed_ms);
 
+// Milliseconds from `start_ms` to `now_ms` on a 32-bit clock that wraps; 0 when the start lies
+// after now (a packet stamped when it arrived, later in the frame than the frame's own clock).
+uint32_t ms_since(uint32_t now_ms, uint32_t start_ms);
+
 // The progress bar at now_ms for a record started at start_ms lasting duration_ms (SDL
 // ticks). A duration of 0 never completes and draws nothing.
 ProgressStep progress_step(uint32_t now_ms, uint32_t start_ms, uint32_t duration_ms);
@@ -122,7 +126,9 @@ void npc_conversation_absent(NpcDialogScreen& s);
 // The in-game prompts (RENDERING, in game, interface shown): identify chooser, progress bar
 // and digit display. now_ticks is SDL ticks, steady_ms32 the low 32 bits of the steady clock.
 void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env);
-void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks);
+// The progress bar's first frame is logged ("[Progress] bar shown"); shown_start keeps the start
+// tick of the bar last logged.
+void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks, std::optional<uint32_t>& shown_start);
 void draw_digit_display(const KeshNet& net, const NpcScreenEnv& env, uint32_t steady_ms32);
 // "<bind> to restore UI" while the interface is hidden.
 void draw_hidden_ui_hint(const char* bind_text, const NpcScreenEnv& env);
@@ -131,9 +137,10 @@ void draw_hidden_ui_hint(const char* bind_text, const NpcScreenEnv& env);
 
 // Everything the phase keeps from frame to frame.
 struct NpcScreens {
-    NpcDialogScreen dialog; // conversation box, menu and prompt
-    CutinState cutin;       // the cut-in picture
-    StylistState stylist;   // the stylist window; stylist.stylist_open stops walking
+    NpcDialogScreen dialog;                       // conversation box, menu and prompt
+    CutinState cutin;                             // the cut-in picture
+    StylistState stylist;                         // the stylist window; stylist.stylist_open stops walking
+    std::optional<uint32_t> progress_shown_start; // start tick of the progress bar whose first frame was logged
 };
 
 // What the phase takes from the frame besides the network client.

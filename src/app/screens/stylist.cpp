@@ -504,10 +504,11 @@ void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, Play
     ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.96f);
     s.stylist_window_open = true;
-    push_font(header_font);
+    ui_style::keep_next_window_on_screen("Stylist###stylist_panel");
+    ui_style::push_title_font(header_font);
     ImGui::Begin("Stylist###stylist_panel", &s.stylist_window_open,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
-    pop_font(header_font);
+    ui_style::pop_title_font(header_font);
     ui_style::gold_top_strip();
     push_font(body_font);
 

@@ -448,8 +448,8 @@ void attached_effects(Game& g)
                     *g.net,
                     g.map.altitude,
                     port,
-                    SDL_GetTicks(),
-                    std::chrono::steady_clock::now(),
+                    g.frame.frame_ticks,
+                    g.frame.frame_steady,
                     g.walking.sp_x,
                     g.walking.sp_y,
                     g.frame.view_settings ? g.frame.view_settings->show_auras != 0 : g.settings.show_auras != 0};

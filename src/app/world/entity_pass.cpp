@@ -3,6 +3,7 @@
 #include "app/asset_reader.h"
 #include "app/game.h"
 #include "app/play/combat_step.h"
+#include "app/play/walking.h"
 #include "app/world/entity_pass_internal.h"
 #include "app/world/world_passes.h"
 #include "app/world/world_points.h"
@@ -653,7 +654,8 @@ bool place(PassContext& c, const Entity& e, EntityFrame& ef)
     ef.move_dir = e.dir;
     ef.still_moving = false;
     if (e.moving && e.path.count > 3)
-        ef.still_moving = walk_path_visual_pos(e.path, e.speed ? e.speed : 150.0f, ef.cx, ef.cy, ef.move_dir);
+        ef.still_moving =
+            walk_path_visual_pos_at(e.path, e.speed ? e.speed : 150.0f, c.f.steady_now, ef.cx, ef.cy, ef.move_dir);
     ef.foot[0] = ef.cx + 0.5f;
     ef.foot[1] = ground_at(c.f.altitude, ef.cx, ef.cy) + 0.03f;
     ef.foot[2] = -(ef.cy + 0.5f);
@@ -922,13 +924,6 @@ void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRendere
 
 namespace {
 
-uint32_t steady_now_ms()
-{
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 // The loaders of other characters' sheets, over the player sprite cache.
 PlayerLookSource player_look_source(PlayerSpriteCache& cache)
 {
@@ -1039,8 +1034,9 @@ void entity_pass_setup(Game& g)
     }
     f.screen_w = static_cast<float>(g.renderer.width);
     f.screen_h = static_cast<float>(g.renderer.height);
-    f.now = SDL_GetTicks();
-    f.now_steady = steady_now_ms();
+    f.now = g.frame.frame_ticks;
+    f.now_steady = frame_steady_ms(g.frame);
+    f.steady_now = g.frame.frame_steady;
     f.in_game = net.state() == static_cast<int>(NetState::IN_GAME);
     f.sticky_targeting = g.settings.sticky_targeting != 0;
     f.rare_drop_sound = g.settings.rare_drop_sound != 0;
@@ -1049,6 +1045,13 @@ void entity_pass_setup(Game& g)
     f.mouse_x = static_cast<float>(mx);
     f.mouse_y = static_cast<float>(my);
     f.gui_wants_mouse = g.gui_ready && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureMouse;
+    // The player's aim: the area and its tint follow the ground aim's skill and the cell under
+    // the pointer; either aim turns the cursor into the aiming one.
+    const WalkingFrame& aim = g.walking.frame;
+    f.ground_targeting = aim.ground_target_mode != 0;
+    f.entity_targeting = aim.entity_target_mode != 0;
+    f.target_skill = f.ground_targeting ? aim.ground_target_skill : aim.entity_target_skill;
+    f.target_level = f.ground_targeting ? aim.ground_target_level : aim.entity_target_level;
 
     // 1. The camera keeps 4 units above the ground under its eye.
     if (g.map.altitude.width > 0 && g.map.altitude.height > 0) {
@@ -1060,6 +1063,10 @@ void entity_pass_setup(Game& g)
         cam.pitch =
             clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
     }
+    // The cell the ground aim points at, under the camera the frame draws with.
+    if (f.ground_targeting && g.map.altitude.width > 0 && g.map.altitude.height > 0)
+        f.mouse_cell_ok = walking::pick_cell(g.map.camera, g.map.altitude, mx, my, g.renderer.width, g.renderer.height,
+                                             f.mouse_cell_x, f.mouse_cell_y);
     // 2. The sprite environment of the frame (the own character is drawn with it too), with the
     // texture filter the settings ask for (previewed live while the settings panel is open).
     SpriteRenderer& sr = g.world.sprites;

@@ -25,6 +25,7 @@
 #include "render/sprite_batches.h"
 #include "render/sprite_renderer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -102,6 +103,7 @@ struct EntityPassFrame {
     int32_t ground_w = 0, ground_h = 0;                    // terrain size, tiles
     uint32_t now = 0;                                      // SDL ticks of the pass
     uint32_t now_steady = 0;                               // steady-clock ms (32-bit) of the pass
+    std::chrono::steady_clock::time_point steady_now{};    // the walk paths' clock at the same moment
     bool in_game = false;                                  // app state in game and the network client in game
     // Ground-skill targeting (walking): the aimed skill and level and the cell under the mouse.
     bool ground_targeting = false;

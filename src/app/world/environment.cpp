@@ -1,6 +1,7 @@
 // Day and night, weather and ambience (see environment.h).
 #include "app/world/environment.h"
 
+#include "app/hud/hud_status.h"
 #include "app/startup.h"
 #include "audio/audio_spikes.h"
 #include "render/skybox_renderer.h"
@@ -478,10 +479,10 @@ float run_thunder(Game& g, float world_time_ms)
     EnvironmentState& env = g.env;
     const float f = env.weather.flash;
     schedule_thunder(env.thunder_queue, env.flash_queue, env.next_thunder_ms, env.thunder_spikes, f, env.prev_flash,
-                     SDL_GetTicks(), world_time_ms, env.weather.intensity);
-    for (const PendingThunder& t : take_due(env.thunder_queue, SDL_GetTicks))
+                     g.frame.frame_ticks, world_time_ms, env.weather.intensity);
+    for (const PendingThunder& t : take_due(env.thunder_queue, g.frame.clock.ticks))
         g.sfx.play_path(thunder_path(g.exe_folder, t.sound), t.volume);
-    for (const PendingFlash& p : take_due(env.flash_queue, SDL_GetTicks))
+    for (const PendingFlash& p : take_due(env.flash_queue, g.frame.clock.ticks))
         env.weather.force_thunder_flash(p.strength, false);
     return f;
 }
@@ -591,7 +592,7 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
     owl.dungeon = frame.dungeon;
     owl.sun_down = env.sun_height <= 0.0f;
     owl.biome = w.biome;
-    owl.now = SDL_GetTicks();
+    owl.now = g.frame.frame_ticks;
     owl.next_owl_ms = env.next_owl_ms;
     owl.world_time_ms = frame.world_time_ms;
     const OwlCall call = owl_call(owl);
@@ -688,7 +689,10 @@ void draw_environment_debug(Game& g)
     WeatherRenderer& w = env.weather;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x - 8, display.y - 8), ImGuiCond_FirstUseEver, ImVec2(1, 1));
-    ImGui::SetNextWindowSize(ImVec2(240, 0), ImGuiCond_FirstUseEver);
+    // First as high as the room below a row of status icons leaves (it scrolls), so that it
+    // covers neither them nor the minimap above them.
+    const float top = buff_cell(0, 1, display.x).window_y + buff_cell(0, 1, display.x).window_h + 8;
+    ImGui::SetNextWindowSize(ImVec2(240, std::max(120.0f, display.y - 8 - top)), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowBgAlpha(0.8f);
     if (!ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse)) {
         ImGui::End();
@@ -731,7 +735,8 @@ void draw_environment_debug(Game& g)
     ImGui::Separator();
     ImGui::TextColored(ui_style::COL_GOLD, "EFFECTS");
     if (ImGui::Button("Strike!")) {
-        if (queue_strike(env.thunder_queue, env.flash_queue, env.next_thunder_ms, env.thunder_spikes, SDL_GetTicks()))
+        if (queue_strike(env.thunder_queue, env.flash_queue, env.next_thunder_ms, env.thunder_spikes,
+                         g.frame.frame_ticks))
             w.force_thunder_flash(1.0f, false);
     }
     ImGui::TextDisabled("Sun elev %.2f", static_cast<double>(env.sun_height));

@@ -634,8 +634,8 @@ void place_camera(Game& g, const Ground& ground)
 void finish_load(Game& g)
 {
     MapState& m = g.map;
-    frame(g);
-    m.prev_frame_ms = SDL_GetTicks();
+    frame(g);                         // reads the frame's clock again, after the load
+    m.prev_frame_ms = SDL_GetTicks(); // the frame cap counts in real time
     m.map_ready = 1;
     // The own sprite set, standing on the arrival cell; the camera starts at its height.
     g.own_sprites.own_ground_y = m.own_ground_y;
@@ -653,7 +653,7 @@ void finish_load(Game& g)
             if (it != g.data.map_names.entries.end()) {
                 m.map_title = it->second.name;
                 m.map_subtitle = it->second.subtitle;
-                m.map_title_ticks = SDL_GetTicks();
+                m.map_title_ticks = g.frame.frame_ticks;
             }
         }
         if (m.map_ready_ack_pending) {
@@ -697,7 +697,7 @@ void build_map(Game& g, const Ground& ground, const World& world)
     load_ground_textures(g, ground);
 
     frame(g);
-    w.ground.init();
+    w.ground.init(w.programs);
     const int quality = std::clamp(g.settings.shadow_quality, 0, 4);
     if (quality > 0)
         w.shadow_map.init(SHADOW_SIZES[quality]);
@@ -738,6 +738,8 @@ void build_map(Game& g, const Ground& ground, const World& world)
     m.water_blocks = water_blocks(ground, m.map_water.level, m.map_water.wave_height);
     load_map_effects(g, world, gw, gh);
     load_point_lights(g, world, gw, gh);
+    // Every composite and terrain program the map's frames can need, loading frames between.
+    prepare_world_programs(g, g.frame.view_settings ? *g.frame.view_settings : g.settings, [&g] { frame(g); });
 
     frame(g);
     place_camera(g, ground);
@@ -908,7 +910,7 @@ void update_death_flag(Game& g)
     switch (death_change(g.frame.player_dead != 0, hp, max_hp)) {
     case DeathChange::Died:
         g.frame.player_dead = 1;
-        g.frame.death_ticks = std::max<uint32_t>(SDL_GetTicks(), 1);
+        g.frame.death_ticks = std::max<uint32_t>(g.frame.frame_ticks, 1);
         clear_chase(g);
         net.own_.attack_target = 0;
         log_write("[DEATH] player_is_dead=true  hp=%d max_hp=%d\n", hp, max_hp);
@@ -946,12 +948,12 @@ void in_game_events(Game& g)
         change_map(g);
         return;
     }
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     if (net.consume_pickup_success())
         g.frame.pickup_pose_until = now + 400;
     // Cooldowns that have run out leave the list; the others keep their order.
     std::erase_if(net.skills_.cooldowns, [now](const SkillCooldown& c) { return now - c.started_at >= c.duration_ms; });
-    g.map.prev_frame_ms = now;
+    g.map.prev_frame_ms = SDL_GetTicks(); // the frame cap counts in real time
 }
 
 void teardown_map(Game& g)

@@ -420,7 +420,7 @@ void draw_own_character(Game& g)
         set.body_action.actions.empty())
         return;
     KeshNet& net = *g.net;
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     // Until the sun shadow casters run it, the palette check runs here, every frame.
     reload_player_palettes(g);
     // Until walking keeps the walk animation time, it is counted here.

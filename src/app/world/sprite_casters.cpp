@@ -284,10 +284,7 @@ void collect_sprite_casters(Game& g, float shadow_intensity, const OwnCasterView
     out.clear();
     if (!(shadow_intensity > 0.01f) || !g.net || g.net->state() != IN_GAME)
         return;
-    const uint32_t now_steady = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-    const CasterClock clock = caster_clock(g.map.camera, SDL_GetTicks(), now_steady);
+    const CasterClock clock = caster_clock(g.map.camera, g.frame.frame_ticks, frame_steady_ms(g.frame));
     const Altitude* altitude = g.map.altitude.width > 0 ? &g.map.altitude : nullptr;
     if (own != nullptr)
         add_own_casters(out, *own, clock, altitude);
@@ -306,7 +303,7 @@ void collect_sprite_casters(Game& g, float shadow_intensity, const OwnCasterView
         if (e.moving && e.path.count > 3) {
             float px = 0, py = 0;
             uint8_t f = 0;
-            moving = walk_path_visual_pos(e.path, e.speed != 0 ? e.speed : 150.0f, px, py, f);
+            moving = walk_path_visual_pos_at(e.path, e.speed != 0 ? e.speed : 150.0f, g.frame.frame_steady, px, py, f);
             x = px, y = py, facing = f;
         }
         float P[3] = {x + 0.5f, cell_ground(altitude, static_cast<int>(x), static_cast<int>(y)), -(y + 0.5f)};

@@ -319,6 +319,108 @@ PostFxEffects post_fx_effects(const AppSettings& s, bool prev_vp_valid, bool inv
     return e;
 }
 
+PostFxFrame post_fx_frame(const Game& g, const AppSettings& s, const CompositePlay& play, const float* inv_vp,
+                          const float* prev_vp)
+{
+    const LightParams& l = g.world.light_params;
+    const EnvironmentState& e = g.env;
+    PostFxFrame f;
+    f.width = g.renderer.width;
+    f.height = g.renderer.height;
+    f.fxaa = s.fxaa != 0;
+    f.gamma = s.gamma;
+    f.vignette = s.vignette != 0;
+    f.vignette_strength = s.vignette_strength;
+    f.hp_ratio = s.low_hp_pulse && !play.dead ? play.hp_ratio : 1.0f;
+    f.time = static_cast<float>(g.frame.frame_ticks) * 0.001f;
+    f.heat_haze = s.heat_haze ? e.weather.heat_haze() : 0.0f;
+    f.lightning = s.lightning_flash ? play.flash : 0.0f;
+    f.godrays = play.godrays;
+    std::copy(e.sun_screen, e.sun_screen + 2, f.sun_uv);
+    f.near_plane = g.map.camera.near_plane;
+    f.far_plane = g.map.camera.far_plane;
+    f.bloom_strength = s.bloom_enabled ? s.bloom_intensity : 0.0f;
+    std::copy(e.godray_color, e.godray_color + 3, f.ray_color);
+    f.shadow_tex = l.shadow_tex;
+    f.light_vp = l.light_vp;
+    f.inv_vp = inv_vp;
+    f.dof_strength = s.dof_strength;
+    f.dead = play.dead ? 1.0f : 0.0f;
+    f.effects = post_fx_effects(s, prev_vp != nullptr, inv_vp != nullptr, prev_vp,
+                                g.map.biome == WeatherRenderer::Underwater, l.fog_density);
+    return f;
+}
+
+CompositeReach composite_reach(const Game& g, const AppSettings& s)
+{
+    static const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Fixed-light maps have no weather of their own to flash and no sun; elsewhere light
+    // shafts come in clear weather by day, where the settings let them.
+    const bool fixed = g.map.map_is_indoor != 0;
+    const bool flashes = !fixed;
+    const bool shafts =
+        !fixed && god_rays(s.godrays == 1, fixed, WeatherRenderer::Clear, 12.0f, 1.0f, IDENTITY).strength > 0.0f;
+    std::vector<uint32_t> reached;
+    for (int life = 0; life < 3; ++life) // full health, below 35 %, dead
+        for (int flash = 0; flash <= (flashes ? 1 : 0); ++flash)
+            for (int rays = 0; rays <= (shafts ? 1 : 0); ++rays) {
+                CompositePlay p;
+                p.hp_ratio = life == 1 ? 0.0f : 1.0f;
+                p.dead = life == 2;
+                p.flash = static_cast<float>(flash);
+                p.godrays = static_cast<float>(rays);
+                reached.push_back(PostFx::composite_steps(post_fx_frame(g, s, p, IDENTITY, IDENTITY)));
+            }
+    CompositeReach r;
+    for (uint32_t steps : reached)
+        r.held |= steps & (STEP_LOW_HEALTH | STEP_DEATH | STEP_LIGHTNING);
+    for (uint32_t steps : reached)
+        if (std::find(r.programs.begin(), r.programs.end(), steps | r.held) == r.programs.end())
+            r.programs.push_back(steps | r.held);
+    return r;
+}
+
+GroundReach terrain_reach(const Game& g)
+{
+    const MapState& m = g.map;
+    GroundReach r;
+    r.water_level = m.map_water.level;
+    // The point lights nearest the eye fill the light record (at most 16), the first four of
+    // them with shadow maps: as many as the map has, up to four, wherever the camera is.
+    r.shadow_slots = static_cast<int>(
+        std::min<size_t>(MAX_POINT_LIGHT_SHADOWS, std::min<size_t>(MAX_POINT_LIGHTS, m.world_point_lights.size())));
+    // The torch (all the time under a fixed light, else by night) and the cloud shadows (in
+    // most weathers outdoors) are held in every program: arithmetic alone. The sun's shadow (nine
+    // shadow-map samples a pixel) comes and goes with the hour and the weather.
+    r.held = GROUND_TORCH;
+    if (!m.map_is_indoor) {
+        r.held |= GROUND_CLOUD_SHADOWS;
+        if (g.world.shadow_map.depth_tex != 0)
+            r.varying = GROUND_SUN_SHADOW;
+    }
+    // What the frames bind with it.
+    r.shadow_tex = g.world.shadow_map.depth_tex;
+    std::copy(g.world.point_shadows.depth_tex, g.world.point_shadows.depth_tex + MAX_POINT_LIGHT_SHADOWS,
+              r.pl_shadow_tex);
+    return r;
+}
+
+void prepare_world_programs(Game& g, const AppSettings& s, const std::function<void()>& between)
+{
+    WorldRender& w = g.world;
+    if (!w.screen_ready)
+        return; // the composite and the scene buffer come with the screen renderers
+    const CompositeReach composites = composite_reach(g, s);
+    w.post_fx.prepare(composites.programs, composites.held, w.shadow_map.depth_tex, between);
+    GroundReach reach = terrain_reach(g);
+    reach.targets.push_back({w.post_fx.scene_fbo, false});
+    if (sky_step(g.map.map_is_indoor != 0, g.map.map_is_sky, s.sky_reflection) == SkyStep::Reflection) {
+        w.water.make_reflection_target(w.post_fx.width, w.post_fx.height);
+        reach.targets.push_back({w.water.reflect_fbo, true}); // the water reflection pass
+    }
+    w.ground.prepare(reach, between);
+}
+
 bool screen_point_on_ground(const float inv_vp[16], float nx, float ny, float ground_y, float& x, float& z)
 {
     float p[2][3];
@@ -372,7 +474,7 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
     std::vector<ReflSpr>& out = g.sprite_lists.refl_sprites;
     const Altitude& alt = g.map.altitude;
     const int octant = camera_octant(g.map.camera.yaw);
-    const uint32_t ticks = SDL_GetTicks();
+    const uint32_t ticks = g.frame.frame_ticks;
     auto foot = [&](float cx, float cy, float p[3]) {
         p[0] = cx + 0.5f;
         p[1] = cell_ground(alt.cells.empty() ? nullptr : &alt, static_cast<int>(cx), static_cast<int>(cy)) + 0.12f;
@@ -422,7 +524,7 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
         bool moving = false;
         if (e.moving && e.path.count >= 4) {
             uint8_t facing = dir;
-            moving = walk_path_visual_pos(e.path, e.speed ? e.speed : 150.0f, x, y, facing);
+            moving = walk_path_visual_pos_at(e.path, e.speed ? e.speed : 150.0f, g.frame.frame_steady, x, y, facing);
             dir = facing;
         }
         const ReflPick pick =
@@ -528,7 +630,7 @@ void sun_shadow(Game& g)
         if (g.frame.app_state == RENDERING && in_game(g))
             collect_game_sprite_casters(g, l.shadow_intensity); // the own sprite set, monsters and NPCs
         w.shadow_map.begin_pass(l.light_dir, g.map.camera.target, 80.0f);
-        w.ground.draw_depth(w.shadow_map.light_vp);
+        w.ground.draw_depth(w.shadow_map.light_vp, w.draw_mode);
         w.models.draw_depth(w.shadow_map.light_vp);
         if (!casters.empty()) {
             w.sprite_caster.begin(w.shadow_map.light_vp, l.light_dir);
@@ -563,7 +665,7 @@ void point_light_shadows(Game& g)
         l.pl_shadow_idx[s] = i;
         w.point_shadows.begin_pass(s, l.pl_pos[i], l.pl_range[i]);
         w.models.draw_depth(w.point_shadows.vp[s]);
-        w.ground.draw_depth(w.point_shadows.vp[s]);
+        w.ground.draw_depth(w.point_shadows.vp[s], w.draw_mode);
         w.point_shadows.end_pass();
         l.pl_shadow_tex[s] = w.point_shadows.depth_tex[s];
         std::copy(w.point_shadows.vp[s], w.point_shadows.vp[s] + 16, l.pl_shadow_vp[s]);
@@ -669,7 +771,7 @@ void water_reflection(Game& g, const float sprite_light[3])
     w.water.begin_reflection_pass(w.post_fx.width, w.post_fx.height);
     // Only the part of the target that the water in view samples is drawn (the reference way
     // draws it whole).
-    if (!w.reference_path && !w.water_on_screen.empty()) {
+    if (w.draw_mode != DrawMode::Reference && !w.water_on_screen.empty()) {
         const ScreenRect a = water_sample_bounds(
             w.water_on_screen, static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height),
             static_cast<float>(w.water.reflect_w), static_cast<float>(w.water.reflect_h));
@@ -685,7 +787,7 @@ void water_reflection(Game& g, const float sprite_light[3])
     clipped.clip_y = g.map.map_water.level;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    w.ground.draw(mirrored, clipped);
+    w.ground.draw(mirrored, clipped, w.draw_mode);
     w.models.draw(mirrored, clipped);
     glDisable(GL_BLEND);
     glDisable(GL_CLIP_DISTANCE0);
@@ -697,7 +799,7 @@ void water_reflection(Game& g, const float sprite_light[3])
         mirrored.get_eye_position(eye);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        w.cloud_effects.render_reflection(view, proj, SDL_GetTicks(), sprite_light, mirrored.near_plane,
+        w.cloud_effects.render_reflection(view, proj, g.frame.frame_ticks, sprite_light, mirrored.near_plane,
                                           mirrored.far_plane, w.light_params.fog_density, w.light_params.fog_color,
                                           eye);
         glDisable(GL_BLEND);
@@ -720,11 +822,11 @@ void water_reflection(Game& g, const float sprite_light[3])
 template <typename Draw> void sky_where_uncovered(Game& g, Draw draw)
 {
     WorldRender& w = g.world;
-    if (w.reference_path || w.ground.cover_vao == 0) {
+    if (w.draw_mode == DrawMode::Reference || w.ground.cover_vao == 0) {
         draw();
         return;
     }
-    w.ground.mark_sky(g.map.camera);
+    w.ground.mark_sky(g.map.camera, w.draw_mode);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_EQUAL, 1, 0xFF);
     glStencilMask(0x00);
@@ -752,7 +854,7 @@ void sky_and_reflection(Game& g)
     }
     case SkyStep::Reflection:
         // Nothing samples the reflection while no water is in view.
-        if (w.reference_path || !w.water_on_screen.empty())
+        if (w.draw_mode == DrawMode::Reference || !w.water_on_screen.empty())
             water_reflection(g, sprite_light);
         sky_where_uncovered(g, [&] { draw_sky(g, g.map.camera, !g.map.map_is_sky); });
         break;
@@ -762,7 +864,7 @@ void sky_and_reflection(Game& g)
     case SkyStep::LoadingBackdrop:
         // The animated loading backdrop in place of a sky. It neither tests nor writes depth,
         // so it is drawn before the terrain, which covers it.
-        g.login_bg.draw_loading(static_cast<float>(SDL_GetTicks()), g.renderer.width, g.renderer.height);
+        g.login_bg.draw_loading(static_cast<float>(g.frame.frame_ticks), g.renderer.width, g.renderer.height);
         break;
     }
 }
@@ -773,7 +875,7 @@ void terrain_models_water(Game& g)
     const Camera& cam = g.map.camera;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    w.ground.draw(cam, w.light_params);
+    w.ground.draw(cam, w.light_params, w.draw_mode);
     // Static models mark stencil 1 for the entity pass.
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
@@ -788,7 +890,7 @@ void terrain_models_water(Game& g)
     // water in view samples (the reference way copies it whole).
     if (g.settings.water_quality > 0 && !w.water_on_screen.empty()) {
         const float sw = static_cast<float>(w.post_fx.width), sh = static_cast<float>(w.post_fx.height);
-        const ScreenRect part = w.reference_path
+        const ScreenRect part = w.draw_mode == DrawMode::Reference
                                     ? ScreenRect{0, 0, sw, sh}
                                     : water_sample_bounds(w.water_on_screen, sw, sh, sw, sh,
                                                           std::fabs(water_material(g.map.map_water.type).params[2]));
@@ -816,7 +918,7 @@ void ground_overlays(Game& g)
     // The aimed ground-skill area, as the entity pass last worked it out.
     const EntityPassState& es = g.entity_state;
     if (g.walking.frame.ground_target_mode && es.aoe_cell_x >= 0 && es.aoe_size != 0)
-        w.aoe_indicator.draw(m.camera, m.altitude, es.aoe_cell_x, es.aoe_cell_y, es.aoe_size, SDL_GetTicks());
+        w.aoe_indicator.draw(m.camera, m.altitude, es.aoe_cell_x, es.aoe_cell_y, es.aoe_size, g.frame.frame_ticks);
     w.nav_trail.draw(m.camera, w.world_time_ms * 0.001f);
 }
 
@@ -841,36 +943,31 @@ void warp_portals(Game& g)
 void effects_pass(Game& g, const float view[16], const float proj[16], const float colour[3])
 {
     WorldRender& w = g.world;
-    w.effects.render(view, proj, SDL_GetTicks());
-    w.str_effects.render(view, proj, SDL_GetTicks(), colour);
-    w.spr_effects.render(view, proj, SDL_GetTicks(), colour);
+    w.effects.render(view, proj, g.frame.frame_ticks);
+    w.str_effects.render(view, proj, g.frame.frame_ticks, colour);
+    w.spr_effects.render(view, proj, g.frame.frame_ticks, colour);
 }
 
 void post_processing(Game& g)
 {
     WorldRender& w = g.world;
     const AppSettings& s = *g.frame.view_settings;
-    const LightParams& l = w.light_params;
-    float hp = 1.0f;
-    if (s.low_hp_pulse && !g.frame.player_dead && in_game(g) && g.net->status_.max_hp > 0)
-        hp = static_cast<float>(g.net->status_.hp) / static_cast<float>(g.net->status_.max_hp);
+    CompositePlay play;
+    play.dead = g.frame.player_dead != 0;
+    if (in_game(g) && g.net->status_.max_hp > 0)
+        play.hp_ratio = static_cast<float>(g.net->status_.hp) / static_cast<float>(g.net->status_.max_hp);
+    play.flash = g.env.weather.flash;
+    play.godrays = g.env.godray_strength;
     float vp[16], inv[16];
     g.map.camera.get_view_projection(vp);
     const bool inverse_ok = mat4::inverse(vp, inv);
-    const PostFxEffects fx = post_fx_effects(s, w.prev_vp_valid != 0, inverse_ok, w.prev_vp,
-                                             g.map.biome == WeatherRenderer::Underwater, l.fog_density);
-    const EnvironmentState& e = g.env;
-    w.post_fx.render(g.renderer.width, g.renderer.height, s.fxaa != 0, s.gamma, s.vignette != 0, s.vignette_strength,
-                     hp, static_cast<float>(SDL_GetTicks()) * 0.001f, s.heat_haze ? e.weather.heat_haze() : 0.0f,
-                     s.lightning_flash ? e.weather.flash : 0.0f, e.godray_strength, e.sun_screen[0], e.sun_screen[1],
-                     g.map.camera.near_plane, g.map.camera.far_plane, s.bloom_enabled ? s.bloom_intensity : 0.0f,
-                     e.godray_color[0], e.godray_color[1], e.godray_color[2], l.shadow_tex, l.light_vp,
-                     inverse_ok ? inv : nullptr, s.dof_strength, g.frame.player_dead ? 1.0f : 0.0f, fx);
+    w.post_fx.render(post_fx_frame(g, s, play, inverse_ok ? inv : nullptr, w.prev_vp_valid ? w.prev_vp : nullptr),
+                     w.draw_mode);
     std::copy(vp, vp + 16, w.prev_vp);
     w.prev_vp_valid = 1;
     if (s.crt_enabled && !s.crt_affect_ui)
         w.post_fx.apply_crt(g.renderer.width, g.renderer.height, s.crt_curvature, s.crt_scanline, s.crt_mask,
-                            s.crt_bleed, s.crt_glow, static_cast<float>(SDL_GetTicks()) * 0.001f);
+                            s.crt_bleed, s.crt_glow, static_cast<float>(g.frame.frame_ticks) * 0.001f);
 }
 
 } // namespace
@@ -886,9 +983,6 @@ void world_passes(Game& g)
         w.last_frame_ticks != 0 ? static_cast<float>(std::min<uint32_t>(now - w.last_frame_ticks, 1000)) : 0.0f;
     w.last_frame_ticks = now;
     w.world_time_ms += frame_ms;
-    // The reference way composites and draws the terrain with the programs that hold
-    // everything, and every triangle of the terrain in view or not.
-    w.post_fx.every_step = w.ground.every_feature = w.ground.draw_all = w.reference_path != 0;
     follow_own_character(g);
 
     w.post_fx.bind_scene_fbo();         // 1
@@ -936,7 +1030,7 @@ void world_passes(Game& g)
     if (w.cloud_effects.profile() >= 0) { // 19
         float eye[3];
         m.camera.get_eye_position(eye);
-        w.cloud_effects.render(view, proj, m.camera.target, SDL_GetTicks(), colour, w.post_fx.scene_depth,
+        w.cloud_effects.render(view, proj, m.camera.target, g.frame.frame_ticks, colour, w.post_fx.scene_depth,
                                w.post_fx.width, w.post_fx.height, m.camera.near_plane, m.camera.far_plane,
                                w.light_params.fog_density, w.light_params.fog_color, eye);
     }
@@ -973,7 +1067,7 @@ void init_screen_renderers(Game& g)
 {
     WorldRender& w = g.world;
     try {
-        w.post_fx.init(g.renderer.width, g.renderer.height);
+        w.post_fx.init(g.renderer.width, g.renderer.height, w.programs);
         w.cell_highlight.init();
         w.aoe_indicator.init();
         w.nav_trail.init();
@@ -987,6 +1081,7 @@ void shutdown_screen_renderers(Game& g)
 {
     WorldRender& w = g.world;
     w.post_fx.shutdown();
+    w.programs.clear();
     w.cell_highlight.shutdown();
     w.aoe_indicator.shutdown();
     w.nav_trail.shutdown();
@@ -1008,7 +1103,7 @@ void screen_filters(Game& g)
         return;
     if (s.crt_enabled && s.crt_affect_ui)
         g.world.post_fx.apply_crt(g.renderer.width, g.renderer.height, s.crt_curvature, s.crt_scanline, s.crt_mask,
-                                  s.crt_bleed, s.crt_glow, static_cast<float>(SDL_GetTicks()) * 0.001f);
+                                  s.crt_bleed, s.crt_glow, static_cast<float>(g.frame.frame_ticks) * 0.001f);
     if (s.colorblind_mode > 0)
         g.world.post_fx.apply_colorblind(g.renderer.width, g.renderer.height, s.colorblind_mode, s.colorblind_strength);
 }

@@ -27,6 +27,7 @@
 #include "render/water_renderer.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct Action;
@@ -56,6 +57,7 @@ struct ScreenRect {
 struct WorldRender {
     // The effect players read their files through the game's archives.
     explicit WorldRender(const GameArchives& archives);
+    ProgramCache programs;                   // the composite's and the terrain's programs (before their renderers)
     PostFx post_fx;                          // scene framebuffer and screen effects; from start-up
     CellHighlight cell_highlight;            // hovered cell; from start-up
     AoeIndicator aoe_indicator;              // ground skill area; from start-up
@@ -83,11 +85,7 @@ struct WorldRender {
     float prev_vp[16] = {};                  // previous frame's view-projection (motion blur)
     uint8_t prev_vp_valid = 0;               // prev_vp holds a frame
     uint32_t last_frame_ticks = 0;           // frame time base of world_time_ms
-    // Draw the frame the reference way, the same picture for more work: the composite and the
-    // terrain through the programs with every step and feature, every terrain triangle, the
-    // sky under the whole scene, the water reflection every frame, water in view or not, the
-    // whole refraction snapshot. For comparisons: the picture tests and the frame bench.
-    uint8_t reference_path = 0;
+    DrawMode draw_mode = DrawMode::Normal;   // Reference: the same picture for more work (comparisons)
 };
 
 // ---- decisions ---------------------------------------------------------------------------
@@ -162,6 +160,41 @@ void effect_light_color(const LightParams& light, float out[3]);
 // The screen effects of a frame from the settings.
 PostFxEffects post_fx_effects(const AppSettings& s, bool prev_vp_valid, bool inverse_ok, const float* prev_vp,
                               bool underwater_biome, float fog_density);
+
+// What play changes from frame to frame among the composite's inputs that switch its steps.
+struct CompositePlay {
+    float hp_ratio = 1; // the own character's health fraction; 1 while not known
+    bool dead = false;  // the own character is dead
+    float flash = 0;    // the weather's lightning flash
+    float godrays = 0;  // the light shafts' strength
+};
+
+// The composite's record of a frame: the settings s, the loaded map, the frame's light and
+// environment, and play; inv_vp and prev_vp (the inverse view-projection and the last
+// frame's view-projection) are null when there is none.
+PostFxFrame post_fx_frame(const Game& g, const AppSettings& s, const CompositePlay& play, const float* inv_vp,
+                          const float* prev_vp);
+
+// The composite programs the frames on the loaded map can need with the settings s. The
+// frame's steps are worked out for every state of what play switches (full health, below 35 %
+// or dead; a lightning flash or none where the weather can flash; light shafts or none where
+// the sky can give them). Of those steps the low-health pulse, the death whitewash and the
+// lightning cost a few operations a pixel (against the light shafts' 32 shadow-map samples):
+// each that play can reach is held in every program, so that one program serves a frame with
+// it and without, and only the light shafts make a second one.
+struct CompositeReach {
+    std::vector<uint32_t> programs; // step combinations, each with the held steps
+    uint32_t held = 0;              // CompositeStep bits
+};
+CompositeReach composite_reach(const Game& g, const AppSettings& s);
+// What play can switch on in the terrain program on the loaded map (its lighting, the water,
+// the point lights and the sun shadow map): the hour and the weather move the sun's shadow;
+// the torch and the cloud shadows are held in every program.
+GroundReach terrain_reach(const Game& g);
+// Builds the composite and terrain programs that the frames on the loaded map can need with
+// the settings s (those not built yet; between runs after each compile): at the map load, when
+// settings are applied and while the settings panel previews them. A frame only looks them up.
+void prepare_world_programs(Game& g, const AppSettings& s, const std::function<void()>& between = {});
 
 // Scale of a reflected sprite: 0.0234 x the screen distance of the camera's right vector
 // at the sprite, or 120 / distance when that point does not project.

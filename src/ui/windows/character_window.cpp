@@ -365,20 +365,35 @@ void CharacterWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
 void CharacterWindow::draw_stats_tab_(KeshNet& net, ImFont*, ImFont*)
 {
     const PlayerStatus& st = net.status_;
+    const auto rows = character_rules::primary_rows(st);
+    // The columns move right where a label with its help icon, measured in the font in use,
+    // would reach the column after it: d1 moves the stat columns, d2 the derived values at
+    // the left, d3 those at the right.
+    const float icon_w = 4.0f + 0.9f * ImGui::GetTextLineHeight() + 6.0f;
+    float stat_w = 0.0f, left_w = 0.0f, right_w = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        stat_w = std::max(stat_w, ImGui::CalcTextSize(rows[i].label).x);
+        if (rows[i].left_label && i < 4)
+            left_w = std::max(left_w, ImGui::CalcTextSize(rows[i].left_label).x);
+        if (rows[i].right_label)
+            right_w = std::max(right_w, ImGui::CalcTextSize(rows[i].right_label).x);
+    }
+    const float d1 = std::max(0.0f, ImGui::GetCursorPosX() + stat_w + icon_w - 55.0f);
+    const float d2 = d1 + std::max(0.0f, 257.0f + left_w + icon_w - 337.0f);
+    const float d3 = d2 + std::max(0.0f, 432.0f + right_w + icon_w - 487.0f);
     ImGui::TextColored(ui_style::COL_TEXT_DIM, " ");
     const std::pair<float, const char*> heads[] = {{55, "Base"}, {125, "Bonus"}, {170, "Total"}, {215, "Cost"}};
     for (const auto& [x, text] : heads) {
-        at(x);
+        at(x + d1);
         dim(text);
     }
-    const auto rows = character_rules::primary_rows(st);
     for (int i = 0; i < 6; ++i) {
         const character_rules::StatRow& r = rows[i];
         dim(r.label);
         ui_style::help_icon(STAT_HELP[i].title, STAT_HELP[i].text);
-        at(55);
+        at(55 + d1);
         ImGui::Text("%d", r.base);
-        at(90);
+        at(90 + d1);
         char btn[16];
         std::snprintf(btn, sizeof btn, "+##%s", r.label);
         if (!r.can_raise)
@@ -390,40 +405,40 @@ void CharacterWindow::draw_stats_tab_(KeshNet& net, ImFont*, ImFont*)
         }
         if (!r.can_raise)
             ImGui::EndDisabled();
-        at(125);
+        at(125 + d1);
         if (r.bonus == 0)
             dim("0");
         else
             ImGui::TextColored(r.bonus > 0 ? ui_style::COL_GREEN : ui_style::COL_RED, "%+d", r.bonus);
-        at(170);
+        at(170 + d1);
         ImGui::Text("%d", r.total);
-        at(215);
+        at(215 + d1);
         ImGui::Text("%u", r.cost);
-        at(240);
+        at(240 + d1);
         ImGui::TextColored(ImVec4(1, 1, 1, 0.15f), "|");
         if (r.left_label) {
-            at(257);
+            at(257 + d1);
             dim(r.left_label);
             if (i < 4)
                 ui_style::help_icon(DERIVED_HELP[i][0].title, DERIVED_HELP[i][0].text);
             if (i < 4) {
-                at(337);
+                at(337 + d2);
                 ImGui::TextUnformatted(r.left_value.c_str());
             }
         }
         if (r.right_label) {
-            at(432);
+            at(432 + d2);
             dim(r.right_label);
             ui_style::help_icon(DERIVED_HELP[i][1].title, DERIVED_HELP[i][1].text);
         }
         if (i == 4) {
-            at(487);
+            at(487 + d3);
             if (st.status_points < 1)
                 dim("0");
             else
                 ImGui::TextColored(ui_style::COL_GREEN, "%d", static_cast<int>(st.status_points));
         } else if (r.right_label) {
-            at(487);
+            at(487 + d3);
             ImGui::TextUnformatted(r.right_value.c_str());
         }
     }

@@ -2,6 +2,7 @@
 
 #include "data/skill_db.h"
 #include "data/skill_tree_db.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -383,21 +384,14 @@ bool contains_folded(const std::string& hay, const std::string& needle_lower)
 {
     if (needle_lower.empty())
         return true;
-    std::string h = hay;
-    for (char& c : h)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return h.find(needle_lower) != std::string::npos;
+    return ascii::lower(hay).find(needle_lower) != std::string::npos;
 }
 
 } // namespace
 
 std::vector<int> filter_skill_ids(const SkillDb& db, const char* filter)
 {
-    std::string f = filter ? filter : "";
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string f = ascii::lower(filter ? filter : "");
     const bool digits =
         !f.empty() && f.size() <= 9 && std::all_of(f.begin(), f.end(), [](char c) { return c >= '0' && c <= '9'; });
     const long id_value = digits ? std::strtol(f.c_str(), nullptr, 10) : -1;

@@ -2,6 +2,7 @@
 
 #include "data/item_db.h"
 #include "net/kesh_net.h"
+#include "platform/ascii.h"
 #include "ui/hud_layout.h"
 #include "ui/imgui_compat.h"
 #include "ui/item_detail.h"
@@ -11,7 +12,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -52,8 +52,7 @@ bool contains_folded(const char* haystack, const char* needle)
     const size_t n = std::strlen(needle);
     for (const char* h = haystack; *h; ++h) {
         size_t i = 0;
-        while (i < n && h[i] &&
-               std::tolower(static_cast<unsigned char>(h[i])) == std::tolower(static_cast<unsigned char>(needle[i])))
+        while (i < n && h[i] && ascii::lower(h[i]) == ascii::lower(needle[i]))
             ++i;
         if (i == n)
             return true;

@@ -1,6 +1,7 @@
 #include "ui/windows/shop_window.h"
 
 #include "net/kesh_net.h"
+#include "platform/ascii.h"
 #include "ui/hud_layout.h"
 #include "ui/item_detail.h"
 #include "ui/settings.h"
@@ -9,7 +10,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,8 +83,7 @@ bool name_passes(const char* name, const char* search)
     const size_t n = std::strlen(search);
     for (const char* p = name; *p; ++p) {
         size_t k = 0;
-        while (k < n && p[k] &&
-               std::tolower(static_cast<unsigned char>(p[k])) == std::tolower(static_cast<unsigned char>(search[k])))
+        while (k < n && p[k] && ascii::lower(p[k]) == ascii::lower(search[k]))
             ++k;
         if (k == n)
             return true;

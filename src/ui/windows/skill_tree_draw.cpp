@@ -3,6 +3,7 @@
 #include "ui/ui_style.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -50,6 +51,12 @@ BoxColours box_colours(const Node& n, bool tier_locked, bool hovered, float puls
     }
     c.thickness = (n.level <= 0 && !tier_locked && n.prereqs_met) ? 2.0f : 1.0f;
     return c;
+}
+
+float name_font_size(const ImFont* font, float size, const char* name)
+{
+    const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, name).x;
+    return width <= NAME_ROOM ? size : size * NAME_ROOM / width * 0.999f; // the rounding on the safe side
 }
 
 ImU32 name_colour(const Node& n, bool tier_locked)

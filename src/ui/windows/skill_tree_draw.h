@@ -35,6 +35,12 @@ BoxColours box_colours(const Node& n, bool tier_locked, bool hovered, float puls
 ImU32 name_colour(const Node& n, bool tier_locked);
 ImU32 level_colour(const Node& n, bool tier_locked);
 
+// The room a box leaves its name: from the text's start (28 px in) to 3 px before its right edge.
+constexpr float NAME_ROOM = NODE_W - 28.0f - 3.0f;
+// The size the name is drawn at in the font: the font's size, or smaller so that the whole
+// name fits the room on its line.
+float name_font_size(const ImFont* font, float size, const char* name);
+
 // The dark veil over the icon; 0 for none.
 ImU32 icon_veil(const Node& n, bool tier_locked);
 

@@ -12,8 +12,6 @@
 #include "ui/windows/skill_tree_draw.h"
 #include "ui/windows/skill_tree_layout.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,7 +30,7 @@ bool is_passive(uint16_t id)
 } // namespace
 
 void SkillWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h, HudLayout& layout,
-                       uint32_t cast_delay_end_ms)
+                       uint32_t cast_delay_end_ms, uint32_t now_ms)
 {
     if (!open)
         return;
@@ -51,11 +49,11 @@ void SkillWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
             ImGui::PushFont(body_font);
         if (ImGui::BeginTabBar("##skill_tabs")) {
             if (ImGui::BeginTabItem("Learned")) {
-                draw_learned_(net, cast_delay_end_ms);
+                draw_learned_(net, cast_delay_end_ms, now_ms);
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Tree")) {
-                draw_tree_(net);
+                draw_tree_(net, now_ms);
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Presets")) {
@@ -70,7 +68,7 @@ void SkillWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
     ImGui::End();
 }
 
-void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms)
+void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms, uint32_t now_ms)
 {
     const std::vector<SkillEntry>& skills = net.skills_.list;
     const uint16_t points = net.status_.skill_points;
@@ -110,7 +108,6 @@ void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms)
     ImGui::TableHeadersRow();
     float widest = 0.0f;
     int rows = 0;
-    const uint32_t now = SDL_GetTicks();
     for (const SkillEntry& s : skills) {
         if (s.level <= 0)
             continue;
@@ -122,7 +119,7 @@ void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms)
         ++rows;
         const bool passive = is_passive(s.skill_id);
         const skill_rules::Cooldown cd =
-            skill_rules::cooldown_for(s.skill_id, net.skills_.cooldowns, cast_delay_end_ms, now);
+            skill_rules::cooldown_for(s.skill_id, net.skills_.cooldowns, cast_delay_end_ms, now_ms);
         ImGui::PushID(s.skill_id);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
@@ -217,7 +214,7 @@ void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms)
                      static_cast<float>(rows + 1) * ImGui::GetFrameHeightWithSpacing();
 }
 
-void SkillWindow::draw_tree_(KeshNet& net)
+void SkillWindow::draw_tree_(KeshNet& net, uint32_t now_ms)
 {
     using namespace skill_tree;
     const Layout lay = build_layout(
@@ -243,7 +240,7 @@ void SkillWindow::draw_tree_(KeshNet& net)
     const ImVec2 vis_min = ImGui::GetWindowPos();
     const ImVec2 vis_max(vis_min.x + ImGui::GetWindowWidth(), vis_min.y + ImGui::GetWindowHeight());
     const float font = ImGui::GetFontSize();
-    const float phase = static_cast<float>(SDL_GetTicks() % 2000) / 2000.0f;
+    const float phase = static_cast<float>(now_ms % 2000) / 2000.0f;
     auto tier_locked = [&](const Node& n) {
         return n.tier >= 0 && static_cast<size_t>(n.tier) < lay.stats.size() &&
                lay.stats[static_cast<size_t>(n.tier)].locked;
@@ -319,7 +316,8 @@ void SkillWindow::draw_tree_(KeshNet& net)
         if (const ImU32 veil = icon_veil(n, locked); veil != 0)
             dl->AddRectFilled(ia, ib, veil, 2.0f);
         dl->PushClipRect(ImVec2(x0 + 28, y0), ImVec2(x1 - 3, y1), false);
-        dl->AddText(ImVec2(x0 + 28, y0 + 2), name_colour(n, locked), n.name);
+        dl->AddText(ImGui::GetFont(), name_font_size(ImGui::GetFont(), font, n.name), ImVec2(x0 + 28, y0 + 2),
+                    name_colour(n, locked), n.name);
         dl->PopClipRect();
         char lv[16];
         std::snprintf(lv, sizeof lv, "Lv %d/%d", n.level, n.max_level);

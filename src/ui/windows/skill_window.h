@@ -35,8 +35,9 @@ class SkillWindow {
     SkillCastRequest target_skill_request;
     std::filesystem::path presets_path = "skill_presets.ini";
 
+    // now_ms: the frame's ticks (cooldowns and the tree's pulse).
     void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h, HudLayout& layout,
-              uint32_t cast_delay_end_ms);
+              uint32_t cast_delay_end_ms, uint32_t now_ms);
 
     void load_presets_();
     bool save_presets_();
@@ -45,8 +46,8 @@ class SkillWindow {
     const std::vector<skill_rules::SkillPreset>& presets() const { return presets_; }
 
   private:
-    void draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms);
-    void draw_tree_(KeshNet& net);
+    void draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms, uint32_t now_ms);
+    void draw_tree_(KeshNet& net, uint32_t now_ms);
     void draw_tree_tooltip_(const KeshNet& net, const skill_tree::Layout& lay, const skill_tree::Node& n);
     void draw_presets_(KeshNet& net);
 

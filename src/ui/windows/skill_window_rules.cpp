@@ -1,9 +1,9 @@
 #include "ui/windows/skill_window_rules.h"
 
+#include "platform/ascii.h"
 #include "ui/ui_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +61,7 @@ bool contains_nocase(const std::string& haystack, const char* needle)
         return false;
     for (size_t i = 0; i + n <= haystack.size(); ++i) {
         size_t k = 0;
-        while (k < n && std::tolower(static_cast<unsigned char>(haystack[i + k])) ==
-                            std::tolower(static_cast<unsigned char>(needle[k])))
+        while (k < n && ascii::lower(haystack[i + k]) == ascii::lower(needle[k]))
             ++k;
         if (k == n)
             return true;

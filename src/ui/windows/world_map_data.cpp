@@ -9,8 +9,8 @@ namespace {
 // clang-format off
 
 // The main world: every dungeon map, grouped by marker, then the field maps whose place on
-// the picture is known. Dungeon maps carry a rectangle only for the twin rule of the
-// current-map lookup.
+// the picture is known, and last the sample world's maps (which no deployment has). Dungeon
+// maps carry a rectangle only for the twin rule of the current-map lookup.
 const WmMap WM_MAIN[] = {
     {"tha_t01", "Thanatos Tower F1 - Lower Level", 1, 3, 552, 94, 34},
     {"tha_t02", "", 1, 0, 0, 0, 0},
@@ -137,7 +137,10 @@ const WmMap WM_MAIN[] = {
     {"roy_fild01", "", 104, 355, 1108, 59, 58},
     {"prontera", "Prontera City, Capital of Rune Midgard", 108, 587, 812, 58, 56},
     {"izlude", "Izlude Town", 108, 644, 871, 31, 32},
-    {"tur_dun01", "Turtle Island", 111, 975, 1164, 27, 29},};
+    {"tur_dun01", "Turtle Island", 111, 975, 1164, 27, 29},
+    // The sample world's two maps (tools/sample_world.h), where its picture shows them.
+    {"sample", "Sample Meadow", 112, 730, 780, 90, 90},
+    {"sample2", "Sample Yard", 112, 752, 884, 36, 36},};
 
 const WmDungeon WM_MAIN_DUN[] = {
     {"Thanatos Tower", 1, 17, 725, 20, 20},

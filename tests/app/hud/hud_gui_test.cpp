@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "ui/item_detail.h"
 #include "ui/ui_style.h"
+#include "ui/windows/shop_rules.h"
 #include "ui/windows/window_test_util.h"
 
 #include <SDL2/SDL.h>
@@ -240,6 +241,74 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     }
     EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
     EXPECT_STREQ(g.hud.chat.input, "");
+}
+
+// The chat line left open after a sent line, as players leave it, holding the keyboard: a
+// window lying over the chat panel's place keeps its clicks (the shop's "Purchase" buys), and
+// a dialog a click opens stays and works (storage's "To Inv" on a stack: the amount dialog's
+// "All" takes the whole stack).
+TEST_F(HudGui, WithTheChatLineOpenWindowsOverThePanelAndDialogsKeepTheirClicks)
+{
+    g.frame.chat_closed = 0;
+    g.frame.chat_focus_request = 1;
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
+        frames(1);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the chat line holds the keyboard";
+    const auto window_named = [](const char* part) {
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && !w->ParentWindow && std::strstr(w->Name, part))
+                return w->Rect();
+        return ImRect();
+    };
+
+    // The shop: its foot, with "Purchase", lies over the chat panel at 1280 x 720.
+    g.net->status_.zeny = 10000;
+    g.net->shop_.open = true;
+    g.net->shop_.npc_id = 77;
+    g.net->shop_.buy_ready = true;
+    g.net->shop_.buy_list = {{501, 50, 40, 0}};
+    frames(3);
+    ASSERT_TRUE(shop_rules::buy_cart_add(g.windows.shop.session(), 501, 2, 40));
+    frames(1);
+    const window_test::TabButton purchase = window_test::tab_button("Buy", "Purchase");
+    ASSERT_NE(purchase.id, 0u);
+    const ImRect shop = window_named("Shop");
+    ImVec2 at;
+    ASSERT_TRUE(gui.locate(
+        purchase.id, shop.Min, shop.Max, 8, [&] { draw(); }, &at));
+    ASSERT_TRUE(window_rect("##chat").Contains(at)) << "Purchase at " << at.x << "," << at.y;
+    gui.click(at, [&] { draw(); });
+    const std::vector<uint8_t> purchase_sent = {0xC8, 0x00, 8, 0, 2, 0, 0xF5, 0x01};
+    EXPECT_EQ(received(purchase_sent.size()), purchase_sent) << window_test::hex(received(purchase_sent.size()));
+    g.net->shop_.open = false;
+    frames(2);
+
+    // The storage with a stack of 30: its row's "To Inv", in the window's last column.
+    g.net->storage_.open = true;
+    g.net->storage_.count = 1;
+    g.net->storage_.limit = 600;
+    g.net->storage_.items = {window_test::item({2, 909, 3, 30})};
+    frames(3);
+    const ImRect storage = window_named("Storage");
+    ASSERT_GT(storage.GetWidth(), 0.0f);
+    for (float dy = 100; dy < 240 && g.windows.storage.xfer_index() != 2; dy += 4)
+        for (float dx = 100; dx >= 30 && g.windows.storage.xfer_index() != 2; dx -= 14)
+            gui.click(ImVec2(storage.Max.x - dx, storage.Min.y + dy), [&] { draw(); });
+    ASSERT_EQ(g.windows.storage.xfer_index(), 2) << "no \"To Inv\" found";
+    frames(3);
+    const ImGuiWindow* dialog = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(dialog, nullptr) << "the amount dialog closed itself";
+    EXPECT_NE(std::strstr(dialog->Name, "Transfer"), nullptr) << dialog->Name;
+    const ImGuiID all = ImHashStr("All", 0, dialog->ID);
+    const ImRect box = dialog->Rect();
+    ASSERT_TRUE(gui.locate(
+        all, box.Min, box.Max, 6, [&] { draw(); }, &at));
+    gui.click(at, [&] { draw(); });
+    const std::vector<uint8_t> take = {0x64, 0x03, 2, 0, 30, 0, 0, 0};
+    const std::vector<uint8_t> got = received(purchase_sent.size() + take.size());
+    ASSERT_EQ(got.size(), purchase_sent.size() + take.size()) << window_test::hex(got);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + static_cast<std::ptrdiff_t>(purchase_sent.size()), got.end()), take)
+        << window_test::hex(got);
 }
 
 TEST_F(HudGui, ApplyChangesTheWindowModeAndWritesTheSettings)
@@ -505,12 +574,14 @@ TEST_F(HudGui, TheBuffStripShowsAboveTheMinimapThatCoversItsPlace)
     g.map.minimap_w = g.map.minimap_h = 10;
     g.map.altitude.width = g.map.altitude.height = 10;
     g.map.altitude.cells.resize(100);
+    g.hud_layout.slot(HudLayout::MINIMAP).x = 1280 - 8 - 216; // dragged down over the strip's place
+    g.hud_layout.slot(HudLayout::MINIMAP).y = 200;
     frames(2); // the minimap first, then a status arrives
     g.net->world_.entities[2000001].statuses.push_back(StatusIcon{36, 60000, 60000, SDL_GetTicks(), 0});
     frames(2);
     const ImRect minimap = window_rect("##minimap"), strip = window_rect("##buffstrip");
     ASSERT_TRUE(minimap.GetArea() > 0 && strip.GetArea() > 0);
-    EXPECT_TRUE(minimap.Overlaps(strip)) << "the default places overlap";
+    EXPECT_TRUE(minimap.Overlaps(strip)) << "the places overlap";
     const ImVector<ImGuiWindow*>& order = GImGui->Windows; // back to front
     int minimap_at = -1, strip_at = -1;
     for (int i = 0; i < order.Size; ++i) {

@@ -206,6 +206,28 @@ TEST(ChatInput, SuggestionsMatchEitherWayAndEnterCompletesOnlyAStart)
     EXPECT_EQ(suggestion_step(2, true, 5), 1);
 }
 
+TEST(ChatInput, TheLineTakesTheKeyboardBackOnlyOverThePanelOrOverNoWindowWithoutADialog)
+{
+    struct Case {
+        const char* where;
+        ChatPointer pointer;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"over the world", {.on_no_window = true}, true},
+        {"over the chat panel", {.on_panel = true}, true},
+        {"over a window drawn over the panel's place (the shop's Purchase)", {}, false},
+        {"over the world while a dialog is open (the transfer amount)",
+         {.on_no_window = true, .modal_open = true},
+         false},
+        {"over the dialog", {.modal_open = true}, false},
+        {"over the panel with its channel list open", {.on_panel = true, .popup_open = true}, false},
+        {"over the world with a tab's filter list open", {.on_no_window = true, .popup_open = true}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chat_takes_keyboard(c.pointer), c.takes) << c.where;
+}
+
 TEST(ChatInput, HeightPresetsAndBounds)
 {
     EXPECT_EQ(nearest_chat_height_preset(205), 0); // a tie goes to the smaller preset
@@ -265,9 +287,9 @@ TEST(StatusIcons, TimersShadingAndRows)
     EXPECT_FLOAT_EQ(first.window_h, 41 * 2 + 3);
     EXPECT_FLOAT_EQ(first.window_x, 1280 - 8 - first.window_w);
     EXPECT_FLOAT_EQ(ninth.x, first.x);
-    EXPECT_FLOAT_EQ(ninth.y, 233 + 41);
+    EXPECT_FLOAT_EQ(ninth.y, BUFF_STRIP_TOP + 3 + 41);
     EXPECT_FLOAT_EQ(eighth.x, first.x + 31 * 7);
-    EXPECT_FLOAT_EQ(eighth.y, 233);
+    EXPECT_FLOAT_EQ(eighth.y, BUFF_STRIP_TOP + 3);
 }
 
 // ---- skill bar -----------------------------------------------------------------------------

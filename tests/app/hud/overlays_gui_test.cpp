@@ -43,6 +43,7 @@ class OverlayPasses : public ::testing::Test {
         g.map.camera.target[2] = -10.5f;
         // Nothing leaves the machine: the classification goes to a closed loopback port.
         g.settings.api_base_url = "http://127.0.0.1:9";
+        read_frame_clock(g.frame); // as the top of a frame does
         // As at the client's start: the library's shutdown then waits for running transfers.
         http::global_init();
     }
@@ -86,7 +87,7 @@ TEST_F(OverlayPasses, PlatesBarsLabelsAndTheOwnStack)
     imp.max_hp = 50;
     imp.casting = 1;
     imp.cast_skill = 28;
-    imp.cast_started_at = SDL_GetTicks() - 5000; // ran out
+    imp.cast_started_at = g.frame.frame_ticks - 5000; // ran out
     imp.cast_time_ms = 1000;
     Entity& item = add(901, 2, 8, 10, "");
     item.job = 1201;
@@ -130,7 +131,7 @@ TEST_F(OverlayPasses, OutsideTheMapNothingIsPlacedAndTheToastEnds)
 {
     g.frame.app_state = CHAR_SELECT;
     g.own.own_on_screen = 1;
-    g.frame.screenshot_ticks = SDL_GetTicks() - 2500;
+    g.frame.screenshot_ticks = g.frame.frame_ticks - 2500;
     frame();
     EXPECT_EQ(g.plates.own_plate_shown, 0);
     EXPECT_EQ(g.frame.screenshot_ticks, 0u) << "the toast ended after 2 s";

@@ -205,6 +205,7 @@ class WalkingNet : public ::testing::Test {
         g.map.camera.distance = 60;
         g.map.camera.target[0] = 10.5f;
         g.map.camera.target[2] = -10.5f;
+        read_frame_clock(g.frame); // as the top of a frame does
     }
     void feed(const std::vector<uint8_t>& bytes) { app_test::feed(*g.net, bytes); }
     void add_monster(uint32_t id, uint16_t x, uint16_t y)
@@ -312,7 +313,7 @@ TEST_F(WalkingNet, HotbarSelfCastAndCooldownRefusal)
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0] | got[1] << 8, 0x083C) << "use skill on an id";
     pair.take_sent(100);
-    g.net->skills_.cooldowns.push_back({28, SDL_GetTicks(), 60000});
+    g.net->skills_.cooldowns.push_back({28, g.frame.frame_ticks, 60000});
     const size_t lines = g.net->chat_.log.size();
     use_hotbar_slot(g, 0, 0);
     EXPECT_TRUE(pair.take_sent(100).empty());
@@ -351,7 +352,7 @@ TEST_F(WalkingNet, AtZeroHpThePlayerDiesStopsAndNeitherWalksNorChasesUntilHpRetu
     w.chase_target_id = 777;
     w.left_held = 1;
     w.attack_press_target = 777;
-    g.own.battle_stance_until = SDL_GetTicks() + 60000;
+    g.own.battle_stance_until = g.frame.frame_ticks + 60000;
     g.settings.wasd_movement = 1;
     hp(6, 500);
     hp(5, 0);
@@ -428,7 +429,7 @@ TEST_F(WalkingNet, EscapeLeavesAimingThenDropsTheChaseBeforeTheMenuOpens)
 
 TEST_F(WalkingNet, TheFramesEventsDropRunOutCooldownsAndKeepTheOthersInOrder)
 {
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     g.net->skills_.cooldowns = {
         {1, now - 5000, 1000}, // ran out long ago
         {2, now, 60000},
@@ -445,7 +446,7 @@ TEST_F(WalkingNet, ANetworkErrorInPlayLeavesNoFrameTimeForTheNextSession)
 {
     g.map.map_ready = 0; // nothing on the GPU to release here
     g.walking.frame.frame_dt_ms = 40.0f;
-    g.walking.prev_frame_ms = SDL_GetTicks();
+    g.walking.prev_frame_ms = g.frame.frame_ticks;
     KeshNetProbe::set_error(*g.net, "connection reset");
     in_game_events(g);
     EXPECT_EQ(g.frame.app_state, LOGIN);
@@ -467,7 +468,7 @@ TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesIt
     g.map.camera.target[1] = 0.0f;
     g.own_sprites.camera_follow_y = 0.0f;
     g.walking.sp_x = g.walking.sp_y = 10.0f;
-    g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+    g.walking.prev_frame_ms = g.frame.frame_ticks - 16;
     walking_step(g);
     EXPECT_EQ(g.map.camera.target[1], 0.0f) << "walking moves only x and z";
     EXPECT_GT(g.map.camera.target[0], 5.0f) << "toward the player";
@@ -500,7 +501,7 @@ TEST_F(WalkingNet, OnSkyAndFixedLightMapsTheCameraTargetStaysOverTheMap)
         // The target far beyond the corner, easing toward the player on cell (10, 10).
         g.map.camera.target[0] = 1000.0f;
         g.map.camera.target[2] = 1000.0f;
-        g.walking.prev_frame_ms = SDL_GetTicks() - 16;
+        g.walking.prev_frame_ms = g.frame.frame_ticks - 16;
         walking_step(g);
         if (c.kept) {
             EXPECT_FLOAT_EQ(g.map.camera.target[0], 40.0f) << c.what;
@@ -654,7 +655,7 @@ TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWher
 
 TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
 {
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = g.frame.frame_ticks;
     OwnCharacterState& own = g.own;
     own.own_attack_ms = now;
     own.own_attack_motion_ms = 300;

@@ -12,7 +12,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -20,6 +19,9 @@
 namespace {
 
 using app_test::InProcessClient;
+
+// The loading frames' clock in this test.
+uint32_t s_ticks = 5000;
 
 // The background the frame is cleared to, as bytes: (0.3, 0.5, 0.7).
 constexpr std::array<int, 3> CLEARED = {77, 128, 179};
@@ -54,7 +56,9 @@ TEST(LoadingFramesGl, TheLoadingFrameGoesThroughTheScreenFilters)
         {"CRT that spares the interface", 0, true, false, CLEARED,   CLEARED},
     };
     // clang-format on
-    uint32_t last_end = SDL_GetTicks(), last_cost = 0;
+    // The frame's clock stands still while a frame draws and moves on a second between frames:
+    // every frame is due, however long the last one took.
+    g.frame.clock.ticks = [] { return s_ticks; };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.what);
         g.settings.colorblind_mode = c.colorblind_mode;
@@ -62,17 +66,13 @@ TEST(LoadingFramesGl, TheLoadingFrameGoesThroughTheScreenFilters)
         g.settings.crt_enabled = c.crt;
         g.settings.crt_affect_ui = c.crt_affect_ui;
         g.settings.crt_curvature = 1.0f;
-        // Loading frames come at most one per 16 ms, and no sooner after the last than it took.
-        while (SDL_GetTicks() - last_end <= std::max<uint32_t>(16, last_cost) + 2)
-            SDL_Delay(2);
+        s_ticks += 1000;
         glClearColor(0.3f, 0.5f, 0.7f, 1.0f);
         // Without its window the renderer does not swap: the frame stays to be read back.
         SDL_Window* window = std::exchange(g.renderer.window, nullptr);
-        const uint32_t start = SDL_GetTicks();
         render_loading_frame(g, "sample");
-        last_end = SDL_GetTicks();
-        last_cost = last_end - start;
         g.renderer.window = window;
+        EXPECT_EQ(g.frame.frame_ticks, s_ticks) << "the frame reads its time from the frame's clock";
         const int h = g.renderer.height;
         const auto at = [&](int x, int y) {
             uint8_t p[4] = {};

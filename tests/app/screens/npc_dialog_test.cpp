@@ -158,10 +158,16 @@ TEST(ProgressBar, FractionAndCompletion)
         float fraction;
     };
     const Case cases[] = {
-        {1000, 1000, 3000, false, true, 0.0f},      {2500, 1000, 3000, false, true, 0.5f},
-        {3999, 1000, 3000, false, true, 0.999667f}, {4000, 1000, 3000, true, false, 0.0f},
-        {9000, 1000, 3000, true, false, 0.0f},      {5, 0xFFFFFFFFu - 1494, 3000, false, true, 0.5f}, // tick wrap
-        {1000, 1000, 0, false, false, 0.0f},        {999999, 1000, 0, false, false, 0.0f},
+        {1000, 1000, 3000, false, true, 0.0f},
+        {2500, 1000, 3000, false, true, 0.5f},
+        {3999, 1000, 3000, false, true, 0.999667f},
+        {4000, 1000, 3000, true, false, 0.0f},
+        {9000, 1000, 3000, true, false, 0.0f},
+        {5, 0xFFFFFFFFu - 1494, 3000, false, true, 0.5f}, // tick wrap
+        {1000, 1000, 0, false, false, 0.0f},
+        {999999, 1000, 0, false, false, 0.0f},
+        // A bar that arrived after the frame read its clock starts empty; it is not complete.
+        {1000, 1004, 60000, false, true, 0.0f},
     };
     for (const Case& c : cases) {
         const ProgressStep p = progress_step(c.now, c.start, c.duration);

@@ -8,6 +8,7 @@
 // backdrop stands behind the world; and the character-select retry of the game data hands out the world's assets as
 // start-up does.
 #include "app/game.h"
+#include "app/hud/settings_apply.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
 #include "app/sounds.h"
@@ -21,6 +22,7 @@
 #include "render/gl_census.h"
 #include "sample_world.h"
 #include "support/gl_context.h"
+#include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
 #include "support/map_writer.h"
 #include "support/temp_dir.h"
@@ -186,7 +188,7 @@ class MapLoadGl : public ::testing::Test {
     void write_archive(const ZothDesc& desc)
     {
         fixtures::write_zoth(dir_.path() / "data.zoth", desc);
-        resolve_archive_paths(game_->archives, dir_.path().string() + "/");
+        resolve_archive_paths(game_->archives, [this](const char* name) { return dir_.path().string() + "/" + name; });
     }
 
     // Enters `map` as a character at the spawn cell and runs the loading state to its end.
@@ -211,7 +213,7 @@ class MapLoadGl : public ::testing::Test {
     {
         Game& g = *game_;
         for (int i = 0; i < 2; ++i) {
-            g.frame.frame_ticks = SDL_GetTicks();
+            read_frame_clock(g.frame);
             world_passes(g);
         }
         std::vector<uint8_t> pixels(320 * 240 * 4);
@@ -318,7 +320,7 @@ TEST_F(MapLoadGl, SmoothSpritesFiltersTheSpritesOfEachFrameAsTheFramesSettingsSa
         g.settings.smooth_sprites = c.live;
         panel_copy.smooth_sprites = c.in_panel;
         g.frame.view_settings = c.panel_open ? &panel_copy : &g.settings;
-        g.frame.frame_ticks = SDL_GetTicks();
+        read_frame_clock(g.frame);
         world_passes(g);
         EXPECT_EQ(g.world.sprites.linear_filter, c.linear) << c.what;
     }
@@ -348,8 +350,10 @@ TEST_F(MapLoadGl, CloudsAreBornAroundTheCameraNotItsReflectionInTheWater)
     ASSERT_GE(g.world.cloud_effects.profile(), 0) << log();
     // The water far below, so the mirrored camera point lies 40 units under the real one.
     g.map.map_water.level = g.map.camera.target[1] - 20;
+    // Two frames 16 ms apart on the frame's clock, however long they take to draw: the clouds
+    // drift by one frame's way only.
     for (int i = 0; i < 2; ++i) {
-        g.frame.frame_ticks = SDL_GetTicks();
+        g.frame.frame_ticks = 600'000 + 16 * static_cast<uint32_t>(i);
         world_passes(g);
     }
     const float y = g.map.camera.target[1];
@@ -376,7 +380,7 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
             g.net->world_.entities[e.id] = e;
         }
         for (int i = 0; i < 2; ++i) {
-            g.frame.frame_ticks = SDL_GetTicks();
+            read_frame_clock(g.frame);
             world_passes(g);
         }
     };
@@ -446,7 +450,9 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
 // triangles in view only) against the reference way, for a table of settings, weathers and
 // views: every pixel of the window the same. The reflection and refraction targets are filled
 // with magenta (and the nearest depth) before each frame, so a part of either that the cheaper
-// way leaves out and the water samples shows.
+// way leaves out and the water samples shows. Both ways draw one moment of the frame's clock,
+// an hour into the game whatever ran before in this process: what animates (grain, clouds,
+// effects, walkers) reads only that, however long the frames take to draw.
 TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
 {
     write_archive(sample_world::describe());
@@ -487,7 +493,7 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
     // clang-format on
     const float map_pitch = g.map.camera.pitch, map_pitch_min = g.map.camera.pitch_min;
     const int W = g.renderer.width, H = g.renderer.height;
-    auto frame = [&](bool reference, uint32_t ticks) {
+    auto frame = [&](bool reference, uint32_t ticks, std::chrono::steady_clock::time_point steady) {
         if (g.world.water.reflect_fbo != 0) { // magenta where the frame does not draw
             glBindFramebuffer(GL_FRAMEBUFFER, g.world.water.reflect_fbo);
             glClearColor(1, 0, 1, 1);
@@ -500,8 +506,9 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glClearDepth(1);
         }
-        g.world.reference_path = reference ? 1 : 0;
+        g.world.draw_mode = reference ? DrawMode::Reference : DrawMode::Normal;
         g.frame.frame_ticks = ticks; // the same moment of the world for both ways
+        g.frame.frame_steady = steady;
         world_passes(g);
         std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -511,6 +518,7 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
     for (const Case& c : cases) {
         g.settings = defaults;
         c.settings(g.settings);
+        prepare_world_programs(g, g.settings); // as applying them does
         WeatherRenderer& weather = g.env.weather;
         weather.auto_cycle = false;
         weather.type = c.rain ? WeatherRenderer::Rain : WeatherRenderer::Clear;
@@ -525,10 +533,11 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
         // A pitch of its own is also the lowest (the map-edge clamp then moves the target only).
         g.map.camera.pitch = c.pitch != 0 ? c.pitch : map_pitch;
         g.map.camera.pitch_min = c.pitch != 0 ? c.pitch : map_pitch_min;
-        const uint32_t ticks = SDL_GetTicks();
-        frame(false, ticks); // settles the camera and the weather
-        const std::vector<uint8_t> reference = frame(true, ticks);
-        const std::vector<uint8_t> cheaper = frame(false, ticks);
+        const uint32_t ticks = 3'600'000 + 1'000 * static_cast<uint32_t>(&c - cases);
+        const std::chrono::steady_clock::time_point steady{std::chrono::milliseconds(ticks)};
+        frame(false, ticks, steady); // settles the camera and the weather
+        const std::vector<uint8_t> reference = frame(true, ticks, steady);
+        const std::vector<uint8_t> cheaper = frame(false, ticks, steady);
         size_t differ = 0;
         std::string first;
         for (size_t i = 0; i < reference.size(); ++i)
@@ -538,7 +547,93 @@ TEST_F(MapLoadGl, TheWorldLooksTheSameDrawnTheReferenceWay)
                         std::to_string(cheaper[i]);
         EXPECT_EQ(differ, 0u) << c.name << ": " << first;
     }
-    g.world.reference_path = 0;
+    EXPECT_EQ(g.world.programs.stand_ins, 0u) << "every cheaper frame had the program of its own steps";
+    g.world.draw_mode = DrawMode::Normal;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The composite and terrain programs a frame can need are built where they become known:
+// by the map load, and by the settings panel's frame for the settings it previews (and
+// applies). Frames in the states play reaches on the map (noon and night, clear weather and
+// rain with lightning, full health, below 35 % and dead) then build none, and none is drawn
+// by a stand-in.
+TEST_F(MapLoadGl, FramesBuildNoProgramAfterTheMapLoadAndTheSettingsPanel)
+{
+    write_archive(sample_world::describe());
+    load(sample_world::MAP_NAME);
+    Game& g = *game_;
+    ASSERT_EQ(g.frame.app_state, RENDERING) << log();
+    EXPECT_NE(log().find("composite program(s) built in "), std::string::npos) << log();
+    EXPECT_NE(log().find("terrain program(s) built in "), std::string::npos) << log();
+    KeshNetProbe::set_state(*g.net, IN_GAME);
+    g.net->status_.max_hp = 1000;
+    struct State {
+        const char* name;
+        float hour;
+        bool rain;
+        float flash;
+        int32_t hp;
+        bool dead;
+        uint32_t steps_on;    // composite steps the frame has on
+        uint32_t features_on; // terrain features it has on
+    };
+    // clang-format off
+    const State states[] = {
+        {"noon, clear, full health", 12, false, 0, 1000, false, STEP_LIGHT_SHAFTS, GROUND_SUN_SHADOW},
+        {"night, clear", 23, false, 0, 1000, false, 0, GROUND_TORCH},
+        {"dusk in heavy rain, a flash", 19, true, 0.8f, 1000, false, STEP_LIGHTNING, GROUND_CLOUD_SHADOWS},
+        {"a flash at 10 % health", 12, true, 0.8f, 100, false, STEP_LIGHTNING | STEP_LOW_HEALTH, GROUND_CLOUD_SHADOWS},
+        {"noon at 30 % health", 12, false, 0, 300, false, STEP_LOW_HEALTH | STEP_LIGHT_SHAFTS, 0},
+        {"dead at night in the rain", 23, true, 0.5f, 0, true, STEP_DEATH | STEP_LIGHTNING, GROUND_TORCH},
+    };
+    // clang-format on
+    ProgramCache& programs = g.world.programs;
+    auto play = [&](const char* settings) {
+        const uint32_t compiles = programs.compiles;
+        for (const State& st : states) {
+            WeatherRenderer& w = g.env.weather;
+            w.auto_cycle = false;
+            w.type = st.rain ? WeatherRenderer::Rain : WeatherRenderer::Clear;
+            w.intensity = w.target_intensity = st.rain ? 0.8f : 0.0f;
+            w.flash = st.flash;
+            w.flash_count = 0;
+            w.thunder_timer = 1e6f;
+            g.env.flash_queue.clear();
+            g.env.time_of_day = st.hour;
+            g.net->status_.hp = st.hp;
+            g.frame.player_dead = st.dead ? 1 : 0;
+            read_frame_clock(g.frame);
+            world_passes(g);
+            ASSERT_NE(g.world.post_fx.last_composite, nullptr);
+            ASSERT_NE(g.world.ground.last_drawn, nullptr);
+            EXPECT_EQ(g.world.post_fx.last_composite->switches & st.steps_on, st.steps_on)
+                << settings << ": " << st.name;
+            EXPECT_EQ(g.world.ground.last_drawn->features & st.features_on, st.features_on)
+                << settings << ": " << st.name;
+            EXPECT_EQ(programs.compiles, compiles) << settings << ": " << st.name << " built a program";
+            EXPECT_EQ(programs.stand_ins, 0u) << settings << ": " << st.name << "\n" << log();
+        }
+    };
+    play("the settings at the load");
+
+    // The panel open with other effects: its frame builds what its copy needs.
+    {
+        test_support::GuiHarness gui(320, 240);
+        open_settings_panel(g);
+        AppSettings& copy = g.hud.settings_panel.working;
+        copy.chromatic_aberration = copy.vignette = copy.film_grain = 1;
+        const uint32_t before = programs.compiles;
+        gui.frame([&] { run_settings_panel(g); });
+        EXPECT_GT(programs.compiles, before) << "the preview's programs";
+        g.frame.view_settings = &copy;
+        play("previewed");
+        const uint32_t lens = STEP_CHROMATIC | STEP_VIGNETTE | STEP_GRAIN;
+        EXPECT_EQ(g.world.post_fx.last_composite->switches & lens, lens);
+        cancel_settings_panel(g);
+        g.frame.view_settings = &g.settings;
+    }
+    play("back to the settings at the load");
+    g.frame.player_dead = 0;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -758,11 +853,13 @@ TEST_F(MapLoadGl, TheServersRouteRequestLaysATrailToThePortalThatFollowsThePlaye
     KeshNetProbe::set_state(net, IN_GAME);
 
     // The navigation request 0x08E2: a cell of the second map.
-    std::vector<uint8_t> request = {0xE2, 0x08, 0, 0, 0};
-    std::string map = sample_world::MAP2_NAME;
-    map.resize(16, '\0');
-    request.insert(request.end(), map.begin(), map.end());
-    request.insert(request.end(), {4, 0, 5, 0, 0, 0}); // (4, 5), no monster
+    std::vector<uint8_t> request(5 + 16 + 6, 0); // id, 3 bytes, the map's name in 16, (x, y), monster
+    request[0] = 0xE2;
+    request[1] = 0x08;
+    const std::string map = sample_world::MAP2_NAME;
+    std::copy_n(map.begin(), std::min<size_t>(map.size(), 16), request.begin() + 5);
+    request[21] = 4; // (4, 5), no monster
+    request[23] = 5;
     KeshNetProbe::rx(net) = request;
     KeshNetProbe::process_map(net);
     ASSERT_TRUE(net.cues_.nav_active);
@@ -868,7 +965,7 @@ TEST_F(MapLoadGl, TheCharacterSelectRetryOfTheGameDataHandsOutTheWorldsAssets)
 {
     Game& g = *game_;
     WeatherRenderer::set_indoor_table({}); // the table of an earlier load in this process
-    resolve_archive_paths(g.archives, dir_.path().string() + "/");
+    resolve_archive_paths(g.archives, [this](const char* name) { return dir_.path().string() + "/" + name; });
     g.frame.app_state = CHAR_SELECT;
     follow_connection(g);
     ASSERT_FALSE(g.data.game_data_loaded) << "no archive yet";

@@ -2,6 +2,7 @@
 // the sky step by setting, the camera's map-edge bounds checked against the real view, the
 // screen effects from the settings, where the water can show and what of the reflection it
 // samples, and the reflected sprites' scale.
+#include "app/game.h"
 #include "app/world/map_load.h"
 #include "app/world/world_passes.h"
 #include "app/world/world_points.h"
@@ -227,6 +228,94 @@ TEST(PostFxEffects, SwitchesGateTheirStrengths)
     EXPECT_EQ(first.motion_blur, 0);
     EXPECT_EQ(first.prev_vp, nullptr);
     EXPECT_EQ(first.underwater, 0);
+}
+
+// The composite programs built at a map load: the frame's steps under every state of what
+// play switches (health, death, lightning, light shafts), as the settings and the map let them
+// come; the cheap ones of them held in every program, the light shafts a second program.
+TEST(WorldPrograms, TheCompositesPlayCanReachFollowTheSettingsAndTheMap)
+{
+    const uint32_t defaults = STEP_FXAA | STEP_SSAO | STEP_OUTLINE | STEP_GLOW | STEP_DISTANCE_BLUR | STEP_GAMMA;
+    struct Case {
+        const char* name;
+        void (*settings)(AppSettings&);
+        bool fixed_light;
+        int biome;
+        uint32_t held;
+        std::vector<uint32_t> programs;
+    };
+    const auto as_they_are = [](AppSettings&) {};
+    const auto quiet = [](AppSettings& s) { s.low_hp_pulse = s.lightning_flash = s.godrays = 0; };
+    const auto all_off = [](AppSettings& s) {
+        s.fxaa = s.vignette = s.low_hp_pulse = s.godrays = s.heat_haze = s.underwater_fx = 0;
+        s.lightning_flash = s.bloom_enabled = s.chromatic_aberration = s.film_grain = s.edge_outline = 0;
+        s.ssao_enabled = s.tilt_shift = s.motion_blur_enabled = 0;
+        s.dof_strength = 0;
+    };
+    const uint32_t life = STEP_LOW_HEALTH | STEP_DEATH, storm = life | STEP_LIGHTNING;
+    // clang-format off
+    const Case cases[] = {
+        {"the defaults outdoors", as_they_are, false, WeatherRenderer::Temperate, storm,
+         {defaults | storm, defaults | storm | STEP_LIGHT_SHAFTS}},
+        {"the defaults on a fixed-light map", as_they_are, true, WeatherRenderer::Indoor, life, {defaults | life}},
+        {"under water", as_they_are, true, WeatherRenderer::Underwater, life,
+         {defaults | STEP_UNDERWATER | STEP_HEAT_HAZE | life}},
+        {"hot, pulse, flashes and shafts off", quiet, false, WeatherRenderer::Desert, STEP_DEATH,
+         {defaults | STEP_HEAT_HAZE | STEP_DEATH}},
+        {"everything off: no gamma without an earlier step", all_off, false, WeatherRenderer::Temperate, STEP_DEATH,
+         {STEP_DEATH}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        Game g;
+        g.map.map_is_indoor = c.fixed_light ? 1 : 0;
+        g.map.biome = c.biome;
+        g.env.weather.biome = static_cast<WeatherRenderer::Biome>(c.biome);
+        AppSettings s;
+        c.settings(s);
+        CompositeReach r = composite_reach(g, s);
+        std::sort(r.programs.begin(), r.programs.end());
+        EXPECT_EQ(r.held, c.held) << c.name;
+        EXPECT_EQ(r.programs, c.programs) << c.name;
+    }
+}
+
+// What play can switch in the terrain program: the sun's shadow outdoors with a shadow map; the
+// torch held in every program, the cloud shadows outdoors; a shadow slot per point light up to
+// four; the map's water level and the shadow maps the frames bind.
+TEST(WorldPrograms, TheTerrainReachFollowsTheMapsLightWaterAndShadowMap)
+{
+    struct Case {
+        const char* name;
+        bool fixed_light;
+        bool shadow_map;
+        size_t lights;
+        uint32_t held, varying;
+        int slots;
+    };
+    const uint32_t outdoors = GROUND_TORCH | GROUND_CLOUD_SHADOWS;
+    const Case cases[] = {
+        {"outdoors", false, true, 1, outdoors, GROUND_SUN_SHADOW, 1},
+        {"outdoors, shadows off", false, false, 0, outdoors, 0, 0},
+        {"a fixed light", true, true, 7, GROUND_TORCH, 0, 4},
+        {"twenty lights", false, true, 20, outdoors, GROUND_SUN_SHADOW, 4},
+    };
+    for (const Case& c : cases) {
+        Game g;
+        g.map.map_is_indoor = c.fixed_light ? 1 : 0;
+        g.map.map_water.level = -3.5f;
+        g.map.world_point_lights.resize(c.lights);
+        g.world.shadow_map.depth_tex = c.shadow_map ? 7 : 0; // only looked at
+        g.world.point_shadows.depth_tex[3] = 9;
+        const GroundReach r = terrain_reach(g);
+        g.world.shadow_map.depth_tex = g.world.point_shadows.depth_tex[3] = 0;
+        EXPECT_EQ(r.held, c.held) << c.name;
+        EXPECT_EQ(r.varying, c.varying) << c.name;
+        EXPECT_EQ(r.shadow_slots, c.slots) << c.name;
+        EXPECT_EQ(r.water_level, -3.5f) << c.name;
+        EXPECT_EQ(r.shadow_tex, c.shadow_map ? 7u : 0u) << c.name;
+        EXPECT_EQ(r.pl_shadow_tex[3], 9u) << c.name;
+    }
 }
 
 TEST(EffectLight, ClampedBetweenAFloorAndWhite)

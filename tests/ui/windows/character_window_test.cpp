@@ -206,6 +206,9 @@ TEST_F(CharacterGui, DraggingAnItemOntoItsSlotSendsTheEquipRequest)
     inv.open = true;
     inv.set_grid_view(true);
     win.toggle_to_(CharacterWindow::Equipment);
+    // The character window at the left edge, clear of the inventory at the right one.
+    layout.slot(HudLayout::CHARACTER).x = 8;
+    layout.slot(HudLayout::CHARACTER).y = 60;
     auto body = [&] {
         win.draw(nullptr, nullptr, net, 1280, 720, layout);
         inv.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr);

@@ -3,6 +3,7 @@
 #include "../../net/map_phase_fixture.h"
 #include "support/gui_harness.h"
 #include "ui/hud_layout.h"
+#include "window_test_util.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -83,27 +84,8 @@ TEST_F(ShopWindowGui, SessionAsksForTheBuyListOnceAndClosesLocally)
 
 namespace {
 
-// The id of a button labelled label inside the tab named tab of the window's tab bar, and
-// the tab's own place in the bar.
-struct TabButton {
-    ImGuiID id = 0;
-    ImVec2 tab_at;
-};
-
-TabButton tab_button(const char* tab, const char* label)
-{
-    ImGuiContext& ctx = *ImGui::GetCurrentContext();
-    for (int i = 0; i < ctx.TabBars.GetMapSize(); ++i) {
-        const ImGuiTabBar* bar = ctx.TabBars.TryGetMapData(i);
-        if (!bar)
-            continue;
-        for (const ImGuiTabItem& t : bar->Tabs)
-            if (std::string(bar->GetTabName(&t)) == tab)
-                return {ImHashStr(label, 0, t.ID), ImVec2(bar->BarRect.Min.x + t.Offset + t.Width / 2,
-                                                          (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2)};
-    }
-    return {};
-}
+using window_test::tab_button;
+using window_test::TabButton;
 
 const ImGuiWindow* shop_window()
 {

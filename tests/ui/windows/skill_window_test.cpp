@@ -79,7 +79,7 @@ TEST_F(SkillWindowTest, DrawsEveryTabWithoutRequests)
     net.skills_.list = {skill(5, 3), skill(6, 1)};
     net.status_.skill_points = 2;
     for (int i = 0; i < 3; ++i)
-        gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0); });
+        gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); });
     EXPECT_TRUE(sent(20).empty());
 }
 
@@ -103,7 +103,7 @@ TEST_F(SkillWindowTest, TreePlusSendsOneLevelUpPerClick)
     test_support::GuiHarness gui;
     HudLayout layout;
     win.open = true;
-    auto frame = [&] { gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0); }); };
+    auto frame = [&] { gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); }); };
     frame();
     frame();
 

@@ -10,6 +10,8 @@
 #include "ui/hud_layout.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -77,6 +79,27 @@ inline void expect_repeats(const std::vector<uint8_t>& got, const std::vector<ui
     EXPECT_EQ(got.size() % want.size(), 0u) << hex(got);
     for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], want[i % want.size()]) << "byte " << i << ": " << hex(got);
+}
+
+// The id of a button labelled `label` inside the tab named `tab` of a tab bar of the current
+// GUI context, and the tab's own place in the bar (id 0 when there is no such tab).
+struct TabButton {
+    ImGuiID id = 0;
+    ImVec2 tab_at;
+};
+inline TabButton tab_button(const char* tab, const char* label)
+{
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    for (int i = 0; i < ctx.TabBars.GetMapSize(); ++i) {
+        const ImGuiTabBar* bar = ctx.TabBars.TryGetMapData(i);
+        if (!bar)
+            continue;
+        for (const ImGuiTabItem& t : bar->Tabs)
+            if (std::string(bar->GetTabName(&t)) == tab)
+                return {ImHashStr(label, 0, t.ID), ImVec2(bar->BarRect.Min.x + t.Offset + t.Width / 2,
+                                                          (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2)};
+    }
+    return {};
 }
 
 // A KeshNet in game, connected to a fake map server that answers nothing and records all.

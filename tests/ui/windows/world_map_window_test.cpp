@@ -67,7 +67,7 @@ TEST(WorldMapRules, CurrentMapLookup)
 
 TEST(WorldMapRules, TableShape)
 {
-    const int maps[] = {126, 9, 19, 5}, markers[] = {31, 4, 5, 3};
+    const int maps[] = {126 + 2, 9, 19, 5}, markers[] = {31, 4, 5, 3}; // Midgard holds the sample world's 2 too
     for (int w = 0; w < WM_WORLD_COUNT; ++w) {
         EXPECT_EQ(WM_WORLDS[w].map_count, maps[w]) << w;
         EXPECT_EQ(WM_WORLDS[w].dungeon_count, markers[w]) << w;

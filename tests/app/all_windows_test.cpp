@@ -1,0 +1,1006 @@
+// Every window, dialog, popup and chooser of the client, once each with content, drawn by the
+// game loop's own phases with the client's own font set-up (the fonts beside the program, as
+// init_gui loads them) and the system's Dear ImGui, whose assertions abort: a window that
+// loses its font texture (the header font pushed before its Begin and popped after it) aborts
+// the test as it aborts the client. Each drawn frame is also checked for draws without a
+// texture (the gold strip of such a window comes out black), and at the default 1280 x 720
+// each window the program places lies on the screen.
+//
+// The table names, for each case, the Begin calls of the sources it covers (file and first
+// argument as written); a scan of src/ finds every such call, so a window added later fails
+// here until a case draws it.
+#include "app/game.h"
+#include "app/hud/chat_panel.h"
+#include "app/hud/settings_apply.h"
+#include "app/hud/window_hosting.h"
+#include "app/phases.h"
+#include "data/item_icons.h"
+#include "support/fake_game_server.h"
+#include "support/gui_harness.h"
+#include "support/kesh_net_probe.h"
+#include "support/temp_dir.h"
+#include "ui/item_detail.h"
+#include "ui/ui_style.h"
+#include "ui/windows/skill_tree_draw.h"
+#include "ui/windows/window_test_util.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cctype>
+#include <cfloat>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::GuiHarness;
+
+// ---- the scene ---------------------------------------------------------------------------------
+
+// The client in game against a fake map server, its GUI set up as init_gui sets it up.
+struct Scene {
+    Scene()
+        : gui(1280.0f, 720.0f, [this] {
+              g.exe_folder = std::string(QUENMAR_TEST_BINARY_DIR) + "/src/";
+              init_gui_fonts(g);
+          })
+    {
+        window_test::load_items();
+        g_item_icons.init(nullptr, nullptr, nullptr);
+        g.net = std::make_unique<KeshNet>();
+        server.add_connection(test_support::ConnectionScript{});
+        connected = KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port()) &&
+                    test_support::pump_until(
+                        [] {}, [&] { return KeshNetProbe::check_connect(*g.net) || g.net->state() == NET_ERROR; });
+        KeshNetProbe::set_state(*g.net, IN_GAME);
+        g.frame.app_state = RENDERING;
+        g.frame.chat_closed = 1;
+        g.frame.hotbar_char_id = 42;
+        g.hud.hotbar_folder = dir.path();
+        g.hud.settings_path = (dir / "settings.ini").string();
+        g.hud_layout = HudLayout(dir / "hud_layout.ini");
+        g.hud.chat_window.tab_file_path.clear();
+        KeshNet& net = *g.net;
+        std::snprintf(net.character_.name, sizeof net.character_.name, "%s", "Wanderer");
+        net.character_.entity_id = 2000001;
+        net.character_.map_name = "prontera";
+        net.status_.hp = 180;
+        net.status_.max_hp = 200;
+        net.status_.sp = 40;
+        net.status_.max_sp = 50;
+        net.status_.base_level = 12;
+        net.status_.job_level = 5;
+        net.status_.zeny = 12345;
+        net.status_.weight = 800;
+        net.status_.max_weight = 24000;
+        net.status_.skill_points = 3;
+        net.status_.status_points = 7;
+        ChatEntry line;
+        line.type = ChatEntry::PUBLIC;
+        line.text = "Wanderer : fine weather for a walk";
+        net.chat_.log.push_back(line);
+        net.inventory_.items = {
+            window_test::item({1, 501, 0, 5}),
+            window_test::item({2, 1201, 5, 1, 0x02}),
+            window_test::item({3, 2101, 4, 1, 0x10, false, 0, false}),
+        };
+    }
+    ~Scene()
+    {
+        // The fonts belong to this context's atlas, which goes with it.
+        ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
+    }
+
+    // A map ready with its minimap (a stand-in texture; nothing is uploaded).
+    void with_minimap()
+    {
+        g.map.map_ready = true;
+        g.map.minimap_texture = 7;
+        g.map.minimap_w = g.map.minimap_h = 64;
+        g.map.gat_w = g.map.gat_h = 64;
+        g.map.altitude.width = g.map.altitude.height = 64;
+        g.walking.sp_x = g.walking.sp_y = 32;
+    }
+
+    // One GUI frame of the game loop's interface phases in their order.
+    void frame()
+    {
+        gui.frame(
+            [&] {
+                state_screens(g);
+                npc_screens(g);
+                draw_in_game_interface(g);
+                const ImVec2 display = ImGui::GetIO().DisplaySize;
+                g.hud_layout.draw_overlay(display.x, display.y);
+                draw_in_game_late(g);
+                run_settings_panel(g);
+            },
+            [&] { gui_new_frame(g); });
+        check_draw_data();
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            frame();
+    }
+
+    // Every draw of the frame has a texture: the font atlas's or an image's.
+    void check_draw_data()
+    {
+        const ImDrawData* data = ImGui::GetDrawData();
+        ASSERT_NE(data, nullptr);
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList* list = data->CmdLists[l];
+            for (const ImDrawCmd& cmd : list->CmdBuffer)
+                if (cmd.ElemCount > 0 && !cmd.UserCallback)
+                    untextured += cmd.TextureId ? 0 : 1;
+        }
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && !(w->Flags & ImGuiWindowFlags_ChildWindow))
+                drawn.insert(w->Name);
+        // Anything drawn outside every window lands in Dear ImGui's fallback window, an empty
+        // 400 x 400 panel over the world.
+        const ImGuiWindow* fallback = ImGui::FindWindowByName("Debug##Default");
+        EXPECT_FALSE(fallback && fallback->Active) << "the fallback window was written to";
+    }
+
+    // The windows of the last frame that lie partly outside the display, with their places.
+    std::string off_screen() const
+    {
+        std::string out;
+        const ImVec2 d = ImGui::GetIO().DisplaySize;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->Active || (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip)))
+                continue;
+            if (w->Size.x > d.x || w->Size.y > d.y)
+                continue; // larger than the display: its corner is kept on it
+            if (w->Pos.x < 0 || w->Pos.y < 0 || w->Pos.x + w->Size.x > d.x + 0.5f ||
+                w->Pos.y + w->Size.y > d.y + 0.5f) {
+                char b[160];
+                std::snprintf(b, sizeof b, " %s at (%.0f, %.0f) %.0f x %.0f;", w->Name, w->Pos.x, w->Pos.y, w->Size.x,
+                              w->Size.y);
+                out += b;
+            }
+        }
+        return out;
+    }
+
+    Game g;
+    test_support::TempDir dir;
+    test_support::FakeGameServer server;
+    GuiHarness gui;
+    bool connected = false;
+    int untextured = 0;
+    std::set<std::string> drawn; // names of the windows drawn so far
+};
+
+// ---- the table -------------------------------------------------------------------------------
+
+struct Site {
+    const char* file; // under src/
+    const char* arg;  // first argument of the Begin call, as written
+};
+
+struct Case {
+    Case(const char* what_, std::vector<Site> sites_, std::vector<const char*> windows_,
+         std::function<void(Scene&)> ready_, std::function<void(Scene&)> act_ = {}, bool popup_ = false)
+        : what(what_), sites(std::move(sites_)), windows(std::move(windows_)), ready(std::move(ready_)),
+          act(std::move(act_)), popup(popup_)
+    {}
+    const char* what;
+    std::vector<Site> sites;           // the Begin calls this case draws
+    std::vector<const char*> windows;  // parts of the names of windows it must show
+    std::function<void(Scene&)> ready; // state before the frames
+    std::function<void(Scene&)> act;   // input over frames, after a first few; may be empty
+    bool popup = false;                // it shows a popup window (the names of popups are hashes)
+};
+
+ImGuiWindow* shown(const char* part)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string(w->Name).find(part) != std::string::npos)
+            return w;
+    return nullptr;
+}
+
+bool popup_shown()
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup))
+            return true;
+    return false;
+}
+
+// Right-clicks at a point in a window (fractions of its size) and runs a frame.
+void right_click_in(Scene& s, const char* window, float fx, float fy)
+{
+    ImGuiWindow* w = shown(window);
+    ASSERT_NE(w, nullptr) << window;
+    const ImVec2 at(w->Pos.x + w->Size.x * fx, w->Pos.y + w->Size.y * fy);
+    s.gui.mouse_move(at.x, at.y);
+    s.frame();
+    s.gui.mouse_down(1);
+    s.frame();
+    s.gui.mouse_up(1);
+    s.frames(3);
+}
+
+// Clicks the tab of this label in whichever tab bar shows it; false when none does.
+bool click_tab(Scene& s, const char* label)
+{
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    for (int i = 0; i < ctx.TabBars.GetMapSize(); ++i) {
+        ImGuiTabBar* bar = ctx.TabBars.TryGetMapData(i);
+        if (!bar)
+            continue;
+        for (const ImGuiTabItem& t : bar->Tabs)
+            if (std::string(bar->GetTabName(&t)) == label) {
+                s.gui.mouse_move(bar->BarRect.Min.x + t.Offset + t.Width / 2,
+                                 (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+                s.frame();
+                s.gui.mouse_down(0);
+                s.frame();
+                s.gui.mouse_up(0);
+                s.frames(3);
+                return true;
+            }
+    }
+    return false;
+}
+
+// Right-clicks down the middle of a window, from top to bottom, until a popup shows.
+void right_click_for_popup(Scene& s, const char* window, float fx)
+{
+    ImGuiWindow* w = shown(window);
+    ASSERT_NE(w, nullptr) << window;
+    const float x = w->Pos.x + w->Size.x * fx, y1 = w->Pos.y + w->Size.y - 4;
+    for (float y = w->Pos.y + 30; y < y1 && !popup_shown(); y += 4) {
+        s.gui.mouse_move(x, y);
+        s.frame();
+        s.gui.mouse_down(1);
+        s.frame();
+        s.gui.mouse_up(1);
+        s.frames(2);
+    }
+    s.frames(2);
+}
+
+// Opens the popup of this id in a window's top scope (under the ID of a row when row is not
+// negative), as the window's own OpenPopup does.
+void open_popup_in(Scene& s, const char* window, const char* popup, int row = -1)
+{
+    s.gui.frame([&] {
+        ImGui::Begin(window);
+        if (row >= 0)
+            ImGui::PushID(row);
+        ImGui::OpenPopup(popup);
+        if (row >= 0)
+            ImGui::PopID();
+        ImGui::End();
+    });
+    s.frames(3);
+}
+
+// Closes every open popup (a modal has no Escape), as its own Cancel would.
+void close_popups(Scene& s)
+{
+    s.gui.frame([] { ImGui::ClosePopupToLevel(0, true); });
+    s.frames(2);
+}
+
+// Clicks down a window at a fraction of its width until a text field takes the keyboard.
+bool click_into_field(Scene& s, const char* window, float fx)
+{
+    ImGuiWindow* w = shown(window);
+    if (!w)
+        return false;
+    const ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    for (float y = w->Pos.y + 30; y < w->Pos.y + w->Size.y - 4; y += 6) {
+        s.gui.mouse_move(w->Pos.x + w->Size.x * fx, y);
+        s.frame();
+        s.gui.mouse_down(0);
+        s.frame();
+        s.gui.mouse_up(0);
+        s.frame();
+        if (ctx.ActiveId != 0 && ctx.ActiveId == ctx.InputTextState.ID)
+            return true;
+    }
+    return false;
+}
+
+InventoryItem stack_of(int16_t index, uint16_t id, uint8_t type, int16_t amount)
+{
+    return window_test::item({index, id, type, amount});
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"login screen and its patch notes",
+         {{"app/screens/login_screen.cpp", "\"Quenmar  |  Login\""}},
+         {"Quenmar  |  Login"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             std::snprintf(s.g.login.user, sizeof s.g.login.user, "%s", "wanderer");
+         }},
+        {"update popup",
+         {{"app/frame.cpp", "\"Update available##updater\""}},
+         {"Update available##updater"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             s.g.updater.remote_tag = "v0.2.0";
+             s.g.updater.state = UpdateState::UpdateAvailable;
+         }},
+        {"connecting window",
+         {{"app/frame.cpp", "\"##connecting\""}},
+         {"##connecting"},
+         [](Scene& s) {
+             s.g.frame.app_state = CONNECTING;
+             s.g.frame.status_text = "Connecting to the character server...";
+         }},
+        {"loading screen",
+         {{"app/screens/loading_frames.cpp", "id"}},
+         {"##loading"},
+         [](Scene& s) { s.g.frame.app_state = LOADING; }},
+        {"status panel, chat panel, skill bar, launcher and minimap, status icons, death overlay",
+         {{"app/hud/hud_status.cpp", "\"##hud\""},
+          {"app/hud/chat_panel.cpp", "\"##chat\""},
+          {"app/play/hotbar.cpp", "\"##skillbar\""},
+          {"app/hud/window_hosting.cpp", "\"##launcher\""},
+          {"app/hud/minimap.cpp", "\"##minimap\""},
+          {"app/hud/hud_status.cpp", "\"##buffstrip\""},
+          {"app/hud/hud_status.cpp", "\"You have died.##DeathOverlay\""}},
+         {"##hud", "##chat", "##skillbar", "##launcher", "##minimap", "##buffstrip", "DeathOverlay"},
+         [](Scene& s) {
+             s.with_minimap();
+             Entity own;
+             own.id = s.g.net->character_.entity_id;
+             StatusIcon blessing;
+             blessing.status_id = 36;
+             blessing.total_ms = blessing.remaining_ms = 60000;
+             own.statuses.push_back(blessing);
+             s.g.net->world_.entities[own.id] = own;
+             s.g.frame.player_dead = 1;
+         }},
+
+        {"character window, one case per tab",
+         {{"ui/windows/character_window.cpp", "\"Character##char_win\""}, {"ui/ui_style.cpp", "title"}},
+         {"Character##char_win"},
+         [](Scene& s) { s.g.windows.character.toggle_to_(CharacterWindow::Primary); },
+         [](Scene& s) {
+             for (int tab = CharacterWindow::Combat; tab <= CharacterWindow::ItemSets; ++tab) {
+                 s.g.windows.character.toggle_to_(static_cast<CharacterWindow::Tab>(tab));
+                 s.frames(3);
+                 EXPECT_NE(shown("Character##char_win"), nullptr) << "tab " << tab;
+             }
+         }},
+        {"skills window: learned, tree and presets",
+         {{"ui/windows/skill_window.cpp", "\"Skills##skill_win\""}},
+         {"Skills##skill_win"},
+         [](Scene& s) {
+             SkillEntry heal;
+             heal.skill_id = 28;
+             heal.level = 3;
+             std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
+             s.g.net->skills_.list = {heal};
+             s.g.windows.skills.open = true;
+         },
+         [](Scene& s) {
+             EXPECT_TRUE(click_tab(s, "Tree"));
+             EXPECT_TRUE(click_tab(s, "Presets"));
+         }},
+        {"database window",
+         {{"ui/windows/database_window.cpp", "\"Database##db_win\""}},
+         {"Database##db_win"},
+         [](Scene& s) { s.g.windows.database.toggle(); }},
+        {"achievements window",
+         {{"ui/windows/achievements_window.cpp", "\"Achievements##achv_win\""}},
+         {"Achievements##achv_win"},
+         [](Scene& s) { s.g.windows.achievements.open = true; }},
+        {"world map window",
+         {{"ui/windows/world_map_window.cpp", "\"World Map##wm_win\""}},
+         {"World Map##wm_win"},
+         [](Scene& s) { s.g.windows.world_map.open = true; }},
+        {"inventory window and its drop dialog",
+         {{"ui/windows/inventory_window.cpp", "\"Inventory\""}, {"ui/windows/inventory_window.cpp", "\"Drop item?\""}},
+         {"Inventory", "Drop item?"},
+         [](Scene& s) {
+             s.g.net->inventory_.items.push_back(stack_of(4, 909, 3, 5));
+             s.g.windows.inventory.open = true;
+             s.g.windows.inventory.file_drop_request(item_rules::payload_of(s.g.net->inventory_.items.back(), false));
+         }},
+        {"shop window",
+         {{"ui/windows/shop_window.cpp", "\"Shop\""}},
+         {"Shop"},
+         [](Scene& s) {
+             ShopState& shop = s.g.net->shop_;
+             shop.open = true;
+             shop.buy_ready = true;
+             shop.npc_id = 110000001;
+             shop.buy_list = {{501, 50, 48, 0}, {1201, 500, 480, 5}};
+         }},
+        {"party window and its member menu",
+         {{"ui/windows/party_window.cpp", "title"}, {"ui/windows/party_window.cpp", "\"##party_ctx\""}},
+         {"[Alt+P]"},
+         [](Scene& s) {
+             PartyState& party = s.g.net->party_;
+             party.in_party = true;
+             std::snprintf(party.list_name, sizeof party.list_name, "%s", "Walkers");
+             PartyMember me, friend_;
+             me.account_id = s.g.net->account_.account_id;
+             std::snprintf(me.name, sizeof me.name, "%s", "Wanderer");
+             me.leader = me.online = true;
+             friend_.account_id = 2000002;
+             std::snprintf(friend_.name, sizeof friend_.name, "%s", "Roamer");
+             friend_.online = true;
+             friend_.hp = 50;
+             friend_.max_hp = 100;
+             std::snprintf(friend_.map, sizeof friend_.map, "%s", "prontera");
+             party.members = {me, friend_};
+             s.g.windows.party.open = true;
+         },
+         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 1); },
+         true},
+        {"party invitation",
+         {{"ui/windows/party_window.cpp", "\"##party_invite\""}},
+         {"##party_invite"},
+         [](Scene& s) {
+             PartyState& party = s.g.net->party_;
+             party.invite_pending = true;
+             party.invite_id = 77;
+             std::snprintf(party.invite_name, sizeof party.invite_name, "%s", "Walkers");
+         }},
+        {"friends window and its friend menu",
+         {{"ui/windows/friends_window.cpp", "\"Friends  [Alt+F]\""},
+          {"ui/windows/friends_window.cpp", "\"##friend_ctx\""}},
+         {"Friends  [Alt+F]"},
+         [](Scene& s) {
+             FriendEntry f;
+             f.account_id = 2000003;
+             f.char_id = 150003;
+             std::snprintf(f.name, sizeof f.name, "%s", "Strider");
+             s.g.net->friends_.list = {f};
+             s.g.windows.friends.open = true;
+         },
+         [](Scene& s) { right_click_for_popup(s, "Friends  [Alt+F]", 0.2f); },
+         true},
+        {"guild window",
+         {{"ui/windows/guild_window.cpp", "title"}},
+         {"[Alt+G]"},
+         [](Scene& s) {
+             GuildInfo& guild = s.g.net->guild_;
+             guild.in_guild = true;
+             guild.id = 9;
+             std::snprintf(guild.name, sizeof guild.name, "%s", "Ferrymen");
+             std::snprintf(guild.master, sizeof guild.master, "%s", "Wanderer");
+             std::snprintf(guild.notice_subject, sizeof guild.notice_subject, "%s", "Welcome");
+             GuildMember m;
+             m.account_id = 2000001;
+             m.char_id = 150001;
+             m.level = 12;
+             m.online = true;
+             std::snprintf(m.name, sizeof m.name, "%s", "Wanderer");
+             guild.members = {m};
+             s.g.windows.guild.open = true;
+         }},
+        {"cart window",
+         {{"ui/windows/cart_window.cpp", "\"Cart  [Alt+W]\""}},
+         {"Cart  [Alt+W]"},
+         [](Scene& s) {
+             s.g.net->status_.cart_count = 1;
+             s.g.net->status_.cart_limit = 100;
+             s.g.net->status_.cart_weight = 120;
+             s.g.net->status_.cart_max_weight = 80000;
+             s.g.net->cart_ = {stack_of(1, 909, 3, 12)};
+             s.g.windows.cart.open = true;
+         }},
+        {"storage window and its transfer dialog",
+         {{"ui/windows/storage_window.cpp", "\"Storage##stg_win\""},
+          {"ui/windows/storage_window.cpp", "\"Transfer##stg_xfer\""}},
+         {"Storage##stg_win", "Transfer##stg_xfer"},
+         [](Scene& s) {
+             StorageState& st = s.g.net->storage_;
+             st.open = true;
+             st.count = 1;
+             st.limit = 600;
+             st.items = {stack_of(7, 909, 3, 30)};
+         },
+         [](Scene& s) {
+             s.g.windows.storage.file_transfer_(s.g.net->storage_.items[0]);
+             s.frames(2);
+         }},
+        {"quest window",
+         {{"ui/windows/quest_window.cpp", "\"Quests##quest_win\""}},
+         {"Quests##quest_win"},
+         [](Scene& s) {
+             QuestEntry q;
+             q.quest_id = 7001;
+             q.active = 1;
+             QuestObjective o;
+             o.count = 3;
+             o.required = 10;
+             std::snprintf(o.target_name, sizeof o.target_name, "%s", "Poring");
+             q.objectives = {o};
+             s.g.net->quests_ = {q};
+             s.g.windows.quest.open = true;
+         }},
+        {"emote wheel",
+         {{"ui/emote_wheel.cpp", "\"##emote_menu\""}},
+         {"##emote_menu"},
+         [](Scene& s) { toggle_emote_wheel(s.g); }},
+        {"chat shortcuts and their suggestions",
+         {{"ui/shortcut_window.cpp", "\"Chat Shortcuts [Alt+L]##shortcut_win\""},
+          {"ui/shortcut_window.cpp", "\"##suggest\""}},
+         {"Chat Shortcuts [Alt+L]##shortcut_win", "##suggest"},
+         [](Scene& s) {
+             s.g.hud.shortcuts = ShortcutWindow(s.dir / "shortcuts.ini");
+             s.g.hud.shortcuts.open = true;
+         },
+         [](Scene& s) {
+             ASSERT_TRUE(click_into_field(s, "Chat Shortcuts [Alt+L]##shortcut_win", 0.5f));
+             ImGui::GetIO().AddInputCharactersUTF8("@");
+             s.frames(3);
+         }},
+        {"chat panel's command suggestions",
+         {{"app/hud/chat_panel.cpp", "\"##chat_suggest\""}},
+         {"##chat_suggest"},
+         [](Scene& s) {
+             s.g.frame.chat_closed = 0;
+             s.g.frame.chat_focus_request = 1;
+         },
+         [](Scene& s) {
+             ImGui::GetIO().AddInputCharactersUTF8("/s");
+             s.frames(3);
+         }},
+        {"chat tab filters",
+         {{"ui/chat_window.cpp", "\"##tab_filter\""}},
+         {},
+         [](Scene&) {},
+         [](Scene& s) {
+             right_click_in(s, "##chat", 0.06f, 0.1f);
+             EXPECT_TRUE(s.g.hud.chat_window.popup_open);
+         },
+         true},
+        {"a detached chat tab and its filters",
+         {{"ui/chat_window.cpp", "title.c_str()"}, {"ui/chat_window.cpp", "id"}},
+         {"##detached_"},
+         [](Scene& s) {
+             ChatTab& t = s.g.hud.chat_window.tabs.at(0);
+             t.detached = true;
+             t.dx = 700;
+             t.dy = 300;
+             t.dw = 320;
+             t.dh = 200;
+         },
+         [](Scene& s) { right_click_in(s, "##detached_", 0.5f, 0.3f); },
+         true},
+        {"chat room: creation dialog",
+         {{"ui/chat_room.cpp", "\"Create Chat Room\""}},
+         {"Create Chat Room"},
+         [](Scene& s) { s.g.hud.chat_room.create_open = true; }},
+        {"chat room: the room, its member menu and the password prompt",
+         {{"ui/chat_room.cpp", "window_title"},
+          {"ui/chat_room.cpp", "\"##member\""},
+          {"ui/chat_room.cpp", "\"Enter Password###cr_pw\""}},
+         {"###chatroom", "Enter Password###cr_pw"},
+         [](Scene& s) {
+             ChatRoomState& room = s.g.net->chat_rooms_.current;
+             room.in_room = true;
+             room.title = "Trading post";
+             room.is_owner = true;
+             room.members = {{"Wanderer", 0}, {"Roamer", 1}};
+             room.lines = {"Roamer: hello", "Wanderer: welcome"};
+         },
+         [](Scene& s) {
+             right_click_for_popup(s, "###chatroom", 0.85f);
+             s.g.hud.chat_room.password_prompt_open = true;
+             s.frames(3);
+         }},
+        {"item detail window",
+         {{"ui/item_detail.cpp", "\"Item Detail###item_detail\""}},
+         {"Item Detail###item_detail"},
+         [](Scene& s) { ui_style::open_item_detail(1201, &s.g.net->inventory_.items[1]); }},
+        {"game menu",
+         {{"ui/esc_menu.cpp", "\"Menu##esc_modal\""}},
+         {"Menu##esc_modal"},
+         [](Scene& s) { toggle_game_menu(s.g); }},
+        {"settings panel",
+         {{"ui/settings_panel.cpp", "\"Settings\""}},
+         {"Settings"},
+         [](Scene& s) { open_settings_panel(s.g); }},
+        {"patch notes",
+         {{"ui/whats_new_panel.cpp", "\"What's New\""}},
+         {"What's New"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             WhatsNewPanel& news = s.g.login.whats_new;
+             news.state = 2;
+             news.entries = {{"2026-12-01", {"Identify chooser mended", "Windows stay on the screen"}}};
+         },
+         [](Scene& s) { open_popup_in(s, "Quenmar  |  Login", "What's New"); }},
+        {"environment debug window",
+         {{"app/world/environment.cpp", "\"Debug##env_debug\""}},
+         {"Debug##env_debug"},
+         [](Scene& s) { s.g.map.map_ready = true; }},
+        {"NPC box and menu",
+         {{"app/screens/npc_dialog.cpp", "title.c_str()"}, {"app/screens/npc_dialog.cpp", "\"###npc_menu\""}},
+         {"###npc_box", "###npc_menu"},
+         [](Scene& s) {
+             NpcDialog& d = s.g.net->npc_.dialog;
+             d.open = 1;
+             d.npc_id = 110000001;
+             d.npc_name = "Ferryman";
+             d.text = "Where to, traveller?";
+             d.menu = {"Across the river", "Nowhere"};
+         }},
+        {"NPC number prompt",
+         {{"app/screens/npc_dialog.cpp", "\"###npc_input\""}},
+         {"###npc_box", "###npc_input"},
+         [](Scene& s) {
+             NpcDialog& d = s.g.net->npc_.dialog;
+             d.open = 1;
+             d.npc_id = 110000001;
+             d.npc_name = "Ferryman";
+             d.text = "How many?";
+             d.input_kind = 1;
+         }},
+        {"identify chooser",
+         {{"app/screens/npc_dialog.cpp", "\"Identify Item###identify_popup\""}},
+         {"###identify_popup"},
+         [](Scene& s) { s.g.net->inventory_.identify_list = {3}; }},
+        {"progress bar and digits",
+         {{"app/screens/npc_dialog.cpp", "\"##progressbar\""}},
+         {"##progressbar"},
+         [](Scene& s) {
+             WorldCues& c = s.g.net->cues_;
+             c.progress_active = true;
+             c.progress_duration_ms = 600000;
+             c.progress_start_ms = SDL_GetTicks();
+             c.showdigit_active = true;
+             c.showdigit_value = 42;
+         }},
+        {"hidden interface hint",
+         {{"app/screens/npc_dialog.cpp", "\"##ui_hidden_hint\""}},
+         {"##ui_hidden_hint"},
+         [](Scene& s) { s.g.frame.hide_ui = 1; }},
+        {"stylist",
+         {{"app/screens/stylist.cpp", "\"Stylist###stylist_panel\""}},
+         {"Stylist###stylist_panel"},
+         [](Scene& s) { s.g.net->npc_.dialog.stylist_open = 1; }},
+        {"cut-in pictures, fixed and draggable",
+         {{"app/screens/cutins.cpp", "\"##cutin\""}},
+         {"##cutin"},
+         [](Scene& s) {
+             NpcDialog& d = s.g.net->npc_.dialog;
+             d.open = 1;
+             d.npc_id = 110000001;
+             d.npc_name = "Ferryman";
+             d.text = "Look.";
+             d.close_button = 1;
+             d.cutin_image = "ferryman";
+             d.cutin_type = 2;
+             s.g.npc_ui.cutin.cutin_name = "ferryman";
+             s.g.npc_ui.cutin.cutin_tex = 7;
+             s.g.npc_ui.cutin.cutin_size[0] = 120;
+             s.g.npc_ui.cutin.cutin_size[1] = 200;
+         },
+         [](Scene& s) {
+             s.g.net->npc_.dialog.cutin_type = 3;
+             s.frames(3);
+         }},
+        {"character select and its dialogs",
+         {{"app/screens/char_select.cpp", "\"Select Character\""},
+          {"app/screens/char_select.cpp", "title"},
+          {"app/screens/char_create.cpp", "\"Create Character\""}},
+         {"Select Character", "Create Character"},
+         [](Scene& s) {
+             s.g.frame.app_state = CHAR_SELECT;
+             CharEntry e;
+             e.char_id = 150001;
+             e.slot = 0;
+             e.base_level = 12;
+             e.job = 0;
+             std::snprintf(e.name, sizeof e.name, "%s", "Wanderer");
+             s.g.net->char_select_.chars = {e};
+             s.g.net->char_select_.notice = "The character server says hello.";
+         },
+         [](Scene& s) {
+             CharSelectScreen& cs = s.g.charsel;
+             cs.target_id = 150001;
+             std::snprintf(cs.target_name, sizeof cs.target_name, "%s", "Wanderer");
+             open_popup_in(s, "Select Character", "Delete Character");
+             EXPECT_NE(shown("Delete Character"), nullptr);
+             close_popups(s);
+             open_popup_in(s, "Select Character", "Move Character");
+             EXPECT_NE(shown("Move Character"), nullptr);
+             close_popups(s);
+             s.g.charsel.selected = 1; // an empty slot: Enter there creates
+             s.g.frame.charsel_enter = 1;
+             s.frames(3);
+         }},
+    };
+    return table;
+}
+
+class AllWindows : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
+{
+    const Case& c = cases()[GetParam()];
+    Scene s;
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    c.ready(s);
+    s.frames(4);
+    if (c.act)
+        c.act(s);
+    s.frames(2);
+    for (const char* w : c.windows)
+        EXPECT_NE(shown(w), nullptr) << c.what << ": " << w << " not drawn";
+    if (c.popup) {
+        EXPECT_TRUE(popup_shown()) << c.what;
+    }
+    EXPECT_EQ(s.untextured, 0) << c.what << ": draws without a texture";
+    EXPECT_EQ(s.off_screen(), "") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AllWindows, ::testing::Range<size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                             std::string name;
+                             for (const char* p = cases()[param.param].what; *p && name.size() < 48; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return std::to_string(param.param) + "_" + name;
+                         });
+
+// ---- every Begin call in the sources is in the table -------------------------------------------
+
+TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
+{
+    std::set<std::pair<std::string, std::string>> listed;
+    for (const Case& c : cases())
+        for (const Site& site : c.sites)
+            listed.insert({site.file, site.arg});
+    const fs::path src = fs::path(QUENMAR_SOURCE_DIR) / "src";
+    const char* const calls[] = {"ImGui::Begin(",
+                                 "ImGui::BeginPopupModal(",
+                                 "ImGui::BeginPopup(",
+                                 "ImGui::BeginPopupContextItem(",
+                                 "ImGui::BeginPopupContextWindow(",
+                                 "ui_style::begin_window("};
+    std::string missing;
+    size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (entry.path().extension() != ".cpp")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        const std::string file = fs::relative(entry.path(), src).generic_string();
+        for (const char* call : calls)
+            for (size_t at = body.find(call); at != std::string::npos; at = body.find(call, at + 1)) {
+                // The first argument: from the parenthesis, blanks skipped, to the first comma
+                // or closing parenthesis.
+                size_t a = at + std::strlen(call);
+                while (a < body.size() && std::isspace(static_cast<unsigned char>(body[a])))
+                    ++a;
+                size_t end = a;
+                for (int depth = 0; end < body.size(); ++end) {
+                    const char ch = body[end];
+                    if (depth == 0 && (ch == ',' || ch == ')'))
+                        break;
+                    depth += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+                }
+                const std::string arg = body.substr(a, end - a);
+                if (arg.empty())
+                    continue; // ImGui::Begin() of a clipper or the like
+                ++found;
+                if (!listed.count({file, arg}))
+                    missing += "\n  " + file + ": " + call + arg;
+            }
+    }
+    EXPECT_GT(found, 40u);
+    EXPECT_EQ(missing, "") << "Begin calls that no case of the table draws";
+}
+
+} // namespace
+
+namespace {
+
+// ---- the harness aborts as the client does ----------------------------------------------------
+
+TEST(AllWindowsHarness, TextInAWindowThatLostItsFontTextureAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            GuiHarness gui;
+            gui.frame([] {
+                ImGui::PushFont(ImGui::GetFont()); // the title font, pushed before the window
+                ImGui::Begin("lost");
+                ImGui::PopFont(); // popped in it
+                ImGui::TextUnformatted("text");
+                ImGui::End();
+            });
+        },
+        "TexID");
+}
+
+// ---- a change of display size ------------------------------------------------------------------
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+Rect rect_of(const char* part)
+{
+    ImGuiWindow* w = shown(part);
+    return w ? Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y} : Rect{-1, -1, -1, -1};
+}
+
+// Settings -> 800 x 600 -> Apply, then back to 1280 x 720: every window is on the smaller
+// display in the frame after each Apply, and back at its place on the larger one; a window
+// that the player moves on the smaller display stays where it was put.
+TEST(WindowsAfterAResize, AreMovedOntoTheDisplayAndBackToTheirPlaces)
+{
+    Scene s;
+    ASSERT_TRUE(s.connected);
+    s.with_minimap(); // and the Debug window, which shows once a map is ready
+    s.frames(4);
+    const char* const windows[] = {"##minimap", "Debug##env_debug", "##chat", "##skillbar", "##launcher", "##hud"};
+    std::vector<Rect> before;
+    for (const char* w : windows) {
+        before.push_back(rect_of(w));
+        ASSERT_GE(before.back().x0, 0.0f) << w;
+    }
+
+    auto apply = [&](float w, float h) {
+        ImGui::GetIO().DisplaySize = ImVec2(w, h);
+        s.g.frame.window_clamp_request = 1; // what Apply leaves for the next frame
+        s.frames(1);
+    };
+    apply(800, 600);
+    for (const char* w : windows) {
+        const Rect r = rect_of(w);
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 800 && r.y1 <= 600)
+            << w << " at (" << r.x0 << ", " << r.y0 << ")-(" << r.x1 << ", " << r.y1 << ")";
+    }
+    // The player puts the Debug window elsewhere meanwhile.
+    ImGui::SetWindowPos(ImGui::FindWindowByName("Debug##env_debug"), ImVec2(100, 120));
+    s.frames(1);
+    apply(1280, 720);
+    for (size_t i = 0; i < std::size(windows); ++i) {
+        const Rect r = rect_of(windows[i]);
+        const bool moved = std::string(windows[i]) == "Debug##env_debug";
+        EXPECT_EQ(r.x0, moved ? 100.0f : before[i].x0) << windows[i];
+        EXPECT_EQ(r.y0, moved ? 120.0f : before[i].y0) << windows[i];
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the HUD's default places ------------------------------------------------------------------
+
+// At 1280 x 720 with no remembered places, the HUD elements of a player in game (with a status
+// and the map's Debug window) take these rectangles, and no element's rectangle covers
+// another's: each one's controls can be reached.
+TEST(HudDefaults, NoElementCoversAnotherAt1280x720)
+{
+    Scene s;
+    ASSERT_TRUE(s.connected);
+    s.with_minimap();
+    Entity own;
+    own.id = s.g.net->character_.entity_id;
+    for (uint16_t id : {36, 38, 67}) {
+        StatusIcon icon;
+        icon.status_id = id;
+        icon.total_ms = icon.remaining_ms = 60000;
+        own.statuses.push_back(icon);
+    }
+    s.g.net->world_.entities[own.id] = own;
+    s.frames(4);
+    struct Element {
+        const char* what;
+        const char* window;
+    };
+    const Element table[] = {
+        {"status panel", "##hud"},
+        {"chat panel", "##chat"},
+        {"skill bar", "##skillbar"},
+        {"launcher", "##launcher"},
+        {"minimap", "##minimap"},
+        {"status icons", "##buffstrip"},
+        {"Debug window", "Debug##env_debug"},
+    };
+    std::vector<Rect> rects;
+    std::string listing;
+    for (const Element& e : table) {
+        rects.push_back(rect_of(e.window));
+        const Rect& r = rects.back();
+        char line[160];
+        std::snprintf(line, sizeof line, "\n  %-13s (%4.0f, %3.0f)-(%4.0f, %3.0f)", e.what, r.x0, r.y0, r.x1, r.y1);
+        listing += line;
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 1280 && r.y1 <= 720) << e.what << listing;
+    }
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            const Rect& a = rects[i];
+            const Rect& b = rects[j];
+            const bool overlap = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+            EXPECT_FALSE(overlap) << table[i].what << " and " << table[j].what << listing;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// ---- texts that were cut -----------------------------------------------------------------------
+
+ImGuiWindow* child_named(const char* part)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) && std::strstr(w->Name, part))
+            return w;
+    return nullptr;
+}
+
+// Measured with the client's own fonts: a skill's name fits its box in the tree, a room
+// member's line fits the members' column, and character select's "< Back" stays inside its
+// window under a status line.
+TEST(TextFits, SkillNamesRoomMembersAndTheBackButton)
+{
+    Scene s;
+    ASSERT_TRUE(s.connected);
+    ASSERT_NE(ui_font_body, nullptr);
+
+    // Skill names, at the size the tree draws them in the body font (16 px).
+    for (const char* name : {"Basic Training", "Improve Concentration", "Increase HP Recovery", "Heal", "Bash"}) {
+        const float size = skill_tree::name_font_size(ui_font_body, ui_font_body->FontSize, name);
+        EXPECT_LE(ui_font_body->CalcTextSizeA(size, FLT_MAX, 0.0f, name).x, skill_tree::NAME_ROOM) << name;
+        if (ui_font_body->CalcTextSizeA(ui_font_body->FontSize, FLT_MAX, 0.0f, name).x <= skill_tree::NAME_ROOM) {
+            EXPECT_EQ(size, ui_font_body->FontSize) << name << " fits as it is";
+        }
+    }
+
+    // The room's members: no line runs past the column's edge.
+    ChatRoomState& room = s.g.net->chat_rooms_.current;
+    room.in_room = true;
+    room.title = "Trading post";
+    room.members = {{"Wanderer", 0}, {"Roamer", 1}};
+    s.frames(4);
+    ImGuiWindow* members = child_named("##cr_members");
+    ASSERT_NE(members, nullptr);
+    EXPECT_LE(members->DC.CursorMaxPos.x, members->InnerClipRect.Max.x)
+        << "the longest member line ends at " << members->DC.CursorMaxPos.x << ", the column at "
+        << members->InnerClipRect.Max.x;
+    room = ChatRoomState();
+
+    // Character select with a status line: the last item ("< Back") ends inside the window.
+    s.g.frame.app_state = CHAR_SELECT;
+    CharEntry e;
+    e.char_id = 150001;
+    std::snprintf(e.name, sizeof e.name, "%s", "Wanderer");
+    s.g.net->char_select_.chars = {e};
+    for (const char* notice : {"", "The character server says hello.",
+                               "A status line long enough to wrap onto a second line of the window, as the "
+                               "server's longer messages do when a character cannot be made or deleted."}) {
+        s.g.net->char_select_.notice = notice;
+        s.frames(3);
+        ImGuiWindow* w = shown("Select Character");
+        ASSERT_NE(w, nullptr);
+        EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << "notice \"" << notice << "\"";
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// The player's aim as the frames of the client in this process hand it to the entity pass
+// (a window and GL context, under Xvfb in CI): the server asks for a ground skill to be aimed
+// and the pointer rests on the ground. The pass works out the skill's area around the cell
+// under the pointer (what the ground overlays draw and the monsters inside are tinted by) and
+// the aiming cursor; once the aim ends, neither is left.
+#include "app/game.h"
+#include "app/input.h"
+#include "app/play/walking.h"
+
+#include "in_process_client.h"
+#include "sample_world.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using app_test::InProcessClient;
+
+TEST(AimedAreaGl, TheAimOfTheWalkingStateReachesThePassEachFrame)
+{
+    REQUIRE_DISPLAY();
+    const app_test::SampleInstall install;
+    InProcessClient client(install.folder, install.log);
+    Game& g = client.game();
+    auto log = [&] { return install.log_text(); };
+    ASSERT_TRUE(client.gui());
+    ASSERT_TRUE(client.load_map()) << log();
+
+    // The pointer on the ground below the character, in the lower middle of the 320 x 240 view.
+    const int mx = 160, my = 170;
+    SDL_WarpMouseInWindow(g.renderer.window, mx, my);
+    int x = -1, y = -1;
+    ASSERT_TRUE(client.frames(20, [&] {
+        SDL_GetMouseState(&x, &y);
+        return x == mx && y == my;
+    }));
+    ASSERT_EQ(x, mx) << "the pointer did not move";
+    ASSERT_TRUE(client.frames(2));
+    EXPECT_EQ(g.entity_state.aoe_size, 0) << "nothing aimed yet";
+    EXPECT_NE(g.entity_state.cursor_kind, 10);
+
+    client.feed(app_test::aim_request());
+    ASSERT_TRUE(client.frames(2));
+    ASSERT_EQ(g.walking.frame.ground_target_mode, 1) << log();
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(walking::pick_cell(g.map.camera, g.map.altitude, mx, my, g.renderer.width, g.renderer.height, cx, cy));
+    EXPECT_EQ(g.entity_state.aoe_size, 7) << "skill 83 at the level learned (5): 7 cells a side";
+    EXPECT_EQ(g.entity_state.aoe_cell_x, cx);
+    EXPECT_EQ(g.entity_state.aoe_cell_y, cy);
+    EXPECT_EQ(g.entity_state.cursor_kind, 10) << "the aiming cursor";
+
+    // Escape ends the aim: no area, the cursor of the ground again.
+    act_on_escape(g);
+    ASSERT_TRUE(client.frames(2));
+    EXPECT_EQ(g.entity_state.aoe_size, 0);
+    EXPECT_EQ(g.entity_state.aoe_cell_x, -1);
+    EXPECT_NE(g.entity_state.cursor_kind, 10);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The sample map's stage on the local server, over real sockets: the portal takes a player who
+// walks into its ring, on any of its cells and none beyond them; the weather is one for the
+// whole of a map, the same for every player on it, and found again on coming back; the player
+// is told one health, from the map entry on and as it changes, by its own numbers and its
+// party's; the ferryman books a passage with the number and the name he asks.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "fixtures/map_packets.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+TEST(LocalServerMap, ThePortalTakesAPlayerWhoWalksIntoItsRing)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> player = stage.enter();
+    const int wx = sample_world::WARP_X, wy = sample_world::WARP_Y;
+    const struct Case {
+        int dx, dy; // from the portal's cell
+        bool warps;
+    } cases[] = {
+        {0, 0, true},  {2, 0, true},  {0, -2, true},   {-1, 1, true}, {1, -1, true},
+        {3, 0, false}, {2, 1, false}, {-2, -2, false}, {0, 3, false},
+    };
+    for (const Case& c : cases) {
+        const int x = wx + c.dx, y = wy + c.dy;
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        ASSERT_TRUE(sample_world::walkable(x, y)) << "a cell the player may walk onto";
+        EXPECT_EQ(sample_world::in_warp(x, y), c.warps);
+        const size_t mark = stage.report.size();
+        ASSERT_TRUE(player->send(fixtures::walk_0363(static_cast<uint16_t>(x), static_cast<uint16_t>(y)).take()));
+        // The server handles a walk whole: a warp it leads to is reported right after it.
+        ASSERT_TRUE(player->wait_line("0x0363 walk to=" + std::to_string(x) + "," + std::to_string(y), mark));
+        bool warped = false;
+        for (size_t i = mark; i < stage.report.size(); ++i)
+            warped = warped || stage.report[i].rfind("warp to=sample2", 0) == 0;
+        EXPECT_EQ(warped, c.warps) << all(stage.report, mark);
+        if (warped) { // back to the meadow, beside the portal
+            const size_t back = stage.report.size();
+            ASSERT_TRUE(player->send(cat(
+                {fixtures::map_loaded_007d().take(), fixtures::chat_00f3("Wanderer : @warp sample 40 50").take()})));
+            ASSERT_TRUE(player->wait_line("warp to=sample 40,50", back)) << all(stage.report, back);
+            ASSERT_TRUE(player->send(fixtures::map_loaded_007d().take()));
+            ASSERT_TRUE(player->wait_line("0x007D map loaded map=sample", back)) << all(stage.report, back);
+        }
+    }
+}
+
+TEST(LocalServerMap, AMapsWeatherIsTheSameForEveryoneOnItAndOnComingBack)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> first = stage.enter();
+    std::unique_ptr<RawClient> second = stage.enter();
+    // Everything the server sent a player so far has been read once its echo of a new line
+    // has come back.
+    int said = 0;
+    const auto settle = [&](RawClient& c, const std::string& name) {
+        const std::string line = "line " + std::to_string(++said);
+        return stage.say(c, name, line) && c.wait_answer(0x008E, 4, name + " : " + line);
+    };
+    // The weather a player was told last: type and intensity (hundredths).
+    const auto weather = [](const RawClient& c) {
+        const Bytes w = c.last(0x0B68);
+        return w.size() >= 4 ? std::pair<int, int>{w[2], w[3]} : std::pair<int, int>{-1, -1};
+    };
+    const auto warp = [&](RawClient& c, const std::string& name, const std::string& to, const std::string& map) {
+        const size_t mark = stage.report.size();
+        return stage.say(c, name, "@warp " + to) && c.wait_line("warp to=" + map, mark) &&
+               c.send(fixtures::map_loaded_007d().take()) && c.wait_line("0x007D map loaded map=" + map, mark) &&
+               settle(c, name);
+    };
+
+    // Every map starts clear and calm, and its weather comes with the map.
+    ASSERT_TRUE(settle(*first, "Wanderer"));
+    EXPECT_EQ(weather(*first), std::make_pair(0, 0)) << first->answer_ids();
+
+    // Snow on the meadow, for both players there; a third who comes later finds it falling.
+    ASSERT_TRUE(stage.say(*first, "Wanderer", "@weather 2 70"));
+    ASSERT_TRUE(first->wait_answer(0x0B68, 2, "\x02\x46"));
+    ASSERT_TRUE(second->wait_answer(0x0B68, 2, "\x02\x46"));
+    std::unique_ptr<RawClient> third = stage.enter();
+    ASSERT_TRUE(settle(*third, "Wanderer3"));
+    EXPECT_EQ(weather(*third), std::make_pair(2, 70));
+
+    // The second goes to the yard, clear as it was; rain there reaches no one on the meadow.
+    ASSERT_TRUE(warp(*second, "Wanderer2", sample_world::MAP2_NAME, sample_world::MAP2_NAME));
+    EXPECT_EQ(weather(*second), std::make_pair(0, 0));
+    ASSERT_TRUE(stage.say(*second, "Wanderer2", "@weather 1 30"));
+    ASSERT_TRUE(second->wait_answer(0x0B68, 2, "\x01\x1E"));
+    ASSERT_TRUE(settle(*first, "Wanderer"));
+    EXPECT_EQ(weather(*first), std::make_pair(2, 70)) << "the yard's rain stays in the yard";
+
+    // Back on the meadow the snow is still falling; in the yard again, the rain.
+    ASSERT_TRUE(warp(*second, "Wanderer2", "sample 50 50", sample_world::MAP_NAME));
+    EXPECT_EQ(weather(*second), std::make_pair(2, 70));
+    ASSERT_TRUE(warp(*second, "Wanderer2", sample_world::MAP2_NAME, sample_world::MAP2_NAME));
+    EXPECT_EQ(weather(*second), std::make_pair(1, 30));
+}
+
+// The player's HP as the answers from `from` on last told it: its own number (0x00B0) and its
+// party's bar (0x0106 of its account); -1 where none told it.
+struct Health {
+    int32_t hp = -1, party_hp = -1, party_max_hp = -1;
+};
+Health told(const RawClient& client, size_t from = 0)
+{
+    Health h;
+    const std::vector<Bytes>& answers = client.answers();
+    for (size_t i = from; i < answers.size(); ++i) {
+        const Bytes& a = answers[i];
+        if (u16_at(a, 0) == 0x00B0 && u16_at(a, 2) == fixtures::par::HP)
+            h.hp = static_cast<int32_t>(u32_at(a, 4));
+        if (u16_at(a, 0) == 0x0106 && u32_at(a, 2) == account(0)) {
+            h.party_hp = static_cast<int16_t>(u16_at(a, 6));
+            h.party_max_hp = static_cast<int16_t>(u16_at(a, 8));
+        }
+    }
+    return h;
+}
+
+TEST(LocalServerMap, ThePlayerIsToldOneHealthFromItsMapEntryOnAndAsItChanges)
+{
+    PlayerOnMap stage;
+    RawClient& player = *stage.map;
+    // Every number of its health the entry and the load tell is the character's own.
+    const std::map<uint16_t, int32_t> own = {{fixtures::par::HP, LocalServer::STATUS_HP},
+                                             {fixtures::par::MAX_HP, LocalServer::STATUS_MAX_HP},
+                                             {fixtures::par::SP, LocalServer::STATUS_SP},
+                                             {fixtures::par::MAX_SP, LocalServer::STATUS_MAX_SP}};
+    size_t seen = 0;
+    for (const Bytes& a : player.answers()) {
+        const auto it = u16_at(a, 0) == 0x00B0 ? own.find(u16_at(a, 2)) : own.end();
+        if (it == own.end())
+            continue;
+        ++seen;
+        EXPECT_EQ(static_cast<int32_t>(u32_at(a, 4)), it->second) << "parameter " << it->first;
+    }
+    EXPECT_GE(seen, own.size());
+    // In a party of its own, its bar tells the same HP as its numbers through every change.
+    ASSERT_TRUE(stage.act(fixtures::chat_00f3("Wanderer : @party Alone").take(), "party created"));
+    ASSERT_TRUE(player.wait_count(0x0106, 1)) << player.answer_ids();
+    EXPECT_EQ(told(player).party_hp, LocalServer::STATUS_HP);
+    const int32_t full = LocalServer::STATUS_MAX_HP;
+    const struct Case {
+        const char* what;
+        Bytes request; // none: a monster's blow of 100
+        const char* line;
+        int32_t hp;
+    } cases[] = {
+        {"a blow", {}, "monster hit", LocalServer::STATUS_HP - 100},
+        {"a heal", fixtures::chat_00f3("Wanderer : @heal").take(), "healed", full},
+        {"a death", fixtures::chat_00f3("Wanderer : @die").take(), "player died", 0},
+        {"a respawn", fixtures::restart_00b2(0).take(), "warp to=", full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t mark = stage.report.size(), from = player.answers().size(), bars = player.count(0x0106);
+        if (c.request.empty()) {
+            ASSERT_TRUE(stage.server.monster_hits_player(0, 100));
+        } else {
+            ASSERT_TRUE(player.send(c.request));
+        }
+        ASSERT_TRUE(player.wait_line(c.line, mark)) << all(stage.report, mark);
+        ASSERT_TRUE(player.wait_count(0x0106, bars + 1)) << player.answer_ids();
+        const Health h = told(player, from);
+        EXPECT_EQ(h.hp, c.hp);
+        EXPECT_EQ(h.party_hp, c.hp);
+        EXPECT_EQ(h.party_max_hp, full);
+    }
+}
+
+} // namespace
+
+// The ferryman's booking, answered as a client would: the number he asks, then the name, each
+// repeated in his next line; "next" ends the conversation on his side (cleared, his picture
+// gone, a line in a bubble). A number out of range or a text left empty ends it at once; a
+// number or a text he did not ask for changes nothing.
+TEST(LocalServerMap, TheFerrymanAsksANumberAndANameAndEndsTheBookingHimself)
+{
+    const uint32_t npc = LocalServer::NPC_ID;
+    const Bytes to_booking = cat({fixtures::npc_click_0090(npc).take(), fixtures::npc_answer(0x00B9, npc).take(),
+                                  fixtures::npc_menu_00b8(npc, 3).take()});
+    const struct Case {
+        const char* what;
+        Bytes answers;
+        std::vector<std::string> lines; // the report lines, in order
+        std::string said;               // in his last line of text; empty: none after the prompt
+    } cases[] = {
+        {"three days for Ada",
+         cat({to_booking, fixtures::npc_number_0143(npc, 3).take(), fixtures::npc_text_01d5(npc, "Ada").take(),
+              fixtures::npc_answer(0x00B9, npc).take()}),
+         {"0x0143 npc number npc=110000100 value=3", "0x01D5 npc text npc=110000100 text=Ada",
+          "npc farewell npc=110000100 line=Fair winds, see you in 3 days!"},
+         "Booked: Ada, sailing in 3 days."},
+        {"a number past the furthest day",
+         cat({to_booking, fixtures::npc_number_0143(npc, 31).take()}),
+         {"0x0143 npc number npc=110000100 value=31", "npc farewell npc=110000100 line=Come back when you know."},
+         ""},
+        {"the number prompt cancelled",
+         cat({to_booking, fixtures::npc_number_0143(npc, -1).take()}),
+         {"0x0143 npc number npc=110000100 value=-1", "npc farewell npc=110000100 line=Come back when you know."},
+         ""},
+        {"the name left empty",
+         cat({to_booking, fixtures::npc_number_0143(npc, 30).take(), fixtures::npc_text_01d5(npc, "").take()}),
+         {"0x01D5 npc text npc=110000100 text=", "npc farewell npc=110000100 line=Come back when you know."},
+         "30 days it is."},
+        {"a number and a name nobody asked for",
+         cat({fixtures::npc_number_0143(npc, 3).take(), fixtures::npc_text_01d5(npc, "Ada").take(),
+              fixtures::npc_click_0090(npc).take(), fixtures::npc_text_01d5(npc, "Bo").take()}),
+         {"0x0143 npc number npc=110000100 value=3 refused: no number asked",
+          "0x01D5 npc text npc=110000100 text=Ada refused: no text asked",
+          "0x01D5 npc text npc=110000100 text=Bo refused: no text asked"},
+         "Welcome, traveller."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerOnMap on;
+        ASSERT_TRUE(on.map->send(c.answers));
+        for (const std::string& line : c.lines)
+            ASSERT_TRUE(on.map->wait_line(line)) << all(on.report, 0);
+        for (size_t i = 1; i < c.lines.size(); ++i)
+            EXPECT_LT(std::find(on.report.begin(), on.report.end(), c.lines[i - 1]),
+                      std::find(on.report.begin(), on.report.end(), c.lines[i]))
+                << all(on.report, 0);
+        if (!c.said.empty()) {
+            EXPECT_TRUE(on.map->wait_answer(0x00B4, 8, c.said)) << on.map->answer_ids();
+        }
+    }
+}

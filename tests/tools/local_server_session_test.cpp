@@ -1,0 +1,328 @@
+// Sessions on the local server, over real sockets: a character keeps what it gained (levels,
+// experience, skill and status points, skills, stats, the quest, zeny, items, gear and cart;
+// its account the storage) across a logout, a character switch and a second client; an
+// account plays on one connection at a time, so another entry of an account in play ends the
+// older session with 0x0081 code 2, as a real server does.
+#include "local_server.h"
+#include "raw_client.h"
+
+#include "fixtures/client_requests.h"
+#include "sample_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace test_support;
+
+constexpr uint32_t FIRST_MONSTER = 110000001;
+constexpr uint16_t PASSIVE = sample_world::PASSIVE_SKILL_ID;
+constexpr uint16_t PEBBLE = sample_world::PEBBLE_ID;
+constexpr uint16_t TONIC = sample_world::TONIC_ID;
+constexpr uint16_t FIRST_ITEM_INDEX = 3; // the inventory's first place beside the knife
+
+// What a map load told the player of its character: the last answer of each kind.
+struct Seen {
+    int32_t base_level = -1, job_level = -1, base_exp = -1, job_exp = -1, skill_points = -1, zeny = -1;
+    int status_points = -1, str = -1;
+    int passive_level = -1;       // in the skill list
+    int quests = -1, hunted = -1; // the quest list's count, the first quest's objective count
+    int pebbles = 0, tonics = 0;  // in the inventory
+    int cart_pebbles = 0;
+    uint32_t knife_worn = 0xFFFFFFFF;
+
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s)
+{
+    return out << "level " << s.base_level << "/" << s.job_level << " exp " << s.base_exp << "/" << s.job_exp
+               << " skill points " << s.skill_points << " zeny " << s.zeny << " status points " << s.status_points
+               << " STR " << s.str << " passive " << s.passive_level << " quests " << s.quests << " hunted " << s.hunted
+               << " pebbles " << s.pebbles << " tonics " << s.tonics << " cart pebbles " << s.cart_pebbles << " knife "
+               << s.knife_worn;
+}
+
+// The amount of an item in a normal list (24-byte records from +4: index, item, type, amount).
+int amount_in(const Bytes& list, uint16_t item)
+{
+    int n = 0;
+    for (size_t at = 4; at + 24 <= list.size(); at += 24)
+        if (u16_at(list, at + 2) == item)
+            n += u16_at(list, at + 5);
+    return n;
+}
+
+Seen seen(const RawClient& client)
+{
+    Seen s;
+    for (const Bytes& a : client.answers()) {
+        const uint16_t id = u16_at(a, 0);
+        if (id == 0x00B0) {
+            const int32_t value = static_cast<int32_t>(u32_at(a, 4));
+            switch (u16_at(a, 2)) {
+            case 11:
+                s.base_level = value;
+                break;
+            case 55:
+                s.job_level = value;
+                break;
+            case 1:
+                s.base_exp = value;
+                break;
+            case 2:
+                s.job_exp = value;
+                break;
+            case 12:
+                s.skill_points = value;
+                break;
+            default:
+                break;
+            }
+        } else if (id == 0x00B1 && u16_at(a, 2) == 20) {
+            s.zeny = static_cast<int32_t>(u32_at(a, 4));
+        } else if (id == 0x00BD) {
+            s.status_points = u16_at(a, 2);
+            s.str = a.at(4);
+        } else if (id == 0x010F) {
+            for (size_t at = 4; at + 37 <= a.size(); at += 37)
+                if (u16_at(a, at) == PASSIVE)
+                    s.passive_level = u16_at(a, at + 6);
+        } else if (id == 0x09F8) {
+            s.quests = static_cast<int>(u32_at(a, 4));
+            s.hunted = s.quests > 0 ? u16_at(a, 8 + 15 + 16) : -1;
+        } else if (id == 0x0991) {
+            s.pebbles = amount_in(a, PEBBLE);
+            s.tonics = amount_in(a, TONIC);
+        } else if (id == 0x0993) {
+            s.cart_pebbles = amount_in(a, PEBBLE);
+        } else if (id == 0x0A0D) {
+            for (size_t at = 4; at + 57 <= a.size(); at += 57)
+                if (u16_at(a, at + 2) == sample_world::KNIFE_ID)
+                    s.knife_worn = u32_at(a, at + 9);
+        }
+    }
+    return s;
+}
+
+// The first account's character `char_id` enters the first map on a connection of its own; its
+// map load is complete (the quest list ends it).
+std::unique_ptr<RawClient> enter(Stage& stage, uint32_t char_id)
+{
+    auto client = std::make_unique<RawClient>(stage.server, stage.report);
+    const size_t mark = stage.report.size();
+    EXPECT_TRUE(client->send(
+        cat({fixtures::map_entry_0360(account(0), char_id, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(stage.report, 0);
+    EXPECT_TRUE(client->wait_count(0x09F8, 1)) << client->answer_ids();
+    return client;
+}
+
+// Sends a request and waits for the report line that answers it.
+bool act(Stage& stage, RawClient& client, const Bytes& request, const std::string& line)
+{
+    const size_t mark = stage.report.size();
+    return client.send(request) && client.wait_line(line, mark);
+}
+bool say(Stage& stage, RawClient& client, const std::string& text, const std::string& line)
+{
+    return act(stage, client, fixtures::chat_00f3("Wanderer : " + text).take(), line);
+}
+
+// The client leaves (its socket closed) and the server has seen the player go.
+void leave(Stage& stage, std::unique_ptr<RawClient>& client, const std::string& name)
+{
+    const size_t mark = stage.report.size();
+    client.reset();
+    EXPECT_TRUE(stepped_to(stage.server, stage.report, "player left " + name, mark)) << all(stage.report, mark);
+}
+
+TEST(LocalServerSession, ACharacterKeepsItsProgressAcrossLogoutCharacterSwitchAndASecondClient)
+{
+    Stage stage;
+    stage.server.hold_monsters = true;
+    std::unique_ptr<RawClient> first = stage.enter();
+    ASSERT_TRUE(first->wait_count(0x09F8, 1)) << first->answer_ids(); // the quest list ends the map load
+    const Seen fresh = seen(*first);
+    EXPECT_EQ(fresh.base_level, 1);
+    EXPECT_EQ(fresh.zeny, LocalServer::START_ZENY);
+
+    // A little of everything: two levels, a skill, a stat, the quest and a monster for it, two
+    // pebbles bought, the knife worn, one pebble into a cart, the storage's tonic taken out.
+    ASSERT_TRUE(say(stage, *first, "@levelup", "base level up 2000001 lv=2")) << all(stage.report, 0);
+    ASSERT_TRUE(say(stage, *first, "@levelup job", "job level up 2000001 lv=2")) << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::skill_up_0112(PASSIVE).take(), "0x0112 skill up skill=1 lv=1 points=3"))
+        << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::stat_up_00bb(13, 1).take(), "0x00BB stat up STR=6 points=11"))
+        << all(stage.report, 0);
+    ASSERT_TRUE(say(stage, *first, "@quest", "quest started 1001")) << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::action_0369(FIRST_MONSTER, 0).take(), "quest progress 1001 1/3"))
+        << all(stage.report, 0);
+    ASSERT_TRUE(say(stage, *first, "@shop", "deal opened")) << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::trade_lines(0x00C8, {{2, PEBBLE}}).take(), "0x00C8 buy item="))
+        << all(stage.report, 0);
+    ASSERT_TRUE(act(
+        stage, *first,
+        fixtures::equip_0998(static_cast<uint16_t>(sample_world::KNIFE_INDEX), sample_world::KNIFE_POSITIONS).take(),
+        "0x0998 equip index="))
+        << all(stage.report, 0);
+    ASSERT_TRUE(say(stage, *first, "@cart", "cart fitted items=0")) << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::item_move(0x0126, FIRST_ITEM_INDEX, 1).take(), "0x0126 cart put index=3"))
+        << all(stage.report, 0);
+    ASSERT_TRUE(say(stage, *first, "@storage", "storage opened items=2")) << all(stage.report, 0);
+    ASSERT_TRUE(act(stage, *first, fixtures::item_move(0x0364, 1, 1).take(), "0x0364 storage take index=1"))
+        << all(stage.report, 0);
+
+    Seen gained;
+    gained.base_level = 2;
+    gained.job_level = 2;
+    gained.base_exp = LocalServer::KILL_BASE_EXP;
+    gained.job_exp = LocalServer::KILL_JOB_EXP;
+    gained.skill_points = LocalServer::START_SKILL_POINTS; // one from the job level, one spent
+    gained.zeny = LocalServer::START_ZENY - 2 * static_cast<int32_t>(sample_world::ware(PEBBLE)->price);
+    gained.status_points = LocalServer::START_STATUS_POINTS + LocalServer::STATUS_POINTS_PER_LEVEL - 2;
+    gained.str = LocalServer::START_STAT + 1;
+    gained.passive_level = 1;
+    gained.quests = 1;
+    gained.hunted = 1;
+    gained.pebbles = 1;
+    gained.tonics = 1;
+    gained.cart_pebbles = 1;
+    gained.knife_worn = sample_world::KNIFE_POSITIONS;
+
+    // Logged out and in again: all of it comes with the map load.
+    leave(stage, first, "Wanderer");
+    stage.log_in(0);
+    std::unique_ptr<RawClient> again = enter(stage, hero(0));
+    EXPECT_EQ(seen(*again), gained);
+    // The storage is as it was left: the pebbles alone.
+    ASSERT_TRUE(say(stage, *again, "@storage", "storage opened items=1")) << all(stage.report, 0);
+
+    // Back to character select, a second character made and played: its own progress, fresh.
+    ASSERT_TRUE(act(stage, *again, fixtures::restart_00b2(1).take(), "0x00B2 restart to character select"))
+        << all(stage.report, 0);
+    leave(stage, again, "Wanderer");
+    {
+        RawClient chars(stage.server, stage.report);
+        ASSERT_TRUE(chars.send(
+            cat({fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(),
+                 fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1).take(), fixtures::select_char_0066(1).take()})));
+        ASSERT_TRUE(chars.wait_line("0x0066 select slot=1")) << all(stage.report, 0);
+    }
+    std::unique_ptr<RawClient> second = enter(stage, hero(1));
+    Seen other = seen(*second);
+    EXPECT_EQ(other.base_level, 1);
+    EXPECT_EQ(other.zeny, LocalServer::START_ZENY);
+    EXPECT_EQ(other.quests, 0);
+    EXPECT_EQ(other.pebbles, 0);
+    leave(stage, second, "Second");
+
+    // The first character again: as it was left.
+    std::unique_ptr<RawClient> back = enter(stage, hero(0));
+    EXPECT_EQ(seen(*back), gained);
+
+    // A second client logs in with the account: the first is ended, and the second plays the
+    // character as it stands.
+    const size_t mark = stage.report.size();
+    stage.log_in(0);
+    EXPECT_TRUE(back->wait_answer(0x0081, 2, std::string(1, '\x02'))) << back->answer_ids();
+    EXPECT_TRUE(back->wait_line("session ended account=2000001: logged in again", mark)) << all(stage.report, mark);
+    std::unique_ptr<RawClient> client2 = enter(stage, hero(0));
+    EXPECT_EQ(seen(*client2), gained);
+    ASSERT_TRUE(say(stage, *client2, "@levelup", "base level up 2000001 lv=3")) << all(stage.report, 0);
+    leave(stage, client2, "Wanderer");
+    std::unique_ptr<RawClient> last = enter(stage, hero(0));
+    EXPECT_EQ(seen(*last).base_level, 3);
+}
+
+TEST(LocalServerSession, AnotherEntryOfAnAccountInPlayEndsItsOlderSession)
+{
+    struct Case {
+        const char* what;
+        bool first_on_map; // the first connection is on the map, else at the character server
+        Bytes entry;       // what the second connection sends
+        bool ended;        // the first is ended (0x0081 code 2), or goes on
+    } cases[] = {
+        {"a login while on the map", true, fixtures::login_0064(55, "user0", "pw", 22).take(), true},
+        {"a login while at the character server", false, fixtures::login_0064(55, "user0", "pw", 22).take(), true},
+        {"a character server entry while on the map", true,
+         fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(), true},
+        {"a map entry while on the map", true,
+         cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()}),
+         true},
+        {"another account's login", true, fixtures::login_0064(55, "user1", "pw", 22).take(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage;
+        stage.server.hold_monsters = true;
+        stage.log_in(0);
+        std::unique_ptr<RawClient> first;
+        if (c.first_on_map) {
+            first = stage.on_map(0);
+        } else {
+            first = std::make_unique<RawClient>(stage.server, stage.report);
+            ASSERT_TRUE(first->send(fixtures::char_server_entry_0065(account(0), 1, 2, 1).take()));
+            ASSERT_TRUE(first->wait_line("0x0065 char server entry account=2000001")) << all(stage.report, 0);
+        }
+        const size_t mark = stage.report.size();
+        RawClient second(stage.server, stage.report);
+        ASSERT_TRUE(second.send(c.entry));
+        if (c.ended) {
+            EXPECT_TRUE(second.wait_line("session ended account=2000001: logged in again", mark))
+                << all(stage.report, mark);
+            if (c.first_on_map) {
+                EXPECT_TRUE(first->wait_answer(0x0081, 2, std::string(1, '\x02'))) << first->answer_ids();
+                EXPECT_TRUE(second.wait_line("player left Wanderer", mark)) << all(stage.report, mark);
+            }
+        } else {
+            // Served on: a name request gets its answer.
+            ASSERT_TRUE(second.wait_line("0x0064 login", mark)) << all(stage.report, mark);
+            ASSERT_TRUE(first->send(fixtures::name_request_0887(LocalServer::NPC_ID).take()));
+            EXPECT_TRUE(first->wait_answer(0x0A30, 6, "Ferryman")) << first->answer_ids();
+            EXPECT_EQ(all(stage.report, mark).find("session ended"), std::string::npos) << all(stage.report, mark);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The refusals at the door: a wrong password and a blocked name at the login, a name the
+// character server has no room for at its entry. Nothing refused makes an account, and a
+// refused character server entry plays no character.
+TEST(LocalServerSession, TheLoginAndTheCharacterServerRefuseWhatTheyShould)
+{
+    const struct Case {
+        const char* user;
+        const char* password;
+        std::string line; // the refusal's report line
+    } cases[] = {
+        {"tester", "wrong", "0x0064 login version=55 user=tester password_bytes=5 client_type=22 refused"},
+        {LocalServer::BANNED_USER, "pw",
+         "0x0064 login version=55 user=banned password_bytes=2 client_type=22 refused: blocked"},
+        {LocalServer::FULL_USER, "pw",
+         "0x0065 char server entry account=2000001 refused: the character server is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Stage stage;
+        stage.server.refused_password = "wrong";
+        RawClient client(stage.server, stage.report);
+        ASSERT_TRUE(client.send(
+            cat({fixtures::login_0064(55, c.user, c.password, 22).take(),
+                 fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(), fixtures::select_char_0066(0).take()})));
+        ASSERT_TRUE(client.wait_line(c.line)) << all(stage.report, 0);
+        ASSERT_TRUE(client.wait_line("0x0066 ignored")) << all(stage.report, 0);
+        const std::string report = all(stage.report, 0);
+        EXPECT_EQ(report.find(c.line + "\n"), report.rfind(c.line + "\n")) << report;
+        EXPECT_EQ(report.find("0x0065 char server entry account=2000001\n"), std::string::npos) << report;
+    }
+}
+
+} // namespace
