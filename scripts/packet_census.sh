@@ -49,6 +49,9 @@ NOT_SENT=(
   "0x01AC a trap's skill update: the sample world has no traps"
   "0x0441 a skill taken away: the sample world takes no skill back"
   "0x043D a skill's cooldown: no skill of the sample world's tree has one"
+  "0x01B0 a class change: no class of the sample world changes into another"
+  "0x0A3B a headgear's lasting effect: no headgear of the sample world carries one"
+  "0x01F3 an effect a script plays by number: the sample world's NPCs play none (the level-up effects go as 0x019B)"
   "0xE803 not an id a server sends (the bytes of 1000, taken as a storage close); the storage closes with 0x00F8"
 )
 

@@ -143,38 +143,38 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); }); // no rain over the bar
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
-    // The progress bar on a frame the client drew it in (a screenshot logged after the bar's
-    // first frame and before its completion): its orange fill, 20 high, grows from the left end
-    // of the 300-wide bar centred at (640, 468). Its end is reported.
-    say(client, "@progress 5", true);
-    ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS color=0xFFD08020 time=5s"); })) << install.log();
-    bool ran_out = false;
+    // The progress bar on a frame the client drew it in: its orange fill, 20 high, grows from
+    // the left end of the 300-wide bar centred at (640, 468). A minute's bar is on screen for
+    // as many frames as the slowest build draws; a walk breaks it off, which the client
+    // acknowledges. A bar of a second then runs out, and its end is reported.
+    say(client, "@progress 60", true);
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS color=0xFFD08020 time=60s"); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Progress] bar shown for 60000 ms"); })) << install.log();
     Patch fill;
-    const bool drawn = wait_for([&] {
+    EXPECT_TRUE(wait_for([&] {
         if (!client.frames(1))
-            return false;
-        const std::string log = install.log();
-        const size_t shown = log.find("[Progress] bar shown for 5000 ms");
-        const size_t shot = log.rfind("[Screenshot] Saved ");
-        if (log.find("0x02f1 CZ_PROGRESS") < shot)
-            return ran_out = true;
-        if (shown == std::string::npos || shot < shown)
             return false;
         const std::vector<Patch> found = colour_patches(client.last_screenshot(), 470, 440, 810, 500, bar_orange, 20);
         fill = found.empty() ? Patch{} : found.front();
         return fill.width() >= 6 && fill.x0 >= 486 && fill.x0 <= 500 && std::abs(fill.height() - 20) <= 3;
-    });
-    EXPECT_TRUE(drawn && !ran_out) << (ran_out ? "no frame of the bar's five seconds was seen; " : "") << "fill "
-                                   << fill.width() << " x " << fill.height() << " from x " << fill.x0 << "; "
-                                   << client.last_screenshot_path();
+    })) << "fill "
+        << fill.width() << " x " << fill.height() << " from x " << fill.x0 << "; " << client.last_screenshot_path();
+    const long walked = static_cast<long>(server.lines().size());
+    ASSERT_TRUE(click_free_ground(client, server, {sample_world::SPAWN_X, sample_world::SPAWN_Y}, walked))
+        << server.all();
+    ASSERT_TRUE(wait_for([&] { return server.has("0x02F1 progress broken off, acknowledged"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[WALK-DONE]"); })) << install.log();
+    const size_t answered = count(install.log(), "0x02f1 CZ_PROGRESS");
+    say(client, "@progress 1", false);
     EXPECT_TRUE(wait_for([&] { return server.has("0x02F1 progress done"); })) << server.all();
-    EXPECT_TRUE(install.logged("0x02f1 CZ_PROGRESS")) << install.log();
+    EXPECT_GT(count(install.log(), "0x02f1 CZ_PROGRESS"), answered) << install.log();
 
     // A buff, then a debuff: the status row at the right edge holds one timed icon, then two.
-    say(client, "@buff", false);
+    // Each lasts ten minutes: the slowest build's frames see both.
+    say(client, "@buff 600", false);
     EXPECT_TRUE(wait_for([&] { return client.frames(1) && status_timer(client.last_screenshot(), 0, 1); }))
         << client.last_screenshot_path();
-    say(client, "@debuff", false);
+    say(client, "@debuff 600", false);
     EXPECT_TRUE(wait_for([&] {
         if (!client.frames(1))
             return false;

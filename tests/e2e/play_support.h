@@ -82,19 +82,30 @@ inline std::vector<int> menu_button_rows(const ImageData& image)
     return rows;
 }
 
-// Clicks the ground around the middle of the view (the interface may cover parts of it) until
-// the server receives a walk after line `after`; false when none came.
-inline bool click_ground_until_walk(Client& client, const ServerThread& server, long after)
+// Clicks once on a cell near the character standing on `at` that the server says nothing
+// stands or lies on (flows that click the ground hold the monsters and the pilgrim), and waits
+// for the walk the click sends: a walk the server receives after line `after`. False when the
+// server knows no such cell near it or no walk came.
+inline bool click_free_ground(Client& client, ServerThread& server, Cell at, long after)
 {
-    const int points[][2] = {{760, 330}, {700, 300}, {580, 300}, {700, 420}, {560, 380}};
-    for (const auto& p : points) {
-        client.move(p[0], p[1]);
-        client.frames(1);
-        client.click(p[0], p[1]);
-        if (wait_for([&] { return lines_after(server, "0x0363 walk to=", after) > 0; }, 5000))
-            return true;
-    }
-    return false;
+    const int near[][2] = {{2, -2}, {-2, -2}, {3, 0}, {-3, 0}, {0, -3}, {2, 2}, {-2, 2}, {0, 3}};
+    Cell to;
+    bool found = false;
+    server.with_server([&](LocalServer& s) {
+        for (const auto& d : near)
+            if (!found && s.cell_free(static_cast<uint16_t>(at.x + d[0]), static_cast<uint16_t>(at.y + d[1]))) {
+                to = {at.x + d[0], at.y + d[1]};
+                found = true;
+            }
+    });
+    float x = 0, y = 0;
+    if (!found || !screen_point(at, to, 1280, 720, x, y))
+        return false;
+    client.move(static_cast<int>(x), static_cast<int>(y));
+    if (!client.frames(2))
+        return false;
+    client.click(static_cast<int>(x), static_cast<int>(y));
+    return wait_for([&] { return lines_after(server, "0x0363 walk to=", after) > 0; });
 }
 
 // The server asks the client to aim a ground skill (skill 83, level 5, range 9), and the

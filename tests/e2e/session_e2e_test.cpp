@@ -95,7 +95,8 @@ class SessionEndToEnd : public Flow {
             s.send_weather(1, 60);
         });
         const long from = static_cast<long>(server.lines().size());
-        if (!client.frames(2) || !click_ground_until_walk(client, server, from))
+        if (!client.frames(2) ||
+            !click_free_ground(client, server, {sample_world::SPAWN_X, sample_world::SPAWN_Y}, from))
             return why = "no walk:\n" + server.all() + install.log(), false;
         const size_t done = count(install.log(), "[WALK-DONE]");
         if (!wait_for([&] { return count(install.log(), "[WALK-DONE]") > done; }))
@@ -211,7 +212,8 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
         << cells << "\n"
         << client.last_screenshot_path();
     ASSERT_TRUE(client.frames(2)) << install.log();
-    ASSERT_TRUE(click_ground_until_walk(client, server, back)) << server.all() << install.log();
+    ASSERT_TRUE(click_free_ground(client, server, {sample_world::SPAWN_X, sample_world::SPAWN_Y}, back))
+        << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill", back), 0u) << server.all();
     EXPECT_EQ(count(install.log(), "[CLICK-GROUND]"), 0u) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();

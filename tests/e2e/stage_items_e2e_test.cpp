@@ -258,7 +258,8 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     ASSERT_TRUE(client.frames(2)) << install.log();
     say(client, "@progress 60", false);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS"); })) << install.log();
-    ASSERT_TRUE(click_ground_until_walk(client, server, static_cast<long>(server.lines().size()) - 1)) << server.all();
+    ASSERT_TRUE(click_free_ground(client, server, player_cell(server), static_cast<long>(server.lines().size()) - 1))
+        << server.all();
     ASSERT_TRUE(wait_for([&] { return server.has("0x02F1 progress broken off, acknowledged"); })) << server.all();
     EXPECT_TRUE(install.logged("0x02f2 PROGRESS_CANCEL (replied 0x02f1)")) << install.log();
     EXPECT_TRUE(server.has("progress broken off: walked")) << server.all();

@@ -120,7 +120,7 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
         << client.last_screenshot_path();
     EXPECT_FALSE(install.logged("[Window] game menu")) << install.log();
     const long from = static_cast<long>(server.lines().size());
-    ASSERT_TRUE(click_ground_until_walk(client, server, from)) << server.all() << install.log();
+    ASSERT_TRUE(click_free_ground(client, server, at, from)) << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill"), 0u) << server.all();
     EXPECT_FALSE(install.logged("[CLICK-GROUND]")) << install.log();
 

@@ -187,6 +187,8 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
         SCOPED_TRACE(c.what);
         const size_t mark = stage.report.size(), heard_first = first->count(0x0097);
         const size_t results = first->count(0x09DF);
+        // Counted before the whisper goes: the pilgrim's answer can come in before the result is read.
+        const size_t heard = c.hearer ? c.hearer->count(0x0097) : 0;
         ASSERT_TRUE(first->send(fixtures::whisper_0096(c.to, "meet me at the well").take()));
         ASSERT_TRUE(first->wait_line(c.line, mark)) << all(stage.report, mark);
         ASSERT_TRUE(first->wait_count(0x09DF, results + 1)) << first->answer_ids();
@@ -197,7 +199,7 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
             EXPECT_EQ(first->count(0x0097), heard_first);
             continue;
         }
-        ASSERT_TRUE(c.hearer->wait_count(0x0097, c.hearer->count(0x0097) + 1)) << c.hearer->answer_ids();
+        ASSERT_TRUE(c.hearer->wait_count(0x0097, heard + 1)) << c.hearer->answer_ids();
         const Bytes whisper = c.hearer->last(0x0097);
         ASSERT_GE(whisper.size(), 33u);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(whisper.data() + 4)), c.sender);

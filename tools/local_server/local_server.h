@@ -236,6 +236,9 @@ class LocalServer {
     // Where the named player (a client's character or the pilgrim) stands; false when
     // no player of that name is on a map.
     bool player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const;
+    // Whether a cell of the first sample map is walkable ground that nothing stands or lies on:
+    // no monster, player, the pilgrim, the ferryman, the merchant, an item, the portal.
+    bool cell_free(uint16_t x, uint16_t y) const;
     // Parties: the named player (a client's character or the pilgrim) founds a party
     // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
     // result, the member list and HP). False, with why, when the player is unknown or in a

@@ -106,6 +106,24 @@ bool LocalServer::player_cell(const std::string& name, std::string& map, uint16_
     return false;
 }
 
+bool LocalServer::cell_free(uint16_t x, uint16_t y) const
+{
+    const auto here = [&](uint16_t ux, uint16_t uy) { return ux == x && uy == y; };
+    if (!sample_world::walkable(x, y) || sample_world::in_warp(x, y) || here(NPC_X, NPC_Y) ||
+        here(sample_world::MERCHANT_X, sample_world::MERCHANT_Y) || here(pilgrim_.x, pilgrim_.y))
+        return false;
+    for (const Monster& m : monsters_)
+        if (here(m.x, m.y))
+            return false;
+    for (const auto& c : connections_)
+        if (c->in_map() && c->map == sample_world::MAP_NAME && here(c->x, c->y))
+            return false;
+    for (const GroundItem& g : ground_)
+        if (g.map == sample_world::MAP_NAME && here(g.x, g.y))
+            return false;
+    return true;
+}
+
 // The map is loaded: the players already there (and the pilgrim on the first map) are
 // shown to the arrival, and the arrival to them; then its party and, on its first map, its
 // friends.

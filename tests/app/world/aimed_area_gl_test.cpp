@@ -13,6 +13,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -38,6 +39,15 @@ TEST(AimedAreaGl, TheAimOfTheWalkingStateReachesThePassEachFrame)
         return x == mx && y == my;
     }));
     ASSERT_EQ(x, mx) << "the pointer did not move";
+    // The camera eases in after the map load, as long as that takes on this machine: the cell
+    // under the pointer is compared once the view is at rest (two frames with the same eye).
+    float eye[3] = {0, 0, 0}, last[3] = {1e9f, 0, 0};
+    ASSERT_TRUE(client.frames(2000, [&] {
+        g.map.camera.get_eye_position(eye);
+        const bool rest = eye[0] == last[0] && eye[1] == last[1] && eye[2] == last[2];
+        std::copy(eye, eye + 3, last);
+        return rest;
+    }));
     ASSERT_TRUE(client.frames(2));
     EXPECT_EQ(g.entity_state.aoe_size, 0) << "nothing aimed yet";
     EXPECT_NE(g.entity_state.cursor_kind, 10);
