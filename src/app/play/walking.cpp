@@ -1061,10 +1061,13 @@ void walking_after_poll(Game& g)
         return;
     KeshNet& net = *g.net;
     navigation_step(g);
-    // The own cast as the server reported it: every skill waits until it ends.
+    // The own cast as the server reported it: every skill waits until it ends. A cast that is
+    // over before its time (broken off by a blow, or struck early) holds nothing back.
     if (net.own_.casting && net.own_.cast_time_ms != 0) {
         g.walking.frame.own_cast_end_ms = net.own_.cast_started_at + net.own_.cast_time_ms;
         g.hud.own_cast_duration_ms = net.own_.cast_time_ms;
+    } else if (!net.own_.casting) {
+        g.walking.frame.own_cast_end_ms = 0;
     }
     // The server asks the client to aim a skill: ground or entity by the skill's target kind.
     if (net.autorun_.pending) {

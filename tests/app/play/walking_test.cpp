@@ -442,6 +442,35 @@ TEST_F(WalkingNet, TheFramesEventsDropRunOutCooldownsAndKeepTheOthersInOrder)
     EXPECT_FALSE(skill_on_cooldown(g, 1));
 }
 
+// The own cast holds every skill back until it ends; broken off by a blow (0x01B9), it holds
+// nothing back any more, though its time has not run out.
+TEST_F(WalkingNet, AnOwnCastHoldsSkillsBackUntilItEndsOrIsBrokenOff)
+{
+    g.net->character_.entity_id = 2000001;
+    std::vector<uint8_t> cast = {0xFB, 0x07};
+    cast.resize(25);
+    const auto put32 = [&](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(cast, 2, 2000001);   // the caster
+    put32(cast, 6, 110000001); // its target
+    cast[14] = 83;             // the skill
+    put32(cast, 20, 60000);    // a minute's cast
+    feed(cast);
+    ASSERT_TRUE(g.net->own_.casting);
+    walking_after_poll(g);
+    EXPECT_TRUE(skill_on_cooldown(g, 83));
+    EXPECT_TRUE(skill_on_cooldown(g, 28)) << "every skill waits for the cast";
+
+    std::vector<uint8_t> broken = {0xB9, 0x01, 0, 0, 0, 0};
+    put32(broken, 2, 2000001);
+    feed(broken);
+    walking_after_poll(g);
+    EXPECT_FALSE(skill_on_cooldown(g, 83));
+    EXPECT_FALSE(skill_on_cooldown(g, 28));
+}
+
 TEST_F(WalkingNet, ANetworkErrorInPlayLeavesNoFrameTimeForTheNextSession)
 {
     g.map.map_ready = 0; // nothing on the GPU to release here
