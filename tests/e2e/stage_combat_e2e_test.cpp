@@ -1,9 +1,15 @@
 // Combat, statuses and looks as a server plays them, in one session on the sample map. A buff
 // typed for two seconds shows its icon and loses it when its time runs out. The ground skill
-// is cast with its cast bar, falls and leaves a unit on its cell that goes after its time; a
-// second cast is short of SP and fails. "@stylist" opens the stylist, and its Apply reaches
-// the server, whose answer gives the player the chosen hair. Last, a stat raised in the character window comes back as
-// that stat, its points and cost, not as the whole status: the new value shows and the next raise sees the points left.
+// is cast with its cast bar, falls and leaves a unit on its cell that goes; aimed again a level
+// higher (that one skill's level comes alone), it is short of SP and fails. A long walk across
+// the meadow is cut short where a monster's blow finds the player. On the hunt ("@quest"), the
+// bolt ("@aim 19 1") fells a monster with its damage, a click fells another, a second bolt is
+// broken off by a monster's blow before it goes, and a click on the last monster ends the hunt,
+// which leaves the quest list. "@stylist" opens the stylist, and its Apply reaches the server,
+// whose answer gives the player the chosen hair. A stat raised in the character window comes
+// back as that stat, its points and cost, not as the whole status: the new value shows and the
+// next raise sees the points left. Last, a second player comes onto the map and sees the
+// blessing on the first as it comes into sight.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -33,17 +39,19 @@ std::vector<Patch> small_buttons(const ImageData& image)
     return out;
 }
 
-// Aims the ground skill ("@aim": level 5) at a cell near the character standing on `at` and
-// clicks it until the cast goes out; false when the aim or the cast never came.
-bool cast_at(Client& client, const Install& install, Cell at, Cell cell)
+// Aims the ground skill ("@aim 83 <level>": the server teaches that level) at a cell near the
+// character standing on `at` and clicks it until the cast goes out; false when the aim or the
+// cast never came.
+bool cast_at(Client& client, const Install& install, Cell at, Cell cell, int level = 5)
 {
-    const size_t before = count(install.log(), "[AIM] skill=83 lv=5 ground targeting on");
+    const std::string aim = "[AIM] skill=83 lv=" + std::to_string(level) + " ground targeting on";
+    const size_t before = count(install.log(), aim);
     const size_t casts = count(install.log(), "0x0438 ground_skill skill=83");
     // After a click on the world the chat line takes the keyboard back within two frames.
     if (!client.frames(3))
         return false;
-    say(client, "@aim", false);
-    if (!wait_for([&] { return count(install.log(), "[AIM] skill=83 lv=5 ground targeting on") > before; }))
+    say(client, "@aim 83 " + std::to_string(level), false);
+    if (!wait_for([&] { return count(install.log(), aim) > before; }))
         return false;
     float x = 0, y = 0;
     for (int dx : {0, 1, -1}) {
@@ -56,6 +64,50 @@ bool cast_at(Client& client, const Install& install, Cell at, Cell cell)
             return true;
     }
     return false;
+}
+
+// The sample monsters are red-brown sheets: their patches in the world's part of a picture
+// taken once the camera has come to rest over the player, largest first.
+bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+std::vector<Patch> monsters_in_view(Client& client)
+{
+    std::vector<ImageData> shots;
+    if (!settled_pictures(client, 2, shots))
+        return {};
+    return colour_patches(shots.back(), 1280 / 5, 720 / 8, 1280 * 4 / 5, 720 * 5 / 6, monster_red, 100);
+}
+
+// A click on the largest monster in view; false when none was in view.
+bool click_monster(Client& client)
+{
+    const std::vector<Patch> found = monsters_in_view(client);
+    if (found.empty())
+        return false;
+    client.move(found[0].x, found[0].y);
+    client.frames(1);
+    client.click(found[0].x, found[0].y);
+    return true;
+}
+
+// The bolt aimed by "@aim 19 1" (taught at level 1 the first time) and a click on a monster in
+// view: false when the aim never came, no monster was in view or the cast never started.
+bool bolt_a_monster(Client& client, const Install& install, const ServerThread& server)
+{
+    const size_t aims = count(install.log(), "[AIM] skill=19 lv=1 entity targeting on");
+    const size_t casts = count(server.all(), "cast started skill=19 by=2000001");
+    if (!client.frames(3)) // the chat line takes the keyboard back after a click on the world
+        return false;
+    say(client, "@aim 19 1", false);
+    return wait_for([&] { return count(install.log(), "[AIM] skill=19 lv=1 entity targeting on") > aims; }) &&
+           click_monster(client) &&
+           wait_for([&] { return count(server.all(), "cast started skill=19 by=2000001") > casts; });
+}
+
+// A click on a monster in view: the player walks up and fells it. False when none fell.
+bool fell_by_click(Client& client, const ServerThread& server)
+{
+    const size_t died = count(server.all(), "monster died ");
+    return click_monster(client) && wait_for([&] { return count(server.all(), "monster died ") > died; });
 }
 
 TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsRise)
@@ -90,16 +142,80 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(server.has("skill used skill=83 lv=5 at=")) << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0120 SKILL_DISAPPEAR aid=1"); })) << install.log();
 
-    // 36 SP of the 60 went: the next cast is short of SP and fails at once, without a cast bar.
+    // 36 SP of the 60 went. The skill aimed a level higher: that level comes as the one skill's
+    // update, and the cast (40 SP) is short of SP and fails at once, without a cast bar.
     const size_t bars = count(install.log(), "0x07fb CAST_START");
-    ASSERT_TRUE(cast_at(client, install, at, aimed)) << install.log();
+    ASSERT_TRUE(cast_at(client, install, at, aimed, 6)) << install.log();
+    EXPECT_TRUE(install.logged("[KeshNet] first handled 0x07E1")) << install.log();
+    EXPECT_TRUE(install.logged("0x07e1 SKILLINFO_UPDATE2 skill=83 lv=6")) << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("parsed: skill=83 cause=1"); })) << install.log();
-    EXPECT_TRUE(server.has("skill used skill=83 lv=5 refused: not enough SP")) << server.all();
+    EXPECT_TRUE(server.has("skill used skill=83 lv=6 refused: not enough SP")) << server.all();
     EXPECT_EQ(count(install.log(), "0x07fb CAST_START"), bars) << install.log();
+
+    // A walk of eight cells west (1.2 s at the server's pace) cut short by a monster's blow as
+    // soon as it goes out: the player stops where the walk has come to, as the server has it.
+    const Cell far{at.x - 8, at.y};
+    ASSERT_TRUE(sample_world::walkable(far.x, far.y));
+    float fx = 0, fy = 0;
+    ASSERT_TRUE(screen_point(at, far, 1280, 720, fx, fy));
+    const long walks = static_cast<long>(server.lines().size());
+    client.move(static_cast<int>(fx), static_cast<int>(fy));
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    client.click(static_cast<int>(fx), static_cast<int>(fy));
+    ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0363 walk to=", walks) > 0; }))
+        << server.all() << install.log();
+    bool hit = false;
+    server.with_server([&](LocalServer& s) { hit = s.monster_hits_player(0, 1); });
+    ASSERT_TRUE(hit) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x0088"); }))
+        << server.all() << install.log();
+    const long cut = last_index_of(server, "walk cut 2000001 at=");
+    ASSERT_GE(cut, 0) << server.all();
+    const std::string cut_line = server.lines()[static_cast<size_t>(cut)];
+    const std::string cell = cut_line.substr(cut_line.find("at=") + 3);
+    EXPECT_TRUE(install.logged("0x0088 STOPMOVE aid=2000001 pos=(" + cell + ")")) << cut_line << "\n" << install.log();
+    const std::string walk = server.lines()[static_cast<size_t>(last_index_of(server, "0x0363 walk to="))];
+    EXPECT_NE(walk.substr(15), cell) << "short of the walk's end";
+
+    // The hunt for three: the bolt fells the first with its damage (12 SP of the 24 left).
+    ASSERT_TRUE(client.frames(3)) << install.log(); // the line takes the keyboard back after the click
+    say(client, "@quest", false);
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x09f9 ADD_QUEST quest=1001"); })) << install.log();
+    ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
+    EXPECT_TRUE(server.has("skill used skill=19 lv=1 target=")) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x01DE"); })) << install.log();
+    EXPECT_TRUE(install.logged("0x01de SKILL2 skill=19 src=2000001 dst=")) << install.log();
+    // A click fells the second.
+    ASSERT_TRUE(fell_by_click(client, server)) << server.all() << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 2/3"); })) << server.all();
+    // A second bolt at the last, for as long as it takes: a monster's blow breaks it off; the
+    // bar goes, nothing strikes and its 12 SP stay.
+    server.with_server([](LocalServer& s) { s.cast_ms = 600000; });
+    ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
+    server.with_server([&](LocalServer& s) {
+        hit = s.monster_hits_player(0, 1);
+        s.cast_ms = 300;
+    });
+    ASSERT_TRUE(hit) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x01B9"); })) << install.log();
+    EXPECT_TRUE(install.logged("0x01b9 CAST_CANCEL aid=2000001")) << install.log();
+    EXPECT_TRUE(server.has("cast broken skill=19 by=2000001")) << server.all();
+    EXPECT_EQ(count(server.all(), "skill used skill=19 lv=1 target="), 1u) << server.all();
+    // A click fells the last: the hunt is done and leaves the quest list.
+    ASSERT_TRUE(fell_by_click(client, server)) << server.all() << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x02B4"); }))
+        << server.all() << install.log();
+    EXPECT_TRUE(install.logged("0x02b4 DEL_QUEST quest=1001")) << install.log();
+    EXPECT_TRUE(server.has("quest done 1001")) << server.all();
+
+    // Blessed for ten minutes, for the second player who comes at the end.
+    ASSERT_TRUE(client.frames(3)) << install.log(); // the line takes the keyboard back after the quest's message
+    say(client, "@buff 600", false);
+    ASSERT_TRUE(wait_for([&] { return server.has("status sent efst=36 to=2000001 ms=600000"); })) << server.all();
 
     // The stylist opens; its Apply (the left of the two buttons on its last row) sends the
     // hair, and the server's answer gives it to the player.
-    ASSERT_TRUE(client.frames(3)) << install.log(); // the line takes the keyboard back after the failure's message
     say(client, "@stylist", false);
     ASSERT_TRUE(wait_for([&] { return install.logged("[Stylist] cutin '#stylist' detected"); })) << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
@@ -120,8 +236,9 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
         << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x01d7 SPRITE_CHANGE aid=2000001 type=6 val1=0"); }))
         << install.log();
-    // STR raised in the character window: the stat's new value shows left of its "+", and the
-    // next click sees the points the raise left (no whole status came to reset them).
+    // STR raised in the character window (13 status points: the hunt's experience brought base
+    // level 2 and its three): the stat's new value shows left of its "+", and the next click sees
+    // the points the raise left (no whole status came to reset them).
     client.key("alt+a");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] character opened"); })) << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
@@ -132,7 +249,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     client.move(str.x, str.y);
     client.frames(1);
     client.click(str.x, str.y);
-    ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=6 points=8 cost=2"); }))
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=6 points=11 cost=2"); }))
         << server.all() << install.log();
     int changed = 0;
     EXPECT_TRUE(wait_for([&] {
@@ -143,10 +260,21 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     })) << changed
         << " changed pixels; " << client.last_screenshot_path();
     client.click(str.x, str.y);
-    EXPECT_TRUE(wait_for([&] { return install.logged("[StatUI] + button clicked: STR sp=13 cost=2 pts=8"); }))
+    EXPECT_TRUE(wait_for([&] { return install.logged("[StatUI] + button clicked: STR sp=13 cost=2 pts=11"); }))
         << install.log();
-    ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=7 points=6 cost=2"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=7 points=9 cost=2"); })) << server.all();
 
+    // A second player comes onto the map: the first comes into its sight blessed.
+    OwnDisplay display2;
+    ASSERT_TRUE(display2.ready());
+    Install install2(server.port());
+    install2.add_settings("show_map_titles=0\n");
+    Client client2(install2);
+    ASSERT_TRUE(second_client_on_map(server, client2, "second", &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return install2.logged("[KeshNet] first handled 0x0984"); })) << install2.log();
+    EXPECT_TRUE(install2.logged("0x0984 EFST_ENTER aid=2000001 efst=36")) << install2.log();
+
+    EXPECT_EQ(client2.quit(), 0) << install2.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
