@@ -2,12 +2,14 @@
 // client: a blocked name refused at the login and a name the character server has no room for
 // refused at its door, each shown on the login screen; a new character whose name is taken,
 // refused in the creation dialog, then made under another name with the palettes the dialog
-// chose; on the map the merchant's signboard and the ferryman's quest mark; the ferryman's
-// booking answered with a typed number and a typed name, which he repeats before he ends the
-// conversation himself with a line over his head and the sound of the water; the hunting
-// quest taken, its cues (the mark gone, the hunting ground on the minimap, the hunt's music);
-// back at character select the palettes come with the list, and the quest list of the next
-// map entry holds the quest.
+// chose; the old hero moved to another slot through the Move dialog; on the map the merchant's
+// signboard and the ferryman's quest mark; the ferryman's booking answered with a typed number
+// and a typed name, which he repeats before he ends the conversation himself with a line over
+// his head and the sound of the water; the hunting quest taken, its cues (the mark gone, the
+// hunting ground on the minimap, the hunt's music); back at character select the palettes
+// come with the list, the old hero is deleted with its name typed to confirm, and the quest
+// list of the next map entry holds the quest; moved within the meadow, the player finds a
+// monster on its way, which comes into sight walking.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -33,6 +35,24 @@ constexpr int USER_FIELD_Y = 444, PASSWORD_FIELD_Y = 476;
 constexpr int CREATE_SLOT1_X = 640, CREATE_SLOT1_Y = 498;
 constexpr int NAME_FIELD_X = 427, NAME_FIELD_Y = 282, BALANCED_X = 372, BALANCED_Y = 597, CREATE_X = 332,
               CREATE_Y = 681;
+
+// Character select's cards while a status line shows below them (the window grew by the line
+// and stays centred, so the cards sit higher): the left card's Move button, the right card's
+// Delete button, a point on the middle card that is no button (a click there selects it). The
+// Move dialog (centred): its "Slot 2" and "Move"; the Delete dialog: its name field and
+// "DELETE".
+constexpr int MOVE_SLOT0_X = 475, MOVE_SLOT0_Y = 491, DELETE_SLOT2_X = 805, DELETE_SLOT2_Y = 491;
+constexpr int SLOT1_CARD_X = 640, SLOT1_CARD_Y = 330;
+constexpr int MOVE_TO_SLOT2_X = 767, MOVE_TO_SLOT2_Y = 270, MOVE_X = 486, MOVE_Y = 521;
+constexpr int CONFIRM_FIELD_X = 640, CONFIRM_FIELD_Y = 397, DELETE_X = 516, DELETE_Y = 432;
+
+// A character's figure stands on card `card` (0 left .. 2 right) of character select: the
+// default body's blue in the card's picture, above its name.
+bool figure_on_card(const ImageData& image, int card)
+{
+    const int x0 = 340 + 210 * card;
+    return !colour_patches(image, x0, 225, x0 + 180, 365, vivid_blue, 50).empty();
+}
 
 // How far up the picture [x0, x1) x [y0, y1) of `before` stands in `after` (0..most rows):
 // the shift whose rows differ least.
@@ -144,8 +164,29 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B60 body palette char=150002"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B63 hair palette char=150002"); })) << server.all();
 
-    // Into the map: the current hand-over and map accept.
+    // The old hero moves from the first slot to the third: its card's Move, the dialog's "Slot
+    // 2" and "Move". Its figure leaves the left card for the right one.
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_TRUE(figure_on_card(client.last_screenshot(), 0)) << client.last_screenshot_path();
+    EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
+    for (const auto& [x, y] : {std::pair{MOVE_SLOT0_X, MOVE_SLOT0_Y}, {MOVE_TO_SLOT2_X, MOVE_TO_SLOT2_Y}}) {
+        client.click(x, y);
+        ASSERT_TRUE(client.frames(2)) << install.log();
+    }
+    client.click(MOVE_X, MOVE_Y);
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x08D5"); }))
+        << server.all() << install.log();
+    EXPECT_NE(server.all().find("0x08D4 move from=0 to=2\n"), std::string::npos) << server.all();
+    EXPECT_TRUE(install.logged("[KeshNet] ← 0x08d5 move reason=0")) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_FALSE(figure_on_card(client.last_screenshot(), 0)) << client.last_screenshot_path();
+    EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
+
+    // Into the map with the new character, its card chosen: the current hand-over and map accept.
+    client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
+    ASSERT_TRUE(client.frames(2)) << install.log();
     ASSERT_TRUE(client.enter_map(server, &why)) << why;
+    EXPECT_TRUE(server.has("0x0066 select slot=1")) << server.all();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0AC5 zone: map='sample'")) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0a18 map enter OK")) << install.log();
     // The merchant's shop signboard, the ferryman's mark of a quest to take, an empty quest list.
@@ -239,6 +280,27 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
         return install.logged("[KeshNet] ← 0x0B61 BODY_PALETTE (char-select) char_id=150002");
     })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0B64 HAIR_PALETTE (char-select) char_id=150002")) << install.log();
+
+    // The old hero, in the slot it was moved to, is deleted: its card's Delete, its name typed
+    // to confirm, "DELETE". Its card empties; the new character's card is chosen again.
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[CharSel] building preview for 'Wanderer2'") >= 2; }))
+        << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
+    for (const auto& [x, y] : {std::pair{DELETE_SLOT2_X, DELETE_SLOT2_Y}, {CONFIRM_FIELD_X, CONFIRM_FIELD_Y}}) {
+        client.click(x, y);
+        ASSERT_TRUE(client.frames(2)) << install.log();
+    }
+    client.type("Wanderer2");
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    client.click(DELETE_X, DELETE_Y);
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x006F"); }))
+        << server.all() << install.log();
+    EXPECT_NE(server.all().find("0x01FB delete char=150001\n"), std::string::npos) << server.all();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
+    client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
+    ASSERT_TRUE(client.frames(2)) << install.log();
     const std::string played = server.lines()[static_cast<size_t>(last_index_of(server, "0x0360 map entry"))];
     ASSERT_TRUE(wait_for(
         [&] {
@@ -251,6 +313,26 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
         << server.all() << install.log();
     EXPECT_EQ(server.lines()[static_cast<size_t>(last_index_of(server, "0x0360 map entry"))], played)
         << "the same character played again";
+
+    // The server moves the player within the meadow (as a recall does) and, before it reads the
+    // client's answer, sends a sandcrawler on its way: the server steps no further until the
+    // client has answered, so the walk is under way when the answer is read, however slow the
+    // machine. The monster comes into sight walking, from where it set out to where it goes.
+    const sample_world::Cell spot = sample_world::MONSTER_SPOTS[0];
+    const auto answered = [&] { return count(install.log(), "[KeshNet] → 0x007d map loaded"); };
+    const size_t answers = answered();
+    server.with_server([&](LocalServer& s) {
+        s.warp_all(sample_world::MAP_NAME, sample_world::SPAWN_X, sample_world::SPAWN_Y);
+        ASSERT_TRUE(wait_for([&] { return answered() > answers; })) << install.log();
+        ASSERT_TRUE(s.monster_walk(0, spot.x, static_cast<uint16_t>(spot.y + 6)));
+    });
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x09FD"); }))
+        << server.all() << install.log();
+    EXPECT_TRUE(install.logged(
+        "[KeshNet] ← 0x09fd MOVEENTRY aid=110000001 gid=0 job=" + std::to_string(sample_world::MONSTER_CLASS) + " (" +
+        std::to_string(spot.x) + "," + std::to_string(spot.y) + ")->(" + std::to_string(spot.x) + "," +
+        std::to_string(spot.y + 6) + ")"))
+        << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,9 +85,13 @@ TEST(LocalServerPlayers, EveryWayOfLeavingAMapTakesThePlayerOutOfItsRoomAndTheOt
 {
     const struct Case {
         const char* what;
-        const char* command; // none: the connection is lost
+        const char* command; // said; none: it quits, or the connection is lost
+        bool quits;          // a quit (0x018A): the server answers (0x018B result 0), then closes
         char reason;
-    } cases[] = {{"a warp", "@warp sample2", 3}, {"a death", "@die", 1}, {"a lost connection", nullptr, 2}};
+    } cases[] = {{"a warp", "@warp sample2", false, 3},
+                 {"a death", "@die", false, 1},
+                 {"a quit", nullptr, true, 2},
+                 {"a lost connection", nullptr, false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stage stage;
@@ -94,8 +100,13 @@ TEST(LocalServerPlayers, EveryWayOfLeavingAMapTakesThePlayerOutOfItsRoomAndTheOt
         ASSERT_TRUE(leaver->send(fixtures::room_create_00d5(2, 1, "", "Corner").take()));
         ASSERT_TRUE(watcher->wait_answer(0x00D7, 17, "Corner")) << watcher->answer_ids();
         const std::string gone = le32(account(0)) + c.reason;
+        const size_t mark = stage.report.size();
         if (c.command) {
             ASSERT_TRUE(stage.say(*leaver, "Wanderer", c.command));
+        } else if (c.quits) {
+            ASSERT_TRUE(leaver->send(fixtures::quit_018a().take()));
+            EXPECT_TRUE(leaver->wait_answer(0x018B, 2, std::string(2, '\0'))) << leaver->answer_ids();
+            EXPECT_TRUE(leaver->wait_line("player left Wanderer", mark)) << all(stage.report, mark);
         } else {
             leaver.reset();
         }
@@ -298,6 +309,125 @@ TEST(LocalServerPlayers, AConnectionThatNeverEnteredTheMapIsNoPlayerOnIt)
     EXPECT_EQ(player->count(0x09FE), 0u) << player->answer_ids();
     EXPECT_EQ(player->count(0x008D), 0u) << player->answer_ids();
     EXPECT_EQ(all(stage.report, mark).find("player arrived"), std::string::npos) << all(stage.report, mark);
+}
+
+// A cell of a packed position (3 bytes) or the start and end cells of a packed move (6 bytes).
+struct Cells {
+    int x = -1, y = -1, to_x = -1, to_y = -1;
+    bool operator==(const Cells&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Cells& c)
+{
+    return out << c.x << "," << c.y << " -> " << c.to_x << "," << c.to_y;
+}
+Cells packed_at(const Bytes& b, size_t at, bool move)
+{
+    if (b.size() < at + (move ? 6 : 3))
+        return {};
+    const uint8_t* p = b.data() + at;
+    Cells c{p[0] << 2 | p[1] >> 6, (p[1] & 0x3F) << 4 | p[2] >> 4};
+    if (move) {
+        c.to_x = (p[2] & 0x0F) << 6 | p[3] >> 2;
+        c.to_y = (p[3] & 0x03) << 8 | p[4];
+    }
+    return c;
+}
+
+// How an arrival is shown a unit: the last spawn of that id it got (standing 0x09FF, walking
+// 0x09FD), its cells and, walking, the tick its walk began; id 0 when none came.
+struct Shown {
+    uint16_t id = 0;
+    Cells cells;
+    uint32_t since = 0;
+};
+Shown shown(const RawClient& seer, uint32_t unit)
+{
+    Shown out;
+    for (const Bytes& a : seer.answers()) {
+        const uint16_t id = u16_at(a, 0);
+        if ((id == 0x09FF || id == 0x09FD) && u32_at(a, 5) == unit) {
+            out.id = id;
+            out.cells = packed_at(a, id == 0x09FD ? 63 : 59, id == 0x09FD);
+            out.since = id == 0x09FD ? u32_at(a, 33) : 0;
+        }
+    }
+    return out;
+}
+
+// A unit that comes into a player's sight while its walk is under way (a player's, a monster's)
+// comes walking: from where it set out to where it goes, since the tick it set out at, as the
+// others on the map were shown the walk. A walk cut short by a blow or ended by a warp is over:
+// the player shows standing where it stopped.
+TEST(LocalServerPlayers, AUnitWhoseWalkIsUnderWayComesIntoSightWalking)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> walker = stage.enter();
+    const int sx = sample_world::SPAWN_X, sy = sample_world::SPAWN_Y;
+    const sample_world::Cell spot = sample_world::MONSTER_SPOTS[0], other = sample_world::MONSTER_SPOTS[1];
+    constexpr int CELLS = 10; // 1.5 s of walking: the arrival comes well within it
+    constexpr uint32_t MONSTER = 110000001;
+    for (int i = 0; i <= CELLS; ++i)
+        ASSERT_TRUE(sample_world::walkable(sx + i, sy) && sample_world::walkable(spot.x, spot.y + i));
+
+    ASSERT_TRUE(walker->send(fixtures::walk_0363(static_cast<uint16_t>(sx + CELLS), static_cast<uint16_t>(sy)).take()));
+    ASSERT_TRUE(walker->wait_count(0x0087, 1)) << walker->answer_ids();
+    ASSERT_TRUE(stage.server.monster_walk(0, spot.x, static_cast<uint16_t>(spot.y + CELLS)));
+    ASSERT_TRUE(walker->wait_count(0x0086, 1)) << walker->answer_ids();
+    EXPECT_EQ(u32_at(walker->last(0x0086), 2), MONSTER);
+    const std::string walked = "monster walk 110000001 from=" + std::to_string(spot.x) + "," + std::to_string(spot.y) +
+                               " to=" + std::to_string(spot.x) + "," + std::to_string(spot.y + CELLS);
+    EXPECT_NE(std::find(stage.report.begin(), stage.report.end(), walked), stage.report.end()) << all(stage.report, 0);
+    std::unique_ptr<RawClient> seer = stage.enter();
+    ASSERT_TRUE(seer->wait_count(0x09F8, 1)) << seer->answer_ids(); // the quest list ends the map load
+
+    std::string map;
+    uint16_t px = 0, py = 0;
+    ASSERT_TRUE(stage.server.player_cell(sample_world::PILGRIM_NAME, map, px, py));
+    const struct Case {
+        const char* what;
+        uint32_t unit;
+        uint16_t form;
+        Cells cells;
+        uint32_t since;
+    } cases[] = {
+        {"the walking player", account(0), 0x09FD, {sx, sy, sx + CELLS, sy}, u32_at(walker->last(0x0087), 2)},
+        {"the walking monster",
+         MONSTER,
+         0x09FD,
+         {spot.x, spot.y, spot.x, spot.y + CELLS},
+         u32_at(walker->last(0x0086), 12)},
+        {"a monster standing", MONSTER + 1, 0x09FF, {other.x, other.y}, 0},
+        {"the pilgrim, held", LocalServer::PILGRIM_ID, 0x09FF, {px, py}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shown s = shown(*seer, c.unit);
+        EXPECT_EQ(s.id, c.form);
+        EXPECT_EQ(s.cells, c.cells);
+        EXPECT_EQ(s.since, c.since);
+    }
+
+    // A blow cuts the player's walk short, and a warp ends its next: each later arrival sees it
+    // stand where it stopped.
+    ASSERT_TRUE(stage.server.monster_hits_player(0, 1));
+    ASSERT_TRUE(walker->wait_count(0x0088, 1)) << walker->answer_ids();
+    const Cells stopped{u16_at(walker->last(0x0088), 6), u16_at(walker->last(0x0088), 8)};
+    std::unique_ptr<RawClient> after_blow = stage.enter();
+    ASSERT_TRUE(after_blow->wait_count(0x09F8, 1)) << after_blow->answer_ids();
+    EXPECT_EQ(shown(*after_blow, account(0)).id, 0x09FF);
+    EXPECT_EQ(shown(*after_blow, account(0)).cells, stopped);
+
+    ASSERT_TRUE(walker->send(fixtures::walk_0363(static_cast<uint16_t>(sx), static_cast<uint16_t>(sy)).take()));
+    ASSERT_TRUE(walker->wait_count(0x0087, 2)) << walker->answer_ids();
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(stage.say(*walker, "Wanderer", "@warp sample 45 50"));
+    ASSERT_TRUE(walker->wait_line("warp to=sample 45,50", mark)) << all(stage.report, mark);
+    ASSERT_TRUE(walker->send(fixtures::map_loaded_007d().take()));
+    ASSERT_TRUE(walker->wait_line("0x007D map loaded map=sample", mark)) << all(stage.report, mark);
+    std::unique_ptr<RawClient> after_warp = stage.enter();
+    ASSERT_TRUE(after_warp->wait_count(0x09F8, 1)) << after_warp->answer_ids();
+    EXPECT_EQ(shown(*after_warp, account(0)).id, 0x09FF);
+    EXPECT_EQ(shown(*after_warp, account(0)).cells, (Cells{45, 50}));
 }
 
 // A crowd of monsters takes ids past the ferryman's and the merchant's: every entity the map

@@ -24,9 +24,6 @@ constexpr uint32_t CAST_ELEMENT = 4;
 constexpr uint8_t LOOK_HAIR_STYLE = 1, LOOK_HAIR_COLOR = 6;
 constexpr uint16_t MAX_HAIR_STYLE = 42;
 
-// A walk's pace as the server counts it.
-constexpr uint32_t WALK_MS_PER_CELL = 150;
-
 // The direction of a step (dx, dy) as the protocol numbers it: 0 north (y up), counting
 // anticlockwise to 7 north-east; 0 for no step.
 uint8_t direction(int dx, int dy)

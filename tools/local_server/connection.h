@@ -10,6 +10,7 @@
 #include "fixtures/map_packets.h"
 #include "sample_world.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,30 @@ constexpr uint32_t FIRST_GROUND_ITEM = 130000001;
 
 // Why a player leaves the sight of the others on its map (the vanish packet's reason).
 constexpr uint8_t LEFT_SIGHT_DIED = 1, LEFT_SIGHT_LOGGED_OUT = 2, LEFT_SIGHT_WARPED = 3;
+
+// ---- walks ---------------------------------------------------------------------------------
+
+// A walk from (from_x, from_y) to (x, y) begun at tick `started` (0: none) is still under way at
+// tick `now`: WALK_MS_PER_CELL a cell, a diagonal step as a straight one.
+inline bool under_way(uint16_t from_x, uint16_t from_y, uint16_t x, uint16_t y, uint32_t started, uint32_t now)
+{
+    const uint32_t cells = static_cast<uint32_t>(std::max(std::abs(x - from_x), std::abs(y - from_y)));
+    return started != 0 && now - started < cells * LocalServer::WALK_MS_PER_CELL;
+}
+// A unit coming into a player's sight: its spawn `f` as made, standing on its cell (f.x, f.y),
+// unless its walk there from (from_x, from_y), begun at tick `started`, is under way at `now`:
+// then it comes walking (0x09FD), from that cell to its own since the walk's tick.
+inline void show_walk(fixtures::SpawnFields& f, uint16_t from_x, uint16_t from_y, uint32_t started, uint32_t now)
+{
+    if (!under_way(from_x, from_y, f.x, f.y, started, now))
+        return;
+    f.id = 0x09FD;
+    f.to_x = f.x;
+    f.to_y = f.y;
+    f.x = from_x;
+    f.y = from_y;
+    f.tick = started;
+}
 
 // ---- request fields -----------------------------------------------------------------------
 

@@ -88,8 +88,17 @@ class LocalServer {
     // died <account>". False when the monster is missing. A dead player's walks are refused;
     // its restart request (0x00B2, 0) brings it back with full HP to the save point, the
     // second map's spawn cell, reported as "0x00B2 respawn ..."; a return to character
-    // select (0x00B2, 1) is acknowledged (0x00B3).
+    // select (0x00B2, 1) is acknowledged (0x00B3). A quit (0x018A) is answered with 0x018B
+    // result 0 before the server closes the connection, reported as "0x018A quit".
     bool monster_hits_player(size_t index, int32_t damage);
+    // Monster `index` walks to cell (x, y) of the first map, held or not: everyone on it sees
+    // the walk (0x0086); reported as "monster walk <id> from=<x>,<y> to=<x>,<y>". False when the
+    // monster is missing or the cell is not walkable. A unit that comes into a player's sight
+    // (the player loads the map) while its walk is under way (a monster's, the pilgrim's or a
+    // player's, WALK_MS_PER_CELL a cell from its start) shows walking (0x09FD: from where, to
+    // where, since when), as a real server shows a unit in motion; a unit standing, as standing.
+    bool monster_walk(size_t index, uint16_t x, uint16_t y);
+    static constexpr uint32_t WALK_MS_PER_CELL = 150; // a walk's pace as the server counts it
     // Every client on the map learns a ground skill (range GROUND_SKILL_RANGE) and is asked
     // to aim it (0x0147), reported as "aim request ...". Its cast comes back reported as
     // "0x0438 ground skill skill=<id> lv=<level> at=<x>,<y>".
@@ -319,10 +328,12 @@ class LocalServer {
     static const std::unordered_map<uint16_t, Request>& requests_();
     struct Monster {
         uint32_t id = 0;
-        uint16_t x = 0;
+        uint16_t x = 0; // its cell, or where its walk ends
         uint16_t y = 0;
         uint32_t next_move_ms = 0;
         std::string name;
+        uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start and its tick; 0 none
+        uint32_t walk_started = 0;
     };
 
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
@@ -378,12 +389,14 @@ class LocalServer {
     void report_action_(Connection& c, const uint8_t* p, size_t n);
     void answer_attack_(Connection& c, uint32_t target);
     void restart_(Connection& c, const uint8_t* p, size_t n);
+    void quit_(Connection& c, const uint8_t* p, size_t n);
     void hurt_player_(Connection& c, uint32_t source, int32_t damage);
     void aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level);
     void navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     void send_map_weather_(Connection& c); // the weather of the client's map
     void wander_();
-    static constexpr uint32_t PORTAL_ID = 110000; // the warp portal's game id
+    void walk_monster_(Monster& m, uint16_t x, uint16_t y); // begun now, seen by everyone on the first map
+    static constexpr uint32_t PORTAL_ID = 110000;           // the warp portal's game id
 
     std::vector<Monster> monsters_;
     std::unordered_map<std::string, std::pair<uint8_t, uint8_t>> weather_; // by map: type, intensity
@@ -474,9 +487,11 @@ class LocalServer {
         std::string name;
     };
     struct Pilgrim {
-        uint16_t x = 0, y = 0;           // its cell on the first map
+        uint16_t x = 0, y = 0;           // its cell on the first map, or where its walk ends
         uint16_t home_x = 0, home_y = 0; // it strays a little from here
         uint32_t next_move_ms = 0;
+        uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start and its tick; 0 none
+        uint32_t walk_started = 0;
     };
     void place_pilgrim_(); // at start
     void wander_pilgrim_();

@@ -110,10 +110,12 @@ void LocalServer::map_loaded_(Connection& c, const uint8_t*, size_t)
     show_units_(c);
 }
 
-// What stands on the first map: the portal, the monsters and the ferryman.
+// What stands on the first map: the portal, the monsters (a monster under way, walking) and the
+// ferryman.
 void LocalServer::show_sample_map_(Connection& c)
 {
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
+    const uint32_t now = tick_();
     for (const Monster& m : monsters_) {
         fixtures::SpawnFields f;
         f.id = 0x09FF;
@@ -126,6 +128,7 @@ void LocalServer::show_sample_map_(Connection& c)
         f.hp = sample_world::MONSTER_HP;
         f.base_level = sample_world::MONSTER_LEVEL;
         f.name = m.name;
+        local_server::show_walk(f, m.walk_from_x, m.walk_from_y, m.walk_started, now);
         send_(c, fixtures::spawn_packet(f).bytes());
     }
     spawn_npc_(c);
@@ -227,7 +230,8 @@ void LocalServer::show_portal(uint16_t x, uint16_t y)
 
 void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y)
 {
-    c.cast = {}; // a cast does not travel
+    c.cast = {};        // a cast does not travel
+    c.walk_started = 0; // nor does a walk
     player_leaves_map_(c, local_server::LEFT_SIGHT_WARPED);
     c.map = map;
     c.phase = Phase::Loading;
@@ -276,14 +280,32 @@ void LocalServer::wander_()
             const int ty = m.y + static_cast<int>(rng_() % 7) - 3;
             if ((tx == m.x && ty == m.y) || !sample_world::walkable(tx, ty))
                 continue;
-            to_map_(
-                sample_world::MAP_NAME,
-                fixtures::move_0086(m.id, m.x, m.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now).bytes());
-            m.x = static_cast<uint16_t>(tx);
-            m.y = static_cast<uint16_t>(ty);
+            walk_monster_(m, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty));
             break;
         }
     }
+}
+
+void LocalServer::walk_monster_(Monster& m, uint16_t x, uint16_t y)
+{
+    const uint32_t now = tick_();
+    to_map_(sample_world::MAP_NAME, fixtures::move_0086(m.id, m.x, m.y, x, y, now).bytes());
+    m.walk_from_x = m.x;
+    m.walk_from_y = m.y;
+    m.walk_started = now;
+    m.x = x;
+    m.y = y;
+}
+
+bool LocalServer::monster_walk(size_t index, uint16_t x, uint16_t y)
+{
+    if (index >= monsters_.size() || !sample_world::walkable(x, y))
+        return false;
+    Monster& m = monsters_[index];
+    report_("monster walk " + std::to_string(m.id) + " from=" + std::to_string(m.x) + "," + std::to_string(m.y) +
+            " to=" + std::to_string(x) + "," + std::to_string(y));
+    walk_monster_(m, x, y);
+    return true;
 }
 
 // =============================================================================================
@@ -408,7 +430,7 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
 }
 
 // =============================================================================================
-// Death and respawn
+// Death and respawn, leaving
 // =============================================================================================
 
 // 0x00B2: the type at +2: back to the save point (the second map) with full HP, or an
@@ -426,6 +448,15 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
     c.hp = c.max_hp;
     send_hp_(c);
     warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+}
+
+// 0x018A: the player quits the game (the type at +2 is not read): the server answers 0x018B
+// with result 0, then closes the connection.
+void LocalServer::quit_(Connection& c, const uint8_t*, size_t)
+{
+    report_("0x018A quit");
+    send_(c, fixtures::disconnect_ack_018b(0).bytes());
+    c.closing = true;
 }
 
 // =============================================================================================

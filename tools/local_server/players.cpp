@@ -47,8 +47,8 @@ fixtures::FakeChar pilgrim_character()
 }
 
 // The spawn of a player for the others: idle (0x09FF) or just arrived (0x09FE).
-fixtures::ByteWriter player_spawn(uint16_t id, uint32_t game_id, const fixtures::FakeChar& ch, uint16_t x, uint16_t y,
-                                  bool sitting, uint32_t guild_id)
+fixtures::SpawnFields player_spawn(uint16_t id, uint32_t game_id, const fixtures::FakeChar& ch, uint16_t x, uint16_t y,
+                                   bool sitting, uint32_t guild_id)
 {
     fixtures::SpawnFields f;
     f.id = id;
@@ -71,7 +71,7 @@ fixtures::ByteWriter player_spawn(uint16_t id, uint32_t game_id, const fixtures:
     f.name = name_field(ch.name);
     f.guild_id = guild_id;
     f.emblem = guild_id != 0 ? static_cast<uint16_t>(LocalServer::GUILD_EMBLEM_ID) : 0;
-    return fixtures::spawn_packet(f);
+    return f;
 }
 
 } // namespace
@@ -125,32 +125,37 @@ bool LocalServer::cell_free(uint16_t x, uint16_t y) const
 }
 
 // The map is loaded: the players already there (and the pilgrim on the first map) are
-// shown to the arrival, and the arrival to them; then its party and, on its first map, its
-// friends.
+// shown to the arrival (standing, or walking while a walk is under way), and the arrival to
+// them; then its party and, on its first map, its friends.
 void LocalServer::player_arrives_(Connection& c)
 {
+    const uint32_t now = tick_();
     int seen_by = 0;
     for (auto& other : connections_) {
         if (other.get() == &c || !other->on_map(c.map) || other->char_id == c.char_id)
             continue;
         if (other->hp > 0) {
-            send_(c, player_spawn(0x09FF, other->account_id, other->self->shown(other->character), other->x, other->y,
-                                  other->sitting, guild_of_(other->char_id))
-                         .bytes());
+            fixtures::SpawnFields seen = player_spawn(0x09FF, other->account_id, other->self->shown(other->character),
+                                                      other->x, other->y, other->sitting, guild_of_(other->char_id));
+            const uint32_t walk = other->sitting ? 0 : other->walk_started; // one sitting shows sitting
+            local_server::show_walk(seen, other->walk_from_x, other->walk_from_y, walk, now);
+            send_(c, fixtures::spawn_packet(seen).bytes());
             show_looks_(c, *other);
         }
         if (c.hp > 0) {
-            send_(*other, player_spawn(0x09FE, c.account_id, c.self->shown(c.character), c.x, c.y, c.sitting,
-                                       guild_of_(c.char_id))
+            send_(*other, fixtures::spawn_packet(player_spawn(0x09FE, c.account_id, c.self->shown(c.character), c.x,
+                                                              c.y, c.sitting, guild_of_(c.char_id)))
                               .bytes());
             show_looks_(*other, c);
             ++seen_by;
         }
     }
-    if (c.map == sample_world::MAP_NAME)
-        send_(c, player_spawn(0x09FF, PILGRIM_ID, pilgrim_character(), pilgrim_.x, pilgrim_.y, false,
-                              guild_of_(PILGRIM_CHAR_ID))
-                     .bytes());
+    if (c.map == sample_world::MAP_NAME) {
+        fixtures::SpawnFields pilgrim = player_spawn(0x09FF, PILGRIM_ID, pilgrim_character(), pilgrim_.x, pilgrim_.y,
+                                                     false, guild_of_(PILGRIM_CHAR_ID));
+        local_server::show_walk(pilgrim, pilgrim_.walk_from_x, pilgrim_.walk_from_y, pilgrim_.walk_started, now);
+        send_(c, fixtures::spawn_packet(pilgrim).bytes());
+    }
     room_signs_to_(c);
     report_("player arrived " + printable(c.character.name) + " map=" + c.map + " seen_by=" + std::to_string(seen_by));
     party_presence_(c, true);
@@ -290,6 +295,9 @@ void LocalServer::wander_pilgrim_()
         const fixtures::ByteWriter move = fixtures::move_0086(
             PILGRIM_ID, pilgrim_.x, pilgrim_.y, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty), now);
         to_map_(sample_world::MAP_NAME, move.bytes());
+        pilgrim_.walk_from_x = pilgrim_.x;
+        pilgrim_.walk_from_y = pilgrim_.y;
+        pilgrim_.walk_started = now;
         pilgrim_.x = static_cast<uint16_t>(tx);
         pilgrim_.y = static_cast<uint16_t>(ty);
         return;

@@ -313,6 +313,7 @@ const std::unordered_map<uint16_t, LocalServer::Request>& LocalServer::requests_
         {0x0887, {fixed(6), ON_MAP, &L::name_request_}},                // name request: game id
         {0x0369, {fixed(7), ON_MAP, &L::report_action_}},               // action: target, action (0/7 attack, 2 sit, 3 stand)
         {0x00B2, {fixed(3), MAP, &L::restart_}},                        // restart: 0 the save point after death, 1 character select
+        {0x018A, {fixed(4), MAP, &L::quit_}},                           // quit the game: a type
         {0x0438, {fixed(10), ON_MAP, &L::ground_skill_}},               // a skill on a ground cell: level, skill, x, y
         // ---- skills, stats (quests_skills.cpp)
         {0x0112, {fixed(4), ON_MAP, &L::skill_up_}},                    // a skill point spent: skill
