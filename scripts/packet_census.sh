@@ -52,6 +52,9 @@ NOT_SENT=(
   "0x01B0 a class change: no class of the sample world changes into another"
   "0x0A3B a headgear's lasting effect: no headgear of the sample world carries one"
   "0x01F3 an effect a script plays by number: the sample world's NPCs play none (the level-up effects go as 0x019B)"
+  "0x0070 a refused deletion: the client offers only its listed characters for deletion, and the stage refuses only one it does not know"
+  "0x0125 an item taken out of the cart: the client's windows offer no way to put one in, and a fitted cart starts empty"
+  "0x0A0A an item put into storage: the client's windows offer no way to put one there"
   "0xE803 not an id a server sends (the bytes of 1000, taken as a storage close); the storage closes with 0x00F8"
 )
 

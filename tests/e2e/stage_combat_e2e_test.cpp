@@ -116,6 +116,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
         s.hold_monsters = true;
         s.cast_ms = 300;
         s.unit_ms = 1500;
+        s.combat_wait_ms = 600000;
     });
     install.add_settings("show_map_titles=0\n");
     ASSERT_TRUE(start_on_map()) << why; // the hero "Wanderer", account 2000001
@@ -177,9 +178,21 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     const std::string walk = server.lines()[static_cast<size_t>(last_index_of(server, "0x0363 walk to="))];
     EXPECT_NE(walk.substr(15), cell) << "short of the walk's end";
 
+    // Character select straight after the blow is refused for the combat wait (ten minutes here,
+    // so that the slowest build's frames stay inside it): the player is told and stays.
+    const size_t selects = count(install.log(), "[Resources] character select: ");
+    client.key("Escape"); // the chat line, left open after the command, closes first
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 2, &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00B2 restart to character select refused: in combat"); }))
+        << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x018B"); })) << install.log();
+    EXPECT_TRUE(install.logged("0x018b DISCONNECT_ACK result=1")) << install.log();
+    ASSERT_TRUE(client.frames(2)) << install.log();
+    EXPECT_EQ(count(install.log(), "[Resources] character select: "), selects) << install.log();
+
     // The hunt for three: the bolt fells the first with its damage (12 SP of the 24 left).
-    ASSERT_TRUE(client.frames(3)) << install.log(); // the line takes the keyboard back after the click
-    say(client, "@quest", false);
+    say(client, "@quest", true);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09f9 ADD_QUEST quest=1001"); })) << install.log();
     ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();

@@ -123,6 +123,36 @@ TEST(LocalServerCombat, ABlowStopsAWalkingPlayerWhereItsWalkHasComeTo)
     EXPECT_EQ(on.map->count(0x0088), 1u);
 }
 
+// Within the combat wait after a blow, a return to character select and a quit are refused
+// (0x018B result 1) and the player stays; once it has passed, the return is acknowledged.
+TEST(LocalServerCombat, ABlowHoldsThePlayerFromCharacterSelectAndFromQuittingForTheCombatWait)
+{
+    PlayerOnMap on;
+    on.server.hold_monsters = true;
+    on.server.combat_wait_ms = 600000;
+    ASSERT_TRUE(on.server.monster_hits_player(0, 1));
+    ASSERT_TRUE(on.map->wait_line("monster hit ")) << all(on.report, 0);
+    const struct {
+        const char* what;
+        Bytes request;
+        std::string line;
+    } refused[] = {
+        {"character select", fixtures::restart_00b2(1).take(), "0x00B2 restart to character select refused: in combat"},
+        {"a quit", fixtures::quit_018a().take(), "0x018A quit refused: in combat"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const size_t acks = on.map->count(0x018B);
+        ASSERT_TRUE(on.act(r.request, r.line)) << all(on.report, 0);
+        EXPECT_EQ(u16_at(on.next(0x018B, acks), 2), 1u);
+    }
+    EXPECT_EQ(on.map->count(0x00B3), 0u);
+
+    on.server.combat_wait_ms = 0;
+    ASSERT_TRUE(on.act(fixtures::restart_00b2(1).take(), "0x00B2 restart to character select")) << all(on.report, 0);
+    EXPECT_EQ(on.next(0x00B3, 0).at(2), 1);
+}
+
 TEST(LocalServerCombat, TheStylistsHairAPoisonAndTheOwnPalettesReachThePlayerAndTheOthersOnItsMap)
 {
     Stage stage;

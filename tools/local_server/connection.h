@@ -128,6 +128,7 @@ struct LocalServer::Connection {
     Cast cast;                                 // the skill being cast
     uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start (x, y its end) and its tick
     uint32_t walk_started = 0;
+    uint32_t last_blow = 0; // the tick of the last blow it took; 0 none
     // Where the ferryman's conversation stands: what answer he waits for.
     enum class Talk : uint8_t { None, Greeting, Menu, Farewell, Days, Name, Booked } talk = Talk::None;
     int32_t booked_days = 0; // the passage's days, once told

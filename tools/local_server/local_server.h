@@ -299,6 +299,9 @@ class LocalServer {
     // that lasts unit_ms (then 0x0120, "skill unit gone <id>").
     uint32_t cast_ms = 1000;
     uint32_t unit_ms = 4000;
+    // A player who took a blow this recently is refused a return to character select and a
+    // quit (0x018B result 1, reported as "... refused: in combat"), as a real server does.
+    uint32_t combat_wait_ms = 10000;
 
   private:
     // The parts live in tools/local_server/, one file per topic; server.cpp holds the set-up,
@@ -390,6 +393,7 @@ class LocalServer {
     void answer_attack_(Connection& c, uint32_t target);
     void restart_(Connection& c, const uint8_t* p, size_t n);
     void quit_(Connection& c, const uint8_t* p, size_t n);
+    bool in_combat_(const Connection& c) const; // a blow taken within combat_wait_ms
     void hurt_player_(Connection& c, uint32_t source, int32_t damage);
     void aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level);
     void navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y);

@@ -403,6 +403,7 @@ void LocalServer::hurt_player_(Connection& c, uint32_t source, int32_t damage)
     send_(c, fixtures::action_08c8(source, c.account_id, tick_(), 400, 300, damage, 1, 0, 0).bytes());
     break_cast_(c);
     cut_walk_(c);
+    c.last_blow = std::max<uint32_t>(1, tick_());
     c.hp = std::max<int32_t>(0, c.hp - std::max<int32_t>(0, damage));
     send_hp_(c);
     report_("monster hit " + std::to_string(source) + " -> " + std::to_string(c.account_id) + " " +
@@ -433,11 +434,23 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
 // Death and respawn, leaving
 // =============================================================================================
 
-// 0x00B2: the type at +2: back to the save point (the second map) with full HP, or an
-// acknowledged return to character select.
+// Whether the player took a blow within the combat wait: a return to character select or a quit
+// is refused then (0x018B result 1).
+bool LocalServer::in_combat_(const Connection& c) const
+{
+    return c.last_blow != 0 && tick_() - c.last_blow < combat_wait_ms;
+}
+
+// 0x00B2: the type at +2: back to the save point (the second map) with full HP, or a return to
+// character select: acknowledged, or refused within the combat wait.
 void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
     if (p[2] == 1) {
+        if (in_combat_(c)) {
+            report_("0x00B2 restart to character select refused: in combat");
+            send_(c, fixtures::disconnect_ack_018b(1).bytes());
+            return;
+        }
         report_("0x00B2 restart to character select");
         send_(c, fixtures::restart_ack_00b3(1).bytes());
         return;
@@ -451,9 +464,14 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 }
 
 // 0x018A: the player quits the game (the type at +2 is not read): the server answers 0x018B
-// with result 0, then closes the connection.
+// with result 0, then closes the connection; within the combat wait, with result 1 only.
 void LocalServer::quit_(Connection& c, const uint8_t*, size_t)
 {
+    if (in_combat_(c)) {
+        report_("0x018A quit refused: in combat");
+        send_(c, fixtures::disconnect_ack_018b(1).bytes());
+        return;
+    }
     report_("0x018A quit");
     send_(c, fixtures::disconnect_ack_018b(0).bytes());
     c.closing = true;
