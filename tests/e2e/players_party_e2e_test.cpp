@@ -1,11 +1,16 @@
-// Other players, the party and friends against the local server. Two clients on one server
-// see each other drawn where the other stands, one's walk moves it on the other's screen, its
-// chat line shows over it there, an invitation by name from one is accepted in the other's
-// popup and both party windows list both members with their HP; when one logs out it vanishes
-// for the other and goes offline in the party. One client alone sees the server's wandering
-// player drawn through the other-player path (its class's body, the head in its hair palette,
-// the goggles), accepts its invitation, and makes it a friend and removes it again through the
-// friends window.
+// Other players, the party, friends and the guild against the local server. Two clients on one
+// server see each other drawn where the other stands, one's walk moves it on the other's screen,
+// its chat line shows over it there, an invitation by name from one is accepted in the other's
+// popup and both party windows list both members with their HP. Both join the wandering player's
+// guild in the chat line; a line the second says in the party's channel comes to the first in the
+// party's colour, an emotion it picks from the wheel shows over it on the first's screen, and a
+// friend request the first sends from its friends window is accepted in the second's. When the
+// second logs out it vanishes for the first and goes offline in the party, the friends window and
+// the guild window; the first leaves the party by its window's button; then the second client
+// logs in with the first's account, and the first's session ends with the reason on its login
+// screen. One client alone sees the server's wandering player drawn through the other-player path
+// (its class's body, the head in its hair palette, the goggles), accepts its invitation, and makes
+// it a friend and removes it again through the friends window.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -13,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +80,138 @@ bool accept_invitation(Client& client, const ServerThread& server)
     client.frames(1);
     client.click(x, y);
     return wait_for([&] { return server.has("0x00FF party reply party=1 accept=1"); });
+}
+
+// Pixels of a kind inside a rectangle.
+int pixels_in(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
+            n += match(pixel(image, x, y)) ? 1 : 0;
+    return n;
+}
+
+// The text lines (runs of rows holding at least two pixels of a kind) inside a rectangle.
+int text_lines(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
+{
+    int lines = 0;
+    bool in_line = false;
+    for (int y = y0; y < y1; ++y) {
+        const int n = pixels_in(image, x0, y, x1, y + 1, match);
+        lines += n >= 2 && !in_line ? 1 : 0;
+        in_line = n >= 2;
+    }
+    return lines;
+}
+
+// ---- the chat line's channels --------------------------------------------------------------
+
+// The chat panel's log (the panel's bottom left place at 1280 x 720, above its input row), and
+// the channel list left of the chat line (its rows Normal, Party, Guild, Whisper, 19 pixels
+// apart; it opens above the line, scrolled to the current one).
+constexpr int LOG_X0 = 20, LOG_X1 = 530, LOG_Y0 = 500, LOG_Y1 = 662;
+constexpr int CHANNEL_COMBO_X = 110, CHANNEL_COMBO_Y = 686, CHANNEL_ITEM_X = 100, CHANNEL_ROW = 19;
+enum Channel { NORMAL = 0, PARTY = 1 };
+
+// The middle of the open channel list's current row (its highlight), or -1.
+int current_channel_row(const ImageData& image)
+{
+    int start = -1;
+    for (int y = 440; y < CHANNEL_COMBO_Y - 10; ++y) {
+        const uint8_t* p = pixel(image, CHANNEL_ITEM_X + 20, y);
+        const bool lit = std::abs(p[0] - 38) < 8 && std::abs(p[1] - 31) < 8 && std::abs(p[2] - 23) < 8;
+        if (lit && start < 0)
+            start = y;
+        if (!lit && start >= 0) {
+            if (y - start >= CHANNEL_ROW - 4)
+                return (start + y) / 2;
+            start = -1;
+        }
+    }
+    return -1;
+}
+
+// Opens the channel list and picks `wanted`, counted from the current row. False when the list
+// did not open.
+bool choose_channel(Client& client, Channel current, Channel wanted)
+{
+    press(client, CHANNEL_COMBO_X, CHANNEL_COMBO_Y);
+    int y = -1;
+    if (!wait_for([&] { return client.frames(1) && (y = current_channel_row(client.last_screenshot())) >= 0; }))
+        return false;
+    press(client, CHANNEL_ITEM_X, y + CHANNEL_ROW * (wanted - current));
+    return client.frames(3); // the line takes the keyboard back within two frames of the list's close
+}
+
+// Party chat's colour in the chat log.
+bool party_teal(const uint8_t* p) { return std::abs(p[0] - 76) < 25 && p[1] > 205 && std::abs(p[2] - 217) < 25; }
+
+// ---- the emote wheel -----------------------------------------------------------------------
+
+// The wheel at 1280 x 720: the categories' panel from (560, 224), 34 pixels a row; the hovered
+// category lists its emotes right of it from x 722, 36 pixels a row. The first category's first
+// emote is "!" (emotion 0).
+constexpr int WHEEL_CATEGORY_X = 640, WHEEL_LIST_X = 842, WHEEL_FIRST_ROW_Y = 242;
+
+// The emotion's yellow above a character standing at a screen point.
+int yellow_above(const ImageData& image, float sx, float sy)
+{
+    return pixels_in(image, static_cast<int>(sx) - 60, static_cast<int>(sy) - 220, static_cast<int>(sx) + 60,
+                     static_cast<int>(sy) - 30, yellow);
+}
+
+// ---- the friends window --------------------------------------------------------------------
+
+// Its "Add" button (the window's first place: 260 x 300 at (1010, 100)), once it shows.
+bool friends_add_button(Client& client, Patch& add)
+{
+    return wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const std::vector<Patch> found =
+            colour_patches(client.last_screenshot(), 1190, 100, 1270, 400, button_blue, 100);
+        if (found.empty())
+            return false;
+        add = found.front();
+        return true;
+    });
+}
+
+// A friend request: the name typed in the field beside "Add", then the button.
+void add_friend(Client& client, const Patch& add, const std::string& name)
+{
+    client.click(add.x0 - 80, add.y);
+    client.frames(2);
+    client.type(name);
+    client.frames(static_cast<int>(name.size()) + 4); // the field takes a typed letter a frame
+    client.click(add.x, add.y);
+}
+
+// The friends listed online (in green), above the "Add" row.
+std::vector<Patch> friend_lines(const ImageData& image, const Patch& add)
+{
+    return colour_patches(image, 1010, 100, 1270, add.y0 - 4, bar_green, 4);
+}
+
+// A friend request's "Accept": the left one of the two buttons of the window's lowest row, below
+// the "Add" button.
+bool friend_accept_button(const ImageData& image, Patch& accept)
+{
+    std::vector<Patch> found;
+    for (const Patch& p : colour_patches(image, 1010, 100, 1270, 400, button_blue, 100))
+        if (p.width() >= 20 && p.height() >= 12)
+            found.push_back(p);
+    if (found.size() < 3)
+        return false;
+    int lowest = 0;
+    for (const Patch& p : found)
+        lowest = std::max(lowest, p.y);
+    accept.x = 1 << 30;
+    for (const Patch& p : found)
+        if (lowest - p.y <= 6 && p.x < accept.x)
+            accept = p;
+    return true;
 }
 
 TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
@@ -149,24 +287,134 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
             << "the party window does not list both: " << c->last_screenshot_path();
     }
 
-    // The second logs out through the game menu: it vanishes for the first, and goes offline in
-    // its party (no HP bar).
-    std::vector<int> rows;
-    for (int tries = 0; tries < 3 && rows.size() != 5; ++tries) {
-        client2.key("Escape"); // the chat line closes first, then the menu opens
-        client2.frames(2);
-        rows = menu_button_rows(client2.last_screenshot());
+    // Both join the wandering player's guild in the chat line. Each line is open (it stays open
+    // after a sent line) but a window was opened since: Escape closes it, Enter opens it again
+    // with the keyboard. The first's client lists the three members.
+    for (const auto& [c, name] : {std::pair{&client, "Wanderer"}, {&client2, "Wanderer2"}}) {
+        c->key("Escape");
+        c->frames(2);
+        say(*c, "@guild", true);
+        const std::string joined = std::string("guild joined ") + name + " guild=7001";
+        ASSERT_TRUE(wait_for([&] { return server.has(joined); })) << server.all();
     }
-    ASSERT_EQ(rows.size(), 5u) << client2.last_screenshot_path();
-    client2.click(WIDTH / 2, rows[3]);
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x0154 guild members (3)"); })) << install.log();
+
+    // Party chat: the second picks the party's channel in the list by its line and says a line
+    // there; it comes to the first, in the party's colour in its chat log.
+    ASSERT_TRUE(client.frames(1));
+    const int teal_before = pixels_in(client.last_screenshot(), LOG_X0, LOG_Y0, LOG_X1, LOG_Y1, party_teal);
+    ASSERT_TRUE(choose_channel(client2, NORMAL, PARTY)) << client2.last_screenshot_path();
+    say(client2, "At dusk", false);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0108 party chat text=Wanderer2 : At dusk"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0109"); })) << install.log();
+    int teal_after = teal_before;
+    EXPECT_TRUE(wait_for([&] {
+        teal_after = client.frames(1) ? pixels_in(client.last_screenshot(), LOG_X0, LOG_Y0, LOG_X1, LOG_Y1, party_teal)
+                                      : teal_before;
+        return teal_after > teal_before + 20;
+    })) << "no party line in the first's chat log: "
+        << teal_before << " -> " << teal_after << " " << client.last_screenshot_path();
+
+    // An emotion from the wheel: V (with the chat line closed) opens it, the first category's
+    // first emote is clicked. The first's client shows it over the second player; it lasts three
+    // seconds, so the first's picture is watched from the click on, with no frame of the second's
+    // in between.
+    client2.key("Escape"); // the chat line
+    client2.frames(2);
+    client2.key("v");
+    ASSERT_TRUE(wait_for([&] { return install2.logged("[Window] emote wheel opened"); })) << install2.log();
+    client2.move(WHEEL_CATEGORY_X, WHEEL_FIRST_ROW_Y);
+    client2.frames(2);
+    client2.move(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
+    client2.frames(1);
+    const int yellow_before = yellow_above(client.last_screenshot(), sx, sy);
+    client2.click(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
+    int yellow_after = yellow_before;
+    EXPECT_TRUE(wait_for([&] {
+        yellow_after = client.frames(1) ? yellow_above(client.last_screenshot(), sx, sy) : yellow_before;
+        return yellow_after > yellow_before + 60;
+    })) << "no emotion over the second player: "
+        << yellow_before << " -> " << yellow_after << " " << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00BF emote id=0"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x00C0"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x00c0 EMOTION aid=2000002 type=0 entity_found=1"); }))
+        << install.log();
+
+    // A friend request from the first's friends window (Alt+F), the chat line closed first (an
+    // open line takes back the keyboard that a window opening took): the second's client holds
+    // the request until its own friends window shows it, where it is accepted. The first lists
+    // the friend online, in green.
+    client.key("Escape");
+    client.key("alt+f");
+    Patch add;
+    ASSERT_TRUE(friends_add_button(client, add)) << "no \"Add\" button: " << client.last_screenshot_path();
+    add_friend(client, add, "Wanderer2");
+    ASSERT_TRUE(wait_for([&] { return server.has("friend request Wanderer -> Wanderer2"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install2.logged("first handled 0x0207"); })) << install2.log();
+    client2.key("alt+f");
+    Patch accept;
+    ASSERT_TRUE(wait_for([&] { return client2.frames(1) && friend_accept_button(client2.last_screenshot(), accept); }))
+        << "no request to accept: " << client2.last_screenshot_path();
+    press(client2, accept.x, accept.y);
+    ASSERT_TRUE(wait_for([&] { return server.has("friends Wanderer + Wanderer2"); })) << server.all();
+    EXPECT_TRUE(wait_for([&] { return client.frames(1) && !friend_lines(client.last_screenshot(), add).empty(); }))
+        << "the friend is not listed online: " << client.last_screenshot_path();
+
+    // The second logs out through the game menu (its chat line closed): it vanishes for the
+    // first, and goes offline in its party (no HP bar) and among its friends (not in green).
+    ASSERT_TRUE(open_game_menu(client2, install2, &why) && click_game_menu(client2, 3, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("player left Wanderer2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0080 VANISH aid=2000002 reason=2"); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0206"); })) << install.log();
     EXPECT_TRUE(wait_for([&] {
         if (!client.frames(1))
             return false;
         const ImageData image = client.last_screenshot();
-        return around(image, sx, sy, body_blue, 150).empty() && party_bars(image) == 1;
-    })) << "the second player still drawn, or still online in the party: "
+        return around(image, sx, sy, body_blue, 150).empty() && party_bars(image) == 1 &&
+               friend_lines(image, add).empty();
+    })) << "the second player still drawn, or still online in the party or among the friends: "
+        << client.last_screenshot_path();
+
+    // The guild window (Alt+G; its first place 340 x 400 at (470, 80)) shows two of the three
+    // members online (a green "On"): the wandering player and the first.
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x01F2"); })) << install.log();
+    client.key("alt+g");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild opened"); })) << install.log();
+    int online = 0;
+    EXPECT_TRUE(wait_for([&] {
+        online = client.frames(1) ? text_lines(client.last_screenshot(), 470, 80, 810, 480, bar_green) : 0;
+        return online == 2;
+    })) << online
+        << " members online in the guild window: " << client.last_screenshot_path();
+
+    // The first leaves the party by its window's button; its window holds no member any more.
+    client.move(640, 60); // the pointer off the button (a hovered button changes its colour)
+    std::vector<Patch> leave;
+    ASSERT_TRUE(wait_for([&] {
+        leave = client.frames(1) ? colour_patches(client.last_screenshot(), 8, 200, 288, 400, button_blue, 100)
+                                 : std::vector<Patch>{};
+        return !leave.empty();
+    })) << "no \"Leave Party\" button: "
+        << client.last_screenshot_path();
+    press(client, leave.front().x, leave.front().y);
+    ASSERT_TRUE(wait_for([&] { return server.has("party left Wanderer party=1"); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0105"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return client.frames(1) && party_bars(client.last_screenshot()) == 0; }))
+        << "the party window still lists a member: " << client.last_screenshot_path();
+
+    // The second client, back at its login screen, logs in with the first's account: the first's
+    // session ends, and its login screen says why in red.
+    ASSERT_TRUE(wait_for([&] { return install2.logged("[Audio] login screen: "); })) << install2.log();
+    ASSERT_TRUE(client2.frames(2)) << install2.log();
+    const int red_before = login_red_text_pixels(client2.last_screenshot());
+    ASSERT_TRUE(client2.log_in("tester", "secret", &why)) << why;
+    ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0081"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return server.has("session ended account=2000001: logged in again"); })) << server.all();
+    EXPECT_TRUE(wait_for([&] { return install.logged("NET_ERROR during play: Map server kicked us (code 2)"); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] {
+        return client.frames(1) && login_red_text_pixels(client.last_screenshot()) > red_before + 50;
+    })) << "no reason on the first's login screen: "
         << client.last_screenshot_path();
     client2.end();
 }
@@ -210,30 +458,17 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
         << "the party window does not list both: " << client.last_screenshot_path();
     client.key("alt+p");
 
-    // The friends window (its first place: 260 x 300 at (1010, 100)), opened from the menu bar:
-    // the name typed in the field beside "Add", then the button.
+    // The friends window, opened from the menu bar: the name typed in the field beside "Add",
+    // then the button.
     client.click(700, 23);
-    std::vector<Patch> add;
-    ASSERT_TRUE(wait_for([&] {
-        add = client.frames(1) ? colour_patches(client.last_screenshot(), 1190, 100, 1270, 400, button_blue, 100)
-                               : std::vector<Patch>{};
-        return !add.empty();
-    })) << "no \"Add\" button: "
-        << client.last_screenshot_path();
-    client.click(add.front().x0 - 80, add.front().y);
-    client.frames(2);
-    const std::string name = sample_world::PILGRIM_NAME;
-    client.type(name);
-    client.frames(static_cast<int>(name.size()) + 4); // the field takes a typed letter a frame
-    client.click(add.front().x, add.front().y);
+    Patch add;
+    ASSERT_TRUE(friends_add_button(client, add)) << "no \"Add\" button: " << client.last_screenshot_path();
+    add_friend(client, add, sample_world::PILGRIM_NAME);
     ASSERT_TRUE(wait_for([&] { return server.has("friends Wanderer + Pilgrim"); })) << server.all();
     // Online friends are listed in green.
     std::vector<Patch> listed;
-    const auto friend_lines = [&](const ImageData& image) {
-        return colour_patches(image, 1010, 100, 1270, add.front().y0 - 4, bar_green, 4);
-    };
     ASSERT_TRUE(wait_for([&] {
-        listed = client.frames(1) ? friend_lines(client.last_screenshot()) : std::vector<Patch>{};
+        listed = client.frames(1) ? friend_lines(client.last_screenshot(), add) : std::vector<Patch>{};
         return !listed.empty();
     })) << "the friend is not listed: "
         << client.last_screenshot_path();
@@ -247,7 +482,7 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
     client.click(lx + 24, ly + 14);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0203 friend remove account=2999999 char=159999"); }))
         << server.all() << client.last_screenshot_path();
-    EXPECT_TRUE(wait_for([&] { return client.frames(1) && friend_lines(client.last_screenshot()).empty(); }))
+    EXPECT_TRUE(wait_for([&] { return client.frames(1) && friend_lines(client.last_screenshot(), add).empty(); }))
         << "the friend is still listed: " << client.last_screenshot_path();
 }
 
