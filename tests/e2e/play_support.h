@@ -458,6 +458,45 @@ inline void press(Client& client, int x, int y)
     client.frames(1); // the click is taken where it happened before the pointer moves on
 }
 
+// ---- the chat line's channels ------------------------------------------------------------------
+
+// The chat panel's log (the panel's bottom left place at 1280 x 720, above its input row), and
+// the channel list left of the chat line (its rows Normal, Party, Guild, Whisper, then the named
+// channels, 19 pixels apart; it opens above the line, scrolled to the current one).
+constexpr int CHAT_LOG_X0 = 20, CHAT_LOG_X1 = 530, CHAT_LOG_Y0 = 500, CHAT_LOG_Y1 = 662;
+constexpr int CHANNEL_COMBO_X = 110, CHANNEL_COMBO_Y = 686, CHANNEL_ITEM_X = 100, CHANNEL_ROW = 19;
+enum Channel { NORMAL = 0, PARTY = 1, GUILD = 2, WHISPER = 3 };
+
+// The middle of the open channel list's current row (its highlight), or -1.
+inline int current_channel_row(const ImageData& image)
+{
+    int start = -1;
+    for (int y = 440; y < CHANNEL_COMBO_Y - 10; ++y) {
+        const uint8_t* p = pixel(image, CHANNEL_ITEM_X + 20, y);
+        const bool lit = std::abs(p[0] - 38) < 8 && std::abs(p[1] - 31) < 8 && std::abs(p[2] - 23) < 8;
+        if (lit && start < 0)
+            start = y;
+        if (!lit && start >= 0) {
+            if (y - start >= CHANNEL_ROW - 4)
+                return (start + y) / 2;
+            start = -1;
+        }
+    }
+    return -1;
+}
+
+// Opens the channel list and picks `wanted`, counted from the current row. False when the list
+// did not open.
+inline bool choose_channel(Client& client, Channel current, Channel wanted)
+{
+    press(client, CHANNEL_COMBO_X, CHANNEL_COMBO_Y);
+    int y = -1;
+    if (!wait_for([&] { return client.frames(1) && (y = current_channel_row(client.last_screenshot())) >= 0; }))
+        return false;
+    press(client, CHANNEL_ITEM_X, y + CHANNEL_ROW * (wanted - current));
+    return client.frames(3); // the line takes the keyboard back within two frames of the list's close
+}
+
 inline std::string boxes(const std::vector<Patch>& found)
 {
     std::string out;

@@ -105,45 +105,6 @@ int text_lines(const ImageData& image, int x0, int y0, int x1, int y1, bool (*ma
     return lines;
 }
 
-// ---- the chat line's channels --------------------------------------------------------------
-
-// The chat panel's log (the panel's bottom left place at 1280 x 720, above its input row), and
-// the channel list left of the chat line (its rows Normal, Party, Guild, Whisper, 19 pixels
-// apart; it opens above the line, scrolled to the current one).
-constexpr int LOG_X0 = 20, LOG_X1 = 530, LOG_Y0 = 500, LOG_Y1 = 662;
-constexpr int CHANNEL_COMBO_X = 110, CHANNEL_COMBO_Y = 686, CHANNEL_ITEM_X = 100, CHANNEL_ROW = 19;
-enum Channel { NORMAL = 0, PARTY = 1 };
-
-// The middle of the open channel list's current row (its highlight), or -1.
-int current_channel_row(const ImageData& image)
-{
-    int start = -1;
-    for (int y = 440; y < CHANNEL_COMBO_Y - 10; ++y) {
-        const uint8_t* p = pixel(image, CHANNEL_ITEM_X + 20, y);
-        const bool lit = std::abs(p[0] - 38) < 8 && std::abs(p[1] - 31) < 8 && std::abs(p[2] - 23) < 8;
-        if (lit && start < 0)
-            start = y;
-        if (!lit && start >= 0) {
-            if (y - start >= CHANNEL_ROW - 4)
-                return (start + y) / 2;
-            start = -1;
-        }
-    }
-    return -1;
-}
-
-// Opens the channel list and picks `wanted`, counted from the current row. False when the list
-// did not open.
-bool choose_channel(Client& client, Channel current, Channel wanted)
-{
-    press(client, CHANNEL_COMBO_X, CHANNEL_COMBO_Y);
-    int y = -1;
-    if (!wait_for([&] { return client.frames(1) && (y = current_channel_row(client.last_screenshot())) >= 0; }))
-        return false;
-    press(client, CHANNEL_ITEM_X, y + CHANNEL_ROW * (wanted - current));
-    return client.frames(3); // the line takes the keyboard back within two frames of the list's close
-}
-
 // Party chat's colour in the chat log.
 bool party_teal(const uint8_t* p) { return std::abs(p[0] - 76) < 25 && p[1] > 205 && std::abs(p[2] - 217) < 25; }
 
@@ -302,14 +263,16 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     // Party chat: the second picks the party's channel in the list by its line and says a line
     // there; it comes to the first, in the party's colour in its chat log.
     ASSERT_TRUE(client.frames(1));
-    const int teal_before = pixels_in(client.last_screenshot(), LOG_X0, LOG_Y0, LOG_X1, LOG_Y1, party_teal);
+    const int teal_before =
+        pixels_in(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1, CHAT_LOG_Y1, party_teal);
     ASSERT_TRUE(choose_channel(client2, NORMAL, PARTY)) << client2.last_screenshot_path();
     say(client2, "At dusk", false);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0108 party chat text=Wanderer2 : At dusk"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0109"); })) << install.log();
     int teal_after = teal_before;
     EXPECT_TRUE(wait_for([&] {
-        teal_after = client.frames(1) ? pixels_in(client.last_screenshot(), LOG_X0, LOG_Y0, LOG_X1, LOG_Y1, party_teal)
+        teal_after = client.frames(1) ? pixels_in(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1,
+                                                  CHAT_LOG_Y1, party_teal)
                                       : teal_before;
         return teal_after > teal_before + 20;
     })) << "no party line in the first's chat log: "

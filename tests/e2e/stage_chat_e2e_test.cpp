@@ -22,44 +22,8 @@ namespace {
 using namespace e2e;
 using ChatEndToEnd = Flow;
 
-// The chat panel's log (the panel's bottom left place at 1280 x 720, above its input row).
-constexpr int LOG_X0 = 20, LOG_X1 = 530, LOG_Y0 = 500, LOG_Y1 = 662;
-// The channel list left of the chat line (its rows Normal, Party, Guild, Whisper, then the
-// named channels, 19 pixels apart; it opens above the line, scrolled to the current one).
-constexpr int CHANNEL_COMBO_X = 110, CHANNEL_COMBO_Y = 686, CHANNEL_ITEM_X = 100, CHANNEL_ROW = 19;
 // With the whisper channel chosen: the addressee's field beside the list, and the line after it.
 constexpr int WHISPER_TO_X = 195, LINE_X = 400;
-enum Channel { NORMAL = 0, GUILD = 2, WHISPER = 3 };
-
-// The middle of the open channel list's current row (its highlight), or -1.
-int current_channel_row(const ImageData& image)
-{
-    int start = -1;
-    for (int y = 440; y < CHANNEL_COMBO_Y - 10; ++y) {
-        const uint8_t* p = pixel(image, CHANNEL_ITEM_X + 20, y);
-        const bool lit = std::abs(p[0] - 38) < 8 && std::abs(p[1] - 31) < 8 && std::abs(p[2] - 23) < 8;
-        if (lit && start < 0)
-            start = y;
-        if (!lit && start >= 0) {
-            if (y - start >= CHANNEL_ROW - 4)
-                return (start + y) / 2;
-            start = -1;
-        }
-    }
-    return -1;
-}
-
-// Opens the channel list and picks `wanted`, counted from the current row. False when the list
-// did not open.
-bool choose_channel(Client& client, Channel current, Channel wanted)
-{
-    press(client, CHANNEL_COMBO_X, CHANNEL_COMBO_Y);
-    int y = -1;
-    if (!wait_for([&] { return client.frames(1) && (y = current_channel_row(client.last_screenshot())) >= 0; }))
-        return false;
-    press(client, CHANNEL_ITEM_X, y + CHANNEL_ROW * (wanted - current));
-    return client.frames(3); // the line takes the keyboard back within two frames of the list's close
-}
 
 // The colours the chat log draws its lines in: the server's message to the player, the
 // player's own line, a whisper, guild chat.
@@ -101,13 +65,13 @@ std::vector<std::string> log_kinds(const ImageData& image)
         {"guild", guild_green},
     };
     std::vector<std::string> kinds;
-    for (const int row : text_rows(image, LOG_X0, LOG_Y0, LOG_X1, LOG_Y1, letter)) {
+    for (const int row : text_rows(image, CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1, CHAT_LOG_Y1, letter)) {
         std::string kind = "other";
         int most = 4;
         for (const auto& [name, match] : KINDS) {
             int n = 0;
             for (int y = row - 4; y <= row + 4; ++y)
-                for (int x = LOG_X0; x < LOG_X1; ++x)
+                for (int x = CHAT_LOG_X0; x < CHAT_LOG_X1; ++x)
                     n += match(pixel(image, x, y)) ? 1 : 0;
             if (n > most) {
                 most = n;
