@@ -40,7 +40,6 @@ NOT_SENT=(
   "0x09A0 the page count of a character list sent in pages; the stage sends the whole list (0x006B)"
   "0x0074 a map server refusing an entry the character server handed over; the stage's one server takes every entry it hands over"
   "0x0840 no map server for the chosen character's map; the stage's one server serves every map"
-  "0x008A an action with 16-bit damages: the server sends its current form 0x08C8"
   "0x013D a recovery with a 16-bit amount: the server sends its current form 0x0A27"
   "0x00C3 a look change with an 8-bit value: the server sends its current form 0x01D7"
   "0x0148 a revival by another player's skill: the sample world has no such skill (the dead return to their save point)"

@@ -40,10 +40,15 @@ std::vector<Patch> small_buttons(const ImageData& image)
 }
 
 // Aims the ground skill ("@aim 83 <level>": the server teaches that level) at a cell near the
-// character standing on `at` and clicks it until the cast goes out; false when the aim or the
-// cast never came.
-bool cast_at(Client& client, const Install& install, Cell at, Cell cell, int level = 5)
+// character standing on `at`, which nothing stands on (the server says; the monsters are held),
+// and clicks it once; false when the aim or the cast never came.
+bool cast_at(Client& client, const Install& install, ServerThread& server, Cell at, Cell cell, int level = 5)
 {
+    bool free = false;
+    server.with_server(
+        [&](LocalServer& s) { free = s.cell_free(static_cast<uint16_t>(cell.x), static_cast<uint16_t>(cell.y)); });
+    if (!free)
+        return false;
     const std::string aim = "[AIM] skill=83 lv=" + std::to_string(level) + " ground targeting on";
     const size_t before = count(install.log(), aim);
     const size_t casts = count(install.log(), "0x0438 ground_skill skill=83");
@@ -54,16 +59,13 @@ bool cast_at(Client& client, const Install& install, Cell at, Cell cell, int lev
     if (!wait_for([&] { return count(install.log(), aim) > before; }))
         return false;
     float x = 0, y = 0;
-    for (int dx : {0, 1, -1}) {
-        if (!screen_point(at, {cell.x + dx, cell.y}, 1280, 720, x, y))
-            return false;
-        client.move(static_cast<int>(x), static_cast<int>(y));
-        client.frames(2);
-        client.click(static_cast<int>(x), static_cast<int>(y));
-        if (wait_for([&] { return count(install.log(), "0x0438 ground_skill skill=83") > casts; }, 5000))
-            return true;
-    }
-    return false;
+    if (!screen_point(at, cell, 1280, 720, x, y))
+        return false;
+    client.move(static_cast<int>(x), static_cast<int>(y));
+    if (!client.frames(2))
+        return false;
+    client.click(static_cast<int>(x), static_cast<int>(y));
+    return wait_for([&] { return count(install.log(), "0x0438 ground_skill skill=83") > casts; });
 }
 
 // The sample monsters are red-brown sheets: their patches in the world's part of a picture
@@ -135,7 +137,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     // leaves its unit, which goes.
     const Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
     const Cell aimed{at.x - 2, at.y + 2};
-    ASSERT_TRUE(cast_at(client, install, at, aimed)) << install.log();
+    ASSERT_TRUE(cast_at(client, install, server, at, aimed)) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x07fb CAST_START src=2000001 dst=0 skill=83"); }))
         << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ca SKILL_UNIT aid=1 unit=134"); }))
@@ -146,7 +148,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     // 36 SP of the 60 went. The skill aimed a level higher: that level comes as the one skill's
     // update, and the cast (40 SP) is short of SP and fails at once, without a cast bar.
     const size_t bars = count(install.log(), "0x07fb CAST_START");
-    ASSERT_TRUE(cast_at(client, install, at, aimed, 6)) << install.log();
+    ASSERT_TRUE(cast_at(client, install, server, at, aimed, 6)) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] first handled 0x07E1")) << install.log();
     EXPECT_TRUE(install.logged("0x07e1 SKILLINFO_UPDATE2 skill=83 lv=6")) << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("parsed: skill=83 cause=1"); })) << install.log();

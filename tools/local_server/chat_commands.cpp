@@ -45,7 +45,7 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"heal",     "",                      "HP and SP to full",                                   &LocalServer::cmd_heal_},
         {"warp",     "<map> [x y]",           "moves you to a map (sample, sample2), at a cell",     &LocalServer::cmd_warp_},
         {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
-        {"aim",      "[skill] [level]",       "teaches a ground skill and asks you to aim it",       &LocalServer::cmd_aim_},
+        {"aim",      "[skill] [level]",       "teaches a skill (a ground skill unless named; 19, Spark Bolt, is aimed at a monster) and asks you to aim it", &LocalServer::cmd_aim_},
         {"weather",  "<0-5> [intensity 0-100]", "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
         {"invite",   "[name]",                "invites a player to your party; alone: the wandering player invites you", &LocalServer::cmd_invite_},
         {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
