@@ -31,23 +31,24 @@ TEST(AimedAreaGl, TheAimOfTheWalkingStateReachesThePassEachFrame)
     ASSERT_TRUE(client.load_map()) << log();
 
     // The pointer on the ground below the character, in the lower middle of the 320 x 240 view.
+    // The warp is SDL's at once, but the display server's older pointer events can still come in
+    // after it: the pointer counts as placed once the pass has read it there for three frames in
+    // a row. The camera eases in after the map load, as long as that takes on this machine: the
+    // cell under the pointer is compared once the view is at rest too (the same eye in those
+    // frames).
     const int mx = 160, my = 170;
     SDL_WarpMouseInWindow(g.renderer.window, mx, my);
-    int x = -1, y = -1;
-    ASSERT_TRUE(client.frames(20, [&] {
-        SDL_GetMouseState(&x, &y);
-        return x == mx && y == my;
-    }));
-    ASSERT_EQ(x, mx) << "the pointer did not move";
-    // The camera eases in after the map load, as long as that takes on this machine: the cell
-    // under the pointer is compared once the view is at rest (two frames with the same eye).
+    const EntityPassFrame& seen = g.entity_state.frame;
     float eye[3] = {0, 0, 0}, last[3] = {1e9f, 0, 0};
+    int steady = 0;
     ASSERT_TRUE(client.frames(2000, [&] {
         g.map.camera.get_eye_position(eye);
         const bool rest = eye[0] == last[0] && eye[1] == last[1] && eye[2] == last[2];
         std::copy(eye, eye + 3, last);
-        return rest;
+        steady = rest && seen.mouse_x == mx && seen.mouse_y == my ? steady + 1 : 0;
+        return steady >= 3;
     }));
+    ASSERT_GE(steady, 3) << "the pointer or the view never came to rest: " << seen.mouse_x << "," << seen.mouse_y;
     ASSERT_TRUE(client.frames(2));
     EXPECT_EQ(g.entity_state.aoe_size, 0) << "nothing aimed yet";
     EXPECT_NE(g.entity_state.cursor_kind, 10);
@@ -55,6 +56,8 @@ TEST(AimedAreaGl, TheAimOfTheWalkingStateReachesThePassEachFrame)
     client.feed(app_test::aim_request());
     ASSERT_TRUE(client.frames(2));
     ASSERT_EQ(g.walking.frame.ground_target_mode, 1) << log();
+    ASSERT_EQ(seen.mouse_x, mx) << "the pointer moved";
+    ASSERT_EQ(seen.mouse_y, my) << "the pointer moved";
     int cx = -1, cy = -1;
     ASSERT_TRUE(walking::pick_cell(g.map.camera, g.map.altitude, mx, my, g.renderer.width, g.renderer.height, cx, cy));
     EXPECT_EQ(g.entity_state.aoe_size, 7) << "skill 83 at the level learned (5): 7 cells a side";
