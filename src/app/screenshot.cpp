@@ -3,12 +3,68 @@
 #include "services/log.h"
 
 #include <GL/glew.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <stb_image_write.h>
+#include <fstream>
 #include <system_error>
 #include <vector>
+
+namespace {
+
+// The PNG's data stream through zlib at its fastest level: stb's own compressor takes about
+// twice as long for a 1280 x 720 frame, the frame the key is pressed in waits for it, and the
+// file comes out only a few per cent larger.
+unsigned char* screenshot_deflate(unsigned char* data, int length, int* out_length, int /*quality*/)
+{
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (!out || compress2(out, &size, data, static_cast<uLong>(length), Z_BEST_SPEED) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *out_length = static_cast<int>(size);
+    return out;
+}
+
+} // namespace
+
+#define STBIW_ZLIB_COMPRESS screenshot_deflate
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+void append_bytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+} // namespace
+
+std::vector<uint8_t> encode_screenshot_png(int width, int height, const uint8_t* rgb)
+{
+    std::vector<uint8_t> png;
+    if (width <= 0 || height <= 0 || !rgb)
+        return png;
+    if (!stbi_write_png_to_func(append_bytes, &png, width, height, 3, rgb, width * 3))
+        png.clear();
+    return png;
+}
 
 std::string screenshot_name(const std::tm& local, const std::function<bool(const std::string&)>& exists)
 {
@@ -45,7 +101,12 @@ std::string take_screenshot(const std::string& folder, int width, int height)
     for (int y = 0; y < height; ++y)
         std::copy_n(pixels.data() + static_cast<size_t>(height - 1 - y) * stride, stride,
                     flipped.data() + static_cast<size_t>(y) * stride);
-    if (!stbi_write_png(path.c_str(), width, height, 3, flipped.data(), static_cast<int>(stride))) {
+    const std::vector<uint8_t> png = encode_screenshot_png(width, height, flipped.data());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    out.close();
+    if (png.empty() || !out) {
+        std::filesystem::remove(path, ec); // no partly written picture under the name
         log_write("[Screenshot] Failed to save %s\n", path.c_str());
         return {};
     }

@@ -334,6 +334,7 @@ void shutdown(Game& g)
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
+        ui_style::forget_fonts();
         g.gui_ready = false;
     }
     g_item_icons.shutdown();

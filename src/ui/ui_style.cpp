@@ -232,6 +232,8 @@ void icon_or_placeholder(uint32_t texture, float size)
 // Fonts and themes
 // =============================================================================================
 
+void forget_fonts() { ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr; }
+
 void load_fonts(const std::filesystem::path& folder)
 {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;

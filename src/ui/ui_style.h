@@ -53,6 +53,10 @@ extern bool ui_sound_played_this_frame;
 // else from its fallback file, else the GUI's built-in font.
 void load_fonts(const std::filesystem::path& folder = {});
 
+// The five fonts back to null: they belong to the GUI context's atlas and go with it, so
+// whoever destroys the context calls this.
+void forget_fonts();
+
 // The metrics and colours of theme 0 (dark) or 1 ("Classic", light; any other value
 // gives 0), then the body font as the default font when it is loaded.
 void apply(int theme);

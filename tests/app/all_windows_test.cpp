@@ -13,6 +13,7 @@
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
+#include "app/in_game_windows.h"
 #include "app/phases.h"
 #include "data/item_icons.h"
 #include "support/fake_game_server.h"
@@ -54,24 +55,10 @@ struct Scene {
               init_gui_fonts(g);
           })
     {
-        window_test::load_items();
-        g_item_icons.init(nullptr, nullptr, nullptr);
-        g.net = std::make_unique<KeshNet>();
-        server.add_connection(test_support::ConnectionScript{});
-        connected = KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port()) &&
-                    test_support::pump_until(
-                        [] {}, [&] { return KeshNetProbe::check_connect(*g.net) || g.net->state() == NET_ERROR; });
-        KeshNetProbe::set_state(*g.net, IN_GAME);
-        g.frame.app_state = RENDERING;
-        g.frame.chat_closed = 1;
-        g.frame.hotbar_char_id = 42;
-        g.hud.hotbar_folder = dir.path();
-        g.hud.settings_path = (dir / "settings.ini").string();
-        g.hud_layout = HudLayout(dir / "hud_layout.ini");
+        connected = app_test::in_game_for_windows(g, server, dir.path());
         g.hud.chat_window.tab_file_path.clear();
         KeshNet& net = *g.net;
         std::snprintf(net.character_.name, sizeof net.character_.name, "%s", "Wanderer");
-        net.character_.entity_id = 2000001;
         net.character_.map_name = "prontera";
         net.status_.hp = 180;
         net.status_.max_hp = 200;
@@ -97,7 +84,7 @@ struct Scene {
     ~Scene()
     {
         // The fonts belong to this context's atlas, which goes with it.
-        ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
+        ui_style::forget_fonts();
     }
 
     // A map ready with its minimap (a stand-in texture; nothing is uploaded).

@@ -4,10 +4,12 @@
 #include "app/input.h"
 #include "app/pacing.h"
 #include "app/screenshot.h"
+#include "resources/texture.h"
 
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -486,6 +488,45 @@ TEST(ScreenshotName, ASecondShotInTheSameSecondGetsACounter)
     EXPECT_EQ(second, "screenshots/screenshot_2026-12-03_07-05-09_2.png");
     taken.insert(second);
     EXPECT_EQ(screenshot_name(t, exists), "screenshots/screenshot_2026-12-03_07-05-09_3.png");
+}
+
+// The file a screenshot writes decodes to the picture read back, pixel for pixel: a frame of
+// the window's size with smooth skies, noisy ground and sharp text edges (every filter and
+// match length the compressor picks), and pictures of one row and one column.
+TEST(ScreenshotPng, DecodesToThePictureItWasMadeOf)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{1280, 720}, {1, 1}, {7, 1}, {1, 5}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
+        uint32_t noise = 12345;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                uint8_t* p = &rgb[(static_cast<size_t>(y) * size.width + x) * 3];
+                noise = noise * 1664525u + 1013904223u;
+                if (y < size.height / 3) { // sky
+                    p[0] = static_cast<uint8_t>(90 + y / 4), p[1] = static_cast<uint8_t>(140 + y / 5), p[2] = 230;
+                } else if ((x / 6 + y / 9) % 7 == 0) { // text
+                    p[0] = p[1] = p[2] = (x % 3 == 0) ? 255 : 0;
+                } else { // ground
+                    p[0] = static_cast<uint8_t>(60 + (noise >> 28)), p[1] = static_cast<uint8_t>(110 + (noise >> 27)),
+                    p[2] = static_cast<uint8_t>(40 + (noise >> 29));
+                }
+            }
+        const std::vector<uint8_t> png = encode_screenshot_png(size.width, size.height, rgb.data());
+        ASSERT_FALSE(png.empty());
+        const ImageData back = load_image(png);
+        ASSERT_EQ(back.width, size.width);
+        ASSERT_EQ(back.height, size.height);
+        size_t differ = 0;
+        for (size_t i = 0; i < rgb.size() / 3; ++i)
+            for (int c = 0; c < 3; ++c)
+                differ += back.pixels[i * 4 + c] != rgb[i * 3 + c];
+        EXPECT_EQ(differ, 0u);
+    }
+    EXPECT_TRUE(encode_screenshot_png(0, 720, nullptr).empty());
 }
 
 } // namespace

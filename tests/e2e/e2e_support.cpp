@@ -107,7 +107,7 @@ bool wait_on(int pid, const fs::path& log, const std::function<bool()>& done, in
     while (!done()) {
         if (progress.spent(bound_ms))
             return done();
-        platform::sleep_ms(50);
+        platform::sleep_ms(20);
     }
     return true;
 }

@@ -213,12 +213,10 @@ TEST_F(GuildHudEndToEnd, AChatRoomOpenedInItsDialogIsEnteredByASecondClientAndHa
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
 
     // A second client, on the same cell, under a clear, calm sky.
-    OwnDisplay display2;
-    ASSERT_TRUE(display2.ready());
-    Install install2(server.port());
-    install2.add_settings("show_map_titles=0\n");
-    Client client2(install2);
-    ASSERT_TRUE(second_client_on_map(server, client2, "second", &why)) << why;
+    SecondPlayer second(server, "show_map_titles=0\n");
+    ASSERT_TRUE(second.on_map(server, "second", &why)) << why;
+    Install& install2 = second.install;
+    Client& client2 = second.client;
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
     ASSERT_TRUE(wait_for([&] { return install2.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install2.log();
     ASSERT_TRUE(wait_for([&] { return install2.logged("0x09ff STANDENTRY aid=2000001"); })) << install2.log();

@@ -191,15 +191,30 @@ inline void say(Client& client, const std::string& text, bool open)
     client.frames(2);
 }
 
-// A second client of the flow's server (on its own display and install folder) started, logged
-// in as `user` and on the map; false with the reason in `why`.
-inline bool second_client_on_map(const ServerThread& server, Client& client2, const std::string& user, std::string* why)
-{
-    const long mark = static_cast<long>(server.lines().size());
-    return client2.start(why) && client2.reach_login_screen(why) && client2.log_in(user, "secret", why) &&
-           client2.enter_map([&](const std::string& s) { return lines_after(server, s, mark) > 0; },
-                             [&] { return server.all(); }, why);
-}
+// A second player of the flow's server: a display, an install folder (with `settings` added)
+// and a client of its own. on_map() starts the client, logs it in as `user` and waits until it
+// is on the map; false with the reason in `why`. The client ends before its folder and display.
+struct SecondPlayer {
+    explicit SecondPlayer(const ServerThread& server, const std::string& settings = "") : install(server.port())
+    {
+        if (!settings.empty())
+            install.add_settings(settings);
+    }
+    bool on_map(const ServerThread& server, const std::string& user, std::string* why)
+    {
+        if (!display.ready()) {
+            *why = "no display for the second client";
+            return false;
+        }
+        const long mark = static_cast<long>(server.lines().size());
+        return client.start(why) && client.reach_login_screen(why) && client.log_in(user, "secret", why) &&
+               client.enter_map([&](const std::string& s) { return lines_after(server, s, mark) > 0; },
+                                [&] { return server.all(); }, why);
+    }
+    OwnDisplay display;
+    Install install;
+    Client client{install};
+};
 
 // ---- what appears in the world's picture -----------------------------------------------------
 

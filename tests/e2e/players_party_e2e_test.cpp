@@ -181,11 +181,10 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     ASSERT_TRUE(start_on_map()) << why; // the hero "Wanderer", account 2000001
 
     // A second client with a display, an install folder and an account of its own.
-    OwnDisplay display2;
-    ASSERT_TRUE(display2.ready());
-    Install install2(server.port());
-    Client client2(install2);
-    ASSERT_TRUE(second_client_on_map(server, client2, "second", &why)) << why;
+    SecondPlayer second(server);
+    ASSERT_TRUE(second.on_map(server, "second", &why)) << why;
+    Install& install2 = second.install;
+    Client& client2 = second.client;
 
     // Each is shown the other.
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09fe NEWENTRY aid=2000002"); })) << install.log();

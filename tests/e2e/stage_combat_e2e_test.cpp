@@ -280,12 +280,10 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=7 points=9 cost=2"); })) << server.all();
 
     // A second player comes onto the map: the first comes into its sight blessed.
-    OwnDisplay display2;
-    ASSERT_TRUE(display2.ready());
-    Install install2(server.port());
-    install2.add_settings("show_map_titles=0\n");
-    Client client2(install2);
-    ASSERT_TRUE(second_client_on_map(server, client2, "second", &why)) << why;
+    SecondPlayer second(server, "show_map_titles=0\n");
+    ASSERT_TRUE(second.on_map(server, "second", &why)) << why;
+    Install& install2 = second.install;
+    Client& client2 = second.client;
     ASSERT_TRUE(wait_for([&] { return install2.logged("[KeshNet] first handled 0x0984"); })) << install2.log();
     EXPECT_TRUE(install2.logged("0x0984 EFST_ENTER aid=2000001 efst=36")) << install2.log();
 

@@ -311,7 +311,7 @@ TEST(UiStyleFonts, MissingFilesFallBack)
 
     ui_style::apply(0);
     EXPECT_EQ(ImGui::GetIO().FontDefault, ui_font_body);
-    ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
+    ui_style::forget_fonts();
 }
 
 // The signs that item script conditions are written with have glyphs of their own in every
@@ -370,7 +370,7 @@ TEST(UiStyleFonts, ScriptConditionSignsAreDrawnAsThemselves)
         EXPECT_TRUE(drawn(sign)) << lines[i].text;
         EXPECT_FALSE(drawn(fallback)) << lines[i].text;
     }
-    ui_font_body = ui_font_dialog = ui_font_header = ui_font_dmg = ui_font_dmg_sm = nullptr;
+    ui_style::forget_fonts();
 }
 
 TEST(UiStyleThemes, BothThemesAndOthers)

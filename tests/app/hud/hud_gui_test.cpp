@@ -8,6 +8,7 @@
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
+#include "app/in_game_windows.h"
 #include "app/input.h"
 #include "app/phases.h"
 #include "audio/audio_test_util.h"
@@ -40,21 +41,7 @@ class HudGui : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        window_test::load_items();
-        g_item_icons.init(nullptr, nullptr, nullptr); // no icons: none is read or uploaded
-        g.net = std::make_unique<KeshNet>();
-        server.add_connection(test_support::ConnectionScript{});
-        ASSERT_TRUE(KeshNetProbe::open_socket(*g.net, "127.0.0.1", server.port())) << g.net->error_text();
-        ASSERT_TRUE(test_support::pump_until(
-            [] {}, [&] { return KeshNetProbe::check_connect(*g.net) || g.net->state() == NET_ERROR; }));
-        KeshNetProbe::set_state(*g.net, IN_GAME);
-        g.frame.app_state = RENDERING;
-        g.frame.chat_closed = 1;
-        g.frame.hotbar_char_id = 42;
-        g.hud.hotbar_folder = dir.path();
-        g.hud.settings_path = (dir / "settings.ini").string();
-        g.hud_layout = HudLayout(dir / "hud_layout.ini");
-        g.net->character_.entity_id = 2000001;
+        ASSERT_TRUE(app_test::in_game_for_windows(g, server, dir.path())) << g.net->error_text();
         ImGuiIO& io = ImGui::GetIO();
         io.ConfigWindowsMoveFromTitleBarOnly = true; // a missed drag must not move a window
         io.MouseDoubleClickTime = 0.0f;              // nor count as a double click

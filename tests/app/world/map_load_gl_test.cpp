@@ -157,7 +157,9 @@ class MapLoadGl : public ::testing::Test {
         config.height = 240;
         config.vsync = false;
         g.renderer.init(config);
-        ImGui::CreateContext();
+        // Its own GUI context, current whatever an earlier test of this process left current.
+        gui_ = ImGui::CreateContext();
+        ImGui::SetCurrentContext(gui_);
         ImGui::GetIO().DisplaySize = ImVec2(320, 240);
         audio::EngineConfig loopback;
         loopback.loopback = true;
@@ -177,7 +179,7 @@ class MapLoadGl : public ::testing::Test {
         g_item_icons.shutdown(); // the game-data load points it at this game's archives
         shutdown_screen_renderers(g);
         g.sfx.shutdown();
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(gui_);
         g.renderer.shutdown();
         // The process-wide preview cache reads through this game's archives: let go of it first.
         g_entity_previews.init(nullptr, nullptr, nullptr);
@@ -253,6 +255,7 @@ class MapLoadGl : public ::testing::Test {
     test_support::LeakCheckPause leaks_;
     test_support::TempDir dir_;
     std::unique_ptr<Game> game_;
+    ImGuiContext* gui_ = nullptr;
 };
 
 TEST_F(MapLoadGl, TheSampleMapLoadsAndItsWorldRenders)
