@@ -46,12 +46,14 @@ TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
     client.click(ADD_FRIEND_X, ADD_FRIEND_Y);
     client.type("sword v");
     ASSERT_TRUE(client.frames(3)) << install.log();
-    EXPECT_EQ(count(install.log(), "[Window] "), windows) << install.log();
 
     // Enter sends the request, and no chat line opens: W walks right after. The request is the
     // first the server has from the client since the windows opened: no step came before it.
+    // It carries the whole name, so every letter had reached the field by then: none of them
+    // opened a window.
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return install.logged("friend_add name=sword v\n"); })) << install.log();
+    EXPECT_EQ(count(install.log(), "[Window] "), windows) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x07EC"); })) << server.all();
     EXPECT_EQ(lines_after(server, "0x0363 walk", from, server.index_of("0x07EC")), 0u) << server.all();
     client.key("w");

@@ -179,7 +179,8 @@ class MapLoadGl : public ::testing::Test {
         g_item_icons.shutdown(); // the game-data load points it at this game's archives
         shutdown_screen_renderers(g);
         g.sfx.shutdown();
-        ImGui::DestroyContext(gui_);
+        if (gui_)
+            ImGui::DestroyContext(gui_);
         g.renderer.shutdown();
         // The process-wide preview cache reads through this game's archives: let go of it first.
         g_entity_previews.init(nullptr, nullptr, nullptr);
