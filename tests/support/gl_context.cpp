@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,23 @@ bool gl_required()
     const char* ci = std::getenv("CI");
     return ci && std::strcmp(ci, "true") == 0;
 }
+
+#if defined(QUENMAR_GL_CONTEXT_LSAN)
+namespace {
+
+// The leak check of a program that made GL contexts runs once its tests are done, not at its
+// exit: at exit the GL driver takes its threads down while the check stops every thread to
+// read its stack, and the check's tracer then faults now and then on a thread half gone.
+class LeakCheckAfterTheTests : public ::testing::Environment {
+  public:
+    void TearDown() override { __lsan_do_leak_check(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const s_leak_check =
+    ::testing::AddGlobalTestEnvironment(new LeakCheckAfterTheTests);
+
+} // namespace
+#endif
 
 LeakCheckPause::LeakCheckPause()
 {
