@@ -14,9 +14,10 @@
 
 namespace {
 
-// The PNG's data stream through zlib at its fastest level: stb's own compressor takes about
-// twice as long for a 1280 x 720 frame, the frame the key is pressed in waits for it, and the
-// file comes out only a few per cent larger.
+// The PNG's data stream through zlib at its fastest level: stb's own compressor takes two to
+// two and a half times as long for a 1280 x 720 frame, and the frame the key is pressed in
+// waits for it. The file stays about the same size (a few per cent larger for a frame of flat
+// colours, a fifth smaller for one full of textured ground).
 unsigned char* screenshot_deflate(unsigned char* data, int length, int* out_length, int /*quality*/)
 {
     uLongf size = compressBound(static_cast<uLong>(length));
