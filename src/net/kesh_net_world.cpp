@@ -7,7 +7,9 @@
 
 #include "services/log.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -69,17 +71,20 @@ void KeshNet::on_weather_(const uint8_t* p, size_t)
 }
 
 // 0x0A78 camera (15): +2 u8 action (0 turns the cue off), +3 f32 distance, +7 f32 rotation,
-// +11 f32 latitude.
+// +11 f32 latitude. A value that is NaN or infinite drops the packet: the camera keeps the
+// cue it had.
 void KeshNet::on_camera_info_(const uint8_t* p, size_t)
 {
     const uint8_t action = p[2];
-    cues_.camera_info_set = action != 0;
-    cues_.camera_info[0] = read_float(p + 3);
-    cues_.camera_info[1] = read_float(p + 7);
-    cues_.camera_info[2] = read_float(p + 11);
+    const float values[3] = {read_float(p + 3), read_float(p + 7), read_float(p + 11)};
     log_write("[KeshNet] ← 0x0a78 CAMERA_INFO action=%u range=%.1f rot=%.1f lat=%.1f\n", static_cast<unsigned>(action),
-              static_cast<double>(cues_.camera_info[0]), static_cast<double>(cues_.camera_info[1]),
-              static_cast<double>(cues_.camera_info[2]));
+              static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]));
+    if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2])) {
+        log_write("[KeshNet]   camera values that are no numbers ignored\n");
+        return;
+    }
+    cues_.camera_info_set = action != 0;
+    std::copy(values, values + 3, cues_.camera_info);
 }
 
 // 0x08E2 navigation (27): +2 u8 type, +3 u8 flag, +4 u8 not read, +5 char[16] map name,

@@ -7,6 +7,7 @@
 #include "world_test_util.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -96,6 +97,54 @@ TEST_F(WorldCues, CameraActionZeroTurnsTheCueOffButKeepsTheValues)
     EXPECT_FLOAT_EQ(net.cues_.camera_info[0], 7.0f);
     EXPECT_FLOAT_EQ(net.cues_.camera_info[1], 8.0f);
     EXPECT_FLOAT_EQ(net.cues_.camera_info[2], 9.0f);
+}
+
+// Floats from the server that are no numbers: the camera packet is dropped whole, the cue the
+// camera follows stays as it was (on, with its values), and the packet behind it is handled.
+// Every float the map server sends arrives in this packet.
+TEST_F(WorldCues, CameraValuesThatAreNoNumbersDropThePacket)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet;
+    };
+    const Case cases[] = {
+        {"three NaNs as a server sent them",
+         {0x78, 0x0a, 0x01, 0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0xc0, 0x7f}},
+        {"an infinite distance as a server sent it",
+         {0x78, 0x0a, 0x01, 0x00, 0x00, 0x80, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x42}},
+        {"NaN distance", camera(1, nan, 10.0f, 20.0f)},
+        {"+inf distance", camera(1, inf, 10.0f, 20.0f)},
+        {"-inf distance", camera(1, -inf, 10.0f, 20.0f)},
+        {"NaN rotation", camera(1, 30.0f, nan, 20.0f)},
+        {"+inf rotation", camera(1, 30.0f, inf, 20.0f)},
+        {"-inf rotation", camera(1, 30.0f, -inf, 20.0f)},
+        {"NaN latitude", camera(1, 30.0f, 10.0f, nan)},
+        {"+inf latitude", camera(1, 30.0f, 10.0f, inf)},
+        {"-inf latitude", camera(1, 30.0f, 10.0f, -inf)},
+        {"NaN with the cue turned off", camera(0, nan, nan, nan)},
+    };
+    for (const Case& c : cases) {
+        feed(camera(1, 20.5f, -45.0f, 30.0f));
+        ASSERT_TRUE(net.cues_.camera_info_set);
+        std::vector<uint8_t> bytes = c.packet;
+        const std::vector<uint8_t> behind = weather(4, 50, 0, 0, 0);
+        bytes.insert(bytes.end(), behind.begin(), behind.end());
+        net.environment_.weather_active = false;
+        feed(bytes);
+        EXPECT_EQ(net.state(), IN_GAME) << c.what << ": " << net.error_text();
+        EXPECT_TRUE(net.cues_.camera_info_set) << c.what;
+        EXPECT_EQ(net.cues_.camera_info[0], 20.5f) << c.what;
+        EXPECT_EQ(net.cues_.camera_info[1], -45.0f) << c.what;
+        EXPECT_EQ(net.cues_.camera_info[2], 30.0f) << c.what;
+        EXPECT_TRUE(net.environment_.weather_active) << c.what << ": the packet behind it is handled";
+    }
+    // The largest numbers a float holds are numbers.
+    feed(camera(1, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0.0f));
+    EXPECT_EQ(net.cues_.camera_info[0], std::numeric_limits<float>::max());
+    EXPECT_EQ(net.cues_.camera_info[1], -std::numeric_limits<float>::max());
 }
 
 // ---------------------------------------------------------------------------------------------
