@@ -376,13 +376,16 @@ class KeshNet {
     // A packet is variable-length when its entry says so or (map phase) when the protocol's
     // length table marks its id variable (0); the length of every other handled packet is min_len.
     struct PacketHandler {
-        uint16_t id;           // packet id
-        uint16_t min_len;      // fixed part in bytes, the id (and length field) included
-        PacketHandlerFn fn;    // the handler
-        bool variable = false; // length at +2 although the length table does not say so
-        uint16_t max_len = 0;  // variable packets: a declared length below 4 or above this is a
-                               // broken stream, handed to the handler with the header alone
-                               // (4 bytes) as soon as it is in; 0 = no bound
+        uint16_t id;             // packet id
+        uint16_t min_len;        // fixed part in bytes, the id (and length field) included
+        PacketHandlerFn fn;      // the handler
+        bool variable = false;   // length at +2 although the length table does not say so
+        uint16_t max_len = 0;    // variable packets: a declared length below 4 or above this is a
+                                 // broken stream, handed to the handler with the header alone
+                                 // (4 bytes) as soon as it is in; 0 = no bound
+        bool drop_short = false; // variable packets: a declared length of 3 or less is dropped
+                                 // by taking its 4 header bytes (the handler never runs) in
+                                 // place of ending the session
     };
     struct PacketHandlerTable {
         const PacketHandler* entries;

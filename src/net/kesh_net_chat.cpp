@@ -98,7 +98,8 @@ KeshNet::PacketHandlerTable KeshNet::chat_handlers_()
         {0x0097, 32, &KeshNet::on_whisper_, true},
         {0x09DF, 7, &KeshNet::on_whisper_result_, false},
         {0x009A, 4, &KeshNet::on_broadcast_, true},
-        {0x01C3, 4, &KeshNet::on_color_broadcast_, true}, // a length below 16 is skipped here
+        // A length below 16 is skipped by the handler.
+        {.id = 0x01C3, .min_len = 4, .fn = &KeshNet::on_color_broadcast_, .variable = true, .drop_short = true},
         {0x02C1, 12, &KeshNet::on_color_message_, true},
         {0x0109, 8, &KeshNet::on_party_chat_, true},
         {0x017F, 4, &KeshNet::on_guild_chat_, true},

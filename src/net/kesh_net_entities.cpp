@@ -790,7 +790,7 @@ KeshNet::PacketHandlerTable KeshNet::entity_handlers_()
         {0x01D7, 11, &KeshNet::on_look_change16_},
         {0x01B0, 11, &KeshNet::on_class_change_},
         // Variable; a declared length of 4 to 8 carries no effects and is dropped by the handler.
-        {0x0A3B, 4, &KeshNet::on_hat_effect_},
+        {.id = 0x0A3B, .min_len = 4, .fn = &KeshNet::on_hat_effect_, .drop_short = true},
         {0x00C0, 7, &KeshNet::on_emotion_},
         {0x0B61, 54, &KeshNet::on_palette_},
         {0x0B64, 54, &KeshNet::on_palette_},

@@ -542,7 +542,7 @@ KeshNet::PacketHandlerTable KeshNet::item_handlers_()
         {0x084B, 20, &KeshNet::on_ground_item_},
         {0x00A1, 6, &KeshNet::on_ground_item_gone_},
         {0x07E2, 8, &KeshNet::on_msg_value_},
-        {0x0B66, 4, &KeshNet::on_trade_flags_, true},
+        {.id = 0x0B66, .min_len = 4, .fn = &KeshNet::on_trade_flags_, .variable = true, .drop_short = true},
         {0x02F0, 10, &KeshNet::on_progress_start_},
         {0x02F2, 2, &KeshNet::on_progress_cancel_},
     };

@@ -323,6 +323,11 @@ void KeshNet::process_map()
                 if (avail < 4)
                     break;
                 const size_t declared = ru16(p + 2);
+                if (declared < 4 && h->drop_short) {
+                    // The protocol drops these by their header alone; the stream goes on.
+                    off += 4;
+                    continue;
+                }
                 if (h->max_len != 0 && (declared < 4 || declared > h->max_len)) {
                     // Not worth waiting for: the handler refuses the length from the header.
                     (this->*(h->fn))(p, 4);

@@ -508,13 +508,20 @@ void KeshNet::on_shop_result_(const uint8_t* p, size_t)
 KeshNet::PacketHandlerTable KeshNet::npc_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x00B4, 8, &KeshNet::on_npc_text_},         {0x00B5, 6, &KeshNet::on_npc_next_},
-        {0x00B6, 6, &KeshNet::on_npc_close_button_}, {0x00B7, 8, &KeshNet::on_npc_menu_},
-        {0x0142, 6, &KeshNet::on_npc_input_},        {0x01D4, 6, &KeshNet::on_npc_input_},
-        {0x01B3, 67, &KeshNet::on_npc_cutin_},       {0x08D6, 6, &KeshNet::on_npc_clear_},
-        {0x08B3, 4, &KeshNet::on_npc_bubble_},       {0x0B65, 7, &KeshNet::on_npc_icon_},
-        {0x00C4, 6, &KeshNet::on_shop_deal_},        {0x00C6, 4, &KeshNet::on_shop_buy_list_},
-        {0x00C7, 4, &KeshNet::on_shop_sell_list_},   {0x00CA, 3, &KeshNet::on_shop_result_},
+        {0x00B4, 8, &KeshNet::on_npc_text_},
+        {0x00B5, 6, &KeshNet::on_npc_next_},
+        {0x00B6, 6, &KeshNet::on_npc_close_button_},
+        {0x00B7, 8, &KeshNet::on_npc_menu_},
+        {0x0142, 6, &KeshNet::on_npc_input_},
+        {0x01D4, 6, &KeshNet::on_npc_input_},
+        {0x01B3, 67, &KeshNet::on_npc_cutin_},
+        {0x08D6, 6, &KeshNet::on_npc_clear_},
+        {.id = 0x08B3, .min_len = 4, .fn = &KeshNet::on_npc_bubble_, .drop_short = true},
+        {0x0B65, 7, &KeshNet::on_npc_icon_},
+        {0x00C4, 6, &KeshNet::on_shop_deal_},
+        {0x00C6, 4, &KeshNet::on_shop_buy_list_},
+        {0x00C7, 4, &KeshNet::on_shop_sell_list_},
+        {0x00CA, 3, &KeshNet::on_shop_result_},
         {0x00CB, 3, &KeshNet::on_shop_result_},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};

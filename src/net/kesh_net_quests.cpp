@@ -156,9 +156,11 @@ void KeshNet::on_hunting_info_(const uint8_t*, size_t len)
 KeshNet::PacketHandlerTable KeshNet::quest_handlers_()
 {
     static const PacketHandler TABLE[] = {
-        {0x09F8, 4, &KeshNet::on_quest_list_},     {0x09F9, 143, &KeshNet::on_quest_add_},
-        {0x09FA, 4, &KeshNet::on_quest_progress_}, {0x02B4, 6, &KeshNet::on_quest_remove_},
-        {0x08FE, 4, &KeshNet::on_hunting_info_},
+        {.id = 0x09F8, .min_len = 4, .fn = &KeshNet::on_quest_list_, .drop_short = true},
+        {0x09F9, 143, &KeshNet::on_quest_add_},
+        {.id = 0x09FA, .min_len = 4, .fn = &KeshNet::on_quest_progress_, .drop_short = true},
+        {0x02B4, 6, &KeshNet::on_quest_remove_},
+        {.id = 0x08FE, .min_len = 4, .fn = &KeshNet::on_hunting_info_, .drop_short = true},
     };
     return {TABLE, sizeof TABLE / sizeof TABLE[0]};
 }

@@ -149,6 +149,37 @@ TEST_F(MapPhase, LossOfFramingEndsTheSession)
     }
 }
 
+// Seven handled ids drop a length field of 3 or less by taking the 4 header bytes: the
+// session goes on, nothing of the world changes and the packet behind is read. (The same
+// length on another handled id still ends the session, above.)
+TEST_F(MapPhase, SevenIdsDropALengthFieldOf3OrLessWithTheirHeader)
+{
+    const uint16_t IDS[] = {0x0B66, 0x08FE, 0x01C3, 0x08B3, 0x09F8, 0x09FA, 0x0A3B};
+    ByteWriter next;
+    next.u16(0x009A).u16(4 + 4).raw("next");
+    for (uint16_t id : IDS) {
+        for (uint16_t len = 0; len <= 3; ++len) {
+            KeshNet n;
+            net_test::use_fake_clock(n);
+            KeshNetProbe::set_state(n, IN_GAME);
+            QuestEntry quest;
+            quest.quest_id = 7;
+            n.quests_.push_back(quest);
+            ByteWriter w;
+            w.u16(id).u16(len);
+            KeshNetProbe::rx(n) = concat({w.take(), next.bytes()});
+            KeshNetProbe::process_map(n);
+            const std::string what = net_test::hex(w.bytes());
+            EXPECT_EQ(n.state(), IN_GAME) << what << ": " << n.error_text();
+            EXPECT_TRUE(KeshNetProbe::rx(n).empty()) << what;
+            ASSERT_EQ(n.chat_.log.size(), 1u) << what;
+            EXPECT_EQ(n.chat_.log[0].text, "next") << what;
+            ASSERT_EQ(n.quests_.size(), 1u) << what;
+            EXPECT_EQ(n.quests_[0].quest_id, 7u) << what;
+        }
+    }
+}
+
 TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
 {
     net_test::LogCapture log;
