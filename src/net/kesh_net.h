@@ -348,9 +348,9 @@ class KeshNet {
     void process_char();
     void process_map();
     // After a map-phase loop: ends the session when the packet at the front of the buffer has
-    // stayed incomplete for 30 s of polling (waiting: the loop stopped for want of bytes;
-    // new_front: it consumed a packet first).
-    void watch_incomplete_packet_(bool waiting, bool new_front, uint16_t front_id);
+    // waited 30 s of polling without a byte arriving (waiting: the loop stopped for want of
+    // bytes; progressed: it consumed a packet, or bytes arrived since the last loop).
+    void watch_incomplete_packet_(bool waiting, bool progressed, uint16_t front_id);
     void receive_();                 // one poll's worth of bytes into recv_buf_
     void send_entry_packet_();       // the entry packet of the phase just connected
     void auto_apply_pending_();      // stat plan and pending palettes, in game

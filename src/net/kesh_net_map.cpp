@@ -211,8 +211,9 @@ static_assert(sizeof(PACKET_LENGTHS) / sizeof(PACKET_LENGTHS[0]) == 2821, "one e
 constexpr size_t MAX_UNHANDLED_VAR_LEN = 8192;
 // Iterations of one call that are logged in game.
 constexpr int LOGGED_ITERATIONS = 50;
-// A packet that stays incomplete this long while the client polls will not be completed: the
-// stream has lost its framing (a length that promises more than the server sends).
+// A packet that stays incomplete this long while the client polls and no byte arrives will not
+// be completed: the stream has lost its framing (a length that promises more than the server
+// sends). A packet still trickling in is waited for, however slowly it comes.
 constexpr auto INCOMPLETE_PACKET_LIMIT = std::chrono::seconds(30);
 // The most one gap between two polls adds to that wait.
 constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(1);
@@ -305,6 +306,8 @@ void KeshNet::process_map()
     // that end the session find recv_buf_ empty, as the error path leaves it.
     std::vector<uint8_t> buf;
     buf.swap(recv_buf_);
+    // Bytes that came since the last loop restart the wait for an incomplete packet.
+    const bool arrived = buf.size() != map_.incomplete_buffered;
     size_t off = 0;
     loop_stop_ = false;
 
@@ -409,20 +412,21 @@ void KeshNet::process_map()
     if (!recv_buf_.empty())
         buf.insert(buf.end(), recv_buf_.begin(), recv_buf_.end());
     recv_buf_.swap(buf);
-    watch_incomplete_packet_(waiting, off > 0, front_id);
+    watch_incomplete_packet_(waiting, off > 0 || arrived, front_id);
 }
 
-void KeshNet::watch_incomplete_packet_(bool waiting, bool new_front, uint16_t front_id)
+void KeshNet::watch_incomplete_packet_(bool waiting, bool progressed, uint16_t front_id)
 {
     using std::chrono::milliseconds;
     MapSession& m = map_;
+    m.incomplete_buffered = recv_buf_.size();
     if (!waiting) {
         m.incomplete_waited = milliseconds(0);
         m.incomplete_checked_at = TimePoint{};
         return;
     }
     const TimePoint now = now_();
-    if (new_front || m.incomplete_checked_at == TimePoint{}) {
+    if (progressed || m.incomplete_checked_at == TimePoint{}) {
         m.incomplete_waited = milliseconds(0);
     } else {
         const auto gap = std::chrono::duration_cast<milliseconds>(now - m.incomplete_checked_at);

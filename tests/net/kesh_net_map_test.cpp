@@ -200,31 +200,45 @@ TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
 }
 
 // A handled variable-length packet (a broadcast) whose length promises 500 bytes of which 100
-// come: the tick replies the server goes on sending only pile up inside it. Each step waits the
-// given time and runs the processor with one more tick reply; the rest of the broadcast and the
-// first 100 bytes of a second one come before the step named.
-TEST_F(MapPhase, APacketThatStaysIncompleteFor30SecondsOfPollingEndsTheSession)
+// come. Each step waits the given time, lets the given bytes arrive (a tick reply that piles up
+// inside the broadcast, or nothing) and runs the processor; the rest of the broadcast and the
+// first 100 bytes of a second one come before the step named. The wait counts from the last
+// byte that arrived, not from the last packet handled.
+TEST_F(MapPhase, APacketThatGetsNoByteFor30SecondsOfPollingEndsTheSession)
 {
     ByteWriter w;
     w.u16(0x009A).u16(500).fixed("Maintenance at noon", 496);
     const std::vector<uint8_t> broadcast = w.take();
     const std::vector<uint8_t> head = net_test::slice(broadcast, 0, 100);
     const std::vector<uint8_t> tick = server_tick_007f(1).take();
-    auto every_second = [](size_t n) { return std::vector<int64_t>(n, 1000); };
+    struct Step {
+        int64_t wait_ms;
+        bool bytes; // a tick reply arrives before the processor runs
+    };
+    auto quiet = [](size_t n) { return std::vector<Step>(n, Step{1000, false}); };
+    auto join = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Step> bytes_at_29 = join(quiet(28), {{1000, true}});
+    std::vector<Step> every_10s = quiet(60);
+    for (size_t i = 9; i < every_10s.size(); i += 10)
+        every_10s[i].bytes = true;
     struct Case {
         const char* what;
-        std::vector<int64_t> steps_ms;
+        std::vector<Step> steps;
         size_t rest_before; // step index; SIZE_MAX: never
         int state;
     };
-    std::vector<int64_t> after_a_load = every_second(28);
-    after_a_load.insert(after_a_load.begin(), 40000);
     const Case cases[] = {
-        {"29 s of polling", every_second(29), SIZE_MAX, IN_GAME},
-        {"30 s of polling", every_second(30), SIZE_MAX, NET_ERROR},
-        {"a 40 s map load between two polls, then 28 s", after_a_load, SIZE_MAX, IN_GAME},
-        {"completed after 29 s, the next one waits 29 s", every_second(59), 29, IN_GAME},
-        {"completed after 29 s, the next one waits 30 s", every_second(60), 29, NET_ERROR},
+        {"29 s without a byte", quiet(29), SIZE_MAX, IN_GAME},
+        {"30 s without a byte", quiet(30), SIZE_MAX, NET_ERROR},
+        {"a 40 s map load between two polls, then 28 s", join({{40000, false}}, quiet(28)), SIZE_MAX, IN_GAME},
+        {"a byte after 29 s, then 29 s without one", join(bytes_at_29, quiet(29)), SIZE_MAX, IN_GAME},
+        {"a byte after 29 s, then 30 s without one", join(bytes_at_29, quiet(30)), SIZE_MAX, NET_ERROR},
+        {"a byte every 10 s for 60 s", every_10s, SIZE_MAX, IN_GAME},
+        {"completed after 29 s, the next one waits 29 s", quiet(58), 28, IN_GAME},
+        {"completed after 29 s, the next one waits 30 s", quiet(59), 28, NET_ERROR},
     };
     for (const Case& c : cases) {
         net_test::LogCapture log;
@@ -235,15 +249,16 @@ TEST_F(MapPhase, APacketThatStaysIncompleteFor30SecondsOfPollingEndsTheSession)
         rx = head;
         KeshNetProbe::process_map(n);
         size_t chats = 0;
-        for (size_t i = 0; i < c.steps_ms.size() && n.state() == IN_GAME; ++i) {
-            advance_ms(c.steps_ms[i]);
+        for (size_t i = 0; i < c.steps.size() && n.state() == IN_GAME; ++i) {
+            advance_ms(c.steps[i].wait_ms);
             if (i == c.rest_before) {
                 const std::vector<uint8_t> rest = net_test::slice(broadcast, rx.size(), broadcast.size() - rx.size());
                 rx.insert(rx.end(), rest.begin(), rest.end());
                 rx.insert(rx.end(), head.begin(), head.end());
                 chats = n.chat_.log.size();
             }
-            rx.insert(rx.end(), tick.begin(), tick.end());
+            if (c.steps[i].bytes)
+                rx.insert(rx.end(), tick.begin(), tick.end());
             KeshNetProbe::process_map(n);
             if (i == c.rest_before) {
                 EXPECT_EQ(n.chat_.log.size(), chats + 1) << c.what << ": the completed broadcast is handled";
@@ -256,6 +271,29 @@ TEST_F(MapPhase, APacketThatStaysIncompleteFor30SecondsOfPollingEndsTheSession)
             EXPECT_EQ(log.count("[KeshNet] map packet 0x009A still incomplete after 30 s"), 1u) << c.what;
         }
     }
+}
+
+// A 1,588-byte list that arrives one byte every 25 ms (40 s in all, far beyond the 30 s bound):
+// each poll brings a byte, so the client waits for it and handles it whole.
+TEST_F(MapPhase, APacketTricklingInSlowerThanTheBoundIsWaitedForAndHandled)
+{
+    ByteWriter w;
+    w.u16(0x009A).u16(1588).fixed("Server news: the harbour opens at dawn", 1584);
+    const std::vector<uint8_t> list = w.take();
+    ASSERT_EQ(list.size(), 1588u);
+    KeshNet n;
+    net_test::use_fake_clock(n);
+    KeshNetProbe::set_state(n, IN_GAME);
+    std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
+    for (size_t i = 0; i < list.size() && n.state() == IN_GAME; ++i) {
+        advance_ms(25);
+        rx.push_back(list[i]);
+        KeshNetProbe::process_map(n);
+    }
+    ASSERT_EQ(n.state(), IN_GAME) << n.error_text();
+    EXPECT_TRUE(rx.empty());
+    ASSERT_EQ(n.chat_.log.size(), 1u);
+    EXPECT_EQ(n.chat_.log.back().text, "Server news: the harbour opens at dawn");
 }
 
 TEST_F(MapPhase, ShortHeadgearEffectPacketIsDroppedByItsDeclaredLength)
@@ -672,21 +710,24 @@ TEST(MapSession, FakeMapServerInPiecesAndInOneBurst)
     }
 }
 
-// A map server that sends a broadcast cut short after the map accept and then answers every
-// tick request: the client keeps sending its keep-alives and reading the replies, and after 30 s
-// of waiting for the rest it ends the session and closes the connection.
-TEST(MapSession, FakeMapServerThatNeverFinishesAPacketIsLeftAfter30Seconds)
+// A map server that sends a broadcast in four pieces, 25 s apart, after the map accept, and then
+// the first 100 bytes of a second one that it never finishes. The client, on its own clock,
+// polls through the pauses (sending its keep-alives), handles the first broadcast once its last
+// piece is in, and ends the session and closes the connection 30 s after the last byte came.
+TEST(MapSession, FakeMapServerTricklingAPacketIsWaitedForAndOneThatStopsIsLeftAfter30Seconds)
 {
     ByteWriter w;
     w.u16(0x009A).u16(500).fixed("Maintenance at noon", 496);
-    const std::vector<uint8_t> head = net_test::slice(w.bytes(), 0, 100);
+    const std::vector<uint8_t> broadcast = w.take();
+    const std::vector<uint8_t> head = net_test::slice(broadcast, 0, 100);
     FakeGameServer server;
     ConnectionScript script;
     script.expect(19).send(concat({map_accept(0x0A18, 50, 60, 0).take(), head}));
     script.expect(2 + 6); // the map-loaded acknowledgement and the guild request
-    script.expect(6).send(server_tick_007f(1));
-    script.expect(6).send(server_tick_007f(2));
-    script.gate(1);
+    for (size_t piece = 1; piece <= 3; ++piece)
+        script.gate(piece).send(net_test::slice(broadcast, 100 * piece, 100));
+    script.gate(4).send(concat({net_test::slice(broadcast, 400, 100), head}));
+    script.gate(5);
     server.add_connection(script);
     KeshNet n;
     ASSERT_TRUE(connect_to_map_server(n, server));
@@ -694,30 +735,35 @@ TEST(MapSession, FakeMapServerThatNeverFinishesAPacketIsLeftAfter30Seconds)
     ASSERT_TRUE(pump_until([&] { n.poll(); },
                            [&] { return n.state() == NET_ERROR || (n.state() == IN_GAME && rx.size() == 100); }))
         << n.error_text() << server.failures();
-    n.poll(); // the packet has been looked at: the wait starts now
 
-    int ticks = 0;
+    for (size_t piece = 1; piece <= 4; ++piece) {
+        for (int second = 1; second <= 25; ++second) {
+            advance_ms(1000);
+            n.poll();
+            ASSERT_EQ(n.state(), IN_GAME) << "piece " << piece << ", " << second << " s: " << n.error_text();
+        }
+        const size_t before = rx.size();
+        server.open_gate(piece);
+        ASSERT_TRUE(pump_until([&] { n.poll(); }, [&] { return rx.size() != before || n.state() != IN_GAME; }))
+            << server.failures();
+    }
+    ASSERT_EQ(n.state(), IN_GAME) << n.error_text();
+    ASSERT_EQ(rx.size(), 100u) << "the first broadcast was handled; the second waits";
+    ASSERT_FALSE(n.chat_.log.empty());
+    EXPECT_EQ(n.chat_.log.back().text, "Maintenance at noon");
+
     for (int second = 1; second <= 30; ++second) {
-        const KeshNet::TimePoint tick_before = KeshNetProbe::tick_sent_at(n);
         advance_ms(1000);
         n.poll();
         if (second < 30) {
             ASSERT_EQ(n.state(), IN_GAME) << "after " << second << " s: " << n.error_text();
         }
-        if (n.state() == IN_GAME && KeshNetProbe::tick_sent_at(n) != tick_before) {
-            // A tick request went out: its reply joins the waiting packet (the clock stands still).
-            ++ticks;
-            const size_t want = rx.size() + 6;
-            ASSERT_TRUE(pump_until([&] { n.poll(); }, [&] { return rx.size() >= want || n.state() != IN_GAME; }))
-                << server.failures();
-        }
     }
-    EXPECT_EQ(ticks, 2) << "keep-alives went on while the packet waited";
     EXPECT_EQ(n.state(), NET_ERROR);
     EXPECT_EQ(n.error_text(), "packet desync — packet never completed");
     EXPECT_TRUE(pump_until([] {}, [&] { return server.peer_closed(0); })) << "the client closed the connection";
     EXPECT_EQ(server.failures(), "");
-    server.open_gate(1);
+    server.open_gate(5);
 }
 
 } // namespace
