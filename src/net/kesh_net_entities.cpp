@@ -529,7 +529,7 @@ void KeshNet::on_names_(const uint8_t* p, size_t)
         packet_read::copy_text_field(it->second.party_name, p + 30);
         packet_read::copy_text_field(it->second.guild_name, p + 54);
     } else {
-        log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in world_.entities\n", game_id);
+        log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in entities_\n", game_id);
     }
 }
 

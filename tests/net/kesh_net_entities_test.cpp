@@ -490,7 +490,7 @@ TEST_F(Entities, NamesGoToTheEntityAndTheOwnTitlesToTheSession)
     EXPECT_STREQ(net.affiliation_.guild_name, "Guild") << "another player's names stay with it";
     net_test::LogCapture log;
     feed(names_0a30(41, "Ghost", "", "", ""));
-    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in world_.entities\n"), 1u);
+    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in entities_\n"), 1u);
 }
 
 TEST_F(Entities, LookChangesAndClassChanges)
