@@ -1,6 +1,7 @@
 // Action::load over arbitrary bytes, then the frame numbering: every input must load or
 // throw the reader's own exceptions; no count may size a vector beyond the data (an
 // allocation failure or a length error is a finding).
+#include "fixtures/finite_floats.h"
 #include "resources/action.h"
 
 #include <cstddef>
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::runtime_error&) {
         return 0;
     }
+    if (!fixtures::floats_finite(a))
+        __builtin_trap(); // a scale or delay that is no number was handed on
     // Only non-negative indices of RGBA layers move, and only upwards.
     const Action before = a;
     a.apply_indexed_offset(size);

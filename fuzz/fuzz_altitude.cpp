@@ -2,6 +2,7 @@
 // between cells taken from the input's last bytes (the loader ignores trailing
 // bytes): every load must succeed or throw, and every search must end with a path
 // inside its limit that ends on the clamped goal.
+#include "fixtures/finite_floats.h"
 #include "resources/altitude.h"
 #include "resources/pathfinding.h"
 
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a failed load must leave the fresh grid alone
         return 0;
     }
+    if (!fixtures::floats_finite(grid))
+        __builtin_trap(); // a height that is no number was handed on
     if (grid.width < 0 || grid.height < 0 ||
         grid.cells.size() != static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height))
         __builtin_trap();

@@ -1,9 +1,13 @@
 // Drives BinaryReader with a small program taken from the input's first bytes, over
-// the rest of the input: every read must either succeed inside the range or throw.
+// the rest of the input: every read must either succeed inside the range or throw, and a
+// float read must give a number or throw its caller's text.
 #include "resources/binary_reader.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 r.read_u64();
                 break;
             case 5:
-                r.read_f32();
+                // A float comes out finite or not at all.
+                if (!std::isfinite(r.read_f32("f32")))
+                    __builtin_trap();
                 break;
             case 6:
                 r.read_string(program[i] / 10);
@@ -49,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
         } catch (const std::out_of_range&) {
+        } catch (const std::runtime_error& e) {
+            if (std::strcmp(e.what(), "f32") != 0)
+                __builtin_trap();
         }
         if (r.pos > r.size)
             __builtin_trap();

@@ -1,5 +1,7 @@
 // Loads the input as an own-format model. The reader never throws; on success every
-// array must agree with its count and every animation's frames must exist.
+// array must agree with its count, every animation's frames must exist and every float
+// must be a number.
+#include "fixtures/finite_floats.h"
 #include "resources/gr2m.h"
 
 #include <cstddef>
@@ -12,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Gr2mModel model;
     if (!model.load(bytes.data(), bytes.size()))
         return 0;
+    if (!fixtures::floats_finite(model))
+        __builtin_trap(); // a float that is no number was handed on
     for (const Gr2mTexture& t : model.textures)
         if (t.pixels.size() != static_cast<size_t>(t.width) * t.height * 4)
             __builtin_trap();

@@ -1,6 +1,7 @@
 // Loads the input as a ground file and, when it loads and is small, builds the
 // terrain mesh, the edge alpha map and the lightmap atlas from it: every load must
-// succeed or throw, and the builders must keep their shapes.
+// succeed (with every float a number) or throw, and the builders must keep their shapes.
+#include "fixtures/finite_floats.h"
 #include "resources/ground.h"
 
 #include <cstddef>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::exception&) {
         return 0;
     }
+    if (!fixtures::floats_finite(ground))
+        __builtin_trap(); // a float that is no number was handed on
     if (ground.width < 0 || ground.height < 0 ||
         ground.cells.size() != static_cast<size_t>(ground.width) * static_cast<size_t>(ground.height))
         __builtin_trap();

@@ -1,5 +1,6 @@
 // Loads the input as a keyframed effect file. The reader returns no value for a
 // rejected file and may throw only the binary reader's read error.
+#include "fixtures/finite_floats.h"
 #include "resources/str_effect.h"
 
 #include <cstddef>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         std::optional<StrFile> file = load_str(bytes);
         if (file) {
+            if (!fixtures::floats_finite(*file))
+                __builtin_trap(); // a key frame float that is no number was handed on
             for (const StrLayer& layer : file->layers)
                 if (layer.textures.size() > 256 || layer.keyframes.size() > 100000)
                     __builtin_trap();

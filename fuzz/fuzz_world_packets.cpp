@@ -2,7 +2,8 @@
 // world-cue, cart and storage, NPC dialog and shop, and quest packets, with the dialog and
 // shop requests mixed in as the game loop would call them. Every packet must be handled, waited
 // for or end the session through the error path; names that become paths stay checked, fixed
-// text stays terminated and lists never grow beyond what the bytes could describe.
+// text stays terminated, lists never grow beyond what the bytes could describe and the camera
+// cue holds numbers only.
 //
 // Input: byte 0 chooses raw mode (odd: the rest goes to the loop as it is, in pieces of byte 1)
 // or built mode (even): a sequence of steps, each a selector byte, then for a packet its
@@ -10,6 +11,7 @@
 #include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,8 @@ void check(bool ok)
 void check_state(const KeshNet& net, size_t total_input)
 {
     check(net.cues_.nav_map[sizeof net.cues_.nav_map - 1] == '\0');
+    for (float v : net.cues_.camera_info)
+        check(std::isfinite(v)); // the camera never takes a value that is no number
     for (const SoundRequest& s : net.cues_.sound_requests)
         check(s.is_bgm ? KeshNet::is_safe_server_name(s.file) : KeshNet::is_safe_archive_subpath(s.file));
     check(net.npc_.dialog.cutin_image.empty() || KeshNet::is_safe_archive_subpath(net.npc_.dialog.cutin_image));

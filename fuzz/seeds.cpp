@@ -65,9 +65,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -334,6 +336,24 @@ fixtures::ActFile actions(uint8_t major, uint8_t minor)
     return act;
 }
 
+// A seed its reader must refuse for a float that is no number: empty when loading it throws
+// exactly `error`, else why not.
+template <class T> Check refused_with(const char* error)
+{
+    return [error](const Bytes& b) {
+        T file;
+        try {
+            file.load(b);
+        } catch (const std::exception& e) {
+            return e.what() == std::string(error) ? std::string() : std::string("refused with: ") + e.what();
+        }
+        return std::string("loaded");
+    };
+}
+
+constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF_F = std::numeric_limits<float>::infinity();
+
 std::string loads_action(const Bytes& b)
 {
     Action a{};
@@ -348,6 +368,12 @@ void action_seeds(Corpus& c)
     c.add("v2.1-sounds", fixtures::write_act(actions(2, 1)), loads_action);
     c.add("v2.0-full-layers", fixtures::write_act(actions(2, 0)), loads_action);
     c.add("v1.0-plain-layers", fixtures::write_act(actions(1, 0)), loads_action);
+    fixtures::ActFile nan_scale = actions(2, 5);
+    nan_scale.actions[1].frames[0].layers[1].scale_y = NAN_F;
+    c.add("nan-scale", fixtures::write_act(nan_scale), refused_with<Action>("ACT: invalid number"));
+    fixtures::ActFile inf_delay = actions(2, 5);
+    inf_delay.actions[0].delay = -INF_F;
+    c.add("inf-delay", fixtures::write_act(inf_delay), refused_with<Action>("ACT: invalid number"));
 }
 
 void player_sheet_seeds(Corpus& c)
@@ -410,6 +436,9 @@ void altitude_seeds(Corpus& c)
     for (size_t i = 0; i < wet.cells.size(); ++i)
         wet.cells[i].heights[i % 4] = static_cast<float>(i) * -5.0f;
     c.add("water-and-slopes", input(wet, 8, 0, 2, 4, 0), loads);
+    fixtures::AltitudeFile inf_height = grid;
+    inf_height.cells[9].heights[3] = INF_F;
+    c.add("inf-height", input(inf_height, 64, 0, 0, 7, 4), refused_with<Altitude>("GAT: invalid number"));
 }
 
 void ground_seeds(Corpus& c)
@@ -454,6 +483,12 @@ void ground_seeds(Corpus& c)
     bare.cells.resize(4); // no surfaces: nothing drawn
     c.add("no-surfaces", fixtures::write_ground(bare), loads);
     c.add("sample-second-map", sample_file("data\\sample2.gnd"), loads);
+    fixtures::GroundFile nan_zoom = bare;
+    nan_zoom.zoom = NAN_F;
+    c.add("nan-zoom", fixtures::write_ground(nan_zoom), refused_with<Ground>("GND: invalid number"));
+    fixtures::GroundFile inf_uv = gnd;
+    inf_uv.surfaces[1].v[2] = -INF_F;
+    c.add("inf-texture-v", fixtures::write_ground(inf_uv), refused_with<Ground>("GND: invalid number"));
 }
 
 fixtures::WorldFile world(uint8_t major, uint8_t minor)
@@ -505,6 +540,13 @@ void world_seeds(Corpus& c)
     c.add("v1.3-old-header", fixtures::write_world(world(1, 3)), loads);
     c.add("v2.7-unused-values", fixtures::write_world(world(2, 7)), loads);
     c.add("sample-map", sample_file("data\\sample.rsw"), loads);
+    fixtures::WorldFile nan_water = world(2, 1);
+    nan_water.water_level = NAN_F;
+    c.add("nan-water-level", fixtures::write_world(nan_water), refused_with<World>("World::load() - Invalid number"));
+    fixtures::WorldFile inf_effect = world(2, 1);
+    std::get<fixtures::WorldEffectRecord>(inf_effect.objects[3]).parameters[3] = INF_F;
+    c.add("inf-effect-parameter", fixtures::write_world(inf_effect),
+          refused_with<World>("World::load() - Invalid number"));
 }
 
 std::string loads_model(const Bytes& b)
@@ -543,6 +585,12 @@ void model_seeds(Corpus& c)
         n.texture_anims = {{1, 2}};
     }
     c.add("v2.3-texture-names", fixtures::write_rsm(v23), loads_model);
+    fixtures::RsmFileDesc nan_key = keyed;
+    nan_key.nodes[0].rot_keys[1].quat[2] = NAN_F;
+    c.add("nan-rotation-key", fixtures::write_rsm(nan_key), refused_with<Model>("Model::load() - Invalid number"));
+    fixtures::RsmFileDesc inf_vertex = fixtures::box_rsm("a.bmp", 1.0f);
+    inf_vertex.nodes[0].vertices[2][0] = -INF_F;
+    c.add("inf-vertex", fixtures::write_rsm(inf_vertex), refused_with<Model>("Model::load() - Invalid number"));
 }
 
 void str_effect_seeds(Corpus& c)
@@ -577,11 +625,18 @@ void str_effect_seeds(Corpus& c)
     layer.keys.push_back(key);
     one.layers.push_back(layer);
     c.add("one-key", fixtures::write_str(one), loads);
+    const Check refused = [](const Bytes& b) { return load_str(b) ? std::string("loaded") : std::string(); };
+    fixtures::StrFileDesc nan_colour = str;
+    nan_colour.layers[0].keys[1].color[0] = NAN_F;
+    c.add("nan-colour", fixtures::write_str(nan_colour), refused);
+    fixtures::StrFileDesc inf_angle = one;
+    inf_angle.layers[0].keys[0].angle = INF_F;
+    c.add("inf-angle", fixtures::write_str(inf_angle), refused);
 }
 
 // An own-format model: a textured quad, and when asked an emblem quad with a small texture
-// and two animations whose frames move the quad.
-Bytes gr2m(bool animated, bool emblem)
+// and two animations whose frames move the quad. The quad's first corner stands at x.
+Bytes gr2m(bool animated, bool emblem, float x = 0.0f)
 {
     fixtures::Gr2mFileDesc d;
     fixtures::Gr2mTextureDesc body;
@@ -592,7 +647,7 @@ Bytes gr2m(bool animated, bool emblem)
     d.materials.push_back({"body", 0});
     fixtures::Gr2mSubmeshDesc quad;
     quad.vertices = {
-        {{0, 0, 0, 0, 0, 1, 0, 0}}, {{1, 0, 0, 0, 0, 1, 1, 0}}, {{1, 1, 0, 0, 0, 1, 1, 1}}, {{0, 1, 0, 0, 0, 1, 0, 1}}};
+        {{x, 0, 0, 0, 0, 1, 0, 0}}, {{1, 0, 0, 0, 0, 1, 1, 0}}, {{1, 1, 0, 0, 0, 1, 1, 1}}, {{0, 1, 0, 0, 0, 1, 0, 1}}};
     quad.indices = {0, 1, 2, 0, 2, 3};
     quad.material = 0;
     d.submeshes.push_back(quad);
@@ -640,6 +695,12 @@ void gr2m_seeds(Corpus& c, bool prepared)
     c.add("static-quad", gr2m(false, false), loads);
     c.add("animated", gr2m(true, false), loads);
     c.add("animated-with-emblem", gr2m(true, true), loads);
+    const Check refused = [](const Bytes& b) {
+        Gr2mModel model;
+        return model.load(b.data(), b.size()) ? std::string("loaded") : std::string();
+    };
+    c.add("nan-vertex", gr2m(false, false, NAN_F), refused);
+    c.add("inf-vertex-in-frames", gr2m(true, true, -INF_F), refused);
 }
 
 // =============================================================================================
@@ -858,6 +919,10 @@ void app_files_seeds(Corpus& c)
 
 void text_tables_seeds(Corpus& c)
 {
+    // Entries with numbers that are no numbers among good ones.
+    c.add("numbers-that-are-none", std::string("good.rsw#\n0.1\n0.8\n0xFF102030\n0.4\nbad.rsw#\nnan\n0.9\n"
+                                               "0xFF405060\n1e39\nview.rsw#1#2#3#4#5#6#7#8#9#\n"
+                                               "badview.rsw#1#inf#3#4#5#6#7#8#-INFINITY#\n"));
     c.add("map-names", sample_file("data\\mapnametable.txt"));
     c.add("fog", sample_file("data\\fogparametertable.txt"), [](const Bytes& b) {
         FogTable t;
@@ -927,6 +992,10 @@ void binary_reader_seeds(Corpus& c)
     c.add("every-read", program({0, 1, 2, 3, 4, 5, 16, 27, 38, 0, 49, 2}, 64));
     c.add("strings-and-seeks", program({46, 56, 19, 39, 26, 9, 1, 48}, 40));
     c.add("past-the-end", program({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 76}, 20));
+    // Float reads over a NaN, +inf, a number and -inf.
+    c.add("floats-no-number",
+          cat({{4, 5, 5, 5, 5},
+               {0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0x80, 0x7f, 0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x80, 0xff}}));
 }
 
 void websocket_seeds(Corpus& c)
@@ -1012,6 +1081,14 @@ void world_packets_seeds(Corpus& c)
         cat({fixtures::weather_0b68(2, 80, 30, -10, 500).take(), fixtures::progress_02f0(0xFF00FF, 3).take(),
              fixtures::server_time_0b67(1700000000, 3600).take()});
     c.add("weather-and-progress", cat({{3, 63}, cues}));
+    // Camera values that are no numbers (NaN, +inf, -inf), each packet followed by weather.
+    const Bytes cameras =
+        cat({{0x78, 0x0a, 0x01, 0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0xc0, 0x7f, 0x00, 0x00, 0xc0, 0x7f},
+             fixtures::weather_0b68(2, 80, 30, -10, 500).take(),
+             {0x78, 0x0a, 0x01, 0x00, 0x00, 0x80, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x42},
+             {0x78, 0x0a, 0x00, 0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0x80, 0xff, 0x00, 0x00, 0x00, 0x00},
+             fixtures::weather_0b68(1, 20, 0, 0, 0).take()});
+    c.add("camera-values-no-numbers", cat({{1, 15}, cameras}));
 }
 
 void social_packets_seeds(Corpus& c)

@@ -2,6 +2,7 @@
 
 #include "resources/binary_reader.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -11,6 +12,9 @@
 // ---------------------------------------------------------------------------------
 
 namespace {
+
+// A float field that holds NaN or an infinity (or a delay too large to hold in milliseconds).
+constexpr const char* BAD_NUMBER = "ACT: invalid number";
 
 // Throws the read error unless count elements of at least min_size bytes each can
 // still follow; called before a vector is sized from a count read from the file.
@@ -88,8 +92,8 @@ void Action::load(const std::vector<uint8_t>& bytes)
                 layer.g = static_cast<float>(r.read_u8() / 255.0);
                 layer.b = static_cast<float>(r.read_u8() / 255.0);
                 layer.a = static_cast<float>(r.read_u8() / 255.0);
-                layer.scale_x = r.read_f32();
-                layer.scale_y = own_scale_y ? r.read_f32() : layer.scale_x;
+                layer.scale_x = r.read_f32(BAD_NUMBER);
+                layer.scale_y = own_scale_y ? r.read_f32(BAD_NUMBER) : layer.scale_x;
                 layer.angle = r.read_i32();
                 layer.sprite_type = r.read_i32();
                 if (has_size) {
@@ -122,9 +126,13 @@ void Action::load(const std::vector<uint8_t>& bytes)
             name = r.read_string(40);
     }
 
-    if (has_delays)
-        for (ActAction& action : actions)
-            action.delay = r.read_f32() * 25.0f;
+    if (has_delays) {
+        for (ActAction& action : actions) {
+            action.delay = r.read_f32(BAD_NUMBER) * 25.0f;
+            if (!std::isfinite(action.delay))
+                throw std::runtime_error(BAD_NUMBER);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 // event and anchor points; a frame delay per action and the event sound names.
 //
 // Failures: a short read throws std::out_of_range "BinaryReader: read past end of data",
-// a wrong magic std::runtime_error "ACT: invalid header". Every count is checked against
+// a wrong magic std::runtime_error "ACT: invalid header", a scale or delay that is NaN or
+// infinite (or a delay whose milliseconds are) std::runtime_error "ACT: invalid number". Every count is checked against
 // the bytes left before its vector is sized. After a failure the object is partly filled.
 
 #include <cstdint>

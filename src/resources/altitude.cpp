@@ -12,6 +12,8 @@
 namespace {
 
 constexpr size_t CELL_RECORD_SIZE = 20;
+// A height that holds NaN or an infinity.
+constexpr const char* BAD_NUMBER = "GAT: invalid number";
 
 // Flags by file type 0..6; 7 and above give 0x01.
 constexpr uint8_t FLAGS_BY_TYPE[7] = {0x0A, 0x01, 0x0A, 0x0E, 0x0A, 0x08, 0x0A};
@@ -60,7 +62,7 @@ void Altitude::load(const std::vector<uint8_t>& data)
     std::vector<Cell> parsed(static_cast<size_t>(count));
     for (Cell& cell : parsed) {
         for (float& h : cell.heights)
-            h = r.read_f32() * 0.2f;
+            h = r.read_f32(BAD_NUMBER) * 0.2f;
         cell.flags = altitude_flags_for_type(r.read_u32());
     }
 

@@ -31,8 +31,9 @@ struct Altitude {
 
     // Parses the whole file into this object, replacing the previous map. Throws
     // std::runtime_error("GAT: invalid header") on a bad magic, "GAT: invalid map
-    // size" on a negative size, and the binary reader's std::out_of_range when the
-    // data is cut short. On failure the object keeps the previous map unchanged.
+    // size" on a negative size, "GAT: invalid number" on a height that is NaN or
+    // infinite, and the binary reader's std::out_of_range when the data is cut short. On failure the object keeps the
+    // previous map unchanged.
     void load(const std::vector<uint8_t>& data);
 };
 

@@ -4,7 +4,10 @@
 // binary format reader reads through it; a read past the end throws
 // std::out_of_range("BinaryReader: read past end of data") before anything moves,
 // and a seek past the end throws std::out_of_range("BinaryReader::seek past end").
+// A float is only ever read as a number: NaN and the infinities throw the format's own
+// error text, so no reader can hand one on.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,11 +71,15 @@ struct BinaryReader {
         return v;
     }
 
-    float read_f32()
+    // A 32-bit float that must be finite: NaN or an infinity throws
+    // std::runtime_error(non_finite_error), the format's own text, after the 4 bytes.
+    float read_f32(const char* non_finite_error)
     {
         uint32_t bits = read_u32();
         float f;
         std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f))
+            throw std::runtime_error(non_finite_error);
         return f;
     }
 

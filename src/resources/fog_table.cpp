@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "resources/text_parse.h"
 
+#include <cmath>
 #include <cstdlib>
 
 // ---------------------------------------------------------------------------------
@@ -117,6 +118,9 @@ bool FogTable::load(const std::vector<uint8_t>& bytes)
         entry.near = parse_decimal(near_line);
         entry.far = parse_decimal(far_line);
         entry.factor = parse_decimal(factor_line);
+        // "nan", "inf" or a number beyond a float's range: the record is no fog for its map.
+        if (!std::isfinite(entry.near) || !std::isfinite(entry.far) || !std::isfinite(entry.factor))
+            continue;
         if (colour_line.size() > 1 && colour_line[0] == '0' && (colour_line[1] == 'x' || colour_line[1] == 'X'))
             colour_line.remove_prefix(2);
         const uint32_t argb = parse_hex_u32(colour_line);

@@ -6,7 +6,8 @@
 // with or without "0x"), factor. Comment lines ("//") and empty lines are skipped and a
 // trailing '#' is dropped from each line. Keys are the lower-cased map names without
 // ".rsw". The text is code page 949; names are compared as bytes. Never throws on bad
-// content: the parse stops at the first incomplete record and keeps what it has.
+// content: the parse stops at the first incomplete record and keeps what it has; a
+// record whose near, far or factor is NaN, infinite or beyond a float's range is skipped.
 
 #include <cstdint>
 #include <string>

@@ -7,9 +7,11 @@
 // Gr2mModel::load returns false for any rejected file and never throws for bad data.
 // A 4-byte field cut off by the end of the data takes its fallback (0, or -1 for a
 // material or texture index) and the read position stays; a block (pixels, name
-// field, vertices, indices, frames) that does not fit rejects the file.
+// field, vertices, indices, frames) that does not fit rejects the file, and so does a
+// float (vertex, frame, frame rate) that is NaN or infinite.
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +92,15 @@ constexpr uint64_t UNBACKED_COUNT_LIMIT = 4096;
 inline bool header_count_fits(uint64_t count, uint64_t remaining)
 {
     return count <= UNBACKED_COUNT_LIMIT || count * 12 <= remaining;
+}
+
+// Whether each of the n floats at values is a number (no NaN, no infinity).
+inline bool all_finite(const float* values, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
 }
 
 struct Cursor {
@@ -210,6 +221,9 @@ inline bool Gr2mModel::load(const uint8_t* data, size_t size)
             return false;
         s.vertices.resize(s.vertex_count);
         c.block(s.vertices.data(), vertex_bytes);
+        for (const Gr2mVertex& v : s.vertices)
+            if (!all_finite(v.position, 3) || !all_finite(v.normal, 3) || !all_finite(v.uv, 2))
+                return false;
         if (index_bytes > c.remaining())
             return false;
         s.indices.resize(s.index_count);
@@ -233,6 +247,8 @@ inline bool Gr2mModel::load(const uint8_t* data, size_t size)
         if (!c.name(a.name))
             return false;
         a.fps = c.f32_or(0.0f);
+        if (!std::isfinite(a.fps))
+            return false;
         a.frame_count = c.u32_or(0);
         a.first_frame = static_cast<uint32_t>(total); // total is at most 0xFFFFFFFF here
         total += a.frame_count;
@@ -251,7 +267,7 @@ inline bool Gr2mModel::load(const uint8_t* data, size_t size)
         for (size_t s = 0; s < submeshes.size(); ++s) {
             const uint64_t bytes = static_cast<uint64_t>(submeshes[s].vertex_count) * FRAME_VERTEX_BYTES;
             frame[s].resize(static_cast<size_t>(submeshes[s].vertex_count) * 6);
-            if (!c.block(frame[s].data(), bytes))
+            if (!c.block(frame[s].data(), bytes) || !all_finite(frame[s].data(), frame[s].size()))
                 return false;
         }
     }

@@ -14,6 +14,8 @@ namespace {
 constexpr uint64_t SURFACE_RECORD_SIZE = 40;
 constexpr uint64_t CELL_RECORD_SIZE = 28;
 constexpr uint32_t MAX_EMPTY_NAME_SLOTS = 65536;
+// A float field that holds NaN or an infinity.
+constexpr const char* BAD_NUMBER = "GND: invalid number";
 
 // a * b, or false when the product does not fit in 64 bits.
 bool mul_u64(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -62,7 +64,7 @@ void Ground::load(const std::vector<uint8_t>& data)
         throw std::runtime_error("GND: invalid map size");
     width = new_width;
     height = new_height;
-    zoom = r.read_f32();
+    zoom = r.read_f32(BAD_NUMBER);
 
     // Texture names, deduplicated by exact bytes in order of first appearance.
     uint32_t slot_count = r.read_u32();
@@ -100,9 +102,9 @@ void Ground::load(const std::vector<uint8_t>& data)
     surfaces.resize(surface_count);
     for (Surface& s : surfaces) {
         for (float& u : s.u)
-            u = r.read_f32();
+            u = r.read_f32(BAD_NUMBER);
         for (float& v : s.v)
-            v = r.read_f32();
+            v = r.read_f32(BAD_NUMBER);
         uint16_t slot = r.read_u16();
         s.lightmap = r.read_u16();
         uint8_t blue = r.read_u8();
@@ -124,7 +126,7 @@ void Ground::load(const std::vector<uint8_t>& data)
     cells.resize(static_cast<size_t>(cell_count));
     for (Cell& c : cells) {
         for (float& h : c.heights)
-            h = -r.read_f32() / 5.0f;
+            h = -r.read_f32(BAD_NUMBER) / 5.0f;
         c.top = r.read_i32();
         c.front = r.read_i32();
         c.right = r.read_i32();

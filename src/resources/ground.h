@@ -63,7 +63,8 @@ struct Ground {
     // Parses the file into this freshly constructed object. Throws
     // std::runtime_error("GND: invalid header") on a bad magic, "GND: invalid map
     // size" on a negative width or height, "GND: invalid texture count" for more than
-    // 65536 slots of empty names, and the binary reader's std::out_of_range when the
+    // 65536 slots of empty names, "GND: invalid number" on a float field (zoom, texture
+    // coordinate, height) that is NaN or infinite, and the binary reader's std::out_of_range when the
     // data cannot hold what the file announces. A failed load leaves the
     // object partly filled; build nothing from it.
     void load(const std::vector<uint8_t>& data);

@@ -17,6 +17,8 @@ namespace {
 // ---------------------------------------------------------------------------
 
 constexpr const char* READ_ERROR = "BinaryReader: read past end of data";
+// A float field that holds NaN or an infinity.
+constexpr const char* BAD_NUMBER = "Model::load() - Invalid number";
 
 // Version thresholds, compared in single precision with major + minor / 10.
 constexpr float V1_2 = 1.2f;
@@ -72,7 +74,7 @@ void read_floats(BinaryReader& r, float* out, size_t n)
 {
     r.check(n * 4);
     for (size_t i = 0; i < n; ++i)
-        out[i] = r.read_f32();
+        out[i] = r.read_f32(BAD_NUMBER);
 }
 
 // The fewest bytes a node record of this version can take (all its counts 0).
@@ -169,7 +171,7 @@ void read_node(BinaryReader& r, float version, RsmNode& n, std::vector<std::stri
     read_floats(r, n.offset, 3);
     if (version < V2_2) {
         read_floats(r, n.position, 3);
-        n.rotation_angle = r.read_f32();
+        n.rotation_angle = r.read_f32(BAD_NUMBER);
         read_floats(r, n.rotation_axis, 3);
         read_floats(r, n.scale, 3);
     } else {
@@ -189,8 +191,8 @@ void read_node(BinaryReader& r, float version, RsmNode& n, std::vector<std::stri
             for (int c = 0; c < 4; ++c)
                 e[c] = static_cast<float>(r.read_u8()) / 255.0f;
         }
-        e[4] = r.read_f32();
-        e[5] = r.read_f32();
+        e[4] = r.read_f32(BAD_NUMBER);
+        e[5] = r.read_f32(BAD_NUMBER);
     }
 
     uint32_t face_count = read_count(r, face_min_bytes(version));

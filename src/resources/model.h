@@ -6,8 +6,9 @@
 // Model::load reads every file version (1.x up to 2.3 and later) into one shape and
 // ends by placing the nodes and computing the boxes, so a loaded Model is ready for
 // compile(). It throws std::runtime_error("Model::load() - Invalid header ...") on a
-// wrong magic and std::out_of_range("BinaryReader: read past end of data") on any
-// read, skip or count that does not fit in the data (a negative count included).
+// wrong magic, std::runtime_error("Model::load() - Invalid number") on a float field
+// that is NaN or infinite, and std::out_of_range("BinaryReader: read past end of data")
+// on any read, skip or count that does not fit in the data (a negative count included).
 //
 // Matrices are 16 floats, column-major (element [c * 4 + r] is row r of column c,
 // translation in 12..14); out = a * b applies b first.

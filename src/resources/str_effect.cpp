@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -14,11 +15,15 @@ constexpr size_t TEXTURE_NAME_BYTES = 128;
 constexpr size_t KEYFRAME_BYTES = 124;
 constexpr size_t KEYFRAME_GUARD = 120;               // bytes a record needs before it is read field by field
 constexpr float ANGLE_UNITS_PER_DEGREE = 2.8444445f; // 1024 / 360
+// Thrown by a key frame's float that is NaN or infinite; load_str turns it into a rejection.
+constexpr const char* BAD_NUMBER = "STR: invalid number";
+
+float read_number(BinaryReader& r) { return r.read_f32(BAD_NUMBER); }
 
 void read_floats(BinaryReader& r, float* out, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        out[i] = r.read_f32();
+        out[i] = read_number(r);
 }
 
 // Key frame record, 124 bytes: i32 frame, u32 type, f32 pos[2], f32 uv[8], f32 xy[8],
@@ -31,12 +36,12 @@ void read_keyframe(BinaryReader& r, StrKeyFrame& k)
     read_floats(r, k.pos, 2);
     read_floats(r, k.uv, 8);
     read_floats(r, k.xy, 8);
-    k.aniframe = r.read_f32();
+    k.aniframe = read_number(r);
     k.anitype = r.read_u32();
-    k.delay = r.read_f32();
-    k.angle = r.read_f32() / ANGLE_UNITS_PER_DEGREE;
+    k.delay = read_number(r);
+    k.angle = read_number(r) / ANGLE_UNITS_PER_DEGREE;
     for (float& c : k.color)
-        c = r.read_f32() / 255.0f;
+        c = read_number(r) / 255.0f;
     k.src = r.read_u32();
     k.dst = r.read_u32();
     k.tail = r.read_u32();
@@ -92,7 +97,11 @@ std::optional<StrFile> load_str(const std::vector<uint8_t>& data)
         for (uint32_t k = 0; k < key_count; ++k) {
             if (r.remaining() < KEYFRAME_GUARD)
                 return std::nullopt;
-            read_keyframe(r, layer.keyframes.emplace_back()); // 120-123 bytes left: throws at tail
+            try {
+                read_keyframe(r, layer.keyframes.emplace_back()); // 120-123 bytes left: throws at tail
+            } catch (const std::runtime_error&) {
+                return std::nullopt; // a float that is no number
+            }
         }
     }
     return file;

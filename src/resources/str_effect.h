@@ -3,7 +3,8 @@
 // Keyframed effect files (".str", magic "STRM"): a frame rate, a length in frames and
 // a stack of layers, each with texture names and key frames for one textured quad.
 //
-// load_str returns no value for a rejected file, and throws
+// load_str returns no value for a rejected file (a key frame float that is NaN or
+// infinite among the reasons), and throws
 // std::out_of_range("BinaryReader: read past end of data") only for a header of 28 to
 // 35 bytes and for a last key frame record cut to 120-123 bytes. Interpolation,
 // texture animation and blending are the renderer's business.

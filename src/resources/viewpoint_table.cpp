@@ -2,6 +2,7 @@
 
 #include "resources/text_parse.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using text_parse::map_key;
@@ -43,11 +44,15 @@ bool ViewPointTable::load(const std::vector<uint8_t>& bytes)
             continue;
 
         Entry entry;
+        bool numbers = true;
         for (size_t i = 0; i < 9; ++i) {
             const std::string number(pieces[i + 1]);
             entry.values[i] = static_cast<float>(std::atof(number.c_str()));
+            numbers = numbers && std::isfinite(entry.values[i]);
         }
-        entries[map_key(pieces[0])] = entry;
+        // "nan", "inf" or a number beyond a float's range: the line is no view point.
+        if (numbers)
+            entries[map_key(pieces[0])] = entry;
     }
     return !entries.empty();
 }

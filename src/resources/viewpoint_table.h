@@ -4,7 +4,8 @@
 //
 // One map a line: ten or more '#'-separated fields (empty ones dropped): the map name,
 // then nine numbers that the game loop's camera set-up reads by position. Comment lines
-// ("//") and lines with fewer than ten fields are skipped. Keys are the lower-cased map
+// ("//"), lines with fewer than ten fields and lines with a number that is NaN, infinite
+// or beyond a float's range are skipped. Keys are the lower-cased map
 // names without ".rsw". Never throws on bad content.
 
 #include <array>

@@ -8,10 +8,15 @@
 
 namespace {
 
+// A float field that holds NaN or an infinity.
+constexpr const char* BAD_NUMBER = "World::load() - Invalid number";
+
+float read_number(BinaryReader& r) { return r.read_f32(BAD_NUMBER); }
+
 void read_vec3(BinaryReader& r, float out[3], float divisor)
 {
     for (int i = 0; i < 3; ++i)
-        out[i] = r.read_f32() / divisor;
+        out[i] = read_number(r) / divisor;
 }
 
 RswModel read_model(BinaryReader& r, float version)
@@ -20,7 +25,7 @@ RswModel read_model(BinaryReader& r, float version)
     if (version >= 1.3f) {
         m.name = r.read_string(40);
         m.first_int = r.read_i32();
-        m.factor = r.read_f32();
+        m.factor = read_number(r);
         m.second_int = r.read_i32();
     }
     m.model_file = r.read_string(80);
@@ -37,7 +42,7 @@ RswLight read_light(BinaryReader& r)
     l.name = r.read_string(80);
     read_vec3(r, l.position, 5.0f);
     read_vec3(r, l.color, 1.0f);
-    l.range = r.read_f32();
+    l.range = read_number(r);
     return l;
 }
 
@@ -47,10 +52,10 @@ RswSound read_sound(BinaryReader& r, float version)
     s.name = r.read_string(80);
     s.file = r.read_string(80);
     read_vec3(r, s.position, 5.0f);
-    s.volume = r.read_f32();
+    s.volume = read_number(r);
     s.first_int = r.read_i32();
     s.second_int = r.read_i32();
-    s.range = r.read_f32();
+    s.range = read_number(r);
     if (version >= 2.0f)
         s.last_value = r.read_u32();
     return s;
@@ -62,9 +67,9 @@ RswEffect read_effect(BinaryReader& r)
     e.name = r.read_string(80);
     read_vec3(r, e.position, 5.0f);
     e.id = r.read_i32();
-    e.delay = r.read_f32();
+    e.delay = read_number(r);
     for (float& p : e.parameters)
-        p = r.read_f32();
+        p = read_number(r);
     return e;
 }
 
@@ -113,12 +118,12 @@ void World::load(const std::vector<uint8_t>& data)
         name_fields[3] = r.read_string(40);
 
     if (version >= 1.3f && version < 2.6f) {
-        water.level = -r.read_f32() / 5.0f;
+        water.level = -read_number(r) / 5.0f;
         if (version >= 1.8f) {
             water.type = r.read_i32();
-            water.wave_height = r.read_f32() / 5.0f;
-            water.wave_speed = r.read_f32();
-            water.wave_pitch = r.read_f32();
+            water.wave_height = read_number(r) / 5.0f;
+            water.wave_speed = read_number(r);
+            water.wave_pitch = read_number(r);
         }
         if (version >= 1.9f)
             water.anim_speed = r.read_i32();
@@ -130,7 +135,7 @@ void World::load(const std::vector<uint8_t>& data)
         read_vec3(r, diffuse, 1.0f);
         read_vec3(r, ambient, 1.0f);
         if (version >= 1.7f)
-            shadow_opacity = r.read_f32();
+            shadow_opacity = read_number(r);
     }
     if (version >= 1.6f)
         r.skip(16);

@@ -77,7 +77,8 @@ struct World {
     // Parses the file into this object: overwrites the version and names, writes the
     // light and water members only when the version carries them, appends the objects.
     // Throws std::runtime_error("World::load() - Invalid header \"<magic>\", expected
-    // \"ZOSW\"") on a bad magic and the binary reader's std::out_of_range when the data
-    // is cut short. A failed load leaves the object partly filled.
+    // \"ZOSW\"") on a bad magic, "World::load() - Invalid number" on a float field that is
+    // NaN or infinite, and the binary reader's std::out_of_range when the data is cut short. A failed load leaves the
+    // object partly filled.
     void load(const std::vector<uint8_t>& data);
 };

@@ -1,6 +1,9 @@
 #include "resources/binary_reader.h"
 
+#include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -42,7 +45,7 @@ TEST(BinaryReader, ReadsLittleEndianValues)
     auto data = bytes({0x00, 0x00, 0x80, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                        0xFF, 0xFF, 0x34, 0x12, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
     BinaryReader r(data);
-    EXPECT_FLOAT_EQ(r.read_f32(), 1.0f);
+    EXPECT_FLOAT_EQ(r.read_f32("bad float"), 1.0f);
     EXPECT_EQ(r.read_i32(), -1);
     EXPECT_EQ(r.read_u32(), 4294967295u);
     EXPECT_EQ(r.read_u16(), 65535u);
@@ -69,7 +72,7 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
     // clang-format off
     const Case cases[] = {
         {"u32", [&] { partial.read_u32(); }},      {"u64", [&] { partial.read_u64(); }},
-        {"f32", [&] { partial.read_f32(); }},      {"i32", [&] { partial.read_i32(); }},
+        {"f32", [&] { partial.read_f32("bad float"); }},      {"i32", [&] { partial.read_i32(); }},
         {"string", [&] { partial.read_string(3); }}, {"bytes", [&] { partial.read_bytes(3); }},
         {"skip", [&] { partial.skip(3); }},        {"check", [&] { partial.check(3); }},
         {"huge", [&] { partial.skip(SIZE_MAX); }},
@@ -80,6 +83,38 @@ TEST(BinaryReader, EveryReadStopsAtTheEndAndKeepsItsPosition)
         EXPECT_EQ(partial.pos, 2u) << c.name;
     }
     EXPECT_EQ(partial.read_u16(), 0x0403u);
+}
+
+// Floats come out as numbers only: NaN (quiet or signalling, either sign) and the two
+// infinities throw the text the caller names; the largest, smallest and subnormal values pass.
+TEST(BinaryReader, FloatsThatAreNoNumberThrowTheFormatsText)
+{
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"quiet NaN", 0x7FC00000u, true},      {"negative NaN", 0xFFC00000u, true},
+        {"signalling NaN", 0x7F800001u, true}, {"NaN with all bits", 0xFFFFFFFFu, true},
+        {"+inf", 0x7F800000u, true},           {"-inf", 0xFF800000u, true},
+        {"largest", 0x7F7FFFFFu, false},       {"lowest", 0xFF7FFFFFu, false},
+        {"subnormal", 0x00000001u, false},     {"-0", 0x80000000u, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> data =
+            bytes({static_cast<int>(c.bits & 0xFF), static_cast<int>((c.bits >> 8) & 0xFF),
+                   static_cast<int>((c.bits >> 16) & 0xFF), static_cast<int>(c.bits >> 24)});
+        BinaryReader r(data);
+        std::string error;
+        try {
+            const float f = r.read_f32("XYZ: invalid number");
+            EXPECT_TRUE(std::isfinite(f)) << c.what;
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.refused ? "XYZ: invalid number" : "") << c.what;
+    }
 }
 
 TEST(BinaryReader, ReadStringCutsAtTheFirstNulButAdvancesTheWholeField)

@@ -180,7 +180,7 @@ TEST(ViewPointTable, EmptyFieldsAreDroppedBeforeCounting)
 TEST(ViewPointTable, NumbersFollowAtof)
 {
     ViewPointTable t;
-    EXPECT_TRUE(t.load(text("m#x#1e1#-0.5#.25#7abc#+3#0x10#inf#0\n")));
+    EXPECT_TRUE(t.load(text("m#x#1e1#-0.5#.25#7abc#+3#0x10#-2e1#0\n")));
     const ViewPointTable::Entry* e = t.find("m");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->values[0], 0.0f);
@@ -190,7 +190,7 @@ TEST(ViewPointTable, NumbersFollowAtof)
     EXPECT_EQ(e->values[4], 7.0f);
     EXPECT_EQ(e->values[5], 3.0f);
     EXPECT_EQ(e->values[6], 16.0f);
-    EXPECT_TRUE(std::isinf(e->values[7]));
+    EXPECT_EQ(e->values[7], -20.0f); // (a value that is no number skips the line)
     EXPECT_EQ(e->values[8], 0.0f);
 }
 
