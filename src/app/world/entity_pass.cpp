@@ -208,6 +208,18 @@ constexpr AoeRow SKILL_AOE_TABLE[] = {
 // clang-format on
 static_assert(std::size(SKILL_AOE_TABLE) == 79);
 
+// Ground height (world y) under a point of the grid, bilinear over its cell's corners.
+float ground_bilinear(const Altitude& alt, float fx, float fz)
+{
+    const int x = static_cast<int>(fx), y = static_cast<int>(fz);
+    const Altitude::Cell& cell =
+        alt.cells[static_cast<size_t>(y) * static_cast<size_t>(alt.width) + static_cast<size_t>(x)];
+    const float u = fx - static_cast<float>(x), v = fz - static_cast<float>(y);
+    const float top = cell.heights[0] + (cell.heights[1] - cell.heights[0]) * u;
+    const float bottom = cell.heights[2] + (cell.heights[3] - cell.heights[2]) * u;
+    return -(top + (bottom - top) * v);
+}
+
 } // namespace
 
 // ---- decisions ---------------------------------------------------------------------------
@@ -370,6 +382,23 @@ float clearance_pitch(float pitch, float eye_y, float ground_y, float target_y, 
         return pitch;
     const float v = std::clamp((target_y - ground_y - 4.0f) / distance, -1.0f, 1.0f);
     return std::min(pitch, std::asin(v));
+}
+
+float eye_clearance_pitch(const Camera& camera, const Altitude& altitude)
+{
+    if (altitude.width <= 0 || altitude.height <= 0 ||
+        altitude.cells.size() < static_cast<size_t>(altitude.width) * static_cast<size_t>(altitude.height))
+        return camera.pitch;
+    float eye[3];
+    camera.get_eye_position(eye);
+    // An eye that is no point has no ground under it (and no cell to index).
+    if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2]))
+        return camera.pitch;
+    const float last_x = std::max(0.0f, static_cast<float>(altitude.width) - 1.001f);
+    const float last_z = std::max(0.0f, static_cast<float>(altitude.height) - 1.001f);
+    const float fx = std::clamp(eye[0], 0.0f, last_x);
+    const float fz = std::clamp(-eye[2], 0.0f, last_z);
+    return clearance_pitch(camera.pitch, eye[1], ground_bilinear(altitude, fx, fz), camera.target[1], camera.distance);
 }
 
 float night_lightmap_weight(float sun_height)
@@ -947,18 +976,6 @@ uint32_t ground_item_icon(uint16_t id, bool identified)
     return t;
 }
 
-// Ground height (world y) under a point of the grid, bilinear over its cell's corners.
-float ground_bilinear(const Altitude& alt, float fx, float fz)
-{
-    const int x = static_cast<int>(fx), y = static_cast<int>(fz);
-    const Altitude::Cell& cell =
-        alt.cells[static_cast<size_t>(y) * static_cast<size_t>(alt.width) + static_cast<size_t>(x)];
-    const float u = fx - static_cast<float>(x), v = fz - static_cast<float>(y);
-    const float top = cell.heights[0] + (cell.heights[1] - cell.heights[0]) * u;
-    const float bottom = cell.heights[2] + (cell.heights[3] - cell.heights[2]) * u;
-    return -(top + (bottom - top) * v);
-}
-
 } // namespace
 
 void forget_map_effect_handles(EntityPassState& s)
@@ -1054,15 +1071,7 @@ void entity_pass_setup(Game& g)
     f.target_level = f.ground_targeting ? aim.ground_target_level : aim.entity_target_level;
 
     // 1. The camera keeps 4 units above the ground under its eye.
-    if (g.map.altitude.width > 0 && g.map.altitude.height > 0) {
-        Camera& cam = g.map.camera;
-        float eye[3];
-        cam.get_eye_position(eye);
-        const float fx = std::clamp(eye[0], 0.0f, static_cast<float>(g.map.altitude.width) - 1.001f);
-        const float fz = std::clamp(-eye[2], 0.0f, static_cast<float>(g.map.altitude.height) - 1.001f);
-        cam.pitch =
-            clearance_pitch(cam.pitch, eye[1], ground_bilinear(g.map.altitude, fx, fz), cam.target[1], cam.distance);
-    }
+    g.map.camera.pitch = eye_clearance_pitch(g.map.camera, g.map.altitude);
     // The cell the ground aim points at, under the camera the frame draws with.
     if (f.ground_targeting && g.map.altitude.width > 0 && g.map.altitude.height > 0)
         f.mouse_cell_ok = walking::pick_cell(g.map.camera, g.map.altitude, mx, my, g.renderer.width, g.renderer.height,

@@ -232,6 +232,12 @@ int32_t cursor_kind(bool targeting, bool hovered_present, uint8_t hovered_type, 
 // Camera pitch that keeps the eye 4 units above the ground under it.
 float clearance_pitch(float pitch, float eye_y, float ground_y, float target_y, float distance);
 
+// The camera's pitch after the clearance step of the frame: clearance_pitch over the ground
+// under the camera's eye (bilinear over the cell there, the eye clamped into the grid). The
+// pitch as it is when the grid is empty or the eye is no point (a coordinate that is NaN or
+// infinite, as a camera with such a distance, angle or target has).
+float eye_clearance_pitch(const Camera& camera, const Altitude& altitude);
+
 // Night lightmap weight: t = clamp(1 - sun_height / 0.3, 0, 1), smoothstep t² (3 - 2t).
 float night_lightmap_weight(float sun_height);
 

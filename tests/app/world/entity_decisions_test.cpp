@@ -8,11 +8,16 @@
 #include "appearance/hat_sprite.h"
 #include "appearance/player_sprites.h"
 #include "net/walk_path.h"
+#include "render/camera.h"
+#include "resources/altitude.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -487,6 +492,81 @@ TEST(CameraClearance, PitchRaisedOnlyNearTheGround)
     EXPECT_FLOAT_EQ(night_lightmap_weight(0.5f), 0.0f);
     EXPECT_FLOAT_EQ(night_lightmap_weight(0.0f), 1.0f);
     EXPECT_FLOAT_EQ(night_lightmap_weight(0.15f), 0.5f);
+}
+
+// The frame's clearance step on a flat 10 x 10 grid at height 0: an eye near the ground is
+// lifted, an eye outside the grid takes the ground at its edge, and an eye that is no point (a
+// camera whose distance, angle or target is NaN or infinite) leaves the pitch alone, reading no
+// cell.
+TEST(CameraClearance, TheEyeOverTheGridIsKeptAboveItAndAnEyeThatIsNoPointIsLeftAlone)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Altitude flat;
+    flat.width = 10;
+    flat.height = 10;
+    flat.cells.resize(100);
+    Altitude one_cell;
+    one_cell.width = 1;
+    one_cell.height = 1;
+    one_cell.cells.resize(1);
+    const Altitude empty;
+    // Level with the target, 60 away: the eye stands 0.6 above the ground.
+    auto low = [](float x, float z) {
+        Camera c;
+        c.target[0] = x;
+        c.target[2] = z;
+        c.distance = 60.0f;
+        c.yaw = 0.0f;
+        c.pitch = -0.01f;
+        return c;
+    };
+    const float lifted = std::asin(-4.0f / 60.0f);
+    struct Case {
+        std::string what;
+        Camera camera;
+        const Altitude* grid;
+        bool raised; // else the pitch stays as it is
+    };
+    std::vector<Case> cases = {
+        {"near the ground inside the grid", low(5, -5), &flat, true},
+        {"far outside the grid", low(1e30f, 1e30f), &flat, true},
+        {"a grid of one cell", low(0, 0), &one_cell, true},
+        {"an empty grid", low(5, -5), &empty, false},
+    };
+    const struct {
+        const char* what;
+        void (*spoil)(Camera&, float);
+    } SPOILS[] = {
+        {"distance", [](Camera& c, float v) { c.distance = v; }},
+        {"yaw", [](Camera& c, float v) { c.yaw = v; }},
+        {"pitch", [](Camera& c, float v) { c.pitch = v; }},
+        {"target x", [](Camera& c, float v) { c.target[0] = v; }},
+        {"target y", [](Camera& c, float v) { c.target[1] = v; }},
+        {"target z", [](Camera& c, float v) { c.target[2] = v; }},
+        {"offset x", [](Camera& c, float v) { c.offset[0] = v; }},
+    };
+    for (const auto& spoil : SPOILS) {
+        for (float v : {nan, inf, -inf}) {
+            Case c{std::string(spoil.what) + " " + std::to_string(v), low(5, -5), &flat, false};
+            spoil.spoil(c.camera, v);
+            float eye[3];
+            c.camera.get_eye_position(eye);
+            ASSERT_FALSE(std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2])) << c.what;
+            cases.push_back(c);
+        }
+    }
+    for (const Case& c : cases) {
+        const float before = c.camera.pitch;
+        const float after = eye_clearance_pitch(c.camera, *c.grid);
+        if (c.raised) {
+            EXPECT_NEAR(after, lifted, 1e-5f) << c.what;
+        } else if (std::isnan(before)) {
+            EXPECT_TRUE(std::isnan(after)) << c.what;
+        } else {
+            EXPECT_EQ(after, before) << c.what;
+        }
+    }
 }
 
 // ---- picking ----------------------------------------------------------------------------
