@@ -2,6 +2,7 @@
 // recolouring, the hair channel of each style) and the pixel helpers (premultiplied
 // alpha, the feet row), the feet row also on frames made by the sprite reader.
 #include "appearance/palette_channels.h"
+#include "appearance/sprite_sheet.h"
 
 #include "resources/sprite.h"
 #include "support/sprite_writer.h"
@@ -145,6 +146,61 @@ TEST(DetectPaletteChannels, ManyChannelsLargestFirst)
     ASSERT_EQ(channels.size(), 20u);
     for (size_t i = 0; i < channels.size(); ++i)
         EXPECT_EQ(channels[i].indices.size(), i < 7 ? 3u : 2u) << i;
+}
+
+// Past 16 channels, channels of equal size come in the order the unstable sort leaves them,
+// and that order decides which of a character's twelve offsets recolours which entries. A body
+// sheet whose frame uses 25 channels of the sizes below (in palette order, each a run of
+// entries of one colour, neighbours far apart), recoloured with green offset k + 1 on the k-th
+// channel: the entries of the first twelve channels in that order turn greener by their step,
+// the rest keep their colour.
+TEST(DetectPaletteChannels, PastSixteenChannelsTheSortsOrderPicksTheRecolouredEntries)
+{
+    const size_t SIZES[25] = {4, 2, 3, 2, 2, 4, 2, 3, 2, 2, 2, 3, 2, 2, 4, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2};
+    // Channels by place in the palette, in the order detected: the steps of the introsort
+    // (median-of-three partitions down to 16, then the insertion sort) on these sizes, largest
+    // first.
+    const size_t ORDER[25] = {5, 0, 14, 2, 21, 7, 11, 17, 12, 24, 23, 22, 20, 19, 18, 16, 15, 13, 10, 9, 8, 6, 4, 3, 1};
+    std::vector<uint8_t> palette(1024, 0);
+    std::vector<uint8_t> pixels;
+    size_t first[25];
+    uint8_t index = 1;
+    for (size_t c = 0; c < 25; ++c) {
+        first[c] = index;
+        for (size_t k = 0; k < SIZES[c]; ++k, ++index) {
+            palette[index * 4] = c % 2 ? 200 : 20;
+            palette[index * 4 + 1] = 100;
+            palette[index * 4 + 2] = static_cast<uint8_t>(c);
+            pixels.push_back(index);
+        }
+    }
+    fixtures::SprFile file;
+    file.indexed.emplace_back(static_cast<uint16_t>(pixels.size()), 1, pixels);
+    file.palette = palette;
+    Sprite sheet;
+    sheet.load(fixtures::write_spr(file), true);
+
+    const std::vector<BodyPalChannel> channels =
+        detect_palette_channels(sheet.palette.data(), sheet.used_palette_indices());
+    ASSERT_EQ(channels.size(), 25u);
+    for (size_t i = 0; i < 25; ++i) {
+        EXPECT_EQ(channels[i].indices.front(), first[ORDER[i]]) << "channel " << i;
+        EXPECT_EQ(channels[i].indices.size(), SIZES[ORDER[i]]) << "channel " << i;
+    }
+
+    Entity::Palette offsets{};
+    for (size_t k = 0; k < offsets.size(); ++k)
+        offsets[k].g = static_cast<int8_t>(k + 1);
+    const std::array<uint8_t, 1024> body = body_palette_of(sheet, offsets);
+    for (size_t i = 0; i < 25; ++i) {
+        const size_t c = ORDER[i];
+        const int want_green = i < 12 ? 100 + 5 * static_cast<int>(i + 1) : 100;
+        for (size_t k = 0; k < SIZES[c]; ++k) {
+            const size_t e = first[c] + k;
+            EXPECT_EQ(body[e * 4 + 1], want_green) << "entry " << e << " of channel " << c << ", detected " << i;
+            EXPECT_EQ(body[e * 4], palette[e * 4]) << "entry " << e;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------
