@@ -134,6 +134,54 @@ TEST(WalkPath, LaterLegsStraightAndDiagonal)
     }
 }
 
+// The edges of a walk in time. A start time in the future draws the walker at its start point,
+// facing its first leg, still walking. A leg that ends exactly at the elapsed time is over: the
+// walker stands at the start of the next leg and faces it; at the exact end of the last leg the
+// walk is over, on the last cell, facing the last step. A first leg of length zero (the walker
+// already on the second cell) lasts 0.01 ms and is then passed.
+TEST(WalkPath, ExactLegEndsAFutureStartAndAZeroLengthFirstLeg)
+{
+    using std::chrono::nanoseconds;
+    // 100 ms a cell: east to (1,0) until 100 ms, north to (1,1) until 200, east to (2,1) until 300.
+    const WalkPath corner = make_path({0, 0, 1, 0, 1, 1, 2, 1}, 0.0f, 0.0f);
+    // Drawn on (4,3) already: the first leg is empty, then north to (4,4) in 150 ms.
+    const WalkPath on_second = make_path({3, 3, 4, 3, 4, 4}, 4.0f, 3.0f);
+    struct Case {
+        const char* what;
+        const WalkPath* path;
+        float ms_per_cell;
+        int64_t at_ns; // from the start time
+        float x, y;
+        uint8_t facing;
+        bool moving;
+    };
+    const Case cases[] = {
+        {"50 ms before the start", &corner, 100.0f, -50'000'000, 0.0f, 0.0f, 6, true},
+        {"an hour before the start", &corner, 100.0f, -3'600'000'000'000, 0.0f, 0.0f, 6, true},
+        {"at the start", &corner, 100.0f, 0, 0.0f, 0.0f, 6, true},
+        {"exactly at the end of the first leg", &corner, 100.0f, 100'000'000, 1.0f, 0.0f, 4, true},
+        {"exactly at the end of the second leg", &corner, 100.0f, 200'000'000, 1.0f, 1.0f, 6, true},
+        {"half the last leg", &corner, 100.0f, 250'000'000, 1.5f, 1.0f, 6, true},
+        {"exactly at the end of the last leg", &corner, 100.0f, 300'000'000, 2.0f, 1.0f, 6, false},
+        {"zero-length first leg, before the start", &on_second, 150.0f, -5'000'000, 4.0f, 3.0f, 0, true},
+        {"zero-length first leg, at the start", &on_second, 150.0f, 0, 4.0f, 3.0f, 0, true},
+        {"zero-length first leg, 1 us in", &on_second, 150.0f, 1'000, 4.0f, 3.0f, 0, true},
+        {"zero-length first leg over after 0.01 ms", &on_second, 150.0f, 10'000, 4.0f, 3.0f, 4, true},
+        {"zero-length first leg, then half the next", &on_second, 150.0f, 75'010'000, 4.0f, 3.5f, 4, true},
+        {"zero-length first leg, long after", &on_second, 150.0f, 151'000'000, 4.0f, 4.0f, 4, false},
+    };
+    for (const Case& c : cases) {
+        float x = -1, y = -1;
+        uint8_t f = 99;
+        const bool moving =
+            walk_path_visual_pos_at(*c.path, c.ms_per_cell, c.path->started_at + nanoseconds(c.at_ns), x, y, f);
+        EXPECT_EQ(moving, c.moving) << c.what;
+        EXPECT_NEAR(x, c.x, 1e-4f) << c.what;
+        EXPECT_NEAR(y, c.y, 1e-4f) << c.what;
+        EXPECT_EQ(f, c.facing) << c.what;
+    }
+}
+
 TEST(WalkPath, StartBetweenCellsAndBadCount)
 {
     // Drawn at (0.5, 0) when the walk starts: the first leg is half a cell long.
