@@ -155,6 +155,12 @@ void set_common_options(CURL* curl, const std::string& url, const Snapshot& snap
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_cb);
 }
 
+void set_time_outs(CURL* curl, const TimeOuts& t)
+{
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, t.total);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, t.connect);
+}
+
 void publish(Request& req, RequestState state) { req.state.store(state, std::memory_order_release); }
 
 // Allows https alone, for the request and for every redirect it follows; with
@@ -197,8 +203,7 @@ void perform(std::shared_ptr<Request> req, std::string url, bool https_only, boo
         return;
     }
     set_common_options(curl, url, snap, "Quenmar-Client/0.1");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, snap.limits.get_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.get_connect_timeout_s);
+    set_time_outs(curl, time_outs(TransferKind::Get, snap.limits));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (https_only)
         restrict_to_https(curl, url, loopback_http);
@@ -233,8 +238,7 @@ void perform_download(std::shared_ptr<Request> req, std::string url, std::string
         return;
     }
     set_common_options(curl, url, snap, "Quenmar-Updater/1.0");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.download_connect_timeout_s);
+    set_time_outs(curl, time_outs(TransferKind::Download, snap.limits));
     if (options.https_only)
         restrict_to_https(curl, url, options.loopback_http);
     if (options.max_bytes != 0)
@@ -357,6 +361,19 @@ bool is_loopback_http(const std::string& url)
     return parts[0] == 127;
 }
 
+TimeOuts time_outs(TransferKind kind, const Limits& limits, long upload_timeout_s)
+{
+    switch (kind) {
+    case TransferKind::Get:
+        return {limits.get_timeout_s, limits.get_connect_timeout_s};
+    case TransferKind::Download:
+        return {0, limits.download_connect_timeout_s};
+    case TransferKind::Upload:
+        break;
+    }
+    return {upload_timeout_s > 0 ? upload_timeout_s : limits.upload_default_timeout_s, limits.get_connect_timeout_s};
+}
+
 bool post_multipart_sync(const std::string& url, const std::string& payload_json, const std::vector<FormFile>& files,
                          long timeout_s, long* status, std::string* error)
 {
@@ -393,8 +410,7 @@ bool post_multipart_sync(const std::string& url, const std::string& payload_json
 
     std::string response; // read and dropped
     set_common_options(curl, url, snap, "Quenmar-Client/1.0 (crash-report)");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s > 0 ? timeout_s : snap.limits.upload_default_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, snap.limits.get_connect_timeout_s);
+    set_time_outs(curl, time_outs(TransferKind::Upload, snap.limits, timeout_s));
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);

@@ -60,7 +60,26 @@ struct Limits {
     long max_redirects = 30;            // more redirects than this fail the request
 };
 
+// The kinds of transfer, each with its own time-outs.
+enum class TransferKind {
+    Get,      // get_async
+    Download, // download_async
+    Upload,   // post_multipart_sync
+};
+
+// The time-outs a transfer hands the library, in seconds; 0: none.
+struct TimeOuts {
+    long total = 0;   // the whole transfer
+    long connect = 0; // the connection phase: name, TCP and TLS handshake
+};
+
 // ---- public functions ----------------------------------------------------------
+
+// The time-outs of a transfer of that kind under those limits: a GET's whole transfer and
+// connection, a download's connection alone (a slow download is never cut off, only a
+// stalled one), an upload's whole transfer (its own time-out when above 0, else the limits')
+// and connection. Every transfer sets the library's time-outs from here.
+TimeOuts time_outs(TransferKind kind, const Limits& limits, long upload_timeout_s = 0);
 
 // Initialises the library once (a second call does nothing).
 void global_init();

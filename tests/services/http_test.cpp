@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,66 @@ TEST_F(HttpTest, GetToAClosedPortFailsWithTheLibraryTextAndOneLogLine)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(error, "Couldn't connect to server");
     EXPECT_EQ(err, "[http] GET " + url + " failed: Couldn't connect to server\n");
+}
+
+// The time-outs the client is built with, as each kind of transfer hands them to the library:
+// a GET 15 s in all and 8 s to connect; a download no total bound and 15 s to connect; an upload
+// its own time-out, 15 s when it gives none, and 8 s to connect. (The tests below lower the
+// limits; these are the client's.)
+TEST(HttpTimeOuts, TheBuiltTimeOutsEachTransferHandsTheLibrary)
+{
+    const http::Limits built;
+    struct Case {
+        const char* what;
+        http::TransferKind kind;
+        long upload_timeout_s;
+        long total, connect;
+    };
+    const Case cases[] = {
+        {"GET", http::TransferKind::Get, 0, 15, 8},
+        {"download", http::TransferKind::Download, 0, 0, 15},
+        {"upload without its own time-out", http::TransferKind::Upload, 0, 15, 8},
+        {"upload with a negative time-out", http::TransferKind::Upload, -3, 15, 8},
+        {"upload with 30 s", http::TransferKind::Upload, 30, 30, 8},
+    };
+    for (const Case& c : cases) {
+        const http::TimeOuts t = http::time_outs(c.kind, built, c.upload_timeout_s);
+        EXPECT_EQ(t.total, c.total) << c.what;
+        EXPECT_EQ(t.connect, c.connect) << c.what;
+    }
+}
+
+// The built total time-outs on real transfers: a server that answers every request with a body
+// trickling in at two bytes a second (never slow enough for the stall bound) and never ending.
+// A GET and an upload without a time-out of its own are cut off by their 15 s; a download
+// started with them is still running when both have ended, and runs on until the server stops.
+TEST_F(HttpTest, BuiltTotalTimeOutsCutAGetAndAnUploadButNotADownload)
+{
+    HttpResponse endless = HttpResponse::text(200, big_body(100000));
+    endless.piece_size = 1;
+    endless.piece_delay_ms = 500;
+    HttpServer server([&](const HttpRequest&) { return endless; });
+
+    auto download = http::download_async(server.url("/package.zip"), (dir_ / "package.zip").string());
+    ASSERT_TRUE(server.wait_for_requests(1, WAIT_MS)); // the download runs before the others start
+    auto get = http::get_async(server.url("/news.json"));
+    bool uploaded = true;
+    std::string upload_error;
+    std::thread upload([&] {
+        uploaded =
+            http::post_multipart_sync(server.url("/hook"), "{\"content\":\"report\"}", {}, 0, nullptr, &upload_error);
+    });
+    const int32_t got = wait_finished(*get);
+    upload.join();
+    ASSERT_EQ(got, http::Failed) << "a GET without an end runs on";
+    EXPECT_NE(get->error.find("Timeout"), std::string::npos) << get->error;
+    EXPECT_FALSE(get->body.empty()) << "bytes came before the time-out";
+    EXPECT_FALSE(uploaded);
+    EXPECT_NE(upload_error.find("Timeout"), std::string::npos) << upload_error;
+    EXPECT_EQ(download->state.load(std::memory_order_acquire), http::Pending)
+        << "the download ended with the others: " << download->error;
+    server.stop();
+    ASSERT_NE(wait_finished(*download), http::Pending);
 }
 
 TEST_F(HttpTest, GetIsCutOffByItsTotalTimeOut)
