@@ -131,6 +131,34 @@ class UpdaterTest : public ::testing::Test {
 
 // ---- version comparison ---------------------------------------------------------------------
 
+// A size beyond a double's range (or a NaN or infinity, which JSON cannot hold) makes the
+// manifest no JSON the client takes; a size that is text or not a whole number is left out.
+TEST(UpdaterManifest, SizesThatAreNoNumber)
+{
+    struct Case {
+        const char* size; // JSON of the zip asset's "size"
+        bool ok;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {"1e999", false, 0},  {"-1e999", false, 0}, {"NaN", false, 0},  {"Infinity", false, 0},
+        {"\"nan\"", true, 0}, {"\"inf\"", true, 0}, {"1.5e3", true, 0}, {"4096", true, 4096},
+    };
+    for (const Case& c : cases) {
+        const std::string body = std::string(R"({"tag_name":"v0.2.0","assets":[{"name":"q.zip",)") +
+                                 R"("browser_download_url":"https://example.invalid/q.zip","size":)" + c.size + "}]}";
+        ReleaseInfo info;
+        std::string error;
+        EXPECT_EQ(parse_release_manifest(body, &info, &error), c.ok) << c.size;
+        if (c.ok) {
+            EXPECT_EQ(info.size, c.want) << c.size;
+            EXPECT_EQ(info.tag, "v0.2.0") << c.size;
+        } else {
+            EXPECT_EQ(error.rfind("parse release JSON: ", 0), 0u) << c.size << ": " << error;
+        }
+    }
+}
+
 TEST(UpdaterVersion, IsNewerComparesMajorMinorPatchIgnoringPrefixAndSuffixes)
 {
     struct Case {

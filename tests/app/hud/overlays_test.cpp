@@ -218,6 +218,9 @@ TEST(NamePlates, TheClassificationDocument)
         {R"({"items": {"3000000000": [1, 1]}})", false, false, {}},
         {R"({"items": {"1": ["a", 1]}})", false, false, {}},
         {R"({"items": {"1": [1e300, 1]}})", false, false, {}},
+        {R"({"items": {"1": [1e999, 1]}})", false, false, {}},                 // beyond a double: no JSON
+        {R"({"items": {"1": [1, -1e999]}})", false, false, {}},
+        {R"({"items": {"1": [NaN, 1]}})", false, false, {}},
         {R"({"items": [1, 2]})", false, false, {}},
         {R"([1, 2])", true, false, {}},
         {R"({"other": {}})", true, false, {}},
