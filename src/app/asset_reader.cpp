@@ -1,5 +1,6 @@
 #include "app/asset_reader.h"
 
+#include "appearance/palette_channels.h"
 #include "appearance/sprite_names.h"
 #include "data/entity_preview.h"
 #include "data/item_db.h"
@@ -354,7 +355,7 @@ void upload_game_data_textures(GameData& data)
         if (em.frames[i].texture != 0 || f.width <= 0 || f.height <= 0 || f.rgba.empty())
             continue;
         std::vector<uint8_t> pixels = f.rgba;
-        dilate_edges(pixels, f.width, f.height);
+        sprite_bleed_alpha(pixels.data(), f.width, f.height);
         em.frames[i].texture = upload_rgba_texture(pixels.data(), f.width, f.height, true, true);
         f.rgba.clear();
         f.rgba.shrink_to_fit();
