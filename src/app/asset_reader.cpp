@@ -237,12 +237,12 @@ void load_map_tables(GameData& data, const AssetReader& reader)
         log_write("FogTable: failed to parse fogparametertable.txt\n");
 
     std::optional<std::vector<uint8_t>> view = reader("data\\viewpointtable.txt");
-    if (hit(view)) {
-        if (data.viewpoint_table.load(*view))
-            log_write("ViewPointTable loaded: %zu entries\n", data.viewpoint_table.entries.size());
-        else
-            log_write("ViewPointTable: failed to parse\n");
-    }
+    if (!hit(view))
+        log_write("ViewPointTable: data\\viewpointtable.txt not found in ZOTH\n");
+    else if (data.viewpoint_table.load(*view))
+        log_write("ViewPointTable loaded: %zu entries\n", data.viewpoint_table.entries.size());
+    else
+        log_write("ViewPointTable: failed to parse\n");
 
     std::optional<std::vector<uint8_t>> indoor = reader("data\\indoorrswtable.txt");
     if (hit(indoor)) {

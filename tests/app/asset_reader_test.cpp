@@ -311,6 +311,7 @@ TEST_F(LoadGameData, AnOldPackInPlaceOfTheNewOneWarnsAndLoadingGoesOn)
     EXPECT_NE(t.find("Card name tables loaded\n"), std::string::npos) << "also without the tables";
     EXPECT_NE(t.find("EmotionSprite: emotion.spr/act not found in ZOTH\n"), std::string::npos);
     EXPECT_NE(t.find("FogTable: data\\fogparametertable.txt not found in ZOTH\n"), std::string::npos);
+    EXPECT_NE(t.find("ViewPointTable: data\\viewpointtable.txt not found in ZOTH\n"), std::string::npos) << t;
     EXPECT_EQ(data.indoor_maps, (std::unordered_set<std::string>{"izlude_in", "a"}));
 }
 
