@@ -164,6 +164,7 @@ void load_pictures(GameData& data, const AssetReader& reader)
             data.signboard_icons[name] = std::move(icon);
         } catch (const std::exception& e) {
             log_write("Signboard: BMP decode failed for %s: %s\n", name, e.what());
+            data.signboards_missing_logged.insert(name); // said here; the drawing adds nothing
         }
     }
     log_write("Signboard: %zu icon textures loaded (keyword matching)\n", data.signboard_icons.size());
