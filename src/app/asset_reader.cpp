@@ -1,5 +1,6 @@
 #include "app/asset_reader.h"
 
+#include "appearance/palette_channels.h"
 #include "appearance/sprite_names.h"
 #include "data/entity_preview.h"
 #include "data/item_db.h"
@@ -163,6 +164,7 @@ void load_pictures(GameData& data, const AssetReader& reader)
             data.signboard_icons[name] = std::move(icon);
         } catch (const std::exception& e) {
             log_write("Signboard: BMP decode failed for %s: %s\n", name, e.what());
+            data.signboards_missing_logged.insert(name); // said here; the drawing adds nothing
         }
     }
     log_write("Signboard: %zu icon textures loaded (keyword matching)\n", data.signboard_icons.size());
@@ -236,12 +238,12 @@ void load_map_tables(GameData& data, const AssetReader& reader)
         log_write("FogTable: failed to parse fogparametertable.txt\n");
 
     std::optional<std::vector<uint8_t>> view = reader("data\\viewpointtable.txt");
-    if (hit(view)) {
-        if (data.viewpoint_table.load(*view))
-            log_write("ViewPointTable loaded: %zu entries\n", data.viewpoint_table.entries.size());
-        else
-            log_write("ViewPointTable: failed to parse\n");
-    }
+    if (!hit(view))
+        log_write("ViewPointTable: data\\viewpointtable.txt not found in ZOTH\n");
+    else if (data.viewpoint_table.load(*view))
+        log_write("ViewPointTable loaded: %zu entries\n", data.viewpoint_table.entries.size());
+    else
+        log_write("ViewPointTable: failed to parse\n");
 
     std::optional<std::vector<uint8_t>> indoor = reader("data\\indoorrswtable.txt");
     if (hit(indoor)) {
@@ -354,7 +356,7 @@ void upload_game_data_textures(GameData& data)
         if (em.frames[i].texture != 0 || f.width <= 0 || f.height <= 0 || f.rgba.empty())
             continue;
         std::vector<uint8_t> pixels = f.rgba;
-        dilate_edges(pixels, f.width, f.height);
+        sprite_bleed_alpha(pixels.data(), f.width, f.height);
         em.frames[i].texture = upload_rgba_texture(pixels.data(), f.width, f.height, true, true);
         f.rgba.clear();
         f.rgba.shrink_to_fit();

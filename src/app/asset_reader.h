@@ -87,6 +87,9 @@ struct EmotionSprite {
     Action action;                 // the emotion animations
     bool loaded = false;           // sheet and actions decoded
     Sprite sheet;                  // decoded sheet; frames emptied once uploaded
+    // Actions a drawing asked for that the sheet lacks (or that have no frames), each
+    // logged once ("EmotionSprite: action N not found in emotion.act ...").
+    mutable std::unordered_set<int> missing_actions_logged;
 };
 
 struct GameData {
@@ -103,6 +106,9 @@ struct GameData {
     std::vector<std::vector<uint8_t>> music_name_tables;            // main, second, pack copies in order
     std::optional<std::vector<uint8_t>> aoe_target_texture;         // "magic_target.tga" bytes
     std::unordered_map<std::string, SignboardIcon> signboard_icons; // by SIGNBOARD_NAMES entry
+    // Signboard pictures an NPC asked for that are not loaded, each said once: the missing
+    // ones by the overhead drawing, the ones that failed to decode by the loader.
+    mutable std::unordered_set<std::string> signboards_missing_logged;
     EmotionSprite emotion_sprite;
 };
 

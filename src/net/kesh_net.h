@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,8 @@ class KeshNet {
     TimePoint walk_sent_at_{};         // when the last own walk request was sent
     bool loop_stop_ = false;           // a handler ended this call's packet loop
     std::bitset<0x10000> handled_ids_; // packet ids handled so far, each logged once (note_handled_)
+    std::unordered_set<uint32_t>
+        unknown_named_ids_; // game ids named by 0x0A30 while not in the entity map, logged once each
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)

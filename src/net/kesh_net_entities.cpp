@@ -528,7 +528,8 @@ void KeshNet::on_names_(const uint8_t* p, size_t)
         packet_read::copy_text_field(it->second.name, p + 6);
         packet_read::copy_text_field(it->second.party_name, p + 30);
         packet_read::copy_text_field(it->second.guild_name, p + 54);
-    } else {
+    } else if (unknown_named_ids_.insert(game_id).second) {
+        // Said once per game id: the server names the own character at every map entry.
         log_write("[GUILD] 0x0a30 entity aid=%u NOT FOUND in entities_\n", game_id);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 // ---- state -------------------------------------------------------------------
@@ -15,6 +16,40 @@ FILE* g_log = nullptr;
 // already inside log_write. A worker's line racing log_close is either written
 // whole before the file closes or goes to standard error only.
 std::recursive_mutex s_log_mutex;
+
+// The starts of the lines that trace single packets of the game connection: each packet
+// received or sent, the receive calls, the framing's iterations, parameter updates, the
+// first sight of a packet id, and the detail lines under a packet's line. The log file
+// keeps them for whoever reads a session back; the terminal leaves them out, so that what
+// a player needs there (start-up, connection, map loads, errors, missing data) is not
+// buried under them.
+constexpr const char* PACKET_TRACES[] = {
+    "[KeshNet] ← ",
+    "[KeshNet] → ",
+    "[KeshNet] <- ",
+    "[KeshNet] -> ",
+    "[KeshNet]   ",
+    "[KeshNet] recv ",
+    "[KeshNet] ws recv ",
+    "[KeshNet] pm iter=",
+    "[KeshNet] par_change ",
+    "[KeshNet] zeny updated: ",
+    "[KeshNet] first handled ",
+    "[KeshNet] Skipping ",
+    "[GUILD] 0x0a30 ",
+    "[GUILD] spawn ",
+    "[WALK-ACK] ",
+    "[WALK-SEND] ",
+    "[WALK-STOPMOVE] ",
+};
+
+bool packet_trace(const char* format)
+{
+    for (const char* start : PACKET_TRACES)
+        if (std::strncmp(format, start, std::strlen(start)) == 0)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -32,6 +67,7 @@ void log_open(const char* path)
 
 void log_write(const char* format, ...)
 {
+    bool in_file = false;
     {
         std::lock_guard<std::recursive_mutex> lock(s_log_mutex);
         if (g_log) {
@@ -40,8 +76,12 @@ void log_write(const char* format, ...)
             std::vfprintf(g_log, format, args);
             va_end(args);
             std::fflush(g_log);
+            in_file = true;
         }
     }
+    // A packet's trace reaches the terminal only when no log file took it.
+    if (in_file && packet_trace(format))
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -6,11 +6,13 @@
 #include "sample_world.h"
 #include "services/log.h"
 #include "support/fixture_bytes.h"
+#include "support/gl_context.h"
 #include "support/tbx_writer.h"
 #include "support/temp_dir.h"
 #include "support/zoth_writer.h"
 #include "ui/ui_style.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -309,6 +311,7 @@ TEST_F(LoadGameData, AnOldPackInPlaceOfTheNewOneWarnsAndLoadingGoesOn)
     EXPECT_NE(t.find("Card name tables loaded\n"), std::string::npos) << "also without the tables";
     EXPECT_NE(t.find("EmotionSprite: emotion.spr/act not found in ZOTH\n"), std::string::npos);
     EXPECT_NE(t.find("FogTable: data\\fogparametertable.txt not found in ZOTH\n"), std::string::npos);
+    EXPECT_NE(t.find("ViewPointTable: data\\viewpointtable.txt not found in ZOTH\n"), std::string::npos) << t;
     EXPECT_EQ(data.indoor_maps, (std::unordered_set<std::string>{"izlude_in", "a"}));
 }
 
@@ -352,6 +355,34 @@ TEST_F(LoadGameData, TheCardTablesNameTheCardedKnifeTheLocalServerSends)
               std::string(sample_world::KNIFE_CARD_WORD) + " Knife");
     const uint16_t plain[4] = {};
     EXPECT_STREQ(ui_style::item_name_with_cards(sample_world::KNIFE_ID, plain, true), "Knife");
+}
+
+// The emotion sprite's frames become textures in premultiplied alpha, as every sprite frame
+// the client draws: a half-transparent texel's colour is scaled by its alpha, a clear one is
+// black, an opaque one stays; the decoded pixels are let go once uploaded.
+TEST(GameDataTextures, EmotionFramesAreUploadedPremultiplied)
+{
+    test_support::GlContext gl;
+    REQUIRE_GL_CONTEXT(gl);
+    GameData data;
+    EmotionSprite& em = data.emotion_sprite;
+    SpriteFrame f;
+    f.width = 3;
+    f.height = 1;
+    f.rgba = {200, 100, 50, 128, 200, 100, 50, 0, 10, 20, 30, 255};
+    em.sheet.frames.push_back(f);
+    em.frames.assign(1, SpriteTex{});
+    em.loaded = true;
+    upload_game_data_textures(data);
+    ASSERT_NE(em.frames[0].texture, 0u);
+    EXPECT_TRUE(em.sheet.frames[0].rgba.empty());
+    std::vector<uint8_t> texels(12);
+    glBindTexture(GL_TEXTURE_2D, em.frames[0].texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(texels, (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+    release_game_data_textures(data);
+    EXPECT_EQ(em.frames[0].texture, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

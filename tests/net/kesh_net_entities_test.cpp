@@ -491,6 +491,15 @@ TEST_F(Entities, NamesGoToTheEntityAndTheOwnTitlesToTheSession)
     net_test::LogCapture log;
     feed(names_0a30(41, "Ghost", "", "", ""));
     EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in entities_\n"), 1u);
+    // Named again and again (as the server names a character at every map entry), it is said
+    // once; another unknown id is said once too.
+    for (int i = 0; i < 3; ++i) {
+        feed(names_0a30(41, "Ghost", "", "", ""));
+        feed(names_0a30(42, "Shade", "", "", ""));
+    }
+    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=41 NOT FOUND in entities_\n"), 1u);
+    EXPECT_EQ(log.count("[GUILD] 0x0a30 entity aid=42 NOT FOUND in entities_\n"), 1u);
+    EXPECT_EQ(log.count("[GUILD] 0x0a30 aid=41 name=Ghost"), 4u) << "each packet's own line stays";
 }
 
 TEST_F(Entities, LookChangesAndClassChanges)

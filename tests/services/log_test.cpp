@@ -44,6 +44,66 @@ TEST_F(LogTest, LinesReachTheFileAndStandardError)
     EXPECT_EQ(err, expected_file + "[test] after close\n");
 }
 
+// The terminal shows what a player needs: the lines that trace single packets of the game
+// connection go to the log file only, every other line to both; with no file open they
+// reach the terminal, so that nothing is lost.
+TEST_F(LogTest, PacketTracesStayInTheFileAndEverythingElseReachesTheTerminalToo)
+{
+    struct Case {
+        const char* line;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"[KeshNet] \u2190 0x09ff STANDENTRY aid=7\n", false},
+        {"[KeshNet] \u2192 0x0886 tick (20)\n", false},
+        {"[KeshNet] <- 0x0154 guild members (2)\n", false},
+        {"[KeshNet] -> 0x0178 identify idx=3\n", false},
+        {"[KeshNet]   parsed: skill=83 cause=1 btype=0 itemId=0\n", false},
+        {"[KeshNet] recv 6 bytes (buf=6)\n", false},
+        {"[KeshNet] ws recv 6 bytes (buf=6)\n", false},
+        {"[KeshNet] pm iter=0 buf=6 id=0x007f\n", false},
+        {"[KeshNet] par_change param=5 value=432\n", false},
+        {"[KeshNet] zeny updated: 500\n", false},
+        {"[KeshNet] first handled 0x009A\n", false},
+        {"[KeshNet] Skipping map packet 0x0123 (4 bytes)\n", false},
+        {"[GUILD] 0x0a30 entity aid=41 NOT FOUND in entities_\n", false},
+        {"[GUILD] spawn 0x09ff aid=7 job=1 guild_id=0 emblem=0 name=Bo\n", false},
+        {"[WALK-SEND] to (3,4) client_pos=(1,1) walk_to=(3,4) walking=0\n", false},
+        {"[WALK-ACK] from(1,1) to(3,4)\n", false},
+        {"[WALK-STOPMOVE] server=(3,4)\n", false},
+        {"keshClient starting\n", true},
+        {"[KeshNet] connecting to 127.0.0.1:6900 ...\n", true},
+        {"[KeshNet] ERROR: server closed connection\n", true},
+        {"[KeshNet] FATAL unknown packet 0x0B99 (4 bytes remain) \u2014 not in packet table\n", true},
+        {"[GUILD] emblem FAILED guild=3: bad bytes\n", true},
+        {"[WALK-DONE] at (3,4)\n", true},
+        {"Map loaded: sample (100x100)\n", true},
+        {"Head sprite: file not found in ZOTH: data\\sprite\\head\n", true},
+        {"[KeshNet]\n", true},
+    };
+    const auto path = (dir_ / "keshClient.log").string();
+    std::string all, shown;
+    testing::internal::CaptureStderr();
+    log_open(path.c_str());
+    // Each line is its call's format, as the callers write them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    for (const Case& c : cases) {
+        log_write(c.line);
+        all += c.line;
+        if (c.terminal)
+            shown += c.line;
+    }
+    log_close();
+    for (const Case& c : cases)
+        log_write(c.line);
+#pragma GCC diagnostic pop
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path), all);
+    EXPECT_EQ(err, shown + all) << "without a log file every line reaches the terminal";
+}
+
 TEST_F(LogTest, ReopeningTruncatesAndAnotherNameTakesLaterLines)
 {
     const auto first = (dir_ / "a.log").string();

@@ -72,6 +72,10 @@ struct PlayerLookCache {
     const CachedSprite* mid = nullptr;
     const CachedSprite* garment = nullptr;
     bool resolved = false;
+    // The body sheet without the body palette (the water reflection's); valid when
+    // plain_body_resolved, forgotten with the rest when a look changes.
+    const CachedSprite* plain_body = nullptr;
+    bool plain_body_resolved = false;
 };
 
 // A ground skill unit without an effect, marked by a circle in the interface.
@@ -240,6 +244,12 @@ float eye_clearance_pitch(const Camera& camera, const Altitude& altitude);
 
 // Night lightmap weight: t = clamp(1 - sun_height / 0.3, 0, 1), smoothstep t² (3 - 2t).
 float night_lightmap_weight(float sun_height);
+
+// The sheets of another character's looks, looked up again only when a look changed since
+// lc was last resolved.
+void resolve_player_looks(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc);
+// Its body sheet as the water reflects it: without the body palette.
+const CachedSprite* plain_player_body(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc);
 
 // ---- the pass ------------------------------------------------------------------------------
 

@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace entity_pass_internal {
-
-namespace {
-
-void resolve_looks(const PassContext& c, const Entity& e, PlayerLookCache& lc)
+void resolve_player_looks(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc)
 {
     const bool same = lc.resolved && lc.job == e.job && lc.sex == e.sex && lc.hair_style == e.hair_style &&
                       lc.hair_color == e.hair_color && lc.head_bottom == e.head_bottom && lc.head_top == e.head_top &&
@@ -37,7 +33,6 @@ void resolve_looks(const PassContext& c, const Entity& e, PlayerLookCache& lc)
     lc.body_pal = e.body_pal;
     lc.hair_pal = e.hair_pal;
     lc.resolved = true;
-    const PlayerLookSource& src = c.t.looks;
     const uint16_t job = static_cast<uint16_t>(e.job);
     if (src.body)
         lc.body = src.body(player_body_path(job, e.sex), e.body_pal_set ? &e.body_pal : nullptr);
@@ -54,12 +49,25 @@ void resolve_looks(const PassContext& c, const Entity& e, PlayerLookCache& lc)
     }
 }
 
-} // namespace
+const CachedSprite* plain_player_body(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc)
+{
+    resolve_player_looks(src, e, lc);
+    if (!lc.plain_body_resolved) {
+        // Without a body palette the pass's own body is already the plain sheet.
+        lc.plain_body = !e.body_pal_set ? lc.body
+                        : src.cached    ? src.cached(player_body_path(static_cast<uint16_t>(e.job), e.sex))
+                                        : nullptr;
+        lc.plain_body_resolved = true;
+    }
+    return lc.plain_body;
+}
+
+namespace entity_pass_internal {
 
 bool draw_player(PassContext& c, const Entity& e, const EntityFrame& ef, SpriteBounds& bounds)
 {
     PlayerLookCache& lc = c.s.player_looks[e.id];
-    resolve_looks(c, e, lc);
+    resolve_player_looks(c.t.looks, e, lc);
     const CachedSprite* body = lc.body;
     if (!body || !body->loaded || body->act.actions.empty())
         return false;

@@ -4,6 +4,7 @@
 #include "app/world/world_points.h"
 #include "data/entity_db.h"
 #include "resources/action.h"
+#include "services/log.h"
 #include "ui/ui_style.h"
 
 #include <SDL2/SDL.h>
@@ -191,8 +192,17 @@ void draw_emotion_action(const OverheadPass& pass, const EmotionSprite& sprite, 
                          uint32_t now, int alpha)
 {
     const int f = emotion_frame(sprite.action, index, now);
-    if (f < 0)
+    if (f < 0) {
+        // An action the sheet lacks (a quest mark or emotion newer than the game data).
+        if (index >= 0 && sprite.missing_actions_logged.insert(index).second) {
+            if (static_cast<size_t>(index) >= sprite.action.actions.size())
+                log_write("EmotionSprite: action %d not found in emotion.act (%zu actions)\n", index,
+                          sprite.action.actions.size());
+            else
+                log_write("EmotionSprite: frames of action %d not found in emotion.act\n", index);
+        }
         return;
+    }
     const ActFrame& frame = sprite.action.actions[static_cast<size_t>(index)].frames[static_cast<size_t>(f)];
     for (const ActLayer& layer : frame.layers) {
         if (layer.sprite_index < 0 || static_cast<size_t>(layer.sprite_index) >= sprite.frames.size())
@@ -216,7 +226,12 @@ void draw_signboard(const OverheadPass& pass, const Game& g, const Entity& e, co
     if (!name)
         return;
     const auto icon = g.data.signboard_icons.find(name);
-    if (icon == g.data.signboard_icons.end() || icon->second.texture == 0)
+    if (icon == g.data.signboard_icons.end()) {
+        if (g.data.signboards_missing_logged.insert(name).second)
+            log_write("Signboard: %s.bmp not found in ZOTH\n", name);
+        return;
+    }
+    if (icon->second.texture == 0)
         return;
     const OverlayBox box = signboard_box(a.ax, a.top, icon->second.width, icon->second.height);
     pass.draw->AddImage(texture_id(icon->second.texture), ImVec2(box.x0, box.y0), ImVec2(box.x1, box.y1), ImVec2(0, 0),

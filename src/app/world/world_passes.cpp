@@ -469,7 +469,29 @@ ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, ui
     return p;
 }
 
-void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites)
+ReflPick reflection_player_pick(const Action& body, uint8_t dir8, bool sitting, bool moving, int idle_frame,
+                                uint32_t ticks)
+{
+    ReflPick p;
+    const int n = static_cast<int>(body.actions.size());
+    const int dir = dir8 & 7;
+    int action = sitting && n > 23 ? dir + 16 : dir + 8 * (moving ? 1 : 0);
+    if (action >= n)
+        action = 0;
+    if (n == 0 || body.actions[static_cast<size_t>(action)].frames.empty())
+        return p;
+    const ActAction& a = body.actions[static_cast<size_t>(action)];
+    const int count = static_cast<int>(a.frames.size());
+    const uint32_t delay = a.delay > 0 ? std::max<uint32_t>(1, static_cast<uint32_t>(a.delay)) : 150;
+    p.action = action;
+    p.frame = moving ? static_cast<int>((ticks / delay) % static_cast<uint32_t>(count))
+                     : std::clamp(idle_frame, 0, count - 1);
+    p.valid = true;
+    return p;
+}
+
+void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites,
+                                const PlayerLookSource* players)
 {
     std::vector<ReflSpr>& out = g.sprite_lists.refl_sprites;
     const Altitude& alt = g.map.altitude;
@@ -480,44 +502,37 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
         p[1] = cell_ground(alt.cells.empty() ? nullptr : &alt, static_cast<int>(cx), static_cast<int>(cy)) + 0.12f;
         p[2] = -(cy + 0.5f);
     };
-    if (own && own->body_act && own->body_textures && !own->body_act->actions.empty()) {
-        const Action& body = *own->body_act;
-        const int n = static_cast<int>(body.actions.size());
-        const int dir = (own->body_dir + octant) & 7;
-        int action = own->sitting && n > 23 ? dir + 16 : dir + 8 * (own->walking ? 1 : 0);
-        if (action >= n)
-            action = 0;
-        const ActAction& a = body.actions[static_cast<size_t>(action)];
-        if (!a.frames.empty()) {
-            const int count = static_cast<int>(a.frames.size());
-            const uint32_t delay = a.delay > 0 ? std::max<uint32_t>(1, static_cast<uint32_t>(a.delay)) : 150;
-            const int frame = own->walking ? static_cast<int>((ticks / delay) % static_cast<uint32_t>(count))
-                                           : std::clamp(own->head_dir, 0, count - 1);
+    if (own && own->body_act && own->body_textures) {
+        const uint8_t dir = static_cast<uint8_t>((own->body_dir + octant) & 7);
+        const ReflPick pick =
+            reflection_player_pick(*own->body_act, dir, own->sitting, own->walking, own->head_dir, ticks);
+        if (pick.valid) {
             float P[3];
             foot(own->pos_x, own->pos_y, P);
-            const ActFrame& f = a.frames[static_cast<size_t>(frame)];
+            const ActFrame& f =
+                own->body_act->actions[static_cast<size_t>(pick.action)].frames[static_cast<size_t>(pick.frame)];
             collect_refl_frame(out, f, *own->body_textures, P, 0, 0);
             const ActAnchor* ref = f.anchors.empty() ? nullptr : &f.anchors[0];
             if (own->head_act && own->head_textures)
-                collect_refl_action(out, *own->head_act, *own->head_textures, action, own->head_dir, own->walking,
-                                    frame, ref, P);
+                collect_refl_action(out, *own->head_act, *own->head_textures, pick.action, own->head_dir, own->walking,
+                                    pick.frame, ref, P);
             if (own->garment)
-                collect_refl_hat(out, *own->garment, action, own->head_dir, own->walking, frame, ref, P);
+                collect_refl_hat(out, *own->garment, pick.action, own->head_dir, own->walking, pick.frame, ref, P);
             for (int h = 2; h >= 0; --h)
                 if (own->hats[h])
-                    collect_refl_hat(out, *own->hats[h], action, own->head_dir, own->walking, frame, ref, P);
+                    collect_refl_hat(out, *own->hats[h], pick.action, own->head_dir, own->walking, pick.frame, ref, P);
         }
     }
-    if (!sprites || !g.net)
+    if (!g.net)
         return;
     const uint32_t own_id = g.net->character_.entity_id;
     for (const auto& [id, e] : g.net->world_.entities) {
-        // Player characters reflect with the player sprite sets; here the monsters and NPCs.
-        if (id == own_id || e.type == 0 || e.type == 2 || e.type == 3 || e.type == 4 ||
+        if (id == own_id || e.type == 2 || e.type == 3 || e.type == 4 ||
             EntityDb::classify(e.job) == EntityDb::WARP_PORTAL || e.remove_at != 0)
             continue;
-        EntitySprite* sprite = sprites->fetch(e.job);
-        if (!sprite || !sprite->loaded || sprite->act.actions.empty())
+        if (e.type == 0 && !players)
+            continue;
+        if (e.type != 0 && !sprites)
             continue;
         float x = e.x, y = e.y;
         uint8_t dir = e.dir;
@@ -527,12 +542,36 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
             moving = walk_path_visual_pos_at(e.path, e.speed ? e.speed : 150.0f, g.frame.frame_steady, x, y, facing);
             dir = facing;
         }
-        const ReflPick pick =
-            reflection_object_pick(sprite->act, static_cast<uint8_t>((dir + octant) & 7), moving, ticks);
+        const uint8_t dir8 = static_cast<uint8_t>((dir + octant) & 7);
+        float P[3];
+        if (e.type == 0) {
+            // Another player character: its body (without the body palette), head, headgear
+            // and garment, posed as the own character is.
+            PlayerLookCache& looks = g.entity_state.player_looks[id];
+            const CachedSprite* body = plain_player_body(*players, e, looks);
+            if (!body || !body->loaded || body->act.actions.empty())
+                continue;
+            const int head_dir = e.head_dir;
+            const ReflPick pick = reflection_player_pick(body->act, dir8, e.state == 2, moving, head_dir, ticks);
+            if (!pick.valid)
+                continue;
+            foot(x, y, P);
+            const ActFrame& f =
+                body->act.actions[static_cast<size_t>(pick.action)].frames[static_cast<size_t>(pick.frame)];
+            collect_refl_frame(out, f, body->frames, P, 0, 0);
+            const ActAnchor* ref = f.anchors.empty() ? nullptr : &f.anchors[0];
+            for (const CachedSprite* worn : {looks.head, looks.mid, looks.top, looks.bottom, looks.garment})
+                collect_refl_cached(out, worn, pick.action, head_dir, moving, pick.frame, ref, P);
+            continue;
+        }
+        // Monsters, NPCs and other sprite objects.
+        EntitySprite* sprite = sprites->fetch(e.job);
+        if (!sprite || !sprite->loaded || sprite->act.actions.empty())
+            continue;
+        const ReflPick pick = reflection_object_pick(sprite->act, dir8, moving, ticks);
         const ActAction& a = sprite->act.actions[static_cast<size_t>(pick.action)];
         if (a.frames.empty())
             continue;
-        float P[3];
         foot(x, y, P);
         collect_refl_frame(out, a.frames[static_cast<size_t>(pick.frame)], sprite->frames, P, 0, 0);
     }
@@ -542,7 +581,8 @@ void collect_frame_reflections(Game& g)
 {
     g.sprite_lists.refl_sprites.clear();
     const OwnCasterView own = own_caster_view(g);
-    collect_reflection_sprites(g, own.body_act ? &own : nullptr, &g.entity_looks.entity_sprites);
+    collect_reflection_sprites(g, own.body_act ? &own : nullptr, &g.entity_looks.entity_sprites,
+                               &g.entity_looks.targets.looks);
 }
 
 // =============================================================================================

@@ -35,6 +35,7 @@ struct AppSettings;
 struct Ground;
 class EntitySpriteCache;
 struct OwnCasterView;
+struct PlayerLookSource;
 struct Game;
 struct WorldPointLight;
 
@@ -205,16 +206,26 @@ float reflection_sprite_scale(bool right_projects, float screen_distance, float 
 struct ReflPick {
     int action = 0;
     int frame = 0;
+    bool valid = false; // set by reflection_player_pick: the action has frames
 };
 ReflPick reflection_object_pick(const Action& act, uint8_t dir8, bool moving, uint32_t ticks);
+// What a character's reflection shows of its body sheet: sitting (with more than 23
+// actions) 16 + dir8, else dir8 + 8 while moving; action 0 past the sheet's actions. The
+// frame: while moving by time (delay: the action's frame delay when above 0, at least
+// 1 ms, else 150 ms), else idle_frame held to the action's frames. Not valid when the
+// action has no frames.
+ReflPick reflection_player_pick(const Action& body, uint8_t dir8, bool sitting, bool moving, int idle_frame,
+                                uint32_t ticks);
 
 // ---- phases (world_passes.cpp)  -----------------------------------------------------------
 
 // The water reflection's sprites of the frame: the own character (own, when its sprite
-// set is shown) and the monsters and NPCs in view (through sprites, when given).
-void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites);
-// This frame's reflection list rebuilt from the game's own sources: the own sprite set and
-// the entity pass's monster and NPC sprite cache.
+// set is shown), the monsters and NPCs (through sprites, when given) and the other player
+// characters (through players, when given; their looks are kept with the entity pass's).
+void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteCache* sprites,
+                                const PlayerLookSource* players);
+// This frame's reflection list rebuilt from the game's own sources: the own sprite set, the
+// entity pass's monster and NPC sprite cache and its loaders of other characters' sheets.
 void collect_frame_reflections(Game& g);
 // The world passes of an in-game frame once a map is ready (nothing otherwise).
 void world_passes(Game& g);

@@ -1,14 +1,16 @@
 // The entity pass drawing for real: entities that the server spawns show up at their cells,
-// and a crowd drawn in batches looks the same as drawn entity by entity (read back from an
-// offscreen framebuffer).
+// a crowd drawn in batches looks the same as drawn entity by entity, and an entity of a 3D
+// class is drawn as its model (read back from an offscreen framebuffer).
 #include "app/world/entity_pass.h"
 #include "app/world/world_points.h"
 #include "data/entity_db.h"
 #include "fixtures/map_packets.h"
+#include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 #include "net/kesh_net.h"
 #include "render/camera.h"
 #include "render/light_params.h"
+#include "render/model_renderer.h"
 #include "resources/altitude.h"
 #include "support/gl_context.h"
 #include "support/kesh_net_probe.h"
@@ -17,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +72,29 @@ EntityPassFrame pass_frame(const Camera& camera, const Altitude& altitude, const
     f.in_game = true;
     return f;
 }
+
+// Flat ground of 20 x 20 cells seen by a camera 60 units from cell (10, 10), and the sprite
+// renderer drawing on a W x H target (GL context current).
+struct FlatScene {
+    FlatScene(int w, int h)
+    {
+        altitude.width = altitude.height = 20;
+        altitude.cells.resize(400);
+        cell_to_world(altitude, 10, 10, camera.target[0], camera.target[1], camera.target[2]);
+        camera.distance = 60;
+        camera.aspect = static_cast<float>(w) / static_cast<float>(h);
+        sprites.init();
+        sprites.set_projection(w, h);
+    }
+    ~FlatScene() { sprites.shutdown(); }
+    FlatScene(const FlatScene&) = delete;
+    FlatScene& operator=(const FlatScene&) = delete;
+
+    Altitude altitude;
+    Camera camera;
+    LightParams light;
+    SpriteRenderer sprites;
+};
 
 // Drawing through the sprite renderer with the sprites of the cache, the GL state set by the pass.
 EntityPassTargets pass_targets(SpriteRenderer& sprites, EntitySpriteCache& cache)
@@ -119,21 +147,13 @@ TEST(EntityPassGl, SpawnedEntitiesAreDrawnAtTheirCells)
         return std::nullopt;
     };
 
-    Altitude altitude;
-    altitude.width = altitude.height = 20;
-    altitude.cells.resize(400);
-    Camera camera;
-    cell_to_world(altitude, 10, 10, camera.target[0], camera.target[1], camera.target[2]);
-    camera.distance = 60;
-    camera.aspect = static_cast<float>(W) / H;
-    LightParams light;
-    SpriteRenderer sprites;
-    sprites.init();
-    sprites.set_projection(W, H);
+    FlatScene scene(W, H);
+    const Altitude& altitude = scene.altitude;
+    const Camera& camera = scene.camera;
 
     EntityPassState state;
-    const EntityPassFrame f = pass_frame(camera, altitude, light, W, H);
-    const EntityPassTargets t = pass_targets(sprites, cache);
+    const EntityPassFrame f = pass_frame(camera, altitude, scene.light, W, H);
+    const EntityPassTargets t = pass_targets(scene.sprites, cache);
     run_entity_pass(state, net, f, t);
     ASSERT_EQ(state.entity_hits.size(), 2u);
 
@@ -169,7 +189,6 @@ TEST(EntityPassGl, SpawnedEntitiesAreDrawnAtTheirCells)
     EXPECT_EQ(test_support::to_string(fb.color(static_cast<int>(sx), H - 1 - static_cast<int>(sy) + 4)), "0,0,0,255");
 
     cache.clear();
-    sprites.shutdown();
 }
 
 // A monster sheet of two pictures: a 16 x 16 square with a transparent hole, and a 10 x 10
@@ -322,6 +341,99 @@ TEST(EntityPassGl, ACrowdInBatchesLooksAsDrawnEntityByEntity)
     glDeleteTextures(1, &icon);
     cache.clear();
     sprites.shutdown();
+}
+
+// A model of the program's own format: a 40 x 40 upright square (model x across, z up, so
+// 8 x 8 world units standing on the foot point), both windings, one red 32 x 32 texture.
+std::vector<uint8_t> red_square_gr2m()
+{
+    fixtures::Gr2mFileDesc desc;
+    std::vector<uint8_t> red(32 * 32 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 250;
+        red[i + 1] = 30;
+        red[i + 2] = 30;
+        red[i + 3] = 255;
+    }
+    desc.textures = {{32, 32, 0, red}};
+    desc.materials = {{"skin", 0}};
+    const auto v = [](float x, float z, float u, float w) { return std::array<float, 8>{x, 0, z, 0, 0, 1, u, w}; };
+    desc.submeshes.push_back({{v(-20, 0, 0, 0), v(20, 0, 1, 0), v(20, 40, 1, 1), v(-20, 40, 0, 1)},
+                              {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2},
+                              0});
+    return fixtures::write_gr2m(desc);
+}
+
+// An entity of a 3D class goes through the entity pass as its model: loaded from the
+// archives on first sight, drawn upright on its cell through the model renderer, and it
+// keeps its pick record. Without the model renderer the pass draws no model.
+TEST(EntityPassGl, AnEntityOfA3dClassIsDrawnAsItsModel)
+{
+    test_support::GlContext gl;
+    REQUIRE_GL_CONTEXT(gl);
+    const int W = 320, H = 240;
+    test_support::Framebuffer fb(W, H);
+
+    constexpr int32_t FLAG = 722; // a guild flag: a class with a 3D model
+    ASSERT_TRUE(EntityModelCache::is_3d_entity(FLAG));
+    KeshNet net;
+    KeshNetProbe::set_state(net, IN_GAME);
+    feed(net, fixtures::spawn_packet({.type = 5, .game_id = 7101, .job = FLAG, .x = 10, .y = 10}));
+    ASSERT_EQ(net.world_.entities.size(), 1u) << net.error_text();
+
+    std::vector<std::string> asked;
+    EntityModelCache models;
+    models.reader = [&](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+        asked.push_back(path);
+        if (path.ends_with(".gr2m"))
+            return red_square_gr2m();
+        return std::nullopt;
+    };
+    models.base_dir = "/nonexistent/";
+    EntitySpriteCache sprites_cache;
+    FlatScene scene(W, H);
+    const Altitude& altitude = scene.altitude;
+    const Camera& camera = scene.camera;
+    ModelRenderer renderer;
+    renderer.init();
+
+    const EntityPassFrame f = pass_frame(camera, altitude, scene.light, W, H);
+    EntityPassTargets t = pass_targets(scene.sprites, sprites_cache);
+    t.entity_models = &models;
+    // The middle of the square, 4 units over the foot point.
+    float mid[3];
+    cell_to_world(altitude, 10, 10, mid[0], mid[1], mid[2]);
+    mid[1] += 4.0f;
+    float sx = 0, sy = 0;
+    ASSERT_TRUE(world_to_screen(camera, mid, W, H, sx, sy));
+    auto pass = [&](ModelRenderer* with) {
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        t.models = with;
+        EntityPassState state;
+        run_entity_pass(state, net, f, t);
+        EXPECT_EQ(state.entity_hits.size(), 1u) << "the model entity keeps its pick record";
+        return fb.color(static_cast<int>(sx), H - 1 - static_cast<int>(sy));
+    };
+    const auto none = pass(nullptr);
+    EXPECT_EQ(test_support::to_string(none), "0,0,0,255") << "no model renderer, no model";
+    EXPECT_TRUE(models.models.empty()) << "nothing loaded without a renderer to draw it";
+    const auto drawn = pass(&renderer);
+    EXPECT_GT(drawn[0], 120) << test_support::to_string(drawn);
+    EXPECT_LT(drawn[1], 80) << test_support::to_string(drawn);
+    EXPECT_LT(drawn[2], 80) << test_support::to_string(drawn);
+    EXPECT_EQ(models.models.count(FLAG), 1u);
+    EXPECT_FALSE(asked.empty());
+    // Beside the square (4 units either side of the foot) nothing is drawn.
+    const float beside[3] = {mid[0] + 6.0f, mid[1], mid[2]};
+    float bx = 0, by = 0;
+    ASSERT_TRUE(world_to_screen(camera, beside, W, H, bx, by));
+    EXPECT_EQ(test_support::to_string(fb.color(static_cast<int>(bx), H - 1 - static_cast<int>(by))), "0,0,0,255");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    models.clear();
+    renderer.shutdown();
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // Map loads from generated archives, with a window and GL context (under Xvfb in CI): the
 // sample map loads and its world renders, its sprites filtered as "Smooth Sprites" says; its water is snapshot and
-// reflects sprites only where it can show (a map whose water lies under its ground has none); a map without a walk grid
-// has none and leaves the network client no stale pointer; a map whose model cannot be read returns to the login screen
-// and leaves no GL object or map sound behind; and a server-side map change through the local server tears down, loads
-// the second map and acknowledges it with 0x007D. Every load asks again for the effect pictures that failed on the last
-// map and picks its clouds from the world's objects or else the map's name; with "Sky & Reflections" off the loading
-// backdrop stands behind the world; and the character-select retry of the game data hands out the world's assets as
-// start-up does.
+// reflects sprites only where it can show (a map whose water lies under its ground has none), other players among them;
+// a map without a walk grid has none and leaves the network client no stale pointer; a map whose model cannot be read
+// returns to the login screen and leaves no GL object or map sound behind; and a server-side map change through the
+// local server tears down, loads the second map and acknowledges it with 0x007D. Every load asks again for the effect
+// pictures that failed on the last map and picks its clouds from the world's objects or else the map's name; with "Sky
+// & Reflections" off the loading backdrop stands behind the world; and the character-select retry of the game data
+// hands out the world's assets as start-up does.
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
 #include "app/phases.h"
@@ -446,6 +446,34 @@ TEST_F(MapLoadGl, TheWaterReflectsOnlyTheSpritesItCanShowAndIsSnapshotOnlyWhenIt
     ASSERT_TRUE(world_to_screen(g.map.camera, away, 320, 240, ax, ay));
     EXPECT_TRUE(ax > 0 && ax < 320 && ay > 0 && ay < 240) << "in view: " << ax << "," << ay;
     EXPECT_EQ(drawn(X0 + 17.5f), 0) << "away from the water";
+
+    // Another player on the shore beside that monster is mirrored too: its body sheet's teal
+    // shows in the reflection target's pixels, where none showed before it came.
+    const auto teal_in_reflection = [&] {
+        const int w = g.world.water.reflect_w, h = g.world.water.reflect_h;
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.world.water.reflect_fbo);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        int n = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            n += pixels[i + 1] > pixels[i] + 50 && pixels[i + 2] > pixels[i] + 50 ? 1 : 0;
+        return n;
+    };
+    const int teal_before = teal_in_reflection();
+    Entity other;
+    other.id = 7300;
+    other.type = 0;
+    other.job = sample_world::OTHER_PLAYER_JOB;
+    other.x = X0 + 26;
+    other.y = Y0 + 11;
+    g.net->world_.entities[other.id] = other;
+    frames({{X0 + 26, Y0 + 10}, {X0 + 17, Y0 + 12}});
+    const auto player = std::find_if(g.sprite_lists.refl_sprites.begin(), g.sprite_lists.refl_sprites.end(),
+                                     [&](const ReflSpr& r) { return r.z == -(Y0 + 11.5f); });
+    ASSERT_NE(player, g.sprite_lists.refl_sprites.end()) << "the other player collected";
+    EXPECT_EQ(player->x, X0 + 26.5f);
+    EXPECT_GT(teal_in_reflection(), teal_before + 10) << "before: " << teal_before;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

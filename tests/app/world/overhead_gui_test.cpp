@@ -1,15 +1,19 @@
 // The overhead drawing on a headless GUI: bubbles and room signs measured with the real
-// font and stacked, the room sign's hover and click, and the overhead text drawn only while
-// its stamp is young on the steady clock.
+// font and stacked, the room sign's hover and click, the overhead text drawn only while
+// its stamp is young on the steady clock, and an emotion action or signboard picture that
+// the game data lacks logged once.
 #include "app/world/overhead.h"
 
 #include "app/asset_reader.h" // EmotionSprite
+#include "app/game.h"
 #include "support/gui_harness.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -232,6 +236,59 @@ TEST(OverheadDrawing, QuestIconsAndEmotionBubblesPickTheirActionsAndFade)
     EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_emotion_bubble(p, missing, e, a, 0, 1'000'000); })
                   .vertices,
               0);
+}
+
+// A quest mark or emotion whose action the game's emotion sprite lacks is not drawn, and the
+// miss is logged once, naming the action and the sheet, however often it is asked for.
+TEST(OverheadDrawing, AnEmotionActionTheSheetLacksIsLoggedOnce)
+{
+    test_support::GuiHarness gui;
+    EmotionSprite sprite = emotion_sprite();
+    sprite.action.actions[85].frames.clear();
+    const OverheadAnchor a{300, 400, 200};
+    Entity e = speaker("Ferryman");
+    test_support::LogCapture log;
+    e.quest_effect = 20; // action 100 of 90
+    e.emotion = 85;      // an action without frames
+    e.emotion_at = 1'000'000;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_quest_icon(p, sprite, e, a, 0); }).vertices, 0);
+        EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_emotion_bubble(p, sprite, e, a, 0, 1'000'000); })
+                      .vertices,
+                  0);
+    }
+    EXPECT_EQ(log.count("EmotionSprite: action 100 not found in emotion.act (90 actions)\n"), 1u) << log.text();
+    EXPECT_EQ(log.count("EmotionSprite: frames of action 85 not found in emotion.act\n"), 1u) << log.text();
+    // An action that is there draws and logs nothing.
+    e.quest_effect = 3;
+    EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_quest_icon(p, sprite, e, a, 0); }).texture, 12);
+    EXPECT_EQ(log.count("EmotionSprite: "), 2u) << log.text();
+}
+
+// A shop NPC's signboard picture missing from the game data: nothing drawn, the picture named
+// in the log once; one that failed to decode was named by the loader and is not named again.
+TEST(OverheadDrawing, AMissingSignboardPictureIsLoggedOnce)
+{
+    test_support::GuiHarness gui;
+    auto g = std::make_unique<Game>();
+    const OverheadAnchor a{300, 400, 200};
+    Entity e = speaker("Merchant");
+    test_support::LogCapture log;
+    e.npc_icon = 1; // "over_store"
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_signboard(p, *g, e, a); }).vertices, 0);
+    EXPECT_EQ(log.count("Signboard: over_store.bmp not found in ZOTH\n"), 1u) << log.text();
+    e.npc_icon = 2; // "over_weaponshop", which failed to decode at load
+    g->data.signboards_missing_logged.insert("over_weaponshop");
+    EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_signboard(p, *g, e, a); }).vertices, 0);
+    // A loaded picture is drawn and nothing is logged.
+    SignboardIcon icon;
+    icon.texture = 77;
+    icon.width = icon.height = 20;
+    g->data.signboard_icons["over_guide"] = icon;
+    e.npc_icon = 7; // "over_guide"
+    EXPECT_EQ(draw_and_read(gui, [&](const OverheadPass& p) { draw_signboard(p, *g, e, a); }).texture, 77);
+    EXPECT_EQ(log.count("Signboard: "), 1u) << log.text();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "app/world/world_passes.h"
 #include "appearance/entity_sprite.h"
+#include "appearance/player_paths.h"
+#include "sample_world.h"
 
 #include "support/kesh_net_probe.h"
 
@@ -419,13 +421,28 @@ Sheet sheet_at(uint32_t base, int actions, int frames)
 }
 
 constexpr uint32_t OWN_BODY = 100000, OWN_HEAD = 200000, OWN_HAT = 300000, MONSTER = 400000, NPC = 500000,
-                   PLAYER = 600000;
+                   PLAYER = 600000, PLAYER_BODY = 700000, PLAYER_PAINTED = 800000, PLAYER_HEAD = 900000,
+                   PLAYER_HAT = 1000000;
+
+CachedSprite cached_sheet(Sheet s)
+{
+    CachedSprite c;
+    c.act = std::move(s.act);
+    c.frames = std::move(s.textures);
+    c.loaded = true;
+    return c;
+}
 
 // The sample world's scene: the own character (body, head, a top headgear) in its sprite
-// set, three monsters, an NPC, another player and a warp portal, the monster and NPC sheets
-// in the entity pass's cache.
+// set, three monsters, an NPC, another player (body with a palette of its own, head and a
+// top headgear) and a warp portal, the monster and NPC sheets in the entity pass's cache
+// and the other player's sheets behind its loaders.
 struct SampleScene {
     std::unique_ptr<Game> g = std::make_unique<Game>();
+    CachedSprite player_body = cached_sheet(sheet_at(PLAYER_BODY, 104, 2));
+    CachedSprite player_painted = cached_sheet(sheet_at(PLAYER_PAINTED, 104, 2));
+    CachedSprite player_head = cached_sheet(sheet_at(PLAYER_HEAD, 104, 2));
+    CachedSprite player_hat = cached_sheet(sheet_at(PLAYER_HAT, 104, 2));
 
     SampleScene()
     {
@@ -449,6 +466,17 @@ struct SampleScene {
         add_sheet(1001, sheet_at(MONSTER, 40, 2));
         add_sheet(47, sheet_at(NPC, 8, 1));
         add_sheet(1002, sheet_at(PLAYER, 40, 2)); // the other player's class, were it a monster
+        PlayerLookSource& looks = g->entity_looks.targets.looks;
+        looks.body = [this](const std::string& path, const Entity::Palette* palette) -> const CachedSprite* {
+            return path.empty() ? nullptr : palette ? &player_painted : &player_body;
+        };
+        looks.head = [this](const std::string& path, const std::string&, const Entity::Palette*,
+                            uint16_t) -> const CachedSprite* { return path.empty() ? nullptr : &player_head; };
+        looks.cached = [this](const std::string& path) -> const CachedSprite* {
+            if (path.empty())
+                return nullptr;
+            return path == player_body_path(1002, 1) ? &player_body : &player_hat;
+        };
         // clang-format off
         struct { uint32_t id; uint8_t type; int16_t job; uint16_t x, y; } entities[] = {
             {2000001,   0, 0,    20, 20}, // the own character
@@ -469,6 +497,10 @@ struct SampleScene {
             e.y = d.y;
             net.world_.entities[e.id] = e;
         }
+        Entity& other = net.world_.entities[2000002];
+        other.sex = 1;
+        other.body_pal_set = 1; // its body recoloured in the entity pass
+        other.head_top = sample_world::GOGGLES_VIEW;
     }
     void add_sheet(int job, Sheet s)
     {
@@ -483,7 +515,8 @@ struct SampleScene {
 // How many records show a texture of each source.
 template <typename Record> std::vector<size_t> by_source(const std::vector<Record>& records)
 {
-    const uint32_t bases[] = {OWN_BODY, OWN_HEAD, OWN_HAT, MONSTER, NPC, PLAYER};
+    const uint32_t bases[] = {OWN_BODY, OWN_HEAD,    OWN_HAT,        MONSTER,     NPC,
+                              PLAYER,   PLAYER_BODY, PLAYER_PAINTED, PLAYER_HEAD, PLAYER_HAT};
     std::vector<size_t> n(std::size(bases), 0);
     for (const Record& r : records)
         for (size_t i = 0; i < std::size(bases); ++i)
@@ -526,13 +559,74 @@ TEST(ReflectionFrames, TheReflectionCollectsTheOwnCharacterAndTheMonstersAndNpcs
     EXPECT_EQ(n[2], 1u) << "the own headgear";
     EXPECT_EQ(n[3], 3u) << "three monsters";
     EXPECT_EQ(n[4], 1u) << "the NPC";
-    EXPECT_EQ(g.sprite_lists.refl_sprites.size(), 7u) << "rebuilt, not appended to";
-    // The own body reflects at its cell.
-    const auto own = std::find_if(g.sprite_lists.refl_sprites.begin(), g.sprite_lists.refl_sprites.end(),
-                                  [](const ReflSpr& r) { return r.texture > OWN_BODY && r.texture < OWN_HEAD; });
-    ASSERT_NE(own, g.sprite_lists.refl_sprites.end());
-    EXPECT_NEAR(own->x, 20.5f, EPS);
-    EXPECT_NEAR(own->z, -20.5f, EPS);
+    EXPECT_EQ(n[5], 0u) << "the other player is not reflected as a monster of its class";
+    EXPECT_EQ(n[6], 1u) << "the other player's body, without its palette";
+    EXPECT_EQ(n[7], 0u) << "not the body the entity pass recolours";
+    EXPECT_EQ(n[8], 1u) << "the other player's head";
+    EXPECT_EQ(n[9], 1u) << "the other player's headgear";
+    const std::vector<ReflSpr>& list = g.sprite_lists.refl_sprites;
+    EXPECT_EQ(list.size(), 10u) << "rebuilt, not appended to";
+    // The own body and the other player's reflect at their cells; the other player's body
+    // comes before what it wears.
+    const auto at = [&](uint32_t base) {
+        return std::find_if(list.begin(), list.end(),
+                            [&](const ReflSpr& r) { return r.texture > base && r.texture < base + 100000; });
+    };
+    ASSERT_NE(at(OWN_BODY), list.end());
+    EXPECT_NEAR(at(OWN_BODY)->x, 20.5f, EPS);
+    EXPECT_NEAR(at(OWN_BODY)->z, -20.5f, EPS);
+    ASSERT_NE(at(PLAYER_BODY), list.end());
+    EXPECT_NEAR(at(PLAYER_BODY)->x, 18.5f, EPS);
+    EXPECT_NEAR(at(PLAYER_BODY)->z, -18.5f, EPS);
+    EXPECT_LT(at(PLAYER_BODY), at(PLAYER_HEAD));
+    EXPECT_LT(at(PLAYER_HEAD), at(PLAYER_HAT));
+
+    // Sitting (state 2), it shows the sitting action of its direction; without the loaders no
+    // other player is reflected.
+    g.net->world_.entities[2000002].state = 2;
+    collect_frame_reflections(g);
+    ASSERT_NE(at(PLAYER_BODY), list.end());
+    EXPECT_EQ(at(PLAYER_BODY)->texture, PLAYER_BODY + 100 * 16 + 1) << "action 16, the idle frame 0";
+    g.entity_looks.targets.looks = PlayerLookSource{};
+    g.entity_state.player_looks.clear();
+    collect_frame_reflections(g);
+    EXPECT_EQ(list.size(), 7u);
+}
+
+TEST(ReflectionFrames, ACharacterShowsItsSittingWalkingOrStandingFrame)
+{
+    Sheet many = sheet(104, 3, 0.0f), few = sheet(16, 3, 40.0f), eight = sheet(8, 3), empty = sheet(8, 0);
+    struct Case {
+        const char* what;
+        const Sheet* body;
+        uint8_t dir;
+        bool sitting, moving;
+        int idle;
+        uint32_t ticks;
+        bool valid;
+        int action, frame;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"standing: the idle frame",               &many,  3, false, false, 2,  999, true, 3,  2},
+        {"standing: the idle frame held",          &many,  3, false, false, 9,  0,   true, 3,  2},
+        {"walking: frames by time, 150 ms each",   &many,  5, false, true,  0,  450, true, 13, 0},
+        {"walking: the next frame",                &many,  5, false, true,  0,  160, true, 13, 1},
+        {"walking: the action's own delay",        &few,   5, false, true,  0,  90,  true, 13, 2},
+        {"sitting",                                &many,  2, true,  false, 1,  0,   true, 18, 1},
+        {"sitting without a sitting action",       &few,   2, true,  false, 1,  0,   true, 2,  1},
+        {"an action past the sheet: action 0",     &eight, 5, false, true,  0,  250, true, 0,  2},
+        {"no frames",                              &empty, 1, false, false, 0,  0,   false, 0, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ReflPick p = reflection_player_pick(c.body->act, c.dir, c.sitting, c.moving, c.idle, c.ticks);
+        EXPECT_EQ(p.valid, c.valid) << c.what;
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(p.action, c.action) << c.what;
+        EXPECT_EQ(p.frame, c.frame) << c.what;
+    }
 }
 
 } // namespace
