@@ -435,7 +435,7 @@ const std::vector<Case>& cases()
              party.members = {me, friend_};
              s.g.windows.party.open = true;
          },
-         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 1); },
+         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 2000002); },
          true},
         {"party invitation",
          {{"ui/windows/party_window.cpp", "\"##party_invite\""}},

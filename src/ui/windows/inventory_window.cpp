@@ -640,8 +640,7 @@ void InventoryWindow::draw_drop_dialog_(KeshNet& net)
 
 void InventoryWindow::draw_cart_tab_(KeshNet& net, AppSettings*)
 {
-    draw_cart_body(net, cart_search_, sizeof cart_search_, "##cartsearch2", "Search cart...", "##cartlist2",
-                   "To Inv##c%zu");
+    draw_cart_body(net, cart_search_, sizeof cart_search_, "##cartsearch2", "Search cart...", "##cartlist2");
 }
 
 namespace item_rules {
@@ -661,7 +660,7 @@ bool begin_item_table(const char* id)
 }
 
 void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* search_id, const char* hint,
-                    const char* table_id, const char* button_format)
+                    const char* table_id)
 {
     const PlayerStatus& st = net.status_;
     draw_weight_line(st.cart_weight, st.cart_max_weight, false);
@@ -682,7 +681,9 @@ void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* 
         const char* name = found ? found : "???";
         if (search[0] && !contains_folded(name, search))
             continue;
-        ImGui::PushID(static_cast<int>(i));
+        // Keyed by the cart entry, not the row: a press held while the list changes cannot
+        // move the item that takes the row.
+        ImGui::PushID(item.index);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ui_style::item_icon(item.item_id, 24.0f);
@@ -695,9 +696,7 @@ void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* 
         if (item.refine)
             ImGui::TextColored(ui_style::COL_GOLD, "+%u", static_cast<unsigned>(item.refine));
         ImGui::TableSetColumnIndex(3);
-        char btn[32];
-        std::snprintf(btn, sizeof btn, button_format, i);
-        if (ImGui::SmallButton(btn))
+        if (ImGui::SmallButton("To Inv"))
             net.send_cart_to_inv(item.index, item.amount);
         ImGui::PopID();
     }
