@@ -1,6 +1,5 @@
 #include "ui/whats_new_panel.h"
 
-#include "services/api_client.h"
 #include "services/http.h"
 #include "services/log.h"
 #include "ui/imgui_compat.h"
@@ -21,7 +20,7 @@ bool whats_new_has_news(int state, const std::vector<NewsEntry>& entries, const 
     return state == 2 && !entries.empty() && (last_seen_date.empty() || entries.front().date > last_seen_date);
 }
 
-WhatsNewPanel::WhatsNewPanel() : retry_base_url(api::DEFAULT_BASE_URL) {}
+WhatsNewPanel::WhatsNewPanel() = default;
 
 WhatsNewPanel::~WhatsNewPanel() = default;
 
@@ -45,6 +44,7 @@ void WhatsNewPanel::begin_fetch(const std::string& base_url)
         return;
     }
     const std::string url = news_url(base_url);
+    retry_base_url = base_url;
     try {
         request = http::get_async(url);
     } catch (const std::exception& e) {
