@@ -73,7 +73,7 @@ void toggle_plain(bool& open, const char* name)
     log_toggle(name, open);
 }
 
-// Three windows whose launcher buttons make no sound (their key binds do).
+// Windows whose launcher buttons make no sound (their key binds do).
 void toggle_world_map(Game& g)
 {
     WorldMapWindow& w = g.windows.world_map;
@@ -120,7 +120,7 @@ const LauncherRow LAUNCHER_ROWS[] = {
     {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
     {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
     {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
-    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
+    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { open_chat_room_create(g); }},
     {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { toggle_emote_wheel(g); }},
     {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
