@@ -209,10 +209,7 @@ void card_row(int index, uint16_t card)
         item_icon(card, 20.0f);
         ImGui::SameLine();
         const char* name = item_name(card, true);
-        if (name)
-            ImGui::TextUnformatted(name);
-        else
-            ImGui::TextColored(COL_BLUE, "???");
+        ImGui::TextColored(COL_BLUE, "%s", name ? name : "???");
         ImGui::EndGroup();
         const CachedItem* c = loaded(card);
         if (c && ImGui::IsItemHovered()) {
