@@ -7,8 +7,8 @@
 // each window the program places lies on the screen.
 //
 // The table names, for each case, the Begin calls of the sources it covers (file and first
-// argument as written); a scan of src/ finds every such call, so a window added later fails
-// here until a case draws it.
+// argument as written); a scan of src/ (sources and headers) finds every such call, so a window
+// added later fails here until a case draws it, and a row whose call is gone fails too.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
@@ -749,23 +749,28 @@ INSTANTIATE_TEST_SUITE_P(Table, AllWindows, ::testing::Range<size_t>(0, cases().
 
 // ---- every Begin call in the sources is in the table -------------------------------------------
 
-TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
+using Sites = std::set<std::pair<std::string, std::string>>; // (file under src/, first argument)
+
+// What a scan of the sources under `src` (.cpp and .h) finds against the table's sites.
+struct Scan {
+    size_t found = 0;     // Begin calls in the sources
+    std::string unlisted; // calls that no site of the table names
+    std::string stale;    // sites whose call is in no source
+};
+
+Scan scan_begin_calls(const fs::path& src, const Sites& listed)
 {
-    std::set<std::pair<std::string, std::string>> listed;
-    for (const Case& c : cases())
-        for (const Site& site : c.sites)
-            listed.insert({site.file, site.arg});
-    const fs::path src = fs::path(QUENMAR_SOURCE_DIR) / "src";
     const char* const calls[] = {"ImGui::Begin(",
                                  "ImGui::BeginPopupModal(",
                                  "ImGui::BeginPopup(",
                                  "ImGui::BeginPopupContextItem(",
                                  "ImGui::BeginPopupContextWindow(",
                                  "ui_style::begin_window("};
-    std::string missing;
-    size_t found = 0;
+    Scan scan;
+    Sites seen;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        if (entry.path().extension() != ".cpp")
+        const fs::path ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h")
             continue;
         std::ifstream in(entry.path());
         std::stringstream text;
@@ -789,13 +794,50 @@ TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
                 const std::string arg = body.substr(a, end - a);
                 if (arg.empty())
                     continue; // ImGui::Begin() of a clipper or the like
-                ++found;
+                ++scan.found;
+                seen.insert({file, arg});
                 if (!listed.count({file, arg}))
-                    missing += "\n  " + file + ": " + call + arg;
+                    scan.unlisted += "\n  " + file + ": " + call + arg;
             }
     }
-    EXPECT_GT(found, 40u);
-    EXPECT_EQ(missing, "") << "Begin calls that no case of the table draws";
+    for (const auto& [file, arg] : listed)
+        if (!seen.count({file, arg}))
+            scan.stale += "\n  " + file + ": " + arg;
+    return scan;
+}
+
+TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
+{
+    Sites listed;
+    for (const Case& c : cases())
+        for (const Site& site : c.sites)
+            listed.insert({site.file, site.arg});
+    const Scan scan = scan_begin_calls(fs::path(QUENMAR_SOURCE_DIR) / "src", listed);
+    EXPECT_GT(scan.found, 40u);
+    EXPECT_EQ(scan.unlisted, "") << "Begin calls that no case of the table draws";
+    EXPECT_EQ(scan.stale, "") << "cases of the table whose Begin call is gone";
+}
+
+// The scan over a small tree of its own: a window begun in a header that the table does not
+// name, and a row of the table whose window is begun nowhere, are both reported.
+TEST(AllWindowsHarness, TheScanReportsAWindowNotInTheTableAndARowWithoutItsWindow)
+{
+    test_support::TempDir dir;
+    auto write = [&](const char* name, const char* text) {
+        fs::create_directories((dir.path() / name).parent_path());
+        std::ofstream(dir.path() / name) << text;
+    };
+    write("ui/kept.cpp", "void f() { ImGui::Begin(\"Kept\", nullptr, 0); ImGui::End(); }\n");
+    write("ui/inline_window.h", "inline void g() { ImGui::BeginPopupModal( \"Inline\"); }\n");
+    write("ui/notes.txt", "ImGui::Begin(\"NotASource\");\n");
+    const Sites listed = {{"ui/kept.cpp", "\"Kept\""}, {"ui/gone.cpp", "\"Gone\""}};
+    const Scan scan = scan_begin_calls(dir.path(), listed);
+    EXPECT_EQ(scan.found, 2u);
+    EXPECT_EQ(scan.unlisted, "\n  ui/inline_window.h: ImGui::BeginPopupModal(\"Inline\"");
+    EXPECT_EQ(scan.stale, "\n  ui/gone.cpp: \"Gone\"");
+    const Scan clean =
+        scan_begin_calls(dir.path(), {{"ui/kept.cpp", "\"Kept\""}, {"ui/inline_window.h", "\"Inline\""}});
+    EXPECT_EQ(clean.unlisted + clean.stale, "");
 }
 
 } // namespace
