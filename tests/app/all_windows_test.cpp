@@ -16,6 +16,8 @@
 #include "app/in_game_windows.h"
 #include "app/phases.h"
 #include "data/item_icons.h"
+#include "services/api_client.h"
+#include "support/drawn_text.h"
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
@@ -29,15 +31,19 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -49,9 +55,11 @@ using test_support::GuiHarness;
 
 // The client in game against a fake map server, its GUI set up as init_gui sets it up.
 struct Scene {
-    Scene()
-        : gui(1280.0f, 720.0f, [this] {
+    // theme: the interface's colour theme (0 dark, 1 Classic), as the settings give it.
+    explicit Scene(int theme = 0)
+        : gui(1280.0f, 720.0f, [this, theme] {
               g.exe_folder = std::string(QUENMAR_TEST_BINARY_DIR) + "/src/";
+              g.settings.ui_theme = theme;
               init_gui_fonts(g);
           })
     {
@@ -83,6 +91,8 @@ struct Scene {
     }
     ~Scene()
     {
+        ui_style::apply(0);           // the theme's named colours back to the dark ones for what runs next
+        ui_style::reset_item_cache(); // the item detail window (process-wide) closed
         // The fonts belong to this context's atlas, which goes with it.
         ui_style::forget_fonts();
     }
@@ -161,14 +171,102 @@ struct Scene {
         return out;
     }
 
+    // Texts of the last frame that a player cannot read: drawn in a colour too close to what
+    // they stand on. Each is added once to the report.
+    void check_texts();
+
     Game g;
     test_support::TempDir dir;
     test_support::FakeGameServer server;
     GuiHarness gui;
     bool connected = false;
+    std::set<std::string> unreadable; // "window: text" of texts too close to their background
     int untextured = 0;
     std::set<std::string> drawn; // names of the windows drawn so far
 };
+
+// ---- what texts a player can read ---------------------------------------------------------------
+
+// Below this contrast (1 to 21) a text does not read on its background: a text this close to
+// its background's lightness fades into it.
+constexpr float MIN_CONTRAST = 2.0f;
+
+std::string window_name(const ImDrawList* list)
+{
+    const ImGuiWindow* w = test_support::window_of(list);
+    return w ? std::string(w->RootWindow ? w->RootWindow->Name : w->Name) : std::string("(no window)");
+}
+
+ImVec4 over(const ImVec4& top, const ImVec4& below)
+{
+    const float a = top.w;
+    return ImVec4(top.x * a + below.x * (1 - a), top.y * a + below.y * (1 - a), top.z * a + below.z * (1 - a), 1);
+}
+
+std::string rgb(const ImVec4& c)
+{
+    char b[48];
+    std::snprintf(b, sizeof b, "(%.2f %.2f %.2f)", c.x, c.y, c.z);
+    return b;
+}
+
+void Scene::check_texts()
+{
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    const test_support::ScreenPoints screen;
+    // A glyph drawn again over itself a pixel or two away, later, is the shadow or outline of
+    // that later one: it is read with it, not on its own.
+    std::map<unsigned, std::vector<const test_support::DrawnGlyph*>> by_codepoint;
+    for (const test_support::DrawnText& t : texts)
+        for (const test_support::DrawnGlyph& gl : t.glyphs)
+            by_codepoint[gl.codepoint].push_back(&gl);
+    auto shadow_pair = [](const test_support::DrawnGlyph& a, const test_support::DrawnGlyph& b) {
+        return a.codepoint == b.codepoint && std::fabs(a.min.x - b.min.x) <= 2.5f &&
+               std::fabs(a.min.y - b.min.y) <= 2.5f;
+    };
+    auto is_shadow = [&](const test_support::DrawnGlyph& gl) {
+        for (const test_support::DrawnGlyph* other : by_codepoint[gl.codepoint])
+            if (other->order > gl.order && shadow_pair(gl, *other))
+                return true;
+        return false;
+    };
+
+    const ImVec4 black(0, 0, 0, 1), white(1, 1, 1, 1);
+    for (const test_support::DrawnText& t : texts) {
+        const std::string where = window_name(t.list) + ": " + t.text;
+        const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(t.colour);
+        if (colour.w < 0.05f)
+            continue; // faded out
+        for (const test_support::DrawnGlyph& gl : t.glyphs) {
+            if (is_shadow(gl))
+                continue;
+            const ImVec2 mid((gl.min.x + gl.max.x) * 0.5f, (gl.min.y + gl.max.y) * 0.5f);
+            if (mid.x < gl.clip.x || mid.y < gl.clip.y || mid.x >= gl.clip.z || mid.y >= gl.clip.w)
+                continue; // clipped away
+            const ImVec4 on_black = screen.at(mid, gl.order, black);
+            const ImVec4 on_white = screen.at(mid, gl.order, white);
+            if (on_black.x == 0 && on_black.y == 0 && on_black.z == 0 && on_white.x == 1 && on_white.y == 1 &&
+                on_white.z == 1)
+                continue; // over the world itself, which no window covers: outlined or not the interface's to read
+            const float ratio = std::min(test_support::contrast_ratio(over(colour, on_black), on_black),
+                                         test_support::contrast_ratio(over(colour, on_white), on_white));
+            if (ratio < MIN_CONTRAST) {
+                char b[32];
+                std::snprintf(b, sizeof b, " (contrast %.1f ", ratio);
+                unreadable.insert(where + b + rgb(colour) + " on " + rgb(on_black) + ")");
+                break;
+            }
+        }
+    }
+}
+
+std::string listed(const std::set<std::string>& found)
+{
+    std::string out;
+    for (const std::string& f : found)
+        out += "\n  " + f;
+    return out;
+}
 
 // ---- the table -------------------------------------------------------------------------------
 
@@ -368,6 +466,7 @@ const std::vector<Case>& cases()
                  s.g.windows.character.toggle_to_(static_cast<CharacterWindow::Tab>(tab));
                  s.frames(3);
                  EXPECT_NE(shown("Character##char_win"), nullptr) << "tab " << tab;
+                 s.check_texts();
              }
          }},
         {"skills window: learned, tree and presets",
@@ -383,6 +482,7 @@ const std::vector<Case>& cases()
          },
          [](Scene& s) {
              EXPECT_TRUE(click_tab(s, "Tree"));
+             s.check_texts();
              EXPECT_TRUE(click_tab(s, "Presets"));
          }},
         {"database window",
@@ -713,17 +813,24 @@ const std::vector<Case>& cases()
              s.g.charsel.selected = 1; // an empty slot: Enter there creates
              s.g.frame.charsel_enter = 1;
              s.frames(3);
+             // The hair and body colour rows, as the game data's palettes give them.
+             BodyPalChannel channel;
+             channel.color = 0xFF4060A0;
+             s.g.charsel.create.hair_channels = {channel};
+             s.g.charsel.create.body_channels = {channel, channel};
+             s.frames(3);
          }},
     };
     return table;
 }
 
-class AllWindows : public ::testing::TestWithParam<size_t> {};
+// Each case in each colour theme (0 dark, 1 Classic).
+class AllWindows : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
 
 TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
 {
-    const Case& c = cases()[GetParam()];
-    Scene s;
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
     ASSERT_TRUE(s.connected) << s.g.net->error_text();
     c.ready(s);
     s.frames(4);
@@ -739,12 +846,37 @@ TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
     EXPECT_EQ(s.off_screen(), "") << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AllWindows, ::testing::Range<size_t>(0, cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& param) {
+// A case played as above, its texts looked at after the first frames and at the end (cases
+// that walk through tabs look at each).
+void play_looking_at_texts(const Case& c, Scene& s)
+{
+    c.ready(s);
+    s.frames(4);
+    s.check_texts();
+    if (c.act)
+        c.act(s);
+    s.frames(2);
+    s.check_texts();
+}
+
+// Every text of every window reads on what it stands on.
+TEST_P(AllWindows, TextsReadOnTheirBackground)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play_looking_at_texts(c, s);
+    EXPECT_EQ(listed(s.unreadable), "") << c.what << ": texts that do not read on their background";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AllWindows,
+                         ::testing::Combine(::testing::Range<size_t>(0, cases().size()), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int>>& param) {
                              std::string name;
-                             for (const char* p = cases()[param.param].what; *p && name.size() < 48; ++p)
+                             for (const char* p = cases()[std::get<0>(param.param)].what; *p && name.size() < 48; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return std::to_string(param.param) + "_" + name;
+                             return std::to_string(std::get<0>(param.param)) + "_" + name +
+                                    (std::get<1>(param.param) == 1 ? "_Classic" : "");
                          });
 
 // ---- every Begin call in the sources is in the table -------------------------------------------

@@ -253,6 +253,7 @@ ScreenPoints::ScreenPoints(const ImDrawData* data)
         const ImDrawIdx* idx = list->IdxBuffer.Data + at;
         Tri t;
         t.order = order;
+        t.list = list;
         bool white_only = true;
         for (int k = 0; k < 3; ++k) {
             const ImDrawVert& v = list->VtxBuffer.Data[cmd.VtxOffset + idx[k]];
@@ -286,6 +287,26 @@ ScreenPoints::ScreenPoints(const ImDrawData* data)
     });
 }
 
+ImVec4 ScreenPoints::colour_at(size_t id, ImVec2 point) const
+{
+    const Tri& t = tris_[id];
+    const ImVec4& clip = clips_[id];
+    if (point.x < clip.x || point.y < clip.y || point.x >= clip.z || point.y >= clip.w)
+        return ImVec4(0, 0, 0, 0);
+    // Barycentric weights; a point on an edge counts as inside.
+    const ImVec2 a = t.p[0], b = t.p[1], c = t.p[2];
+    const float den = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
+    if (std::fabs(den) < 1e-9f)
+        return ImVec4(0, 0, 0, 0);
+    const float w0 = ((b.y - c.y) * (point.x - c.x) + (c.x - b.x) * (point.y - c.y)) / den;
+    const float w1 = ((c.y - a.y) * (point.x - c.x) + (a.x - c.x) * (point.y - c.y)) / den;
+    const float w2 = 1.0f - w0 - w1;
+    if (w0 < -1e-4f || w1 < -1e-4f || w2 < -1e-4f)
+        return ImVec4(0, 0, 0, 0);
+    return ImVec4(w0 * t.c[0].x + w1 * t.c[1].x + w2 * t.c[2].x, w0 * t.c[0].y + w1 * t.c[1].y + w2 * t.c[2].y,
+                  w0 * t.c[0].z + w1 * t.c[1].z + w2 * t.c[2].z, w0 * t.c[0].w + w1 * t.c[1].w + w2 * t.c[2].w);
+}
+
 ImVec4 ScreenPoints::at(ImVec2 point, size_t order, ImVec4 backdrop) const
 {
     ImVec4 out = backdrop;
@@ -294,32 +315,27 @@ ImVec4 ScreenPoints::at(ImVec2 point, size_t order, ImVec4 backdrop) const
     const int cx = std::clamp(static_cast<int>(point.x / CELL), 0, columns_ - 1);
     const int cy = std::clamp(static_cast<int>(point.y / CELL), 0, rows_ - 1);
     for (size_t id : cells_[static_cast<size_t>(cy) * columns_ + cx]) {
-        const Tri& t = tris_[id];
-        if (t.order >= order)
+        if (tris_[id].order >= order)
             break;
-        const ImVec4& clip = clips_[id];
-        if (point.x < clip.x || point.y < clip.y || point.x >= clip.z || point.y >= clip.w)
-            continue;
-        // Barycentric weights; a point on an edge counts as inside.
-        const ImVec2 a = t.p[0], b = t.p[1], c = t.p[2];
-        const float den = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
-        if (std::fabs(den) < 1e-9f)
-            continue;
-        const float w0 = ((b.y - c.y) * (point.x - c.x) + (c.x - b.x) * (point.y - c.y)) / den;
-        const float w1 = ((c.y - a.y) * (point.x - c.x) + (a.x - c.x) * (point.y - c.y)) / den;
-        const float w2 = 1.0f - w0 - w1;
-        if (w0 < -1e-4f || w1 < -1e-4f || w2 < -1e-4f)
-            continue;
-        ImVec4 col;
-        col.x = w0 * t.c[0].x + w1 * t.c[1].x + w2 * t.c[2].x;
-        col.y = w0 * t.c[0].y + w1 * t.c[1].y + w2 * t.c[2].y;
-        col.z = w0 * t.c[0].z + w1 * t.c[1].z + w2 * t.c[2].z;
-        col.w = w0 * t.c[0].w + w1 * t.c[1].w + w2 * t.c[2].w;
+        const ImVec4 col = colour_at(id, point);
         out.x = col.x * col.w + out.x * (1.0f - col.w);
         out.y = col.y * col.w + out.y * (1.0f - col.w);
         out.z = col.z * col.w + out.z * (1.0f - col.w);
     }
     return out;
+}
+
+float ScreenPoints::cover_after(ImVec2 point, size_t order, const std::function<bool(const ImDrawList*)>& mine) const
+{
+    float most = 0.0f;
+    if (cells_.empty())
+        return most;
+    const int cx = std::clamp(static_cast<int>(point.x / CELL), 0, columns_ - 1);
+    const int cy = std::clamp(static_cast<int>(point.y / CELL), 0, rows_ - 1);
+    for (size_t id : cells_[static_cast<size_t>(cy) * columns_ + cx])
+        if (tris_[id].order > order && mine(tris_[id].list))
+            most = std::max(most, colour_at(id, point).w);
+    return most;
 }
 
 float contrast_ratio(const ImVec4& a, const ImVec4& b)

@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,13 +81,19 @@ class ScreenPoints {
   public:
     explicit ScreenPoints(const ImDrawData* data = nullptr);
     ImVec4 at(ImVec2 point, size_t order, ImVec4 backdrop) const;
+    // The most opaque filled shape of a list that `mine` accepts drawn over `point` after the
+    // triangle of place `order` (its alpha, 0 when none): what covers a glyph of that order.
+    float cover_after(ImVec2 point, size_t order, const std::function<bool(const ImDrawList*)>& mine) const;
 
   private:
     struct Tri {
         ImVec2 p[3];
         ImVec4 c[3];
         size_t order;
+        const ImDrawList* list;
     };
+    // The colour of `t` at `point` (alpha 0 outside it or outside its clip rectangle).
+    ImVec4 colour_at(size_t id, ImVec2 point) const;
     static constexpr float CELL = 64.0f;
     std::vector<Tri> tris_;
     std::vector<ImVec4> clips_;              // each triangle's clip rectangle

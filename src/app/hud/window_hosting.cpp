@@ -261,6 +261,8 @@ void draw_launcher(Game& g)
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.14f, 0.3f, 0.95f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.18f, 0.28f, 0.55f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_style::COL_BTN_ACTIVE);
+    // The buttons are dark blue in either theme: their labels are the dark theme's light text.
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::dark::COL_TEXT);
     const bool shown =
         ImGui::Begin("##launcher", nullptr,
                      HudLayout::filter_flags(ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
@@ -282,7 +284,7 @@ void draw_launcher(Game& g)
             ImGui::PopFont();
     }
     ImGui::End();
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(4);
 }
 

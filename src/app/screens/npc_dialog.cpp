@@ -164,7 +164,7 @@ ProgressStep progress_step(uint32_t now_ms, uint32_t start_ms, uint32_t duration
 
 namespace {
 
-const ImVec4 NPC_TEXT_COLOUR(0.878f, 0.878f, 0.878f, 1.0f);
+const ImVec4 NPC_TEXT_COLOUR(0.878f, 0.878f, 0.878f, 1.0f); // on the dark theme's panels (ui_style::themed)
 
 bool enter_pressed()
 {
@@ -302,7 +302,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ui_style::gold_top_strip();
         ImGui::BeginChild("##box_scroll", ImVec2(0, scroll_h), false);
         push_font(font);
-        ui_style::text_with_codes(text.c_str(), NPC_TEXT_COLOUR, ImGui::GetContentRegionAvail().x);
+        ui_style::text_with_codes(text.c_str(), ui_style::themed(NPC_TEXT_COLOUR), ImGui::GetContentRegionAvail().x);
         pop_font(font);
         ImGui::EndChild();
         ImGui::PushID(box_content); // the child window keeps its id: only the items change theirs
@@ -365,7 +365,8 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
             const ImVec2 after = ImGui::GetCursorScreenPos();
             const ImVec2 item = ImGui::GetItemRectMin();
             ImGui::SetCursorScreenPos(ImVec2(item.x + style.FramePadding.x, item.y + style.FramePadding.y));
-            ui_style::text_with_codes(d.menu[i].c_str(), NPC_TEXT_COLOUR, ImGui::GetContentRegionAvail().x);
+            ui_style::text_with_codes(d.menu[i].c_str(), ui_style::themed(NPC_TEXT_COLOUR),
+                                      ImGui::GetContentRegionAvail().x);
             ImGui::SetCursorScreenPos(after);
             if (selected && scroll_to_highlight)
                 ImGui::SetScrollHereY(0.5f);

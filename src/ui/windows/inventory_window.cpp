@@ -178,7 +178,8 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 void text_coloured(const ImVec4& c, const char* text) { ImGui::TextColored(c, "%s", text); }
 
-ImVec4 vec(const std::array<float, 4>& c) { return ImVec4(c[0], c[1], c[2], c[3]); }
+// An item's name colour as it reads on the panels of the theme in use.
+ImVec4 vec(const std::array<float, 4>& c) { return ui_style::themed(ImVec4(c[0], c[1], c[2], c[3])); }
 
 } // namespace
 
@@ -340,7 +341,7 @@ void draw_weight_line(int64_t weight, int64_t limit, bool inventory_colours)
             txt = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
             bar = ImVec4(0.298f, 1.0f, 0.298f, 1.0f);
         }
-        text_coloured(txt, text);
+        text_coloured(ui_style::themed(txt), text);
     } else {
         ImGui::TextUnformatted(text);
         bar = line.ratio >= 0.9f ? ui_style::COL_RED : ui_style::COL_GREEN;
@@ -580,8 +581,9 @@ void InventoryWindow::draw_list_(KeshNet& net, AppSettings* settings, std::vecto
         ImGui::TableSetColumnIndex(4);
         if (settings) {
             const bool locked = settings->locked_items.count(item.item_id) != 0;
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  locked ? ImVec4(0.86f, 0.24f, 0.24f, 1.0f) : ImVec4(0.5f, 0.5f, 0.5f, 0.4f));
+            // Unlocked: a grey paler than the button's other labels, still readable on it.
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(locked ? ImVec4(0.86f, 0.24f, 0.24f, 1.0f)
+                                                                         : ImVec4(0.6f, 0.6f, 0.6f, 0.75f)));
             char lk[24];
             std::snprintf(lk, sizeof lk, "L##lk%d", item.index);
             const bool clicked = ImGui::SmallButton(lk);

@@ -105,7 +105,7 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
             ui_style::item_icon(item.item_id, 24.0f);
             ImGui::SameLine();
             const auto c = item_rules::name_colour(item, false);
-            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0], c[1], c[2], c[3]));
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(c[0], c[1], c[2], c[3])));
             ImGui::TextUnformatted(name);
             ImGui::PopStyleColor();
             ui_style::item_tooltip(item.item_id, item.identified, item.location, item.trade_flags);
