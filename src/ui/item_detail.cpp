@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -591,6 +592,9 @@ void draw_item_detail()
     if (!s_detail_open)
         return;
     ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
+    // The window sizes itself to its content, but never narrower than that first width, which
+    // holds its title beside the close box (a one-word "Loading..." would cut it).
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::Begin("Item Detail###item_detail", &s_detail_open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         gold_top_strip();

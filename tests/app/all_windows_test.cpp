@@ -4,7 +4,9 @@
 // loses its font texture (the header font pushed before its Begin and popped after it) aborts
 // the test as it aborts the client. Each drawn frame is also checked for draws without a
 // texture (the gold strip of such a window comes out black), and at the default 1280 x 720
-// each window the program places lies on the screen.
+// each window the program places lies on the screen. In both colour themes the texts the
+// frames draw, read back from the draw data, are checked: each reads on what is drawn under
+// it, lies whole inside its item and its window, and covers no other text.
 //
 // The table names, for each case, the Begin calls of the sources it covers (file and first
 // argument as written); a scan of src/ (sources and headers) finds every such call, so a window
@@ -63,6 +65,8 @@ struct Scene {
               init_gui_fonts(g);
           })
     {
+        test_support::reveal_cut_glyphs(); // a label cut between two glyphs shows as cut
+        api::set_base_url("");             // no web API: what a window shows does not wait on one
         connected = app_test::in_game_for_windows(g, server, dir.path());
         g.hud.chat_window.tab_file_path.clear();
         KeshNet& net = *g.net;
@@ -172,7 +176,8 @@ struct Scene {
     }
 
     // Texts of the last frame that a player cannot read: drawn in a colour too close to what
-    // they stand on. Each is added once to the report.
+    // they stand on, cut by their item's or their window's edge, or drawn over another text of
+    // the same window. Each is added once to the reports.
     void check_texts();
 
     Game g;
@@ -181,6 +186,8 @@ struct Scene {
     GuiHarness gui;
     bool connected = false;
     std::set<std::string> unreadable; // "window: text" of texts too close to their background
+    std::set<std::string> cut;        // "window: text" of texts cut by an edge
+    std::set<std::string> overlaid;   // "window: text over text" of texts drawn over one another
     int untextured = 0;
     std::set<std::string> drawn; // names of the windows drawn so far
 };
@@ -232,8 +239,32 @@ void Scene::check_texts()
     };
 
     const ImVec4 black(0, 0, 0, 1), white(1, 1, 1, 1);
+    std::map<const ImDrawList*, const ImGuiWindow*> roots;
+    auto root_of = [&](const ImDrawList* list) {
+        const auto known = roots.find(list);
+        if (known != roots.end())
+            return known->second;
+        const ImGuiWindow* w = test_support::window_of(list);
+        return roots[list] = w ? w->RootWindow : nullptr;
+    };
     for (const test_support::DrawnText& t : texts) {
         const std::string where = window_name(t.list) + ": " + t.text;
+        if (!t.cut.empty())
+            cut.insert(where);
+        // A shape of its own window drawn over it (an icon, a bar, the next item) hides it: looked
+        // for at a third, two thirds and nine tenths across each glyph's advance.
+        const ImGuiWindow* root = root_of(t.list);
+        auto mine = [&](const ImDrawList* l) { return root_of(l) == root; };
+        for (const test_support::DrawnGlyph& gl : t.glyphs) {
+            const float y = (gl.min.y + gl.max.y) * 0.5f, w = gl.max.x - gl.min.x;
+            float cover = 0.0f;
+            for (const float across : {1.0f / 3.0f, 2.0f / 3.0f, 0.9f})
+                cover = std::max(cover, screen.cover_after(ImVec2(gl.min.x + across * w, y), gl.order, mine));
+            if (root && cover > 0.5f) {
+                overlaid.insert(where + " under a shape");
+                break;
+            }
+        }
         const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(t.colour);
         if (colour.w < 0.05f)
             continue; // faded out
@@ -257,6 +288,29 @@ void Scene::check_texts()
                 break;
             }
         }
+    }
+
+    // Texts over texts of the same window: glyphs of two texts that cover one another by more
+    // than a pixel each way. The glyphs of a window are sorted by their left edge and swept.
+    std::map<std::string, std::vector<std::pair<const test_support::DrawnGlyph*, const test_support::DrawnText*>>>
+        by_window;
+    for (const test_support::DrawnText& t : texts)
+        for (const test_support::DrawnGlyph& gl : t.glyphs)
+            by_window[window_name(t.list)].push_back({&gl, &t});
+    for (auto& [name, glyphs] : by_window) {
+        std::sort(glyphs.begin(), glyphs.end(),
+                  [](const auto& a, const auto& b) { return a.first->min.x < b.first->min.x; });
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            for (size_t j = i + 1; j < glyphs.size() && glyphs[j].first->min.x < glyphs[i].first->max.x - 1.0f; ++j) {
+                const test_support::DrawnGlyph& a = *glyphs[i].first;
+                const test_support::DrawnGlyph& b = *glyphs[j].first;
+                if (glyphs[i].second == glyphs[j].second || is_shadow(a) || is_shadow(b))
+                    continue;
+                const float w = std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x);
+                const float h = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+                if (w > 1.0f && h > 1.0f)
+                    overlaid.insert(name + ": " + glyphs[i].second->text + " over " + glyphs[j].second->text);
+            }
     }
 }
 
@@ -502,6 +556,7 @@ const std::vector<Case>& cases()
          {"Inventory", "Drop item?"},
          [](Scene& s) {
              s.g.net->inventory_.items.push_back(stack_of(4, 909, 3, 5));
+             s.g.net->inventory_.items[1].worn = 1; // the knife in hand: its row offers "Take Off"
              s.g.windows.inventory.open = true;
              s.g.windows.inventory.file_drop_request(item_rules::payload_of(s.g.net->inventory_.items.back(), false));
          }},
@@ -867,6 +922,18 @@ TEST_P(AllWindows, TextsReadOnTheirBackground)
     ASSERT_TRUE(s.connected) << s.g.net->error_text();
     play_looking_at_texts(c, s);
     EXPECT_EQ(listed(s.unreadable), "") << c.what << ": texts that do not read on their background";
+}
+
+// Every text of every window lies whole inside its item and its window, and neither covers
+// another text nor lies under a shape of its window.
+TEST_P(AllWindows, TextsAreWholeAndApart)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play_looking_at_texts(c, s);
+    EXPECT_EQ(listed(s.cut), "") << c.what << ": texts cut by an edge";
+    EXPECT_EQ(listed(s.overlaid), "") << c.what << ": texts over texts or under shapes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AllWindows,

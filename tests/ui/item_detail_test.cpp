@@ -266,6 +266,29 @@ TEST_F(ItemCache, WindowOpensForIdentifiedItemsAndFetchesCards)
     EXPECT_TRUE(ui_style::item_detail_open());
 }
 
+// While the item's details load, the window shows "Loading..." under its whole title.
+TEST_F(ItemCache, TheTitleStaysWholeWhileTheItemLoads)
+{
+    HttpResponse held = HttpResponse::text(200, "{}", "application/json");
+    held.stall_after = 0;
+    test_support::HttpServer stalling([&](const test_support::HttpRequest&) { return held; });
+    api::set_base_url(stalling.base_url());
+    GuiHarness gui;
+    test_support::reveal_cut_glyphs();
+    ui_style::open_item_detail(1201, nullptr);
+    for (int i = 0; i < 3; ++i)
+        gui.frame([] { ui_style::draw_item_detail(); });
+    ASSERT_EQ(ui_style::item_cache_state(1201), 1);
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    const test_support::DrawnText* title = nullptr;
+    ASSERT_TRUE(test_support::find_drawn(texts, "Loading..."));
+    ASSERT_TRUE(test_support::find_drawn(texts, "Item", nullptr, nullptr, &title));
+    EXPECT_EQ(title->text, "ItemDetail");
+    EXPECT_TRUE(title->cut.empty()) << title->text << " is cut";
+    ui_style::reset_item_cache();
+    stalling.stop();
+}
+
 // The card slots of an inventory item: a card the item table knows shows its name, one it
 // does not know "???", both in blue; an empty slot "(empty)" in the dim text colour.
 TEST_F(ItemCache, CardSlotsNameTheirCardsInBlue)

@@ -365,7 +365,9 @@ void palette_slider_row(const char* label, const char* id, int32_t& value, ImU32
     const float reserved = ImGui::CalcTextSize("Reset").x + 2 * style.FramePadding.x + style.ItemSpacing.x + 8;
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", label);
-    ImGui::SameLine(20);
+    // The sliders start together, after the widest of the labels.
+    const float widest = std::max({ImGui::CalcTextSize("R").x, ImGui::CalcTextSize("G").x, ImGui::CalcTextSize("B").x});
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x + widest - ImGui::CalcTextSize(label).x);
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, grab);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - reserved);
     int v = value;

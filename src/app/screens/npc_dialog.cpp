@@ -407,7 +407,10 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ImGui::Begin("###npc_input", nullptr, BELOW_BOX_FLAGS);
         ImGui::PushID(prompt_content);
         push_font(font);
-        const float field_w = ImGui::GetContentRegionAvail().x - 120.0f - 2.0f * style.ItemSpacing.x;
+        // The buttons are 60 wide unless their labels need more in the text font.
+        const float button_w = std::max(60.0f, std::max(ImGui::CalcTextSize("OK").x, ImGui::CalcTextSize("Cancel").x) +
+                                                   2.0f * style.FramePadding.x);
+        const float field_w = ImGui::GetContentRegionAvail().x - 2.0f * button_w - 2.0f * style.ItemSpacing.x;
         if (!s.npc_input_focused)
             ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(field_w);
@@ -421,7 +424,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
                                          ImGuiInputTextFlags_EnterReturnsTrue);
         }
         ImGui::SameLine();
-        if (ImGui::Button("OK", ImVec2(60, 0)) || confirmed) {
+        if (ImGui::Button("OK", ImVec2(button_w, 0)) || confirmed) {
             reply = npc_reply(d, NpcAction::PromptOk, 0, s.npc_input_number, s.npc_input_text);
             s.npc_input_number = 0;
             s.npc_input_text[0] = '\0';
@@ -430,7 +433,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
             s.npc_input_focused = true;
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(60, 0)) && reply.kind == NpcReply::None) {
+        if (ImGui::Button("Cancel", ImVec2(button_w, 0)) && reply.kind == NpcReply::None) {
             reply = npc_reply(d, NpcAction::PromptCancel, 0, 0, {});
             s.npc_input_number = 0;
             s.npc_input_text[0] = '\0';

@@ -416,8 +416,11 @@ void InventoryWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
         return;
     }
 
-    // Toolbar
-    ImGui::PushItemWidth(-90);
+    // Toolbar: the search field leaves room for the two buttons after it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons_w = std::max(ImGui::CalcTextSize("List").x, ImGui::CalcTextSize("Grid").x) +
+                            ImGui::CalcTextSize("Clear").x + 4.0f * style.FramePadding.x + 2.0f * style.ItemSpacing.x;
+    ImGui::PushItemWidth(-buttons_w);
     ImGui::InputTextWithHint("##invsearch", "Search...", search_, sizeof search_);
     ImGui::PopItemWidth();
     ImGui::SameLine();
@@ -522,7 +525,10 @@ void InventoryWindow::draw_list_(KeshNet& net, AppSettings* settings, std::vecto
     ImGui::TableSetupColumn("Opts", ImGuiTableColumnFlags_WidthFixed, 52, 2);
     ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 38, 3);
     ImGui::TableSetupColumn("##lock", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 20, 5);
-    ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 62, 4);
+    // As wide as the longer of its two buttons.
+    const float act_w = std::max(ImGui::CalcTextSize("Take Off").x, ImGui::CalcTextSize("Equip").x) +
+                        2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, act_w, 4);
     ImGui::TableHeadersRow();
     if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsDirty) {
         if (specs->SpecsCount > 0)
