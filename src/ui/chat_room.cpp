@@ -164,7 +164,9 @@ void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h)
             const ChatRoomMember& m = room.members[i];
             char label[96];
             std::snprintf(label, sizeof label, "%s%.63s", m.role == 0 ? "[Owner] " : "", m.name.c_str());
-            ImGui::PushID(static_cast<int>(i));
+            // Keyed by the member, not the row: the menu opened on a member stays that member's
+            // when the list changes under it.
+            ImGui::PushID(m.name.c_str());
             ImGui::Selectable(label);
             if (chat_room_member_menu(room.is_owner, own_name, m.name) && ImGui::BeginPopupContextItem("##member")) {
                 if (ImGui::MenuItem("Kick"))

@@ -450,7 +450,7 @@ void ChatWindow::draw_chat_log_(const std::vector<ChatEntry>& log, ChatTab& tab)
             continue;
         const ChatLineStyle style = chat_line_style(e);
         ImGui::PushID(static_cast<int>(i));
-        ui_style::text_with_codes(style.text.c_str(), style.colour, wrap);
+        ui_style::text_with_codes(style.text.c_str(), ui_style::themed(style.colour), wrap);
         if ((e.type == ChatEntry::WHISPER_FROM || e.type == ChatEntry::WHISPER_TO) && ImGui::IsItemHovered()) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !e.whisper_name.empty()) {
@@ -487,6 +487,7 @@ void ChatWindow::draw_tab_bar(const std::vector<ChatEntry>& /*log*/)
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.15f, 0.15f, 0.18f, 0.9f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.25f, 0.25f, 0.3f, 0.9f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.3f, 0.3f, 0.35f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::dark::COL_TEXT); // the tabs are dark in either theme
 
     std::vector<ChatTabSpan> spans;
     int right_clicked = -1;
@@ -501,7 +502,7 @@ void ChatWindow::draw_tab_bar(const std::vector<ChatEntry>& /*log*/)
         const bool active = idx == active_tab;
         if (active) {
             ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.25f, 0.25f, 0.32f, 1.0f));
-            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::COL_GOLD);
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::dark::COL_GOLD);
         }
         ImGui::PushID(idx);
         const bool clicked = ImGui::Button(tabs[i].name.empty() ? " " : tabs[i].name.c_str());
@@ -536,7 +537,7 @@ void ChatWindow::draw_tab_bar(const std::vector<ChatEntry>& /*log*/)
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Add new tab");
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
     if (popup_open && valid_(popup_tab))
         draw_filter_popup_();
@@ -562,7 +563,7 @@ void ChatWindow::draw_filter_contents_(int index, bool detached, bool& closed)
             set_filter(index, f, on);
     }
     if (!known_channels.empty()) {
-        ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1.0f), "Channels");
+        ImGui::TextColored(ui_style::themed(ImVec4(0.7f, 0.7f, 0.7f, 1.0f)), "Channels");
         ImGui::Indent(12.0f);
         const std::set<std::string> channels = known_channels;
         for (const std::string& c : channels) {

@@ -171,7 +171,13 @@ std::vector<PopupText> DamagePopups::layout(uint32_t now, float big_size, float 
             t.text = text;
             t.size = small_size;
             const ImVec2 ts = measure(t.text, false, t.size);
-            t.pos = ImVec2(p.frozen_x + p.drift - ts.x * 0.5f, p.frozen_y - 30.0f - 60.0f * l);
+            // The job text of a kill that also gave base experience goes one line under the base
+            // text, which it would otherwise cover.
+            const bool under =
+                job && std::any_of(popups_.begin(), popups_.end(), [&](const DamagePopup& o) {
+                    return o.exp && o.exp_kind != 2 && o.entity_id == p.entity_id && o.start_ms == p.start_ms;
+                });
+            t.pos = ImVec2(p.frozen_x + p.drift - ts.x * 0.5f, p.frozen_y - 30.0f - 60.0f * l + (under ? ts.y : 0.0f));
             const float alpha = l < 0.7f ? 255.0f : (1.0f - l) / 0.3f * 255.0f;
             t.colour = job ? rgba(255, 230, 120, alpha) : rgba(160, 255, 160, alpha);
         } else if (p.heal) {

@@ -58,9 +58,10 @@ int EscMenu::draw(ImFont* title_font, ImFont* body_font, float screen_w, float s
     ui_style::push_title_font(title_font);
     ImGui::PushStyleColor(ImGuiCol_TitleBgActive, ImVec4(1.0f, 0.698f, 0.251f, 0.9f));
     ImGui::PushStyleColor(ImGuiCol_TitleBg, ImVec4(1.0f, 0.698f, 0.251f, 0.9f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.1f, 0.1f, 0.1f, 1.0f)); // the title, dark on the gold bar
     const bool showing = ImGui::BeginPopupModal(
         "Menu##esc_modal", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(3);
     ui_style::pop_title_font(title_font);
     if (!showing) {
         open = false;
@@ -98,12 +99,13 @@ int EscMenu::draw(ImFont* title_font, ImFont* body_font, float screen_w, float s
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.55f, 0.1f, 0.1f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.75f, 0.15f, 0.15f, 1.0f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.45f, 0.05f, 0.05f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::dark::COL_TEXT); // light on the dark red in either theme
     if (ImGui::Button("Logout", full))
         result = ESC_LOGOUT;
     ImGui::Spacing();
     if (ImGui::Button("Quit to Desktop", full))
         result = ESC_QUIT;
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
     if (body_font)
         ImGui::PopFont();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -209,10 +210,7 @@ void card_row(int index, uint16_t card)
         item_icon(card, 20.0f);
         ImGui::SameLine();
         const char* name = item_name(card, true);
-        if (name)
-            ImGui::TextUnformatted(name);
-        else
-            ImGui::TextColored(COL_BLUE, "???");
+        ImGui::TextColored(COL_BLUE, "%s", name ? name : "???");
         ImGui::EndGroup();
         const CachedItem* c = loaded(card);
         if (c && ImGui::IsItemHovered()) {
@@ -594,6 +592,9 @@ void draw_item_detail()
     if (!s_detail_open)
         return;
     ImGui::SetNextWindowSize(ImVec2(340.0f, 0.0f), ImGuiCond_FirstUseEver);
+    // The window sizes itself to its content, but never narrower than that first width, which
+    // holds its title beside the close box (a one-word "Loading..." would cut it).
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::Begin("Item Detail###item_detail", &s_detail_open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         gold_top_strip();

@@ -9,6 +9,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -181,7 +182,9 @@ void ShortcutWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
         ui_style::gold_top_strip();
         if (body_font)
             ImGui::PushFont(body_font);
+        ImGui::PushTextWrapPos(0.0f); // the window is narrower than the line in some fonts
         ImGui::TextColored(ui_style::COL_TEXT_DIM, "Assign chat messages or @commands to Alt+1 through Alt+0.");
+        ImGui::PopTextWrapPos();
         ImGui::Spacing();
         bool changed = false;
         for (int i = 0; i < SHORTCUT_SLOTS; ++i) {
@@ -197,7 +200,10 @@ void ShortcutWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
             if ((ImGui::IsItemActive() || over_list) && slots[i][0] != '\0') {
                 suggest_slot_ = i;
                 ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-                ImGui::SetNextWindowSizeConstraints(ImVec2(240.0f, 0.0f), ImVec2(300.0f, 200.0f));
+                // 240 wide at least, and as wide as its longest line (up to the display's edge).
+                ImGui::SetNextWindowSizeConstraints(
+                    ImVec2(240.0f, 0.0f),
+                    ImVec2(std::max(300.0f, ImGui::GetIO().DisplaySize.x - ImGui::GetItemRectMin().x), 200.0f));
                 const ImGuiWindowFlags f = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                                            ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_AlwaysAutoResize;

@@ -247,9 +247,59 @@ void load_fonts(const std::filesystem::path& folder)
     }
 }
 
+namespace {
+
+bool s_classic = false; // the theme in use is the Classic one
+
+// The named colours in the Classic theme, in the order of the list below.
+struct NamedColour {
+    ImVec4* colour;
+    ImVec4 dark;
+    ImVec4 classic;
+};
+
+float luminance(const ImVec4& c)
+{
+    auto channel = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * channel(c.x) + 0.7152f * channel(c.y) + 0.0722f * channel(c.z);
+}
+
+} // namespace
+
+ImVec4 themed(const ImVec4& c)
+{
+    if (!s_classic)
+        return c;
+    // Down to a relative luminance of 0.1 (about 4:1 against the light panels), each channel
+    // scaled alike so that the hue stays; a faint colour at least three quarters opaque.
+    const float lum = luminance(c);
+    const float scale = lum > 0.1f ? std::pow(0.1f / lum, 1.0f / 2.2f) : 1.0f;
+    return ImVec4(c.x * scale, c.y * scale, c.z * scale, std::max(c.w, 0.75f));
+}
+
 void apply(int theme)
 {
     const bool classic = theme == 1;
+    s_classic = classic;
+    // clang-format off
+    const NamedColour named[] = {
+        {&COL_TEXT,       dark::COL_TEXT,       {0.1f, 0.1f, 0.1f, 1.0f}},
+        {&COL_TEXT_DIM,   dark::COL_TEXT_DIM,   {0.0f, 0.0f, 0.0f, 0.55f}},
+        {&COL_BG,         dark::COL_BG,         {0.94f, 0.94f, 0.94f, 0.96f}},
+        {&COL_BTN,        dark::COL_BTN,        {0.72f, 0.73f, 0.76f, 1.0f}},
+        {&COL_BTN_HOVER,  dark::COL_BTN_HOVER,  {0.62f, 0.68f, 0.82f, 1.0f}},
+        {&COL_BTN_ACTIVE, dark::COL_BTN_ACTIVE, {0.3f, 0.52f, 0.8f, 0.65f}},
+        {&COL_GOLD,       dark::COL_GOLD,       {0.62f, 0.38f, 0.0f, 1.0f}},
+        {&COL_RED,        dark::COL_RED,        {0.75f, 0.1f, 0.1f, 1.0f}},
+        {&COL_GREEN,      dark::COL_GREEN,      {0.1f, 0.5f, 0.1f, 1.0f}},
+        {&COL_BLUE,       dark::COL_BLUE,       {0.1f, 0.35f, 0.7f, 1.0f}},
+    };
+    // clang-format on
+    for (const NamedColour& n : named)
+        *n.colour = classic ? n.classic : n.dark;
     ImGuiStyle& st = ImGui::GetStyle();
     st.WindowPadding = ImVec2(12, 10);
     st.WindowRounding = 6;

@@ -29,6 +29,8 @@ namespace ui_style {
 
 // ---- colours -------------------------------------------------------------------------
 
+// The named colours of the dark theme: text and accents made to read on its dark panels.
+namespace dark {
 inline const ImVec4 COL_TEXT(0.878f, 0.878f, 0.878f, 1.0f);
 inline const ImVec4 COL_TEXT_DIM(1.0f, 1.0f, 1.0f, 0.5f);
 inline const ImVec4 COL_BG(0.02f, 0.03f, 0.08f, 0.92f);
@@ -39,6 +41,26 @@ inline const ImVec4 COL_GOLD(1.0f, 0.698f, 0.251f, 1.0f);
 inline const ImVec4 COL_RED(1.0f, 0.298f, 0.298f, 1.0f);
 inline const ImVec4 COL_GREEN(0.298f, 1.0f, 0.298f, 1.0f);
 inline const ImVec4 COL_BLUE(0.435f, 0.812f, 1.0f, 1.0f);
+} // namespace dark
+
+// The named colours of the theme in use, set by apply: the dark theme's above, or in the
+// Classic theme the same hues made dark enough to read on its light panels. A panel that
+// keeps a dark background in both themes draws with the dark theme's (dark::).
+inline ImVec4 COL_TEXT = dark::COL_TEXT;
+inline ImVec4 COL_TEXT_DIM = dark::COL_TEXT_DIM;
+inline ImVec4 COL_BG = dark::COL_BG;
+inline ImVec4 COL_BTN = dark::COL_BTN;
+inline ImVec4 COL_BTN_HOVER = dark::COL_BTN_HOVER;
+inline ImVec4 COL_BTN_ACTIVE = dark::COL_BTN_ACTIVE;
+inline ImVec4 COL_GOLD = dark::COL_GOLD;
+inline ImVec4 COL_RED = dark::COL_RED;
+inline ImVec4 COL_GREEN = dark::COL_GREEN;
+inline ImVec4 COL_BLUE = dark::COL_BLUE;
+
+// A text colour made for the dark theme's panels, as it reads on the panels of the theme in
+// use: itself in the dark theme; in the Classic theme a light colour is darkened (its hue
+// kept) and a faint one made less faint, so that it reads on the light panels.
+ImVec4 themed(const ImVec4& dark_colour);
 
 // The interface-sound hook ("click", "tick", "cancel", ...); null until the game loop
 // installs it. Callers call it only when it is set.

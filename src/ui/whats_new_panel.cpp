@@ -1,6 +1,5 @@
 #include "ui/whats_new_panel.h"
 
-#include "services/api_client.h"
 #include "services/http.h"
 #include "services/log.h"
 #include "ui/imgui_compat.h"
@@ -21,7 +20,7 @@ bool whats_new_has_news(int state, const std::vector<NewsEntry>& entries, const 
     return state == 2 && !entries.empty() && (last_seen_date.empty() || entries.front().date > last_seen_date);
 }
 
-WhatsNewPanel::WhatsNewPanel() : retry_base_url(api::DEFAULT_BASE_URL) {}
+WhatsNewPanel::WhatsNewPanel() = default;
 
 WhatsNewPanel::~WhatsNewPanel() = default;
 
@@ -45,6 +44,7 @@ void WhatsNewPanel::begin_fetch(const std::string& base_url)
         return;
     }
     const std::string url = news_url(base_url);
+    retry_base_url = base_url;
     try {
         request = http::get_async(url);
     } catch (const std::exception& e) {
@@ -159,7 +159,7 @@ void WhatsNewPanel::draw_inline(ImFont* /*title_font*/, ImFont* body_font, std::
     if (state == 1) {
         ImGui::TextDisabled("Loading patch notes...");
     } else if (state == 3) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.55f, 0.55f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(0.9f, 0.55f, 0.55f, 1.0f)));
         ImGui::TextWrapped("Couldn't reach the update feed.");
         ImGui::PopStyleColor();
         if (retry_seconds <= 0.0f && ImGui::SmallButton("Retry")) {
@@ -174,7 +174,7 @@ void WhatsNewPanel::draw_inline(ImFont* /*title_font*/, ImFont* body_font, std::
         for (size_t i = 0; i < shown_entries; ++i) {
             const NewsEntry& e = entries[i];
             ImGui::PushID(static_cast<int>(i));
-            ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.45f, 1.0f), "%s", e.date.c_str());
+            ImGui::TextColored(ui_style::themed(ImVec4(0.95f, 0.85f, 0.45f, 1.0f)), "%s", e.date.c_str());
             if (last_seen_date.empty() || e.date > last_seen_date) {
                 ImGui::SameLine();
                 const ImVec4 red(0.8f, 0.2f, 0.2f, 1.0f);

@@ -46,7 +46,7 @@ class WhatsNewPanel {
     std::vector<NewsEntry> entries;
     std::string error;
     float retry_seconds = 0.0f;
-    std::string retry_base_url; // where Retry fetches from: the built-in web API base
+    std::string retry_base_url; // where Retry fetches from: the base of the last fetch begun
 
   private:
     bool unconfigured_logged_ = false; // "no web API" said once

@@ -4,11 +4,13 @@
 // loses its font texture (the header font pushed before its Begin and popped after it) aborts
 // the test as it aborts the client. Each drawn frame is also checked for draws without a
 // texture (the gold strip of such a window comes out black), and at the default 1280 x 720
-// each window the program places lies on the screen.
+// each window the program places lies on the screen. In both colour themes the texts the
+// frames draw, read back from the draw data, are checked: each reads on what is drawn under
+// it, lies whole inside its item and its window, and covers no other text.
 //
 // The table names, for each case, the Begin calls of the sources it covers (file and first
-// argument as written); a scan of src/ finds every such call, so a window added later fails
-// here until a case draws it.
+// argument as written); a scan of src/ (sources and headers) finds every such call, so a window
+// added later fails here until a case draws it, and a row whose call is gone fails too.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
@@ -16,6 +18,8 @@
 #include "app/in_game_windows.h"
 #include "app/phases.h"
 #include "data/item_icons.h"
+#include "services/api_client.h"
+#include "support/drawn_text.h"
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
@@ -29,15 +33,19 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -49,12 +57,16 @@ using test_support::GuiHarness;
 
 // The client in game against a fake map server, its GUI set up as init_gui sets it up.
 struct Scene {
-    Scene()
-        : gui(1280.0f, 720.0f, [this] {
+    // theme: the interface's colour theme (0 dark, 1 Classic), as the settings give it.
+    explicit Scene(int theme = 0)
+        : gui(1280.0f, 720.0f, [this, theme] {
               g.exe_folder = std::string(QUENMAR_TEST_BINARY_DIR) + "/src/";
+              g.settings.ui_theme = theme;
               init_gui_fonts(g);
           })
     {
+        test_support::reveal_cut_glyphs(); // a label cut between two glyphs shows as cut
+        api::set_base_url("");             // no web API: what a window shows does not wait on one
         connected = app_test::in_game_for_windows(g, server, dir.path());
         g.hud.chat_window.tab_file_path.clear();
         KeshNet& net = *g.net;
@@ -83,6 +95,8 @@ struct Scene {
     }
     ~Scene()
     {
+        ui_style::apply(0);           // the theme's named colours back to the dark ones for what runs next
+        ui_style::reset_item_cache(); // the item detail window (process-wide) closed
         // The fonts belong to this context's atlas, which goes with it.
         ui_style::forget_fonts();
     }
@@ -161,14 +175,152 @@ struct Scene {
         return out;
     }
 
+    // Texts of the last frame that a player cannot read: drawn in a colour too close to what
+    // they stand on, cut by their item's or their window's edge, or drawn over another text of
+    // the same window. Each is added once to the reports.
+    void check_texts();
+
     Game g;
     test_support::TempDir dir;
     test_support::FakeGameServer server;
     GuiHarness gui;
     bool connected = false;
+    std::set<std::string> unreadable; // "window: text" of texts too close to their background
+    std::set<std::string> cut;        // "window: text" of texts cut by an edge
+    std::set<std::string> overlaid;   // "window: text over text" of texts drawn over one another
     int untextured = 0;
     std::set<std::string> drawn; // names of the windows drawn so far
 };
+
+// ---- what texts a player can read ---------------------------------------------------------------
+
+// Below this contrast (1 to 21) a text does not read on its background: a text this close to
+// its background's lightness fades into it.
+constexpr float MIN_CONTRAST = 2.0f;
+
+std::string window_name(const ImDrawList* list)
+{
+    const ImGuiWindow* w = test_support::window_of(list);
+    return w ? std::string(w->RootWindow ? w->RootWindow->Name : w->Name) : std::string("(no window)");
+}
+
+ImVec4 over(const ImVec4& top, const ImVec4& below)
+{
+    const float a = top.w;
+    return ImVec4(top.x * a + below.x * (1 - a), top.y * a + below.y * (1 - a), top.z * a + below.z * (1 - a), 1);
+}
+
+std::string rgb(const ImVec4& c)
+{
+    char b[48];
+    std::snprintf(b, sizeof b, "(%.2f %.2f %.2f)", c.x, c.y, c.z);
+    return b;
+}
+
+void Scene::check_texts()
+{
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    const test_support::ScreenPoints screen;
+    // A glyph drawn again over itself a pixel or two away, later, is the shadow or outline of
+    // that later one: it is read with it, not on its own.
+    std::map<unsigned, std::vector<const test_support::DrawnGlyph*>> by_codepoint;
+    for (const test_support::DrawnText& t : texts)
+        for (const test_support::DrawnGlyph& gl : t.glyphs)
+            by_codepoint[gl.codepoint].push_back(&gl);
+    auto shadow_pair = [](const test_support::DrawnGlyph& a, const test_support::DrawnGlyph& b) {
+        return a.codepoint == b.codepoint && std::fabs(a.min.x - b.min.x) <= 2.5f &&
+               std::fabs(a.min.y - b.min.y) <= 2.5f;
+    };
+    auto is_shadow = [&](const test_support::DrawnGlyph& gl) {
+        for (const test_support::DrawnGlyph* other : by_codepoint[gl.codepoint])
+            if (other->order > gl.order && shadow_pair(gl, *other))
+                return true;
+        return false;
+    };
+
+    const ImVec4 black(0, 0, 0, 1), white(1, 1, 1, 1);
+    std::map<const ImDrawList*, const ImGuiWindow*> roots;
+    auto root_of = [&](const ImDrawList* list) {
+        const auto known = roots.find(list);
+        if (known != roots.end())
+            return known->second;
+        const ImGuiWindow* w = test_support::window_of(list);
+        return roots[list] = w ? w->RootWindow : nullptr;
+    };
+    for (const test_support::DrawnText& t : texts) {
+        const std::string where = window_name(t.list) + ": " + t.text;
+        if (!t.cut.empty())
+            cut.insert(where);
+        // A shape of its own window drawn over it (an icon, a bar, the next item) hides it: looked
+        // for at a third, two thirds and nine tenths across each glyph's advance.
+        const ImGuiWindow* root = root_of(t.list);
+        auto mine = [&](const ImDrawList* l) { return root_of(l) == root; };
+        for (const test_support::DrawnGlyph& gl : t.glyphs) {
+            const float y = (gl.min.y + gl.max.y) * 0.5f, w = gl.max.x - gl.min.x;
+            float cover = 0.0f;
+            for (const float across : {1.0f / 3.0f, 2.0f / 3.0f, 0.9f})
+                cover = std::max(cover, screen.cover_after(ImVec2(gl.min.x + across * w, y), gl.order, mine));
+            if (root && cover > 0.5f) {
+                overlaid.insert(where + " under a shape");
+                break;
+            }
+        }
+        const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(t.colour);
+        if (colour.w < 0.05f)
+            continue; // faded out
+        for (const test_support::DrawnGlyph& gl : t.glyphs) {
+            if (is_shadow(gl))
+                continue;
+            const ImVec2 mid((gl.min.x + gl.max.x) * 0.5f, (gl.min.y + gl.max.y) * 0.5f);
+            if (mid.x < gl.clip.x || mid.y < gl.clip.y || mid.x >= gl.clip.z || mid.y >= gl.clip.w)
+                continue; // clipped away
+            const ImVec4 on_black = screen.at(mid, gl.order, black);
+            const ImVec4 on_white = screen.at(mid, gl.order, white);
+            if (on_black.x == 0 && on_black.y == 0 && on_black.z == 0 && on_white.x == 1 && on_white.y == 1 &&
+                on_white.z == 1)
+                continue; // over the world itself, which no window covers: outlined or not the interface's to read
+            const float ratio = std::min(test_support::contrast_ratio(over(colour, on_black), on_black),
+                                         test_support::contrast_ratio(over(colour, on_white), on_white));
+            if (ratio < MIN_CONTRAST) {
+                char b[32];
+                std::snprintf(b, sizeof b, " (contrast %.1f ", ratio);
+                unreadable.insert(where + b + rgb(colour) + " on " + rgb(on_black) + ")");
+                break;
+            }
+        }
+    }
+
+    // Texts over texts of the same window: glyphs of two texts that cover one another by more
+    // than a pixel each way. The glyphs of a window are sorted by their left edge and swept.
+    std::map<std::string, std::vector<std::pair<const test_support::DrawnGlyph*, const test_support::DrawnText*>>>
+        by_window;
+    for (const test_support::DrawnText& t : texts)
+        for (const test_support::DrawnGlyph& gl : t.glyphs)
+            by_window[window_name(t.list)].push_back({&gl, &t});
+    for (auto& [name, glyphs] : by_window) {
+        std::sort(glyphs.begin(), glyphs.end(),
+                  [](const auto& a, const auto& b) { return a.first->min.x < b.first->min.x; });
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            for (size_t j = i + 1; j < glyphs.size() && glyphs[j].first->min.x < glyphs[i].first->max.x - 1.0f; ++j) {
+                const test_support::DrawnGlyph& a = *glyphs[i].first;
+                const test_support::DrawnGlyph& b = *glyphs[j].first;
+                if (glyphs[i].second == glyphs[j].second || is_shadow(a) || is_shadow(b))
+                    continue;
+                const float w = std::min(a.max.x, b.max.x) - std::max(a.min.x, b.min.x);
+                const float h = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
+                if (w > 1.0f && h > 1.0f)
+                    overlaid.insert(name + ": " + glyphs[i].second->text + " over " + glyphs[j].second->text);
+            }
+    }
+}
+
+std::string listed(const std::set<std::string>& found)
+{
+    std::string out;
+    for (const std::string& f : found)
+        out += "\n  " + f;
+    return out;
+}
 
 // ---- the table -------------------------------------------------------------------------------
 
@@ -368,6 +520,7 @@ const std::vector<Case>& cases()
                  s.g.windows.character.toggle_to_(static_cast<CharacterWindow::Tab>(tab));
                  s.frames(3);
                  EXPECT_NE(shown("Character##char_win"), nullptr) << "tab " << tab;
+                 s.check_texts();
              }
          }},
         {"skills window: learned, tree and presets",
@@ -383,6 +536,7 @@ const std::vector<Case>& cases()
          },
          [](Scene& s) {
              EXPECT_TRUE(click_tab(s, "Tree"));
+             s.check_texts();
              EXPECT_TRUE(click_tab(s, "Presets"));
          }},
         {"database window",
@@ -402,6 +556,7 @@ const std::vector<Case>& cases()
          {"Inventory", "Drop item?"},
          [](Scene& s) {
              s.g.net->inventory_.items.push_back(stack_of(4, 909, 3, 5));
+             s.g.net->inventory_.items[1].worn = 1; // the knife in hand: its row offers "Take Off"
              s.g.windows.inventory.open = true;
              s.g.windows.inventory.file_drop_request(item_rules::payload_of(s.g.net->inventory_.items.back(), false));
          }},
@@ -435,7 +590,7 @@ const std::vector<Case>& cases()
              party.members = {me, friend_};
              s.g.windows.party.open = true;
          },
-         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 1); },
+         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 2000002); },
          true},
         {"party invitation",
          {{"ui/windows/party_window.cpp", "\"##party_invite\""}},
@@ -713,17 +868,24 @@ const std::vector<Case>& cases()
              s.g.charsel.selected = 1; // an empty slot: Enter there creates
              s.g.frame.charsel_enter = 1;
              s.frames(3);
+             // The hair and body colour rows, as the game data's palettes give them.
+             BodyPalChannel channel;
+             channel.color = 0xFF4060A0;
+             s.g.charsel.create.hair_channels = {channel};
+             s.g.charsel.create.body_channels = {channel, channel};
+             s.frames(3);
          }},
     };
     return table;
 }
 
-class AllWindows : public ::testing::TestWithParam<size_t> {};
+// Each case in each colour theme (0 dark, 1 Classic).
+class AllWindows : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
 
 TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
 {
-    const Case& c = cases()[GetParam()];
-    Scene s;
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
     ASSERT_TRUE(s.connected) << s.g.net->error_text();
     c.ready(s);
     s.frames(4);
@@ -739,33 +901,75 @@ TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
     EXPECT_EQ(s.off_screen(), "") << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AllWindows, ::testing::Range<size_t>(0, cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& param) {
+// A case played as above, its texts looked at after the first frames and at the end (cases
+// that walk through tabs look at each).
+void play_looking_at_texts(const Case& c, Scene& s)
+{
+    c.ready(s);
+    s.frames(4);
+    s.check_texts();
+    if (c.act)
+        c.act(s);
+    s.frames(2);
+    s.check_texts();
+}
+
+// Every text of every window reads on what it stands on.
+TEST_P(AllWindows, TextsReadOnTheirBackground)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play_looking_at_texts(c, s);
+    EXPECT_EQ(listed(s.unreadable), "") << c.what << ": texts that do not read on their background";
+}
+
+// Every text of every window lies whole inside its item and its window, and neither covers
+// another text nor lies under a shape of its window.
+TEST_P(AllWindows, TextsAreWholeAndApart)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play_looking_at_texts(c, s);
+    EXPECT_EQ(listed(s.cut), "") << c.what << ": texts cut by an edge";
+    EXPECT_EQ(listed(s.overlaid), "") << c.what << ": texts over texts or under shapes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AllWindows,
+                         ::testing::Combine(::testing::Range<size_t>(0, cases().size()), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int>>& param) {
                              std::string name;
-                             for (const char* p = cases()[param.param].what; *p && name.size() < 48; ++p)
+                             for (const char* p = cases()[std::get<0>(param.param)].what; *p && name.size() < 48; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return std::to_string(param.param) + "_" + name;
+                             return std::to_string(std::get<0>(param.param)) + "_" + name +
+                                    (std::get<1>(param.param) == 1 ? "_Classic" : "");
                          });
 
 // ---- every Begin call in the sources is in the table -------------------------------------------
 
-TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
+using Sites = std::set<std::pair<std::string, std::string>>; // (file under src/, first argument)
+
+// What a scan of the sources under `src` (.cpp and .h) finds against the table's sites.
+struct Scan {
+    size_t found = 0;     // Begin calls in the sources
+    std::string unlisted; // calls that no site of the table names
+    std::string stale;    // sites whose call is in no source
+};
+
+Scan scan_begin_calls(const fs::path& src, const Sites& listed)
 {
-    std::set<std::pair<std::string, std::string>> listed;
-    for (const Case& c : cases())
-        for (const Site& site : c.sites)
-            listed.insert({site.file, site.arg});
-    const fs::path src = fs::path(QUENMAR_SOURCE_DIR) / "src";
     const char* const calls[] = {"ImGui::Begin(",
                                  "ImGui::BeginPopupModal(",
                                  "ImGui::BeginPopup(",
                                  "ImGui::BeginPopupContextItem(",
                                  "ImGui::BeginPopupContextWindow(",
                                  "ui_style::begin_window("};
-    std::string missing;
-    size_t found = 0;
+    Scan scan;
+    Sites seen;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        if (entry.path().extension() != ".cpp")
+        const fs::path ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".h")
             continue;
         std::ifstream in(entry.path());
         std::stringstream text;
@@ -789,13 +993,50 @@ TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
                 const std::string arg = body.substr(a, end - a);
                 if (arg.empty())
                     continue; // ImGui::Begin() of a clipper or the like
-                ++found;
+                ++scan.found;
+                seen.insert({file, arg});
                 if (!listed.count({file, arg}))
-                    missing += "\n  " + file + ": " + call + arg;
+                    scan.unlisted += "\n  " + file + ": " + call + arg;
             }
     }
-    EXPECT_GT(found, 40u);
-    EXPECT_EQ(missing, "") << "Begin calls that no case of the table draws";
+    for (const auto& [file, arg] : listed)
+        if (!seen.count({file, arg}))
+            scan.stale += "\n  " + file + ": " + arg;
+    return scan;
+}
+
+TEST(AllWindowsTable, NamesEveryWindowTheSourcesBegin)
+{
+    Sites listed;
+    for (const Case& c : cases())
+        for (const Site& site : c.sites)
+            listed.insert({site.file, site.arg});
+    const Scan scan = scan_begin_calls(fs::path(QUENMAR_SOURCE_DIR) / "src", listed);
+    EXPECT_GT(scan.found, 40u);
+    EXPECT_EQ(scan.unlisted, "") << "Begin calls that no case of the table draws";
+    EXPECT_EQ(scan.stale, "") << "cases of the table whose Begin call is gone";
+}
+
+// The scan over a small tree of its own: a window begun in a header that the table does not
+// name, and a row of the table whose window is begun nowhere, are both reported.
+TEST(AllWindowsHarness, TheScanReportsAWindowNotInTheTableAndARowWithoutItsWindow)
+{
+    test_support::TempDir dir;
+    auto write = [&](const char* name, const char* text) {
+        fs::create_directories((dir.path() / name).parent_path());
+        std::ofstream(dir.path() / name) << text;
+    };
+    write("ui/kept.cpp", "void f() { ImGui::Begin(\"Kept\", nullptr, 0); ImGui::End(); }\n");
+    write("ui/inline_window.h", "inline void g() { ImGui::BeginPopupModal( \"Inline\"); }\n");
+    write("ui/notes.txt", "ImGui::Begin(\"NotASource\");\n");
+    const Sites listed = {{"ui/kept.cpp", "\"Kept\""}, {"ui/gone.cpp", "\"Gone\""}};
+    const Scan scan = scan_begin_calls(dir.path(), listed);
+    EXPECT_EQ(scan.found, 2u);
+    EXPECT_EQ(scan.unlisted, "\n  ui/inline_window.h: ImGui::BeginPopupModal(\"Inline\"");
+    EXPECT_EQ(scan.stale, "\n  ui/gone.cpp: \"Gone\"");
+    const Scan clean =
+        scan_begin_calls(dir.path(), {{"ui/kept.cpp", "\"Kept\""}, {"ui/inline_window.h", "\"Inline\""}});
+    EXPECT_EQ(clean.unlisted + clean.stale, "");
 }
 
 } // namespace

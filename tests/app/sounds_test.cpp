@@ -5,12 +5,15 @@
 #include "app/hud/window_hosting.h"
 #include "app/sounds.h"
 #include "app/startup.h"
+#include "support/drawn_text.h"
+#include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -133,6 +136,44 @@ TEST(InterfaceSounds, WindowBindsOpenAndCloseWithTheirSounds)
     g->net->chat_rooms_.current.in_room = true;
     EXPECT_EQ(plays(KA_CHAT_ROOM, "open"), 0u) << "in a room";
     EXPECT_FALSE(g->hud.chat_room.create_open);
+    stop_audio(*g);
+}
+
+// The launcher's buttons, clicked: a window's button sounds as its bind does, while Chat opens
+// the chat-room creation dialog in silence.
+TEST(InterfaceSounds, TheLaunchersChatButtonOpensTheRoomDialogInSilence)
+{
+    test_support::TempDir dir;
+    write_bytes(dir / "assets/audio/ui/open.wav", placeholder_wav(700, 0.1f));
+    auto g = std::make_unique<Game>();
+    audio::EngineConfig loopback;
+    loopback.loopback = true;
+    ASSERT_TRUE(g->sfx.init(loopback));
+    g->settings.ui_sounds = 1;
+    g->net = std::make_unique<KeshNet>();
+    install_ui_sound_hook(&g->sfx, &g->settings, dir.path().string() + "/");
+    test_support::GuiHarness gui;
+    auto draw = [&] { draw_launcher(*g); };
+    for (int i = 0; i < 2; ++i)
+        gui.frame(draw);
+
+    struct Case {
+        const char* button;
+        size_t plays;
+        std::function<bool()> opened;
+    };
+    const Case cases[] = {
+        {"Items", 1, [&] { return g->windows.inventory.open; }},
+        {"Chat", 0, [&] { return g->hud.chat_room.create_open; }},
+    };
+    for (const Case& c : cases) {
+        ImVec2 min, max;
+        ASSERT_TRUE(test_support::find_drawn(test_support::drawn_texts(), c.button, &min, &max)) << c.button;
+        g->sfx.stop_all_oneshots();
+        gui.click(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), draw);
+        EXPECT_TRUE(c.opened()) << c.button;
+        EXPECT_EQ(g->sfx.oneshot_count(), c.plays) << c.button;
+    }
     stop_audio(*g);
 }
 

@@ -281,6 +281,31 @@ TEST(DamagePopups, ExperienceAndHealsStayWhereTheyStarted)
     EXPECT_EQ(alpha_of(texts[1].colour), 255);
 }
 
+// A kill's base and job experience come in the same frame: the job text goes one line under
+// the base text, wherever their offsets put them, and stays where a lone one would be
+// otherwise.
+TEST(DamagePopups, BaseAndJobExperienceOfOneKillDoNotCoverEachOther)
+{
+    for (const float drift : {-60.0f, 0.0f, 35.0f}) {
+        DamagePopups popups;
+        popups.update_anchor(1, 400, 300);
+        for (uint8_t kind : {1, 2}) {
+            DamagePopup exp = damage(1, 150, 500);
+            exp.exp = 1;
+            exp.exp_kind = kind;
+            exp.drift = drift;
+            popups.push(exp);
+        }
+        for (uint32_t now : {500u, 1250u}) {
+            const auto texts = layout(popups, now);
+            ASSERT_EQ(texts.size(), 2u);
+            const float base_bottom = texts[0].pos.y + SMALL; // one font size high
+            EXPECT_GE(texts[1].pos.y, base_bottom) << "drift " << drift << " at " << now;
+            EXPECT_FLOAT_EQ(texts[0].pos.y, 300.0f - 30.0f - 60.0f * (now - 500) / 1500.0f);
+        }
+    }
+}
+
 TEST(DamagePopups, DrawNeedsAListAndASmallFont)
 {
     test_support::GuiHarness gui;

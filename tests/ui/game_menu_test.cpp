@@ -4,6 +4,7 @@
 
 #include "platform/time.h"
 #include "services/http.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
 
@@ -235,4 +236,37 @@ TEST_F(NewsFeed, FailureWaitsForTheRetryClock)
     EXPECT_EQ(q.state, 3);
     EXPECT_FALSE(q.error.empty());
     EXPECT_EQ(q.error.rfind("HTTP ", 0), std::string::npos) << q.error;
+}
+
+// A feed whose first answer is no document: "Retry" in the notes fetches again from the
+// address the first fetch used (the one the settings gave), and shows what comes.
+TEST_F(NewsFeed, RetryFetchesFromTheAddressOfTheFirstFetch)
+{
+    std::atomic<int> answers{0};
+    HttpServer server([&](const test_support::HttpRequest&) {
+        if (answers++ == 0)
+            return HttpResponse::text(200, "not a document", "application/json");
+        return HttpResponse::text(200, R"([{"date":"2026-05-02","items":["one"]}])", "application/json");
+    });
+    WhatsNewPanel p;
+    p.begin_fetch(server.base_url() + "/feed/");
+    settle(p);
+    ASSERT_EQ(p.state, 3);
+    EXPECT_EQ(p.retry_seconds, 0.0f) << "a bad document is retried at once";
+
+    GuiHarness gui;
+    std::string last_seen;
+    auto frame = [&] { gui.frame([&] { host(p, last_seen); }); };
+    for (int i = 0; i < 2; ++i)
+        frame();
+    gui.click(ImVec2(30, 28), [&] { host(p, last_seen); }); // "What's New"
+    frame();
+    ImVec2 min, max;
+    ASSERT_TRUE(test_support::find_drawn(test_support::drawn_texts(), "Retry", &min, &max));
+    gui.click(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), [&] { host(p, last_seen); });
+    settle(p);
+    EXPECT_EQ(p.state, 2);
+    ASSERT_EQ(server.request_count(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/feed/news.json");
+    server.stop();
 }

@@ -1,16 +1,20 @@
 #include "ui/item_detail.h"
 
+#include "data/item_db.h"
 #include "net/inventory_item.h"
 #include "platform/time.h"
 #include "services/api_client.h"
 #include "services/http.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,4 +264,62 @@ TEST_F(ItemCache, WindowOpensForIdentifiedItemsAndFetchesCards)
     EXPECT_EQ(settle(1399), 3);
     gui.frame([] { ui_style::draw_item_detail(); });
     EXPECT_TRUE(ui_style::item_detail_open());
+}
+
+// While the item's details load, the window shows "Loading..." under its whole title.
+TEST_F(ItemCache, TheTitleStaysWholeWhileTheItemLoads)
+{
+    HttpResponse held = HttpResponse::text(200, "{}", "application/json");
+    held.stall_after = 0;
+    test_support::HttpServer stalling([&](const test_support::HttpRequest&) { return held; });
+    api::set_base_url(stalling.base_url());
+    GuiHarness gui;
+    test_support::reveal_cut_glyphs();
+    ui_style::open_item_detail(1201, nullptr);
+    for (int i = 0; i < 3; ++i)
+        gui.frame([] { ui_style::draw_item_detail(); });
+    ASSERT_EQ(ui_style::item_cache_state(1201), 1);
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    const test_support::DrawnText* title = nullptr;
+    ASSERT_TRUE(test_support::find_drawn(texts, "Loading..."));
+    ASSERT_TRUE(test_support::find_drawn(texts, "Item", nullptr, nullptr, &title));
+    EXPECT_EQ(title->text, "ItemDetail");
+    EXPECT_TRUE(title->cut.empty()) << title->text << " is cut";
+    ui_style::reset_item_cache();
+    stalling.stop();
+}
+
+// The card slots of an inventory item: a card the item table knows shows its name, one it
+// does not know "???", both in blue; an empty slot "(empty)" in the dim text colour.
+TEST_F(ItemCache, CardSlotsNameTheirCardsInBlue)
+{
+    static const char* const ITEMS = "tbl = {\n\t[4058] = {\n\t\tidentifiedDisplayName = \"Thara Card\",\n\t},\n}\n";
+    g_item_db.load_from_buffer(reinterpret_cast<const uint8_t*>(ITEMS), std::strlen(ITEMS), "test items");
+    pages_["id=1201"] = {200, R"({"item":{"name":"Knife","slots":3}})"};
+    InventoryItem item{};
+    item.item_id = 1201;
+    item.identified = 1;
+    item.cards[0] = 4058;
+    item.cards[1] = 4999;
+    ui_style::open_item_detail(1201, &item);
+    ASSERT_EQ(settle(1201), 2);
+    GuiHarness gui;
+    for (int i = 0; i < 3; ++i)
+        gui.frame([] { ui_style::draw_item_detail(); });
+
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    struct Case {
+        const char* text;
+        ImVec4 colour;
+    };
+    const Case cases[] = {
+        {"Thara Card", ui_style::COL_BLUE},
+        {"???", ui_style::COL_BLUE},
+        {"(empty)", ui_style::COL_TEXT_DIM},
+    };
+    for (const Case& c : cases) {
+        const test_support::DrawnText* found = nullptr;
+        ASSERT_TRUE(test_support::find_drawn(texts, c.text, nullptr, nullptr, &found)) << c.text;
+        EXPECT_EQ(found->colour, ImGui::GetColorU32(c.colour)) << c.text;
+    }
 }

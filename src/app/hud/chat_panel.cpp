@@ -464,7 +464,7 @@ void channel_combo(Game& g)
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::CalcTextSize(look.name).x + style.FramePadding.x * 2 + ImGui::GetFrameHeight() + 8.0f;
     ImGui::SetNextItemWidth(width);
-    ImGui::PushStyleColor(ImGuiCol_Text, look.colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(look.colour));
     const bool open = ImGui::BeginCombo("##chat_ch", look.name, ImGuiComboFlags_NoArrowButton);
     ImGui::PopStyleColor();
     if (!open)
@@ -600,9 +600,9 @@ void draw_chat_panel(Game& g)
     ImGui::Separator();
     const bool closed = g.frame.chat_closed != 0;
     if (closed)
-        ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.3f, 1), "[Battle]");
+        ImGui::TextColored(ui_style::themed(ImVec4(1.0f, 0.55f, 0.3f, 1)), "[Battle]");
     else
-        ImGui::TextColored(ImVec4(0.45f, 1.0f, 0.55f, 1), "[Chat]");
+        ImGui::TextColored(ui_style::themed(ImVec4(0.45f, 1.0f, 0.55f, 1)), "[Chat]");
     ImGui::SameLine();
     channel_combo(g);
     if (s.channel == CH_WHISPER) {

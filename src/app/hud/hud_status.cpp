@@ -264,7 +264,10 @@ void draw_buff_strip(Game& g)
             if (name)
                 std::snprintf(label, sizeof label, "%.3s", name->name);
             const ImVec2 ls = ImGui::CalcTextSize(label);
-            dl->AddText(ImVec2(c.x + (28 - ls.x) / 2, c.y + (28 - ls.y) / 2), IM_COL32(255, 255, 255, 240), label);
+            // White on a dark icon; on a light one (Blessing's yellow) a near black that reads on it.
+            const bool light_icon = name && 0.2126f * name->r + 0.7152f * name->g + 0.0722f * name->b > 150.0f;
+            dl->AddText(ImVec2(c.x + (28 - ls.x) / 2, c.y + (28 - ls.y) / 2),
+                        light_icon ? IM_COL32(20, 20, 20, 240) : IM_COL32(255, 255, 255, 240), label);
             if (t.timed) {
                 const std::string timer = buff_timer_text(t.remaining_ms);
                 const ImVec2 ts = ImGui::CalcTextSize(timer.c_str());

@@ -73,7 +73,7 @@ void toggle_plain(bool& open, const char* name)
     log_toggle(name, open);
 }
 
-// Three windows whose launcher buttons make no sound (their key binds do).
+// Windows whose launcher buttons make no sound (their key binds do).
 void toggle_world_map(Game& g)
 {
     WorldMapWindow& w = g.windows.world_map;
@@ -120,7 +120,7 @@ const LauncherRow LAUNCHER_ROWS[] = {
     {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
     {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
     {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
-    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_window_bind(g, KA_CHAT_ROOM); }},
+    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { open_chat_room_create(g); }},
     {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { toggle_emote_wheel(g); }},
     {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
@@ -261,6 +261,8 @@ void draw_launcher(Game& g)
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.14f, 0.3f, 0.95f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.18f, 0.28f, 0.55f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui_style::COL_BTN_ACTIVE);
+    // The buttons are dark blue in either theme: their labels are the dark theme's light text.
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::dark::COL_TEXT);
     const bool shown =
         ImGui::Begin("##launcher", nullptr,
                      HudLayout::filter_flags(ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
@@ -282,7 +284,7 @@ void draw_launcher(Game& g)
             ImGui::PopFont();
     }
     ImGui::End();
-    ImGui::PopStyleColor(3);
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(4);
 }
 

@@ -352,9 +352,10 @@ void centred_text_in(ImDrawList* dl, ImVec2 min, ImVec2 size, ImU32 colour, cons
 
 namespace {
 
-const ImU32 GRAB_R = IM_COL32(220, 80, 80, 255);
-const ImU32 GRAB_G = IM_COL32(80, 200, 80, 255);
-const ImU32 GRAB_B = IM_COL32(80, 120, 240, 255);
+// Dark enough that the slider's number reads on the grab under it.
+const ImU32 GRAB_R = IM_COL32(180, 60, 60, 255);
+const ImU32 GRAB_G = IM_COL32(50, 140, 50, 255);
+const ImU32 GRAB_B = IM_COL32(60, 90, 200, 255);
 
 // One offset row: label, slider -8..8 with the row's grab colour, and its reset button.
 void palette_slider_row(const char* label, const char* id, int32_t& value, ImU32 grab, const char* reset_id,
@@ -364,7 +365,9 @@ void palette_slider_row(const char* label, const char* id, int32_t& value, ImU32
     const float reserved = ImGui::CalcTextSize("Reset").x + 2 * style.FramePadding.x + style.ItemSpacing.x + 8;
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", label);
-    ImGui::SameLine(20);
+    // The sliders start together, after the widest of the labels.
+    const float widest = std::max({ImGui::CalcTextSize("R").x, ImGui::CalcTextSize("G").x, ImGui::CalcTextSize("B").x});
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x + widest - ImGui::CalcTextSize(label).x);
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, grab);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - reserved);
     int v = value;
@@ -407,7 +410,7 @@ void name_field(CharCreate& cc)
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##cc_name", cc.name, sizeof cc.name);
     if (const char* message = name_rule_message(cc.name)) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.5f, 0.5f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(0.95f, 0.5f, 0.5f, 1.0f)));
         ImGui::TextWrapped("%s", message);
         ImGui::PopStyleColor();
     }
@@ -516,7 +519,8 @@ void stat_rows(CharCreate& cc, const CharSelectFrame& f)
     ImGui::Spacing();
     const int used = stats_used(cc.stats);
     const ImVec4 colour = used < STAT_POINT_BUDGET ? ImVec4(0.95f, 0.85f, 0.45f, 1.0f) : ImVec4(0.5f, 0.9f, 0.5f, 1.0f);
-    ImGui::TextColored(colour, "Points: %d / %d used  (%d left)", used, STAT_POINT_BUDGET, STAT_POINT_BUDGET - used);
+    ImGui::TextColored(ui_style::themed(colour), "Points: %d / %d used  (%d left)", used, STAT_POINT_BUDGET,
+                       STAT_POINT_BUDGET - used);
     ImGui::Spacing();
     for (size_t i = 0; i < 8; ++i) {
         if (i > 0)
@@ -568,7 +572,8 @@ void radar_chart(const CharCreate& cc)
         std::snprintf(label, sizeof label, "%s %d", STAT_NAMES[i], cc.stats[static_cast<size_t>(i)]);
         const ImVec2 t = ImGui::CalcTextSize(label);
         dl->AddText(ImVec2(c.x + dir[i].x * R * 1.14f - t.x / 2, c.y + dir[i].y * R * 1.14f - t.y / 2),
-                    IM_COL32(230, 210, 150, 255), label);
+                    ImGui::GetColorU32(ui_style::themed(ImVec4(230 / 255.0f, 210 / 255.0f, 150 / 255.0f, 1.0f))),
+                    label);
     }
     ImGui::Dummy(ImVec2(210, 210));
 }

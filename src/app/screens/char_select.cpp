@@ -263,15 +263,16 @@ void draw_card(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, int slot, 
         std::memcpy(name, e.name, sizeof e.name);
         if (ui_font_header)
             ImGui::PushFont(ui_font_header);
-        centred_line(m.x + 10, 180, name, &ui_style::COL_GOLD, false);
+        // The card is dark in either theme: its lines take the dark theme's colours.
+        centred_line(m.x + 10, 180, name, &ui_style::dark::COL_GOLD, false);
         if (ui_font_header)
             ImGui::PopFont();
         char line[48];
         std::snprintf(line, sizeof line, "Lv. %u  Job %u", static_cast<unsigned>(e.base_level),
                       static_cast<unsigned>(e.job));
-        centred_line(m.x + 10, 180, line, nullptr, false);
+        centred_line(m.x + 10, 180, line, &ui_style::dark::COL_TEXT, false);
         std::snprintf(line, sizeof line, "Slot %u", static_cast<unsigned>(e.slot));
-        centred_line(m.x + 10, 180, line, nullptr, true);
+        centred_line(m.x + 10, 180, line, &ui_style::dark::COL_TEXT_DIM, false);
         ImGui::EndGroup();
 
         ImGui::SetCursorScreenPos(ImVec2(m.x + 12, M.y - 60));
@@ -298,7 +299,7 @@ void draw_card(CharSelectScreen& s, KeshNet& net, CharSelectFrame& f, int slot, 
         std::snprintf(text, sizeof text, "Slot %d", slot);
         const ImVec2 t = ImGui::CalcTextSize(text);
         dl->AddText(ImVec2(m.x + (CARD_W - t.x) / 2, m.y + 20), IM_COL32(180, 170, 140, 120), text);
-        centred_text_in(dl, m, ImVec2(CARD_W, PREVIEW_H), IM_COL32(180, 170, 140, 80), "Empty");
+        centred_text_in(dl, m, ImVec2(CARD_W, PREVIEW_H), IM_COL32(180, 170, 140, 150), "Empty");
         ImGui::SetCursorScreenPos(ImVec2(m.x + 12, M.y - 34));
         if (ImGui::Button("Create", ImVec2(176, 26))) {
             if (f.click)

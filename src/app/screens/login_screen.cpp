@@ -243,7 +243,7 @@ void login_screen(Game& g)
     }
     ImGui::Spacing();
     ImGui::Separator();
-    ImGui::TextColored(ImVec4(0.65f, 0.65f, 0.65f, 1.0f), "Client v%s", Updater::LOCAL_VERSION);
+    ImGui::TextColored(ui_style::themed(ImVec4(0.65f, 0.65f, 0.65f, 1.0f)), "Client v%s", Updater::LOCAL_VERSION);
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x -
                     (ImGui::CalcTextSize("What's New").x + 2 * style.FramePadding.x));

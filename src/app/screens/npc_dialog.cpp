@@ -164,7 +164,7 @@ ProgressStep progress_step(uint32_t now_ms, uint32_t start_ms, uint32_t duration
 
 namespace {
 
-const ImVec4 NPC_TEXT_COLOUR(0.878f, 0.878f, 0.878f, 1.0f);
+const ImVec4 NPC_TEXT_COLOUR(0.878f, 0.878f, 0.878f, 1.0f); // on the dark theme's panels (ui_style::themed)
 
 bool enter_pressed()
 {
@@ -181,6 +181,44 @@ void pop_font(ImFont* font)
 {
     if (font)
         ImGui::PopFont();
+}
+
+// Keys of what the box, the menu and the prompt show: another page, menu or prompt gives
+// another key (a prompt's key is its kind: more text above it leaves the prompt as it is).
+uint64_t box_key(const NpcDialog& d)
+{
+    uint64_t h = ContentGeneration::hash(d.npc_id);
+    h = ContentGeneration::hash(d.text, h);
+    return ContentGeneration::hash(static_cast<uint64_t>(d.wait_next) | static_cast<uint64_t>(d.close_button) << 8, h);
+}
+
+uint64_t menu_key(const NpcDialog& d)
+{
+    uint64_t h = ContentGeneration::hash(d.npc_id);
+    for (const std::string& option : d.menu)
+        h = ContentGeneration::hash(option + '\n', h);
+    return h;
+}
+
+uint64_t prompt_key(const NpcDialog& d)
+{
+    return ContentGeneration::hash(d.input_kind, ContentGeneration::hash(d.npc_id));
+}
+
+void all_replaced(NpcDialogScreen& s)
+{
+    s.box_content.replaced();
+    s.menu_content.replaced();
+    s.prompt_content.replaced();
+}
+
+// Sends an answer; what the windows show is then gone, whatever the server sends next.
+void answer(NpcDialogScreen& s, KeshNet& net, uint32_t npc_id, const NpcReply& reply)
+{
+    if (reply.kind == NpcReply::None)
+        return;
+    all_replaced(s);
+    send_npc_reply(net, npc_id, reply);
 }
 
 void reset_prompt(NpcDialogScreen& s)
@@ -215,6 +253,7 @@ constexpr ImGuiWindowFlags BELOW_BOX_FLAGS =
 void npc_conversation_absent(NpcDialogScreen& s)
 {
     s.box_active_last_frame = false;
+    all_replaced(s);
     if (s.npc_last_id != 0) {
         s.npc_menu_highlight = -1;
         s.npc_last_id = 0;
@@ -233,6 +272,14 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
     ImFont* font = env.text_font;
     const ImGuiStyle& style = ImGui::GetStyle();
     const bool enter = enter_pressed();
+    // The box, menu and prompt key their items by what they show, so that a press held from a
+    // page, menu or prompt never completes as a click on the one the server sends next.
+    const int box_content = static_cast<int>(s.box_content.of(box_key(d)));
+    const int menu_content = static_cast<int>(s.menu_content.of(menu_key(d)));
+    bool new_prompt = false;
+    const int prompt_content = static_cast<int>(s.prompt_content.of(prompt_key(d), &new_prompt));
+    if (new_prompt)
+        s.npc_input_focused = false; // another prompt's field takes the keyboard in its turn
 
     // ---- the box ----
     bool box_drawn = false;
@@ -255,9 +302,10 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ui_style::gold_top_strip();
         ImGui::BeginChild("##box_scroll", ImVec2(0, scroll_h), false);
         push_font(font);
-        ui_style::text_with_codes(text.c_str(), NPC_TEXT_COLOUR, ImGui::GetContentRegionAvail().x);
+        ui_style::text_with_codes(text.c_str(), ui_style::themed(NPC_TEXT_COLOUR), ImGui::GetContentRegionAvail().x);
         pop_font(font);
         ImGui::EndChild();
+        ImGui::PushID(box_content); // the child window keeps its id: only the items change theirs
         push_font(font);
         NpcReply reply;
         if (d.wait_next) {
@@ -268,11 +316,12 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
                 reply = npc_reply(d, NpcAction::BoxButton, 0, 0, {});
         }
         pop_font(font);
+        ImGui::PopID();
         box_pos = ImGui::GetWindowPos();
         box_size = ImGui::GetWindowSize();
         ImGui::End();
         box_drawn = true;
-        send_npc_reply(net, npc_id, reply);
+        answer(s, net, npc_id, reply);
     }
     s.box_active_last_frame = box_drawn;
     if (box_drawn)
@@ -289,6 +338,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ImGui::Begin("###npc_menu", nullptr, BELOW_BOX_FLAGS);
         push_font(font);
         ImGui::BeginChild("##menu_scroll", ImVec2(0, list_h), false);
+        ImGui::PushID(menu_content);
         bool scroll_to_highlight = false;
         const int32_t count = static_cast<int32_t>(std::min<size_t>(n, INT32_MAX));
         if (s.npc_menu_highlight < 0) {
@@ -315,14 +365,17 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
             const ImVec2 after = ImGui::GetCursorScreenPos();
             const ImVec2 item = ImGui::GetItemRectMin();
             ImGui::SetCursorScreenPos(ImVec2(item.x + style.FramePadding.x, item.y + style.FramePadding.y));
-            ui_style::text_with_codes(d.menu[i].c_str(), NPC_TEXT_COLOUR, ImGui::GetContentRegionAvail().x);
+            ui_style::text_with_codes(d.menu[i].c_str(), ui_style::themed(NPC_TEXT_COLOUR),
+                                      ImGui::GetContentRegionAvail().x);
             ImGui::SetCursorScreenPos(after);
             if (selected && scroll_to_highlight)
                 ImGui::SetScrollHereY(0.5f);
             if (chosen >= 0)
                 break;
         }
+        ImGui::PopID();
         ImGui::EndChild();
+        ImGui::PushID(menu_content);
         NpcReply reply;
         if (chosen >= 0) {
             reply = npc_reply(d, NpcAction::MenuChoose, chosen, 0, {});
@@ -342,17 +395,22 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
                 reply = npc_reply(d, NpcAction::MenuCancel, 0, 0, {});
             }
         }
+        ImGui::PopID();
         pop_font(font);
         ImGui::End();
-        send_npc_reply(net, npc_id, reply);
+        answer(s, net, npc_id, reply);
     }
 
     // ---- the prompt ----
     if (d.open && d.input_kind != 0) {
         place_below_box(box_drawn, box_pos, box_size, env);
         ImGui::Begin("###npc_input", nullptr, BELOW_BOX_FLAGS);
+        ImGui::PushID(prompt_content);
         push_font(font);
-        const float field_w = ImGui::GetContentRegionAvail().x - 120.0f - 2.0f * style.ItemSpacing.x;
+        // The buttons are 60 wide unless their labels need more in the text font.
+        const float button_w = std::max(60.0f, std::max(ImGui::CalcTextSize("OK").x, ImGui::CalcTextSize("Cancel").x) +
+                                                   2.0f * style.FramePadding.x);
+        const float field_w = ImGui::GetContentRegionAvail().x - 2.0f * button_w - 2.0f * style.ItemSpacing.x;
         if (!s.npc_input_focused)
             ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(field_w);
@@ -366,7 +424,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
                                          ImGuiInputTextFlags_EnterReturnsTrue);
         }
         ImGui::SameLine();
-        if (ImGui::Button("OK", ImVec2(60, 0)) || confirmed) {
+        if (ImGui::Button("OK", ImVec2(button_w, 0)) || confirmed) {
             reply = npc_reply(d, NpcAction::PromptOk, 0, s.npc_input_number, s.npc_input_text);
             s.npc_input_number = 0;
             s.npc_input_text[0] = '\0';
@@ -375,15 +433,16 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
             s.npc_input_focused = true;
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(60, 0)) && reply.kind == NpcReply::None) {
+        if (ImGui::Button("Cancel", ImVec2(button_w, 0)) && reply.kind == NpcReply::None) {
             reply = npc_reply(d, NpcAction::PromptCancel, 0, 0, {});
             s.npc_input_number = 0;
             s.npc_input_text[0] = '\0';
             s.npc_input_focused = false;
         }
         pop_font(font);
+        ImGui::PopID();
         ImGui::End();
-        send_npc_reply(net, npc_id, reply);
+        answer(s, net, npc_id, reply);
     }
 }
 
@@ -404,12 +463,18 @@ void draw_hidden_ui_hint(const char* bind_text, const NpcScreenEnv& env)
     ImGui::End();
 }
 
-void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
+void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env, ContentGeneration& content)
 {
     const std::vector<int16_t>& candidates = net.inventory_.identify_list;
     if (candidates.empty())
         return;
     const size_t n = candidates.size();
+    // Another list (the next use of a magnifier) is another content: a press held from the
+    // list before does not pick from it.
+    uint64_t key = ContentGeneration::hash(n);
+    for (const int16_t index : candidates)
+        key = ContentGeneration::hash(static_cast<uint64_t>(static_cast<uint16_t>(index)), key);
+    const int generation = static_cast<int>(content.of(key));
     ImGui::SetNextWindowPos(ImVec2(env.width * 0.5f, env.height * 0.4f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(320, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.94f);
@@ -423,6 +488,7 @@ void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
     ImGui::Spacing();
     const float list_h = std::min(300.0f, 8.0f + 28.0f * static_cast<float>(std::min<size_t>(n, 1000)));
     imgui_compat::begin_child("##id_scroll", ImVec2(0, list_h), imgui_compat::ChildFlags_Borders);
+    ImGui::PushID(generation);
     int32_t picked = -1;
     for (const int16_t index : candidates) {
         const InventoryItem* item = nullptr;
@@ -447,11 +513,16 @@ void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env)
             }
         }
     }
+    ImGui::PopID();
     imgui_compat::end_child();
     ImGui::Spacing();
+    ImGui::PushID(generation);
     const bool cancel = ImGui::Button("Cancel", ImVec2(-1, 0));
+    ImGui::PopID();
     pop_font(env.body_font);
     ImGui::End();
+    if (picked >= 0 || cancel)
+        content.replaced();
     if (picked >= 0)
         net.send_identify_item(static_cast<int16_t>(picked));
     else if (cancel)
@@ -545,7 +616,7 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
         draw_hidden_ui_hint(f.hide_ui_bind, f.env);
         return;
     }
-    draw_identify_chooser(net, f.env);
+    draw_identify_chooser(net, f.env, ui.identify_content);
     draw_progress_bar(net, f.env, f.now_ticks, ui.progress_shown_start);
     draw_digit_display(net, f.env, f.steady_ms32);
 }

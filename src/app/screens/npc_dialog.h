@@ -15,6 +15,7 @@
 #include "app/screens/stylist.h"
 #include "data/item_icons.h"    // AssetReader
 #include "net/kesh_net_types.h" // NpcDialog
+#include "ui/content_generation.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,9 @@ struct NpcDialogScreen {
     int32_t npc_input_number = 0;       // number prompt value
     bool box_active_last_frame = false; // the box window was active in the previous frame
     float box_center_x = 0.0f;          // horizontal centre of the box in the previous frame
+    ContentGeneration box_content;      // number of the page the box shows; its items are keyed by it
+    ContentGeneration menu_content;     // number of the menu shown; its items are keyed by it
+    ContentGeneration prompt_content;   // number of the prompt shown; its items are keyed by it
 };
 
 // What a player's action in the conversation windows answers, in the order the windows
@@ -125,7 +129,8 @@ void npc_conversation_absent(NpcDialogScreen& s);
 
 // The in-game prompts (RENDERING, in game, interface shown): identify chooser, progress bar
 // and digit display. now_ticks is SDL ticks, steady_ms32 the low 32 bits of the steady clock.
-void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env);
+// content numbers the candidate lists the chooser shows.
+void draw_identify_chooser(KeshNet& net, const NpcScreenEnv& env, ContentGeneration& content);
 // The progress bar's first frame is logged ("[Progress] bar shown"); shown_start keeps the start
 // tick of the bar last logged.
 void draw_progress_bar(KeshNet& net, const NpcScreenEnv& env, uint32_t now_ticks, std::optional<uint32_t>& shown_start);
@@ -140,6 +145,7 @@ struct NpcScreens {
     NpcDialogScreen dialog;                       // conversation box, menu and prompt
     CutinState cutin;                             // the cut-in picture
     StylistState stylist;                         // the stylist window; stylist.stylist_open stops walking
+    ContentGeneration identify_content;           // number of the identify list shown; its items are keyed by it
     std::optional<uint32_t> progress_shown_start; // start tick of the progress bar whose first frame was logged
 };
 

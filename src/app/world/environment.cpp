@@ -709,9 +709,19 @@ void draw_environment_debug(Game& g)
 
     ImGui::Separator();
     ImGui::TextColored(ui_style::COL_GOLD, "WEATHER");
+    // The buttons in rows, each on the row before while it fits the window's width.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    float used = 0.0f;
     for (int type = 0; type < 6; ++type) {
-        if (type != 0 && type != 3)
+        const float button_w =
+            ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(WEATHER_NAMES[type]).x;
+        if (type != 0 && used + style.ItemSpacing.x + button_w <= row_w) {
             ImGui::SameLine();
+            used += style.ItemSpacing.x + button_w;
+        } else {
+            used = button_w;
+        }
         if (ImGui::RadioButton(WEATHER_NAMES[type], w.type == type)) {
             w.type = static_cast<WeatherRenderer::Type>(type);
             w.next_type = w.type;
@@ -722,6 +732,10 @@ void draw_environment_debug(Game& g)
         }
     }
     float intensity = w.intensity;
+    // The slider leaves room for its label and the widest word after it.
+    ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("Intensity").x -
+                                                style.ItemInnerSpacing.x - style.ItemSpacing.x -
+                                                ImGui::CalcTextSize("(Moderate)").x));
     if (ImGui::SliderFloat("Intensity", &intensity, 0.0f, 1.0f, "%.2f")) {
         w.transitioning = false;
         w.intensity = w.target_intensity = intensity;

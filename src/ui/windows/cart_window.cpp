@@ -36,8 +36,7 @@ void CartWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, floa
     if (!has_cart)
         ImGui::TextColored(ui_style::COL_TEXT_DIM, "No cart equipped.");
     else
-        item_rules::draw_cart_body(net, search_, sizeof search_, "##cartsearch", "Search...", "##cartlist",
-                                   "To Inv##%zu");
+        item_rules::draw_cart_body(net, search_, sizeof search_, "##cartsearch", "Search...", "##cartlist");
     if (body_font)
         ImGui::PopFont();
     ImGui::End();

@@ -415,7 +415,7 @@ void CharacterWindow::draw_stats_tab_(KeshNet& net, ImFont*, ImFont*)
         at(215 + d1);
         ImGui::Text("%u", r.cost);
         at(240 + d1);
-        ImGui::TextColored(ImVec4(1, 1, 1, 0.15f), "|");
+        ImGui::TextColored(ui_style::themed(ImVec4(1, 1, 1, 0.35f)), "|"); // a faint column rule
         if (r.left_label) {
             at(257 + d1);
             dim(r.left_label);
@@ -480,7 +480,9 @@ void CharacterWindow::draw_stats_tab_(KeshNet& net, ImFont*, ImFont*)
         std::snprintf(label, sizeof label, "%s %d", rows[k].label, rows[k].total);
         const ImVec2 ts = ImGui::CalcTextSize(label);
         const ImVec2 q = pt(k, 1.18f * R);
-        dl->AddText(ImVec2(q.x - ts.x * 0.5f, q.y - ts.y * 0.5f), IM_COL32(230, 210, 150, 255), label);
+        dl->AddText(ImVec2(q.x - ts.x * 0.5f, q.y - ts.y * 0.5f),
+                    ImGui::GetColorU32(ui_style::themed(ImVec4(230 / 255.0f, 210 / 255.0f, 150 / 255.0f, 1.0f))),
+                    label);
     }
     ImGui::Dummy(ImVec2(200, 200));
 }

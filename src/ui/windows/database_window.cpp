@@ -182,9 +182,13 @@ void DatabaseWindow::draw(ImFont* header_font, ImFont* body_font, float screen_w
         if (body_font)
             ImGui::PushFont(body_font);
         if (ImGui::BeginTabBar("##db_tabs", 0)) {
+            // This tab bar selects the tab a link asked for. A link followed in a tab's body
+            // below asks the next frame's tab bar: the tab it names may already be drawn.
+            const int forced = s.force_tab;
+            s.force_tab = -1;
             static const char* const labels[4] = {"Items", "Monsters", "Maps", "Skills"};
             for (int i = 0; i < 4; ++i) {
-                const ImGuiTabItemFlags flags = s.force_tab == i ? ImGuiTabItemFlags_SetSelected : 0;
+                const ImGuiTabItemFlags flags = forced == i ? ImGuiTabItemFlags_SetSelected : 0;
                 if (!ImGui::BeginTabItem(labels[i], nullptr, flags))
                     continue;
                 switch (i) {
@@ -204,8 +208,9 @@ void DatabaseWindow::draw(ImFont* header_font, ImFont* body_font, float screen_w
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();
+        } else {
+            s.force_tab = -1;
         }
-        s.force_tab = -1;
         if (body_font)
             ImGui::PopFont();
     }

@@ -30,7 +30,10 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
     } else {
         for (size_t i = 0; i < friends.list.size(); ++i) {
             const FriendEntry& f = friends.list[i];
-            ImGui::PushID(static_cast<int>(i));
+            // Keyed by the friend, not the row: the menu opened on a friend stays that friend's
+            // when the list changes under it.
+            ImGui::PushID(static_cast<int>(f.account_id));
+            ImGui::PushID(static_cast<int>(f.char_id));
             ImGui::TextColored(f.online ? ui_style::COL_GREEN : ui_style::COL_TEXT_DIM, "%s%s",
                                social_rules::field(f.name).c_str(), f.online ? "" : "  (offline)");
             if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(1))
@@ -40,6 +43,7 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
                     net.send_friend_remove(f.account_id, f.char_id);
                 ImGui::EndPopup();
             }
+            ImGui::PopID();
             ImGui::PopID();
         }
     }
@@ -61,6 +65,10 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
         ImGui::TextColored(ui_style::COL_GOLD, "Friend Request");
         ImGui::Text("%s wants to be your friend.", social_rules::field(friends.request_name).c_str());
         bool answered = false;
+        // The buttons are keyed by the request: one that comes while a button is held is not
+        // answered by that button's release.
+        ImGui::PushID(static_cast<int>(friends.request_account));
+        ImGui::PushID(static_cast<int>(friends.request_char));
         if (ImGui::Button("Accept", ImVec2(100, 0))) {
             net.send_friend_reply(friends.request_account, friends.request_char, true);
             answered = true;
@@ -70,6 +78,8 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
             net.send_friend_reply(friends.request_account, friends.request_char, false);
             answered = true;
         }
+        ImGui::PopID();
+        ImGui::PopID();
         if (answered) {
             // The request is answered from here whether or not the reply could go out.
             friends.request_pending = false;

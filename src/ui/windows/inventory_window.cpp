@@ -178,7 +178,8 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 void text_coloured(const ImVec4& c, const char* text) { ImGui::TextColored(c, "%s", text); }
 
-ImVec4 vec(const std::array<float, 4>& c) { return ImVec4(c[0], c[1], c[2], c[3]); }
+// An item's name colour as it reads on the panels of the theme in use.
+ImVec4 vec(const std::array<float, 4>& c) { return ui_style::themed(ImVec4(c[0], c[1], c[2], c[3])); }
 
 } // namespace
 
@@ -340,7 +341,7 @@ void draw_weight_line(int64_t weight, int64_t limit, bool inventory_colours)
             txt = ImVec4(1.0f, 1.0f, 1.0f, 1.0f);
             bar = ImVec4(0.298f, 1.0f, 0.298f, 1.0f);
         }
-        text_coloured(txt, text);
+        text_coloured(ui_style::themed(txt), text);
     } else {
         ImGui::TextUnformatted(text);
         bar = line.ratio >= 0.9f ? ui_style::COL_RED : ui_style::COL_GREEN;
@@ -415,8 +416,11 @@ void InventoryWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net,
         return;
     }
 
-    // Toolbar
-    ImGui::PushItemWidth(-90);
+    // Toolbar: the search field leaves room for the two buttons after it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons_w = std::max(ImGui::CalcTextSize("List").x, ImGui::CalcTextSize("Grid").x) +
+                            ImGui::CalcTextSize("Clear").x + 4.0f * style.FramePadding.x + 2.0f * style.ItemSpacing.x;
+    ImGui::PushItemWidth(-buttons_w);
     ImGui::InputTextWithHint("##invsearch", "Search...", search_, sizeof search_);
     ImGui::PopItemWidth();
     ImGui::SameLine();
@@ -521,7 +525,10 @@ void InventoryWindow::draw_list_(KeshNet& net, AppSettings* settings, std::vecto
     ImGui::TableSetupColumn("Opts", ImGuiTableColumnFlags_WidthFixed, 52, 2);
     ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 38, 3);
     ImGui::TableSetupColumn("##lock", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 20, 5);
-    ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 62, 4);
+    // As wide as the longer of its two buttons.
+    const float act_w = std::max(ImGui::CalcTextSize("Take Off").x, ImGui::CalcTextSize("Equip").x) +
+                        2.0f * ImGui::GetStyle().FramePadding.x;
+    ImGui::TableSetupColumn("##act", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, act_w, 4);
     ImGui::TableHeadersRow();
     if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsDirty) {
         if (specs->SpecsCount > 0)
@@ -580,8 +587,9 @@ void InventoryWindow::draw_list_(KeshNet& net, AppSettings* settings, std::vecto
         ImGui::TableSetColumnIndex(4);
         if (settings) {
             const bool locked = settings->locked_items.count(item.item_id) != 0;
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  locked ? ImVec4(0.86f, 0.24f, 0.24f, 1.0f) : ImVec4(0.5f, 0.5f, 0.5f, 0.4f));
+            // Unlocked: a grey paler than the button's other labels, still readable on it.
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(locked ? ImVec4(0.86f, 0.24f, 0.24f, 1.0f)
+                                                                         : ImVec4(0.6f, 0.6f, 0.6f, 0.75f)));
             char lk[24];
             std::snprintf(lk, sizeof lk, "L##lk%d", item.index);
             const bool clicked = ImGui::SmallButton(lk);
@@ -640,8 +648,7 @@ void InventoryWindow::draw_drop_dialog_(KeshNet& net)
 
 void InventoryWindow::draw_cart_tab_(KeshNet& net, AppSettings*)
 {
-    draw_cart_body(net, cart_search_, sizeof cart_search_, "##cartsearch2", "Search cart...", "##cartlist2",
-                   "To Inv##c%zu");
+    draw_cart_body(net, cart_search_, sizeof cart_search_, "##cartsearch2", "Search cart...", "##cartlist2");
 }
 
 namespace item_rules {
@@ -661,7 +668,7 @@ bool begin_item_table(const char* id)
 }
 
 void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* search_id, const char* hint,
-                    const char* table_id, const char* button_format)
+                    const char* table_id)
 {
     const PlayerStatus& st = net.status_;
     draw_weight_line(st.cart_weight, st.cart_max_weight, false);
@@ -682,7 +689,9 @@ void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* 
         const char* name = found ? found : "???";
         if (search[0] && !contains_folded(name, search))
             continue;
-        ImGui::PushID(static_cast<int>(i));
+        // Keyed by the cart entry, not the row: a press held while the list changes cannot
+        // move the item that takes the row.
+        ImGui::PushID(item.index);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ui_style::item_icon(item.item_id, 24.0f);
@@ -695,9 +704,7 @@ void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* 
         if (item.refine)
             ImGui::TextColored(ui_style::COL_GOLD, "+%u", static_cast<unsigned>(item.refine));
         ImGui::TableSetColumnIndex(3);
-        char btn[32];
-        std::snprintf(btn, sizeof btn, button_format, i);
-        if (ImGui::SmallButton(btn))
+        if (ImGui::SmallButton("To Inv"))
             net.send_cart_to_inv(item.index, item.amount);
         ImGui::PopID();
     }

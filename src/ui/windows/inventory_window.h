@@ -72,10 +72,10 @@ bool decode_payload(const void* data, size_t size, InvPayload* out);
 
 // The item table of the cart and storage lists: Item, Qty, ##ref, ##act with a frozen header.
 bool begin_item_table(const char* id);
-// The cart's content (weight line, count, search, list with "To Inv" buttons): `search_id` and
-// `button_format` (with a %zu for the row) keep the inventory's Cart tab and the cart window apart.
+// The cart's content (weight line, count, search, list with "To Inv" buttons, each keyed by its
+// cart entry): `search_id` and `table_id` keep the inventory's Cart tab and the cart window apart.
 void draw_cart_body(KeshNet& net, char* search, size_t search_size, const char* search_id, const char* hint,
-                    const char* table_id, const char* button_format);
+                    const char* table_id);
 
 } // namespace item_rules
 

@@ -34,7 +34,9 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         ImGui::Separator();
         for (size_t i = 0; i < party.members.size(); ++i) {
             const PartyMember& m = party.members[i];
-            ImGui::PushID(static_cast<int>(i));
+            // Keyed by the member, not the row: the menu opened on a member stays that member's
+            // when the list changes under it.
+            ImGui::PushID(static_cast<int>(m.account_id));
             ImGui::TextColored(social_rules::member_colour(m), "%s", social_rules::member_line(m).c_str());
             if (m.online) {
                 const float fraction = social_rules::hp_fraction(m);
@@ -80,10 +82,14 @@ void PartyWindow::draw_invite_popup(KeshNet& net)
     ImGui::Text("Join \"%s\"?", social_rules::field(party.invite_name).c_str());
     ImGui::Spacing();
     const uint32_t id = party.invite_id;
+    // The buttons are keyed by the invitation: one that comes while a button is held is not
+    // answered by that button's release.
+    ImGui::PushID(static_cast<int>(id));
     if (ImGui::Button("Accept", ImVec2(120, 0)))
         net.send_party_reply(id, true);
     ImGui::SameLine();
     if (ImGui::Button("Decline", ImVec2(120, 0)))
         net.send_party_reply(id, false);
+    ImGui::PopID();
     ImGui::End();
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -242,6 +243,12 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             codes[b.type] = true;
     top_line_("##shopsearch", codes);
 
+    // Rows are keyed by the item offered (and how many offers of it come before), not by
+    // their place: a press held while the list changes cannot add the item that takes the row.
+    std::vector<int> earlier(list.size());
+    std::map<uint16_t, int> seen;
+    for (size_t i = 0; i < list.size(); ++i)
+        earlier[i] = seen[list[i].item_id]++;
     std::vector<uint64_t> rows;
     for (uint64_t i = 0; i < list.size(); ++i) {
         if (type_filter_ >= 0 && list[i].type != type_filter_)
@@ -267,7 +274,8 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
         read_sort_specs_();
         for (uint64_t pos : rows) {
             const ShopBuyItem& b = list[pos];
-            ImGui::PushID(static_cast<int>(pos));
+            ImGui::PushID(static_cast<int>(b.item_id));
+            ImGui::PushID(earlier[pos]);
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             ui_style::item_icon(b.item_id, 24);
@@ -289,6 +297,7 @@ void ShopWindow::draw_buy_tab_(KeshNet& net, uint32_t now_ms)
             if (ImGui::SmallButton("Add"))
                 shop_rules::buy_cart_add(s_, b.item_id, shop_rules::buy_row_quantity(s_, b.item_id), b.discount_price);
             ImGui::EndDisabled();
+            ImGui::PopID();
             ImGui::PopID();
         }
         ImGui::EndTable();

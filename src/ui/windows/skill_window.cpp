@@ -395,10 +395,12 @@ void SkillWindow::draw_tree_tooltip_(const KeshNet& net, const skill_tree::Layou
 void SkillWindow::draw_presets_(KeshNet& net)
 {
     ImGui::Spacing();
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(ui_style::COL_TEXT_DIM,
                        "Save the current skill levels as a named snapshot. Loading a preset spends remaining skill "
                        "points to upgrade matching skills toward the saved levels (one point per skill per click of "
                        "Apply).");
+    ImGui::PopTextWrapPos();
     ImGui::Spacing();
     ImGui::SetNextItemWidth(220);
     ImGui::InputTextWithHint("##new_preset", "Preset name...", new_preset_name_, sizeof new_preset_name_);

@@ -97,13 +97,15 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
                 name = "???";
             if (search_[0] && !item_rules::contains_folded(name, search_))
                 continue;
-            ImGui::PushID(static_cast<int>(i));
+            // Keyed by the stored entry, not the row: a press held while the list changes
+            // cannot move the item that takes the row.
+            ImGui::PushID(item.index);
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             ui_style::item_icon(item.item_id, 24.0f);
             ImGui::SameLine();
             const auto c = item_rules::name_colour(item, false);
-            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c[0], c[1], c[2], c[3]));
+            ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(c[0], c[1], c[2], c[3])));
             ImGui::TextUnformatted(name);
             ImGui::PopStyleColor();
             ui_style::item_tooltip(item.item_id, item.identified, item.location, item.trade_flags);
@@ -114,9 +116,7 @@ void StorageWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
             if (item.refine)
                 ImGui::TextColored(ui_style::COL_GOLD, "+%u", unsigned(item.refine));
             ImGui::TableSetColumnIndex(3);
-            char btn[32];
-            std::snprintf(btn, sizeof btn, "To Inv##%zu", i);
-            if (ImGui::SmallButton(btn)) {
+            if (ImGui::SmallButton("To Inv")) {
                 if (item.amount < 2)
                     net.send_storage_to_inv(item.index, 1);
                 else

@@ -430,18 +430,23 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
 
     // 10. Info and zoom panels over the canvas.
     ImGui::SetCursorScreenPos(ImVec2(corner.x + 10, corner.y + avail.y - 60));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.05f, 0.05f, 0.1f, 0.75f));
-    ImGui::BeginChild("##wm_overlay", ImVec2(260, 56), false, ImGuiWindowFlags_NoScrollbar);
-    ImGui::SetCursorPos(ImVec2(10, 8));
-    if (current.map && current.world == world_)
-        ImGui::TextColored(ui_style::COL_GOLD, "%s", world_map::label(*current.map));
-    else
-        ImGui::TextDisabled("%s", map_name.c_str());
+    // The panel is dark in either theme: its lines take the dark theme's colours. It is 260
+    // wide, or as wide as its lines need.
+    const bool here = current.map && current.world == world_;
+    const char* place = here ? world_map::label(*current.map) : map_name.c_str();
     int visited = 0;
     for (int i = 0; i < world.map_count; ++i)
         visited += g_achievements.is_map_visited(world.maps[i].key);
+    char discovered[48];
+    std::snprintf(discovered, sizeof discovered, "Discovered: %d / %d", visited, world.map_count);
+    const float overlay_w =
+        std::max(260.0f, 20.0f + std::max(ImGui::CalcTextSize(place).x, ImGui::CalcTextSize(discovered).x));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.05f, 0.05f, 0.1f, 0.75f));
+    ImGui::BeginChild("##wm_overlay", ImVec2(overlay_w, 56), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::SetCursorPos(ImVec2(10, 8));
+    ImGui::TextColored(here ? ui_style::dark::COL_GOLD : ui_style::dark::COL_TEXT_DIM, "%s", place);
     ImGui::SetCursorPosX(10);
-    ImGui::TextColored(ui_style::COL_TEXT_DIM, "Discovered: %d / %d", visited, world.map_count);
+    ImGui::TextColored(ui_style::dark::COL_TEXT_DIM, "%s", discovered);
     ImGui::EndChild();
     ImGui::PopStyleColor();
 

@@ -4,11 +4,13 @@
 // which records the exact bytes of every answer.
 
 #include "npc_windows_support.h"
+#include "support/drawn_text.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -504,6 +506,131 @@ TEST_F(NpcWindows, HiddenInterfaceKeepsConversationAndCutinButNotThePrompts)
     draw(2);
     EXPECT_NE(window_named("###identify_popup"), nullptr);
     EXPECT_EQ(window_named("##ui_hidden_hint"), nullptr);
+}
+
+// Where the last frame drew a label: the middle of its glyphs.
+ImVec2 label_at(const char* label)
+{
+    ImVec2 min, max;
+    EXPECT_TRUE(test_support::find_drawn(test_support::drawn_texts(), label, &min, &max)) << label;
+    return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+}
+
+// A press on one page, menu or prompt that the server replaces before the button comes up: the
+// release answers nothing of what came, and what came still answers its own clicks.
+TEST_F(NpcWindows, APressHeldOverAReplacedPromptAnswersNothingThere)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> show;     // the first content, drawn
+        std::function<ImVec2()> target; // where the press goes
+        bool twice;                     // a double click: the second press held
+        const char* sent_by_press;      // what the press itself answers ("" nothing)
+        std::function<void()> replace;  // what the server sends while the button is held
+    };
+    auto row = [] { return ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y; };
+    const Case cases[] = {
+        {"OK of the number prompt, the text prompt comes",
+         [&] {
+             open_dialog("In how many days do you sail?");
+             dialog().input_kind = 1;
+             draw(2);
+             type("3");
+         },
+         [&] { return label_at("OK"); }, false, "43 01 89 13 00 00 03 00 00 00",
+         [&] {
+             dialog().text += "\n3 days it is. Whose name goes in the book?";
+             dialog().input_kind = 2;
+         }},
+        {"Next of one page, the next page comes",
+         [&] {
+             open_dialog("Welcome, traveller.");
+             dialog().wait_next = 1;
+             draw(2);
+         },
+         [&] { return label_at("Next  >"); }, false, "", [&] { dialog().text = "The tide is kind today."; }},
+        {"a double click on a menu option, the next menu comes",
+         [&] {
+             open_dialog("Where to?");
+             dialog().menu = {"Harbor", "Island", "Book a passage"};
+             draw(2);
+         },
+         [&] {
+             const ImGuiWindow* list = window_named("##menu_scroll");
+             return list ? ImVec2(list->Pos.x + 40,
+                                  list->Pos.y + 2 * (row() + ImGui::GetStyle().ItemSpacing.y) + row() * 0.5f)
+                         : ImVec2();
+         },
+         true, "B8 00 89 13 00 00 03",
+         [&] {
+             dialog().text = "Which deck?";
+             dialog().menu = {"Upper", "Lower", "Hold"};
+         }},
+        {"a row of the identify chooser, another list comes",
+         [&] {
+             dialog() = NpcDialog{};
+             for (int16_t index : {2, 5, 7}) {
+                 InventoryItem it;
+                 it.index = index;
+                 it.item_id = 1201;
+                 it.type = 5;
+                 net.inventory_.items.push_back(it);
+             }
+             net.inventory_.identify_list = {7, 2};
+             draw(2);
+         },
+         [&] {
+             const ImGuiWindow* list = child_of("###identify_popup");
+             return list ? ImVec2(list->Pos.x + 40, list->Pos.y + ImGui::GetStyle().WindowPadding.y +
+                                                        ImGui::GetTextLineHeightWithSpacing() * 0.5f)
+                         : ImVec2();
+         },
+         false, "",
+         [&] {
+             net.inventory_.identify_list = {7, 5};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        const ImVec2 at = c.target();
+        gui.mouse_move(at.x, at.y);
+        draw();
+        if (c.twice) {
+            gui.mouse_down();
+            draw();
+            gui.mouse_up();
+            draw();
+        }
+        gui.mouse_down();
+        draw();
+        if (*c.sent_by_press) {
+            EXPECT_EQ(sent(std::string(c.sent_by_press).size() / 3 + 1), c.sent_by_press);
+        }
+        // The server's answer comes in the poll of the frame in which the button comes up (the
+        // press and the release of a quick click fall in two frames).
+        c.replace();
+        gui.mouse_up();
+        draw(3);
+        EXPECT_TRUE(window_named("###npc_box") || window_named("###identify_popup"));
+        net.send_progress_complete(); // a marker: the next bytes must be exactly this one
+        EXPECT_EQ(sent(2), "F1 02") << "the release answered what came";
+        if (!dialog().menu.empty()) {
+            EXPECT_EQ(ui.dialog.npc_menu_highlight, 0) << "the release moved the new menu's highlight";
+        }
+    }
+
+    net.inventory_.identify_list.clear();
+
+    // The text prompt that came takes its own name and its own click on OK.
+    cases[0].show();
+    click(label_at("OK"));
+    EXPECT_EQ(sent(10), "43 01 89 13 00 00 03 00 00 00");
+    cases[0].replace();
+    draw(2);
+    type("Ada");
+    click(label_at("OK"));
+    EXPECT_EQ(sent(12), "D5 01 0C 00 89 13 00 00 41 64 61 00");
 }
 
 } // namespace

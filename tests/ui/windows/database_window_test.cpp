@@ -3,10 +3,12 @@
 
 #include "services/api_client.h"
 #include "services/http.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
 #include "ui/hud_layout.h"
 #include "ui/item_detail.h"
+#include "ui/ui_style.h"
 #include "ui/windows/database_window.h"
 #include "ui/windows/database_window_impl.h"
 
@@ -176,6 +178,71 @@ TEST_F(DatabaseWindowWeb, LinksMoveBetweenTabs)
     s.follow_mob_link(1002);
     ASSERT_TRUE(frames_until([&] { return s.mob_doc.state() == dbdoc::DocState::Loaded; }));
     EXPECT_GT(server.request_count(), before);
+}
+
+namespace {
+
+// The label of the selected tab of the window's tab bar; empty when there is none.
+std::string selected_tab()
+{
+    ImGuiContext& ctx = *ImGui::GetCurrentContext();
+    for (int i = 0; i < ctx.TabBars.GetMapSize(); ++i)
+        if (const ImGuiTabBar* bar = ctx.TabBars.TryGetMapData(i))
+            for (const ImGuiTabItem& t : bar->Tabs)
+                if (t.ID == bar->SelectedTabId && std::string(bar->GetTabName(&t)) != "")
+                    return bar->GetTabName(&t);
+    return "";
+}
+
+// Whether the last frame drew `text` as a detail pane draws an entry's name: in gold.
+bool drawn_as_name(const char* text)
+{
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    for (const test_support::DrawnMatch& m : test_support::find_all_drawn(texts, text))
+        if (m.text->colour == ImGui::GetColorU32(ui_style::COL_GOLD))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A link clicked in the body of a tab that comes after the one it names: a monster's drop
+// (Monsters, to Items) and a map roster's monster (Maps, to Monsters). The window moves to the
+// tab the link names, whose detail pane draws the linked entry.
+TEST_F(DatabaseWindowWeb, ALinkToAnEarlierTabSelectsThatTab)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> open;              // the later tab with the link in its pane
+        std::function<bool()> opened;            // its document in
+        const char* link;                        // the link's drawn text
+        const char* tab;                         // the tab it names
+        const char* name;                        // the linked entry's name, as its detail pane draws it
+        std::function<dbdoc::DocState()> linked; // the linked entry's document
+    };
+    const Case cases[] = {
+        {"a monster's drop", [&] { s.follow_mob_link(1002); },
+         [&] { return s.mob_doc.state() == dbdoc::DocState::Loaded; }, "Apple", "Items", "Knife",
+         [&] { return s.item_doc.state(); }},
+        {"a map roster's monster", [&] { s.follow_map_link("prt_fild08"); },
+         [&] { return s.map_doc.state() == dbdoc::DocState::Loaded; }, "1002", "Monsters", "Poring",
+         [&] { return s.mob_doc.state(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        ASSERT_TRUE(frames_until(c.opened));
+        draw();
+        ASSERT_NE(selected_tab(), c.tab);
+        ImVec2 min, max;
+        ASSERT_TRUE(test_support::find_drawn(test_support::drawn_texts(), c.link, &min, &max)) << c.link;
+        gui.click(ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
+                  [&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); });
+        ASSERT_TRUE(frames_until([&] { return c.linked() == dbdoc::DocState::Loaded && drawn_as_name(c.name); }))
+            << "on the " << selected_tab() << " tab";
+        EXPECT_EQ(selected_tab(), c.tab);
+        EXPECT_EQ(s.force_tab, -1);
+    }
 }
 
 TEST_F(DatabaseWindowWeb, ErrorsShowAndLeaveTheWindowUsable)

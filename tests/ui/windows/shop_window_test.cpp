@@ -167,10 +167,14 @@ namespace {
 
 // The id of an item labelled label in row `row` of the list table table_id inside the
 // named tab (the row's position pushed as its ID, as the window does).
-ImGuiID row_item(const char* tab, const char* table_id, int row, const char* label)
+ImGuiID row_item(const char* tab, const char* table_id, const std::vector<int>& row, const char* label)
 {
-    const ImGuiID table = tab_button(tab, table_id).id; // the table's id within the tab
-    return table ? ImHashStr(label, 0, ImHashData(&row, sizeof row, table)) : 0;
+    ImGuiID id = tab_button(tab, table_id).id; // the table's id within the tab
+    if (!id)
+        return 0;
+    for (const int pushed : row)
+        id = ImHashData(&pushed, sizeof pushed, id);
+    return ImHashStr(label, 0, id);
 }
 
 } // namespace
@@ -192,14 +196,14 @@ TEST_F(ShopWindowGui, TheTypedQuantityIsWhatAddPutsInTheCart)
     struct Step {
         const char* tab;
         const char* table;
-        int row; // the ID the row pushes: its place in the buy list, its item's inventory index
+        std::vector<int> row; // the IDs the row pushes: Buy its item and the offers of it before it, Sell its index
         const char* typed;
         std::function<std::vector<ShopCartEntry>()> cart;
         ShopCartEntry want;
     };
     const Step steps[] = {
-        {"Buy", "##buy_tbl", 0, "5", [&] { return shop.session().buy_cart; }, {501, 5, 40, 0}},
-        {"Sell", "##sell_tbl", 5, "1", [&] { return shop.session().sell_cart; }, {5, 1, 6, 909}},
+        {"Buy", "##buy_tbl", {501, 0}, "5", [&] { return shop.session().buy_cart; }, {501, 5, 40, 0}},
+        {"Sell", "##sell_tbl", {5}, "1", [&] { return shop.session().sell_cart; }, {5, 1, 6, 909}},
     };
     for (const Step& s : steps) {
         gui.click(tab_button(s.tab, s.tab).tab_at, body);

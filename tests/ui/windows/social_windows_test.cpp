@@ -181,8 +181,11 @@ TEST_F(SocialGui, FriendRequestAnsweredAndCleared)
     const ImGuiWindow* w = window("Friends  [Alt+F]");
     ASSERT_NE(w, nullptr);
     ImVec2 at;
-    ASSERT_TRUE(gui.locate(ImHashStr("Accept", 0, w->ID), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6,
-                           body(), &at));
+    // The buttons are keyed by the request's account and character.
+    const int account = 0x01020304, character = 0x0A0B0C0D;
+    const ImGuiID request = ImHashData(&character, sizeof character, ImHashData(&account, sizeof account, w->ID));
+    ASSERT_TRUE(gui.locate(ImHashStr("Accept", 0, request), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y),
+                           6, body(), &at));
     gui.click(at, body());
     EXPECT_EQ(sent_n(14),
               (std::vector<uint8_t>{0x08, 0x02, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 1, 0, 0, 0}));
@@ -207,7 +210,8 @@ TEST_F(SocialGui, LeaveButtonsAndTheInvitePopup)
     const ImGuiWindow* invite = window("##party_invite");
     ASSERT_NE(invite, nullptr);
     ImVec2 at;
-    ASSERT_TRUE(gui.locate(ImHashStr("Decline", 0, invite->ID), invite->Pos,
+    const int invitation = 0x55; // the buttons are keyed by the invitation
+    ASSERT_TRUE(gui.locate(ImHashStr("Decline", 0, ImHashData(&invitation, sizeof invitation, invite->ID)), invite->Pos,
                            ImVec2(invite->Pos.x + invite->Size.x, invite->Pos.y + invite->Size.y), 6, body(), &at));
     gui.click(at, body());
     EXPECT_EQ(sent_n(10), (std::vector<uint8_t>{0xFF, 0x00, 0x55, 0, 0, 0, 0, 0, 0, 0}));
