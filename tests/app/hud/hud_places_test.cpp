@@ -1,6 +1,7 @@
 // The HUD's places at every window size the settings offer: with no remembered places no
 // element covers another, and after a change of size the elements still at their default
-// places take the new size's defaults while one the player moved keeps its place.
+// places take the new size's defaults while one the player moved keeps its place. The Debug
+// window goes with the rest of the interface when it is hidden.
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
@@ -199,6 +200,22 @@ TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
         EXPECT_EQ(rect_of("##hud"), status)
             << size.x << " x " << size.y << ": the moved panel at " << text(rect_of("##hud"));
     }
+}
+
+// Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.
+TEST(HudPlaces, TheDebugWindowHidesWithTheInterface)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.frames(3);
+    ASSERT_NE(rect_of("Debug##env_debug"), Rect{});
+    s.g.frame.hide_ui = 1;
+    s.frames(2);
+    EXPECT_EQ(rect_of("Debug##env_debug"), Rect{});
+    EXPECT_EQ(rect_of("##launcher"), Rect{});
+    s.g.frame.hide_ui = 0;
+    s.frames(2);
+    EXPECT_NE(rect_of("Debug##env_debug"), Rect{});
 }
 
 } // namespace
