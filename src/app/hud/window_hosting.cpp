@@ -160,6 +160,28 @@ const LauncherRow LAUNCHER_ROWS[] = {
 
 } // namespace
 
+void close_session_windows(Game& g)
+{
+    GameWindows& w = g.windows;
+    w.character.open = false;
+    w.skills.open = false;
+    w.database.close();
+    w.inventory.open = false;
+    w.inventory.drop_pending = false; // an index of this session's inventory
+    w.cart.open = false;
+    w.storage.open = false;
+    w.achievements.open = false;
+    w.world_map.open = 0;
+    w.party.open = false;
+    w.friends.open = false;
+    w.guild.open = false;
+    w.quest.open = false;
+    g.hud.emote_wheel.open = false;
+    g.hud.shortcuts.open = false;
+    g.hud.chat_room.create_open = false;
+    g.hud.chat_room.password_prompt_open = false;
+}
+
 void toggle_game_menu(Game& g)
 {
     EscMenu& m = g.hud.esc_menu;

@@ -79,6 +79,10 @@ void toggle_game_menu(Game& g);
 void toggle_emote_wheel(Game& g);
 // The game menu's result (EscMenuResult).
 void act_on_menu_result(Game& g, int result);
+// At the end of a session: every game window, the emote wheel, the chat shortcuts and the
+// chat-room dialogs close, and an item drop the inventory had pending is forgotten; they
+// belong to the character that played, not to the next one.
+void close_session_windows(Game& g);
 
 // ---- the frame -------------------------------------------------------------------------------
 
