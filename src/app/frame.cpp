@@ -223,8 +223,8 @@ void state_screens(Game& g)
         }
         break;
     case RENDERING:
-        if (g.map.map_ready)
-            draw_environment_debug(g); // 13: always there once the map is ready
+        if (g.map.map_ready && !g.frame.hide_ui)
+            draw_environment_debug(g); // 13: there once the map is ready, hidden with the interface
         entity_pass_markers(g);        // ground units without an effect, on the foreground list
         break;
     }

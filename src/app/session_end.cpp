@@ -2,9 +2,12 @@
 // a map load that failed and character select's "< Back" all take the one step here, so what
 // the session left behind (the map and its sounds, the player's aim, chase and held keys, the
 // route the server asked for and its trail, the figures of the character list, an open
-// stylist, a pending return to character select) is gone before the next session begins.
+// stylist, a pending return to character select, the windows the character had open and, on
+// the way back to the login screen, the highlighted slot of character select) is gone before
+// the next session begins.
 #include "app/app_states.h"
 #include "app/game.h"
+#include "app/hud/window_hosting.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
 #include "app/screens/char_select.h"
@@ -12,6 +15,15 @@
 #include "services/log.h"
 
 namespace {
+
+// A road back to the login screen: the next login may be another account's, whose character
+// select starts on its own first page with nothing highlighted yet (the middle slot is taken
+// then); a return to character select keeps the account's.
+void forget_selection(CharSelectScreen& s)
+{
+    s.selected = -1;
+    s.page = 0;
+}
 
 // The audio the player hears: the music (and the track it fades to), the loops, the sounds.
 void log_audio_state(const Game& g, const char* when)
@@ -59,6 +71,8 @@ void end_session(Game& g, SessionEnd road)
     // The next character list may be another account's, or a server's whose ids coincide.
     clear_char_previews(g.charsel);
     g.npc_ui.stylist.stylist_open = false; // it would keep the next session standing
+    // The windows the character had open are its own: the next character opens its own.
+    close_session_windows(g);
     g.frame.char_switch_pending = 0;
     g.frame.logout_pending = 0;
     g.hud.chat.death_overlay_hovered = 0;
@@ -66,6 +80,7 @@ void end_session(Game& g, SessionEnd road)
     switch (road) {
     case SessionEnd::Logout:
     case SessionEnd::BackToLogin:
+        forget_selection(g.charsel);
         g.net.reset();
         g.frame.status_text.clear(); // no caption of the last connection on the login screen
         g.frame.login_error_pending = 0;
@@ -80,6 +95,7 @@ void end_session(Game& g, SessionEnd road)
     case SessionEnd::Disconnected:
         // The failed client stays (its error text is shown) until the next Connect replaces
         // it; the conversation it had open went with the connection.
+        forget_selection(g.charsel);
         g.frame.status_text = "Disconnected: " + g.net->error_text();
         g.net->npc_.dialog = NpcDialog{};
         g.frame.login_error_pending = 1;
@@ -88,6 +104,7 @@ void end_session(Game& g, SessionEnd road)
     case SessionEnd::FailedLoad:
         // The session cannot go on without its map: the connection closes rather than stay
         // connected, unpolled, behind the login screen.
+        forget_selection(g.charsel);
         g.net.reset();
         g.frame.status_text = "Failed to load map \xE2\x80\x94 check keshClient.log";
         g.frame.login_error_pending = 1;

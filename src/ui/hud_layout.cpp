@@ -77,6 +77,7 @@ void HudLayout::parse(ui_files::LineReader& lines)
             continue;
         slots_[id].x = x;
         slots_[id].y = y;
+        slots_[id].at_default = 0; // a place the player chose
     }
 }
 
@@ -90,7 +91,8 @@ std::string HudLayout::format() const
 {
     std::string out;
     for (int id = 0; id < COUNT; ++id) {
-        if (!(slots_[id].x >= 0.0f))
+        // A window at its default follows the default, also in the next run.
+        if (!(slots_[id].x >= 0.0f) || slots_[id].at_default)
             continue;
         char line[96];
         std::snprintf(line, sizeof line, "hud_%d=%.1f,%.1f\n", id, static_cast<double>(slots_[id].x),
@@ -123,6 +125,25 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
             snap_to_edges(id, display.x, display.y, x, y, s.w, s.h);
         clamp_into_display(x, y, s.w, s.h, display.x, display.y);
         ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(0, 0));
+    } else if (s.at_default && s.x >= 0.0f &&
+               (default_pos.x != s.default_x || default_pos.y != s.default_y || s.w != s.default_w ||
+                s.h != s.default_h)) {
+        // Not moved by the player: placed by its default again once that or the window's
+        // size changes (another display size, a panel grown or wrapped), inside the display.
+        // The GUI applies the pivot with the window's size of this frame, which a window that
+        // lays itself out anew for the display (the launcher) already has.
+        const ImVec2 point(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y));
+        const float x = point.x - pivot.x * s.w;
+        const float y = point.y - pivot.y * s.h;
+        s.x = x;
+        s.y = y;
+        clamp_into_display(s.x, s.y, s.w, s.h, display.x, display.y);
+        if (s.x == x && s.y == y)
+            ImGui::SetNextWindowPos(point, ImGuiCond_Always, pivot);
+        else
+            ImGui::SetNextWindowPos(ImVec2(s.x, s.y), ImGuiCond_Always, ImVec2(0, 0));
+        remember_default_(s, default_pos);
+        s.force_position = 0;
     } else if (s.x >= 0.0f) {
         // Kept inside the display as a drag keeps it, once its size is known: a remembered
         // place from a larger display, or a default that leaves no room for the window.
@@ -136,7 +157,17 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
     } else {
         ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
                                 ImGuiCond_Once, pivot);
+        s.at_default = 1;
+        remember_default_(s, default_pos);
     }
+}
+
+void HudLayout::remember_default_(Slot& s, const ImVec2& default_pos)
+{
+    s.default_x = default_pos.x;
+    s.default_y = default_pos.y;
+    s.default_w = s.w;
+    s.default_h = s.h;
 }
 
 void HudLayout::track(int id)
@@ -164,6 +195,7 @@ void HudLayout::track(int id)
     } else if (s.x >= 0.0f && (pos.x != s.x || pos.y != s.y)) {
         // The GUI moved the window (a drag, or a resize from its top or left edge).
         s.dragging = 1;
+        s.at_default = 0;
         s.drag_x = pos.x;
         s.drag_y = pos.y;
     } else {
@@ -185,6 +217,7 @@ void HudLayout::adjust_for_resize(int id, float new_height, float anchor)
         return;
     s.y += (s.h - new_height) * anchor;
     s.h = new_height;
+    s.default_h = new_height; // the anchored edge stays, also for a window at its default
     s.force_position = 1;
 }
 

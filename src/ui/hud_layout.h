@@ -2,10 +2,14 @@
 
 // Where the player has put each movable HUD window. Each window is placed at its
 // remembered position (or its caller's default), kept inside the screen once its size is
-// known, may be dragged anywhere inside the screen, snaps to the screen edges and the other windows' edges while Shift
-// is held (with a 32 px grid and guide lines drawn during that drag), and the positions are written to "hud_layout.ini"
-// when a drag ends. One object, owned by the game loop and passed to every HUD window's draw call; game-loop thread
-// only, inside the GUI frame.
+// known, may be dragged anywhere inside the screen, snaps to the screen edges and the other
+// windows' edges while Shift is held (with a 32 px grid and guide lines drawn during that
+// drag), and the positions are written to "hud_layout.ini" when a drag ends. A window the
+// player has not moved stays at its default: when the default changes (another display
+// size) or the window's size does, it is placed by the default again, and it is not written
+// to the file, so that it follows the display in later runs too; a window the player moved
+// keeps its place. One object, owned by the game loop and passed to every HUD window's draw
+// call; game-loop thread only, inside the GUI frame.
 //
 // Per window and frame: [adjust_for_resize] -> begin_pos -> ImGui::Begin -> track ->
 // body -> ImGui::End; after all windows one draw_overlay.
@@ -55,6 +59,11 @@ class HudLayout {
         float h = 0.0f;             //
         uint8_t dragging = 0;       // a drag of this window is in progress
         uint8_t force_position = 0; // apply the position unconditionally at the next begin_pos
+        uint8_t at_default = 0;     // placed by its caller's default, not moved by the player since
+        float default_x = 0.0f;     // the default point (before the pivot) it was last placed by
+        float default_y = 0.0f;     //
+        float default_w = 0.0f;     // its size when it was last placed by the default
+        float default_h = 0.0f;     //
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.
@@ -65,7 +74,8 @@ class HudLayout {
     // The same over the text of such a file.
     void parse(std::string_view text);
     void parse(ui_files::LineReader& lines);
-    // Writes every slot that has a position. False, with one logged line, on failure.
+    // Writes every slot that has a position other than its default. False, with one logged
+    // line, on failure.
     bool save() const;
     std::string format() const;
 
@@ -88,6 +98,7 @@ class HudLayout {
 
   private:
     static bool valid_(int id) { return id >= 0 && id < COUNT; }
+    static void remember_default_(Slot& s, const ImVec2& default_pos);
 
     Slot slots_[COUNT];          // by Id
     bool grid_visible_ = false;  // a drag is under way this frame

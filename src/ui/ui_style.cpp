@@ -482,10 +482,13 @@ void keep_next_on_screen(ImGuiWindow* w)
         return;
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    // Where the window goes this frame: the place set for it now, else one a pivot left for
-    // the frame its size is known in (a new popup's second frame), else where it is.
+    // Where the window goes this frame: the place set for it now when its condition lets it
+    // apply (a first-use place applies once, not every frame: the player may have dragged the
+    // window since), else one a pivot left for the frame its size is known in (a new popup's
+    // second frame), else where it is.
     ImVec2 pos = w->Pos;
-    if (g.NextWindowData.Flags & ImGuiNextWindowDataFlags_HasPos)
+    if ((g.NextWindowData.Flags & ImGuiNextWindowDataFlags_HasPos) &&
+        (w->SetWindowPosAllowFlags & g.NextWindowData.PosCond) != 0)
         pos = ImVec2(g.NextWindowData.PosVal.x - g.NextWindowData.PosPivotVal.x * w->Size.x,
                      g.NextWindowData.PosVal.y - g.NextWindowData.PosPivotVal.y * w->Size.y);
     else if (w->SetWindowPosVal.x != FLT_MAX)

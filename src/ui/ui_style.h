@@ -124,9 +124,10 @@ void push_title_font(ImFont* font);
 void pop_title_font(ImFont* font);
 // Keeps the window about to begin inside the display: where the window of this name (as
 // passed to ImGui::Begin), at its size of the last frame, would lie partly outside the
-// display at the place set for it (or where it is), the next position is moved inside.
-// Call right before ImGui::Begin, after any ImGui::SetNextWindowPos. A window larger than
-// the display keeps its top-left corner on it.
+// display at the place set for it (or where it is), the next position is moved inside. A
+// place set with a condition that no longer applies (first use, once, appearing) counts as
+// not set, so the window stays where the player dragged it. Call right before ImGui::Begin, after any
+// ImGui::SetNextWindowPos. A window larger than the display keeps its top-left corner on it.
 void keep_next_window_on_screen(const char* name);
 // The same for the popup of this identifier in the current ID scope (ImGui::BeginPopup).
 void keep_next_popup_on_screen(const char* str_id);

@@ -13,9 +13,11 @@ void WindowHomes::frame_start(ImVec2 display, bool requested)
         return;
     const int skip =
         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup;
+    // Closed windows too: one closed while the display was small opens at its place from
+    // before once the display has room again, and one closed on a larger display opens inside
+    // a smaller one (and back at its place later).
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        // The new frame has cleared every window's Active flag: WasActive is last frame's.
-        if (!w->WasActive || (w->Flags & skip))
+        if (w->Flags & skip)
             continue;
         ImVec2 from = w->Pos;
         const auto it = homes_.find(w->ID);

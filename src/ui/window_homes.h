@@ -11,8 +11,8 @@
 
 class WindowHomes {
   public:
-    // Moves every window that was shown in the previous frame and can be moved (no child,
-    // tooltip or popup windows, none with the no-move flag) inside the display: x limited to
+    // Moves every window the GUI knows that can be moved (no child, tooltip or popup windows,
+    // none with the no-move flag), shown or closed, inside the display: x limited to
     // 0 .. display width - min(window width, display width), y likewise. A window that an
     // earlier call moved and that is still where it was put is placed from its place before
     // that move instead. Runs when requested (a change of window mode or size was applied)

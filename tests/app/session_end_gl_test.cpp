@@ -3,8 +3,10 @@
 // error in play, a map load that fails after a warp, and Escape on character select (as its
 // "< Back" does) once the game menu's Character Select has brought the list with its figures.
 // The player was aiming a ground skill the server asked for, the server had laid a route with
-// its trail, the stylist was up and the character list had its figures. Whatever the road,
-// none of that is left for the next session, and on the login screen the first Escape quits.
+// its trail, the stylist was up, the character list had its figures, windows were open and a
+// slot of character select highlighted. Whatever the road, none of that is left for the next
+// session (the highlighted slot stays for a return to the account's own character select),
+// and on the login screen the first Escape quits.
 #include "app/game.h"
 #include "app/hud/window_hosting.h"
 #include "app/input.h"
@@ -100,6 +102,13 @@ TEST(SessionEndGl, NothingOfASessionOutlivesAnyRoadOutOfIt)
         client.feed(test_support::npc_cutin_01b3("#stylist", 2).bytes());
         g.charsel.previews[150001] = CharPreview{};
         g.charsel.preview_failed.insert(150002);
+        // Windows open, and the slot that was highlighted on character select.
+        g.windows.inventory.open = true;
+        g.windows.party.open = true;
+        g.windows.world_map.open = 1;
+        g.hud.emote_wheel.open = true;
+        g.charsel.page = 1;
+        g.charsel.selected = 4;
         ASSERT_TRUE(client.frames(2));
         ASSERT_EQ(g.data.navigation.state, Navigation::CROSS_MAP) << log();
         ASSERT_GT(g.world.nav_trail.vertex_count, 0);
@@ -119,6 +128,15 @@ TEST(SessionEndGl, NothingOfASessionOutlivesAnyRoadOutOfIt)
         EXPECT_TRUE(g.charsel.previews.empty() && g.charsel.preview_failed.empty()) << "the list's figures";
         EXPECT_FALSE(g.npc_ui.stylist.stylist_open) << "the stylist";
         EXPECT_EQ(g.frame.char_switch_pending, 0) << "no switch of a lost session later";
+        EXPECT_FALSE(g.windows.inventory.open || g.windows.party.open || g.windows.world_map.open ||
+                     g.hud.emote_wheel.open)
+            << "the character's windows";
+        if (road.state == LOGIN) {
+            EXPECT_EQ(g.charsel.selected, -1) << "the highlighted slot, for the next login";
+            EXPECT_EQ(g.charsel.page, 0);
+        } else {
+            EXPECT_EQ(g.charsel.selected, 4) << "the account's own character select";
+        }
         if (g.net) {
             EXPECT_FALSE(g.net->npc_.dialog.open) << "the stylist's conversation";
         }

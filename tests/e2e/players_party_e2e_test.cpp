@@ -57,11 +57,11 @@ std::vector<Patch> around(const ImageData& image, float sx, float sy, bool (*mat
 // map.
 size_t party_bars(const ImageData& image) { return colour_patches(image, 8, 200, 288, 400, bar_green, 60).size(); }
 
-// The popup's "Accept" button: the left one of the two buttons of the invitation popup (300 x
-// 100, centred at (640, 216)).
+// The popup's "Accept" button: the left one of the two buttons of the invitation popup (300
+// wide, as high as its lines, centred at (640, 216)).
 bool accept_button(const ImageData& image, int& x, int& y)
 {
-    std::vector<Patch> buttons = colour_patches(image, 490, 166, 790, 266, button_blue, 200);
+    std::vector<Patch> buttons = colour_patches(image, 490, 136, 790, 296, button_blue, 200);
     if (buttons.size() < 2)
         return false;
     const Patch& left = buttons[0].x < buttons[1].x ? buttons[0] : buttons[1];

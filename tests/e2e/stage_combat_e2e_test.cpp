@@ -229,12 +229,13 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     say(client, "@buff 600", false);
     ASSERT_TRUE(wait_for([&] { return server.has("status sent efst=36 to=2000001 ms=600000"); })) << server.all();
 
-    // The stylist opens; its Apply (the left of the two buttons on its last row) sends the
-    // hair, and the server's answer gives it to the player.
+    // The stylist opens beside the player (on the right of the middle of the screen, between
+    // the launcher and the skill bar, left of the minimap); its Apply (the left of the two
+    // buttons on its last row) sends the hair, and the server's answer gives it to the player.
     say(client, "@stylist", false);
     ASSERT_TRUE(wait_for([&] { return install.logged("[Stylist] cutin '#stylist' detected"); })) << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
-    std::vector<Patch> buttons = colour_patches(client.last_screenshot(), 460, 216, 820, 700, button_blue, 200);
+    std::vector<Patch> buttons = colour_patches(client.last_screenshot(), 660, 48, 1048, 640, button_blue, 200);
     ASSERT_GE(buttons.size(), 2u) << client.last_screenshot_path();
     const int last_row =
         std::max_element(buttons.begin(), buttons.end(), [](const Patch& a, const Patch& b) { return a.y < b.y; })->y;

@@ -5,7 +5,9 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,13 +95,15 @@ TEST(HudLayout, DefaultsThenTheFileIsWrittenWhenADragEnds)
     EXPECT_FALSE(layout.save_pending());
     EXPECT_EQ(layout.slot(HudLayout::CHAT).x, 120.0f);
     EXPECT_EQ(layout.slot(HudLayout::CHAT).y, 460.0f);
-    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_1=120.0,460.0\nhud_4=1080.0,520.0\n");
+    // The minimap, still at its default, is not written: it keeps following its default.
+    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_1=120.0,460.0\n");
 
     // A new layout reads it back; the window opens there.
     HudLayout again(dir / "hud_layout.ini");
     again.load();
     EXPECT_EQ(again.slot(HudLayout::CHAT).x, 120.0f);
-    EXPECT_EQ(again.slot(HudLayout::MINIMAP).y, 520.0f);
+    EXPECT_EQ(again.slot(HudLayout::CHAT).y, 460.0f);
+    EXPECT_LT(again.slot(HudLayout::MINIMAP).x, 0.0f);
 }
 
 TEST(HudLayout, FileLines)
@@ -212,7 +216,7 @@ TEST(HudLayout, ShiftDragSnapsAndDrawsTheGrid)
     release(gui, hud);
     gui.key_up(imgui_compat::Key::LeftShift);
     EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).x, 600.0f);
-    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_0=400.0,100.0\nhud_3=600.0,350.0\n");
+    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_3=600.0,350.0\n");
     gui.frame(std::ref(hud));
     EXPECT_EQ(hud.overlay_vertices, 0); // the grid goes with the drag
 }
@@ -260,4 +264,80 @@ TEST(HudLayout, UnwritableFileIsLoggedAndTheLayoutKept)
     EXPECT_FALSE(layout.save_pending());
     EXPECT_EQ(layout.slot(HudLayout::SHOP).x, 200.0f);
     EXPECT_TRUE(log.contains("[HUD] cannot write " + path.string())) << log.text();
+}
+
+// Windows at their defaults follow the display when its size changes, larger or smaller, and
+// in the next run; a window the player moved keeps its place. A window whose size changes
+// while at its default is placed by the default again (a top-right window grown wider keeps
+// its right edge).
+TEST(HudLayout, DefaultsFollowTheDisplayAndMovedWindowsStay)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout,
+            {{HudLayout::CHAT, ImVec2(), ImVec2(300, 150), ImVec2(0, 1)},
+             {HudLayout::MINIMAP, ImVec2(), ImVec2(200, 200), ImVec2(1, 0)},
+             {HudLayout::SKILL_BAR, ImVec2(), ImVec2(300, 60), ImVec2(0.5f, 1)}}};
+    // The callers' defaults for the display: bottom-left, top-right, bottom centre.
+    auto defaults = [&] {
+        const ImVec2 d = ImGui::GetIO().DisplaySize;
+        hud.windows[0].default_pos = ImVec2(8, d.y - 8);
+        hud.windows[1].default_pos = ImVec2(d.x - 8, 8);
+        hud.windows[2].default_pos = ImVec2(d.x * 0.5f, d.y - 8);
+    };
+    auto frames = [&](int n) {
+        defaults();
+        for (int i = 0; i < n; ++i)
+            gui.frame(std::ref(hud));
+    };
+    auto place = [&](int id) {
+        const std::string name = "hud" + std::to_string(id);
+        const ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+        return w ? w->Pos : ImVec2(-1, -1);
+    };
+    frames(3);
+    EXPECT_EQ(place(HudLayout::MINIMAP).x, 1072.0f);
+    EXPECT_EQ(place(HudLayout::SKILL_BAR).x, 490.0f);
+    // The player moves the chat panel.
+    press_and_move(gui, hud, ImVec2(50, 600), ImVec2(150, 500), 5);
+    release(gui, hud);
+    frames(2);
+    const ImVec2 chat = place(HudLayout::CHAT);
+    EXPECT_EQ(chat.x, 108.0f);
+    EXPECT_EQ(chat.y, 720.0f - 8 - 150 - 100);
+
+    struct Size {
+        float w, h;
+    };
+    // (At 800 x 600 the moved panel is kept inside the display; bringing it back afterwards is
+    // the window homes' work.)
+    for (const Size size : {Size{1920, 1080}, Size{1280, 720}, Size{800, 600}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(size.w, size.h);
+        frames(2);
+        EXPECT_EQ(place(HudLayout::MINIMAP).x, size.w - 208) << size.w;
+        EXPECT_EQ(place(HudLayout::MINIMAP).y, 8.0f) << size.w;
+        EXPECT_EQ(place(HudLayout::SKILL_BAR).x, size.w * 0.5f - 150) << size.w;
+        EXPECT_EQ(place(HudLayout::SKILL_BAR).y, size.h - 68) << size.w;
+        EXPECT_EQ(place(HudLayout::CHAT).x, chat.x) << size.w << ": the moved panel stays";
+        EXPECT_EQ(place(HudLayout::CHAT).y, std::min(chat.y, size.h - 150)) << size.w;
+    }
+    // Grown wider at its default, the minimap keeps its right edge.
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+    hud.windows[1].size.x = 260;
+    frames(2);
+    EXPECT_EQ(place(HudLayout::MINIMAP).x, 1280.0f - 8 - 260);
+    // The file holds the moved panel alone; the next run at 1920 x 1080 puts the others at
+    // that display's defaults.
+    EXPECT_EQ(read_file(dir / "hud_layout.ini"), "hud_1=108.0,462.0\n");
+    layout = HudLayout(dir / "hud_layout.ini");
+    layout.load();
+    GuiHarness wide(1920, 1080);
+    defaults();
+    for (int i = 0; i < 3; ++i)
+        wide.frame(std::ref(hud));
+    EXPECT_EQ(place(HudLayout::MINIMAP).x, 1920.0f - 8 - 260);
+    EXPECT_EQ(place(HudLayout::SKILL_BAR).y, 1080.0f - 68);
+    EXPECT_EQ(place(HudLayout::CHAT).x, 108.0f);
+    EXPECT_EQ(place(HudLayout::CHAT).y, 462.0f);
 }

@@ -517,3 +517,49 @@ TEST(UiStyleWidgets, TooltipsOnlyForHoveredKnownItems)
         EXPECT_EQ(shown, c.tooltip) << c.id << " " << c.identified;
     }
 }
+
+// A window set to open partly below the display is kept on it, and the player can still drag
+// it: a place set with a condition that has already been used (first use, once, appearing)
+// does not pull it back. A place set every frame holds it, inside the display.
+TEST(UiStyleWidgets, KeptOnScreenAndStillDraggable)
+{
+    struct Case {
+        const char* what;
+        ImGuiCond cond;
+        bool draggable;
+    };
+    const Case cases[] = {{"first use", ImGuiCond_FirstUseEver, true},
+                          {"once", ImGuiCond_Once, true},
+                          {"appearing", ImGuiCond_Appearing, true},
+                          {"every frame", ImGuiCond_Always, false}};
+    for (const Case& c : cases) {
+        GuiHarness gui(800, 600);
+        ImGui::GetIO().ConfigWindowsMoveFromTitleBarOnly = true;
+        ImGuiWindow* w = nullptr;
+        auto window = [&] {
+            ImGui::SetNextWindowPos(ImVec2(220, 450), c.cond); // 300 high: 150 px below the display
+            ImGui::SetNextWindowSize(ImVec2(360, 300), ImGuiCond_Always);
+            ui_style::keep_next_window_on_screen("kept");
+            ImGui::Begin("kept", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+            w = ImGui::GetCurrentWindow();
+            ImGui::End();
+        };
+        gui.frame(window);
+        gui.frame(window);
+        gui.frame(window);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pos.x, 220.0f) << c.what;
+        EXPECT_EQ(w->Pos.y, 300.0f) << c.what << ": moved up onto the display";
+        // Drag the title bar 200 px left and 150 up, then let go.
+        gui.drag(ImVec2(300, 310), ImVec2(100, 160), 5, window);
+        gui.frame(window);
+        gui.frame(window);
+        if (c.draggable) {
+            EXPECT_EQ(w->Pos.x, 20.0f) << c.what;
+            EXPECT_EQ(w->Pos.y, 150.0f) << c.what;
+        } else {
+            EXPECT_EQ(w->Pos.x, 220.0f) << c.what;
+            EXPECT_EQ(w->Pos.y, 300.0f) << c.what;
+        }
+    }
+}

@@ -31,10 +31,13 @@
 #include "sample_world.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -303,6 +306,22 @@ class LocalServer {
     // quit (0x018B result 1, reported as "... refused: in combat"), as a real server does.
     uint32_t combat_wait_ms = 10000;
 
+    // ---- character ids across runs ------------------------------------------------------------
+    // Without a file characters are numbered from FIRST_CHAR_ID in each run. With one (the
+    // program keeps CHAR_ID_FILE in its working folder) the numbering goes on from where the
+    // last run left it, as a real server's does: a character made in this run never has the id
+    // of one an earlier run made, so what a client keeps by character id (its skill bar,
+    // "hotbar_<id>.ini") never passes to another character. Reads the file now (a missing one
+    // starts from FIRST_CHAR_ID; one that holds no id is reported and starts there too) and
+    // writes it (to a temporary name, then renamed) each time an id is handed out.
+    static constexpr uint32_t FIRST_CHAR_ID = 150000;
+    static constexpr const char* CHAR_ID_FILE = "local_server_ids.ini";
+    void keep_char_ids_in(const std::filesystem::path& file);
+    // The id a file of this text holds: its line "next_char_id=<decimal>"; none when no line
+    // holds one from FIRST_CHAR_ID to MAX_CHAR_ID.
+    static std::optional<uint32_t> parse_char_ids(std::string_view text);
+    static constexpr uint32_t MAX_CHAR_ID = 4000000000u;
+
   private:
     // The parts live in tools/local_server/, one file per topic; server.cpp holds the set-up,
     // the loop, the framing and the table of requests (requests_()): each request's id, length,
@@ -371,8 +390,10 @@ class LocalServer {
     void take_over_(Connection& c);                           // its account's other connections in play end
     void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
 
+    uint32_t new_char_id_(); // the next character id; the file written when one is kept
     uint32_t next_account_ = 2000001;
-    uint32_t next_char_ = 150000;
+    uint32_t next_char_ = FIRST_CHAR_ID;
+    std::filesystem::path char_id_file_;                    // where the next character id is kept; empty: nowhere
     std::unordered_map<std::string, uint32_t> account_ids_; // by user name
     std::unordered_map<uint32_t, std::unique_ptr<Account>> accounts_;
 

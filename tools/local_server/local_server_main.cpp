@@ -5,7 +5,9 @@
 // Prints "listening on 127.0.0.1:<port>" and "web API on http://127.0.0.1:<web_port>" once
 // ready, then one line per packet and web request received, and runs until it is stopped
 // (SIGINT or SIGTERM) or, given a pid, until that process ends (scripts/run.sh passes its
-// own, so the server never outlives the run).
+// own, so the server never outlives the run). The next character id is kept in
+// "local_server_ids.ini" in the working folder, so that no run numbers a character as an
+// earlier one did.
 #include "local_server.h"
 #include "local_server/web_api.h"
 #include "platform/process.h"
@@ -56,6 +58,8 @@ int main(int argc, char** argv)
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     });
+    // Character ids go on across runs (a client keeps skill bars by character id).
+    server.keep_char_ids_in(LocalServer::CHAR_ID_FILE);
     std::string error;
     if (!server.start(static_cast<uint16_t>(port), &error)) {
         std::fprintf(stderr, "local server: cannot listen on 127.0.0.1:%ld: %s\n", port, error.c_str());

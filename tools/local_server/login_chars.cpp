@@ -11,6 +11,9 @@
 #include "fixtures/map_packets.h"
 
 #include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <system_error>
 
 using local_server::CHAR_SLOTS;
 using local_server::field;
@@ -85,7 +88,7 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
         account->id = next_account_++;
         account->user = c.user;
         Account::Character hero;
-        hero.look.char_id = next_char_++;
+        hero.look.char_id = new_char_id_();
         hero.look.name = sample_world::HERO_NAME; // the first account's hero; later ones are numbered
         for (int n = 2; name_taken_(hero.look.name); ++n)
             hero.look.name = sample_world::HERO_NAME + std::to_string(n);
@@ -97,6 +100,72 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
     c.phase = Phase::LoggedIn;
     take_over_(c);
     send_(c, fixtures::login_accept_0ac4(c.account_id, 0x1111, 0x2222, 1, fixtures::LOOPBACK_IP, port_).bytes());
+}
+
+// =============================================================================================
+// Character ids across runs
+// =============================================================================================
+
+// File: text lines; the one that counts is "next_char_id=<decimal>" (the first that holds an
+// id in range), others are passed over.
+std::optional<uint32_t> LocalServer::parse_char_ids(std::string_view text)
+{
+    constexpr std::string_view KEY = "next_char_id=";
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.substr(0, KEY.size()) != KEY)
+            continue;
+        const std::string_view digits = line.substr(KEY.size());
+        uint64_t value = 0;
+        const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error == std::errc() && rest == digits.data() + digits.size() && !digits.empty() &&
+            value >= FIRST_CHAR_ID && value <= MAX_CHAR_ID)
+            return static_cast<uint32_t>(value);
+    }
+    return std::nullopt;
+}
+
+void LocalServer::keep_char_ids_in(const std::filesystem::path& file)
+{
+    char_id_file_ = file;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return;
+    constexpr std::streamsize MOST = 4096; // the file is one short line
+    std::ifstream in(file, std::ios::binary);
+    std::string text(static_cast<size_t>(MOST), '\0');
+    in.read(text.data(), MOST);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (const std::optional<uint32_t> next = parse_char_ids(text))
+        next_char_ = std::max(next_char_, *next);
+    else
+        report_("char ids: " + printable(file.string()) + " holds no next_char_id; numbering from " +
+                std::to_string(next_char_));
+}
+
+uint32_t LocalServer::new_char_id_()
+{
+    const uint32_t id = next_char_++;
+    if (char_id_file_.empty())
+        return id;
+    std::filesystem::path temp = char_id_file_;
+    temp += ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << "next_char_id=" << next_char_ << "\n";
+        written = static_cast<bool>(out.flush());
+    }
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(temp, char_id_file_, ec);
+    if (!written || ec)
+        report_("char ids: cannot write " + printable(char_id_file_.string()));
+    return id;
 }
 
 // =============================================================================================
@@ -218,7 +287,7 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
         return;
     }
     Account::Character ch;
-    ch.look.char_id = next_char_++;
+    ch.look.char_id = new_char_id_();
     ch.look.name = name;
     ch.look.slot = slot;
     ch.look.hair_color = rd16(p + 27);

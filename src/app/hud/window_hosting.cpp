@@ -12,6 +12,9 @@
 #include "ui/ui_style.h"
 
 #include <SDL2/SDL.h>
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <imgui.h>
@@ -20,6 +23,35 @@
 // =============================================================================================
 // Rules
 // =============================================================================================
+
+float launcher_row_width(float display_w)
+{
+    constexpr float LEFT = 8.0f + 240.0f + 8.0f;  // the status panel and the gaps beside it
+    constexpr float RIGHT = 8.0f + 216.0f + 8.0f; // the minimap and the gaps beside it
+    // Centred: as wide as twice the room to the nearer of the two.
+    return std::max(2.0f * (display_w * 0.5f - std::max(LEFT, RIGHT)), 0.0f);
+}
+
+LauncherSize launcher_rows(const float* widths, size_t count, float row_width, bool* new_row)
+{
+    constexpr float GAP = 2.0f;
+    constexpr float HEIGHT = 20.0f;
+    LauncherSize size;
+    float row_end = 0.0f;
+    for (size_t i = 0; i < count; ++i) {
+        new_row[i] = i > 0 && row_end + GAP + widths[i] > row_width;
+        if (i == 0)
+            row_end = widths[i];
+        else if (new_row[i])
+            row_end = widths[i];
+        else
+            row_end += GAP + widths[i];
+        if (i == 0 || new_row[i])
+            size.h += (i == 0 ? 0.0f : GAP) + HEIGHT;
+        size.w = std::max(size.w, row_end);
+    }
+    return size;
+}
 
 OutsideDrop outside_drop_action(bool released, const char* type, const void* data, size_t size, bool window_hovered,
                                 item_rules::InvPayload* out)
@@ -127,6 +159,28 @@ const LauncherRow LAUNCHER_ROWS[] = {
 // clang-format on
 
 } // namespace
+
+void close_session_windows(Game& g)
+{
+    GameWindows& w = g.windows;
+    w.character.open = false;
+    w.skills.open = false;
+    w.database.close();
+    w.inventory.open = false;
+    w.inventory.drop_pending = false; // an index of this session's inventory
+    w.cart.open = false;
+    w.storage.open = false;
+    w.achievements.open = false;
+    w.world_map.open = 0;
+    w.party.open = false;
+    w.friends.open = false;
+    w.guild.open = false;
+    w.quest.open = false;
+    g.hud.emote_wheel.open = false;
+    g.hud.shortcuts.open = false;
+    g.hud.chat_room.create_open = false;
+    g.hud.chat_room.password_prompt_open = false;
+}
 
 void toggle_game_menu(Game& g)
 {
@@ -237,9 +291,13 @@ void act_on_menu_result(Game& g, int result)
 
 namespace {
 
-bool launcher_button(const char* label, const char* tooltip)
+const ImVec2 LAUNCHER_FRAME_PADDING(4, 0);
+
+// On the row of the button before it, or first on a new row.
+bool launcher_button(const char* label, const char* tooltip, bool new_row)
 {
-    ImGui::SameLine(0, 2);
+    if (!new_row)
+        ImGui::SameLine(0, 2);
     const bool clicked = ImGui::Button(label, ImVec2(0, 20));
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tooltip);
@@ -252,11 +310,31 @@ void draw_launcher(Game& g)
 {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     HudLayout& layout = g.hud_layout;
+    // Its rows are laid out before it begins, so that it has its size (and its place, centred)
+    // in the frame the display changes.
+    constexpr size_t BUTTONS = 1 + std::size(LAUNCHER_ROWS);
+    float widths[BUTTONS];
+    bool new_row[BUTTONS];
+    {
+        ImFont* font = ui_font_body ? ui_font_body : ImGui::GetFont();
+        const auto width = [&](const char* label) {
+            const char* end = ImGui::FindRenderedTextEnd(label);
+            // As the button measures itself: its text, whole pixels, and the frame padding.
+            const float text = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, label, end).x;
+            return std::floor(text + 0.99999f) + 2.0f * LAUNCHER_FRAME_PADDING.x;
+        };
+        widths[0] = width("Stats##lb");
+        for (size_t i = 0; i < std::size(LAUNCHER_ROWS); ++i)
+            widths[i + 1] = width(LAUNCHER_ROWS[i].label);
+    }
+    const LauncherSize content = launcher_rows(widths, BUTTONS, std::max(launcher_row_width(display.x) - 12.0f, 0.0f),
+                                               new_row); // less the padding
     layout.begin_pos(HudLayout::LAUNCHER, ImVec2(display.x * 0.5f, 8), ImVec2(0.5f, 0));
+    ImGui::SetNextWindowContentSize(ImVec2(content.w, content.h));
     ImGui::SetNextWindowBgAlpha(0.78f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, LAUNCHER_FRAME_PADDING);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2);
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.14f, 0.3f, 0.95f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.18f, 0.28f, 0.55f, 1));
@@ -277,9 +355,9 @@ void draw_launcher(Game& g)
             ImGui::SetTooltip("%s", "Character [Alt+A]");
         if (stats)
             toggle_window_bind(g, KA_CHARACTER_STATS);
-        for (const LauncherRow& row : LAUNCHER_ROWS)
-            if (launcher_button(row.label, row.tooltip))
-                row.click(g);
+        for (size_t i = 0; i < std::size(LAUNCHER_ROWS); ++i)
+            if (launcher_button(LAUNCHER_ROWS[i].label, LAUNCHER_ROWS[i].tooltip, new_row[i + 1]))
+                LAUNCHER_ROWS[i].click(g);
         if (ui_font_body)
             ImGui::PopFont();
     }

@@ -45,6 +45,21 @@ struct GameWindows {
 
 // ---- rules -----------------------------------------------------------------------------------
 
+// The widest row of the launcher's buttons on a display this wide: the room its default place,
+// centred at the top, leaves between the status panel (240 wide, 8 px from the left) and the
+// minimap (216 wide, 8 px from the right), 8 px from each. Buttons that do not fit a row go
+// to the next.
+float launcher_row_width(float display_w);
+// The launcher's rows: buttons of these widths, 20 high, 2 px apart across and down, in order,
+// a button going to a new row where it would pass row_width (one wider than that has a row of
+// its own). new_row[i] is set for each button that starts a row after the first; the result
+// is the size of the whole.
+struct LauncherSize {
+    float w = 0.0f;
+    float h = 0.0f;
+};
+LauncherSize launcher_rows(const float* widths, size_t count, float row_width, bool* new_row);
+
 // What an inventory item let go over no window does.
 enum class OutsideDrop { None, Unequip, DropDialog };
 // released: the left button went up this frame; window_hovered: a GUI window is under the
@@ -64,6 +79,10 @@ void toggle_game_menu(Game& g);
 void toggle_emote_wheel(Game& g);
 // The game menu's result (EscMenuResult).
 void act_on_menu_result(Game& g, int result);
+// At the end of a session: every game window, the emote wheel, the chat shortcuts and the
+// chat-room dialogs close, and an item drop the inventory had pending is forgotten; they
+// belong to the character that played, not to the next one.
+void close_session_windows(Game& g);
 
 // ---- the frame -------------------------------------------------------------------------------
 

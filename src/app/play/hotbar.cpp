@@ -30,11 +30,13 @@ SkillBarGeometry skill_bar_geometry(int bars)
     return g;
 }
 
-float skill_bar_default_x(float display_w)
+SkillBarPlace skill_bar_default(float display_w, float display_h, float chat_h)
 {
     const float half = SKILL_BAR_W * 0.5f;
     const float clear_of_chat = CHAT_PANEL_X + CHAT_PANEL_W + 8.0f + half;
-    return std::max(display_w * 0.5f, std::min(clear_of_chat, display_w - 8.0f - half));
+    if (clear_of_chat + half + 8.0f <= display_w)
+        return {std::max(display_w * 0.5f, std::min(clear_of_chat, display_w - 8.0f - half)), display_h - 8.0f};
+    return {CHAT_PANEL_X + half, display_h - 8.0f - chat_h - 8.0f};
 }
 
 float skill_bar_row_offset(int bars, int bar)
@@ -260,7 +262,9 @@ void draw_skill_bar(Game& g)
     const SkillBarGeometry geo = skill_bar_geometry(bars);
     HudLayout& layout = g.hud_layout;
     layout.adjust_for_resize(HudLayout::SKILL_BAR, geo.window_h, 1.0f);
-    layout.begin_pos(HudLayout::SKILL_BAR, ImVec2(skill_bar_default_x(display.x), display.y - 8), ImVec2(0.5f, 1));
+    const SkillBarPlace place =
+        skill_bar_default(display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y));
+    layout.begin_pos(HudLayout::SKILL_BAR, ImVec2(place.x, place.y), ImVec2(0.5f, 1));
     ImGui::SetNextWindowSize(ImVec2(SKILL_BAR_W, geo.window_h), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.82f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));

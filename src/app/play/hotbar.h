@@ -18,11 +18,17 @@ struct SkillBarGeometry {
     float window_h = 0; // H + 20
 };
 SkillBarGeometry skill_bar_geometry(int bars);
-// The bar's default place, its bottom centre 8 px above the display's bottom: the display's
-// centre, or as far right of it as keeps its slots clear of the chat panel's default place
-// (8 px between them), while the display leaves room for it.
+// The bar's default place, its bottom centre (pivot (0.5, 1)). Where the display leaves room
+// for it beside the chat panel's default place (8 px between them and from the display's
+// edge), 8 px above the display's bottom: at the display's centre, or as far right of it as
+// keeps it clear of the chat panel. On a narrower display it sits on the chat panel (chat_h
+// high), 8 px above it, their left edges in line.
 inline constexpr float SKILL_BAR_W = 328.0f;
-float skill_bar_default_x(float display_w);
+struct SkillBarPlace {
+    float x = 0.0f; // bottom centre
+    float y = 0.0f;
+};
+SkillBarPlace skill_bar_default(float display_w, float display_h, float chat_h);
 // Offset of a bar's row below the content top (bar 0 is the bottom row).
 float skill_bar_row_offset(int bars, int bar);
 // Offset of a slot from the content's left edge.

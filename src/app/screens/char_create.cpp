@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <imgui_internal.h>
 #include <numbers>
 #include <optional>
 
@@ -578,7 +579,8 @@ void radar_chart(const CharCreate& cc)
     ImGui::Dummy(ImVec2(210, 210));
 }
 
-void result_and_buttons(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
+// The server's answer to the request: created closes the dialog, refused shows why.
+void take_create_result(CharCreate& cc, KeshNet& net)
 {
     int& state = net.char_select_.create_result;
     if (state == 2) {
@@ -589,6 +591,22 @@ void result_and_buttons(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
         cc.error = create_refusal_message(net.char_select_.create_error);
         state = 0;
     }
+}
+
+// The height of what follows the contents: a separator, the refusal text (wrapped at the
+// width) and the buttons, with the spacing between them.
+float footer_height(const CharCreate& cc, float width)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    float h = st.ItemSpacing.y + 1.0f + st.ItemSpacing.y + ImGui::GetFrameHeight();
+    if (!cc.error.empty())
+        h += ImGui::CalcTextSize(cc.error.c_str(), nullptr, false, width).y + 2.0f * st.ItemSpacing.y;
+    return h;
+}
+
+void result_and_buttons(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
+{
+    int& state = net.char_select_.create_result;
     if (!cc.error.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.45f, 1.0f));
         ImGui::TextWrapped("%s", cc.error.c_str());
@@ -624,8 +642,9 @@ void draw_create_dialog(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
 {
     cc.open = false;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    constexpr float MARGIN = 8.0f; // between the dialog and the display's edges
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(700, 0), ImVec2(FLT_MAX, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(700, 0), ImVec2(FLT_MAX, std::max(display.y - 2.0f * MARGIN, 200.0f)));
     ui_style::push_title_font(ui_font_header);
     const bool shown = ImGui::BeginPopupModal("Create Character", nullptr,
                                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove);
@@ -637,6 +656,16 @@ void draw_create_dialog(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
     ui_style::gold_top_strip();
     if (ui_font_body)
         ImGui::PushFont(ui_font_body);
+    take_create_result(cc, net);
+
+    // The contents scroll where the display is too low for them, so that the refusal text and
+    // the Create and Cancel buttons below them always show whole.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const ImGuiWindow* dialog = ImGui::GetCurrentWindow();
+    const float room = display.y - 2.0f * MARGIN - (ImGui::GetCursorScreenPos().y - dialog->Pos.y) -
+                       st.WindowPadding.y - footer_height(cc, ImGui::GetContentRegionAvail().x);
+    const float body_h = std::max(cc.body_h > 0.0f ? std::min(cc.body_h, room) : room, 60.0f);
+    ImGui::BeginChild("##cc_body", ImVec2(0, body_h), false);
 
     if (ImGui::BeginTable("##cc_top", 2)) {
         ImGui::TableSetupColumn("preview", ImGuiTableColumnFlags_WidthFixed, 300);
@@ -661,6 +690,9 @@ void draw_create_dialog(CharCreate& cc, KeshNet& net, CharSelectFrame& f)
         radar_chart(cc);
         ImGui::EndTable();
     }
+    const ImGuiWindow* body = ImGui::GetCurrentWindow();
+    cc.body_h = body->DC.CursorMaxPos.y - body->DC.CursorStartPos.y;
+    ImGui::EndChild();
     ImGui::Separator();
     result_and_buttons(cc, net, f);
 

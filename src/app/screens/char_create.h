@@ -53,6 +53,8 @@ struct CharCreate {
     int head_unbuilt = -1;                      // non-zero until a head has been built
     std::string error;                          // server refusal text shown in the dialog
     bool open = false;                          // the dialog was drawn this frame
+    float body_h = 0.0f;                        // height of its contents above the buttons, px, as last
+                                                // drawn; 0 before
 };
 
 // ---- tables --------------------------------------------------------------------------------

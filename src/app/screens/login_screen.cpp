@@ -161,9 +161,9 @@ void in_game_transition(Game& g, const StateStep& step)
         net.request_available_commands();
     if (net.character_.char_id != g.frame.hotbar_char_id) {
         if (g.frame.hotbar_char_id != 0)
-            hotbar_save(g.settings, g.frame.hotbar_char_id);
+            hotbar_save(g.settings, g.frame.hotbar_char_id, g.hud.hotbar_folder);
         g.frame.hotbar_char_id = net.character_.char_id;
-        hotbar_load(g.settings, net.character_.char_id);
+        hotbar_load(g.settings, net.character_.char_id, g.hud.hotbar_folder);
     }
     g.map.loading_frames_waited = 0;
 }

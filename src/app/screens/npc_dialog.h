@@ -160,6 +160,7 @@ struct NpcScreensFrame {
     uint32_t now_ticks = 0;                 // SDL ticks
     uint32_t steady_ms32 = 0;               // low 32 bits of the steady clock in ms
     PlayerSpriteSet* own_sprites = nullptr; // the own sprite set the stylist recolours (null: none)
+    CharacterBox own_box;                   // the own character on the screen, which the stylist opens beside
 };
 
 // Stylist request and cut-in, stylist window and own sprite rebuild, conversation windows,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <string>
 
 // =============================================================================================
@@ -25,6 +26,49 @@ int32_t stylist_prev_style(int32_t style)
 int32_t stylist_next_style(int32_t style)
 {
     return style >= STYLIST_STYLE_MAX ? STYLIST_STYLE_MIN : std::max(style + 1, STYLIST_STYLE_MIN);
+}
+
+int32_t stylist_opening_style(uint16_t hair_style) { return hair_style == 0 ? STYLIST_STYLE_MIN : hair_style; }
+
+CharacterBox own_character_box(float foot_x, float foot_y, float scale)
+{
+    constexpr float HALF_WIDTH = 32.0f; // sprite px
+    constexpr float HEIGHT = 120.0f;    // sprite px
+    CharacterBox b;
+    b.known = true;
+    b.x0 = foot_x - HALF_WIDTH * scale;
+    b.x1 = foot_x + HALF_WIDTH * scale;
+    b.y0 = foot_y - HEIGHT * scale;
+    b.y1 = foot_y;
+    return b;
+}
+
+StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character)
+{
+    constexpr float GAP = 12.0f;   // between the box and the window
+    constexpr float MARGIN = 8.0f; // between the window and the display's edge
+    CharacterBox c = character;
+    if (!c.known)
+        c = own_character_box(display_w * 0.5f, display_h * 0.5f, 1.0f);
+    const float room_right = display_w - MARGIN - (c.x1 + GAP);
+    const float room_left = c.x0 - GAP - MARGIN;
+    StylistPlace p;
+    if (room_right >= STYLIST_WIDTH) {
+        p.x = c.x1 + GAP;
+    } else if (room_left >= STYLIST_WIDTH) {
+        p.x = c.x0 - GAP - STYLIST_WIDTH;
+    } else if (room_right >= room_left) {
+        p.width = std::max(room_right, STYLIST_MIN_WIDTH);
+        p.x = c.x1 + GAP;
+    } else {
+        p.width = std::max(room_left, STYLIST_MIN_WIDTH);
+        p.x = c.x0 - GAP - p.width;
+    }
+    p.x = std::clamp(p.x, 0.0f, std::max(display_w - p.width, 0.0f));
+    const float middle = (c.y0 + c.y1) * 0.5f;
+    p.y = std::clamp(middle - window_h * 0.5f, std::min(MARGIN, display_h),
+                     std::max(display_h - MARGIN - window_h, 0.0f));
+    return p;
 }
 
 namespace {
@@ -202,7 +246,7 @@ void open_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, bool
 {
     log_write("[Stylist] cutin '#stylist' detected \xE2\x80\x94 opening stylist UI\n");
     net.npc_.dialog.stylist_open = 0;
-    s.stylist_style = s.stylist_style_orig = net.character_.hair_style;
+    s.stylist_style = s.stylist_style_orig = stylist_opening_style(net.character_.hair_style);
     s.stylist_color = net.character_.hair_color;
     s.stylist_hair_channels.clear();
     s.stylist_hair_orig.clear();
@@ -448,6 +492,8 @@ void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const Asse
 
 namespace {
 
+constexpr const char* STYLIST_WINDOW = "Stylist###stylist_panel"; // as its Begin call names it
+
 // One offset slider with its "Reset" button; true when the value changed.
 bool slider_row(const char* label, int32_t* value, const char* reset_id)
 {
@@ -497,14 +543,23 @@ void pop_font(ImFont* font)
 } // namespace
 
 void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
-                  float height, ImFont* header_font, ImFont* body_font)
+                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character)
 {
     const ImGuiStyle& st = ImGui::GetStyle();
-    ImGui::SetNextWindowPos(ImVec2(width * 0.5f - 180.0f, height * 0.3f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(360, 0), ImGuiCond_Always);
+    // Each time it opens it goes beside the character it recolours; then the player may move it.
+    const ImGuiWindow* window = ImGui::FindWindowByName(STYLIST_WINDOW);
+    if (!window || !window->WasActive) {
+        // Placed by its middle: a window shown for the first time learns its height only once
+        // it is drawn, and the GUI then centres it on the place by that height.
+        const float known_h = window ? window->Size.y : 0.0f;
+        const StylistPlace place = stylist_place(width, height, known_h, character);
+        s.stylist_width = place.width;
+        ImGui::SetNextWindowPos(ImVec2(place.x, place.y + known_h * 0.5f), ImGuiCond_Appearing, ImVec2(0.0f, 0.5f));
+    }
+    ImGui::SetNextWindowSize(ImVec2(s.stylist_width, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.96f);
     s.stylist_window_open = true;
-    ui_style::keep_next_window_on_screen("Stylist###stylist_panel");
+    ui_style::keep_next_window_on_screen(STYLIST_WINDOW);
     ui_style::push_title_font(header_font);
     ImGui::Begin("Stylist###stylist_panel", &s.stylist_window_open,
                  ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);

@@ -29,6 +29,8 @@ inline constexpr int32_t STYLIST_STYLE_MIN = 1;
 inline constexpr int32_t STYLIST_STYLE_MAX = 42;
 inline constexpr int32_t STYLIST_OFFSET_MIN = -8; // channel offsets the sliders allow
 inline constexpr int32_t STYLIST_OFFSET_MAX = 8;
+inline constexpr float STYLIST_WIDTH = 360.0f;     // the window's width where the display has room
+inline constexpr float STYLIST_MIN_WIDTH = 300.0f; // narrowest it gets beside the character
 
 // The stylist while it is up, and what it needs to put the look back.
 struct StylistState {
@@ -49,6 +51,20 @@ struct StylistState {
     int32_t stylist_body_sel = 0;                      // selected body channel
     bool stylist_hair_dirty = false;                   // hair offsets changed: recolour the head this frame
     bool stylist_body_dirty = false;                   // body offsets changed: recolour the body this frame
+    float stylist_width = STYLIST_WIDTH;               // window width, px, chosen when the window appears
+};
+
+// The own character's box on the screen, pixels: what the stylist opens beside.
+struct CharacterBox {
+    bool known = false; // the own character was placed on the screen this frame
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+
+// Where the stylist window opens: its top-left corner and its width.
+struct StylistPlace {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = STYLIST_WIDTH;
 };
 
 // One decoded own frame, ready for upload: bled pixels, bottom row first.
@@ -73,6 +89,20 @@ struct OwnHeadBuild {
 
 int32_t stylist_prev_style(int32_t style); // 1 wraps to 42
 int32_t stylist_next_style(int32_t style); // 42 wraps to 1
+// The style the stylist opens at for the own hair style: the same number, but style 0, which
+// is drawn with the head of style 1, is style 1 (the first style the slider offers).
+int32_t stylist_opening_style(uint16_t hair_style);
+
+// The own character's box from its foot point on the screen and its scale (screen pixels per
+// sprite pixel): a figure some 64 sprite pixels wide and 120 tall standing on the point.
+CharacterBox own_character_box(float foot_x, float foot_y, float scale);
+// Where the stylist opens on a display of display_w x display_h, given the window's height
+// (0 when not known yet): beside the character, not over it, so that the recolouring shows.
+// On the right of its box when the window fits there, else on the left, else on the side
+// with more room, narrowed (down to STYLIST_MIN_WIDTH) to fit that side; 12 px from the box
+// and at least 8 px inside the display's edges; vertically centred on the box, inside the
+// display. A character not on the screen counts as standing at the display's centre.
+StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character);
 
 // A 48-byte palette from the first 12 channels (R, G, B, brightness cut to int8; the rest 0).
 Entity::Palette palette_from_channels(const std::vector<BodyPalChannel>& channels);
@@ -127,6 +157,7 @@ void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const Asse
 // =============================================================================================
 
 // Draws the window and carries out its buttons; the own sprites (when given) follow in the
-// same frame.
+// same frame. The window opens beside the own character's box (stylist_place) and can be
+// dragged while it is up.
 void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
-                  float height, ImFont* header_font, ImFont* body_font);
+                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character = {});

@@ -1,7 +1,9 @@
 // Day and night, weather and ambience (see environment.h).
 #include "app/world/environment.h"
 
+#include "app/hud/chat_panel.h"
 #include "app/hud/hud_status.h"
+#include "app/play/hotbar.h"
 #include "app/startup.h"
 #include "audio/audio_spikes.h"
 #include "render/skybox_renderer.h"
@@ -683,16 +685,37 @@ const char* const WEATHER_NAMES[6] = {"Clear", "Rain", "Snow", "Sandstorm", "Vol
 
 } // namespace
 
+DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h)
+{
+    DebugWindowPlace p;
+    // As high as the room below a row of status icons leaves (it scrolls), so that it covers
+    // neither them nor the minimap above them.
+    const BuffCell strip = buff_cell(0, 1, display_w);
+    p.y = strip.window_y + strip.window_h + 8;
+    const float right = display_w - 8;
+    // Beside the chat panel, whose rows it shares.
+    const float chat_right = CHAT_PANEL_X + CHAT_PANEL_W;
+    p.w = std::max(std::min(240.0f, right - (chat_right + 8)), 120.0f);
+    p.x = right - p.w;
+    float bottom = display_h - 8;
+    const SkillBarPlace bar = skill_bar_default(display_w, display_h, chat_h);
+    const float bar_top = bar.y - skill_bar_h;
+    if (bar.x + SKILL_BAR_W * 0.5f > p.x && bar.x - SKILL_BAR_W * 0.5f < right && bar.y > p.y)
+        bottom = std::min(bottom, bar_top - 8);
+    p.h = std::max(120.0f, bottom - p.y);
+    return p;
+}
+
 void draw_environment_debug(Game& g)
 {
     EnvironmentState& env = g.env;
     WeatherRenderer& w = env.weather;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x - 8, display.y - 8), ImGuiCond_FirstUseEver, ImVec2(1, 1));
-    // First as high as the room below a row of status icons leaves (it scrolls), so that it
-    // covers neither them nor the minimap above them.
-    const float top = buff_cell(0, 1, display.x).window_y + buff_cell(0, 1, display.x).window_h + 8;
-    ImGui::SetNextWindowSize(ImVec2(240, std::max(120.0f, display.y - 8 - top)), ImGuiCond_FirstUseEver);
+    const DebugWindowPlace place =
+        debug_window_default(display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
+                             skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h);
+    ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowBgAlpha(0.8f);
     if (!ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse)) {
         ImGui::End();

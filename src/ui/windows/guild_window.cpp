@@ -53,9 +53,11 @@ void GuildWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         for (const GuildMember& m : g.members)
             online += m.online;
         ImGui::TextColored(ui_style::COL_TEXT_DIM, "%d / %zu members online", online, g.members.size());
+        // The table scrolls above the button, which always shows.
+        const float footer = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().ItemSpacing.y;
         if (ImGui::BeginTable("##guildmembers", 4,
                               ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
-                              ImVec2(0, 0))) {
+                              ImVec2(0, -footer))) {
             ImGui::TableSetupScrollFreeze(0, 1);
             ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("Level", ImGuiTableColumnFlags_WidthFixed, 40);

@@ -32,6 +32,9 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
     } else {
         ImGui::TextColored(ui_style::COL_TEXT_DIM, "%zu members", party.members.size());
         ImGui::Separator();
+        // The members scroll above the button, which always shows.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        ImGui::BeginChild("##party_members", ImVec2(0, -(ImGui::GetFrameHeight() + 2.0f * st.ItemSpacing.y)));
         for (size_t i = 0; i < party.members.size(); ++i) {
             const PartyMember& m = party.members[i];
             // Keyed by the member, not the row: the menu opened on a member stays that member's
@@ -57,6 +60,7 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
             ImGui::Spacing();
             ImGui::PopID();
         }
+        ImGui::EndChild();
         ImGui::Spacing();
         if (ImGui::Button("Leave Party"))
             net.send_party_leave();
@@ -72,11 +76,12 @@ void PartyWindow::draw_invite_popup(KeshNet& net)
     if (!party.invite_pending)
         return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowSize(ImVec2(300, 100), ImGuiCond_Always);
+    // As high as its lines and buttons (in the interface's fonts too), so it never scrolls.
+    ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_Always);
     ImGui::SetNextWindowPos(ImVec2(0.5f * display.x, 0.3f * display.y), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::Begin("##party_invite", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse);
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar);
     ui_style::gold_top_strip();
     ImGui::TextColored(ui_style::COL_GOLD, "Party Invite");
     ImGui::Text("Join \"%s\"?", social_rules::field(party.invite_name).c_str());

@@ -10,8 +10,10 @@
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -538,6 +540,53 @@ TEST_F(ScreensOnline, EnterPlaysTheSnappedSlotOrOpensCreateForAnEmptyOne)
     frame_once();
     EXPECT_EQ(next_sent(3), (std::vector<uint8_t>{0x66, 0x00, 1}));
     EXPECT_EQ(app_state, CONNECTING);
+}
+
+// With the client's fonts, at 1280 x 720 and 800 x 600, the Create Character dialog lies on
+// the display and its last row (Create and Cancel) ends inside it, also under a refusal long
+// enough to wrap; its contents scroll instead. Cancel, found where it shows, closes it.
+TEST_F(ScreensOnline, TheCreateDialogsButtonsShowWholeUnderARefusalAtBothSizes)
+{
+    for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(800, 600)}) {
+        GuiHarness gui(display.x, display.y,
+                       [] { ui_style::load_fonts(std::string(QUENMAR_TEST_BINARY_DIR) + "/src/"); });
+        ui_style::apply(0);
+        CharSelectScreen s;
+        const auto body = [&] { draw_char_select(s, net, frame); };
+        gui.frame(body);
+        s.selected = 2; // an empty slot: Enter opens the dialog for it
+        enter = 1;
+        gui.frame(body);
+        gui.frame(body);
+        ASSERT_TRUE(s.create.open) << display.x;
+        // The hair colour rows and a body palette of four channels, as the game's sprites give.
+        s.create.hair_channels.resize(1);
+        s.create.body_channels.resize(4);
+        for (const char* refusal :
+             {"", "That name is already taken \xE2\x80\x94 pick another. The server said so at some length, "
+                  "enough for the line to wrap twice or three times across the dialog's width."}) {
+            s.create.error = refusal;
+            for (int i = 0; i < 3; ++i)
+                gui.frame(body);
+            const ImGuiWindow* w = ImGui::FindWindowByName("Create Character");
+            ASSERT_NE(w, nullptr);
+            const std::string what = std::to_string(static_cast<int>(display.x)) + (*refusal ? " with a refusal" : "");
+            EXPECT_TRUE(w->Pos.y >= 0 && w->Pos.y + w->Size.y <= display.y)
+                << what << ": the dialog at y " << w->Pos.y << ", " << w->Size.y << " high";
+            EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << what << ": the buttons run past its edge";
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName("Create Character");
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(ImHashStr("Cancel", 0, w->ID), ImVec2(w->Pos.x, w->Pos.y + w->Size.y - 60),
+                               ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 8, body, &at))
+            << display.x;
+        gui.click(at, body);
+        gui.frame(body);
+        EXPECT_FALSE(s.create.open) << display.x;
+        EXPECT_EQ(s.create.slot, -1);
+        release_create_preview(s.create);
+        ui_style::forget_fonts();
+    }
 }
 
 } // namespace

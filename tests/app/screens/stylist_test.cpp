@@ -83,6 +83,55 @@ TEST(StylistPalette, ResetLookComparesStyleAndColoursButNotBrightness)
     EXPECT_FALSE(stylist_look_changed(s));
 }
 
+bool overlaps(const StylistPlace& p, float h, const CharacterBox& b)
+{
+    return p.x < b.x1 && b.x0 < p.x + p.width && p.y < b.y1 && b.y0 < p.y + h;
+}
+
+// The window opens beside the character it recolours, on the display, at the sizes the
+// settings offer and with the character off the middle; it narrows only where neither side
+// has room for its whole width.
+TEST(StylistPlacement, BesideTheCharacterAndOnTheDisplay)
+{
+    struct Case {
+        const char* what;
+        float w, h;
+        CharacterBox box;
+        float window_h;
+        bool right;  // on the character's right
+        float width; // the window's width; 0: narrower than 360
+    };
+    const Case cases[] = {
+        {"1280 x 720, middle", 1280, 720, own_character_box(640, 400, 1.07f), 480, true, 360},
+        {"1920 x 1080, middle", 1920, 1080, own_character_box(960, 580, 1.6f), 480, true, 360},
+        {"800 x 600, middle", 800, 600, own_character_box(400, 330, 0.89f), 480, true, 0},
+        {"800 x 600, at the right", 800, 600, own_character_box(700, 330, 0.89f), 480, false, 360},
+        {"1280 x 720, at the right edge", 1280, 720, own_character_box(1250, 400, 1.0f), 0, false, 360},
+        {"1280 x 720, not on the screen", 1280, 720, CharacterBox{}, 480, true, 360},
+    };
+    for (const Case& c : cases) {
+        const StylistPlace p = stylist_place(c.w, c.h, c.window_h, c.box);
+        const CharacterBox box = c.box.known ? c.box : own_character_box(c.w * 0.5f, c.h * 0.5f, 1.0f);
+        EXPECT_FALSE(overlaps(p, c.window_h, box)) << c.what << ": at " << p.x << ", " << p.y << " " << p.width;
+        EXPECT_EQ(p.x >= box.x1, c.right) << c.what;
+        EXPECT_GE(p.x, 0.0f) << c.what;
+        EXPECT_LE(p.x + p.width, c.w) << c.what;
+        EXPECT_GE(p.y, 0.0f) << c.what;
+        EXPECT_LE(p.y + c.window_h, c.h) << c.what;
+        if (c.width > 0.0f) {
+            EXPECT_EQ(p.width, 360.0f) << c.what;
+        } else {
+            EXPECT_LT(p.width, 360.0f) << c.what;
+            EXPECT_GE(p.width, STYLIST_MIN_WIDTH) << c.what;
+        }
+    }
+    // A display too narrow for the window beside the character keeps it whole and on the display.
+    const StylistPlace narrow = stylist_place(640, 480, 400, own_character_box(320, 240, 1.0f));
+    EXPECT_EQ(narrow.width, STYLIST_MIN_WIDTH);
+    EXPECT_GE(narrow.x, 0.0f);
+    EXPECT_LE(narrow.x + narrow.width, 640.0f);
+}
+
 // =============================================================================================
 // The windows with GL against a fake map server
 // =============================================================================================
@@ -261,6 +310,52 @@ TEST_F(StylistWindow, CloseBoxRestoresTheOpeningLookAndOnlyCloses)
     ASSERT_EQ(own_sprites.head_frames.size(), 1u);
     EXPECT_NE(own_sprites.head_frames[0].texture, 0u);
     EXPECT_EQ(net.character_.hair_color, COLOUR) << "the own look is unchanged";
+}
+
+// At both sizes the stylist opens beside the own character (not over it), whole on the
+// display, and the player can drag it away and it stays there; opened on a character of hair
+// style 0 its slider stands at the first style, which looks the same, with nothing to reset.
+TEST_F(StylistWindow, OpensBesideTheCharacterAndCanBeDragged)
+{
+    ImGui::GetIO().ConfigWindowsMoveFromTitleBarOnly = true;
+    net.character_.hair_style = 0;
+    for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(800, 600)}) {
+        ImGui::GetIO().DisplaySize = display;
+        frame.env.width = display.x;
+        frame.env.height = display.y;
+        frame.own_box = own_character_box(display.x * 0.5f, display.y * 0.55f, display.y / 670.0f);
+        open_stylist_request();
+        draw(2);
+        StylistState& s = ui.stylist;
+        ASSERT_TRUE(s.stylist_open);
+        EXPECT_EQ(s.stylist_style, 1);
+        EXPECT_FALSE(stylist_look_changed(s));
+        ImGuiWindow* w = window_named("###stylist_panel");
+        ASSERT_NE(w, nullptr);
+        const CharacterBox& b = frame.own_box;
+        const bool over =
+            w->Pos.x < b.x1 && b.x0 < w->Pos.x + w->Size.x && w->Pos.y < b.y1 && b.y0 < w->Pos.y + w->Size.y;
+        EXPECT_FALSE(over) << display.x << ": the window at (" << w->Pos.x << ", " << w->Pos.y << ") " << w->Size.x
+                           << " x " << w->Size.y << ", the character " << b.x0 << ".." << b.x1;
+        EXPECT_TRUE(w->Pos.x >= 0 && w->Pos.y >= 0 && w->Pos.x + w->Size.x <= display.x &&
+                    w->Pos.y + w->Size.y <= display.y)
+            << display.x << ": at (" << w->Pos.x << ", " << w->Pos.y << ") " << w->Size.x << " x " << w->Size.y;
+
+        // The title bar dragged 150 px left and 60 up: the window goes there and stays.
+        const ImVec2 before = w->Pos;
+        const ImVec2 grip(w->Pos.x + 60, w->Pos.y + 8);
+        gui.drag(grip, ImVec2(grip.x - 150, grip.y - 60), 5, [&] { run_npc_screens(ui, net, frame); });
+        draw(3);
+        w = window_named("###stylist_panel");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pos.x, std::max(before.x - 150, 0.0f)) << display.x;
+        EXPECT_EQ(w->Pos.y, std::max(before.y - 60, 0.0f)) << display.x;
+
+        click(stylist_button(true)); // Cancel
+        sent(6);
+        ASSERT_FALSE(s.stylist_open);
+        draw(2);
+    }
 }
 
 TEST_F(StylistWindow, DraggedCutinOpensWhereItWasLeft)

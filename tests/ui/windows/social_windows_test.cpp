@@ -235,4 +235,88 @@ TEST_F(SocialGui, LeaveButtonsAndTheInvitePopup)
     EXPECT_EQ(sent_n(2), (std::vector<uint8_t>{0x00, 0x01}));
 }
 
+// In the interface's own fonts, at their first sizes: the party window of a party of four
+// and the guild window of twelve members keep "Leave Party" and "Leave Guild" inside the
+// window (the members scroll above them), and the invitation shows whole, without a
+// scrollbar. Each button can be pointed at; a click on Leave Party sends its request.
+class SocialGuiFonts : public net_test::MapPhase {
+  protected:
+    ~SocialGuiFonts() override { ui_style::forget_fonts(); } // they go with the harness's atlas
+    void draw(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame(body());
+    }
+    std::function<void()> body()
+    {
+        return [this] {
+            party.draw(ui_font_header, ui_font_body, net, 1280, 720);
+            party.draw_invite_popup(net);
+            guild.draw(ui_font_header, ui_font_body, net, 1280, 720);
+        };
+    }
+    const ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
+
+    test_support::GuiHarness gui{1280, 720, [] {
+                                     ui_style::load_fonts(std::string(QUENMAR_TEST_BINARY_DIR) + "/src/");
+                                     ui_style::apply(0);
+                                 }};
+    PartyWindow party;
+    GuildWindow guild;
+};
+
+TEST_F(SocialGuiFonts, LeaveButtonsAndTheInvitationShowWhole)
+{
+    enter_game();
+    net.party_.in_party = true;
+    std::strcpy(net.party_.list_name, "Hunters");
+    net.party_.members = {member(2000000, "Me", true, true, 50, 100, "prontera.gat"),
+                          member(2000001, "Other", false, true, 80, 100, "prontera.gat"),
+                          member(2000002, "Third", false, true, 10, 100, "geffen.gat"),
+                          member(2000003, "Fourth", false, false, 0, 0)};
+    party.open = true;
+    net.guild_.in_guild = true;
+    std::strcpy(net.guild_.name, "Keep");
+    for (int i = 0; i < 12; ++i) {
+        GuildMember m;
+        std::snprintf(m.name, sizeof m.name, "Member%d", i);
+        m.level = static_cast<uint16_t>(10 + i);
+        m.online = i % 2;
+        net.guild_.members.push_back(m);
+    }
+    guild.open = true;
+    draw(3);
+    // An invitation arrives while both are open: it comes to the front.
+    net.party_.invite_pending = true;
+    net.party_.invite_id = 0x55;
+    std::strcpy(net.party_.invite_name, "Rovers");
+    draw(3);
+
+    struct Case {
+        const char* window;
+        const char* button;
+    };
+    for (const Case& c : {Case{"Hunters  [Alt+P]", "Leave Party"}, Case{"Keep  [Alt+G]", "Leave Guild"},
+                          Case{"##party_invite", "Decline"}}) {
+        const ImGuiWindow* w = window(c.window);
+        ASSERT_NE(w, nullptr) << c.window;
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(ImHashStr(c.button, 0, w->ID), w->Pos,
+                               ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6, body(), &at))
+            << c.button << " cannot be pointed at";
+        // The button is the window's last item: it ends inside the part that shows.
+        EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << c.button << " runs past the window's edge";
+    }
+    const ImGuiWindow* invite = window("##party_invite");
+    EXPECT_FALSE(invite->ScrollbarY) << "the invitation scrolls";
+    EXPECT_LE(invite->ContentSize.y + 2 * ImGui::GetStyle().WindowPadding.y, invite->Size.y + 0.5f);
+
+    const ImGuiWindow* p = window("Hunters  [Alt+P]");
+    ImVec2 at;
+    ASSERT_TRUE(gui.locate(ImHashStr("Leave Party", 0, p->ID), p->Pos,
+                           ImVec2(p->Pos.x + p->Size.x, p->Pos.y + p->Size.y), 6, body(), &at));
+    gui.click(at, body());
+    EXPECT_EQ(sent_n(2), (std::vector<uint8_t>{0x00, 0x01}));
+}
+
 } // namespace

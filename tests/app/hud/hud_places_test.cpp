@@ -1,0 +1,221 @@
+// The HUD's places at every window size the settings offer: with no remembered places no
+// element covers another, and after a change of size the elements still at their default
+// places take the new size's defaults while one the player moved keeps its place. The Debug
+// window goes with the rest of the interface when it is hidden.
+#include "app/game.h"
+#include "app/hud/settings_apply.h"
+#include "app/hud/window_hosting.h"
+#include "app/in_game_windows.h"
+#include "app/phases.h"
+#include "support/gui_harness.h"
+#include "support/temp_dir.h"
+#include "ui/ui_style.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rect {
+    float x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    bool operator==(const Rect&) const = default;
+};
+
+std::string text(const Rect& r)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "(%.0f, %.0f)-(%.0f, %.0f)", r.x0, r.y0, r.x1, r.y1);
+    return b;
+}
+
+// The client in game against a fake map server, with its own fonts, a map and its minimap,
+// the map's Debug window and three status icons, at a display size.
+struct HudScene {
+    HudScene(float w, float h)
+        : gui(w, h, [this] {
+              g.exe_folder = std::string(QUENMAR_TEST_BINARY_DIR) + "/src/";
+              init_gui_fonts(g);
+          })
+    {
+        connected = app_test::in_game_for_windows(g, server, dir.path());
+        g.hud.chat_window.tab_file_path.clear();
+        g.map.map_ready = true;
+        g.map.minimap_texture = 7; // a stand-in: nothing is uploaded
+        g.map.minimap_w = g.map.minimap_h = 64;
+        g.map.gat_w = g.map.gat_h = 64;
+        g.map.altitude.width = g.map.altitude.height = 64;
+        g.walking.sp_x = g.walking.sp_y = 32;
+        Entity own;
+        own.id = g.net->character_.entity_id;
+        for (uint16_t id : {36, 38, 67}) {
+            StatusIcon icon;
+            icon.status_id = id;
+            icon.total_ms = icon.remaining_ms = 60000;
+            own.statuses.push_back(icon);
+        }
+        g.net->world_.entities[own.id] = own;
+    }
+    ~HudScene() { ui_style::forget_fonts(); } // the fonts go with this context's atlas
+
+    // Frames of the game loop's interface phases in their order.
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame(
+                [&] {
+                    state_screens(g);
+                    draw_in_game_interface(g);
+                    const ImVec2 display = ImGui::GetIO().DisplaySize;
+                    g.hud_layout.draw_overlay(display.x, display.y);
+                    draw_in_game_late(g);
+                },
+                [&] { gui_new_frame(g); });
+    }
+    // Settings -> another window size -> Apply, and the frames after it.
+    void apply_size(float w, float h)
+    {
+        ImGui::GetIO().DisplaySize = ImVec2(w, h);
+        g.frame.window_clamp_request = 1; // what Apply leaves for the next frame
+        frames(4);
+    }
+
+    Game g;
+    test_support::TempDir dir;
+    test_support::FakeGameServer server;
+    test_support::GuiHarness gui;
+    bool connected = false;
+};
+
+// A window of the last frame by name; the rectangle of none when it was not drawn.
+Rect rect_of(const char* name)
+{
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w && w->Active ? Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y} : Rect{};
+}
+
+struct Element {
+    const char* what;
+    const char* window;
+    bool hud_slot; // placed by the HUD layout (follows a change of size while not moved)
+};
+const Element ELEMENTS[] = {
+    {"status panel", "##hud", true},
+    {"chat panel", "##chat", true},
+    {"skill bar", "##skillbar", true},
+    {"launcher", "##launcher", true},
+    {"minimap", "##minimap", true},
+    {"status icons", "##buffstrip", false},
+    {"Debug window", "Debug##env_debug", false},
+};
+
+// The rectangles of the elements; a failure names those that lie off the display or cover
+// another, with every rectangle.
+std::map<std::string, Rect> check_places(float w, float h, const char* when)
+{
+    std::map<std::string, Rect> rects;
+    std::string listing;
+    for (const Element& e : ELEMENTS) {
+        rects[e.what] = rect_of(e.window);
+        listing += "\n  " + std::string(e.what) + " " + text(rects[e.what]);
+    }
+    for (const Element& e : ELEMENTS) {
+        const Rect& r = rects[e.what];
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= w && r.y1 <= h)
+            << w << " x " << h << " " << when << ": " << e.what << " not whole on the display" << listing;
+    }
+    for (size_t i = 0; i < std::size(ELEMENTS); ++i)
+        for (size_t j = i + 1; j < std::size(ELEMENTS); ++j) {
+            const Rect& a = rects[ELEMENTS[i].what];
+            const Rect& b = rects[ELEMENTS[j].what];
+            const bool overlap = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+            EXPECT_FALSE(overlap) << w << " x " << h << " " << when << ": " << ELEMENTS[i].what << " and "
+                                  << ELEMENTS[j].what << listing;
+        }
+    return rects;
+}
+
+// With no remembered places, at every window size of the settings (800 x 600 to
+// 2560 x 1440), each element lies whole on the display and none covers another: each one's
+// controls can be reached (the launcher's last buttons, the chat's Send).
+TEST(HudPlaces, NoElementCoversAnotherAtAnyWindowSize)
+{
+    for (const auto& size : WINDOW_SIZES) {
+        const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+        HudScene s(w, h);
+        ASSERT_TRUE(s.connected);
+        s.frames(4);
+        check_places(w, h, "at start");
+    }
+}
+
+// 1280 x 720, the player moves the status panel, then the window grows to 1920 x 1080, shrinks
+// to 800 x 600 and comes back to 1280 x 720: each time the other elements stand where they
+// stand at that size with no remembered places, and the moved panel keeps its place (inside
+// the smaller display while it is small).
+TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
+{
+    std::map<int, std::map<std::string, Rect>> fresh; // by display width
+    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)}) {
+        HudScene s(size.x, size.y);
+        ASSERT_TRUE(s.connected);
+        s.frames(4);
+        fresh[static_cast<int>(size.x)] = check_places(size.x, size.y, "at start");
+    }
+
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.frames(4);
+    // The status panel dragged 300 right and 200 down by its body.
+    s.gui.drag(ImVec2(40, 100), ImVec2(340, 300), 6, [&] {
+        state_screens(s.g);
+        draw_in_game_interface(s.g);
+        s.g.hud_layout.draw_overlay(1280, 720);
+        draw_in_game_late(s.g);
+    });
+    s.frames(2);
+    const Rect moved = rect_of("##hud");
+    ASSERT_EQ(moved.x0, fresh[1280]["status panel"].x0 + 300) << text(moved);
+    ASSERT_EQ(moved.y0, fresh[1280]["status panel"].y0 + 200) << text(moved);
+
+    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)}) {
+        s.apply_size(size.x, size.y);
+        const std::map<std::string, Rect>& want = fresh[static_cast<int>(size.x)];
+        for (const Element& e : ELEMENTS) {
+            if (!e.hud_slot || std::string(e.what) == "status panel")
+                continue;
+            EXPECT_EQ(rect_of(e.window), want.at(e.what))
+                << size.x << " x " << size.y << ": " << e.what << " at " << text(rect_of(e.window)) << ", not at "
+                << text(want.at(e.what));
+        }
+        Rect status = moved;
+        if (status.y1 > size.y) {
+            status.y0 -= status.y1 - size.y;
+            status.y1 = size.y;
+        }
+        EXPECT_EQ(rect_of("##hud"), status)
+            << size.x << " x " << size.y << ": the moved panel at " << text(rect_of("##hud"));
+    }
+}
+
+// Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.
+TEST(HudPlaces, TheDebugWindowHidesWithTheInterface)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.frames(3);
+    ASSERT_NE(rect_of("Debug##env_debug"), Rect{});
+    s.g.frame.hide_ui = 1;
+    s.frames(2);
+    EXPECT_EQ(rect_of("Debug##env_debug"), Rect{});
+    EXPECT_EQ(rect_of("##launcher"), Rect{});
+    s.g.frame.hide_ui = 0;
+    s.frames(2);
+    EXPECT_NE(rect_of("Debug##env_debug"), Rect{});
+}
+
+} // namespace
