@@ -12,6 +12,7 @@
 #include "app/hud/name_plates.h"
 #include "app/hud/screen_overlays.h"
 #include "app/hud/window_hosting.h"
+#include "app/input.h"
 #include "app/play/combat_step.h"
 #include "app/play/walking.h"
 #include "app/screens/char_select.h"
@@ -334,6 +335,7 @@ struct Game {
     LoginFields login;
     std::unique_ptr<KeshNet> net; // network client; null until Connect
     FrameState frame;
+    InputState input; // events in order to their owners, the GUI's pointer (input.cpp)
     CharSelectScreen charsel;
     MapState map;
     WalkingState walking;

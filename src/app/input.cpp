@@ -285,16 +285,12 @@ void act_on_escape(Game& g)
 
 namespace {
 
-GuiKeyFeed s_gui_keys;     // the game's one feed (the event loop is the only caller)
-GuiPointer s_gui_pointer;  // the pointer of the game's mouse events
-BoundKeyText s_bound_text; // the text of a key a bind took
-
 void to_gui(const SDL_Event& e)
 {
     ImGui_ImplSDL2_ProcessEvent(&e);
-    // The back end takes the modifiers as they stand now, but a key the feed held back comes
-    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
-    // Ctrl is up. The event carries the modifiers of its own moment.
+    // The back end takes the modifiers as SDL has them now, but a key that waited in the queue
+    // comes frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A
+    // once Ctrl is up. The event carries the modifiers of its own moment.
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         ImGuiIO& io = ImGui::GetIO();
         const uint16_t mod = e.key.keysym.mod;
@@ -473,12 +469,10 @@ void on_key_down(Game& g, const SDL_Event& event)
     switch (r.enter) {
     case EnterAction::OpenChat:
         g.frame.chat_focus_request = 1;
-        g.frame.chat_closed = 0;
-        s_gui_keys.hold_for_focus(); // what is typed next belongs to the chat line
+        g.frame.chat_closed = 0; // what is typed next waits for the line to take the keyboard
         break;
     case EnterAction::CloseChat:
         g.frame.chat_closed = 1;
-        s_gui_keys.hold_for_focus();
         break;
     case EnterAction::LoginConnect:
         g.frame.login_enter = 1;
@@ -491,14 +485,14 @@ void on_key_down(Game& g, const SDL_Event& event)
         break;
     }
     if (r.gui)
-        s_gui_keys.feed(event, to_gui);
+        to_gui(event);
     if (r.capture)
         capture_bind(g, key);
     if (r.escape)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    s_bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
+    g.input.bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
 }
 
 } // namespace
@@ -536,102 +530,113 @@ bool gui_takes_mouse_at(float x, float y)
 }
 
 // =============================================================================================
-// Key taps for the GUI
+// The order of input events
 // =============================================================================================
 
 namespace {
 
-bool is_key_event(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
-
-bool is_repeat(const SDL_Event& e) { return e.type == SDL_KEYDOWN && e.key.repeat != 0; }
-
-// Key presses and text: what a field types or acts on.
-bool types(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT; }
-
 // Ctrl, Shift, Alt and the system key, left and right.
 bool is_modifier_scancode(int32_t code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
 
-bool is_modifier_release(const SDL_Event& e)
+// Keys after which the GUI gives the keyboard to another field (or to none).
+bool is_focus_key(int32_t code)
 {
-    return e.type == SDL_KEYUP && is_modifier_scancode(e.key.keysym.scancode);
-}
-
-// Events after which the GUI gives the keyboard to another field (or to none).
-bool moves_focus(const SDL_Event& e)
-{
-    if (e.type == SDL_MOUSEBUTTONDOWN)
-        return true;
-    if (e.type != SDL_KEYDOWN)
-        return false;
-    switch (e.key.keysym.scancode) {
-    case SDL_SCANCODE_TAB:
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-    case SDL_SCANCODE_ESCAPE:
-        return true;
-    default:
-        return false;
-    }
+    return code == SDL_SCANCODE_TAB || code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER ||
+           code == SDL_SCANCODE_ESCAPE;
 }
 
 bool contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 } // namespace
 
-bool GuiKeyFeed::must_wait_(const SDL_Event& e, const std::vector<SDL_Event>& ahead) const
+bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
 {
-    if (types(e) && frame_ < hold_until_)
-        return true;
-    // Nothing typed overtakes a modifier's release: text typed while the GUI still holds Ctrl
-    // would be taken for a shortcut.
-    if (types(e) && std::any_of(ahead.begin(), ahead.end(), is_modifier_release))
-        return true;
-    if (e.type == SDL_TEXTINPUT)
-        return std::any_of(ahead.begin(), ahead.end(), [](const SDL_Event& w) { return w.type == SDL_TEXTINPUT; });
-    if (!is_key_event(e))
+    const bool focus_settling = frame_ < hold_until_;
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const int32_t key = e.key.keysym.scancode;
+        if (focus_settling)
+            return true;
+        if (e.key.repeat)
+            return false; // the GUI's state of the key does not change
+        if (is_modifier_scancode(key))
+            return state_key_pressed_;
+        if (text_follows)
+            return state_key_pressed_; // its text would wait
+        return contains(changed_, key) || (is_focus_key(key) && typed_);
+    }
+    case SDL_KEYUP: {
+        const int32_t key = e.key.keysym.scancode;
+        if (is_modifier_scancode(key))
+            return state_key_pressed_;
+        return !contains(typing_keys_, key) && contains(changed_, key);
+    }
+    case SDL_TEXTINPUT:
+        return focus_settling || state_key_pressed_;
+    case SDL_MOUSEBUTTONDOWN:
+        return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_;
+    default:
         return false;
-    const int32_t key = e.key.keysym.scancode;
-    const bool key_waits = std::any_of(ahead.begin(), ahead.end(), [key](const SDL_Event& w) {
-        return is_key_event(w) && w.key.keysym.scancode == key;
-    });
-    // The GUI reads the modifiers once a frame: one let go in the frame of a key pressed with
-    // it would turn Ctrl+A into a bare A.
-    const bool shortcut_ends = is_modifier_release(e) && pressed_;
-    return key_waits || shortcut_ends || (!is_repeat(e) && contains(changed_, key));
+    }
 }
 
-void GuiKeyFeed::deliver_(const SDL_Event& e, const Deliver& to_gui)
+void InputQueue::take_(const SDL_Event& e, bool text_follows)
 {
-    if (is_key_event(e) && !is_repeat(e)) // a repeat changes nothing
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const int32_t key = e.key.keysym.scancode;
+        if (e.key.repeat || is_modifier_scancode(key)) {
+            if (!e.key.repeat)
+                changed_.push_back(key);
+            break;
+        }
+        typed_ = true;
+        std::erase(typing_keys_, key);
+        if (text_follows) {
+            typing_keys_.push_back(key);
+        } else {
+            state_key_pressed_ = true;
+            changed_.push_back(key);
+        }
+        if (is_focus_key(key))
+            hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
+        break;
+    }
+    case SDL_KEYUP:
         changed_.push_back(e.key.keysym.scancode);
-    if (e.type == SDL_KEYDOWN && !is_repeat(e) && !is_modifier_scancode(e.key.keysym.scancode))
-        pressed_ = true;
-    if (moves_focus(e))
-        hold_for_focus();
-    to_gui(e);
+        break;
+    case SDL_TEXTINPUT:
+        typed_ = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        changed_.push_back(-static_cast<int32_t>(e.button.button));
+        hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        changed_.push_back(-static_cast<int32_t>(e.button.button));
+        break;
+    default:
+        break;
+    }
 }
 
-void GuiKeyFeed::begin_frame(const Deliver& to_gui)
+void InputQueue::run_frame(const Dispatch& dispatch)
 {
     ++frame_;
     changed_.clear();
-    pressed_ = false;
-    std::vector<SDL_Event> still;
-    for (const SDL_Event& e : waiting_) {
-        if (must_wait_(e, still))
-            still.push_back(e);
-        else
-            deliver_(e, to_gui);
+    typed_ = false;
+    state_key_pressed_ = false;
+    while (!queue_.empty()) {
+        // SDL queues a key's text right behind its press.
+        const bool text_follows =
+            queue_.front().type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
+        if (must_wait_(queue_.front(), text_follows))
+            break;
+        const SDL_Event e = queue_.front();
+        queue_.pop_front();
+        take_(e, text_follows);
+        dispatch(e);
     }
-    waiting_ = std::move(still);
-}
-
-void GuiKeyFeed::feed(const SDL_Event& event, const Deliver& to_gui)
-{
-    if (must_wait_(event, waiting_))
-        waiting_.push_back(event);
-    else
-        deliver_(event, to_gui);
 }
 
 // =============================================================================================
@@ -648,11 +653,23 @@ void GuiPointer::on_event(const SDL_Event& e)
         x_ = static_cast<float>(e.button.x);
         y_ = static_cast<float>(e.button.y);
         known_ = true;
+        const int b = e.button.button - 1; // SDL counts the buttons from 1: left, middle, right
+        const int index = b == 0 ? 0 : b == 2 ? 1 : b == 1 ? 2 : -1;
+        if (index >= 0) {
+            held_[index] = e.type == SDL_MOUSEBUTTONDOWN;
+            pressed_[index] = pressed_[index] || e.type == SDL_MOUSEBUTTONDOWN;
+        }
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        std::fill(std::begin(held_), std::end(held_), false); // a release elsewhere never comes
     }
 }
 
-void GuiPointer::apply(ImGuiIO& io) const
+void GuiPointer::apply(ImGuiIO& io)
 {
+    for (int i = 0; i < BUTTONS; ++i) {
+        io.MouseDown[i] = held_[i] || pressed_[i];
+        pressed_[i] = false;
+    }
     if (known_ && ImGui::IsMousePosValid(&io.MousePos))
         io.MousePos = ImVec2(x_, y_);
 }
@@ -677,59 +694,20 @@ void BoundKeyText::key_up(int32_t scancode)
 
 namespace {
 
-// Keys that follow, within one pass of the event loop, an event that moves the keyboard (a
-// mouse press, Tab, Enter, Escape) wait for the next pass: the GUI has drawn a frame with that
-// event by then, so the keyboard is where it went (the field a click hit, none after Escape)
-// and the keys' owner is decided on the keyboard as it then stands. A click and a name typed
-// at once thus reach the field and take no step. A release waits only behind its own key, so a
-// key let go is let go at once.
-class KeySettle {
-  public:
-    using Deliver = std::function<void(const SDL_Event&)>;
-    // The start of a pass: what waited goes first, under the same rule.
-    void begin_pass(const Deliver& out)
-    {
-        moved_ = false;
-        std::vector<SDL_Event> earlier;
-        earlier.swap(waiting_);
-        for (const SDL_Event& e : earlier)
-            feed(e, out);
-    }
-    void feed(const SDL_Event& e, const Deliver& out)
-    {
-        const bool behind_own_key =
-            e.type == SDL_KEYUP && std::any_of(waiting_.begin(), waiting_.end(), [&e](const SDL_Event& w) {
-                return is_key_event(w) && w.key.keysym.scancode == e.key.keysym.scancode;
-            });
-        if ((types(e) && moved_) || behind_own_key) {
-            waiting_.push_back(e);
-            return;
-        }
-        moved_ = moved_ || moves_focus(e);
-        out(e);
-    }
-
-  private:
-    std::vector<SDL_Event> waiting_; // key and text events for the next pass, in order
-    bool moved_ = false;             // an event of this pass moved the keyboard
-};
-
-KeySettle s_key_settle; // the event loop's one
-
 // One event, when its owner can be told: a key press by its route, anything else to the GUI
 // and then to the window, the held keys or the world.
 void dispatch_event(Game& g, const SDL_Event& event)
 {
-    s_gui_pointer.on_event(event);
+    g.input.pointer.on_event(event);
     if (event.type == SDL_KEYDOWN) {
         on_key_down(g, event);
         return;
     }
-    if (event.type == SDL_TEXTINPUT && s_bound_text.drops_text())
+    if (event.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
         return;
     if (event.type == SDL_KEYUP)
-        s_bound_text.key_up(event.key.keysym.scancode);
-    s_gui_keys.feed(event, to_gui);
+        g.input.bound_text.key_up(event.key.keysym.scancode);
+    to_gui(event);
     switch (event.type) {
     case SDL_QUIT:
         g.frame.running = 0;
@@ -773,12 +751,10 @@ void dispatch_event(Game& g, const SDL_Event& event)
 
 void handle_events(Game& g)
 {
-    s_gui_keys.begin_frame(to_gui);
-    const auto dispatch = [&g](const SDL_Event& e) { dispatch_event(g, e); };
-    s_key_settle.begin_pass(dispatch);
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        s_key_settle.feed(event, dispatch);
+        g.input.queue.push(event);
+    g.input.queue.run_frame([&g](const SDL_Event& e) { dispatch_event(g, e); });
 }
 
-void gui_pointer_to_frame() { s_gui_pointer.apply(ImGui::GetIO()); }
+void gui_pointer_to_frame(Game& g) { g.input.pointer.apply(ImGui::GetIO()); }

@@ -5,6 +5,7 @@
 // key a bind took reaches no field; other keys type.
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
+#include "app/input.h"
 #include "app/phases.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
@@ -42,7 +43,22 @@ class BindCaptureLoop : public ::testing::Test {
     }
     void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
 
-    // One key press (and its release) through the event loop of one frame.
+    // Frames of the event loop, each between two GUI frames as the game loop runs it, until what
+    // was pushed has been dispatched (a key that moves the keyboard holds what follows it for a
+    // few frames); the text that reached the GUI in them.
+    std::string run_frames()
+    {
+        std::string typed;
+        for (uint32_t i = 0; i <= InputQueue::FOCUS_SETTLE_FRAMES; ++i) {
+            handle_events(g);
+            for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+                typed += static_cast<char>(c);
+            gui.frame([] {});
+        }
+        return typed;
+    }
+
+    // One key press (and its release) through the event loop.
     void press(SDL_Keycode sym, uint16_t mods, bool repeat = false)
     {
         SDL_Event e;
@@ -57,12 +73,11 @@ class BindCaptureLoop : public ::testing::Test {
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        handle_events(g); // between two GUI frames, as the game loop runs it
-        gui.frame([] {});
+        run_frames();
     }
 
     // A key typed (its press, its text, its release; the press again and its text as often as
-    // it repeats) through the event loop of one frame; the text that reached the GUI.
+    // it repeats) through the event loop; the text that reached the GUI.
     std::string type(SDL_Keycode sym, uint16_t mods, const char* text, int repeats = 0)
     {
         SDL_Event e;
@@ -85,12 +100,7 @@ class BindCaptureLoop : public ::testing::Test {
         e.key.state = SDL_RELEASED;
         e.key.repeat = 0;
         EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        handle_events(g);
-        std::string typed;
-        for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
-            typed += static_cast<char>(c);
-        gui.frame([] {});
-        return typed;
+        return run_frames();
     }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer

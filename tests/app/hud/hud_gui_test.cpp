@@ -204,26 +204,25 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     ASSERT_FALSE(g.hud.chat.history.empty());
     EXPECT_EQ(g.hud.chat.history.front(), "/love");
 
-    // An Enter pressed and released within one frame, through the event loop's key feed,
-    // sends too (and once).
+    // An Enter pressed and released within one frame, through the event loop's queue, sends
+    // too (and once).
     frames(1);
     for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
         frames(1);
     ImGui::GetIO().AddInputCharactersUTF8("/ok");
     frames(1);
-    GuiKeyFeed feed;
-    const GuiKeyFeed::Deliver to_gui = [](const SDL_Event& e) {
+    InputQueue queue;
+    const InputQueue::Dispatch to_gui = [](const SDL_Event& e) {
         imgui_compat::add_key_event(static_cast<imgui_compat::Key>(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
     };
     SDL_Event tap[2] = {};
     tap[0].type = SDL_KEYDOWN;
     tap[1].type = SDL_KEYUP;
     tap[0].key.keysym.scancode = tap[1].key.keysym.scancode = SDL_SCANCODE_RETURN;
+    for (const SDL_Event& e : tap)
+        queue.push(e);
     for (int i = 0; i < 3; ++i) {
-        feed.begin_frame(to_gui);
-        if (i == 0)
-            for (const SDL_Event& e : tap)
-                feed.feed(e, to_gui);
+        queue.run_frame(to_gui);
         frames(1);
     }
     EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
