@@ -1134,6 +1134,20 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
         SDL_GetMouseState(&mx, &my);
         gui = gui_takes_mouse_at(static_cast<float>(mx), static_cast<float>(my));
     }
+    // A release ends what its press on the world began wherever the pointer is then: over a
+    // window, or with a popup open (the game menu Escape opened while the button was held).
+    if (e.type == SDL_MOUSEBUTTONUP) {
+        const WalkingFrame& w = g.walking.frame;
+        const bool left = e.button.button == SDL_BUTTON_LEFT, right = e.button.button == SDL_BUTTON_RIGHT;
+        const bool worlds_press = (left && (w.left_held || w.attack_keep)) || (right && w.cam_dragging);
+        if (gui && !worlds_press)
+            return;
+        if (left)
+            left_release(g);
+        else if (right)
+            g.walking.frame.cam_dragging = 0;
+        return;
+    }
     if (gui)
         return;
     switch (e.type) {
@@ -1142,12 +1156,6 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
             left_press(g, e.button.x, e.button.y);
         else if (e.button.button == SDL_BUTTON_RIGHT)
             right_press(g, e.button.x, e.button.y);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT)
-            left_release(g);
-        else if (e.button.button == SDL_BUTTON_RIGHT)
-            g.walking.frame.cam_dragging = 0;
         break;
     case SDL_MOUSEMOTION:
         motion(g, e.motion.x, e.motion.y);

@@ -148,7 +148,8 @@ struct WalkingFrame {
 void walking_step(Game& g);
 // Right after the network poll: the server's aiming requests and the skill window's Cast start targeting.
 void walking_after_poll(Game& g);
-// Mouse events in game while the GUI does not want the mouse.
+// Mouse events in game: presses, motion and the wheel while the GUI does not want the mouse;
+// a release also whenever its press was the world's.
 void walking_mouse_event(Game& g, const SDL_Event& e);
 // A movement key went down (W, A, S or D; the key's SDL code).
 void walking_key_down(Game& g, int key);
