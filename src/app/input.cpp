@@ -39,9 +39,12 @@ EscapeAction escape_action(const EscapeContext& c)
         return c.menu_open ? EscapeAction::CloseMenu : EscapeAction::OpenMenu;
     case CHAR_SELECT:
         return EscapeAction::BackToLogin;
+    case LOADING:
+        // A map change loads in the middle of a session: Escape then is a player closing the
+        // chat line or a window a moment too late, not asking to quit.
+        return c.loading_from_game ? EscapeAction::None : EscapeAction::Quit;
     case LOGIN:
     case CONNECTING:
-    case LOADING:
         return EscapeAction::Quit;
     }
     return EscapeAction::None;
@@ -242,6 +245,7 @@ void act_on_escape(Game& g)
     WalkingFrame& w = g.walking.frame;
     EscapeContext c;
     c.state = g.frame.app_state;
+    c.loading_from_game = g.frame.loading_from_game != 0;
     c.ground_target_mode = w.ground_target_mode != 0;
     c.entity_target_mode = w.entity_target_mode != 0;
     c.chase_mode = static_cast<int>(w.chase_mode);

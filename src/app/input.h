@@ -45,6 +45,7 @@ inline constexpr int COUNT = 64;
 
 struct EscapeContext {
     AppState state = LOGIN;
+    bool loading_from_game = false;  // in LOADING: the map changed in the game (else the game is being entered)
     bool ground_target_mode = false; // ground-skill targeting on
     bool entity_target_mode = false; // entity-skill targeting on
     int chase_mode = 0;              // 0 none, 1 attack, 2 pickup, 3 entity skill, 4 ground skill
