@@ -4,6 +4,7 @@
 // it, in order; Enter sends what was typed before it and no more; after a line is sent the chat
 // line stays open and takes what follows; nothing typed into a field walks a step; once the
 // line is closed the keys are the game's again.
+#include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/window_hosting.h"
 #include "app/in_game_windows.h"
@@ -103,65 +104,6 @@ std::vector<SDL_Event> keyboard(const std::string& typed)
     return out;
 }
 
-// The requests of a client's byte stream, one line each: "chat <text>", "walk", "friend <name>",
-// "room <title>", "npc text <text>", "npc number <n>"; an id it does not know ends the list with
-// its number.
-std::vector<std::string> requests(const std::vector<uint8_t>& bytes)
-{
-    std::vector<std::string> out;
-    const auto u16 = [&](size_t at) { return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8); };
-    const auto text = [&](size_t from, size_t end) {
-        std::string s(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        return s.substr(0, s.find('\0'));
-    };
-    for (size_t at = 0; at + 4 <= bytes.size();) {
-        const size_t id = u16(at);
-        size_t size = 0;
-        std::string line;
-        switch (id) {
-        case 0x00F3: {
-            size = u16(at + 2);
-            const std::string said = text(at + 4, at + size);
-            line = "chat " + said.substr(said.find(" : ") + 3);
-            break;
-        }
-        case 0x0363:
-            size = 5;
-            line = "walk";
-            break;
-        case 0x07EC:
-            size = 26;
-            line = "friend " + text(at + 2, at + size);
-            break;
-        case 0x00D5:
-            size = u16(at + 2);
-            line = "room " + text(at + 15, at + size);
-            break;
-        case 0x01D5:
-            size = u16(at + 2);
-            line = "npc text " + text(at + 8, at + size);
-            break;
-        case 0x0143:
-            size = 10;
-            line = "npc number " + std::to_string(static_cast<int32_t>(bytes[at + 6] | bytes[at + 7] << 8 |
-                                                                       bytes[at + 8] << 16 | bytes[at + 9] << 24));
-            break;
-        default: {
-            char unknown[16];
-            std::snprintf(unknown, sizeof unknown, "0x%04zX", id);
-            out.emplace_back(unknown);
-            return out;
-        }
-        }
-        if (size == 0 || at + size > bytes.size())
-            break;
-        out.push_back(line);
-        at += size;
-    }
-    return out;
-}
-
 class TypingLoop : public ::testing::Test {
   protected:
     void SetUp() override
@@ -217,34 +159,15 @@ class TypingLoop : public ::testing::Test {
         frame();
         return ImGui::GetActiveID() == window->GetIDNoKeepAlive(id);
     }
-    // The requests since mark(): a last line is said after them, and they are what came before it
-    // once it has come.
-    std::vector<std::string> sent()
-    {
-        g.net->send_chat("(end)");
-        std::vector<std::string> all;
-        test_support::pump_until([] {},
-                                 [&] {
-                                     all = requests(server.received(0));
-                                     return std::find(all.begin() +
-                                                          static_cast<std::ptrdiff_t>(std::min(from_, all.size())),
-                                                      all.end(), "chat (end)") != all.end();
-                                 });
-        const auto end =
-            std::find(all.begin() + static_cast<std::ptrdiff_t>(std::min(from_, all.size())), all.end(), "chat (end)");
-        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(from_, all.size())), end);
-        from_ = all.size();
-        return out;
-    }
-    // Requests from here on.
-    void mark() { sent(); }
+    std::vector<std::string> sent() { return requests.since_mark(); }
+    void mark() { requests.mark(); }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
     test_support::TempDir dir;
     test_support::GuiHarness gui;
     test_support::FakeGameServer server;
     Game g;
-    size_t from_ = 0; // requests before the last mark
+    app_test::RequestsSeen requests{g, server};
 };
 
 TEST_F(TypingLoop, TheChatLineTakesEveryLetterTypedBeforeEnterAndNothingTypedThereWalks)
