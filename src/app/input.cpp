@@ -121,7 +121,7 @@ KeyRoute route_key(const KeyPress& k)
     }
     // Leaving an aim or a chase, closing a line, a panel or the menu: Escape acts whoever has
     // the keyboard; a field also lets it go. A screenshot takes nothing from the field.
-    r.escape = k.key == SDLK_ESCAPE;
+    r.escape = k.key == SDLK_ESCAPE && !k.repeat; // a held Escape would open and close the menu in turn
     r.screenshot = k.screenshot_key && !k.repeat;
     r.binds = k.state == RENDERING && (r.owner == KeyOwner::ChatLine || r.owner == KeyOwner::Game);
     return r;
@@ -191,7 +191,9 @@ std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bo
     };
 
     if (c.repeat) {
-        // Holding a hotbar key uses its slot again; window binds and Sit / Stand ignore repeats.
+        // Holding a hotbar key uses its slot again as far as a held key repeats it (a cast on
+        // self, an item used up), and W, A, S or D step again toward a new cell; the window binds,
+        // Sit / Stand and the other one-shot binds ignore repeats.
         if (!c.chat_open && c.in_game)
             hotbar_and_wasd();
         return uses;
@@ -370,7 +372,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
                 g.hud.shortcuts.execute_slot(*g.net, use.value);
             break;
         case KeyUseKind::Hotbar:
-            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9);
+            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9, c.repeat);
             break;
         case KeyUseKind::Wasd:
             switch (use.value) {
@@ -488,7 +490,15 @@ void on_key_down(Game& g, const SDL_Event& event)
     case EnterAction::None:
         break;
     }
-    if (r.gui)
+    std::vector<int32_t>& kept = g.input.kept_from_gui;
+    const int32_t code = key.keysym.scancode;
+    const bool kept_before = std::find(kept.begin(), kept.end(), code) != kept.end();
+    if (!key.repeat) {
+        std::erase(kept, code);
+        if (!r.gui)
+            kept.push_back(code);
+    }
+    if (r.gui && !(key.repeat && kept_before))
         to_gui(event);
     if (r.capture)
         capture_bind(g, key);
@@ -709,8 +719,10 @@ void dispatch_event(Game& g, const SDL_Event& event)
     }
     if (event.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
         return;
-    if (event.type == SDL_KEYUP)
+    if (event.type == SDL_KEYUP) {
         g.input.bound_text.key_up(event.key.keysym.scancode);
+        std::erase(g.input.kept_from_gui, event.key.keysym.scancode);
+    }
     to_gui(event);
     switch (event.type) {
     case SDL_QUIT:

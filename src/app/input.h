@@ -235,6 +235,9 @@ struct InputState {
     InputQueue queue;        // events not yet dispatched
     GuiPointer pointer;      // the pointer and buttons of the dispatched mouse events
     BoundKeyText bound_text; // the text of a key a bind took
+    // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
+    // chat line), while they are down: their repeats would reach it as a new press.
+    std::vector<int32_t> kept_from_gui;
 };
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).

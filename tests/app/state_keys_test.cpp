@@ -3,7 +3,10 @@
 // every app state, and in game with the chat line open, the settings panel open, the game menu
 // open and a skill being aimed. Escape quits from the login screen, while connecting and while the
 // game is being entered, goes back from character select, and does nothing while a map the game
-// changed to loads.
+// changed to loads. And what a key held down does while its auto-repeat comes: a hotbar key casts
+// on self and uses an item up again, nothing else does anything again (an aim, a change of
+// equipment, a step toward the same cell, a toggle, a screenshot, a cooldown message).
+#include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
@@ -12,11 +15,13 @@
 #include "app/phases.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -60,28 +65,35 @@ class StateKeys : public ::testing::Test {
                 run_settings_panel(g);
         });
     }
-    void press(const Key& k)
+    // The key going down (its press, or `repeats` repeats of it) with its text, or up, then
+    // frames enough for the event loop to have taken it.
+    void key(const Key& k, bool down, int repeats = 0)
     {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.scancode = k.code;
         e.key.keysym.sym = k.sym;
         e.key.keysym.mod = k.mods;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
-        if (k.text) {
-            SDL_Event t;
-            std::memset(&t, 0, sizeof t);
-            t.type = SDL_TEXTINPUT;
-            t.text.text[0] = k.text[0];
-            ASSERT_EQ(SDL_PushEvent(&t), 1);
+        for (int i = 0; i < (down ? std::max(repeats, 1) : 1); ++i) {
+            e.key.repeat = repeats > 0 ? 1 : 0;
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+            if (down && k.text) {
+                SDL_Event t;
+                std::memset(&t, 0, sizeof t);
+                t.type = SDL_TEXTINPUT;
+                t.text.text[0] = k.text[0];
+                ASSERT_EQ(SDL_PushEvent(&t), 1);
+            }
         }
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
         for (uint32_t i = 0; i <= InputQueue::FOCUS_SETTLE_FRAMES; ++i)
             frame();
+    }
+    void press(const Key& k)
+    {
+        key(k, true);
+        key(k, false);
     }
 
     // Everything a key may have done, from a known start.
@@ -108,6 +120,9 @@ class StateKeys : public ::testing::Test {
         g.windows.inventory.open = false;
         g.walking.frame.ground_target_mode = 0;
         g.net->walk_.request_pending = false;
+        g.walking.frame.wasd_last_x = g.walking.frame.wasd_last_y = -1; // as the frame's step with no key held
+        g.frame.hide_ui = 0;
+        g.hud.emote_wheel.open = false;
         for (int i = 0; i < 3; ++i)
             frame(); // the menu and the panel closed, the line let go
         g.frame.key_w_held = 0;
@@ -148,11 +163,13 @@ class StateKeys : public ::testing::Test {
     }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
+    test_support::LogCapture log;
     test_support::TempDir dir;
     test_support::GuiHarness gui;
     test_support::FakeGameServer server;
     Game g;
     bool chat_was_closed_ = true;
+    app_test::RequestsSeen requests{g, server};
 };
 
 TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
@@ -228,6 +245,111 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
             press(*key);
             EXPECT_EQ(outcome(menu, panel, aiming), want);
         }
+    }
+}
+
+TEST_F(StateKeys, AHeldKeyRepeatsOnlyWhatAHeldKeyShouldDoAgain)
+{
+    // The hotbar's first bar (F1 ..): a skill cast on self, a skill aimed at the ground, a
+    // potion, a knife to wear, a self skill still cooling down.
+    const uint16_t HEAL = 28, STORM = 83, COOLING = 29;
+    g.net->skills_.list = {SkillEntry{.skill_id = HEAL, .level = 5, .target_type = 4},
+                           SkillEntry{.skill_id = STORM, .level = 5, .range = 9, .target_type = 2},
+                           SkillEntry{.skill_id = COOLING, .level = 1, .target_type = 4}};
+    InventoryItem potion, knife;
+    potion.index = 2;
+    potion.item_id = 501;
+    knife.index = 3;
+    knife.item_id = 1201;
+    knife.location = 2;
+    g.net->inventory_.items = {potion, knife};
+    const std::pair<uint8_t, uint16_t> bar[] = {{1, HEAL}, {1, STORM}, {2, 501}, {2, 1201}, {1, COOLING}};
+    for (int slot = 0; slot < 5; ++slot) {
+        g.settings.skill_slot_kind[0][slot] = bar[slot].first;
+        g.settings.skill_slot[0][slot] = bar[slot].second;
+    }
+    const Key F1 = {"F1", SDL_SCANCODE_F1, SDLK_F1, 0, nullptr}, F2 = {"F2", SDL_SCANCODE_F2, SDLK_F2, 0, nullptr},
+              F3 = {"F3", SDL_SCANCODE_F3, SDLK_F3, 0, nullptr}, F4 = {"F4", SDL_SCANCODE_F4, SDLK_F4, 0, nullptr},
+              F5 = {"F5", SDL_SCANCODE_F5, SDLK_F5, 0, nullptr},
+              INSERT = {"Insert", SDL_SCANCODE_INSERT, SDLK_INSERT, 0, nullptr},
+              V = {"V", SDL_SCANCODE_V, SDLK_v, 0, "v"}, ALT_Z = {"Alt+Z", SDL_SCANCODE_Z, SDLK_z, KMOD_LALT, "z"},
+              F10 = {"F10", SDL_SCANCODE_F10, SDLK_F10, 0, nullptr},
+              F12 = {"F12", SDL_SCANCODE_F12, SDLK_F12, 0, nullptr};
+
+    // What the frame shows and the server got, as a line.
+    size_t aims = 0;
+    const auto seen = [&](size_t messages_before) {
+        std::vector<std::string> out = requests.since_mark();
+        const size_t aimed = log.count("ground targeting on (skill bar)");
+        if (aimed > aims)
+            out.push_back("aims" + std::string(aimed > aims + 1 ? " again" : ""));
+        aims = aimed;
+        if (g.net->chat_.log.size() > messages_before)
+            out.push_back("says: " + g.net->chat_.log.back().text);
+        if (g.hud.emote_wheel.open)
+            out.emplace_back("emote wheel");
+        if (g.windows.inventory.open)
+            out.emplace_back("inventory");
+        if (g.frame.screenshot_request)
+            out.emplace_back("screenshot");
+        if (g.hud.esc_menu.open)
+            out.emplace_back("menu");
+        if (g.frame.hide_ui)
+            out.emplace_back("interface hidden");
+        if (g.frame.chat_closed == 0)
+            out.emplace_back("chat line");
+        std::string line;
+        for (const std::string& s : out)
+            line += (line.empty() ? "" : ", ") + s;
+        return line.empty() ? std::string("nothing") : line;
+    };
+    struct Row {
+        const Key* key;
+        const char* pressed;  // what the press does
+        const char* repeated; // what three repeats of it do then
+    };
+    // clang-format off
+    const Row rows[] = {
+        {&F1, "skill 28", "skill 28, skill 28, skill 28"},
+        {&F2, "aims", "nothing"}, // the aim stays on
+        {&F3, "use 2", "use 2, use 2, use 2"},
+        {&F4, "equip 3", "nothing"},
+        {&F5, "says: Skill is on cooldown.", "nothing"},
+        {&W, "walk", "nothing"},
+        {&INSERT, "sit", "nothing"},
+        {&V, "emote wheel", "emote wheel"}, // open, toggled once
+        {&ALT_E, "inventory", "inventory"},
+        {&F11, "screenshot", "nothing"},
+        {&ESCAPE, "menu", "menu"},
+        {&ALT_Z, "interface hidden", "interface hidden"},
+        {&ENTER, "chat line", "chat line"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key->name);
+        reset(RENDERING);
+        g.net->own_.sitting = false;
+        g.net->skills_.cooldowns = {SkillCooldown{COOLING, g.frame.frame_ticks, 600000}};
+        requests.mark();
+        size_t messages = g.net->chat_.log.size();
+        key(*row.key, true);
+        EXPECT_EQ(seen(messages), row.pressed) << "pressed";
+        g.frame.screenshot_request = 0;
+        messages = g.net->chat_.log.size();
+        key(*row.key, true, 3);
+        EXPECT_EQ(seen(messages), row.repeated) << "held";
+        key(*row.key, false);
+    }
+
+    // The chat height and the number of skill bars change once a press, not with the repeats.
+    for (const Key* k : {&F10, &F12}) {
+        SCOPED_TRACE(k->name);
+        reset(RENDERING);
+        const int32_t height = g.frame.chat_height_index, bars = g.settings.visible_skill_bars;
+        key(*k, true);
+        key(*k, true, 3);
+        key(*k, false);
+        EXPECT_EQ((g.frame.chat_height_index - height + 4) % 4 + (g.settings.visible_skill_bars - bars + 5) % 5, 1);
     }
 }
 

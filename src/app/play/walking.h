@@ -155,8 +155,10 @@ void walking_mouse_event(Game& g, const SDL_Event& e);
 void walking_key_down(Game& g, int key);
 // Left button held: repeats the click every 200 ms (hold to move).
 void walking_hold_repeat(Game& g);
-// Uses a hotbar entry (bar 0..4, slot 0..8).
-void use_hotbar_slot(Game& g, int bar, int slot);
+// Uses a hotbar entry (bar 0..4, slot 0..8). held: the slot's key is held and this is its
+// auto-repeat, which casts on self and uses an item up again, but starts no aim, changes no
+// equipment and repeats no cooldown message.
+void use_hotbar_slot(Game& g, int bar, int slot, bool held = false);
 // Whether a skill waits: the own cast runs, or its cooldown has not run out.
 bool skill_on_cooldown(const Game& g, uint16_t skill);
 // Turns the player in place toward a cell.
