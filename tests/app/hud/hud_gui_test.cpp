@@ -229,6 +229,49 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     EXPECT_STREQ(g.hud.chat.input, "");
 }
 
+// The channel list by the chat line opens with "Normal" in sight, whichever channel is current
+// and however many named channels the chat window knows.
+TEST_F(HudGui, TheChannelListOpensWithNormalInSight)
+{
+    struct Case {
+        const char* what;
+        int32_t channel;
+        const char* named;
+        int known; // named channels the chat window knows
+    };
+    const Case cases[] = {
+        {"Whisper, no named channels", CH_WHISPER, "", 0},
+        {"Guild, a few named channels", CH_GUILD, "", 3},
+        {"the last of many named channels", CH_NAMED, "#ch11", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.hud.chat_window.known_channels.clear();
+        for (int i = 0; i < c.known; ++i)
+            g.hud.chat_window.known_channels.insert("#ch" + std::to_string(i));
+        g.hud.chat.channel = c.channel;
+        g.hud.chat.named_channel = c.named;
+        frames(2);
+        ImGuiWindow* chat = ImGui::FindWindowByName("##chat");
+        ASSERT_NE(chat, nullptr);
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(
+            chat->GetIDNoKeepAlive("##chat_ch"), chat->Pos,
+            ImVec2(chat->Pos.x + chat->Size.x, chat->Pos.y + chat->Size.y), 4, [&] { draw(); }, &at));
+        gui.click(at, [&] { draw(); });
+        frames(3);
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strncmp(w->Name, "##Combo_", 8) == 0)
+                list = w;
+        ASSERT_NE(list, nullptr) << "the list did not open";
+        EXPECT_EQ(list->Scroll.y, 0.0f) << "Normal, the first row, is scrolled out of sight";
+        // Closed again by a click on the world.
+        gui.click(ImVec2(700, 200), [&] { draw(); });
+        frames(2);
+    }
+}
+
 // The chat line left open after a sent line, as players leave it, holding the keyboard: a
 // window lying over the chat panel's place keeps its clicks (the shop's "Purchase" buys), and
 // a dialog a click opens stays and works (storage's "To Inv" on a stack: the amount dialog's
