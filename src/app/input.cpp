@@ -269,7 +269,10 @@ void act_on_escape(Game& g)
         clear_chase(g);
         break;
     case EscapeAction::CloseChat:
+        // The draft goes with the line: it would otherwise go out in front of the next line said.
         g.frame.chat_closed = 1;
+        g.hud.chat.input[0] = 0;
+        g.hud.chat.history_pos = -1;
         break;
     case EscapeAction::CloseSettings:
         cancel_settings_panel(g);

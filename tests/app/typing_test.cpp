@@ -48,7 +48,7 @@ void tap(std::vector<SDL_Event>& out, SDL_Scancode code, SDL_Keycode sym)
 
 // The events of a US keyboard for a text typed as a person types it: each character's key
 // pressed, its text, the key released, with Shift held around the capitals and the symbols
-// over the digits; "\n" is Enter, "\b" Backspace, "\t" Tab.
+// over the digits; "\n" is Enter, "\b" Backspace, "\t" Tab, "\x1b" Escape.
 std::vector<SDL_Event> keyboard(const std::string& typed)
 {
     static const char* const SHIFTED = "~!@#$%^&*()_+{}|:\"<>?";
@@ -66,6 +66,10 @@ std::vector<SDL_Event> keyboard(const std::string& typed)
         }
         if (c == '\t') {
             tap(out, SDL_SCANCODE_TAB, SDLK_TAB);
+            continue;
+        }
+        if (c == '\x1b') {
+            tap(out, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
             continue;
         }
         char base = c;
@@ -188,6 +192,10 @@ TEST_F(TypingLoop, TheChatLineTakesEveryLetterTypedBeforeEnterAndNothingTypedThe
          "\nhi\n\nw", {"chat hi", "walk"}, false},
         {"Backspace between letters takes the letter before it",
          "\nab\bc\b\bde\n", {"chat de"}, true},
+        {"Escape closes the line and drops its draft: the next line goes out alone",
+         "\nhello\x1b\nbye\n", {"chat bye"}, true},
+        {"... also a draft of a line left open after a line said",
+         "\nhi\ndraft\x1b\nbye\n", {"chat hi", "chat bye"}, true},
     };
     // clang-format on
     for (const Case& c : cases) {
