@@ -161,6 +161,20 @@ bool is_modifier_key(int32_t sdl_key)
     }
 }
 
+bool is_walking_key(const KeyBind& bind)
+{
+    return (bind.mods & KEYMOD_MASK) == 0 &&
+           (bind.key == SDLK_w || bind.key == SDLK_a || bind.key == SDLK_s || bind.key == SDLK_d);
+}
+
+std::string capture_holder(const AppSettings& working, int slot, const KeyBind& candidate)
+{
+    if (slot >= KA_HOTBAR_FIRST && working.wasd_movement && is_walking_key(candidate))
+        return "WASD Movement";
+    const int other = keybind_find_conflict(working.binds, slot, candidate);
+    return other >= 0 ? key_action_label(other) : "";
+}
+
 std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label)
 {
     char message[256];
@@ -336,11 +350,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     c.own_walking = g.net && g.net->walk_.walking;
     const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
-    const auto plain_wasd = [&](int action) {
-        const KeyBind& b = g.settings.binds[action];
-        return (b.mods & KEYMOD_MASK) == 0 &&
-               (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
-    };
+    const auto plain_wasd = [&](int action) { return is_walking_key(g.settings.binds[action]); };
     const std::vector<KeyUse> uses = in_game_key_uses(c, matches, plain_wasd);
     for (const KeyUse& use : uses) {
         switch (use.kind) {
@@ -412,7 +422,8 @@ bool capturing_bind(const Game& g)
 
 // A key pressed while the settings panel waits for a bind: Escape ends the wait, a modifier
 // alone keeps it, any other key becomes the bind in the panel's working copy unless another
-// action holds it already (then the panel shows why). The key does nothing else.
+// action holds it already, or walking does for a hotbar slot (then the panel shows why). The key
+// does nothing else.
 void capture_bind(Game& g, const SDL_KeyboardEvent& key)
 {
     SettingsPanel& p = g.hud.settings_panel;
@@ -426,9 +437,9 @@ void capture_bind(Game& g, const SDL_KeyboardEvent& key)
     const KeyBind candidate{sym, widen_capture_mods(static_cast<uint16_t>(key.keysym.mod))};
     char text[64];
     format_keybind(candidate, text, sizeof text);
-    const int other = keybind_find_conflict(p.working.binds, p.capture_slot, candidate);
-    if (other >= 0) {
-        std::snprintf(p.message, sizeof p.message, "%s", bind_conflict_message(text, key_action_label(other)).c_str());
+    const std::string holder = capture_holder(p.working, p.capture_slot, candidate);
+    if (!holder.empty()) {
+        std::snprintf(p.message, sizeof p.message, "%s", bind_conflict_message(text, holder).c_str());
         p.message_seconds = 3.0f;
         log_write("[Settings] %s\n", p.message);
     } else {

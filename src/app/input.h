@@ -6,6 +6,7 @@
 // event loop (input.cpp) carries the decisions out.
 
 #include "app/app_states.h"
+#include "ui/settings.h"
 
 #include <SDL2/SDL_events.h>
 #include <cstdint>
@@ -260,6 +261,13 @@ uint16_t widen_capture_mods(uint16_t sdl_mods);
 bool is_modifier_key(int32_t sdl_key);
 // The settings panel's message when the candidate is already bound to another action.
 std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label);
+// A plain W, A, S or D (no Shift, Ctrl or Alt): the keys walking takes while the WASD Movement
+// setting is on, so that a hotbar slot bound to one never fires.
+bool is_walking_key(const KeyBind& bind);
+// Who holds the candidate bind for the action `slot` in the settings being edited: the label of
+// another action bound to it, "WASD Movement" for a plain W, A, S or D wanted for a hotbar slot
+// while walking takes those keys; empty when it is free.
+std::string capture_holder(const AppSettings& working, int slot, const KeyBind& candidate);
 
 // ---- binds in game ---------------------------------------------------------------------------
 

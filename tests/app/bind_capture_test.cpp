@@ -157,6 +157,50 @@ TEST_F(BindCaptureLoop, TheKeyBecomesTheBindOrTheConflictMessageAndDoesNothingEl
     }
 }
 
+// A hotbar slot bound to a plain W, A, S or D would never fire while those keys walk: such a
+// bind is refused with the conflict message, as walking holds the key.
+TEST_F(BindCaptureLoop, AHotbarSlotGetsNoKeyThatWalkingTakes)
+{
+    struct Case {
+        const char* name;
+        bool wasd_movement;
+        SDL_Keycode sym;
+        uint16_t mods;
+        KeyBind bind;        // Bar 1 Slot 1 afterwards (F1 before)
+        const char* message; // empty: none
+    };
+    const KeyBind f1 = AppSettings().binds[KA_HOTBAR_FIRST];
+    // clang-format off
+    const Case cases[] = {
+        {"W while walking takes it", true, SDLK_w, 0, f1,
+         "W is already bound to \"WASD Movement\". Unbind it first."},
+        {"D as well", true, SDLK_d, 0, f1,
+         "D is already bound to \"WASD Movement\". Unbind it first."},
+        {"W with walking by keys off", false, SDLK_w, 0, {SDLK_w, 0}, ""},
+        {"Shift+W walks no step", true, SDLK_w, KMOD_LSHIFT, {SDLK_w, KEYMOD_SHIFT}, ""},
+        {"a key walking does not take", true, SDLK_p, 0, {SDLK_p, 0}, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.settings = AppSettings();
+        open_settings_panel(g);
+        SettingsPanel& p = g.hud.settings_panel;
+        p.working.wasd_movement = c.wasd_movement ? 1 : 0;
+        for (KeyBind& b : p.working.binds) // the default hotbar rows hold W, A, S and D too
+            if (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d)
+                b = KeyBind{};
+        p.capture_slot = KA_HOTBAR_FIRST;
+        press(c.sym, c.mods);
+        EXPECT_EQ(p.capture_slot, -1);
+        EXPECT_EQ(p.working.binds[KA_HOTBAR_FIRST].key, c.bind.key);
+        EXPECT_EQ(p.working.binds[KA_HOTBAR_FIRST].mods, c.bind.mods);
+        EXPECT_EQ(p.message_seconds > 0.0f ? std::string(p.message) : "", c.message);
+        EXPECT_EQ(g.frame.key_w_held + g.frame.key_d_held, 0) << "the key did nothing else";
+        cancel_settings_panel(g);
+    }
+}
+
 TEST_F(BindCaptureLoop, EscapeEndsOnlyTheWaitAndAModifierOrARepeatLeavesItOn)
 {
     open_settings_panel(g);
