@@ -92,7 +92,7 @@ void gui_frame_start(Game& g)
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    gui_pointer_to_frame(); // where the mouse events put the pointer
+    gui_pointer_to_frame(g); // where the mouse events put the pointer
     gui_new_frame(g);
 }
 

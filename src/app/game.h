@@ -12,6 +12,7 @@
 #include "app/hud/name_plates.h"
 #include "app/hud/screen_overlays.h"
 #include "app/hud/window_hosting.h"
+#include "app/input.h"
 #include "app/play/combat_step.h"
 #include "app/play/walking.h"
 #include "app/screens/char_select.h"
@@ -93,6 +94,7 @@ struct FrameState {
     uint8_t login_focus_request = 1;            // the login screen puts the keyboard in the user name field
     uint8_t charsel_enter = 0;                  // Enter pressed in CHAR_SELECT; character select clears it
     uint8_t back_to_login = 0;                  // leave character select; cleared at the top of every frame
+    uint8_t loading_from_game = 0;              // LOADING came from the game (a map change), not from entering it
     uint8_t logout_pending = 0;                 // the game menu's Logout, carried out in the frame tail
     uint8_t char_switch_pending = 0;            // a return to character select was asked for
     uint32_t char_switch_ticks = 0;             // ticks of that request
@@ -334,6 +336,7 @@ struct Game {
     LoginFields login;
     std::unique_ptr<KeshNet> net; // network client; null until Connect
     FrameState frame;
+    InputState input; // events in order to their owners, the GUI's pointer (input.cpp)
     CharSelectScreen charsel;
     MapState map;
     WalkingState walking;

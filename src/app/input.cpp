@@ -39,9 +39,12 @@ EscapeAction escape_action(const EscapeContext& c)
         return c.menu_open ? EscapeAction::CloseMenu : EscapeAction::OpenMenu;
     case CHAR_SELECT:
         return EscapeAction::BackToLogin;
+    case LOADING:
+        // A map change loads in the middle of a session: Escape then is a player closing the
+        // chat line or a window a moment too late, not asking to quit.
+        return c.loading_from_game ? EscapeAction::None : EscapeAction::Quit;
     case LOGIN:
     case CONNECTING:
-    case LOADING:
         return EscapeAction::Quit;
     }
     return EscapeAction::None;
@@ -118,7 +121,7 @@ KeyRoute route_key(const KeyPress& k)
     }
     // Leaving an aim or a chase, closing a line, a panel or the menu: Escape acts whoever has
     // the keyboard; a field also lets it go. A screenshot takes nothing from the field.
-    r.escape = k.key == SDLK_ESCAPE;
+    r.escape = k.key == SDLK_ESCAPE && !k.repeat; // a held Escape would open and close the menu in turn
     r.screenshot = k.screenshot_key && !k.repeat;
     r.binds = k.state == RENDERING && (r.owner == KeyOwner::ChatLine || r.owner == KeyOwner::Game);
     return r;
@@ -158,6 +161,20 @@ bool is_modifier_key(int32_t sdl_key)
     }
 }
 
+bool is_walking_key(const KeyBind& bind)
+{
+    return (bind.mods & KEYMOD_MASK) == 0 &&
+           (bind.key == SDLK_w || bind.key == SDLK_a || bind.key == SDLK_s || bind.key == SDLK_d);
+}
+
+std::string capture_holder(const AppSettings& working, int slot, const KeyBind& candidate)
+{
+    if (slot >= KA_HOTBAR_FIRST && working.wasd_movement && is_walking_key(candidate))
+        return "WASD Movement";
+    const int other = keybind_find_conflict(working.binds, slot, candidate);
+    return other >= 0 ? key_action_label(other) : "";
+}
+
 std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label)
 {
     char message[256];
@@ -188,7 +205,9 @@ std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bo
     };
 
     if (c.repeat) {
-        // Holding a hotbar key uses its slot again; window binds and Sit / Stand ignore repeats.
+        // Holding a hotbar key uses its slot again as far as a held key repeats it (a cast on
+        // self, an item used up), and W, A, S or D step again toward a new cell; the window binds,
+        // Sit / Stand and the other one-shot binds ignore repeats.
         if (!c.chat_open && c.in_game)
             hotbar_and_wasd();
         return uses;
@@ -242,6 +261,7 @@ void act_on_escape(Game& g)
     WalkingFrame& w = g.walking.frame;
     EscapeContext c;
     c.state = g.frame.app_state;
+    c.loading_from_game = g.frame.loading_from_game != 0;
     c.ground_target_mode = w.ground_target_mode != 0;
     c.entity_target_mode = w.entity_target_mode != 0;
     c.chase_mode = static_cast<int>(w.chase_mode);
@@ -263,7 +283,10 @@ void act_on_escape(Game& g)
         clear_chase(g);
         break;
     case EscapeAction::CloseChat:
+        // The draft goes with the line: it would otherwise go out in front of the next line said.
         g.frame.chat_closed = 1;
+        g.hud.chat.input[0] = 0;
+        g.hud.chat.history_pos = -1;
         break;
     case EscapeAction::CloseSettings:
         cancel_settings_panel(g);
@@ -285,16 +308,12 @@ void act_on_escape(Game& g)
 
 namespace {
 
-GuiKeyFeed s_gui_keys;     // the game's one feed (the event loop is the only caller)
-GuiPointer s_gui_pointer;  // the pointer of the game's mouse events
-BoundKeyText s_bound_text; // the text of a key a bind took
-
 void to_gui(const SDL_Event& e)
 {
     ImGui_ImplSDL2_ProcessEvent(&e);
-    // The back end takes the modifiers as they stand now, but a key the feed held back comes
-    // frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A once
-    // Ctrl is up. The event carries the modifiers of its own moment.
+    // The back end takes the modifiers as SDL has them now, but a key that waited in the queue
+    // comes frames after its time: Ctrl+A typed within one frame would reach the GUI as a bare A
+    // once Ctrl is up. The event carries the modifiers of its own moment.
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         ImGuiIO& io = ImGui::GetIO();
         const uint16_t mod = e.key.keysym.mod;
@@ -331,11 +350,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     c.own_walking = g.net && g.net->walk_.walking;
     const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
-    const auto plain_wasd = [&](int action) {
-        const KeyBind& b = g.settings.binds[action];
-        return (b.mods & KEYMOD_MASK) == 0 &&
-               (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d);
-    };
+    const auto plain_wasd = [&](int action) { return is_walking_key(g.settings.binds[action]); };
     const std::vector<KeyUse> uses = in_game_key_uses(c, matches, plain_wasd);
     for (const KeyUse& use : uses) {
         switch (use.kind) {
@@ -370,7 +385,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
                 g.hud.shortcuts.execute_slot(*g.net, use.value);
             break;
         case KeyUseKind::Hotbar:
-            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9);
+            use_hotbar_slot(g, (use.value - bind::HOTBAR_FIRST) / 9, (use.value - bind::HOTBAR_FIRST) % 9, c.repeat);
             break;
         case KeyUseKind::Wasd:
             switch (use.value) {
@@ -407,7 +422,8 @@ bool capturing_bind(const Game& g)
 
 // A key pressed while the settings panel waits for a bind: Escape ends the wait, a modifier
 // alone keeps it, any other key becomes the bind in the panel's working copy unless another
-// action holds it already (then the panel shows why). The key does nothing else.
+// action holds it already, or walking does for a hotbar slot (then the panel shows why). The key
+// does nothing else.
 void capture_bind(Game& g, const SDL_KeyboardEvent& key)
 {
     SettingsPanel& p = g.hud.settings_panel;
@@ -421,9 +437,9 @@ void capture_bind(Game& g, const SDL_KeyboardEvent& key)
     const KeyBind candidate{sym, widen_capture_mods(static_cast<uint16_t>(key.keysym.mod))};
     char text[64];
     format_keybind(candidate, text, sizeof text);
-    const int other = keybind_find_conflict(p.working.binds, p.capture_slot, candidate);
-    if (other >= 0) {
-        std::snprintf(p.message, sizeof p.message, "%s", bind_conflict_message(text, key_action_label(other)).c_str());
+    const std::string holder = capture_holder(p.working, p.capture_slot, candidate);
+    if (!holder.empty()) {
+        std::snprintf(p.message, sizeof p.message, "%s", bind_conflict_message(text, holder).c_str());
         p.message_seconds = 3.0f;
         log_write("[Settings] %s\n", p.message);
     } else {
@@ -473,12 +489,10 @@ void on_key_down(Game& g, const SDL_Event& event)
     switch (r.enter) {
     case EnterAction::OpenChat:
         g.frame.chat_focus_request = 1;
-        g.frame.chat_closed = 0;
-        s_gui_keys.hold_for_focus(); // what is typed next belongs to the chat line
+        g.frame.chat_closed = 0; // what is typed next waits for the line to take the keyboard
         break;
     case EnterAction::CloseChat:
         g.frame.chat_closed = 1;
-        s_gui_keys.hold_for_focus();
         break;
     case EnterAction::LoginConnect:
         g.frame.login_enter = 1;
@@ -490,15 +504,23 @@ void on_key_down(Game& g, const SDL_Event& event)
     case EnterAction::None:
         break;
     }
-    if (r.gui)
-        s_gui_keys.feed(event, to_gui);
+    std::vector<int32_t>& kept = g.input.kept_from_gui;
+    const int32_t code = key.keysym.scancode;
+    const bool kept_before = std::find(kept.begin(), kept.end(), code) != kept.end();
+    if (!key.repeat) {
+        std::erase(kept, code);
+        if (!r.gui)
+            kept.push_back(code);
+    }
+    if (r.gui && !(key.repeat && kept_before))
+        to_gui(event);
     if (r.capture)
         capture_bind(g, key);
     if (r.escape)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    s_bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
+    g.input.bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
 }
 
 } // namespace
@@ -536,102 +558,113 @@ bool gui_takes_mouse_at(float x, float y)
 }
 
 // =============================================================================================
-// Key taps for the GUI
+// The order of input events
 // =============================================================================================
 
 namespace {
 
-bool is_key_event(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP; }
-
-bool is_repeat(const SDL_Event& e) { return e.type == SDL_KEYDOWN && e.key.repeat != 0; }
-
-// Key presses and text: what a field types or acts on.
-bool types(const SDL_Event& e) { return e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT; }
-
 // Ctrl, Shift, Alt and the system key, left and right.
 bool is_modifier_scancode(int32_t code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; }
 
-bool is_modifier_release(const SDL_Event& e)
+// Keys after which the GUI gives the keyboard to another field (or to none).
+bool is_focus_key(int32_t code)
 {
-    return e.type == SDL_KEYUP && is_modifier_scancode(e.key.keysym.scancode);
-}
-
-// Events after which the GUI gives the keyboard to another field (or to none).
-bool moves_focus(const SDL_Event& e)
-{
-    if (e.type == SDL_MOUSEBUTTONDOWN)
-        return true;
-    if (e.type != SDL_KEYDOWN)
-        return false;
-    switch (e.key.keysym.scancode) {
-    case SDL_SCANCODE_TAB:
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-    case SDL_SCANCODE_ESCAPE:
-        return true;
-    default:
-        return false;
-    }
+    return code == SDL_SCANCODE_TAB || code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER ||
+           code == SDL_SCANCODE_ESCAPE;
 }
 
 bool contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 } // namespace
 
-bool GuiKeyFeed::must_wait_(const SDL_Event& e, const std::vector<SDL_Event>& ahead) const
+bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
 {
-    if (types(e) && frame_ < hold_until_)
-        return true;
-    // Nothing typed overtakes a modifier's release: text typed while the GUI still holds Ctrl
-    // would be taken for a shortcut.
-    if (types(e) && std::any_of(ahead.begin(), ahead.end(), is_modifier_release))
-        return true;
-    if (e.type == SDL_TEXTINPUT)
-        return std::any_of(ahead.begin(), ahead.end(), [](const SDL_Event& w) { return w.type == SDL_TEXTINPUT; });
-    if (!is_key_event(e))
+    const bool focus_settling = frame_ < hold_until_;
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const int32_t key = e.key.keysym.scancode;
+        if (focus_settling)
+            return true;
+        if (e.key.repeat)
+            return false; // the GUI's state of the key does not change
+        if (is_modifier_scancode(key))
+            return state_key_pressed_;
+        if (text_follows)
+            return state_key_pressed_; // its text would wait
+        return contains(changed_, key) || (is_focus_key(key) && typed_);
+    }
+    case SDL_KEYUP: {
+        const int32_t key = e.key.keysym.scancode;
+        if (is_modifier_scancode(key))
+            return state_key_pressed_;
+        return !contains(typing_keys_, key) && contains(changed_, key);
+    }
+    case SDL_TEXTINPUT:
+        return focus_settling || state_key_pressed_;
+    case SDL_MOUSEBUTTONDOWN:
+        return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_;
+    default:
         return false;
-    const int32_t key = e.key.keysym.scancode;
-    const bool key_waits = std::any_of(ahead.begin(), ahead.end(), [key](const SDL_Event& w) {
-        return is_key_event(w) && w.key.keysym.scancode == key;
-    });
-    // The GUI reads the modifiers once a frame: one let go in the frame of a key pressed with
-    // it would turn Ctrl+A into a bare A.
-    const bool shortcut_ends = is_modifier_release(e) && pressed_;
-    return key_waits || shortcut_ends || (!is_repeat(e) && contains(changed_, key));
+    }
 }
 
-void GuiKeyFeed::deliver_(const SDL_Event& e, const Deliver& to_gui)
+void InputQueue::take_(const SDL_Event& e, bool text_follows)
 {
-    if (is_key_event(e) && !is_repeat(e)) // a repeat changes nothing
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const int32_t key = e.key.keysym.scancode;
+        if (e.key.repeat || is_modifier_scancode(key)) {
+            if (!e.key.repeat)
+                changed_.push_back(key);
+            break;
+        }
+        typed_ = true;
+        std::erase(typing_keys_, key);
+        if (text_follows) {
+            typing_keys_.push_back(key);
+        } else {
+            state_key_pressed_ = true;
+            changed_.push_back(key);
+        }
+        if (is_focus_key(key))
+            hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
+        break;
+    }
+    case SDL_KEYUP:
         changed_.push_back(e.key.keysym.scancode);
-    if (e.type == SDL_KEYDOWN && !is_repeat(e) && !is_modifier_scancode(e.key.keysym.scancode))
-        pressed_ = true;
-    if (moves_focus(e))
-        hold_for_focus();
-    to_gui(e);
+        break;
+    case SDL_TEXTINPUT:
+        typed_ = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        changed_.push_back(-static_cast<int32_t>(e.button.button));
+        hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        changed_.push_back(-static_cast<int32_t>(e.button.button));
+        break;
+    default:
+        break;
+    }
 }
 
-void GuiKeyFeed::begin_frame(const Deliver& to_gui)
+void InputQueue::run_frame(const Dispatch& dispatch)
 {
     ++frame_;
     changed_.clear();
-    pressed_ = false;
-    std::vector<SDL_Event> still;
-    for (const SDL_Event& e : waiting_) {
-        if (must_wait_(e, still))
-            still.push_back(e);
-        else
-            deliver_(e, to_gui);
+    typed_ = false;
+    state_key_pressed_ = false;
+    while (!queue_.empty()) {
+        // SDL queues a key's text right behind its press.
+        const bool text_follows =
+            queue_.front().type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
+        if (must_wait_(queue_.front(), text_follows))
+            break;
+        const SDL_Event e = queue_.front();
+        queue_.pop_front();
+        take_(e, text_follows);
+        dispatch(e);
     }
-    waiting_ = std::move(still);
-}
-
-void GuiKeyFeed::feed(const SDL_Event& event, const Deliver& to_gui)
-{
-    if (must_wait_(event, waiting_))
-        waiting_.push_back(event);
-    else
-        deliver_(event, to_gui);
 }
 
 // =============================================================================================
@@ -648,11 +681,23 @@ void GuiPointer::on_event(const SDL_Event& e)
         x_ = static_cast<float>(e.button.x);
         y_ = static_cast<float>(e.button.y);
         known_ = true;
+        const int b = e.button.button - 1; // SDL counts the buttons from 1: left, middle, right
+        const int index = b == 0 ? 0 : b == 2 ? 1 : b == 1 ? 2 : -1;
+        if (index >= 0) {
+            held_[index] = e.type == SDL_MOUSEBUTTONDOWN;
+            pressed_[index] = pressed_[index] || e.type == SDL_MOUSEBUTTONDOWN;
+        }
+    } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        std::fill(std::begin(held_), std::end(held_), false); // a release elsewhere never comes
     }
 }
 
-void GuiPointer::apply(ImGuiIO& io) const
+void GuiPointer::apply(ImGuiIO& io)
 {
+    for (int i = 0; i < BUTTONS; ++i) {
+        io.MouseDown[i] = held_[i] || pressed_[i];
+        pressed_[i] = false;
+    }
     if (known_ && ImGui::IsMousePosValid(&io.MousePos))
         io.MousePos = ImVec2(x_, y_);
 }
@@ -677,59 +722,22 @@ void BoundKeyText::key_up(int32_t scancode)
 
 namespace {
 
-// Keys that follow, within one pass of the event loop, an event that moves the keyboard (a
-// mouse press, Tab, Enter, Escape) wait for the next pass: the GUI has drawn a frame with that
-// event by then, so the keyboard is where it went (the field a click hit, none after Escape)
-// and the keys' owner is decided on the keyboard as it then stands. A click and a name typed
-// at once thus reach the field and take no step. A release waits only behind its own key, so a
-// key let go is let go at once.
-class KeySettle {
-  public:
-    using Deliver = std::function<void(const SDL_Event&)>;
-    // The start of a pass: what waited goes first, under the same rule.
-    void begin_pass(const Deliver& out)
-    {
-        moved_ = false;
-        std::vector<SDL_Event> earlier;
-        earlier.swap(waiting_);
-        for (const SDL_Event& e : earlier)
-            feed(e, out);
-    }
-    void feed(const SDL_Event& e, const Deliver& out)
-    {
-        const bool behind_own_key =
-            e.type == SDL_KEYUP && std::any_of(waiting_.begin(), waiting_.end(), [&e](const SDL_Event& w) {
-                return is_key_event(w) && w.key.keysym.scancode == e.key.keysym.scancode;
-            });
-        if ((types(e) && moved_) || behind_own_key) {
-            waiting_.push_back(e);
-            return;
-        }
-        moved_ = moved_ || moves_focus(e);
-        out(e);
-    }
-
-  private:
-    std::vector<SDL_Event> waiting_; // key and text events for the next pass, in order
-    bool moved_ = false;             // an event of this pass moved the keyboard
-};
-
-KeySettle s_key_settle; // the event loop's one
-
 // One event, when its owner can be told: a key press by its route, anything else to the GUI
 // and then to the window, the held keys or the world.
 void dispatch_event(Game& g, const SDL_Event& event)
 {
-    s_gui_pointer.on_event(event);
+    g.input.pointer.on_event(event);
     if (event.type == SDL_KEYDOWN) {
         on_key_down(g, event);
         return;
     }
-    if (event.type == SDL_TEXTINPUT && s_bound_text.drops_text())
+    if (event.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
         return;
-    if (event.type == SDL_KEYUP)
-        s_bound_text.key_up(event.key.keysym.scancode);
-    s_gui_keys.feed(event, to_gui);
+    if (event.type == SDL_KEYUP) {
+        g.input.bound_text.key_up(event.key.keysym.scancode);
+        std::erase(g.input.kept_from_gui, event.key.keysym.scancode);
+    }
+    to_gui(event);
     switch (event.type) {
     case SDL_QUIT:
         g.frame.running = 0;
@@ -773,12 +781,10 @@ void dispatch_event(Game& g, const SDL_Event& event)
 
 void handle_events(Game& g)
 {
-    s_gui_keys.begin_frame(to_gui);
-    const auto dispatch = [&g](const SDL_Event& e) { dispatch_event(g, e); };
-    s_key_settle.begin_pass(dispatch);
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        s_key_settle.feed(event, dispatch);
+        g.input.queue.push(event);
+    g.input.queue.run_frame([&g](const SDL_Event& e) { dispatch_event(g, e); });
 }
 
-void gui_pointer_to_frame() { s_gui_pointer.apply(ImGui::GetIO()); }
+void gui_pointer_to_frame(Game& g) { g.input.pointer.apply(ImGui::GetIO()); }

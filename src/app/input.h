@@ -6,9 +6,11 @@
 // event loop (input.cpp) carries the decisions out.
 
 #include "app/app_states.h"
+#include "ui/settings.h"
 
 #include <SDL2/SDL_events.h>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ inline constexpr int COUNT = 64;
 
 struct EscapeContext {
     AppState state = LOGIN;
+    bool loading_from_game = false;  // in LOADING: the map changed in the game (else the game is being entered)
     bool ground_target_mode = false; // ground-skill targeting on
     bool entity_target_mode = false; // entity-skill targeting on
     int chase_mode = 0;              // 0 none, 1 attack, 2 pickup, 3 entity skill, 4 ground skill
@@ -135,47 +138,53 @@ struct KeyRoute {
 
 KeyRoute route_key(const KeyPress& k);
 
-// ---- key taps on their way to the GUI --------------------------------------------------------
+// ---- the order of input events -----------------------------------------------------------------
 
-// The GUI reads the keys' state once a frame, so a key pressed and released between two frames
-// (a quick tap at a low frame rate) would never be down in a GUI frame, and two taps of one key
-// within a frame would count as one. The feed lets each key change its state for the GUI at most
-// once a frame: a later event of a key already changed in this frame waits, in order, for the
-// next frame. Every reader of the keys in the GUI (the chat line, the NPC dialog's Enter, the
-// login and creation text fields) thus sees each tap down in exactly one frame.
-//
-// The GUI also moves the keyboard between its fields only when it draws them: Tab takes effect
-// over the next two frames, a click or Enter (which sends or leaves a line) and Escape within the
-// frame. Text and keys pressed after such an event within the same frame would otherwise land in
-// the field that is losing the keyboard. So after a key down of Tab, Enter or Escape, or a mouse
-// button pressed, the key presses and text that follow wait FOCUS_SETTLE_FRAMES frames, in order;
-// releases and other events go through. The event loop holds them the same way with
-// hold_for_focus() when it moves the keyboard itself (Enter opening the chat line).
-//
-// The GUI reads Ctrl, Shift, Alt and the system key as they stand when a frame starts, so a
-// modifier let go in the frame of a key pressed with it waits for the next frame, and what is
-// typed after it waits behind it.
-class GuiKeyFeed {
+// Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
+// order it came, at any frame rate. The event loop judges a key's owner when it dispatches the
+// key, by where the keyboard stands then; the GUI reads the keys, the modifiers and the mouse
+// buttons as they stand once a frame, types a frame's text before it acts on the frame's keys,
+// and moves the keyboard between its fields only while it draws them. So each frame takes
+// events from the head of the queue until one could be taken or judged only after the GUI has
+// drawn a frame with the events before it; that one and all that follow it wait, in order, for
+// a later frame:
+// - a press or release of a key the GUI reads by its state (one that types no text: Enter,
+//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) that already changed for the
+//   GUI in this frame, or a mouse button pressed again within the frame;
+// - a modifier pressed or let go in the frame in which such a key went down (Ctrl+A typed
+//   within a frame reaches the GUI as Ctrl+A, not as a bare A);
+// - text after such a key in the frame (Backspace between two letters takes the first);
+// - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
+//   taken its text before its confirming key or click comes, whichever of them it reads first;
+// - after Enter, Tab, Escape or a mouse press, for FOCUS_SETTLE_FRAMES frames, key presses
+//   and text: by then the keyboard is where it went (the field a click hit, the chat line Enter
+//   opened, none after Escape), so what was typed next is judged and typed there. The longest
+//   road is a line that sends on Enter and stays open: it lets the keyboard go in the frame of
+//   the Enter, asks for it back in the next and has it in the one after.
+// A key that types text carries it in its text event, so its own press and release need no
+// frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
+// line Enter sends holds everything typed before it.
+class InputQueue {
   public:
-    using Deliver = std::function<void(const SDL_Event&)>;
-    static constexpr uint32_t FOCUS_SETTLE_FRAMES = 2;
-    // The start of a frame's events: the waiting events that are free again go first.
-    void begin_frame(const Deliver& to_gui);
-    // One event for the GUI: given now, or kept for a later frame.
-    void feed(const SDL_Event& event, const Deliver& to_gui);
-    // The keyboard moves to another field in this frame: key presses and text that follow wait.
-    void hold_for_focus() { hold_until_ = frame_ + FOCUS_SETTLE_FRAMES; }
-    size_t waiting() const { return waiting_.size(); }
+    using Dispatch = std::function<void(const SDL_Event&)>;
+    static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
+    // An event as it came from SDL.
+    void push(const SDL_Event& event) { queue_.push_back(event); }
+    // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
+    void run_frame(const Dispatch& dispatch);
+    size_t waiting() const { return queue_.size(); }
 
   private:
-    bool must_wait_(const SDL_Event& event, const std::vector<SDL_Event>& ahead) const;
-    void deliver_(const SDL_Event& event, const Deliver& to_gui);
+    bool must_wait_(const SDL_Event& e, bool text_follows) const;
+    void take_(const SDL_Event& e, bool text_follows);
 
-    std::vector<SDL_Event> waiting_; // key and text events held back, in arrival order
-    std::vector<int32_t> changed_;   // scancodes given to the GUI in this frame
-    uint32_t frame_ = 0;             // frames begun
-    uint32_t hold_until_ = 0;        // key presses and text wait until this frame
-    bool pressed_ = false;           // a key other than a modifier went down for the GUI in this frame
+    std::deque<SDL_Event> queue_;      // events not yet dispatched, in arrival order
+    std::vector<int32_t> changed_;     // keys (scan codes) and mouse buttons (negated) changed in this frame
+    std::vector<int32_t> typing_keys_; // keys whose last press typed text (scan codes)
+    uint32_t frame_ = 0;               // frames begun
+    uint32_t hold_until_ = 0;          // key presses and text wait until this frame
+    bool typed_ = false;               // text or a key press was dispatched in this frame
+    bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------
@@ -198,24 +207,43 @@ class BoundKeyText {
     int32_t held_ = -1; // scan code of the key a bind took, while it is down; -1 none
 };
 
-// The pointer where SDL's mouse events put it. The GUI's SDL back end asks SDL each frame for
-// the desktop-wide pointer position, which SDL refreshes on some X servers (a virtual one among
-// them) only on relative motion or clicks, so an absolute move of the pointer goes unseen there
-// and neither hover nor drag follows it. The events always carry the position.
+// The pointer and its buttons where the dispatched mouse events put them. The GUI's SDL back
+// end asks SDL each frame for the desktop-wide pointer position, which SDL refreshes on some X
+// servers (a virtual one among them) only on relative motion or clicks, so an absolute move of
+// the pointer goes unseen there and neither hover nor drag follows it; and it asks SDL for the
+// buttons as they stand now, ahead of the keys and text still waiting before a press (a click
+// on Send would come before the line's last letters). The events always carry the position, and
+// a button is down for the GUI from its press's dispatch to its release's; a press and its
+// release within one frame keep it down for that frame, so the click counts.
 class GuiPointer {
   public:
     void on_event(const SDL_Event& e);
-    // After the back end's new frame, when it found the window under the pointer or holding the
-    // keyboard (the position stays unknown otherwise): the position of the last mouse event.
-    void apply(ImGuiIO& io) const;
+    // After the back end's new frame: the buttons of the dispatched events and, when the back
+    // end found the window under the pointer or holding the keyboard (the position stays unknown
+    // otherwise), the position of the last mouse event.
+    void apply(ImGuiIO& io);
 
   private:
-    bool known_ = false;  // a mouse event has come
-    float x_ = 0, y_ = 0; // window pixels
+    static constexpr int BUTTONS = 3; // left, right, middle
+    bool known_ = false;              // a mouse event has come
+    float x_ = 0, y_ = 0;             // window pixels
+    bool held_[BUTTONS] = {};         // down since the last dispatched press
+    bool pressed_[BUTTONS] = {};      // pressed since the last frame began
+};
+
+// What the event loop keeps from frame to frame.
+struct InputState {
+    InputQueue queue;        // events not yet dispatched
+    GuiPointer pointer;      // the pointer and buttons of the dispatched mouse events
+    BoundKeyText bound_text; // the text of a key a bind took
+    // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
+    // chat line), while they are down: their repeats would reach it as a new press.
+    std::vector<int32_t> kept_from_gui;
 };
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
-void gui_pointer_to_frame();
+void gui_pointer_to_frame(Game& g);
+
 // ---- the mouse ------------------------------------------------------------------------------
 
 // Whether the GUI takes a press or a wheel turn at (x, y) rather than the world. The GUI's own
@@ -233,6 +261,13 @@ uint16_t widen_capture_mods(uint16_t sdl_mods);
 bool is_modifier_key(int32_t sdl_key);
 // The settings panel's message when the candidate is already bound to another action.
 std::string bind_conflict_message(const std::string& candidate_text, const std::string& other_label);
+// A plain W, A, S or D (no Shift, Ctrl or Alt): the keys walking takes while the WASD Movement
+// setting is on, so that a hotbar slot bound to one never fires.
+bool is_walking_key(const KeyBind& bind);
+// Who holds the candidate bind for the action `slot` in the settings being edited: the label of
+// another action bound to it, "WASD Movement" for a plain W, A, S or D wanted for a hotbar slot
+// while walking takes those keys; empty when it is free.
+std::string capture_holder(const AppSettings& working, int slot, const KeyBind& candidate);
 
 // ---- binds in game ---------------------------------------------------------------------------
 

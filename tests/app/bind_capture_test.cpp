@@ -5,6 +5,7 @@
 // key a bind took reaches no field; other keys type.
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
+#include "app/input.h"
 #include "app/phases.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
@@ -42,7 +43,22 @@ class BindCaptureLoop : public ::testing::Test {
     }
     void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
 
-    // One key press (and its release) through the event loop of one frame.
+    // Frames of the event loop, each between two GUI frames as the game loop runs it, until what
+    // was pushed has been dispatched (a key that moves the keyboard holds what follows it for a
+    // few frames); the text that reached the GUI in them.
+    std::string run_frames()
+    {
+        std::string typed;
+        for (uint32_t i = 0; i <= InputQueue::FOCUS_SETTLE_FRAMES; ++i) {
+            handle_events(g);
+            for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+                typed += static_cast<char>(c);
+            gui.frame([] {});
+        }
+        return typed;
+    }
+
+    // One key press (and its release) through the event loop.
     void press(SDL_Keycode sym, uint16_t mods, bool repeat = false)
     {
         SDL_Event e;
@@ -57,12 +73,11 @@ class BindCaptureLoop : public ::testing::Test {
         e.type = SDL_KEYUP;
         e.key.state = SDL_RELEASED;
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        handle_events(g); // between two GUI frames, as the game loop runs it
-        gui.frame([] {});
+        run_frames();
     }
 
     // A key typed (its press, its text, its release; the press again and its text as often as
-    // it repeats) through the event loop of one frame; the text that reached the GUI.
+    // it repeats) through the event loop; the text that reached the GUI.
     std::string type(SDL_Keycode sym, uint16_t mods, const char* text, int repeats = 0)
     {
         SDL_Event e;
@@ -85,12 +100,7 @@ class BindCaptureLoop : public ::testing::Test {
         e.key.state = SDL_RELEASED;
         e.key.repeat = 0;
         EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        handle_events(g);
-        std::string typed;
-        for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
-            typed += static_cast<char>(c);
-        gui.frame([] {});
-        return typed;
+        return run_frames();
     }
 
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
@@ -143,6 +153,50 @@ TEST_F(BindCaptureLoop, TheKeyBecomesTheBindOrTheConflictMessageAndDoesNothingEl
         EXPECT_EQ(g.frame.chat_closed, 1);
         EXPECT_TRUE(p.open);
         EXPECT_EQ(g.settings.binds[KA_INVENTORY].key, inventory.key) << "the live settings wait for Apply";
+        cancel_settings_panel(g);
+    }
+}
+
+// A hotbar slot bound to a plain W, A, S or D would never fire while those keys walk: such a
+// bind is refused with the conflict message, as walking holds the key.
+TEST_F(BindCaptureLoop, AHotbarSlotGetsNoKeyThatWalkingTakes)
+{
+    struct Case {
+        const char* name;
+        bool wasd_movement;
+        SDL_Keycode sym;
+        uint16_t mods;
+        KeyBind bind;        // Bar 1 Slot 1 afterwards (F1 before)
+        const char* message; // empty: none
+    };
+    const KeyBind f1 = AppSettings().binds[KA_HOTBAR_FIRST];
+    // clang-format off
+    const Case cases[] = {
+        {"W while walking takes it", true, SDLK_w, 0, f1,
+         "W is already bound to \"WASD Movement\". Unbind it first."},
+        {"D as well", true, SDLK_d, 0, f1,
+         "D is already bound to \"WASD Movement\". Unbind it first."},
+        {"W with walking by keys off", false, SDLK_w, 0, {SDLK_w, 0}, ""},
+        {"Shift+W walks no step", true, SDLK_w, KMOD_LSHIFT, {SDLK_w, KEYMOD_SHIFT}, ""},
+        {"a key walking does not take", true, SDLK_p, 0, {SDLK_p, 0}, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.settings = AppSettings();
+        open_settings_panel(g);
+        SettingsPanel& p = g.hud.settings_panel;
+        p.working.wasd_movement = c.wasd_movement ? 1 : 0;
+        for (KeyBind& b : p.working.binds) // the default hotbar rows hold W, A, S and D too
+            if (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d)
+                b = KeyBind{};
+        p.capture_slot = KA_HOTBAR_FIRST;
+        press(c.sym, c.mods);
+        EXPECT_EQ(p.capture_slot, -1);
+        EXPECT_EQ(p.working.binds[KA_HOTBAR_FIRST].key, c.bind.key);
+        EXPECT_EQ(p.working.binds[KA_HOTBAR_FIRST].mods, c.bind.mods);
+        EXPECT_EQ(p.message_seconds > 0.0f ? std::string(p.message) : "", c.message);
+        EXPECT_EQ(g.frame.key_w_held + g.frame.key_d_held, 0) << "the key did nothing else";
         cancel_settings_panel(g);
     }
 }

@@ -131,7 +131,10 @@ TEST(Escape, FirstOfTheChainThatApplies)
     const Case cases[] = {
         {"login quits", {.state = LOGIN}, EscapeAction::Quit},
         {"connecting quits", {.state = CONNECTING}, EscapeAction::Quit},
-        {"loading quits", {.state = LOADING}, EscapeAction::Quit},
+        {"loading into the game quits", {.state = LOADING}, EscapeAction::Quit},
+        {"loading a map the game changed to does nothing",
+         {.state = LOADING, .loading_from_game = true},
+         EscapeAction::None},
         {"character select goes back", {.state = CHAR_SELECT}, EscapeAction::BackToLogin},
         {"game: menu opens", game, EscapeAction::OpenMenu},
         {"game: menu closes", with([](EscapeContext& c) { c.menu_open = true; }), EscapeAction::CloseMenu},

@@ -1,7 +1,9 @@
-// Key events on their way to the GUI: a key pressed and released between two frames is down
-// for the GUI in exactly one frame, two taps in one frame are two, and each reader of the
-// keys (the NPC dialog's Enter, the chat line's Enter, a text field's Backspace) sees a tap
-// exactly once.
+// Input events on their way to their owners: nothing is lost or overtaken; text typed within a
+// frame goes in that frame; a key the GUI reads by its state pressed and released between two
+// frames is down for the GUI in exactly one frame, and two taps in one frame are two; each
+// reader of the keys (the NPC dialog's Enter, the chat line's Enter, a text field's Backspace)
+// sees a tap exactly once; what is typed after a focus change reaches the field that took the
+// keyboard.
 #include "app/input.h"
 #include "support/gui_harness.h"
 
@@ -34,16 +36,16 @@ SDL_Event text_event(const char* text)
     return e;
 }
 
-// "+40" a press of scancode 40, "-40" a release, "r40" a repeated press, "t:x" text, "m+" a
-// left mouse button press.
+// "+40" a press of scancode 40, "-40" a release, "r40" a repeated press, "t:x" text, "m+" and
+// "m-" a left mouse button press and release, "mm" a move of the mouse.
 SDL_Event parse(const std::string& s)
 {
     if (s.rfind("t:", 0) == 0)
         return text_event(s.c_str() + 2);
-    if (s == "m+") {
+    if (s[0] == 'm') {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = SDL_MOUSEBUTTONDOWN;
+        e.type = s == "m+" ? SDL_MOUSEBUTTONDOWN : s == "m-" ? SDL_MOUSEBUTTONUP : SDL_MOUSEMOTION;
         e.button.button = SDL_BUTTON_LEFT;
         return e;
     }
@@ -57,82 +59,90 @@ std::string describe(const SDL_Event& e)
         return std::string("t:") + e.text.text;
     if (e.type == SDL_MOUSEBUTTONDOWN)
         return "m+";
+    if (e.type == SDL_MOUSEBUTTONUP)
+        return "m-";
+    if (e.type == SDL_MOUSEMOTION)
+        return "mm";
     const char sign = e.type == SDL_KEYUP ? '-' : (e.key.repeat ? 'r' : '+');
     return sign + std::to_string(static_cast<int>(e.key.keysym.scancode));
 }
 
-struct FeedCase {
+struct QueueCase {
     const char* name;
-    std::vector<std::vector<std::string>> arriving; // the events of each frame
-    std::vector<std::vector<std::string>> to_gui;   // what the GUI gets in each frame
+    std::vector<std::vector<std::string>> arriving;   // the events of each frame
+    std::vector<std::vector<std::string>> dispatched; // what each frame dispatches
 };
 
-TEST(GuiKeyFeed, EachKeyChangesAtMostOnceAFrameAndNothingIsLostOrReordered)
+TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
 {
-    const SDL_Scancode enter = SDL_SCANCODE_RETURN; // 40
-    ASSERT_EQ(static_cast<int>(enter), 40);
+    // Scan codes: 4 A, 5 B, 40 Enter, 41 Escape, 42 Backspace, 43 Tab, 224 left Ctrl, 225 left Shift.
+    ASSERT_EQ(static_cast<int>(SDL_SCANCODE_RETURN), 40);
     // clang-format off
-    const FeedCase cases[] = {
-        {"a press and a release in separate frames go at once",
-         {{"+40"}, {"-40"}}, {{"+40"}, {"-40"}}},
-        {"a tap within one frame: the release waits a frame",
-         {{"+40", "-40"}, {}}, {{"+40"}, {"-40"}}},
+    const QueueCase cases[] = {
+        {"a typed key's press, text and release go in one frame",
+         {{"+4", "t:a", "-4"}}, {{"+4", "t:a", "-4"}}},
+        {"a line typed within one frame goes in that frame, letters twice over too",
+         {{"+4", "t:a", "-4", "+5", "t:b", "-5", "+4", "t:a", "-4", "+4", "t:a", "-4"}},
+         {{"+4", "t:a", "-4", "+5", "t:b", "-5", "+4", "t:a", "-4", "+4", "t:a", "-4"}}},
+        {"capitals: Shift around a typed key takes no frame of its own",
+         {{"+225", "+4", "t:A", "-4", "-225", "+5", "t:b", "-5", "+225", "+5", "t:B", "-5", "-225"}},
+         {{"+225", "+4", "t:A", "-4", "-225", "+5", "t:b", "-5", "+225", "+5", "t:B", "-5", "-225"}}},
+        {"a press and a release of a key the GUI reads in separate frames go at once",
+         {{"+42"}, {"-42"}}, {{"+42"}, {"-42"}}},
+        {"a tap of such a key within one frame: the release waits a frame",
+         {{"+42", "-42"}, {}}, {{"+42"}, {"-42"}}},
         {"two taps within one frame are two presses",
-         {{"+40", "-40", "+40", "-40"}, {}, {}, {}}, {{"+40"}, {"-40"}, {"+40"}, {"-40"}}},
-        {"taps of two keys: both down together, both up a frame later",
-         {{"+4", "-4", "+42", "-42"}, {}}, {{"+4", "+42"}, {"-4", "-42"}}},
-        {"a new press after a waiting release keeps its order",
-         {{"+42", "-42"}, {"+42"}, {"-42"}, {}}, {{"+42"}, {"-42"}, {"+42"}, {"-42"}}},
-        {"text and other keys pass a waiting key",
-         {{"+4", "t:a", "-4", "+5", "t:b", "-5", "+40"}, {}},
-         {{"+4", "t:a", "+5", "t:b", "+40"}, {"-4", "-5"}}},
-        {"repeats while a key is held",
-         {{"+42"}, {"r42", "r42"}, {"-42"}, {}}, {{"+42"}, {"r42", "r42"}, {"-42"}, {}}},
-        {"a repeat behind a waiting release waits with it",
-         {{"+42", "-42", "+42", "r42"}, {}, {}}, {{"+42"}, {"-42"}, {"+42", "r42"}}},
-        // Tab (43), Enter (40), Escape (41) and a click hand the keyboard to another field:
-        // the presses and text after them wait two frames, releases do not.
-        {"after Tab the next key and its text wait two frames",
-         {{"+43", "-43", "+4", "t:a", "-4"}, {}, {}, {}}, {{"+43"}, {"-43"}, {"+4", "t:a"}, {"-4"}}},
-        {"text after Enter waits, text before it does not",
-         {{"t:hi", "+40", "t:yo"}, {}, {}}, {{"t:hi", "+40"}, {}, {"t:yo"}}},
-        {"text after Escape waits",
-         {{"+41", "t:x"}, {}, {}}, {{"+41"}, {}, {"t:x"}}},
-        {"text after a click waits",
-         {{"m+", "t:x"}, {}, {}}, {{"m+"}, {}, {"t:x"}}},
-        {"text of later frames queues behind held text",
-         {{"+43", "t:a"}, {"t:b"}, {"t:c"}}, {{"+43"}, {}, {"t:a", "t:b", "t:c"}}},
-        {"a second Tab held behind the first holds what follows it again",
-         {{"+43", "-43", "+43", "t:a"}, {}, {}, {}, {}}, {{"+43"}, {"-43"}, {"+43"}, {}, {"t:a"}}},
-        {"the event loop moving the keyboard holds what follows",
-         {{"hold", "+4", "t:a"}, {}, {}}, {{}, {}, {"+4", "t:a"}}},
+         {{"+42", "-42", "+42", "-42"}, {}, {}, {}}, {{"+42"}, {"-42"}, {"+42"}, {"-42"}}},
+        {"what follows a waiting event waits behind it, in order",
+         {{"+42", "-42", "+4", "t:a", "-4", "mm"}, {}}, {{"+42"}, {"-42", "+4", "t:a", "-4", "mm"}}},
+        {"a letter after Backspace within the frame is typed after Backspace acted",
+         {{"+4", "t:a", "-4", "+42", "+5", "t:b", "-5", "-42"}, {}},
+         {{"+4", "t:a", "-4", "+42"}, {"+5", "t:b", "-5", "-42"}}},
+        {"repeats while a key is held go at once", {{"+42"}, {"r42", "r42"}, {"-42"}, {}},
+         {{"+42"}, {"r42", "r42"}, {"-42"}, {}}},
+        {"a held letter's repeats type", {{"+4", "t:a"}, {"r4", "t:a", "r4", "t:a"}, {"-4"}},
+         {{"+4", "t:a"}, {"r4", "t:a", "r4", "t:a"}, {"-4"}}},
         // Left Ctrl (224) with A (4): the GUI reads the modifiers once a frame.
-        {"Ctrl let go in the frame of the A pressed with it waits, and the text after it",
-         {{"+224"}, {"+4", "-4", "-224", "t:b", "+5"}, {}},
-         {{"+224"}, {"+4"}, {"-4", "-224", "t:b", "+5"}}},
-        {"Ctrl+A within one frame", {{"+224", "+4", "-4", "-224"}, {}}, {{"+224", "+4"}, {"-4", "-224"}}},
-        {"a modifier let go with no key pressed goes at once", {{"+225"}, {"+4", "-4"}, {"-225"}, {}},
-         {{"+225"}, {"+4"}, {"-4", "-225"}, {}}},
+        {"Ctrl+A within one frame: Ctrl's release waits with A's",
+         {{"+224", "+4", "-4", "-224"}, {}}, {{"+224", "+4"}, {"-4", "-224"}}},
+        {"Ctrl let go before A within the frame waits for the next frame",
+         {{"+224", "+4", "-224", "-4"}, {}}, {{"+224", "+4"}, {"-224", "-4"}}},
+        {"a modifier let go with no key pressed in the frame goes at once",
+         {{"+225"}, {"+4", "-4"}, {"-225"}, {}}, {{"+225"}, {"+4"}, {"-4", "-225"}, {}}},
+        // Enter (40), Tab (43), Escape (41) and a click hand the keyboard to another field: the
+        // presses and text after them wait three frames; they come a frame after what was typed.
+        {"Enter after text waits a frame, what is typed after it three more",
+         {{"t:h", "t:i", "+40", "-40", "+4", "t:a", "-4"}, {}, {}, {}, {}},
+         {{"t:h", "t:i"}, {"+40"}, {"-40"}, {}, {"+4", "t:a", "-4"}}},
+        {"after Tab the next key and its text wait three frames",
+         {{"+43", "-43", "+4", "t:a", "-4"}, {}, {}, {}}, {{"+43"}, {"-43"}, {}, {"+4", "t:a", "-4"}}},
+        {"text after Escape waits three frames",
+         {{"+41", "t:x"}, {}, {}, {}}, {{"+41"}, {}, {}, {"t:x"}}},
+        {"a click after text waits a frame, its release does not wait for the keyboard",
+         {{"t:x", "m+", "m-", "t:y"}, {}, {}, {}, {}}, {{"t:x"}, {"m+", "m-"}, {}, {}, {"t:y"}}},
+        {"a second click within a frame waits a frame",
+         {{"m+", "m-", "m+", "m-"}, {}}, {{"m+", "m-"}, {"m+", "m-"}}},
+        {"text of later frames queues behind held text",
+         {{"+43", "t:a"}, {"t:b"}, {"t:c"}, {}}, {{"+43"}, {}, {}, {"t:a", "t:b", "t:c"}}},
+        {"a second Tab held behind the first holds what follows it again",
+         {{"+43", "-43", "+43", "t:a"}, {}, {}, {}, {}, {}, {}},
+         {{"+43"}, {"-43"}, {}, {"+43"}, {}, {}, {"t:a"}}},
     };
     // clang-format on
-    for (const FeedCase& c : cases) {
+    for (const QueueCase& c : cases) {
         SCOPED_TRACE(c.name);
-        GuiKeyFeed feed;
+        InputQueue queue;
         std::vector<std::string> got;
-        const GuiKeyFeed::Deliver deliver = [&](const SDL_Event& e) { got.push_back(describe(e)); };
-        for (size_t frame = 0; frame < c.to_gui.size(); ++frame) {
+        const InputQueue::Dispatch dispatch = [&](const SDL_Event& e) { got.push_back(describe(e)); };
+        for (size_t frame = 0; frame < c.dispatched.size(); ++frame) {
             got.clear();
-            feed.begin_frame(deliver);
             if (frame < c.arriving.size())
-                for (const std::string& s : c.arriving[frame]) {
-                    if (s == "hold")
-                        feed.hold_for_focus();
-                    else
-                        feed.feed(parse(s), deliver);
-                }
-            EXPECT_EQ(got, c.to_gui[frame]) << "frame " << frame;
+                for (const std::string& s : c.arriving[frame])
+                    queue.push(parse(s));
+            queue.run_frame(dispatch);
+            EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
         }
-        EXPECT_EQ(feed.waiting(), 0u);
+        EXPECT_EQ(queue.waiting(), 0u);
     }
 }
 
@@ -145,20 +155,20 @@ void to_harness(const SDL_Event& e)
         imgui_compat::add_key_event(static_cast<imgui_compat::Key>(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
 }
 
-// One frame of the game: the feed's frame start, the events that arrived, then the GUI frame.
-void game_frame(GuiKeyFeed& feed, test_support::GuiHarness& gui, const std::vector<SDL_Event>& events,
+// One frame of the game: the events that arrived, what the queue takes of them, then the GUI frame.
+void game_frame(InputQueue& queue, test_support::GuiHarness& gui, const std::vector<SDL_Event>& events,
                 const std::function<void()>& body)
 {
-    feed.begin_frame(to_harness);
     for (const SDL_Event& e : events)
-        feed.feed(e, to_harness);
+        queue.push(e);
+    queue.run_frame(to_harness);
     gui.frame(body);
 }
 
-TEST(GuiKeyFeed, EveryReaderSeesATapWithinOneFrameExactlyOnce)
+TEST(InputQueue, EveryReaderSeesATapWithinOneFrameExactlyOnce)
 {
     test_support::GuiHarness gui;
-    GuiKeyFeed feed;
+    InputQueue queue;
     char chat_line[64] = "";
     char name_field[32] = "";
     int dialog_enters = 0, chat_sends = 0;
@@ -185,7 +195,7 @@ TEST(GuiKeyFeed, EveryReaderSeesATapWithinOneFrameExactlyOnce)
         ImGui::InputText("##name", name_field, sizeof name_field);
         ImGui::End();
     };
-    const auto frame = [&](const std::vector<SDL_Event>& events) { game_frame(feed, gui, events, body); };
+    const auto frame = [&](const std::vector<SDL_Event>& events) { game_frame(queue, gui, events, body); };
     const SDL_Event enter_down = key_event(true, SDL_SCANCODE_RETURN), enter_up = key_event(false, SDL_SCANCODE_RETURN);
 
     // The chat line has the keyboard; a line typed and Enter tapped all within one frame.
@@ -228,7 +238,7 @@ TEST(GuiKeyFeed, EveryReaderSeesATapWithinOneFrameExactlyOnce)
     for (int i = 0; i < 5; ++i)
         frame({});
     EXPECT_STREQ(name_field, "Hero");
-    EXPECT_EQ(feed.waiting(), 0u);
+    EXPECT_EQ(queue.waiting(), 0u);
 }
 
 } // namespace
@@ -254,10 +264,10 @@ void type_into(std::vector<SDL_Event>& events, const std::string& text)
     }
 }
 
-TEST(GuiKeyFeed, TextTypedRightAfterAFocusChangeReachesTheFieldThatTookTheKeyboard)
+TEST(InputQueue, TextTypedRightAfterAFocusChangeReachesTheFieldThatTookTheKeyboard)
 {
     test_support::GuiHarness gui;
-    GuiKeyFeed feed;
+    InputQueue queue;
     char user[32] = "", password[32] = "", chat_line[32] = "";
     std::vector<std::string> sent;
     bool focus_user = true, focus_chat = false;
@@ -278,7 +288,7 @@ TEST(GuiKeyFeed, TextTypedRightAfterAFocusChangeReachesTheFieldThatTookTheKeyboa
         }
         ImGui::End();
     };
-    const auto frame = [&](const std::vector<SDL_Event>& events) { game_frame(feed, gui, events, body); };
+    const auto frame = [&](const std::vector<SDL_Event>& events) { game_frame(queue, gui, events, body); };
     for (int i = 0; i < 3; ++i)
         frame({});
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -309,7 +319,7 @@ TEST(GuiKeyFeed, TextTypedRightAfterAFocusChangeReachesTheFieldThatTookTheKeyboa
     for (int i = 0; i < 12; ++i)
         frame({});
     EXPECT_EQ(sent, std::vector<std::string>{"hi"});
-    EXPECT_EQ(feed.waiting(), 0u);
+    EXPECT_EQ(queue.waiting(), 0u);
 }
 
 } // namespace

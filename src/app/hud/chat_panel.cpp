@@ -186,6 +186,12 @@ ChatSend chat_send_decision(const std::string& text, const ChatSendContext& c)
         }
     }
     s.text = text;
+    // A line that starts with "@" is a command to the server, which reads commands in public
+    // chat: in the party's, the guild's or a whisper's channel it would go to those people.
+    if (!text.empty() && text[0] == '@') {
+        s.kind = ChatSendKind::Chat;
+        return s;
+    }
     switch (c.channel) {
     case CH_PARTY:
         if (c.in_party) {
@@ -491,6 +497,10 @@ void channel_combo(Game& g)
                 ImGui::SetItemDefaultFocus();
         }
     }
+    // The list opens at its top, with "Normal" in sight, also when the current channel is one
+    // of many named ones further down (its default focus would scroll the list to it).
+    if (ImGui::IsWindowAppearing())
+        ImGui::SetScrollY(0.0f);
     ImGui::EndCombo();
 }
 

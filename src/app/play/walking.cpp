@@ -1008,7 +1008,7 @@ void start_skill_targeting(Game& g, uint16_t skill, int16_t level, bool ground, 
 
 } // namespace
 
-void use_hotbar_slot(Game& g, int bar, int slot)
+void use_hotbar_slot(Game& g, int bar, int slot, bool held)
 {
     if (!in_game(g) || bar < 0 || bar > 4 || slot < 0 || slot >= HOTBAR_SLOTS)
         return;
@@ -1024,12 +1024,15 @@ void use_hotbar_slot(Game& g, int bar, int slot)
         switch (const SkillUse use = skill_use_of(s->target_type)) {
         case SkillUse::GroundMode:
         case SkillUse::EntityMode:
+            if (held)
+                return; // the aim the press started is on
             start_skill_targeting(g, id, 0, use == SkillUse::GroundMode, "skill bar");
             ui_sound_hook("click");
             return;
         case SkillUse::SelfCast:
             if (skill_on_cooldown(g, id)) {
-                net.push_system_message("Skill is on cooldown.");
+                if (!held) // once for the press, not again for every repeat of the key
+                    net.push_system_message("Skill is on cooldown.");
                 return;
             }
             net.send_use_skill_to(id, 0, net.character_.entity_id);
@@ -1042,6 +1045,8 @@ void use_hotbar_slot(Game& g, int bar, int slot)
                 continue;
             if (it.location == 0)
                 net.send_use_item(it.index);
+            else if (held)
+                return; // a held key would take the item off and put it on again
             else if (it.worn)
                 net.send_unequip_item(it.index);
             else
@@ -1115,6 +1120,10 @@ void walking_key_down(Game& g, int key)
         return;
     int tx = net.walk_.pos_x + dx, ty = net.walk_.pos_y + dy;
     clamp_to_map(g, tx, ty);
+    // As the frame step: the key's repeats ask for no step the server has been asked for already
+    // (a cell it refused, or one its answer is on the way to).
+    if (tx == w.wasd_last_x && ty == w.wasd_last_y)
+        return;
     w.wasd_last_x = tx;
     w.wasd_last_y = ty;
     net.send_walk_to_xy(static_cast<uint16_t>(tx), static_cast<uint16_t>(ty));
@@ -1134,6 +1143,20 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
         SDL_GetMouseState(&mx, &my);
         gui = gui_takes_mouse_at(static_cast<float>(mx), static_cast<float>(my));
     }
+    // A release ends what its press on the world began wherever the pointer is then: over a
+    // window, or with a popup open (the game menu Escape opened while the button was held).
+    if (e.type == SDL_MOUSEBUTTONUP) {
+        const WalkingFrame& w = g.walking.frame;
+        const bool left = e.button.button == SDL_BUTTON_LEFT, right = e.button.button == SDL_BUTTON_RIGHT;
+        const bool worlds_press = (left && (w.left_held || w.attack_keep)) || (right && w.cam_dragging);
+        if (gui && !worlds_press)
+            return;
+        if (left)
+            left_release(g);
+        else if (right)
+            g.walking.frame.cam_dragging = 0;
+        return;
+    }
     if (gui)
         return;
     switch (e.type) {
@@ -1142,12 +1165,6 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
             left_press(g, e.button.x, e.button.y);
         else if (e.button.button == SDL_BUTTON_RIGHT)
             right_press(g, e.button.x, e.button.y);
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (e.button.button == SDL_BUTTON_LEFT)
-            left_release(g);
-        else if (e.button.button == SDL_BUTTON_RIGHT)
-            g.walking.frame.cam_dragging = 0;
         break;
     case SDL_MOUSEMOTION:
         motion(g, e.motion.x, e.motion.y);

@@ -148,14 +148,17 @@ struct WalkingFrame {
 void walking_step(Game& g);
 // Right after the network poll: the server's aiming requests and the skill window's Cast start targeting.
 void walking_after_poll(Game& g);
-// Mouse events in game while the GUI does not want the mouse.
+// Mouse events in game: presses, motion and the wheel while the GUI does not want the mouse;
+// a release also whenever its press was the world's.
 void walking_mouse_event(Game& g, const SDL_Event& e);
 // A movement key went down (W, A, S or D; the key's SDL code).
 void walking_key_down(Game& g, int key);
 // Left button held: repeats the click every 200 ms (hold to move).
 void walking_hold_repeat(Game& g);
-// Uses a hotbar entry (bar 0..4, slot 0..8).
-void use_hotbar_slot(Game& g, int bar, int slot);
+// Uses a hotbar entry (bar 0..4, slot 0..8). held: the slot's key is held and this is its
+// auto-repeat, which casts on self and uses an item up again, but starts no aim, changes no
+// equipment and repeats no cooldown message.
+void use_hotbar_slot(Game& g, int bar, int slot, bool held = false);
 // Whether a skill waits: the own cast runs, or its cooldown has not run out.
 bool skill_on_cooldown(const Game& g, uint16_t skill);
 // Turns the player in place toward a cell.

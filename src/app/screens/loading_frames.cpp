@@ -24,11 +24,11 @@ struct LastFrame {
 LastFrame s_last_boot_frame;
 LastFrame s_last_loading_frame;
 
-void begin_gui_frame()
+void begin_gui_frame(Game& g)
 {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    gui_pointer_to_frame();
+    gui_pointer_to_frame(g);
     ImGui::NewFrame();
 }
 
@@ -108,7 +108,7 @@ void draw_boot_frame(Game& g, const char* caption)
     SDL_PumpEvents();
     g.renderer.begin_frame();
     g.login_bg.draw_loading(static_cast<float>(now), g.renderer.width, g.renderer.height);
-    begin_gui_frame();
+    begin_gui_frame(g);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     loading_window("##boot_load", caption, ui_font_header, ui_font_body, size.x, size.y, now, true);
     end_gui_frame();
@@ -126,7 +126,7 @@ void render_loading_frame(Game& g, const char* caption)
     SDL_PumpEvents();
     g.renderer.begin_frame();
     g.login_bg.draw_loading(static_cast<float>(now), g.renderer.width, g.renderer.height);
-    begin_gui_frame();
+    begin_gui_frame(g);
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     draw_loading_ui(caption, ui_font_header, ui_font_body, size.x, size.y, now);
     end_gui_frame();

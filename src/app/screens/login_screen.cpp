@@ -166,6 +166,7 @@ void in_game_transition(Game& g, const StateStep& step)
         hotbar_load(g.settings, net.character_.char_id, g.hud.hotbar_folder);
     }
     g.map.loading_frames_waited = 0;
+    g.frame.loading_from_game = 0;
 }
 
 } // namespace

@@ -897,6 +897,7 @@ void change_map(Game& g)
     g.walking.frame.frame_dt_ms = 0.0f;
     g.map.loading_frames_waited = 0;
     g.frame.app_state = LOADING;
+    g.frame.loading_from_game = 1;
 }
 
 namespace {

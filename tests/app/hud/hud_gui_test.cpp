@@ -204,30 +204,72 @@ TEST_F(HudGui, EnterSendsACompleteCommandAndCompletesAStart)
     ASSERT_FALSE(g.hud.chat.history.empty());
     EXPECT_EQ(g.hud.chat.history.front(), "/love");
 
-    // An Enter pressed and released within one frame, through the event loop's key feed,
-    // sends too (and once).
+    // An Enter pressed and released within one frame, through the event loop's queue, sends
+    // too (and once).
     frames(1);
     for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i)
         frames(1);
     ImGui::GetIO().AddInputCharactersUTF8("/ok");
     frames(1);
-    GuiKeyFeed feed;
-    const GuiKeyFeed::Deliver to_gui = [](const SDL_Event& e) {
+    InputQueue queue;
+    const InputQueue::Dispatch to_gui = [](const SDL_Event& e) {
         imgui_compat::add_key_event(static_cast<imgui_compat::Key>(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
     };
     SDL_Event tap[2] = {};
     tap[0].type = SDL_KEYDOWN;
     tap[1].type = SDL_KEYUP;
     tap[0].key.keysym.scancode = tap[1].key.keysym.scancode = SDL_SCANCODE_RETURN;
+    for (const SDL_Event& e : tap)
+        queue.push(e);
     for (int i = 0; i < 3; ++i) {
-        feed.begin_frame(to_gui);
-        if (i == 0)
-            for (const SDL_Event& e : tap)
-                feed.feed(e, to_gui);
+        queue.run_frame(to_gui);
         frames(1);
     }
     EXPECT_EQ(received(6), (std::vector<uint8_t>{0xBF, 0x00, 64, 0xBF, 0x00, 24}));
     EXPECT_STREQ(g.hud.chat.input, "");
+}
+
+// The channel list by the chat line opens with "Normal" in sight, whichever channel is current
+// and however many named channels the chat window knows.
+TEST_F(HudGui, TheChannelListOpensWithNormalInSight)
+{
+    struct Case {
+        const char* what;
+        int32_t channel;
+        const char* named;
+        int known; // named channels the chat window knows
+    };
+    const Case cases[] = {
+        {"Whisper, no named channels", CH_WHISPER, "", 0},
+        {"Guild, a few named channels", CH_GUILD, "", 3},
+        {"the last of many named channels", CH_NAMED, "#ch11", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.hud.chat_window.known_channels.clear();
+        for (int i = 0; i < c.known; ++i)
+            g.hud.chat_window.known_channels.insert("#ch" + std::to_string(i));
+        g.hud.chat.channel = c.channel;
+        g.hud.chat.named_channel = c.named;
+        frames(2);
+        ImGuiWindow* chat = ImGui::FindWindowByName("##chat");
+        ASSERT_NE(chat, nullptr);
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(
+            chat->GetIDNoKeepAlive("##chat_ch"), chat->Pos,
+            ImVec2(chat->Pos.x + chat->Size.x, chat->Pos.y + chat->Size.y), 4, [&] { draw(); }, &at));
+        gui.click(at, [&] { draw(); });
+        frames(3);
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strncmp(w->Name, "##Combo_", 8) == 0)
+                list = w;
+        ASSERT_NE(list, nullptr) << "the list did not open";
+        EXPECT_EQ(list->Scroll.y, 0.0f) << "Normal, the first row, is scrolled out of sight";
+        // Closed again by a click on the world.
+        gui.click(ImVec2(700, 200), [&] { draw(); });
+        frames(2);
+    }
 }
 
 // The chat line left open after a sent line, as players leave it, holding the keyboard: a

@@ -682,6 +682,81 @@ TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWher
     EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
 }
 
+TEST_F(WalkingEvents, AReleaseEndsWhatItsPressOnTheWorldBeganWhereverThePointerIs)
+{
+    // The game menu, open over the world: the GUI wants the mouse wherever the pointer is.
+    bool menu = false;
+    const auto screen = [&] {
+        if (menu && !ImGui::IsPopupOpen("Menu"))
+            ImGui::OpenPopup("Menu");
+        ImGui::SetNextWindowPos(ImVec2(540, 300));
+        if (ImGui::BeginPopupModal("Menu", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::TextUnformatted("Resume");
+            if (!menu)
+                ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+    };
+    const auto right = [this](uint32_t type, int x, int y) {
+        SDL_Event e = button(type, x, y);
+        e.button.button = SDL_BUTTON_RIGHT;
+        return e;
+    };
+    gui.mouse_move(700, 300);
+    gui.frame(screen);
+
+    // The left button held on the ground walks; the menu opens; the button is let go over it.
+    events({button(SDL_MOUSEBUTTONDOWN, 700, 300)});
+    ASSERT_EQ(pair.take_sent(100).size(), 5u) << "the press walked";
+    ASSERT_EQ(g.walking.frame.left_held, 1);
+    menu = true;
+    gui.frame(screen);
+    gui.frame(screen);
+    ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
+    events({button(SDL_MOUSEBUTTONUP, 640, 320)});
+    EXPECT_EQ(g.walking.frame.left_held, 0) << "the walk toward the pointer goes on";
+    // The menu closes with the pointer on new ground, long after: no walk follows it.
+    menu = false;
+    gui.frame(screen);
+    gui.frame(screen);
+    g.frame.frame_ticks += 1000;
+    walking_hold_repeat(g);
+    EXPECT_TRUE(pair.take_sent(100).empty());
+
+    // The right button drags the camera; let go while the menu is open, the drag ends: the
+    // pointer's moves once the menu has closed turn nothing.
+    events({right(SDL_MOUSEBUTTONDOWN, 700, 300)});
+    ASSERT_EQ(g.walking.frame.cam_dragging, 1);
+    menu = true;
+    gui.frame(screen);
+    gui.frame(screen);
+    events({right(SDL_MOUSEBUTTONUP, 640, 320)});
+    EXPECT_EQ(g.walking.frame.cam_dragging, 0);
+    menu = false;
+    gui.frame(screen);
+    gui.frame(screen);
+    ASSERT_FALSE(ImGui::GetIO().WantCaptureMouse);
+    const float yaw = g.map.camera.yaw, pitch = g.map.camera.pitch;
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 900;
+    move.motion.y = 200;
+    events({move});
+    EXPECT_EQ(g.map.camera.yaw, yaw);
+    EXPECT_EQ(g.map.camera.pitch, pitch);
+    EXPECT_EQ(g.walking.frame.cam_vel_yaw, 0.0f) << "nor eases it round (camera smoothing)";
+    EXPECT_EQ(g.walking.frame.cam_vel_pitch, 0.0f);
+
+    // A press the menu took is the menu's, and so is its release: the attack the server runs
+    // goes on (no request to stop it).
+    g.net->own_.attack_target = 4242;
+    menu = true;
+    gui.frame(screen);
+    gui.frame(screen);
+    events({button(SDL_MOUSEBUTTONDOWN, 600, 320), button(SDL_MOUSEBUTTONUP, 600, 320)});
+    EXPECT_TRUE(pair.take_sent(100).empty());
+}
+
 TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
 {
     const uint32_t now = g.frame.frame_ticks;
