@@ -224,30 +224,48 @@ TEST(LocalServer, AStepSleepsUntilAClientsBytesOrTheNextBoundWakeIt)
 }
 
 // What the server writes holds its length in the 16-bit field at +2: a packet that would be
-// longer is cut to the field's most (its text's or its list's end), never given a length that
-// wrapped, which would put its reader out of step with every packet after it.
+// longer is cut to the field's most, never given a length that wrapped, which would put its
+// reader out of step with every packet after it. A text is cut at its end and keeps its closing
+// NUL; a list loses its last records, never a part of one, and its count (where it has one)
+// follows.
 TEST(LocalServer, EveryPacketOfVariableLengthNamesItsOwnLength)
 {
     const std::string huge(70000, 'x');
     const std::vector<fixtures::SkillRow> rows(2000, fixtures::SkillRow{});
+    fixtures::QuestRow quest;
+    quest.objectives.assign(3, fixtures::QuestObjectiveRow{});
+    const std::vector<fixtures::QuestRow> quests(1000, quest);
     struct Case {
         const char* what;
         Bytes packet;
         size_t length;
+        bool nul = false;  // it ends with its text's NUL
+        size_t head = 0;   // a list's bytes before its records, and each record's
+        size_t record = 0; //
     } cases[] = {
-        {"public chat", fixtures::public_chat_008d(1, huge).take(), 65535},
-        {"the own chat line", fixtures::own_chat_008e(huge).take(), 65535},
-        {"party chat", fixtures::party_chat_0109(1, huge).take(), 65535},
+        {"public chat", fixtures::public_chat_008d(1, huge).take(), 65535, true},
+        {"the own chat line", fixtures::own_chat_008e(huge).take(), 65535, true},
+        {"party chat", fixtures::party_chat_0109(1, huge).take(), 65535, true},
+        {"a whisper", fixtures::whisper_0097("Pilgrim", huge).take(), 65535, true},
         {"an NPC's words", fixtures::npc_text_00b4(1, huge).take(), 65535},
-        {"a chat room's sign", fixtures::room_sign_00d7(1, 2, 3, 1, 1, huge).take(), 65535},
-        {"a skill list", fixtures::skill_list_010f(rows).take(), 65535},
-        {"a short line", fixtures::public_chat_008d(1, "hi").take(), 11},
+        {"a chat room's sign", fixtures::room_sign_00d7(1, 2, 3, 1, 1, huge).take(), 65535, true},
+        {"a skill list", fixtures::skill_list_010f(rows).take(), 4 + 1771 * 37, false, 4, 37},
+        {"a quest list", fixtures::quest_list_09f8(quests).take(), 8 + 445 * 147, false, 8, 147},
+        {"a short line", fixtures::public_chat_008d(1, "hi").take(), 11, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.packet.size(), c.length);
         EXPECT_EQ(u16_at(c.packet, 2), c.length);
+        if (c.nul) {
+            EXPECT_EQ(c.packet.back(), 0);
+        }
+        if (c.record != 0) {
+            EXPECT_EQ((c.packet.size() - c.head) % c.record, 0u);
+        }
     }
+    // The quest list counts the quests it holds.
+    EXPECT_EQ(u32_at(fixtures::quest_list_09f8(quests).take(), 4), 445u);
 }
 
 } // namespace
