@@ -68,24 +68,22 @@ TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
         EXPECT_EQ(std::string(a.begin(), a.end()).find("who goes there"), std::string::npos);
 }
 
-// The longest line the packets that carry it hold reaches the others whole; a byte more would
-// wrap their length (every client on the map would lose its stream): it is refused and its
-// speaker told, and every stream stays in step.
-TEST(LocalServerChat, ALineLongerThanItsPacketsHoldIsRefusedAndEveryStreamStaysInStep)
+// The longest line the client writes (its name, " : " and its 255-byte chat input) reaches the
+// others whole; a byte more is refused and its speaker told, and every stream stays in step.
+TEST(LocalServerChat, ALineLongerThanTheClientWritesIsRefusedAndEveryStreamStaysInStep)
 {
     OnMap first;
     std::unique_ptr<RawClient> second = first.enter(2000002);
     const std::string head = "Wanderer : ";
-    const std::string longest = head + std::string(65526 - head.size(), 'a');
+    const std::string longest = head + std::string(281 - head.size(), 'a');
     ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest).take()));
     ASSERT_TRUE(second->wait_count(0x008D, 1)) << second->answer_ids();
-    EXPECT_EQ(second->last(0x008D).size(), 65535u);
-    EXPECT_EQ(u16_at(second->last(0x008D), 2), 65535);
+    EXPECT_EQ(second->last(0x008D), fixtures::public_chat_008d(2000001, longest).take());
+    EXPECT_EQ(u16_at(second->last(0x008D), 2), 8 + 281 + 1);
 
     const size_t mark = first.report.size();
     ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest + "a").take()));
-    EXPECT_TRUE(first.map->wait_line("0x00F3 chat refused: 65527 bytes, more than 65526", mark))
-        << all(first.report, mark).substr(0, 2000);
+    EXPECT_TRUE(first.map->wait_line("0x00F3 chat refused: 282 bytes, more than 281", mark)) << all(first.report, mark);
     EXPECT_TRUE(first.map->wait_answer(0x02C1, 12, "Your line is too long")) << first.map->answer_ids();
     ASSERT_TRUE(first.say("and a short one"));
     EXPECT_TRUE(second->wait_answer(0x008D, 8, "Wanderer : and a short one")) << second->answer_ids();

@@ -43,15 +43,35 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
     // The longest line a chat request carries: far past what the packets that carry it to the
     // others (and back to the speaker) hold.
     const std::string long_line = "Wanderer : " + std::string(65530 - 11, 'x');
+    // One byte past the longest line the client writes (a name of 23 bytes, " : " and 255).
+    const std::string over_line = "Wanderer : " + std::string(282 - 11, 'x');
+    // A talker that says the longest line the server takes as fast as its socket goes: some 48 MB.
+    const std::string at_limit = "Wanderer : " + std::string(LocalServer::MAX_CHAT_LINE - 11, 't');
+    const Bytes talk = repeat(fixtures::chat_00f3(at_limit), (48u << 20) / (at_limit.size() + 5));
+    // What each of the connections that hold every place sends, then nothing: the i-th a map
+    // entry of ids of its own that it never loads, or a login of an account of its own that goes
+    // on to the character server and stays there.
+    using Peer = Bytes (*)(uint32_t i);
+    const Peer map_entry = [](uint32_t i) { return fixtures::map_entry_0360(3000000 + i, 160000 + i, 1, 0, 1).take(); };
+    const Peer character_server = [](uint32_t i) {
+        return cat({fixtures::login_0064(55, "idler" + std::to_string(i), "pw", 22).take(),
+                    fixtures::char_server_entry_0065(2000001 + i, 1, 2, 1).take()});
+    };
     struct Case {
         const char* what;
         Bytes bytes;
         std::string line;    // the report line (its start) the bytes end in
         bool served;         // the connection goes on (a request sent after is handled), or is closed
         Bytes before = {};   // sent first on a connection of its own, closed before the case's
-        bool silent = false; // silent connections fill the server first; the case's comes after their bound
+        bool silent = false; // connections that hold every place come first; the case's comes after their bound
         uint16_t answer = 0; // an answer the case's client reads, in step, that holds `text`
         std::string text = {};
+        Peer peer = nullptr;        // what each of those connections sends; none: nothing
+        std::string peer_line = {}; // the report line (its start) that says the server took it
+        std::string bound_line = "no login within 100 ms; closing"; // why each is closed at its bound
+        // Another player on the map reads 8 KB a step of the server while the case's bytes go (a
+        // slow reader against a fast talker); it stays connected.
+        bool listener = false;
     } cases[] = {
         {"a chat line declaring less than its header", fixtures::chat_00f3("Wanderer : hi", 2).take(),
          "bad length 2 in 0x00F3; ", true},
@@ -87,16 +107,59 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         // told, its stream in step.
         {"a chat line longer than the packets that carry it hold",
          cat({on_map, fixtures::chat_00f3(long_line).take()}),
-         "0x00F3 chat refused: 65530 bytes, more than 65526",
+         "0x00F3 chat refused: 65530 bytes, more than 281",
          true,
          {},
          false,
          0x02C1,
          "Your line is too long"},
-        {"a party chat line as long", cat({on_map, fixtures::party_chat_0108(long_line).take()}),
-         "0x0108 party chat refused: 65530 bytes, more than 65526", true},
-        {"a guild chat line as long", cat({on_map, fixtures::guild_chat_017e(long_line).take()}),
-         "0x017E guild chat refused: 65530 bytes, more than 65526", true},
+        {"a chat line one byte longer than the client writes", cat({on_map, fixtures::chat_00f3(over_line).take()}),
+         "0x00F3 chat refused: 282 bytes, more than 281", true},
+        {"a party chat line as long", cat({on_map, fixtures::party_chat_0108(over_line).take()}),
+         "0x0108 party chat refused: 282 bytes, more than 281", true},
+        {"a guild chat line as long", cat({on_map, fixtures::guild_chat_017e(over_line).take()}),
+         "0x017E guild chat refused: 282 bytes, more than 281", true},
+        // Refused whole and its sender told, never that it went.
+        {"a whisper one byte longer than the client writes",
+         cat({on_map, fixtures::whisper_0096("Pilgrim", std::string(282, 'w')).take()}),
+         "0x0096 whisper to=Pilgrim refused: 282 bytes, more than 281",
+         true,
+         {},
+         false,
+         0x02C1,
+         "Your line is too long"},
+        // Lines past the tenth of a second are refused, reported once, the speaker told.
+        {"a flood of short lines",
+         cat({on_map, repeat(fixtures::chat_00f3("Wanderer : hey"), 100)}),
+         "0x00F3 chat refused: more than 10 lines in a second",
+         true,
+         {},
+         false,
+         0x02C1,
+         "You speak too fast"},
+        {"a talker at the limit beside a slow reader",
+         cat({on_map, talk}),
+         "0x00F3 chat refused: more than 10 lines in a second",
+         true,
+         {},
+         false,
+         0,
+         {},
+         nullptr,
+         {},
+         {},
+         true},
+        // A client's text in a report line is cut to a short prefix.
+        {"a long line reported by its start", cat({on_map, fixtures::chat_00f3(at_limit).take()}),
+         "0x00F3 chat text=Wanderer : " + std::string(80 - 11, 't') + "... (281 bytes)", true},
+        // The ids of the server's own units are no player's: refused, the connection closed.
+        {"a map entry with Pilgrim's account", fixtures::map_entry_0360(LocalServer::PILGRIM_ID, 1, 1, 0, 1).take(),
+         "0x0360 map entry account=2999999 char=1 refused: an id of the server's own", false},
+        {"a map entry with a monster's id", fixtures::map_entry_0360(110000001, 1, 1, 0, 1).take(),
+         "0x0360 map entry account=110000001 char=1 refused: an id of the server's own", false},
+        {"a map entry with Pilgrim's character",
+         fixtures::map_entry_0360(2000001, LocalServer::PILGRIM_CHAR_ID, 1, 0, 1).take(),
+         "0x0360 map entry account=2000001 char=159999 refused: an id of the server's own", false},
         {"a whisper declaring less than its addressee",
          cat({on_map, fixtures::whisper_0096("Pilgrim", "hi", 20).take()}), "bad length 20 in 0x0096; ", true},
         // A name field without its zero ends at its 24 bytes: nobody of that name, refused.
@@ -116,6 +179,30 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
          true,
          {},
          true},
+        // Half-entered connections likewise: map entries never loaded, accounts that stay at the
+        // character server without a word.
+        {"map entries that are never loaded",
+         fixtures::login_0064(55, "latecomer", "pw", 22).take(),
+         "0x0064 login version=55 user=latecomer",
+         true,
+         {},
+         true,
+         0,
+         {},
+         map_entry,
+         "0x0360 map entry account=",
+         "no map load within 100 ms; closing"},
+        {"accounts silent at the character server",
+         fixtures::login_0064(55, "latecomer", "pw", 22).take(),
+         "0x0064 login version=55 user=latecomer",
+         true,
+         {},
+         true,
+         0,
+         {},
+         character_server,
+         "0x0065 char server entry account=",
+         "silent at the character server for 100 ms; closing"},
         // Requests of a phase the connection is not in are ignored, whatever they ask.
         {"a map load from a connection not on the map", fixtures::map_loaded_007d().take(),
          "0x007D ignored (2 bytes): the connection is new, the request is for one loading a map or on a map", true},
@@ -157,24 +244,46 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         }
         std::vector<std::unique_ptr<RawClient>> silent;
         if (c.silent) {
-            // Silent peers until the server turns one away: every place is held. Then their
-            // bound runs out.
+            // Peers that send what the case says, then nothing, until the server turns one away:
+            // every place is held. Then their bound runs out.
             while (std::none_of(report.begin(), report.end(),
                                 [](const std::string& l) { return l.rfind("refused a connection: ", 0) == 0; })) {
                 ASSERT_LT(silent.size(), 1000u) << all(report, 0);
                 const size_t mark = report.size();
                 silent.push_back(std::make_unique<RawClient>(server, report));
                 ASSERT_TRUE(stepped_to(server, report, "", mark)) << all(report, 0); // accepted, or refused
+                if (c.peer && report[mark].rfind("accepted ", 0) == 0) {
+                    ASSERT_TRUE(silent.back()->send(c.peer(static_cast<uint32_t>(silent.size() - 1))));
+                    ASSERT_TRUE(silent.back()->wait_line(c.peer_line, mark)) << all(report, mark);
+                }
             }
-            server.login_wait_ms = 100;
-            ASSERT_TRUE(stepped_to(server, report, "no login within 100 ms; closing", 0, silent.size() - 1))
-                << all(report, 0);
+            server.login_wait_ms = server.idle_wait_ms = 100;
+            ASSERT_TRUE(stepped_to(server, report, c.bound_line, 0, silent.size() - 1)) << all(report, 0);
             server.login_wait_ms = 10000;
+            server.idle_wait_ms = 30000;
+        }
+        std::unique_ptr<RawClient> listener;
+        if (c.listener) {
+            listener = std::make_unique<RawClient>(server, report);
+            ASSERT_TRUE(listener->send(
+                cat({fixtures::map_entry_0360(2000050, 150050, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+            ASSERT_TRUE(listener->wait_line("0x007D map loaded")) << all(report, 0);
         }
         const size_t start = report.size();
         RawClient client(server, report);
         ASSERT_TRUE(client.wait_line("accepted ", start)) << all(report, 0);
-        const bool sent = client.send(c.bytes);
+        bool sent = true;
+        if (listener) { // the talker sends what its socket takes, the reader reads 8 KB, a step at a time
+            for (size_t at = 0; at < c.bytes.size() && sent;) {
+                const int64_t n = client.send_some(c.bytes, at);
+                sent = n >= 0;
+                at += static_cast<size_t>(std::max<int64_t>(n, 0));
+                server.step(1);
+                listener->read_at_most(8192);
+            }
+        } else {
+            sent = client.send(c.bytes);
+        }
         if (!c.line.empty()) {
             ASSERT_TRUE(client.wait_line(c.line, start)) << all(report, start);
         }
@@ -191,6 +300,9 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
                 EXPECT_NE(report[i].rfind("closed ", 0), 0u) << all(report, start);
         } else {
             EXPECT_TRUE(client.wait_line("closed ", start)) << all(report, start);
+        }
+        if (listener) { // it heard the talker's first lines
+            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit)) << listener->answer_ids();
         }
     }
 }

@@ -522,6 +522,7 @@ TEST(LocalServerItems, TheWornKnifeIsTakenOffAndNothingElse)
 TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)
 {
     OnMap on;
+    on.server.chat_lines_per_second = 1000; // the commands that fill the inventory come faster than typed
     // Garments do not stack: each takes a place until the inventory's 100 are taken.
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=" + std::to_string(i + 1));

@@ -193,7 +193,7 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    if (!chat_fits_(c, "0x017E guild chat", line))
+    if (!may_say_(c, "0x017E guild chat", line))
         return;
     const bool member = guild_member_(c.char_id) != nullptr;
     report_("0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"));

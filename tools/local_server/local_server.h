@@ -289,9 +289,26 @@ class LocalServer {
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
     bool hold_monsters = false;      // the monsters stay where they stand
     bool refuse_walks = false;       // every walk of a player is turned down
-    // A connection that has not reached the character server or a map this long after it came
-    // is closed (reported as "no login within <ms> ms; closing"): silent peers hold no place.
+    // No phase before play holds a place for long: a connection that has not reached the
+    // character server or a map this long after it came is closed (reported as "no login within
+    // <ms> ms; closing"); one at the character server that has sent nothing for idle_wait_ms
+    // (its client says it is there every 12 s), and one whose map load has not come idle_wait_ms
+    // after its map entry or warp, likewise ("silent at the character server for <ms> ms;
+    // closing", "no map load within <ms> ms; closing").
     uint32_t login_wait_ms = 10000;
+    uint32_t idle_wait_ms = 30000;
+    // The longest chat line (public, party or guild chat, a whisper's text, a command): the
+    // longest the client writes, its character's name (a 24-byte field, so 23 bytes), " : " and
+    // its chat input (256 bytes with the closing NUL, so 255). A longer line is refused (reported
+    // as "<request> refused: <n> bytes, more than 281", the speaker told): what one line makes
+    // the server send each player on a map stays some 300 bytes, not the 64 KiB its packets could
+    // carry.
+    static constexpr size_t MAX_CHAT_LINE = 23 + 3 + 255;
+    // Lines one connection may say within a second (chat of every kind, whispers and commands
+    // alike); more are refused until the second is over (reported once a second as "<request>
+    // refused: more than <n> lines in a second", the speaker told), so that one talker cannot
+    // bury the others on its map, whom each of its lines reaches, under more than they read.
+    uint32_t chat_lines_per_second = 10;
     // The targeted and the ground skill are cast for this long before they strike (reported as
     // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
     // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
@@ -342,7 +359,10 @@ class LocalServer {
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
     void wait_(int wait_ms); // until a socket is ready or something is due, at most wait_ms
     void accept_();
-    void close_silent_();         // connections past login_wait_ms without a login
+    // When a connection's bound before play runs out (steady ms) and the report line that says
+    // why; 0 when it is in play on a map, or has no socket.
+    uint64_t stalled_(const Connection& c, std::string* why) const;
+    void close_stalled_();        // connections past their bound
     int64_t read_(Connection& c); // bytes taken; -1 when the peer left
     void receive_(Connection& c, const uint8_t* bytes, size_t n);
     void frame_(Connection& c);
@@ -378,6 +398,9 @@ class LocalServer {
 
     // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
     void place_monsters_(); // at start
+    // Whether a game id is one the server gives a unit of its own (Pilgrim, the portals, the
+    // monsters, the NPCs, the items on the ground), which no player's account may bear.
+    bool own_id_(uint32_t id) const;
     void map_entry_(Connection& c, const uint8_t* p, size_t n);
     void enter_map_(Connection& c);
     void map_loaded_(Connection& c, const uint8_t* p, size_t n);
@@ -456,7 +479,7 @@ class LocalServer {
         bool is_public = true;
         std::vector<RoomMember> members; // the first owns the room
     };
-    bool chat_fits_(Connection& c, const std::string& head, const std::string& line);
+    bool may_say_(Connection& c, const std::string& head, const std::string& line); // its length and rate
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void whisper_(Connection& c, const uint8_t* p, size_t n);
     void create_room_(Connection& c, const uint8_t* p, size_t n);

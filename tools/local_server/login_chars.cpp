@@ -9,6 +9,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "platform/time.h"
 
 #include <algorithm>
 
@@ -140,6 +141,7 @@ void LocalServer::char_server_entry_(Connection& c, const uint8_t* p, size_t)
         return;
     }
     c.phase = Phase::CharServer;
+    c.phase_ms = platform::steady_ms();
     take_over_(c);
     fixtures::ByteWriter echo;
     echo.u32(c.account_id);

@@ -5,6 +5,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "platform/time.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ void LocalServer::place_monsters_()
     const std::vector<std::pair<uint16_t, uint16_t>> spots = monster_spots(monster_count);
     for (size_t i = 0; i < spots.size(); ++i) {
         Monster m;
-        m.id = 110000001u + static_cast<uint32_t>(i);
+        m.id = local_server::FIRST_MONSTER_ID + static_cast<uint32_t>(i);
         static_assert(MERCHANT_ID == NPC_ID + 1);
         if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's and the merchant's
             m.id += 2;
@@ -70,12 +71,28 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept.
+bool LocalServer::own_id_(uint32_t id) const
+{
+    return id == PILGRIM_ID || id == PORTAL_ID || id == PORTAL_ID + 1 || id >= local_server::FIRST_MONSTER_ID;
+}
+
+// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept. An
+// entry that names an id of the server's own units as the player's account, or Pilgrim's
+// character, is refused (0x006A: an invalid account or character) and its connection closed.
 void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 {
-    c.account_id = rd32(p + 2);
-    c.char_id = rd32(p + 6);
-    report_("0x0360 map entry account=" + std::to_string(c.account_id) + " char=" + std::to_string(c.char_id));
+    constexpr uint8_t INVALID_ACCOUNT = 2, INVALID_CHARACTER = 3;
+    const uint32_t account = rd32(p + 2), char_id = rd32(p + 6);
+    const std::string head = "0x0360 map entry account=" + std::to_string(account) + " char=" + std::to_string(char_id);
+    if (own_id_(account) || char_id == PILGRIM_CHAR_ID) {
+        report_(head + " refused: an id of the server's own");
+        send_(c, fixtures::map_rejected_006a(own_id_(account) ? INVALID_ACCOUNT : INVALID_CHARACTER).bytes());
+        c.closing = true;
+        return;
+    }
+    c.account_id = account;
+    c.char_id = char_id;
+    report_(head);
     play_character_(c, p[18]);
     enter_map_(c);
 }
@@ -83,6 +100,7 @@ void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::enter_map_(Connection& c)
 {
     c.phase = Phase::Loading;
+    c.phase_ms = platform::steady_ms();
     c.map = sample_world::MAP_NAME;
     c.x = sample_world::SPAWN_X;
     c.y = sample_world::SPAWN_Y;
@@ -235,6 +253,7 @@ void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint1
     player_leaves_map_(c, local_server::LEFT_SIGHT_WARPED);
     c.map = map;
     c.phase = Phase::Loading;
+    c.phase_ms = platform::steady_ms();
     c.x = x;
     c.y = y;
     report_("warp to=" + map + " " + std::to_string(x) + "," + std::to_string(y));

@@ -628,7 +628,7 @@ void LocalServer::party_kick_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    if (!chat_fits_(c, "0x0108 party chat", line))
+    if (!may_say_(c, "0x0108 party chat", line))
         return;
     const Party* party = party_of_(c.char_id);
     report_("0x0108 party chat text=" + printable(line) + (party ? "" : " refused"));

@@ -49,7 +49,7 @@ void LocalServer::step(int wait_ms)
 {
     wait_(wait_ms);
     accept_();
-    close_silent_();
+    close_stalled_();
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         flush_(c);
@@ -95,8 +95,8 @@ void LocalServer::wait_(int wait_ms)
     for (const auto& c : connections_) {
         if (c->closing)
             due = 0;
-        if (c->logging_in())
-            until(static_cast<uint64_t>(c->since_ms - started_ms_) + login_wait_ms);
+        if (const uint64_t at = stalled_(*c, nullptr); at != 0)
+            until(at - started_ms_);
         watches.push_back({c->socket, !c->out.empty()});
     }
     if (due > 0)
@@ -122,17 +122,42 @@ void LocalServer::accept_()
     }
 }
 
-// A connection that has not reached the character server or a map within login_wait_ms holds a
-// place that a player may need: it is closed.
-void LocalServer::close_silent_()
+uint64_t LocalServer::stalled_(const Connection& c, std::string* why) const
+{
+    if (c.socket == platform::INVALID_SOCKET_HANDLE || c.closing)
+        return 0;
+    const auto said = [&](const std::string& text) {
+        if (why)
+            *why = text;
+    };
+    if (c.logging_in()) {
+        said("no login within " + std::to_string(login_wait_ms) + " ms; closing");
+        return c.since_ms + login_wait_ms;
+    }
+    if (c.phase == Phase::CharServer) {
+        said("silent at the character server for " + std::to_string(idle_wait_ms) + " ms; closing");
+        return std::max(c.heard_ms, c.phase_ms) + idle_wait_ms;
+    }
+    if (c.phase == Phase::Loading) {
+        said("no map load within " + std::to_string(idle_wait_ms) + " ms; closing");
+        return c.phase_ms + idle_wait_ms;
+    }
+    return 0;
+}
+
+// A connection that stays in a phase before play past its bound holds a place that a player may
+// need: it is closed.
+void LocalServer::close_stalled_()
 {
     const uint64_t now = platform::steady_ms();
-    for (auto& c : connections_)
-        if (c->logging_in() && !c->closing && c->socket != platform::INVALID_SOCKET_HANDLE &&
-            now - c->since_ms >= login_wait_ms) {
+    for (auto& c : connections_) {
+        std::string why;
+        const uint64_t at = stalled_(*c, &why);
+        if (at != 0 && now >= at) {
             c->closing = true;
-            c->closing_why = "no login within " + std::to_string(login_wait_ms) + " ms; closing";
+            c->closing_why = why;
         }
+    }
 }
 
 // Takes what arrived, a chunk at a time and at most READ_BUDGET bytes a step (a client that
@@ -157,6 +182,7 @@ int64_t LocalServer::read_(Connection& c)
 
 void LocalServer::receive_(Connection& c, const uint8_t* bytes, size_t n)
 {
+    c.heard_ms = platform::steady_ms();
     c.in.insert(c.in.end(), bytes, bytes + n);
     frame_(c);
 }
