@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -271,17 +272,20 @@ TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
 }
 
 // A player whose map is not loaded yet is told so by the commands that act on the map, and
-// nothing of theirs happens (no deal, storage, cart, garment, guild or quest).
+// nothing of theirs happens (no deal, storage, cart, garment, guild, quest, level, death,
+// weather, status or stylist).
 TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
 {
     std::vector<std::string> report;
     LocalServer server{[&](const std::string& line) { report.push_back(line); }};
+    server.chat_lines_per_second = 100; // the commands come one after another, faster than typed
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
     RawClient client(server, report);
     ASSERT_TRUE(client.send(fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take()));
     ASSERT_TRUE(client.wait_line("0x0360 map entry")) << all(report, 0);
-    const char* const commands[] = {"@shop", "@storage", "@cart", "@identify", "@guild", "@quest"};
+    const char* const commands[] = {"@shop",    "@storage", "@cart",      "@identify", "@guild",  "@quest",
+                                    "@levelup", "@die",     "@weather 1", "@buff",     "@debuff", "@stylist"};
     size_t told = client.count(0x02C1);
     for (const char* command : commands) {
         const size_t mark = report.size();
@@ -294,8 +298,26 @@ TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
             EXPECT_TRUE(report[i].find("opened") == std::string::npos && report[i].find("fitted") == std::string::npos)
                 << command << ": " << report[i];
     }
-    for (uint16_t id : {0x00C4, 0x00F2, 0x0177, 0x016C})
+    // No deal, storage, garment, guild, level effect, weather, status or stylist's cut-in.
+    for (uint16_t id : {0x00C4, 0x00F2, 0x0177, 0x016C, 0x019B, 0x0B68, 0x0983, 0x01B3})
         EXPECT_EQ(client.count(id), 0u) << std::hex << id;
+    EXPECT_FALSE(std::any_of(report.begin(), report.end(), [](const std::string& l) {
+        return l.rfind("player died", 0) == 0;
+    })) << all(report, 0);
+}
+
+// A felled player's "@die" is told it is felled already; nothing more happens.
+TEST(LocalServerChat, DieTellsAFelledPlayerItIsFelledAlready)
+{
+    OnMap on;
+    ASSERT_TRUE(on.say("@die"));
+    ASSERT_TRUE(on.map->wait_line("player died 2000001")) << all(on.report, 0);
+    const size_t mark = on.report.size();
+    ASSERT_TRUE(on.say("@die"));
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "You are felled already")) << on.map->answer_ids();
+    ASSERT_TRUE(on.map->wait_line("chat command die", mark)) << all(on.report, mark);
+    for (size_t i = mark; i < on.report.size(); ++i)
+        EXPECT_NE(on.report[i].rfind("monster hit", 0), 0u) << all(on.report, mark);
 }
 
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)

@@ -219,9 +219,10 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
          "0x0B62 stylist refused style=0 color=2", true},
         {"a stylist's choice from a connection at the character server",
          cat({login, fixtures::stylist_0b62(3, 0).take()}),
-         "0x0B62 ignored (6 bytes): the connection is at the character server, the request is for one loading a map "
-         "or on a map",
-         true},
+         "0x0B62 ignored (6 bytes): the connection is at the character server, the request is for one on a map", true},
+        {"a stylist's choice while the map loads",
+         cat({fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take(), fixtures::stylist_0b62(3, 0).take()}),
+         "0x0B62 ignored (6 bytes): the connection is loading a map, the request is for one on a map", true},
         {"a palette for a character of no account's own at the character server",
          cat({login, fixtures::palette_packet(0x0B63, 424242, std::vector<uint8_t>(48, 1)).take()}),
          "0x0B63 hair palette char=424242 refused: not the account's character", true},

@@ -257,8 +257,6 @@ void LocalServer::run_timers_()
 // "@stylist": the stylist's window opens (the cut-in that asks the client for it).
 void LocalServer::cmd_stylist_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     send_(c, fixtures::npc_cutin_01b3("#stylist", 2).bytes());
     report_("stylist opened for " + std::to_string(c.account_id));
 }
@@ -268,7 +266,7 @@ void LocalServer::cmd_stylist_(Connection& c, const std::vector<std::string>&)
 void LocalServer::stylist_apply_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t style = rd16(p + 2), colour = rd16(p + 4);
-    if (!c.on_map() || style < 1 || style > MAX_HAIR_STYLE) {
+    if (style < 1 || style > MAX_HAIR_STYLE) {
         report_("0x0B62 stylist refused style=" + std::to_string(style) + " color=" + std::to_string(colour));
         return;
     }

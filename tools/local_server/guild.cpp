@@ -219,8 +219,6 @@ void LocalServer::guild_presence_(Connection& c, bool online)
 // "@guild": the player joins the sample guild.
 void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     if (guild_member_(c.char_id)) {
         tell_(c, std::string("You are in ") + GUILD_NAME + " already.");
         return;

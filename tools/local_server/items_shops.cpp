@@ -676,17 +676,10 @@ void LocalServer::pick_up_(Connection& c, const uint8_t* p, size_t)
 // The commands of this topic
 // =============================================================================================
 
-void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&)
-{
-    if (!on_map_or_tell_(c))
-        return;
-    open_deal_(c);
-}
+void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&) { open_deal_(c); }
 
 void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     c.storage_open = true;
     report_("storage opened items=" + std::to_string(c.account->storage.size()));
     send_(c, fixtures::storage_opened_00f2(static_cast<uint16_t>(c.account->storage.size()), local_server::STORAGE_SIZE)
@@ -696,8 +689,6 @@ void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     c.self->has_cart = true;
     report_("cart fitted items=" + std::to_string(c.self->cart.size()));
     send_cart_(c, true);
@@ -706,9 +697,9 @@ void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
-    const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
+    // The garment is one of the wares (a constant expression: a build without it fails here).
+    constexpr const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
+    static_assert(ware->item_id == sample_world::GARMENT_ID);
     Item garment;
     garment.item_id = ware->item_id;
     garment.type = ware->type;

@@ -461,8 +461,13 @@ class LocalServer {
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);
     void npc_click_(Connection& c, const uint8_t* p, size_t n);
-    void npc_answer_(Connection& c, const uint8_t* p, size_t n);
-    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
+    bool ferryman_answer_(const std::string& head, uint32_t npc); // the answer names him, or is refused
+    void npc_greet_(Connection& c);
+    void npc_next_(Connection& c, const uint8_t* p, size_t n);
+    void npc_menu_(Connection& c, const uint8_t* p, size_t n);
+    void npc_close_(Connection& c, const uint8_t* p, size_t n);
+    void npc_number_(Connection& c, const uint8_t* p, size_t n);
+    void npc_text_(Connection& c, const uint8_t* p, size_t n);
     void npc_farewell_(Connection& c, const std::string& line); // the booking's end: bubble, sound, cleared
     void quest_mark_(Connection& c);                            // the ferryman's, as the player's quest stands
 
@@ -663,10 +668,13 @@ class LocalServer {
 
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,
-    // and its handler (given the words after the name; it answers through tell_).
+    // whether it acts on the player's map (a player whose map is not loaded is told so, the one
+    // place that rule is kept), and its handler (given the words after the name; it answers
+    // through tell_).
     struct ChatCommand {
         const char* name;
         const char* usage;
+        bool on_map;
         const char* help;
         void (LocalServer::*run)(Connection& c, const std::vector<std::string>& args);
     };
@@ -674,7 +682,6 @@ class LocalServer {
     bool chat_command_(Connection& c, const std::string& text); // true: text was a command, answered
     void tell_(Connection& c, const std::string& text);         // the server's message to this player alone
     static constexpr uint32_t SERVER_MESSAGE_COLOR = 0xFFFF00;  // of those messages: yellow
-    bool on_map_or_tell_(Connection& c);                        // on a map, or told it is not
     void cmd_help_(Connection& c, const std::vector<std::string>& args);
     void cmd_commands_(Connection& c, const std::vector<std::string>& args);
     void cmd_die_(Connection& c, const std::vector<std::string>& args);

@@ -575,16 +575,11 @@ void LocalServer::start_quest()
 void LocalServer::cmd_levelup_(Connection& c, const std::vector<std::string>& args)
 {
     const bool job = !args.empty() && args[0] == "job";
-    if ((!args.empty() && args[0] != "base" && !job) || !c.on_map()) {
+    if (!args.empty() && args[0] != "base" && !job) {
         tell_(c, "Usage: @levelup [base|job]");
         return;
     }
     level_up_(c, job);
 }
 
-void LocalServer::cmd_quest_(Connection& c, const std::vector<std::string>&)
-{
-    if (!on_map_or_tell_(c))
-        return;
-    start_quest_(c);
-}
+void LocalServer::cmd_quest_(Connection& c, const std::vector<std::string>&) { start_quest_(c); }

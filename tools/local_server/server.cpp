@@ -362,12 +362,12 @@ const std::unordered_map<uint16_t, LocalServer::Request>& LocalServer::requests_
         {0x0178, {fixed(4), ON_MAP, &L::identify_}},                    // the item chosen to identify: inventory index
         // ---- NPCs (npcs.cpp)
         {0x0090, {fixed(7), ON_MAP, &L::npc_click_}},                   // NPC click: game id, a zero byte
-        {0x00B9, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: next
-        {0x00B8, {fixed(7), MAP, &L::npc_answer_}},                     // conversation: menu answer
-        {0x0146, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: close (also sent on a warp)
-        {0x0143, {fixed(10), MAP, &L::npc_answer_}},                    // conversation: number answer
-        {0x01D5, {variable(8), MAP, &L::npc_answer_}},                  // conversation: text answer: the NPC at +4, then the text
-        {0x0B62, {fixed(6), MAP, &L::stylist_apply_}},                  // the stylist's choice: hair style and colour
+        {0x00B9, {fixed(6), MAP, &L::npc_next_}},                       // conversation: next
+        {0x00B8, {fixed(7), MAP, &L::npc_menu_}},                       // conversation: menu answer
+        {0x0146, {fixed(6), MAP, &L::npc_close_}},                      // conversation: close (also sent on a warp)
+        {0x0143, {fixed(10), MAP, &L::npc_number_}},                    // conversation: number answer
+        {0x01D5, {variable(8), MAP, &L::npc_text_}},                    // conversation: text answer: the NPC at +4, then the text
+        {0x0B62, {fixed(6), ON_MAP, &L::stylist_apply_}},               // the stylist's choice: hair style and colour
         // ---- social (social.cpp)
         {0x00F3, {variable(4), MAP, &L::report_chat_}},                 // public chat: "name : text" (a command while loading is answered)
         {0x00D5, {variable(15), ON_MAP, &L::create_room_}},             // open a chat room: limit, type, password (8 bytes), title
