@@ -210,6 +210,8 @@ inline constexpr Ware WARES[] = {
 inline constexpr size_t MERCHANT_GOODS = 2;
 // What a felled monster leaves on the ground.
 inline constexpr uint16_t MONSTER_DROP_ID = PEBBLE_ID;
+// What the merchant pays for a ware he buys back: half its price.
+constexpr uint32_t buy_back_price(const Ware& ware) { return ware.price / 2; }
 // The ware of an item id; null when it is none.
 constexpr const Ware* ware(uint16_t item_id)
 {

@@ -222,7 +222,7 @@ inline std::string le32(uint32_t v)
 }
 
 // The n-th account the login lets in (from 0) and its hero.
-constexpr uint32_t account(uint32_t n) { return 2000001 + n; }
+constexpr uint32_t account(uint32_t n) { return LocalServer::FIRST_ACCOUNT + n; }
 constexpr uint32_t hero(uint32_t n) { return 150000 + n; }
 
 // A server on a free port; players log in in turn (the first's hero is "Wanderer", the

@@ -158,7 +158,6 @@ constexpr size_t MAX_UNSENT = 4u << 20;        // answers held for a peer that d
 constexpr size_t MAX_CONNECTIONS = 64;         // open connections; more are closed at once
 constexpr size_t MAX_ACCOUNTS = 1000;          // user names the login lets in
 constexpr uint8_t CHAR_SLOTS = 12;             // an account's character slots, 0..11
-constexpr uint32_t FIRST_ACCOUNT = 2000001;    // the login's account ids count up from here
 constexpr size_t MAX_PARTIES = 1000;           // parties at once; more are refused
 constexpr size_t PARTY_SIZE = 12;              // members of one party
 constexpr size_t MAX_FRIEND_LISTS = 1000;      // characters with a friend list; more are refused

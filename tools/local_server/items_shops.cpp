@@ -283,12 +283,14 @@ void LocalServer::send_zeny_(Connection& c)
     send_(c, fixtures::par_change_00b1(fixtures::par::ZENY, c.self->zeny).bytes());
 }
 
-// Parameter 25 the limit (first, so the client weighs the new weight against it), 24 the weight.
+// The limit first, so the client weighs the new weight against it.
 void LocalServer::send_weight_(Connection& c, bool limit)
 {
+    using fixtures::par::MAX_WEIGHT, fixtures::par::WEIGHT;
     if (limit)
-        send_(c, fixtures::par_change_00b0(25, static_cast<int32_t>(weight_limit(c.self->progress.stats[0]))).bytes());
-    send_(c, fixtures::par_change_00b0(24, static_cast<int32_t>(carried_weight(c.self->inventory))).bytes());
+        send_(c, fixtures::par_change_00b0(MAX_WEIGHT, static_cast<int32_t>(weight_limit(c.self->progress.stats[0])))
+                     .bytes());
+    send_(c, fixtures::par_change_00b0(WEIGHT, static_cast<int32_t>(carried_weight(c.self->inventory))).bytes());
 }
 
 // =============================================================================================
@@ -329,7 +331,7 @@ void LocalServer::deal_list_(Connection& c, const uint8_t* p, size_t)
     std::vector<fixtures::ShopOffer> offers;
     for (const Item& item : c.self->inventory)
         if (const sample_world::Ware* w = sample_world::ware(item.item_id))
-            offers.push_back({item.index, w->price / 2, w->price / 2});
+            offers.push_back({item.index, sample_world::buy_back_price(*w), sample_world::buy_back_price(*w)});
     report_(line + " items=" + std::to_string(offers.size()));
     send_(c, fixtures::sell_list_00c7(offers).bytes());
 }
@@ -410,7 +412,7 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
         const int32_t amount = rd16(p + 6 + 4 * i);
         if (take_from(after, rd16(p + 4 + 4 * i), amount, sold, why))
             if (const sample_world::Ware* ware = sample_world::ware(sold.item_id))
-                total += static_cast<int64_t>(ware->price / 2) * amount;
+                total += static_cast<int64_t>(sample_world::buy_back_price(*ware)) * amount;
     }
     if (why.empty() && c.self->zeny + total > local_server::MAX_ZENY)
         why = "the purse would hold more than " + std::to_string(local_server::MAX_ZENY) + " zeny";

@@ -175,7 +175,8 @@ class LocalServer {
     static constexpr int32_t WEIGHT_LIMIT = 2000, WEIGHT_PER_STR = 30;
     static constexpr uint16_t PICKUP_REACH = 2;
 
-    std::string refused_password; // a login with this password is refused; empty: none
+    static constexpr uint32_t FIRST_ACCOUNT = 2000001; // the login's account ids count up from here
+    std::string refused_password;                      // a login with this password is refused; empty: none
     // Login names that meet a refusal, as a real server's state would bring it: the login
     // refuses BANNED_USER as a blocked account (0x083E code 4); FULL_USER is let in, but the
     // character server has no room for it and refuses its entry (0x006C code 0).
@@ -190,6 +191,7 @@ class LocalServer {
     // (0x01D3). Each answer is reported as a line. He gives the hunting quest: his quest mark
     // (0x0446) shows while the player is not on it.
     static constexpr uint32_t NPC_ID = 110000100;
+    static constexpr const char* NPC_NAME = "Ferryman#harbor";
     static constexpr uint16_t NPC_X = sample_world::NPC_X;
     static constexpr uint16_t NPC_Y = sample_world::NPC_Y;
     void start_npc_talk();
@@ -391,7 +393,7 @@ class LocalServer {
     void take_over_(Connection& c);                           // its account's other connections in play end
     void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
 
-    uint32_t next_account_ = 2000001;
+    uint32_t next_account_ = FIRST_ACCOUNT;
     uint32_t next_char_ = 150000;
     std::unordered_map<std::string, uint32_t> account_ids_; // by user name
     std::unordered_map<uint32_t, std::unique_ptr<Account>> accounts_;

@@ -181,10 +181,7 @@ void LocalServer::tick_request_(Connection& c, const uint8_t*, size_t)
 void LocalServer::name_request_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t who = rd32(p + 2);
-    std::string name = who == NPC_ID        ? "Ferryman#harbor"
-                       : who == MERCHANT_ID ? MERCHANT_NAME
-                                            : "",
-                party, guild, position;
+    std::string name = who == NPC_ID ? NPC_NAME : who == MERCHANT_ID ? MERCHANT_NAME : "", party, guild, position;
     for (const Monster& m : monsters_)
         if (m.id == who)
             name = m.name;

@@ -32,7 +32,7 @@ void LocalServer::spawn_npc_(Connection& c)
     f.x = NPC_X;
     f.y = NPC_Y;
     f.dir = 4;
-    f.name = "Ferryman#harbor";
+    f.name = NPC_NAME;
     send_(c, fixtures::spawn_packet(f).bytes());
     f.game_id = MERCHANT_ID;
     f.job = static_cast<uint16_t>(sample_world::MERCHANT_CLASS);
