@@ -92,10 +92,10 @@ inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyon
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
 // The players' names: each account's first hero (its later ones are numbered: "Wanderer2", ...)
-// and the local server's own player, the pilgrim.
+// and the local server's own player, Pilgrim.
 inline constexpr const char* HERO_NAME = "Wanderer";
 inline constexpr const char* PILGRIM_NAME = "Pilgrim";
-// Another player's looks, worn by the pilgrim: a class with a body
+// Another player's looks, worn by Pilgrim: a class with a body
 // sheet of its own colour (apart from the player's blue and the monsters' red), a hair colour
 // with a palette file of its own that paints the head (neither bluish nor red either), and the
 // goggles.

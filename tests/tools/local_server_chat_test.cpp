@@ -115,7 +115,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
         {"a weather that is none", "@weather 9", 0x02C1, 12, "Usage: @weather", ""},
         {"the heal", "@heal", 0x02C1, 12, "HP and SP restored.", "healed 2000001"},
-        {"the wandering player's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
+        {"Pilgrim's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
         {"an invitation of nobody", "@invite Nobody", 0x02C1, 12, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
         {"a party without its name", "@party", 0x02C1, 12, "Usage: @party", ""},
@@ -161,7 +161,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
     }
 }
 
-// A whisper reaches the player of that name on a map (the wandering player answers it), its
+// A whisper reaches the player of that name on a map (Pilgrim answers it), its
 // sender told the result; to a name nobody online bears it is refused.
 TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
 {
@@ -178,7 +178,7 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
     } cases[] = {
         {"to the other player", "Wanderer2", 0, second.get(), "Wanderer", "meet me at the well",
          "0x0096 whisper to=Wanderer2 sent text=meet me at the well"},
-        {"to the pilgrim, who answers", sample_world::PILGRIM_NAME, 0, first.get(), sample_world::PILGRIM_NAME,
+        {"to Pilgrim, who answers", sample_world::PILGRIM_NAME, 0, first.get(), sample_world::PILGRIM_NAME,
          LocalServer::PILGRIM_WHISPER_ANSWER, "0x0096 whisper to=Pilgrim sent"},
         {"to nobody online", "Nobody", 1, nullptr, "", "", "0x0096 whisper to=Nobody refused: not online"},
     };
@@ -186,7 +186,7 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
         SCOPED_TRACE(c.what);
         const size_t mark = stage.report.size(), heard_first = first->count(0x0097);
         const size_t results = first->count(0x09DF);
-        // Counted before the whisper goes: the pilgrim's answer can come in before the result is read.
+        // Counted before the whisper goes: Pilgrim's answer can come in before the result is read.
         const size_t heard = c.hearer ? c.hearer->count(0x0097) : 0;
         ASSERT_TRUE(first->send(fixtures::whisper_0096(c.to, "meet me at the well").take()));
         ASSERT_TRUE(first->wait_line(c.line, mark)) << all(stage.report, mark);

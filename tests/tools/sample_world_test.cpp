@@ -476,7 +476,7 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters, the warp portal, the ferryman, the merchant and the server's wandering player
+    // The monsters, the warp portal, the ferryman, the merchant and the server's own player, Pilgrim,
     // appear after the map acknowledgement; the monsters walk.
     ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 7; })) << net.world_.entities.size();
     ASSERT_EQ(net.world_.entities.count(LocalServer::PILGRIM_ID), 1u);

@@ -1,9 +1,9 @@
-// The guild: one sample guild led by the pilgrim, joined by "@guild", its information,
+// The guild: one sample guild led by Pilgrim, joined by "@guild", its information,
 // members, position titles, notice and emblem as a member's client asks for them, and leaving
 // it.
 //
 // A member is known by its character id; whether it is online is whether its character is on a
-// map now (the pilgrim always is).
+// map now (Pilgrim always is).
 
 #include "connection.h"
 

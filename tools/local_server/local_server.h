@@ -94,7 +94,7 @@ class LocalServer {
     // Monster `index` walks to cell (x, y) of the first map, held or not: everyone on it sees
     // the walk (0x0086); reported as "monster walk <id> from=<x>,<y> to=<x>,<y>". False when the
     // monster is missing or the cell is not walkable. A unit that comes into a player's sight
-    // (the player loads the map) while its walk is under way (a monster's, the pilgrim's or a
+    // (the player loads the map) while its walk is under way (a monster's, Pilgrim's or a
     // player's, WALK_MS_PER_CELL a cell from its start) shows walking (0x09FD: from where, to
     // where, since when), as a real server shows a unit in motion; a unit standing, as standing.
     bool monster_walk(size_t index, uint16_t x, uint16_t y);
@@ -233,7 +233,7 @@ class LocalServer {
     // Other players. Every player who has loaded a map is shown to the others on it (its
     // spawn, walks, sitting down and standing up, emotions and public chat) until it leaves
     // (a warp, a death, a logout or a lost connection), and a name request for it is answered
-    // with its character and party names. One player of the server's own, the pilgrim
+    // with its character and party names. One player of the server's own, Pilgrim
     // (sample_world::PILGRIM_NAME), stands on the first map, with the goggles and a knife: it
     // wanders like the monsters (and is held with them), joins a party it is invited to unless
     // it is in another, accepts every friend request and invites into its own party
@@ -244,20 +244,20 @@ class LocalServer {
     // sent ..."); a whisper to a name nobody on a map bears is refused (0x09DF result 1, "0x0096
     // whisper to=<name> refused: not online"), one to a client's player reaches it (0x0097).
     static constexpr const char* PILGRIM_WHISPER_ANSWER = "The road is long, friend; walk it with me.";
-    // Where the named player (a client's character or the pilgrim) stands; false when
+    // Where the named player (a client's character or Pilgrim) stands; false when
     // no player of that name is on a map.
     bool player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const;
     // Whether a cell of the first sample map is walkable ground that nothing stands or lies on:
-    // no monster, player, the pilgrim, the ferryman, the merchant, an item, the portal.
+    // no monster, player, Pilgrim, the ferryman, the merchant, an item, the portal.
     bool cell_free(uint16_t x, uint16_t y) const;
-    // Parties: the named player (a client's character or the pilgrim) founds a party
+    // Parties: the named player (a client's character or Pilgrim) founds a party
     // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
     // result, the member list and HP). False, with why, when the player is unknown or in a
     // party, the name empty or taken, or the parties are too many.
     bool create_party(const std::string& leader, const std::string& name, std::string* why = nullptr);
     // The named inviter invites the named player into its party, founded for it ("<inviter>'s
     // party") when it has none: a client's player is asked (0x00FE) and its answer (0x00FF)
-    // decides; the pilgrim joins at once. Reported as "party invite <inviter> ->
+    // decides; Pilgrim joins at once. Reported as "party invite <inviter> ->
     // <invitee> party=<id>". False, with why, when either is unknown, both are one, the invitee
     // is in a party or the party is full. Members joining, leaving (0x0100), sent away by the
     // leader (0x0103), going on- and offline and changing maps, their HP on the member's map
@@ -269,7 +269,7 @@ class LocalServer {
     // (0x020A). The list comes with the first map load (0x0201), and friends learn when a
     // player comes and goes (0x0206).
 
-    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is the pilgrim.
+    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is Pilgrim.
     // A player joins it by "@guild" (reported as "guild joined <name> guild=<id>"): its
     // membership, information, position titles, notice and member list come at once and with
     // each guild information request (0x014F type 0; type 1 the member list, type 2 the titles)
@@ -593,7 +593,7 @@ class LocalServer {
     void guild_chat_(Connection& c, const uint8_t* p, size_t n);
     void guild_presence_(Connection& c, bool online); // the other members online learn it
 
-    std::vector<GuildMember> guild_; // the pilgrim first
+    std::vector<GuildMember> guild_; // Pilgrim first
 
     // ---- HUD cues: progress bar, digits, camera, status icons (cues.cpp) --------------------
     void progress_done_(Connection& c, const uint8_t* p, size_t n);

@@ -104,7 +104,7 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
 // Character server
 // =============================================================================================
 
-// A character of any account has the name, or the pilgrim: names are the
+// A character of any account has the name, or Pilgrim: names are the
 // players' own on the map (a party invitation or friend request names one).
 bool LocalServer::name_taken_(const std::string& name) const
 {
