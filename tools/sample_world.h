@@ -35,7 +35,11 @@ inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
 inline constexpr const char* MONSTER_NAME = "Sandcrawler";
 inline constexpr uint16_t MONSTER_LEVEL = 5; // on the map and in the web API's database alike
 inline constexpr int32_t MONSTER_HP = 50;    // likewise: a whole monster's HP
-inline constexpr int32_t NPC_CLASS = 47;     // the ferryman's class ("1_m_01" in the npc folder)
+// How many wander the meadow, and how long one felled stays away before it comes back (a time
+// between the two, in ms): on the map and in the web API's database alike.
+inline constexpr int MONSTER_COUNT = 3;
+inline constexpr uint32_t MONSTER_RESPAWN_MIN_MS = 5000, MONSTER_RESPAWN_MAX_MS = 10000;
+inline constexpr int32_t NPC_CLASS = 47; // the ferryman's class ("1_m_01" in the npc folder)
 // The ferryman's cut-in picture (".bmp" in the illustration folder).
 inline constexpr const char* NPC_CUTIN = "ferryman";
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point

@@ -181,6 +181,39 @@ TEST(LocalServerMap, ThePlayerIsToldOneHealthFromItsMapEntryOnAndAsItChanges)
     }
 }
 
+// A felled monster comes back after a while, whole, on a free cell near where it first stood
+// (not on the pebble it left): the players on the map see it come, and one arriving later finds
+// it standing there, so a second character still finds the meadow's monsters to hunt.
+TEST(LocalServerMap, AFelledMonsterComesBackAfterAWhile)
+{
+    PlayerOnMap on;
+    on.server.wander_every_ms = 600000; // no walk falls due while the test runs
+    on.server.respawn_min_ms = on.server.respawn_max_ms = 50;
+    const uint32_t monster = 110000001;
+    const sample_world::Cell home = sample_world::MONSTER_SPOTS[0];
+    ASSERT_TRUE(on.act(fixtures::action_0369(monster, 0).take(), "monster died")) << all(on.report, 0);
+    const Bytes drop = on.next(0x084B, 0);
+    ASSERT_TRUE(on.map->wait_line("monster back 110000001")) << all(on.report, 0);
+
+    const Bytes back = on.next(0x09FE, 0);
+    EXPECT_EQ(u32_at(back, 5), monster);
+    EXPECT_EQ(u32_at(back, 72), static_cast<uint32_t>(sample_world::MONSTER_HP)); // whole
+    const Bytes cell = {back[59], back[60], back[61]};
+    const int x = cell[0] << 2 | cell[1] >> 6, y = (cell[1] & 0x3F) << 4 | cell[2] >> 4;
+    EXPECT_LE(std::max(std::abs(x - home.x), std::abs(y - home.y)), 1);
+    EXPECT_FALSE(x == u16_at(drop, 11) && y == u16_at(drop, 13)) << "not on its pebble";
+    EXPECT_FALSE(on.server.cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+
+    auto second = std::make_unique<RawClient>(on.server, on.report);
+    ASSERT_TRUE(second->send(
+        cat({fixtures::map_entry_0360(account(1), hero(1), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    ASSERT_TRUE(second->wait_count(0x09F8, 1)) << second->answer_ids();
+    bool standing = false;
+    for (const Bytes& a : second->answers())
+        standing = standing || (u16_at(a, 0) == 0x09FF && u32_at(a, 5) == monster);
+    EXPECT_TRUE(standing) << second->answer_ids();
+}
+
 } // namespace
 
 // The ferryman's booking, answered as a client would: the number he asks, then the name, each

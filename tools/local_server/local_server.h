@@ -287,10 +287,16 @@ class LocalServer {
     // A character's health at its map entry.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
-    int monster_count = 3;           // monsters on the map (beyond six they fill the cells around the spawn point)
+    int monster_count =
+        sample_world::MONSTER_COUNT; // monsters on the map (beyond six they fill the cells around the spawn point)
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
-    bool hold_monsters = false;      // the monsters stay where they stand
-    bool refuse_walks = false;       // every walk of a player is turned down
+    // A felled monster comes back after a time between these two (ms), on the free cell nearest
+    // where it first stood, seen by everyone on the map (0x09FE), reported as "monster back <id>
+    // at=<x>,<y>".
+    uint32_t respawn_min_ms = sample_world::MONSTER_RESPAWN_MIN_MS;
+    uint32_t respawn_max_ms = sample_world::MONSTER_RESPAWN_MAX_MS;
+    bool hold_monsters = false; // the monsters stay where they stand, and a felled one stays away
+    bool refuse_walks = false;  // every walk of a player is turned down
     // No phase before play holds a place for long: a connection that has not reached the
     // character server or a map this long after it came is closed (reported as "no login within
     // <ms> ms; closing"); one at the character server that has sent nothing for idle_wait_ms
@@ -356,6 +362,8 @@ class LocalServer {
         std::string name;
         uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start and its tick; 0 none
         uint32_t walk_started = 0;
+        uint16_t home_x = 0, home_y = 0; // where it first stood
+        uint32_t back_at = 0;            // felled: the tick it comes back at
     };
 
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
@@ -425,9 +433,13 @@ class LocalServer {
     void send_map_weather_(Connection& c); // the weather of the client's map
     void wander_();
     void walk_monster_(Monster& m, uint16_t x, uint16_t y); // begun now, seen by everyone on the first map
-    static constexpr uint32_t PORTAL_ID = 110000;           // the warp portal's game id
+    static fixtures::SpawnFields monster_spawn_(const Monster& m, uint16_t form); // 0x09FF, 0x09FE
+    void fell_away_(std::vector<Monster>::iterator m); // it leaves the map until its time comes
+    void monsters_back_();                             // the felled whose time has come
+    static constexpr uint32_t PORTAL_ID = 110000;      // the warp portal's game id
 
-    std::vector<Monster> monsters_;
+    std::vector<Monster> monsters_;                                        // on the map, in the order of their ids
+    std::vector<Monster> felled_;                                          // away until their back_at
     std::unordered_map<std::string, std::pair<uint8_t, uint8_t>> weather_; // by map: type, intensity
     std::mt19937 rng_{12345};
 

@@ -59,8 +59,8 @@ void LocalServer::place_monsters_()
         static_assert(MERCHANT_ID == NPC_ID + 1);
         if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's and the merchant's
             m.id += 2;
-        m.x = spots[i].first;
-        m.y = spots[i].second;
+        m.home_x = m.x = spots[i].first;
+        m.home_y = m.y = spots[i].second;
         m.name = std::string(sample_world::MONSTER_NAME) + " " + std::to_string(i + 1);
         m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
         monsters_.push_back(m);
@@ -135,21 +135,28 @@ void LocalServer::show_sample_map_(Connection& c)
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
     const uint32_t now = tick_();
     for (const Monster& m : monsters_) {
-        fixtures::SpawnFields f;
-        f.id = 0x09FF;
-        f.type = 5; // monster
-        f.game_id = m.id;
-        f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
-        f.x = m.x;
-        f.y = m.y;
-        f.max_hp = sample_world::MONSTER_HP;
-        f.hp = sample_world::MONSTER_HP;
-        f.base_level = sample_world::MONSTER_LEVEL;
-        f.name = m.name;
+        fixtures::SpawnFields f = monster_spawn_(m, 0x09FF);
         local_server::show_walk(f, m.walk_from_x, m.walk_from_y, m.walk_started, now);
         send_(c, fixtures::spawn_packet(f).bytes());
     }
     spawn_npc_(c);
+}
+
+// A monster as the players see it: standing (0x09FF) or just come (0x09FE), whole.
+fixtures::SpawnFields LocalServer::monster_spawn_(const Monster& m, uint16_t form)
+{
+    fixtures::SpawnFields f;
+    f.id = form;
+    f.type = 5; // monster
+    f.game_id = m.id;
+    f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
+    f.x = m.x;
+    f.y = m.y;
+    f.max_hp = sample_world::MONSTER_HP;
+    f.hp = sample_world::MONSTER_HP;
+    f.base_level = sample_world::MONSTER_LEVEL;
+    f.name = m.name;
+    return f;
 }
 
 // The player's health as the status panel shows it.
@@ -299,6 +306,55 @@ void LocalServer::wander_()
             walk_monster_(m, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty));
             break;
         }
+    }
+}
+
+// A felled monster leaves the map for a while (between respawn_min_ms and respawn_max_ms).
+void LocalServer::fell_away_(std::vector<Monster>::iterator m)
+{
+    Monster gone = *m;
+    monsters_.erase(m);
+    const uint32_t span = respawn_max_ms > respawn_min_ms ? respawn_max_ms - respawn_min_ms : 0;
+    gone.back_at = tick_() + respawn_min_ms + (span == 0 ? 0 : static_cast<uint32_t>(rng_() % (span + 1)));
+    gone.walk_started = 0;
+    felled_.push_back(gone);
+}
+
+// The felled monsters whose time has come stand again on the free cell nearest where they first
+// stood (or there, when none is free), whole, in sight of everyone on the first map. Held
+// monsters stay away.
+void LocalServer::monsters_back_()
+{
+    if (hold_monsters)
+        return;
+    const uint32_t now = tick_();
+    for (auto it = felled_.begin(); it != felled_.end();) {
+        if (static_cast<int32_t>(now - it->back_at) < 0) {
+            ++it;
+            continue;
+        }
+        Monster m = *it;
+        it = felled_.erase(it);
+        m.back_at = 0;
+        m.next_move_ms = now + wander_every_ms;
+        m.x = m.home_x;
+        m.y = m.home_y;
+        const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
+        bool placed = false;
+        for (int ring = 0; ring < reach && !placed; ++ring)
+            for (int y = m.home_y - ring; y <= m.home_y + ring && !placed; ++y)
+                for (int x = m.home_x - ring; x <= m.home_x + ring && !placed; ++x)
+                    if (std::max(std::abs(x - m.home_x), std::abs(y - m.home_y)) == ring && x >= 0 && y >= 0 &&
+                        cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y))) {
+                        m.x = static_cast<uint16_t>(x);
+                        m.y = static_cast<uint16_t>(y);
+                        placed = true;
+                    }
+        const auto at = std::find_if(monsters_.begin(), monsters_.end(), [&](const Monster& o) { return o.id > m.id; });
+        const Monster& back = *monsters_.insert(at, m);
+        to_map_(sample_world::MAP_NAME, fixtures::spawn_packet(monster_spawn_(back, 0x09FE)).bytes());
+        report_("monster back " + std::to_string(back.id) + " at=" + std::to_string(back.x) + "," +
+                std::to_string(back.y));
     }
 }
 

@@ -400,7 +400,7 @@ void LocalServer::fell_monster_(Connection& c, uint32_t monster)
     loot.item_id = sample_world::MONSTER_DROP_ID;
     loot.type = drop ? drop->type : 0;
     put_on_ground_(sample_world::MAP_NAME, m->x, m->y, loot, 1);
-    monsters_.erase(m);
+    fell_away_(m);
     gain_exp_(c, KILL_BASE_EXP, KILL_JOB_EXP);
     Progress& p = c.self->progress;
     if (!p.hunting)

@@ -67,12 +67,13 @@ void LocalServer::step(int wait_ms)
     }
     wander_();
     wander_pilgrim_();
+    monsters_back_();
     run_timers_();
 }
 
 // Sleeps until the listener or a connection has something (bytes, a close, a new client), a
-// peer takes answers that wait for it, or the next thing is due: a monster's or the
-// pilgrim's walk, a connection's login bound. A connection about to close is due at once.
+// peer takes answers that wait for it, or the next thing is due: a monster's or Pilgrim's walk,
+// a felled monster's return, a connection's bound before play. A connection about to close is due at once.
 void LocalServer::wait_(int wait_ms)
 {
     if (wait_ms <= 0)
@@ -85,6 +86,8 @@ void LocalServer::wait_(int wait_ms)
     if (!hold_monsters) {
         for (const Monster& m : monsters_)
             until(m.next_move_ms);
+        for (const Monster& m : felled_)
+            until(m.back_at);
         until(pilgrim_.next_move_ms);
     }
     if (const uint32_t at = next_due_(); at != 0)

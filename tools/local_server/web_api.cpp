@@ -170,7 +170,8 @@ const std::vector<Monster>& monsters()
          false,
          {"Aggressive", "Looter"},
          {{sample_world::MONSTER_DROP_ID, 50.0}, {sample_world::KNIFE_CARD, 0.01}},
-         {{sample_world::MAP_NAME, 3, 5000, 10000}}},
+         {{sample_world::MAP_NAME, sample_world::MONSTER_COUNT, static_cast<int>(sample_world::MONSTER_RESPAWN_MIN_MS),
+           static_cast<int>(sample_world::MONSTER_RESPAWN_MAX_MS)}}},
     };
     return MONSTERS;
 }
