@@ -33,7 +33,7 @@ bool LocalServer::start(uint16_t port, std::string* error)
     listener_ = platform::tcp_listen_loopback(port, &port_, error);
     if (listener_ == platform::INVALID_SOCKET_HANDLE)
         return false;
-    started_ms_ = platform::steady_ms();
+    started_ms_ = platform::steady_ms() - 1; // ticks count from 1: a tick of 0 stands for none (a walk's start)
     place_monsters_();
     place_pilgrim_();
     return true;
