@@ -237,8 +237,8 @@ void add_headgear(fixtures::ZothDesc& desc)
 }
 
 // Another player's body (its class's sheet, both sexes, the player's actions) and the hair
-// palette of its colour for the head of style 0 (file style 2): the head's fill and band in
-// its hair colour.
+// palette of its colour for every head (HAIR_STYLES): the head's fill and band in its hair
+// colour.
 void add_other_player(fixtures::ZothDesc& desc)
 {
     const std::array<uint8_t, 3> hair = {OTHER_PLAYER_HAIR[0], OTHER_PLAYER_HAIR[1], OTHER_PLAYER_HAIR[2]};
@@ -257,11 +257,25 @@ void add_other_player(fixtures::ZothDesc& desc)
         act.name = body + ".act";
         act.content = action_file(104, 0, -22, 0, -40);
         desc.files.push_back(std::move(act));
-        ZothFileDesc pal;
-        pal.name = "data\\palette\\" HAIR "\\" HAIR "2_" + s + "_" + std::to_string(OTHER_PLAYER_HAIR_COLOR) + ".pal";
-        pal.content = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, hair}, {3, hair_light}});
-        desc.files.push_back(std::move(pal));
+        for (int style = 1; style <= HAIR_STYLES; ++style) {
+            ZothFileDesc pal;
+            pal.name = "data\\palette\\" HAIR "\\" HAIR + std::to_string(style) + "_" + s + "_" +
+                       std::to_string(OTHER_PLAYER_HAIR_COLOR) + ".pal";
+            pal.content = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, hair}, {3, hair_light}});
+            desc.files.push_back(std::move(pal));
+        }
     }
+}
+
+// The head of a file style: style 2 (hair styles 0 and 1, every hero's at first) round and 20
+// pixels, the others each in a size of their own (16 to 22 pixels wide, 17 to 23 high, no two
+// alike), round or square, the skin's fill under a lighter band of hair; one action file serves
+// them all.
+std::vector<uint8_t> head_sheet(int style)
+{
+    if (style == 2)
+        return sprite_sheet(20, 20, true, {230, 190, 150});
+    return sprite_sheet(16 + style % 7, 17 + style / 7, style % 2 == 0, {230, 190, 150});
 }
 
 // ---- effect textures ----------------------------------------------------------------------
@@ -1224,8 +1238,8 @@ fixtures::ZothDesc describe()
                 return rgb(40 + static_cast<int>(w), 90 + static_cast<int>(w), 170 + static_cast<int>(w));
             }));
 
-    // Player body and head of both sexes (job 0, hair style 0 = file style 2), a monster,
-    // the cursor and the emotion sprite. Player actions are 8 per group, 13 groups.
+    // Player body and the heads of both sexes (job 0; every hair style's head), a monster, the
+    // cursor and the emotion sprite. Player actions are 8 per group, 13 groups.
     for (const char* sex : {MALE, FEMALE}) {
         const std::string s = sex;
         const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
@@ -1238,9 +1252,12 @@ fixtures::ZothDesc describe()
                     anchor = {-26, -10};
                 }
             }));
-        const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\2_" + s;
-        add(head + ".spr", sprite_sheet(20, 20, true, {230, 190, 150}));
-        add(head + ".act", action_file(104, 0, -8, 0, -2));
+        const std::vector<uint8_t> head_actions = action_file(104, 0, -8, 0, -2);
+        for (int style = 1; style <= HAIR_STYLES; ++style) {
+            const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\" + std::to_string(style) + "_" + s;
+            add(head + ".spr", head_sheet(style));
+            add(head + ".act", head_actions);
+        }
     }
     add_headgear(desc);
     add_other_player(desc);

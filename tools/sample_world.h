@@ -109,6 +109,16 @@ inline constexpr uint16_t OTHER_PLAYER_HAIR_COLOR = 3;
 inline constexpr uint8_t OTHER_PLAYER_HAIR[3] = {220, 60, 160}; // the head's fill under that palette: pink
 inline constexpr uint16_t GOGGLES_VIEW = 1;                     // the goggles' headgear view id
 inline constexpr uint8_t GOGGLES_COLOUR[3] = {240, 200, 40};
+// The heads: one head sprite for each file style from 1 to HAIR_STYLES, of both sexes, each in a
+// shape of its own, and for each the hair palette of OTHER_PLAYER_HAIR_COLOR. Every hair style
+// from 0 to HAIR_STYLES (what the client's character creation and stylist offer) comes to one of
+// those files, so a player's head is drawn in every look the server takes: a hair style up to
+// HAIR_STYLES in colour 0 (the head's own palette) or OTHER_PLAYER_HAIR_COLOR.
+inline constexpr uint16_t HAIR_STYLES = 42;
+constexpr bool hair_held(uint16_t style, uint16_t colour)
+{
+    return style <= HAIR_STYLES && (colour == 0 || colour == OTHER_PLAYER_HAIR_COLOR);
+}
 
 // The cursor: one light square (CURSOR_FILL below its top third) for every kind, the aiming
 // cursor (kind 10, while a skill is aimed) tinted by AIM_CURSOR_TINT, so it shows red.

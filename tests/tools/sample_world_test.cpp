@@ -1,6 +1,7 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
 #include "app/world/map_load.h"
+#include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
@@ -163,6 +164,42 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         EXPECT_NO_THROW(image = load_image(get(std::string("data\\texture\\effect\\") + p.name))) << p.name;
         EXPECT_EQ(image.width, p.side) << p.name;
         EXPECT_EQ(image.height, p.side) << p.name;
+    }
+}
+
+// Every look the server takes (a hair style up to HAIR_STYLES, the stylist's and creation's
+// range, in a colour the world has a palette for) has its head where the client looks for it,
+// readable, and its palette; the heads differ from style to style.
+TEST(SampleWorld, EveryHairTheServerTakesHasItsHead)
+{
+    const SampleArchive sample;
+    for (uint8_t sex : {0, 1}) {
+        std::set<std::string> heads; // each head's sprite bytes
+        for (uint16_t style = 0; style <= sample_world::HAIR_STYLES + 1; ++style)
+            for (uint16_t colour : {0, 1, 3, 5}) {
+                if (!sample_world::hair_held(style, colour)) {
+                    EXPECT_TRUE(style > sample_world::HAIR_STYLES ||
+                                (colour != 0 && colour != sample_world::OTHER_PLAYER_HAIR_COLOR))
+                        << style << "/" << colour;
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(style) + "/" + std::to_string(colour) + " sex " + std::to_string(sex));
+                const std::string head = player_head_path(style, sex);
+                Sprite spr;
+                const std::vector<uint8_t> bytes = sample.get(head + ".spr");
+                ASSERT_FALSE(bytes.empty()) << head;
+                spr.load(bytes, false);
+                EXPECT_EQ(spr.frames.size(), 1u);
+                Action act;
+                act.load(sample.get(head + ".act"));
+                EXPECT_EQ(act.actions.size(), 104u);
+                if (colour != 0) {
+                    EXPECT_EQ(sample.get(hair_palette_path(style, sex, colour)).size(), 1024u);
+                }
+                if (style >= 1)
+                    heads.insert(std::string(bytes.begin(), bytes.end()));
+            }
+        EXPECT_EQ(heads.size(), sample_world::HAIR_STYLES) << "one head of its own for each style";
     }
 }
 
