@@ -175,6 +175,26 @@ std::vector<uint8_t> sprite_sheet(int w, int h, bool round, std::array<uint8_t, 
     return fixtures::write_spr(spr);
 }
 
+// The emotion sprite: frame 0 the round yellow bubble every emotion shows, frame 1 the quest
+// mark, a yellow exclamation mark (a bar over a dot) with a dark outline.
+std::vector<uint8_t> emotion_sheet()
+{
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(18), static_cast<uint16_t>(18), figure(18, 18, true));
+    constexpr int W = 10, H = 26;
+    std::vector<uint8_t> mark(static_cast<size_t>(W * H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool bar = x >= 2 && x < 8 && y >= 1 && y < 17, dot = x >= 2 && x < 8 && y >= 19 && y < 25;
+            const bool edge = x == 2 || x == 7 || y == 1 || y == 16 || y == 19 || y == 24;
+            mark[static_cast<size_t>(y * W + x)] = bar || dot ? (edge ? 1 : 2) : 0;
+        }
+    spr.indexed.emplace_back(static_cast<uint16_t>(W), static_cast<uint16_t>(H), mark);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {60, 40, 10}}, {2, {250, 220, 60}}, {3, {255, 240, 140}}});
+    return fixtures::write_spr(spr);
+}
+
 // Changes the layer and the anchor of one action (by its index) from the file's common ones.
 using ActionVariant =
     std::function<void(int action, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor)>;
@@ -638,6 +658,15 @@ template <class Add> void add_npc(Add& add)
             if (dx * dx + dy * dy < 64)
                 return rgb(225, 185, 150); // face
             return y > 22 ? rgb(40, 120, 110) : rgb(250, 240, 220);
+        }));
+    // The merchant's signboard: a gold coin on a wooden board with a darker frame.
+    add("data\\texture\\" USER_INTERFACE "\\signboard\\" + std::string(MERCHANT_SIGNBOARD_PICTURE) + ".bmp",
+        bmp32([](int x, int y) {
+            const int dx = x - 16, dy = y - 16;
+            if (dx * dx + dy * dy < 64)
+                return dx * dx + dy * dy < 36 ? rgb(250, 205, 60) : rgb(180, 130, 30); // the coin
+            const bool frame = x < 2 || y < 2 || x > 29 || y > 29;
+            return frame ? rgb(80, 50, 20) : rgb(150 + noise(x, y) / 2, 100, 50);
         }));
 }
 
@@ -1273,8 +1302,12 @@ fixtures::ZothDesc describe()
                 layer.b = AIM_CURSOR_TINT[2];
             }
         }));
-    add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));
-    add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
+    add("data\\sprite\\" EFFECT "\\emotion.spr", emotion_sheet());
+    add("data\\sprite\\" EFFECT "\\emotion.act", action_file(QUEST_MARK_ACTIONS + QUEST_MARK_EFFECT + 1, 0, 0, 0, 0,
+                                                             [](int i, fixtures::ActFileLayer& layer, auto&) {
+                                                                 if (i >= QUEST_MARK_ACTIONS)
+                                                                     layer.sprite_index = 1; // the quest mark
+                                                             }));
 
     add_combat_sounds(desc);
     add_effect_textures(desc);

@@ -40,6 +40,12 @@ inline constexpr int32_t MONSTER_HP = 50;    // likewise: a whole monster's HP
 inline constexpr int MONSTER_COUNT = 3;
 inline constexpr uint32_t MONSTER_RESPAWN_MIN_MS = 5000, MONSTER_RESPAWN_MAX_MS = 10000;
 inline constexpr int32_t NPC_CLASS = 47; // the ferryman's class ("1_m_01" in the npc folder)
+// The emotion sprite holds an action for each emotion (its id) and, past them, the quest marks:
+// the client draws an NPC's quest effect e as the action QUEST_MARK_ACTIONS + e. The ferryman's
+// mark, a quest to take, is the effect QUEST_MARK_EFFECT, a yellow exclamation mark of a frame
+// of its own.
+inline constexpr int16_t QUEST_MARK_EFFECT = 0;
+inline constexpr int QUEST_MARK_ACTIONS = 80;
 // The ferryman's cut-in picture (".bmp" in the illustration folder).
 inline constexpr const char* NPC_CUTIN = "ferryman";
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
@@ -206,6 +212,10 @@ inline constexpr int32_t TONIC_HEAL = 55; // the HP a tonic drunk restores
 // player unidentified (the item table names it apart until then).
 inline constexpr int32_t MERCHANT_CLASS = NPC_CLASS; // dressed as the ferryman
 inline constexpr uint16_t MERCHANT_X = SPAWN_X - 3;  // his cell, on the other side of the spawn point
+// His shop's signboard over him: the kind the client draws as the picture "over_store" of the
+// interface's signboard folder, a gold coin on a wooden board.
+inline constexpr uint8_t MERCHANT_SIGNBOARD = 1;
+inline constexpr const char* MERCHANT_SIGNBOARD_PICTURE = "over_store";
 inline constexpr uint16_t MERCHANT_Y = SPAWN_Y + 3;
 inline constexpr uint16_t PEBBLE_ID = 909;          // "Pond Pebble", a thing of no use (Etc)
 inline constexpr uint16_t GARMENT_ID = 2301;        // "Faded Garment" until identified, then "Ferryman's Coat"

@@ -1,6 +1,7 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
 #include "app/world/map_load.h"
+#include "app/world/overhead.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
@@ -140,7 +141,7 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xD3\xB8\xAE\xC5\xEB\\\xB3\xB2\\2_\xB3\xB2", 1},
         {"data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion", 1},
         {"data\\sprite\\cursors", 1},
-        {"data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion", 1},
+        {"data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion", 2}, // the emotions' bubble and the quest mark
     };
     for (const auto& [base, frames] : sprites) {
         Sprite spr;
@@ -165,6 +166,44 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         EXPECT_EQ(image.width, p.side) << p.name;
         EXPECT_EQ(image.height, p.side) << p.name;
     }
+}
+
+// The marks the server puts over its NPCs are in the archive where the client draws them from:
+// the ferryman's quest effect as an action of the emotion sprite (the client draws effect e as
+// its action e + 80) whose frame the sprite holds, a frame apart from the emotions' bubble, and
+// the merchant's signboard kind as its picture in the signboard folder.
+TEST(SampleWorld, TheFerrymansQuestMarkAndTheMerchantsSignboardAreThere)
+{
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    KeshNet& net = game.net;
+    const auto& entities = net.world_.entities;
+    ASSERT_TRUE(pump(net, game.server, [&] {
+        return entities.count(LocalServer::NPC_ID) == 1 && entities.count(LocalServer::MERCHANT_ID) == 1 &&
+               entities.at(LocalServer::NPC_ID).quest_effect != 0xFFFF &&
+               entities.at(LocalServer::MERCHANT_ID).npc_icon != 0;
+    }));
+    const SampleArchive sample;
+
+    const int action = static_cast<int16_t>(entities.at(LocalServer::NPC_ID).quest_effect) + 80;
+    Sprite spr;
+    spr.load(sample.get("data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion.spr"), false);
+    Action act;
+    act.load(sample.get("data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion.act"));
+    ASSERT_LT(action, static_cast<int>(act.actions.size()));
+    ASSERT_FALSE(act.actions[static_cast<size_t>(action)].frames.empty());
+    const ActLayer& mark = act.actions[static_cast<size_t>(action)].frames[0].layers.at(0);
+    EXPECT_GE(mark.sprite_index, 0);
+    EXPECT_LT(mark.sprite_index, static_cast<int>(spr.frames.size()));
+    EXPECT_NE(mark.sprite_index, act.actions[0].frames[0].layers.at(0).sprite_index) << "not an emotion's bubble";
+
+    const char* picture = signboard_icon_name(entities.at(LocalServer::MERCHANT_ID).npc_icon);
+    ASSERT_NE(picture, nullptr);
+    const ImageData board = load_image(
+        sample.get(std::string("data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\signboard\\") +
+                   picture + ".bmp"));
+    EXPECT_GT(board.width, 0);
+    EXPECT_GT(board.height, 0);
 }
 
 // Every look the server takes (a hair style up to HAIR_STYLES, the stylist's and creation's

@@ -15,9 +15,8 @@ using local_server::rd32;
 
 namespace {
 
-constexpr uint8_t SHOP_SIGNBOARD = 1; // the signboard icon of a shop
-constexpr int32_t MAX_DAYS = 30;      // the furthest a passage is booked ahead
-constexpr size_t BOOK_NAME = 24;      // the letters of a name the harbour book takes
+constexpr int32_t MAX_DAYS = 30; // the furthest a passage is booked ahead
+constexpr size_t BOOK_NAME = 24; // the letters of a name the harbour book takes
 constexpr const char* WATER_SOUND = "brook.wav";
 
 } // namespace
@@ -41,7 +40,7 @@ void LocalServer::spawn_npc_(Connection& c)
     f.dir = 2;
     f.name = MERCHANT_NAME;
     send_(c, fixtures::spawn_packet(f).bytes());
-    send_(c, fixtures::npc_icon_0b65(MERCHANT_ID, SHOP_SIGNBOARD).bytes());
+    send_(c, fixtures::npc_icon_0b65(MERCHANT_ID, sample_world::MERCHANT_SIGNBOARD).bytes());
     quest_mark_(c);
 }
 

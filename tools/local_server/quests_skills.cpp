@@ -33,7 +33,7 @@ constexpr uint16_t GRANTED_SP = 20;
 constexpr uint32_t QUEST_OBJECTIVE_ID = 1;
 // The ferryman's mark while his quest waits for the player (an exclamation mark, yellow), and
 // the effect that takes it away.
-constexpr int16_t QUEST_MARK_GIVES = 0, QUEST_MARK_NONE = 9999;
+constexpr int16_t QUEST_MARK_GIVES = sample_world::QUEST_MARK_EFFECT, QUEST_MARK_NONE = 9999;
 constexpr uint16_t QUEST_MARK_YELLOW = 1;
 // The hunting ground's mark on the minimap: shown (1) or taken away (2), its number, red.
 constexpr uint32_t VIEWPOINT_SHOW = 1, VIEWPOINT_REMOVE = 2;
