@@ -28,6 +28,7 @@ struct LocalServer::Item {
     int32_t amount = 1;
     bool identified = true;
     uint32_t wearable = 0; // positions it may be worn at; 0 not wearable
+    uint32_t worn = 0;     // where it is worn (in the inventory); 0 carried
 };
 
 // An item lying on a map: its game id, cell, the item and how many.

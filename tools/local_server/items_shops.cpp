@@ -19,6 +19,15 @@ using local_server::rd32;
 // Gear and equipment
 // =============================================================================================
 
+namespace {
+
+using Item = LocalServer::Item;
+
+// The item at a place of a container; null when the place is empty.
+Item* place_of(std::vector<Item>& items, uint16_t index);
+
+} // namespace
+
 // What the character carries: its inventory's lists, the knife (worn or carried) among the
 // gear, and the cart when one is fitted.
 void LocalServer::send_gear_(Connection& c)
@@ -37,33 +46,60 @@ void LocalServer::send_gear_(Connection& c)
         send_cart_(c, true);
 }
 
-// 0x00AB: inventory index at +2. Takes the knife off when it is worn; anything else is refused.
+// 0x00AB: inventory index at +2. Takes the knife, or an item of the inventory, off where it is
+// worn; anything else is refused.
 void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
-    const bool ok = index == sample_world::KNIFE_INDEX && c.self->knife_worn != 0;
-    const uint32_t positions = ok ? c.self->knife_worn : 0;
+    uint32_t* worn = index == sample_world::KNIFE_INDEX ? &c.self->knife_worn : nullptr;
+    if (Item* item = worn ? nullptr : place_of(c.self->inventory, static_cast<uint16_t>(index)))
+        worn = &item->worn;
+    const bool ok = worn && *worn != 0;
+    const uint32_t positions = ok ? *worn : 0;
     report_("0x00AB unequip index=" + std::to_string(index) +
             (ok ? " positions=" + std::to_string(positions) : std::string(" refused: nothing worn there")));
     if (ok)
-        c.self->knife_worn = 0;
+        *worn = 0;
     send_(c, fixtures::unequip_ack_099a(static_cast<uint16_t>(index), positions, ok ? 0 : 1).bytes());
 }
 
-// 0x0998: inventory index at +2, positions +4. Wears the knife where asked when that is its
-// place; anything else is refused.
+// 0x0998: inventory index at +2, positions +4. Wears the knife, or a wearable identified item
+// of the inventory, at its place when that is among the positions asked (an item worn there
+// before is taken off, 0x099A); anything else is refused.
 void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
     const uint32_t positions = rd32(p + 4);
-    const bool ok = index == sample_world::KNIFE_INDEX && (positions & sample_world::KNIFE_POSITIONS) != 0;
-    report_("0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions) +
-            (ok ? "" : " refused"));
-    if (ok)
-        c.self->knife_worn = sample_world::KNIFE_POSITIONS;
-    send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
-                                      ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
-                 .bytes());
+    const std::string head = "0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions);
+    if (index == sample_world::KNIFE_INDEX) {
+        const bool ok = (positions & sample_world::KNIFE_POSITIONS) != 0;
+        report_(head + (ok ? "" : " refused"));
+        if (ok)
+            c.self->knife_worn = sample_world::KNIFE_POSITIONS;
+        send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
+                                          ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
+                     .bytes());
+        return;
+    }
+    Item* item = place_of(c.self->inventory, static_cast<uint16_t>(index));
+    const char* why = !item || item->wearable == 0        ? "nothing to wear there"
+                      : !item->identified                 ? "not identified"
+                      : (positions & item->wearable) == 0 ? "not worn there"
+                      : c.hp <= 0                         ? "the dead wear nothing new"
+                                                          : nullptr;
+    if (why) {
+        report_(head + " refused: " + why);
+        send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), positions, 0, 1).bytes());
+        return;
+    }
+    for (Item& other : c.self->inventory)
+        if (&other != item && (other.worn & item->wearable) != 0) { // what was worn there comes off
+            send_(c, fixtures::unequip_ack_099a(other.index, other.worn, 0).bytes());
+            other.worn = 0;
+        }
+    item->worn = item->wearable;
+    report_(head);
+    send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), item->worn, 0, 0).bytes());
 }
 
 // =============================================================================================
@@ -148,6 +184,10 @@ bool take_from(std::vector<Item>& items, uint16_t index, int32_t amount, Item& t
     Item* item = place_of(items, index);
     if (!item) {
         why = "nothing at place " + std::to_string(index);
+        return false;
+    }
+    if (item->worn != 0) {
+        why = "worn";
         return false;
     }
     if (amount < 1 || amount > item->amount) {
@@ -270,6 +310,7 @@ void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t eq
             e.item_id = item.item_id;
             e.type = item.type;
             e.wearable = item.wearable;
+            e.worn = item.worn;
             e.flags = flags;
             gear.push_back(e);
         }
@@ -330,7 +371,7 @@ void LocalServer::deal_list_(Connection& c, const uint8_t* p, size_t)
     }
     std::vector<fixtures::ShopOffer> offers;
     for (const Item& item : c.self->inventory)
-        if (const sample_world::Ware* w = sample_world::ware(item.item_id))
+        if (const sample_world::Ware* w = item.worn == 0 ? sample_world::ware(item.item_id) : nullptr)
             offers.push_back({item.index, sample_world::buy_back_price(*w), sample_world::buy_back_price(*w)});
     report_(line + " items=" + std::to_string(offers.size()));
     send_(c, fixtures::sell_list_00c7(offers).bytes());
