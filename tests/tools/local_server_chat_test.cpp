@@ -57,7 +57,7 @@ TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
     // A monster's words are heard on its map, not on another.
     std::unique_ptr<RawClient> away = first.enter(2000003);
     const size_t mark = first.report.size();
-    ASSERT_TRUE(away->send(fixtures::chat_00f3("Wanderer : @warp sample2").take()));
+    ASSERT_TRUE(away->send(into_the_portal()));
     ASSERT_TRUE(away->wait_line("warp to=sample2", mark)) << all(first.report, mark);
     ASSERT_TRUE(away->send(fixtures::map_loaded_007d().take()));
     ASSERT_TRUE(away->wait_line("0x007D map loaded map=sample2", mark)) << all(first.report, mark);
@@ -105,8 +105,9 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"every command with its usage", "@help", 0x02C1, 12, "@warp <map> [x y]: ", ""},
         {"an unknown command", "@fly", 0x02C1, 12, "Unknown command '@fly'", "chat command fly unknown"},
         {"a death", "@die", 0x00B0, 4, std::string("\0\0\0\0", 4), "player died 2000001"},
-        {"a warp to the second map", "@warp sample2", 0x0091, 2, "sample2.gat", "warp to=sample2 12,12"},
-        {"a warp to a cell", "@warp sample2 13 12", 0x0091, 2, "sample2.gat", "warp to=sample2 13,12"},
+        {"a warp to the yard before its portal", "@warp sample2", 0x02C1, 12, "through the portal",
+         "warp to=sample2 refused: not through the portal yet"},
+        {"a warp to a cell", "@warp sample 40 50", 0x0091, 2, "sample.gat", "warp to=sample 40,50"},
         {"a warp to a map that is none", "@warp nowhere", 0x02C1, 12, "Usage: @warp", ""},
         {"a warp to a cell off the map", "@warp sample2 99 99", 0x02C1, 12, "Usage: @warp", ""},
         {"a route", "@route 5 20", 0x08E2, 5, sample_world::MAP_NAME, "navigation sent sample 5,20"},

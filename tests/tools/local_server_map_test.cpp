@@ -94,8 +94,14 @@ TEST(LocalServerMap, AMapsWeatherIsTheSameForEveryoneOnItAndOnComingBack)
     ASSERT_TRUE(settle(*third, "Wanderer3"));
     EXPECT_EQ(weather(*third), std::make_pair(2, 70));
 
-    // The second goes to the yard, clear as it was; rain there reaches no one on the meadow.
-    ASSERT_TRUE(warp(*second, "Wanderer2", sample_world::MAP2_NAME, sample_world::MAP2_NAME));
+    // The second goes to the yard through the portal, clear as it was; rain there reaches no one
+    // on the meadow.
+    const size_t portal = stage.report.size();
+    ASSERT_TRUE(second->send(into_the_portal()));
+    ASSERT_TRUE(second->wait_line("warp to=sample2", portal)) << all(stage.report, portal);
+    ASSERT_TRUE(second->send(fixtures::map_loaded_007d().take()));
+    ASSERT_TRUE(second->wait_line("0x007D map loaded map=sample2", portal)) << all(stage.report, portal);
+    ASSERT_TRUE(settle(*second, "Wanderer2"));
     EXPECT_EQ(weather(*second), std::make_pair(0, 0));
     ASSERT_TRUE(stage.say(*second, "Wanderer2", "@weather 1 30"));
     ASSERT_TRUE(second->wait_answer(0x0B68, 2, "\x01\x1E"));
@@ -179,6 +185,36 @@ TEST(LocalServerMap, ThePlayerIsToldOneHealthFromItsMapEntryOnAndAsItChanges)
         EXPECT_EQ(h.party_hp, c.hp);
         EXPECT_EQ(h.party_max_hp, full);
     }
+}
+
+// The yard is reached through the portal alone: the dead return to the meadow's spawn cell, and
+// "@warp" takes a character to the yard only once it has walked through the portal (then to any
+// cell of it, also after coming back).
+TEST(LocalServerMap, TheYardIsReachedThroughItsPortalFirst)
+{
+    PlayerOnMap on;
+    const auto say = [](const std::string& text) { return fixtures::chat_00f3("Wanderer : " + text).take(); };
+    const auto load = [&](const std::string& map) {
+        return on.act(fixtures::map_loaded_007d().take(), "0x007D map loaded map=" + map);
+    };
+    const std::string meadow = sample_world::MAP_NAME,
+                      spawn = std::to_string(sample_world::SPAWN_X) + "," + std::to_string(sample_world::SPAWN_Y);
+    ASSERT_TRUE(on.act(say("@die"), "player died")) << all(on.report, 0);
+    ASSERT_TRUE(on.act(fixtures::restart_00b2(0).take(), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=" + meadow + " " + spawn);
+    ASSERT_TRUE(load(meadow)) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample2"), "warp to=sample2")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 refused: not through the portal yet");
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "through the portal")) << on.map->answer_ids();
+    EXPECT_EQ(on.map->count(0x0091), 1u) << "the respawn's warp alone";
+
+    ASSERT_TRUE(on.act(into_the_portal(), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 12,12");
+    ASSERT_TRUE(load("sample2")) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample 40 50"), "warp to=")) << all(on.report, 0);
+    ASSERT_TRUE(load(meadow)) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample2 13 12"), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 13,12");
 }
 
 // A felled monster comes back after a while, whole, on a free cell near where it first stood

@@ -69,7 +69,7 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndPilgrim)
     }
 
     // A warp takes the second out of the first's sight; a lost connection too.
-    ASSERT_TRUE(stage.say(*second, "Wanderer2", std::string("@warp ") + sample_world::MAP2_NAME));
+    ASSERT_TRUE(second->send(into_the_portal()));
     EXPECT_TRUE(first->wait_answer(0x0080, 2, second_id + "\x03")) << first->answer_ids();
     std::unique_ptr<RawClient> third = stage.enter();
     EXPECT_TRUE(first->wait_answer(0x09FE, 79, "Wanderer3"));
@@ -88,7 +88,7 @@ TEST(LocalServerPlayers, EveryWayOfLeavingAMapTakesThePlayerOutOfItsRoomAndTheOt
         const char* command; // said; none: it quits, or the connection is lost
         bool quits;          // a quit (0x018A): the server answers (0x018B result 0), then closes
         char reason;
-    } cases[] = {{"a warp", "@warp sample2", false, 3},
+    } cases[] = {{"a warp", "@warp sample 50 50", false, 3},
                  {"a death", "@die", false, 1},
                  {"a quit", nullptr, true, 2},
                  {"a lost connection", nullptr, false, 2}};

@@ -10,6 +10,7 @@
 #include "fixtures/client_requests.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
+#include "sample_world.h"
 #include "support/kesh_net_probe.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,9 @@ inline std::string le32(uint32_t v)
 {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
+
+// A walk into the meadow's portal, the way to the yard (a warp there once taken).
+inline Bytes into_the_portal() { return fixtures::walk_0363(sample_world::WARP_X, sample_world::WARP_Y).take(); }
 
 // The n-th account the login lets in (from 0) and its hero.
 constexpr uint32_t account(uint32_t n) { return LocalServer::FIRST_ACCOUNT + n; }

@@ -44,7 +44,7 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"commands",  "",                                       ANYWHERE, "lists the command names (the client asks for them)", &LocalServer::cmd_commands_},
         {"die",       "",                                       ON_MAP,   "a monster's blow fells you", &LocalServer::cmd_die_},
         {"heal",      "",                                       ANYWHERE, "HP and SP to full", &LocalServer::cmd_heal_},
-        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, sample2), at a cell", &LocalServer::cmd_warp_},
+        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
         {"route",     "<x> <y> [map]",                          ANYWHERE, "asks your client to guide you to a cell", &LocalServer::cmd_route_},
         {"aim",       "[skill] [level]",                        ANYWHERE, "teaches a skill (a ground skill unless named; 19, Spark Bolt, is aimed at a monster) and asks you to aim it", &LocalServer::cmd_aim_},
         {"weather",   "<0-5> [intensity 0-100]",                ON_MAP,   "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
@@ -181,6 +181,11 @@ void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
     }
     if (c.hp <= 0) {
         tell_(c, "The dead do not travel: return to your save point first.");
+        return;
+    }
+    if (second && !c.self->through_portal) { // the yard is found through its portal first
+        report_("warp to=" + args[0] + " refused: not through the portal yet");
+        tell_(c, "The way to the yard is through the portal west of the spawn point: walk into its ring first.");
         return;
     }
     warp_(c, args[0], static_cast<uint16_t>(x), static_cast<uint16_t>(y));

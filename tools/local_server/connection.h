@@ -51,6 +51,7 @@ struct LocalServer::Kept {
     bool has_cart = false;                    // "@cart" fitted it
     std::vector<uint8_t> body_palette;        // 48 bytes the player chose (at creation or the stylist); empty none
     std::vector<uint8_t> hair_palette;
+    bool through_portal = false; // it has walked through the meadow's portal: "@warp" takes it to the yard
 
     // The character as the character server lists it and the map shows it: its name and looks
     // with the levels and zeny kept here (a look holds none of its own).

@@ -87,7 +87,7 @@ class LocalServer {
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
     // died <account>". False when the monster is missing. A dead player's walks are refused;
     // its restart request (0x00B2, 0) brings it back with full HP to the save point, the
-    // second map's spawn cell, reported as "0x00B2 respawn ..."; a return to character
+    // meadow's spawn cell, reported as "0x00B2 respawn ..."; a return to character
     // select (0x00B2, 1) is acknowledged (0x00B3). A quit (0x018A) is answered with 0x018B
     // result 0 before the server closes the connection, reported as "0x018A quit".
     bool monster_hits_player(size_t index, int32_t damage);

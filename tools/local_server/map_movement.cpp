@@ -225,8 +225,10 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
     c.x = tx;
     c.y = ty;
     others_see_walk_(c, from_x, from_y);
-    if (c.map == sample_world::MAP_NAME && sample_world::in_warp(tx, ty))
+    if (c.map == sample_world::MAP_NAME && sample_world::in_warp(tx, ty)) {
+        c.self->through_portal = true;
         warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    }
 }
 
 void LocalServer::spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y)
@@ -513,7 +515,8 @@ bool LocalServer::in_combat_(const Connection& c) const
     return c.last_blow != 0 && tick_() - c.last_blow < combat_wait_ms;
 }
 
-// 0x00B2: the type at +2: back to the save point (the second map) with full HP, or a return to
+// 0x00B2: the type at +2: back to the save point (the meadow's spawn cell: the yard is reached
+// through the portal alone) with full HP, or a return to
 // character select: acknowledged, or refused within the combat wait.
 void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
@@ -532,7 +535,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
         return;
     c.hp = c.max_hp;
     send_hp_(c);
-    warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    warp_(c, sample_world::MAP_NAME, sample_world::SPAWN_X, sample_world::SPAWN_Y);
 }
 
 // 0x018A: the player quits the game (the type at +2 is not read): the server answers 0x018B
