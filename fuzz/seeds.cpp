@@ -1181,7 +1181,7 @@ void local_server_seeds(Corpus& c)
            "0x0363 walk to=22,21");
     stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
            "0x00F3 chat text=Wanderer : hello there");
-    // A whisper answered by the wandering player, one to nobody, guild chat once in the guild.
+    // A whisper answered by Pilgrim, one to nobody, guild chat once in the guild.
     stream("whisper-guild-chat",
            {enter, fixtures::map_loaded_007d(), fixtures::whisper_0096("Pilgrim", "hello"),
             fixtures::whisper_0096("Nobody", "hello"), fixtures::chat_00f3("Wanderer : @guild"),
@@ -1209,7 +1209,7 @@ void local_server_seeds(Corpus& c)
             fixtures::palette_packet(0x0B60, 150000, std::vector<uint8_t>(48, 7)),
             fixtures::palette_packet(0x0B63, 150000, std::vector<uint8_t>(48, 9))},
            "0x0B63 hair palette char=150000");
-    // The wandering player invites (party 1), the answer, party chat, an emotion, sitting down,
+    // Pilgrim invites (party 1), the answer, party chat, an emotion, sitting down,
     // a friend made and removed, a member sent away and leaving.
     const uint32_t pilgrim = LocalServer::PILGRIM_ID, pilgrim_char = LocalServer::PILGRIM_CHAR_ID;
     stream("party-friends",

@@ -7,23 +7,28 @@
 # display must be set, as scripts/test.sh sets one) with QUENMAR_PACKET_CENSUS set: every
 # flow's install appends the ids its client logged as handled ("[KeshNet] first handled").
 # Prints how many ids of the client's handler tables (character and map server) at least one
-# flow delivers, and the handled ids no flow delivers. Further arguments go to ctest (e.g.
-# -R Shop to run fewer).
+# flow delivers, and the handled ids no flow delivers, each with the reason no stage sends it
+# (NOT_SENT below). Fails when the two lists differ: an id no flow delivers that has no reason,
+# or a reason for an id a flow delivers or the tables do not hold. Further arguments go to ctest
+# (e.g. -R Shop to run fewer; the lists then differ).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${1:-build/checked}
 shift || true
-CENSUS=$(mktemp)
-trap 'rm -f "$CENSUS"' EXIT
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+trap 'exit 130' INT TERM HUP # a signal ends the script through its exit, which removes the files
+CENSUS=$WORK/census
+: > "$CENSUS"
 
 (cd "$BUILD" && QUENMAR_PACKET_CENSUS="$CENSUS" ctest -L e2e -j"$(($(nproc) / 3 > 0 ? $(nproc) / 3 : 1))" \
   --timeout 300 "$@") || echo "census: some flows failed; the count covers those that ran"
 
 # The client's handler tables: {0xNNNN, length, &KeshNet::on_...} entries.
 grep -ohE '\{0x[0-9A-Fa-f]{4}, *[0-9]+, *&KeshNet::on_' src/net/*.cpp |
-  grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$CENSUS.table"
-cut -d' ' -f1 "$CENSUS" | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$CENSUS.seen"
+  grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$WORK/table"
+cut -d' ' -f1 "$CENSUS" | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$WORK/seen"
 
 # Handled ids that no stage sends, each with why: an older form of a message the stage sends in
 # its current form, or something the sample world has no place for.
@@ -36,7 +41,7 @@ NOT_SENT=(
   "0x0071 the older hand-over to the map server; the character server sends 0x0AC5"
   "0x0073 the oldest map accept; the map server sends 0x0A18"
   "0x02EB an older map accept; the map server sends 0x0A18"
-  "0x006A the login's older refusal; the login refuses with 0x083E, and no map server refusal uses it"
+  "0x006A the login's older refusal, and the map server's refusal of an entry naming an id of the server's own units, which the client never sends; the login refuses with 0x083E"
   "0x09A0 the page count of a character list sent in pages; the stage sends the whole list (0x006B)"
   "0x0074 a map server refusing an entry the character server handed over; the stage's one server takes every entry it hands over"
   "0x0840 no map server for the chosen character's map; the stage's one server serves every map"
@@ -57,13 +62,24 @@ NOT_SENT=(
   "0xE803 not an id a server sends (the bytes of 1000, taken as a storage close); the storage closes with 0x00F8"
 )
 
-handled=$(wc -l < "$CENSUS.table")
-delivered=$(comm -12 "$CENSUS.table" "$CENSUS.seen" | wc -l)
+comm -23 "$WORK/table" "$WORK/seen" > "$WORK/undelivered"
+printf '%s\n' "${NOT_SENT[@]}" | cut -d' ' -f1 | sort -u > "$WORK/reasoned"
+
+handled=$(wc -l < "$WORK/table")
+delivered=$(comm -12 "$WORK/table" "$WORK/seen" | wc -l)
 echo "census: the flows deliver $delivered of the $handled packet ids of the client's character and map server handler tables"
 echo "census: handled ids no flow delivers:"
-comm -23 "$CENSUS.table" "$CENSUS.seen" | tr '\n' ' '
+tr '\n' ' ' < "$WORK/undelivered"
 echo
 echo "census: handled ids no stage sends, and why:"
 printf '  %s\n' "${NOT_SENT[@]}"
-rm -f "$CENSUS.table" "$CENSUS.seen"
 
+# The ids no flow delivers and the ids with a reason are one list.
+unexplained=$(comm -23 "$WORK/undelivered" "$WORK/reasoned" | tr '\n' ' ')
+stale=$(comm -13 "$WORK/undelivered" "$WORK/reasoned" | tr '\n' ' ')
+if [[ -n $unexplained || -n $stale ]]; then
+  [[ -z $unexplained ]] || echo "census: FAIL: no flow delivers these ids and no reason says why: $unexplained"
+  [[ -z $stale ]] || echo "census: FAIL: a reason names these ids, which a flow delivers or the tables do not hold: $stale"
+  exit 1
+fi
+echo "census: every id no flow delivers has its reason"

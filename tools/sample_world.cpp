@@ -175,6 +175,26 @@ std::vector<uint8_t> sprite_sheet(int w, int h, bool round, std::array<uint8_t, 
     return fixtures::write_spr(spr);
 }
 
+// The emotion sprite: frame 0 the round yellow bubble every emotion shows, frame 1 the quest
+// mark, a yellow exclamation mark (a bar over a dot) with a dark outline.
+std::vector<uint8_t> emotion_sheet()
+{
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(18), static_cast<uint16_t>(18), figure(18, 18, true));
+    constexpr int W = 10, H = 26;
+    std::vector<uint8_t> mark(static_cast<size_t>(W * H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool bar = x >= 2 && x < 8 && y >= 1 && y < 17, dot = x >= 2 && x < 8 && y >= 19 && y < 25;
+            const bool edge = x == 2 || x == 7 || y == 1 || y == 16 || y == 19 || y == 24;
+            mark[static_cast<size_t>(y * W + x)] = bar || dot ? (edge ? 1 : 2) : 0;
+        }
+    spr.indexed.emplace_back(static_cast<uint16_t>(W), static_cast<uint16_t>(H), mark);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {60, 40, 10}}, {2, {250, 220, 60}}, {3, {255, 240, 140}}});
+    return fixtures::write_spr(spr);
+}
+
 // Changes the layer and the anchor of one action (by its index) from the file's common ones.
 using ActionVariant =
     std::function<void(int action, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor)>;
@@ -237,8 +257,8 @@ void add_headgear(fixtures::ZothDesc& desc)
 }
 
 // Another player's body (its class's sheet, both sexes, the player's actions) and the hair
-// palette of its colour for the head of style 0 (file style 2): the head's fill and band in
-// its hair colour.
+// palette of its colour for every head (HAIR_STYLES): the head's fill and band in its hair
+// colour.
 void add_other_player(fixtures::ZothDesc& desc)
 {
     const std::array<uint8_t, 3> hair = {OTHER_PLAYER_HAIR[0], OTHER_PLAYER_HAIR[1], OTHER_PLAYER_HAIR[2]};
@@ -257,11 +277,25 @@ void add_other_player(fixtures::ZothDesc& desc)
         act.name = body + ".act";
         act.content = action_file(104, 0, -22, 0, -40);
         desc.files.push_back(std::move(act));
-        ZothFileDesc pal;
-        pal.name = "data\\palette\\" HAIR "\\" HAIR "2_" + s + "_" + std::to_string(OTHER_PLAYER_HAIR_COLOR) + ".pal";
-        pal.content = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, hair}, {3, hair_light}});
-        desc.files.push_back(std::move(pal));
+        for (int style = 1; style <= HAIR_STYLES; ++style) {
+            ZothFileDesc pal;
+            pal.name = "data\\palette\\" HAIR "\\" HAIR + std::to_string(style) + "_" + s + "_" +
+                       std::to_string(OTHER_PLAYER_HAIR_COLOR) + ".pal";
+            pal.content = fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, hair}, {3, hair_light}});
+            desc.files.push_back(std::move(pal));
+        }
     }
+}
+
+// The head of a file style: style 2 (hair styles 0 and 1, every hero's at first) round and 20
+// pixels, the others each in a size of their own (16 to 22 pixels wide, 17 to 23 high, no two
+// alike), round or square, the skin's fill under a lighter band of hair; one action file serves
+// them all.
+std::vector<uint8_t> head_sheet(int style)
+{
+    if (style == 2)
+        return sprite_sheet(20, 20, true, {230, 190, 150});
+    return sprite_sheet(16 + style % 7, 17 + style / 7, style % 2 == 0, {230, 190, 150});
 }
 
 // ---- effect textures ----------------------------------------------------------------------
@@ -624,6 +658,15 @@ template <class Add> void add_npc(Add& add)
             if (dx * dx + dy * dy < 64)
                 return rgb(225, 185, 150); // face
             return y > 22 ? rgb(40, 120, 110) : rgb(250, 240, 220);
+        }));
+    // The merchant's signboard: a gold coin on a wooden board with a darker frame.
+    add("data\\texture\\" USER_INTERFACE "\\signboard\\" + std::string(MERCHANT_SIGNBOARD_PICTURE) + ".bmp",
+        bmp32([](int x, int y) {
+            const int dx = x - 16, dy = y - 16;
+            if (dx * dx + dy * dy < 64)
+                return dx * dx + dy * dy < 36 ? rgb(250, 205, 60) : rgb(180, 130, 30); // the coin
+            const bool frame = x < 2 || y < 2 || x > 29 || y > 29;
+            return frame ? rgb(80, 50, 20) : rgb(150 + noise(x, y) / 2, 100, 50);
         }));
 }
 
@@ -1224,8 +1267,8 @@ fixtures::ZothDesc describe()
                 return rgb(40 + static_cast<int>(w), 90 + static_cast<int>(w), 170 + static_cast<int>(w));
             }));
 
-    // Player body and head of both sexes (job 0, hair style 0 = file style 2), a monster,
-    // the cursor and the emotion sprite. Player actions are 8 per group, 13 groups.
+    // Player body and the heads of both sexes (job 0; every hair style's head), a monster, the
+    // cursor and the emotion sprite. Player actions are 8 per group, 13 groups.
     for (const char* sex : {MALE, FEMALE}) {
         const std::string s = sex;
         const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
@@ -1238,9 +1281,12 @@ fixtures::ZothDesc describe()
                     anchor = {-26, -10};
                 }
             }));
-        const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\2_" + s;
-        add(head + ".spr", sprite_sheet(20, 20, true, {230, 190, 150}));
-        add(head + ".act", action_file(104, 0, -8, 0, -2));
+        const std::vector<uint8_t> head_actions = action_file(104, 0, -8, 0, -2);
+        for (int style = 1; style <= HAIR_STYLES; ++style) {
+            const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\" + std::to_string(style) + "_" + s;
+            add(head + ".spr", head_sheet(style));
+            add(head + ".act", head_actions);
+        }
     }
     add_headgear(desc);
     add_other_player(desc);
@@ -1256,8 +1302,12 @@ fixtures::ZothDesc describe()
                 layer.b = AIM_CURSOR_TINT[2];
             }
         }));
-    add("data\\sprite\\" EFFECT "\\emotion.spr", sprite_sheet(18, 18, true, {250, 220, 60}));
-    add("data\\sprite\\" EFFECT "\\emotion.act", action_file(34, 0, 0, 0, 0));
+    add("data\\sprite\\" EFFECT "\\emotion.spr", emotion_sheet());
+    add("data\\sprite\\" EFFECT "\\emotion.act", action_file(QUEST_MARK_ACTIONS + QUEST_MARK_EFFECT + 1, 0, 0, 0, 0,
+                                                             [](int i, fixtures::ActFileLayer& layer, auto&) {
+                                                                 if (i >= QUEST_MARK_ACTIONS)
+                                                                     layer.sprite_index = 1; // the quest mark
+                                                             }));
 
     add_combat_sounds(desc);
     add_effect_textures(desc);

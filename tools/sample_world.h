@@ -35,7 +35,17 @@ inline constexpr int32_t MONSTER_CLASS = 1001; // the wandering entities' class
 inline constexpr const char* MONSTER_NAME = "Sandcrawler";
 inline constexpr uint16_t MONSTER_LEVEL = 5; // on the map and in the web API's database alike
 inline constexpr int32_t MONSTER_HP = 50;    // likewise: a whole monster's HP
-inline constexpr int32_t NPC_CLASS = 47;     // the ferryman's class ("1_m_01" in the npc folder)
+// How many wander the meadow, and how long one felled stays away before it comes back (a time
+// between the two, in ms): on the map and in the web API's database alike.
+inline constexpr int MONSTER_COUNT = 3;
+inline constexpr uint32_t MONSTER_RESPAWN_MIN_MS = 5000, MONSTER_RESPAWN_MAX_MS = 10000;
+inline constexpr int32_t NPC_CLASS = 47; // the ferryman's class ("1_m_01" in the npc folder)
+// The emotion sprite holds an action for each emotion (its id) and, past them, the quest marks:
+// the client draws an NPC's quest effect e as the action QUEST_MARK_ACTIONS + e. The ferryman's
+// mark, a quest to take, is the effect QUEST_MARK_EFFECT, a yellow exclamation mark of a frame
+// of its own.
+inline constexpr int16_t QUEST_MARK_EFFECT = 0;
+inline constexpr int QUEST_MARK_ACTIONS = 80;
 // The ferryman's cut-in picture (".bmp" in the illustration folder).
 inline constexpr const char* NPC_CUTIN = "ferryman";
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
@@ -92,10 +102,10 @@ inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyon
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
 // The players' names: each account's first hero (its later ones are numbered: "Wanderer2", ...)
-// and the local server's own player, the pilgrim.
+// and the local server's own player, Pilgrim.
 inline constexpr const char* HERO_NAME = "Wanderer";
 inline constexpr const char* PILGRIM_NAME = "Pilgrim";
-// Another player's looks, worn by the pilgrim: a class with a body
+// Another player's looks, worn by Pilgrim: a class with a body
 // sheet of its own colour (apart from the player's blue and the monsters' red), a hair colour
 // with a palette file of its own that paints the head (neither bluish nor red either), and the
 // goggles.
@@ -105,6 +115,16 @@ inline constexpr uint16_t OTHER_PLAYER_HAIR_COLOR = 3;
 inline constexpr uint8_t OTHER_PLAYER_HAIR[3] = {220, 60, 160}; // the head's fill under that palette: pink
 inline constexpr uint16_t GOGGLES_VIEW = 1;                     // the goggles' headgear view id
 inline constexpr uint8_t GOGGLES_COLOUR[3] = {240, 200, 40};
+// The heads: one head sprite for each file style from 1 to HAIR_STYLES, of both sexes, each in a
+// shape of its own, and for each the hair palette of OTHER_PLAYER_HAIR_COLOR. Every hair style
+// from 0 to HAIR_STYLES (what the client's character creation and stylist offer) comes to one of
+// those files, so a player's head is drawn in every look the server takes: a hair style up to
+// HAIR_STYLES in colour 0 (the head's own palette) or OTHER_PLAYER_HAIR_COLOR.
+inline constexpr uint16_t HAIR_STYLES = 42;
+constexpr bool hair_held(uint16_t style, uint16_t colour)
+{
+    return style <= HAIR_STYLES && (colour == 0 || colour == OTHER_PLAYER_HAIR_COLOR);
+}
 
 // The cursor: one light square (CURSOR_FILL below its top third) for every kind, the aiming
 // cursor (kind 10, while a skill is aimed) tinted by AIM_CURSOR_TINT, so it shows red.
@@ -192,6 +212,10 @@ inline constexpr int32_t TONIC_HEAL = 55; // the HP a tonic drunk restores
 // player unidentified (the item table names it apart until then).
 inline constexpr int32_t MERCHANT_CLASS = NPC_CLASS; // dressed as the ferryman
 inline constexpr uint16_t MERCHANT_X = SPAWN_X - 3;  // his cell, on the other side of the spawn point
+// His shop's signboard over him: the kind the client draws as the picture "over_store" of the
+// interface's signboard folder, a gold coin on a wooden board.
+inline constexpr uint8_t MERCHANT_SIGNBOARD = 1;
+inline constexpr const char* MERCHANT_SIGNBOARD_PICTURE = "over_store";
 inline constexpr uint16_t MERCHANT_Y = SPAWN_Y + 3;
 inline constexpr uint16_t PEBBLE_ID = 909;          // "Pond Pebble", a thing of no use (Etc)
 inline constexpr uint16_t GARMENT_ID = 2301;        // "Faded Garment" until identified, then "Ferryman's Coat"
@@ -210,6 +234,8 @@ inline constexpr Ware WARES[] = {
 inline constexpr size_t MERCHANT_GOODS = 2;
 // What a felled monster leaves on the ground.
 inline constexpr uint16_t MONSTER_DROP_ID = PEBBLE_ID;
+// What the merchant pays for a ware he buys back: half its price.
+constexpr uint32_t buy_back_price(const Ware& ware) { return ware.price / 2; }
 // The ware of an item id; null when it is none.
 constexpr const Ware* ware(uint16_t item_id)
 {

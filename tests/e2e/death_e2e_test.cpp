@@ -2,7 +2,7 @@
 // hits the player to 0 HP; the death overlay, the body lying on the ground, the emptied HP bar
 // and the greyed world show, and clicks on the ground or on a monster send nothing; "Return
 // to save point" sends the restart request, and the server's answer brings the player back,
-// standing, on the second map.
+// standing, to the meadow's spawn cell (not to the yard behind the portal).
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_world.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,11 +113,17 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
     EXPECT_EQ(lines_after(server, "0x0363 walk to=", died, respawn), 0u) << server.all();
     EXPECT_EQ(lines_after(server, "0x0369 action", died, respawn), 0u) << server.all();
 
-    // Back on the second map, standing in its colours, with HP.
-    ASSERT_TRUE(wait_for([&] {
-        return install.logged("Map loaded: sample2") && server.has("0x007D map loaded map=sample2");
-    })) << server.all()
-        << install.log();
+    // Back at the save point, the meadow's spawn cell (its load acknowledged a second time),
+    // standing in its colours, with HP; not in the yard, whose achievement the portal alone
+    // unlocks.
+    const auto meadow_loads = [&] {
+        const std::vector<std::string> lines = server.lines();
+        return std::count(lines.begin(), lines.end(), "0x007D map loaded map=" + std::string(sample_world::MAP_NAME));
+    };
+    ASSERT_TRUE(wait_for([&] { return meadow_loads() >= 2; })) << server.all() << install.log();
+    EXPECT_TRUE(server.has("warp to=" + std::string(sample_world::MAP_NAME) + " " +
+                           std::to_string(sample_world::SPAWN_X) + "," + std::to_string(sample_world::SPAWN_Y)))
+        << server.all();
     EXPECT_EQ(lines_after(server, "0x00B2 respawn"), 1u) << "one click, one request: " << server.all();
     EXPECT_TRUE(install.logged("[DEATH] player_is_dead=false  hp=500 max_hp=500\n")) << install.log();
     Patch back;
@@ -126,6 +133,8 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
         back = body_patch(client.last_screenshot(), vivid_blue);
         return back.pixels > 0 && back.height() > back.width();
     })) << client.last_screenshot_path();
+    EXPECT_FALSE(install.logged("Map loaded: sample2")) << install.log();
+    EXPECT_FALSE(install.logged("unlocked 'Through the Portal'")) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

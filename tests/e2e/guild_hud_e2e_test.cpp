@@ -119,7 +119,7 @@ TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmble
     EXPECT_TRUE(shown) << lines << " green lines, " << body << " dark pixels at the bottom; "
                        << client.last_screenshot_path();
 
-    // The emblem of the wandering player's guild: asked for, sent, decoded without a fault and,
+    // The emblem of Pilgrim's guild: asked for, sent, decoded without a fault and,
     // with the window closed again, drawn beside the names of the guild's members.
     EXPECT_TRUE(wait_for([&] { return server.has("0x0151 emblem guild=7001 sent"); })) << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0152 guild_emblem guild=7001 emblem=3"); })) << install.log();

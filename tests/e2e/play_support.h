@@ -83,7 +83,7 @@ inline std::vector<int> menu_button_rows(const ImageData& image)
 }
 
 // Clicks once on a cell near the character standing on `at` that the server says nothing
-// stands or lies on (flows that click the ground hold the monsters and the pilgrim), and waits
+// stands or lies on (flows that click the ground hold the monsters and Pilgrim), and waits
 // for the walk the click sends: a walk the server receives after line `after`. False when the
 // server knows no such cell near it or no walk came.
 inline bool click_free_ground(Client& client, ServerThread& server, Cell at, long after)

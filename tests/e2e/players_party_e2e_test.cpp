@@ -1,14 +1,14 @@
 // Other players, the party, friends and the guild against the local server. Two clients on one
 // server see each other drawn where the other stands, one's walk moves it on the other's screen,
 // its chat line shows over it there, an invitation by name from one is accepted in the other's
-// popup and both party windows list both members with their HP. Both join the wandering player's
+// popup and both party windows list both members with their HP. Both join Pilgrim's
 // guild in the chat line; a line the second says in the party's channel comes to the first in the
 // party's colour, an emotion it picks from the wheel shows over it on the first's screen, and a
 // friend request the first sends from its friends window is accepted in the second's. When the
 // second logs out it vanishes for the first and goes offline in the party, the friends window and
 // the guild window; the first leaves the party by its window's button; then the second client
 // logs in with the first's account, and the first's session ends with the reason on its login
-// screen. One client alone sees the server's wandering player drawn through the other-player path
+// screen. One client alone sees the server's own player, Pilgrim, drawn through the other-player path
 // (its class's body, the head in its hair palette, the goggles), accepts its invitation, and makes
 // it a friend and removes it again through the friends window.
 #include "e2e_support.h"
@@ -247,7 +247,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
             << "the party window does not list both: " << c->last_screenshot_path();
     }
 
-    // Both join the wandering player's guild in the chat line. Each line is open (it stays open
+    // Both join Pilgrim's guild in the chat line. Each line is open (it stays open
     // after a sent line) but a window was opened since: Escape closes it, Enter opens it again
     // with the keyboard. The first's client lists the three members.
     for (const auto& [c, name] : {std::pair{&client, "Wanderer"}, {&client2, "Wanderer2"}}) {
@@ -338,7 +338,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
         << client.last_screenshot_path();
 
     // The guild window (Alt+G; its first place 340 x 400 at (470, 80)) shows two of the three
-    // members online (a green "On"): the wandering player and the first.
+    // members online (a green "On"): Pilgrim and the first.
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x01F2"); })) << install.log();
     client.key("alt+g");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild opened"); })) << install.log();
@@ -381,7 +381,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     client2.end();
 }
 
-TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
+TEST_F(PlayersEndToEnd, PilgrimIsDrawnJoinsThePartyAndBecomesAFriend)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
@@ -403,7 +403,7 @@ TEST_F(PlayersEndToEnd, TheWanderingPlayerIsDrawnJoinsThePartyAndBecomesAFriend)
         head = around(image, sx, sy, pink, 25);
         goggles = around(image, sx, sy, yellow, 15);
         return !body.empty() && !head.empty() && !goggles.empty();
-    })) << "the wandering player at "
+    })) << "Pilgrim at "
         << wx << "," << wy << " (" << sx << "," << sy << ") is not drawn whole: " << body.size() << " body, "
         << head.size() << " head, " << goggles.size() << " goggles " << client.last_screenshot_path();
     EXPECT_LT(head.front().y, body.front().y) << "the head stands on the body";

@@ -160,7 +160,7 @@ TEST_F(ReadmeEndToEnd, TheWorldMapThePortalAndTheFirstCommandsFindEveryAsset)
     chat_open = false;
 
     // The first half of the README's commands, in its order (the modal ones in a form that
-    // opens no dialog: the wandering player is invited, not inviting).
+    // opens no dialog: Pilgrim is invited, not inviting).
     ASSERT_NO_FATAL_FAILURE(play({
         {"@help", "chat command help"},
         {"@commands", "chat command commands"},

@@ -3,7 +3,7 @@
 // speech, drawn as a bubble over it too), whether it changes the player ("@heal") or its
 // standing ("@guild"). With the chat line left open, the channel list by it opens and stays
 // open: a line said in the guild's channel comes back in the guild's colour, and a whisper to
-// the wandering player, its name typed in the field beside the list, is answered.
+// Pilgrim, its name typed in the field beside the list, is answered.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -129,7 +129,7 @@ TEST_F(ChatEndToEnd, ACommandsAnswerIsTheServersMessageNotThePlayersOwnLine)
     say(client, "Fine weather", false);
     ASSERT_TRUE(wait_last_lines(client, {"system", "own"}, seen)) << joined(seen) << client.last_screenshot_path();
 
-    // "@guild": the player joins the wandering player's guild, and is told so.
+    // "@guild": the player joins Pilgrim's guild, and is told so.
     say(client, "@guild", false);
     ASSERT_TRUE(wait_for([&] { return server.has("guild joined Wanderer guild=7001"); })) << server.all();
     ASSERT_TRUE(wait_last_lines(client, {"own", "system"}, seen)) << joined(seen) << client.last_screenshot_path();
@@ -142,7 +142,7 @@ TEST_F(ChatEndToEnd, ACommandsAnswerIsTheServersMessageNotThePlayersOwnLine)
     ASSERT_TRUE(wait_last_lines(client, {"system", "guild"}, seen)) << joined(seen) << client.last_screenshot_path();
 
     // A whisper: the channel, then the addressee typed in the field beside it, then the line.
-    // The wandering player answers; the client hears the whisper went out and the answer.
+    // Pilgrim answers; the client hears the whisper went out and the answer.
     ASSERT_TRUE(choose_channel(client, GUILD, WHISPER)) << client.last_screenshot_path();
     press(client, WHISPER_TO_X, CHANNEL_COMBO_Y);
     client.type(sample_world::PILGRIM_NAME);

@@ -208,10 +208,11 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     EXPECT_TRUE(install.logged("0x07fa DELETE_ITEM idx=3 -1")) << install.log();
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "par_change param=24 value=400") == 2; })) << install.log();
 
-    // Away and back: the pebble still lies there, seen as the map shows what lies on it.
-    client.move(200, 300); // the pointer back on the world: the open chat line takes the keys again
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "@warp sample2", false);
+    // Away (the server moves the player to the yard) and back: the pebble still lies there, seen
+    // as the map shows what lies on it.
+    server.with_server([](LocalServer& s) {
+        s.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    });
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded map=sample2"); })) << server.all();
     client.move(200, 300);
     ASSERT_TRUE(client.frames(2)) << install.log();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,7 +57,7 @@ TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
     // A monster's words are heard on its map, not on another.
     std::unique_ptr<RawClient> away = first.enter(2000003);
     const size_t mark = first.report.size();
-    ASSERT_TRUE(away->send(fixtures::chat_00f3("Wanderer : @warp sample2").take()));
+    ASSERT_TRUE(away->send(into_the_portal()));
     ASSERT_TRUE(away->wait_line("warp to=sample2", mark)) << all(first.report, mark);
     ASSERT_TRUE(away->send(fixtures::map_loaded_007d().take()));
     ASSERT_TRUE(away->wait_line("0x007D map loaded map=sample2", mark)) << all(first.report, mark);
@@ -68,24 +69,22 @@ TEST(LocalServerChat, ASaidLineComesBackToItsSpeakerAndReachesTheOthersOnTheMap)
         EXPECT_EQ(std::string(a.begin(), a.end()).find("who goes there"), std::string::npos);
 }
 
-// The longest line the packets that carry it hold reaches the others whole; a byte more would
-// wrap their length (every client on the map would lose its stream): it is refused and its
-// speaker told, and every stream stays in step.
-TEST(LocalServerChat, ALineLongerThanItsPacketsHoldIsRefusedAndEveryStreamStaysInStep)
+// The longest line the client writes (its name, " : " and its 255-byte chat input) reaches the
+// others whole; a byte more is refused and its speaker told, and every stream stays in step.
+TEST(LocalServerChat, ALineLongerThanTheClientWritesIsRefusedAndEveryStreamStaysInStep)
 {
     OnMap first;
     std::unique_ptr<RawClient> second = first.enter(2000002);
     const std::string head = "Wanderer : ";
-    const std::string longest = head + std::string(65526 - head.size(), 'a');
+    const std::string longest = head + std::string(281 - head.size(), 'a');
     ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest).take()));
     ASSERT_TRUE(second->wait_count(0x008D, 1)) << second->answer_ids();
-    EXPECT_EQ(second->last(0x008D).size(), 65535u);
-    EXPECT_EQ(u16_at(second->last(0x008D), 2), 65535);
+    EXPECT_EQ(second->last(0x008D), fixtures::public_chat_008d(2000001, longest).take());
+    EXPECT_EQ(u16_at(second->last(0x008D), 2), 8 + 281 + 1);
 
     const size_t mark = first.report.size();
     ASSERT_TRUE(first.map->send(fixtures::chat_00f3(longest + "a").take()));
-    EXPECT_TRUE(first.map->wait_line("0x00F3 chat refused: 65527 bytes, more than 65526", mark))
-        << all(first.report, mark).substr(0, 2000);
+    EXPECT_TRUE(first.map->wait_line("0x00F3 chat refused: 282 bytes, more than 281", mark)) << all(first.report, mark);
     EXPECT_TRUE(first.map->wait_answer(0x02C1, 12, "Your line is too long")) << first.map->answer_ids();
     ASSERT_TRUE(first.say("and a short one"));
     EXPECT_TRUE(second->wait_answer(0x008D, 8, "Wanderer : and a short one")) << second->answer_ids();
@@ -106,8 +105,9 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"every command with its usage", "@help", 0x02C1, 12, "@warp <map> [x y]: ", ""},
         {"an unknown command", "@fly", 0x02C1, 12, "Unknown command '@fly'", "chat command fly unknown"},
         {"a death", "@die", 0x00B0, 4, std::string("\0\0\0\0", 4), "player died 2000001"},
-        {"a warp to the second map", "@warp sample2", 0x0091, 2, "sample2.gat", "warp to=sample2 12,12"},
-        {"a warp to a cell", "@warp sample2 13 12", 0x0091, 2, "sample2.gat", "warp to=sample2 13,12"},
+        {"a warp to the yard before its portal", "@warp sample2", 0x02C1, 12, "through the portal",
+         "warp to=sample2 refused: not through the portal yet"},
+        {"a warp to a cell", "@warp sample 40 50", 0x0091, 2, "sample.gat", "warp to=sample 40,50"},
         {"a warp to a map that is none", "@warp nowhere", 0x02C1, 12, "Usage: @warp", ""},
         {"a warp to a cell off the map", "@warp sample2 99 99", 0x02C1, 12, "Usage: @warp", ""},
         {"a route", "@route 5 20", 0x08E2, 5, sample_world::MAP_NAME, "navigation sent sample 5,20"},
@@ -116,7 +116,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"rain", "@weather 1 80", 0x0B68, 2, std::string("\x01\x50", 2), "weather set 1 80"},
         {"a weather that is none", "@weather 9", 0x02C1, 12, "Usage: @weather", ""},
         {"the heal", "@heal", 0x02C1, 12, "HP and SP restored.", "healed 2000001"},
-        {"the wandering player's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
+        {"Pilgrim's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
         {"an invitation of nobody", "@invite Nobody", 0x02C1, 12, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
         {"a party without its name", "@party", 0x02C1, 12, "Usage: @party", ""},
@@ -162,7 +162,7 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
     }
 }
 
-// A whisper reaches the player of that name on a map (the wandering player answers it), its
+// A whisper reaches the player of that name on a map (Pilgrim answers it), its
 // sender told the result; to a name nobody online bears it is refused.
 TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
 {
@@ -179,7 +179,7 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
     } cases[] = {
         {"to the other player", "Wanderer2", 0, second.get(), "Wanderer", "meet me at the well",
          "0x0096 whisper to=Wanderer2 sent text=meet me at the well"},
-        {"to the pilgrim, who answers", sample_world::PILGRIM_NAME, 0, first.get(), sample_world::PILGRIM_NAME,
+        {"to Pilgrim, who answers", sample_world::PILGRIM_NAME, 0, first.get(), sample_world::PILGRIM_NAME,
          LocalServer::PILGRIM_WHISPER_ANSWER, "0x0096 whisper to=Pilgrim sent"},
         {"to nobody online", "Nobody", 1, nullptr, "", "", "0x0096 whisper to=Nobody refused: not online"},
     };
@@ -187,7 +187,7 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
         SCOPED_TRACE(c.what);
         const size_t mark = stage.report.size(), heard_first = first->count(0x0097);
         const size_t results = first->count(0x09DF);
-        // Counted before the whisper goes: the pilgrim's answer can come in before the result is read.
+        // Counted before the whisper goes: Pilgrim's answer can come in before the result is read.
         const size_t heard = c.hearer ? c.hearer->count(0x0097) : 0;
         ASSERT_TRUE(first->send(fixtures::whisper_0096(c.to, "meet me at the well").take()));
         ASSERT_TRUE(first->wait_line(c.line, mark)) << all(stage.report, mark);
@@ -273,17 +273,20 @@ TEST(LocalServerChat, AProgressBarsCompletionIsReportedOncePerBar)
 }
 
 // A player whose map is not loaded yet is told so by the commands that act on the map, and
-// nothing of theirs happens (no deal, storage, cart, garment, guild or quest).
+// nothing of theirs happens (no deal, storage, cart, garment, guild, quest, level, death,
+// weather, status or stylist).
 TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
 {
     std::vector<std::string> report;
     LocalServer server{[&](const std::string& line) { report.push_back(line); }};
+    server.chat_lines_per_second = 100; // the commands come one after another, faster than typed
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
     RawClient client(server, report);
     ASSERT_TRUE(client.send(fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take()));
     ASSERT_TRUE(client.wait_line("0x0360 map entry")) << all(report, 0);
-    const char* const commands[] = {"@shop", "@storage", "@cart", "@identify", "@guild", "@quest"};
+    const char* const commands[] = {"@shop",    "@storage", "@cart",      "@identify", "@guild",  "@quest",
+                                    "@levelup", "@die",     "@weather 1", "@buff",     "@debuff", "@stylist"};
     size_t told = client.count(0x02C1);
     for (const char* command : commands) {
         const size_t mark = report.size();
@@ -296,8 +299,26 @@ TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
             EXPECT_TRUE(report[i].find("opened") == std::string::npos && report[i].find("fitted") == std::string::npos)
                 << command << ": " << report[i];
     }
-    for (uint16_t id : {0x00C4, 0x00F2, 0x0177, 0x016C})
+    // No deal, storage, garment, guild, level effect, weather, status or stylist's cut-in.
+    for (uint16_t id : {0x00C4, 0x00F2, 0x0177, 0x016C, 0x019B, 0x0B68, 0x0983, 0x01B3})
         EXPECT_EQ(client.count(id), 0u) << std::hex << id;
+    EXPECT_FALSE(std::any_of(report.begin(), report.end(), [](const std::string& l) {
+        return l.rfind("player died", 0) == 0;
+    })) << all(report, 0);
+}
+
+// A felled player's "@die" is told it is felled already; nothing more happens.
+TEST(LocalServerChat, DieTellsAFelledPlayerItIsFelledAlready)
+{
+    OnMap on;
+    ASSERT_TRUE(on.say("@die"));
+    ASSERT_TRUE(on.map->wait_line("player died 2000001")) << all(on.report, 0);
+    const size_t mark = on.report.size();
+    ASSERT_TRUE(on.say("@die"));
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "You are felled already")) << on.map->answer_ids();
+    ASSERT_TRUE(on.map->wait_line("chat command die", mark)) << all(on.report, mark);
+    for (size_t i = mark; i < on.report.size(); ++i)
+        EXPECT_NE(on.report[i].rfind("monster hit", 0), 0u) << all(on.report, mark);
 }
 
 TEST(LocalServerChat, TheCommandListHoldsEveryCommandOnce)

@@ -50,7 +50,7 @@ TEST(LocalServerCombat, AStatusEndsAfterItsTimeAndAMapLoadShowsTheRunningOnesWit
 
     // Another map: the poison comes again with its time left, the ended blessing does not.
     const size_t mark = on.map->answers().size();
-    ASSERT_TRUE(on.act(fixtures::chat_00f3("Wanderer : @warp sample2").take(), "warp to=sample2")) << all(on.report, 0);
+    ASSERT_TRUE(on.act(into_the_portal(), "warp to=sample2")) << all(on.report, 0);
     ASSERT_TRUE(on.act(fixtures::map_loaded_007d().take(), "0x007D map loaded map=sample2")) << all(on.report, 0);
     ASSERT_TRUE(on.map->wait_count(0x0983, 3)) << on.map->answer_ids();
     const std::vector<Bytes> shown = answers_of(*on.map, 0x0983, mark);

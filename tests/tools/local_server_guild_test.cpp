@@ -40,7 +40,7 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
     ASSERT_TRUE(stage.say(*first, "Wanderer", "@guild"));
     ASSERT_TRUE(first->wait_line("guild joined Wanderer guild=7001")) << all(stage.report, 0);
 
-    // Membership, information (master: the wandering player), titles, notice and members.
+    // Membership, information (master: Pilgrim), titles, notice and members.
     ASSERT_TRUE(first->wait_count(0x0154, 1)) << first->answer_ids();
     EXPECT_EQ(text_at(first->last(0x016C), 19, 24), LocalServer::GUILD_NAME);
     const Bytes info = first->last(0x01B6);
@@ -51,7 +51,7 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
     EXPECT_EQ(text_at(first->last(0x0166), 8, 24), "Guildmaster");
     EXPECT_FALSE(text_at(first->last(0x016F), 2, 60).empty());
     const Bytes members = first->last(0x0154);
-    ASSERT_EQ(members.size(), 4u + 2 * 104) << "the wandering player and the new member";
+    ASSERT_EQ(members.size(), 4u + 2 * 104) << "Pilgrim and the new member";
     EXPECT_EQ(text_at(members, 4 + 80, 24), sample_world::PILGRIM_NAME);
     EXPECT_EQ(text_at(members, 4 + 104 + 80, 24), "Wanderer");
     EXPECT_EQ(u32_at(members, 4 + 104 + 4), hero(0));
@@ -130,7 +130,7 @@ TEST(LocalServerGuild, TheGuildTakesAtMostItsSizeOfMembers)
     LocalServer server([&](const std::string& line) { report.push_back(line); });
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
-    // Characters entered one after another, each joining (the wandering player is the first).
+    // Characters entered one after another, each joining (Pilgrim is the first).
     for (uint32_t i = 0; i < LocalServer::GUILD_SIZE; ++i) {
         const Bytes stream = cat({fixtures::map_entry_0360(account(i), hero(i), 1, 0, 1).take(),
                                   fixtures::map_loaded_007d().take(), fixtures::chat_00f3("x : @guild").take()});

@@ -43,15 +43,35 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
     // The longest line a chat request carries: far past what the packets that carry it to the
     // others (and back to the speaker) hold.
     const std::string long_line = "Wanderer : " + std::string(65530 - 11, 'x');
+    // One byte past the longest line the client writes (a name of 23 bytes, " : " and 255).
+    const std::string over_line = "Wanderer : " + std::string(282 - 11, 'x');
+    // A talker that says the longest line the server takes as fast as its socket goes: some 48 MB.
+    const std::string at_limit = "Wanderer : " + std::string(LocalServer::MAX_CHAT_LINE - 11, 't');
+    const Bytes talk = repeat(fixtures::chat_00f3(at_limit), (48u << 20) / (at_limit.size() + 5));
+    // What each of the connections that hold every place sends, then nothing: the i-th a map
+    // entry of ids of its own that it never loads, or a login of an account of its own that goes
+    // on to the character server and stays there.
+    using Peer = Bytes (*)(uint32_t i);
+    const Peer map_entry = [](uint32_t i) { return fixtures::map_entry_0360(3000000 + i, 160000 + i, 1, 0, 1).take(); };
+    const Peer character_server = [](uint32_t i) {
+        return cat({fixtures::login_0064(55, "idler" + std::to_string(i), "pw", 22).take(),
+                    fixtures::char_server_entry_0065(2000001 + i, 1, 2, 1).take()});
+    };
     struct Case {
         const char* what;
         Bytes bytes;
         std::string line;    // the report line (its start) the bytes end in
         bool served;         // the connection goes on (a request sent after is handled), or is closed
         Bytes before = {};   // sent first on a connection of its own, closed before the case's
-        bool silent = false; // silent connections fill the server first; the case's comes after their bound
+        bool silent = false; // connections that hold every place come first; the case's comes after their bound
         uint16_t answer = 0; // an answer the case's client reads, in step, that holds `text`
         std::string text = {};
+        Peer peer = nullptr;        // what each of those connections sends; none: nothing
+        std::string peer_line = {}; // the report line (its start) that says the server took it
+        std::string bound_line = "no login within 100 ms; closing"; // why each is closed at its bound
+        // Another player on the map reads 8 KB a step of the server while the case's bytes go (a
+        // slow reader against a fast talker); it stays connected.
+        bool listener = false;
     } cases[] = {
         {"a chat line declaring less than its header", fixtures::chat_00f3("Wanderer : hi", 2).take(),
          "bad length 2 in 0x00F3; ", true},
@@ -73,6 +93,13 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         {"a palette for a character the account does not hold",
          cat({login, fixtures::palette_packet(0x0B60, 150001, std::vector<uint8_t>(48, 7)).take()}),
          "0x0B60 body palette char=150001 refused: not the account's character", true},
+        // A look the sample world has no head for (a headless hero) is refused at creation.
+        {"a character of a hair style past the heads",
+         cat({login, fixtures::create_char_0a39("Bald", 1, 0, 43, 0, 1).take()}),
+         "0x0A39 create name=Bald slot=1 hair=43/0 job=0 sex=1 refused", true},
+        {"a character of a hair colour without its palette",
+         cat({login, fixtures::create_char_0a39("Tinted", 1, 5, 1, 0, 1).take()}),
+         "0x0A39 create name=Tinted slot=1 hair=1/5 job=0 sex=1 refused", true},
         {"a character in a slot that holds one",
          cat({login, fixtures::create_char_0a39("Second", 0, 0, 0, 0, 1).take()}),
          "0x0A39 create name=Second slot=0 hair=0/0 job=0 sex=1 refused", true},
@@ -87,16 +114,59 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         // told, its stream in step.
         {"a chat line longer than the packets that carry it hold",
          cat({on_map, fixtures::chat_00f3(long_line).take()}),
-         "0x00F3 chat refused: 65530 bytes, more than 65526",
+         "0x00F3 chat refused: 65530 bytes, more than 281",
          true,
          {},
          false,
          0x02C1,
          "Your line is too long"},
-        {"a party chat line as long", cat({on_map, fixtures::party_chat_0108(long_line).take()}),
-         "0x0108 party chat refused: 65530 bytes, more than 65526", true},
-        {"a guild chat line as long", cat({on_map, fixtures::guild_chat_017e(long_line).take()}),
-         "0x017E guild chat refused: 65530 bytes, more than 65526", true},
+        {"a chat line one byte longer than the client writes", cat({on_map, fixtures::chat_00f3(over_line).take()}),
+         "0x00F3 chat refused: 282 bytes, more than 281", true},
+        {"a party chat line as long", cat({on_map, fixtures::party_chat_0108(over_line).take()}),
+         "0x0108 party chat refused: 282 bytes, more than 281", true},
+        {"a guild chat line as long", cat({on_map, fixtures::guild_chat_017e(over_line).take()}),
+         "0x017E guild chat refused: 282 bytes, more than 281", true},
+        // Refused whole and its sender told, never that it went.
+        {"a whisper one byte longer than the client writes",
+         cat({on_map, fixtures::whisper_0096("Pilgrim", std::string(282, 'w')).take()}),
+         "0x0096 whisper to=Pilgrim refused: 282 bytes, more than 281",
+         true,
+         {},
+         false,
+         0x02C1,
+         "Your line is too long"},
+        // Lines past the tenth of a second are refused, reported once, the speaker told.
+        {"a flood of short lines",
+         cat({on_map, repeat(fixtures::chat_00f3("Wanderer : hey"), 100)}),
+         "0x00F3 chat refused: more than 10 lines in a second",
+         true,
+         {},
+         false,
+         0x02C1,
+         "You speak too fast"},
+        {"a talker at the limit beside a slow reader",
+         cat({on_map, talk}),
+         "0x00F3 chat refused: more than 10 lines in a second",
+         true,
+         {},
+         false,
+         0,
+         {},
+         nullptr,
+         {},
+         {},
+         true},
+        // A client's text in a report line is cut to a short prefix.
+        {"a long line reported by its start", cat({on_map, fixtures::chat_00f3(at_limit).take()}),
+         "0x00F3 chat text=Wanderer : " + std::string(80 - 11, 't') + "... (281 bytes)", true},
+        // The ids of the server's own units are no player's: refused, the connection closed.
+        {"a map entry with Pilgrim's account", fixtures::map_entry_0360(LocalServer::PILGRIM_ID, 1, 1, 0, 1).take(),
+         "0x0360 map entry account=2999999 char=1 refused: an id of the server's own", false},
+        {"a map entry with a monster's id", fixtures::map_entry_0360(110000001, 1, 1, 0, 1).take(),
+         "0x0360 map entry account=110000001 char=1 refused: an id of the server's own", false},
+        {"a map entry with Pilgrim's character",
+         fixtures::map_entry_0360(2000001, LocalServer::PILGRIM_CHAR_ID, 1, 0, 1).take(),
+         "0x0360 map entry account=2000001 char=159999 refused: an id of the server's own", false},
         {"a whisper declaring less than its addressee",
          cat({on_map, fixtures::whisper_0096("Pilgrim", "hi", 20).take()}), "bad length 20 in 0x0096; ", true},
         // A name field without its zero ends at its 24 bytes: nobody of that name, refused.
@@ -116,6 +186,30 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
          true,
          {},
          true},
+        // Half-entered connections likewise: map entries never loaded, accounts that stay at the
+        // character server without a word.
+        {"map entries that are never loaded",
+         fixtures::login_0064(55, "latecomer", "pw", 22).take(),
+         "0x0064 login version=55 user=latecomer",
+         true,
+         {},
+         true,
+         0,
+         {},
+         map_entry,
+         "0x0360 map entry account=",
+         "no map load within 100 ms; closing"},
+        {"accounts silent at the character server",
+         fixtures::login_0064(55, "latecomer", "pw", 22).take(),
+         "0x0064 login version=55 user=latecomer",
+         true,
+         {},
+         true,
+         0,
+         {},
+         character_server,
+         "0x0065 char server entry account=",
+         "silent at the character server for 100 ms; closing"},
         // Requests of a phase the connection is not in are ignored, whatever they ask.
         {"a map load from a connection not on the map", fixtures::map_loaded_007d().take(),
          "0x007D ignored (2 bytes): the connection is new, the request is for one loading a map or on a map", true},
@@ -130,11 +224,16 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
          "0x0066 ignored (3 bytes): the connection is on a map, the request is for one at the character server", true},
         {"a stylist's choice of no hair style", cat({on_map, fixtures::stylist_0b62(0, 2).take()}),
          "0x0B62 stylist refused style=0 color=2", true},
+        {"a stylist's choice of a hair style past the heads", cat({on_map, fixtures::stylist_0b62(43, 0).take()}),
+         "0x0B62 stylist refused style=43 color=0", true},
+        {"a stylist's choice of a hair colour without its palette", cat({on_map, fixtures::stylist_0b62(3, 5).take()}),
+         "0x0B62 stylist refused style=3 color=5", true},
         {"a stylist's choice from a connection at the character server",
          cat({login, fixtures::stylist_0b62(3, 0).take()}),
-         "0x0B62 ignored (6 bytes): the connection is at the character server, the request is for one loading a map "
-         "or on a map",
-         true},
+         "0x0B62 ignored (6 bytes): the connection is at the character server, the request is for one on a map", true},
+        {"a stylist's choice while the map loads",
+         cat({fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take(), fixtures::stylist_0b62(3, 0).take()}),
+         "0x0B62 ignored (6 bytes): the connection is loading a map, the request is for one on a map", true},
         {"a palette for a character of no account's own at the character server",
          cat({login, fixtures::palette_packet(0x0B63, 424242, std::vector<uint8_t>(48, 1)).take()}),
          "0x0B63 hair palette char=424242 refused: not the account's character", true},
@@ -157,24 +256,46 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         }
         std::vector<std::unique_ptr<RawClient>> silent;
         if (c.silent) {
-            // Silent peers until the server turns one away: every place is held. Then their
-            // bound runs out.
+            // Peers that send what the case says, then nothing, until the server turns one away:
+            // every place is held. Then their bound runs out.
             while (std::none_of(report.begin(), report.end(),
                                 [](const std::string& l) { return l.rfind("refused a connection: ", 0) == 0; })) {
                 ASSERT_LT(silent.size(), 1000u) << all(report, 0);
                 const size_t mark = report.size();
                 silent.push_back(std::make_unique<RawClient>(server, report));
                 ASSERT_TRUE(stepped_to(server, report, "", mark)) << all(report, 0); // accepted, or refused
+                if (c.peer && report[mark].rfind("accepted ", 0) == 0) {
+                    ASSERT_TRUE(silent.back()->send(c.peer(static_cast<uint32_t>(silent.size() - 1))));
+                    ASSERT_TRUE(silent.back()->wait_line(c.peer_line, mark)) << all(report, mark);
+                }
             }
-            server.login_wait_ms = 100;
-            ASSERT_TRUE(stepped_to(server, report, "no login within 100 ms; closing", 0, silent.size() - 1))
-                << all(report, 0);
+            server.login_wait_ms = server.idle_wait_ms = 100;
+            ASSERT_TRUE(stepped_to(server, report, c.bound_line, 0, silent.size() - 1)) << all(report, 0);
             server.login_wait_ms = 10000;
+            server.idle_wait_ms = 30000;
+        }
+        std::unique_ptr<RawClient> listener;
+        if (c.listener) {
+            listener = std::make_unique<RawClient>(server, report);
+            ASSERT_TRUE(listener->send(
+                cat({fixtures::map_entry_0360(2000050, 150050, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+            ASSERT_TRUE(listener->wait_line("0x007D map loaded")) << all(report, 0);
         }
         const size_t start = report.size();
         RawClient client(server, report);
         ASSERT_TRUE(client.wait_line("accepted ", start)) << all(report, 0);
-        const bool sent = client.send(c.bytes);
+        bool sent = true;
+        if (listener) { // the talker sends what its socket takes, the reader reads 8 KB, a step at a time
+            for (size_t at = 0; at < c.bytes.size() && sent;) {
+                const int64_t n = client.send_some(c.bytes, at);
+                sent = n >= 0;
+                at += static_cast<size_t>(std::max<int64_t>(n, 0));
+                server.step(1);
+                listener->read_at_most(8192);
+            }
+        } else {
+            sent = client.send(c.bytes);
+        }
         if (!c.line.empty()) {
             ASSERT_TRUE(client.wait_line(c.line, start)) << all(report, start);
         }
@@ -191,6 +312,9 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
                 EXPECT_NE(report[i].rfind("closed ", 0), 0u) << all(report, start);
         } else {
             EXPECT_TRUE(client.wait_line("closed ", start)) << all(report, start);
+        }
+        if (listener) { // it heard the talker's first lines
+            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit)) << listener->answer_ids();
         }
     }
 }
@@ -224,30 +348,48 @@ TEST(LocalServer, AStepSleepsUntilAClientsBytesOrTheNextBoundWakeIt)
 }
 
 // What the server writes holds its length in the 16-bit field at +2: a packet that would be
-// longer is cut to the field's most (its text's or its list's end), never given a length that
-// wrapped, which would put its reader out of step with every packet after it.
+// longer is cut to the field's most, never given a length that wrapped, which would put its
+// reader out of step with every packet after it. A text is cut at its end and keeps its closing
+// NUL; a list loses its last records, never a part of one, and its count (where it has one)
+// follows.
 TEST(LocalServer, EveryPacketOfVariableLengthNamesItsOwnLength)
 {
     const std::string huge(70000, 'x');
     const std::vector<fixtures::SkillRow> rows(2000, fixtures::SkillRow{});
+    fixtures::QuestRow quest;
+    quest.objectives.assign(3, fixtures::QuestObjectiveRow{});
+    const std::vector<fixtures::QuestRow> quests(1000, quest);
     struct Case {
         const char* what;
         Bytes packet;
         size_t length;
+        bool nul = false;  // it ends with its text's NUL
+        size_t head = 0;   // a list's bytes before its records, and each record's
+        size_t record = 0; //
     } cases[] = {
-        {"public chat", fixtures::public_chat_008d(1, huge).take(), 65535},
-        {"the own chat line", fixtures::own_chat_008e(huge).take(), 65535},
-        {"party chat", fixtures::party_chat_0109(1, huge).take(), 65535},
+        {"public chat", fixtures::public_chat_008d(1, huge).take(), 65535, true},
+        {"the own chat line", fixtures::own_chat_008e(huge).take(), 65535, true},
+        {"party chat", fixtures::party_chat_0109(1, huge).take(), 65535, true},
+        {"a whisper", fixtures::whisper_0097("Pilgrim", huge).take(), 65535, true},
         {"an NPC's words", fixtures::npc_text_00b4(1, huge).take(), 65535},
-        {"a chat room's sign", fixtures::room_sign_00d7(1, 2, 3, 1, 1, huge).take(), 65535},
-        {"a skill list", fixtures::skill_list_010f(rows).take(), 65535},
-        {"a short line", fixtures::public_chat_008d(1, "hi").take(), 11},
+        {"a chat room's sign", fixtures::room_sign_00d7(1, 2, 3, 1, 1, huge).take(), 65535, true},
+        {"a skill list", fixtures::skill_list_010f(rows).take(), 4 + 1771 * 37, false, 4, 37},
+        {"a quest list", fixtures::quest_list_09f8(quests).take(), 8 + 445 * 147, false, 8, 147},
+        {"a short line", fixtures::public_chat_008d(1, "hi").take(), 11, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.packet.size(), c.length);
         EXPECT_EQ(u16_at(c.packet, 2), c.length);
+        if (c.nul) {
+            EXPECT_EQ(c.packet.back(), 0);
+        }
+        if (c.record != 0) {
+            EXPECT_EQ((c.packet.size() - c.head) % c.record, 0u);
+        }
     }
+    // The quest list counts the quests it holds.
+    EXPECT_EQ(u32_at(fixtures::quest_list_09f8(quests).take(), 4), 445u);
 }
 
 } // namespace

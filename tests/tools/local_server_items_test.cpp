@@ -519,9 +519,51 @@ TEST(LocalServerItems, TheWornKnifeIsTakenOffAndNothingElse)
     EXPECT_EQ(on.act(fixtures::unequip_00ab(2).take(), "0x00AB"), "0x00AB unequip index=2 refused: nothing worn there");
 }
 
+// The garment "@identify" gives is worn once identified, at its place, and taken off again;
+// worn, it stays with its wearer (no drop, no storage, no sale); unidentified, or asked to be
+// worn elsewhere, it is refused.
+TEST(LocalServerItems, TheIdentifiedGarmentIsWornAndTakenOff)
+{
+    OnMap on;
+    const uint32_t body = sample_world::GARMENT_POSITIONS;
+    ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=1");
+    const Bytes equip = fixtures::equip_0998(3, body).take();
+    struct Step {
+        const char* what;
+        Bytes request;
+        std::string line;    // the report line that answers it
+        uint16_t answer = 0; // and the answer, with its result byte at `at`
+        size_t at = 0;
+        uint8_t result = 0;
+    } steps[] = {
+        {"unidentified", equip, "0x0998 equip index=3 positions=16 refused: not identified", 0x0999, 10, 1},
+        {"identified", fixtures::identify_0178(3).take(), "0x0178 identify index=3 item=2301", 0x0179, 4, 0},
+        {"elsewhere", fixtures::equip_0998(3, sample_world::KNIFE_POSITIONS).take(),
+         "0x0998 equip index=3 positions=2 refused: not worn there", 0x0999, 10, 1},
+        {"worn", equip, "0x0998 equip index=3 positions=16", 0x0999, 10, 0},
+        {"dropped while worn", fixtures::drop_item_0437(3, 1).take(),
+         "0x0437 drop index=3 count=1 item=0 refused: worn"},
+        {"taken off", fixtures::unequip_00ab(3).take(), "0x00AB unequip index=3 positions=16", 0x099A, 8, 0},
+        {"taken off again", fixtures::unequip_00ab(3).take(), "0x00AB unequip index=3 refused: nothing worn there",
+         0x099A, 8, 1},
+        {"dropped", fixtures::drop_item_0437(3, 1).take(), "0x0437 drop index=3 count=1 item=2301"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t answers = step.answer ? on.map->count(step.answer) : 0;
+        EXPECT_EQ(on.act(step.request, step.line.substr(0, 6)), step.line);
+        if (step.answer != 0) {
+            const Bytes answer = on.next(step.answer, answers);
+            ASSERT_GT(answer.size(), step.at);
+            EXPECT_EQ(answer[step.at], step.result);
+        }
+    }
+}
+
 TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)
 {
     OnMap on;
+    on.server.chat_lines_per_second = 1000; // the commands that fill the inventory come faster than typed
     // Garments do not stack: each takes a place until the inventory's 100 are taken.
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=" + std::to_string(i + 1));

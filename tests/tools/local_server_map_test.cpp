@@ -94,8 +94,14 @@ TEST(LocalServerMap, AMapsWeatherIsTheSameForEveryoneOnItAndOnComingBack)
     ASSERT_TRUE(settle(*third, "Wanderer3"));
     EXPECT_EQ(weather(*third), std::make_pair(2, 70));
 
-    // The second goes to the yard, clear as it was; rain there reaches no one on the meadow.
-    ASSERT_TRUE(warp(*second, "Wanderer2", sample_world::MAP2_NAME, sample_world::MAP2_NAME));
+    // The second goes to the yard through the portal, clear as it was; rain there reaches no one
+    // on the meadow.
+    const size_t portal = stage.report.size();
+    ASSERT_TRUE(second->send(into_the_portal()));
+    ASSERT_TRUE(second->wait_line("warp to=sample2", portal)) << all(stage.report, portal);
+    ASSERT_TRUE(second->send(fixtures::map_loaded_007d().take()));
+    ASSERT_TRUE(second->wait_line("0x007D map loaded map=sample2", portal)) << all(stage.report, portal);
+    ASSERT_TRUE(settle(*second, "Wanderer2"));
     EXPECT_EQ(weather(*second), std::make_pair(0, 0));
     ASSERT_TRUE(stage.say(*second, "Wanderer2", "@weather 1 30"));
     ASSERT_TRUE(second->wait_answer(0x0B68, 2, "\x01\x1E"));
@@ -181,6 +187,69 @@ TEST(LocalServerMap, ThePlayerIsToldOneHealthFromItsMapEntryOnAndAsItChanges)
     }
 }
 
+// The yard is reached through the portal alone: the dead return to the meadow's spawn cell, and
+// "@warp" takes a character to the yard only once it has walked through the portal (then to any
+// cell of it, also after coming back).
+TEST(LocalServerMap, TheYardIsReachedThroughItsPortalFirst)
+{
+    PlayerOnMap on;
+    const auto say = [](const std::string& text) { return fixtures::chat_00f3("Wanderer : " + text).take(); };
+    const auto load = [&](const std::string& map) {
+        return on.act(fixtures::map_loaded_007d().take(), "0x007D map loaded map=" + map);
+    };
+    const std::string meadow = sample_world::MAP_NAME,
+                      spawn = std::to_string(sample_world::SPAWN_X) + "," + std::to_string(sample_world::SPAWN_Y);
+    ASSERT_TRUE(on.act(say("@die"), "player died")) << all(on.report, 0);
+    ASSERT_TRUE(on.act(fixtures::restart_00b2(0).take(), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=" + meadow + " " + spawn);
+    ASSERT_TRUE(load(meadow)) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample2"), "warp to=sample2")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 refused: not through the portal yet");
+    EXPECT_TRUE(on.map->wait_answer(0x02C1, 12, "through the portal")) << on.map->answer_ids();
+    EXPECT_EQ(on.map->count(0x0091), 1u) << "the respawn's warp alone";
+
+    ASSERT_TRUE(on.act(into_the_portal(), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 12,12");
+    ASSERT_TRUE(load("sample2")) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample 40 50"), "warp to=")) << all(on.report, 0);
+    ASSERT_TRUE(load(meadow)) << all(on.report, 0);
+    ASSERT_TRUE(on.act(say("@warp sample2 13 12"), "warp to=")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "warp to=sample2 13,12");
+}
+
+// A felled monster comes back after a while, whole, on a free cell near where it first stood
+// (not on the pebble it left): the players on the map see it come, and one arriving later finds
+// it standing there, so a second character still finds the meadow's monsters to hunt.
+TEST(LocalServerMap, AFelledMonsterComesBackAfterAWhile)
+{
+    PlayerOnMap on;
+    on.server.wander_every_ms = 600000; // no walk falls due while the test runs
+    on.server.respawn_min_ms = on.server.respawn_max_ms = 50;
+    const uint32_t monster = 110000001;
+    const sample_world::Cell home = sample_world::MONSTER_SPOTS[0];
+    ASSERT_TRUE(on.act(fixtures::action_0369(monster, 0).take(), "monster died")) << all(on.report, 0);
+    const Bytes drop = on.next(0x084B, 0);
+    ASSERT_TRUE(on.map->wait_line("monster back 110000001")) << all(on.report, 0);
+
+    const Bytes back = on.next(0x09FE, 0);
+    EXPECT_EQ(u32_at(back, 5), monster);
+    EXPECT_EQ(u32_at(back, 72), static_cast<uint32_t>(sample_world::MONSTER_HP)); // whole
+    const Bytes cell = {back[59], back[60], back[61]};
+    const int x = cell[0] << 2 | cell[1] >> 6, y = (cell[1] & 0x3F) << 4 | cell[2] >> 4;
+    EXPECT_LE(std::max(std::abs(x - home.x), std::abs(y - home.y)), 1);
+    EXPECT_FALSE(x == u16_at(drop, 11) && y == u16_at(drop, 13)) << "not on its pebble";
+    EXPECT_FALSE(on.server.cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+
+    auto second = std::make_unique<RawClient>(on.server, on.report);
+    ASSERT_TRUE(second->send(
+        cat({fixtures::map_entry_0360(account(1), hero(1), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    ASSERT_TRUE(second->wait_count(0x09F8, 1)) << second->answer_ids();
+    bool standing = false;
+    for (const Bytes& a : second->answers())
+        standing = standing || (u16_at(a, 0) == 0x09FF && u32_at(a, 5) == monster);
+    EXPECT_TRUE(standing) << second->answer_ids();
+}
+
 } // namespace
 
 // The ferryman's booking, answered as a client would: the number he asks, then the name, each
@@ -216,6 +285,15 @@ TEST(LocalServerMap, TheFerrymanAsksANumberAndANameAndEndsTheBookingHimself)
          cat({to_booking, fixtures::npc_number_0143(npc, 30).take(), fixtures::npc_text_01d5(npc, "").take()}),
          {"0x01D5 npc text npc=110000100 text=", "npc farewell npc=110000100 line=Come back when you know."},
          "30 days it is."},
+        // Answers that name the merchant move nothing of the ferryman's conversation.
+        {"answers naming another NPC",
+         cat({fixtures::npc_click_0090(npc).take(), fixtures::npc_answer(0x00B9, LocalServer::MERCHANT_ID).take(),
+              fixtures::npc_menu_00b8(LocalServer::MERCHANT_ID, 3).take(),
+              fixtures::npc_answer(0x0146, LocalServer::MERCHANT_ID).take(), fixtures::npc_answer(0x00B9, npc).take()}),
+         {"0x00B9 npc next npc=110000101 refused: not the ferryman",
+          "0x00B8 npc menu npc=110000101 option=3 refused: not the ferryman",
+          "0x0146 npc close npc=110000101 refused: not the ferryman", "0x00B9 npc next npc=110000100"},
+         "Where shall I take you?"},
         {"a number and a name nobody asked for",
          cat({fixtures::npc_number_0143(npc, 3).take(), fixtures::npc_text_01d5(npc, "Ada").take(),
               fixtures::npc_click_0090(npc).take(), fixtures::npc_text_01d5(npc, "Bo").take()}),

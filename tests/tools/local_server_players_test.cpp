@@ -1,6 +1,6 @@
 // Other players, parties and friends on the local server, over real sockets: two players on one
 // map see what the other does and its leaving; a party is founded, joined, spoken in and left
-// with every member told; the server's wandering player joins and invites; friend requests are
+// with every member told; the server's own player, Pilgrim, joins and invites; friend requests are
 // asked, answered and removed, and a friend's coming and going is told. A request the server
 // did not ask for changes nothing.
 #include "local_server.h"
@@ -22,7 +22,7 @@ namespace {
 
 using namespace test_support;
 
-TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
+TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndPilgrim)
 {
     Stage stage;
     std::unique_ptr<RawClient> first = stage.enter();
@@ -30,7 +30,7 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
     const std::string first_id = le32(account(0)), second_id = le32(account(1));
 
     // Each is shown the other (the arrival as just appeared, the one there as standing), and the
-    // wandering player with its looks.
+    // Pilgrim with its looks.
     EXPECT_TRUE(first->wait_answer(0x09FE, 5, second_id)) << first->answer_ids();
     EXPECT_TRUE(first->wait_answer(0x09FE, 79, "Wanderer2"));
     EXPECT_TRUE(second->wait_answer(0x09FF, 5, first_id)) << second->answer_ids();
@@ -45,7 +45,7 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
             std::string(a.begin() + 5, a.begin() + 9) == le32(LocalServer::PILGRIM_ID))
             looks = a[4] == 0 && a[23] == sample_world::OTHER_PLAYER_JOB && a[33] == sample_world::GOGGLES_VIEW &&
                     a[37] == sample_world::OTHER_PLAYER_HAIR_COLOR;
-    EXPECT_TRUE(looks) << "the wandering player is a player with its class, goggles and hair colour";
+    EXPECT_TRUE(looks) << "Pilgrim is a player with its class, goggles and hair colour";
 
     // What the second does, the first sees.
     struct Case {
@@ -69,7 +69,7 @@ TEST(LocalServerPlayers, TwoPlayersOnAMapSeeEachOtherAndTheWanderingPlayer)
     }
 
     // A warp takes the second out of the first's sight; a lost connection too.
-    ASSERT_TRUE(stage.say(*second, "Wanderer2", std::string("@warp ") + sample_world::MAP2_NAME));
+    ASSERT_TRUE(second->send(into_the_portal()));
     EXPECT_TRUE(first->wait_answer(0x0080, 2, second_id + "\x03")) << first->answer_ids();
     std::unique_ptr<RawClient> third = stage.enter();
     EXPECT_TRUE(first->wait_answer(0x09FE, 79, "Wanderer3"));
@@ -88,7 +88,7 @@ TEST(LocalServerPlayers, EveryWayOfLeavingAMapTakesThePlayerOutOfItsRoomAndTheOt
         const char* command; // said; none: it quits, or the connection is lost
         bool quits;          // a quit (0x018A): the server answers (0x018B result 0), then closes
         char reason;
-    } cases[] = {{"a warp", "@warp sample2", false, 3},
+    } cases[] = {{"a warp", "@warp sample 50 50", false, 3},
                  {"a death", "@die", false, 1},
                  {"a quit", nullptr, true, 2},
                  {"a lost connection", nullptr, false, 2}};
@@ -191,7 +191,7 @@ TEST(LocalServerPlayers, PartyRequestsNobodyAskedForChangeNothing)
     }
 }
 
-TEST(LocalServerPlayers, TheWanderingPlayerJoinsAtOnceAndInvitesIntoItsOwnParty)
+TEST(LocalServerPlayers, PilgrimJoinsAtOnceAndInvitesIntoHisOwnParty)
 {
     {
         Stage stage;
@@ -207,9 +207,9 @@ TEST(LocalServerPlayers, TheWanderingPlayerJoinsAtOnceAndInvitesIntoItsOwnParty)
     ASSERT_TRUE(stage.say(*player, "Wanderer", "@invite"));
     EXPECT_TRUE(player->wait_answer(0x00FE, 6, "Pilgrim's party")) << player->answer_ids();
     ASSERT_TRUE(player->send(fixtures::party_reply_00ff(1, true).take()));
-    EXPECT_TRUE(player->wait_answer(0x00FB, 32, "Pilgrim")) << "the wandering player leads";
+    EXPECT_TRUE(player->wait_answer(0x00FB, 32, "Pilgrim")) << "Pilgrim leads";
     EXPECT_TRUE(player->wait_answer(0x00FB, 78, "Wanderer"));
-    // Alone with the wandering player, the player leaving ends the party.
+    // Alone with Pilgrim, the player leaving ends the party.
     ASSERT_TRUE(player->send(fixtures::party_leave_0100().take()));
     EXPECT_TRUE(player->wait_answer(0x0105, 2, le32(account(0))));
     EXPECT_TRUE(player->wait_line("party ended 1")) << all(stage.report, 0);
@@ -225,7 +225,7 @@ TEST(LocalServerPlayers, FriendsAreAskedAnsweredToldOfComingAndGoingAndRemoved)
     std::unique_ptr<RawClient> first = stage.enter();
     std::unique_ptr<RawClient> second = stage.enter();
 
-    // Nobody of that name: told so. The wandering player says yes at once.
+    // Nobody of that name: told so. Pilgrim says yes at once.
     ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Nobody").take()));
     EXPECT_TRUE(first->wait_answer(0x02C1, 12, "Character not found."));
     ASSERT_TRUE(first->send(fixtures::friend_add_07ec("Pilgrim").take()));
@@ -397,7 +397,7 @@ TEST(LocalServerPlayers, AUnitWhoseWalkIsUnderWayComesIntoSightWalking)
          {spot.x, spot.y, spot.x, spot.y + CELLS},
          u32_at(walker->last(0x0086), 12)},
         {"a monster standing", MONSTER + 1, 0x09FF, {other.x, other.y}, 0},
-        {"the pilgrim, held", LocalServer::PILGRIM_ID, 0x09FF, {px, py}, 0},
+        {"Pilgrim, held", LocalServer::PILGRIM_ID, 0x09FF, {px, py}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,7 +444,7 @@ TEST(LocalServerPlayers, EveryEntityOfACrowdedMapHasAnIdOfItsOwn)
     RawClient map(server, report);
     ASSERT_TRUE(map.send(
         cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-    // The crowd, the ferryman, the merchant, the portal and the wandering player.
+    // The crowd, the ferryman, the merchant, the portal and Pilgrim.
     ASSERT_TRUE(map.wait_count(0x09FF, CROWD + 4)) << map.answer_ids();
     std::set<uint32_t> ids;
     for (const Bytes& a : map.answers()) {

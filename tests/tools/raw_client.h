@@ -10,10 +10,12 @@
 #include "fixtures/client_requests.h"
 #include "platform/net_socket.h"
 #include "platform/time.h"
+#include "sample_world.h"
 #include "support/kesh_net_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -81,6 +83,25 @@ class RawClient {
                 server_.step(1);
         }
         return true;
+    }
+
+    // Sends what the socket takes now of bytes from `at` on, without stepping the server: the
+    // bytes taken, -1 when the server closed the connection.
+    int64_t send_some(const Bytes& bytes, size_t at)
+    {
+        std::string error;
+        return at >= bytes.size() ? 0 : platform::tcp_send(socket_, bytes.data() + at, bytes.size() - at, &error);
+    }
+    // Reads at most `most` bytes of what arrived (a slow reader), cut into answers as read_ does.
+    void read_at_most(size_t most)
+    {
+        uint8_t buf[8192];
+        bool closed = false;
+        std::string error;
+        const int64_t n = platform::tcp_recv(socket_, buf, std::min(sizeof buf, most), &closed, &error);
+        if (n > 0)
+            in_.insert(in_.end(), buf, buf + n);
+        cut_();
     }
 
     // Steps the server until a report line from index `from` on starts with `start`; the bound
@@ -164,6 +185,10 @@ class RawClient {
                 break;
             in_.insert(in_.end(), buf, buf + n);
         }
+        cut_();
+    }
+    void cut_()
+    {
         while (in_.size() >= 2) {
             const int known = KeshNetProbe::map_packet_length(static_cast<uint16_t>(in_[0] | in_[1] << 8));
             if (known < 0 || (known == 0 && in_.size() < 4))
@@ -197,8 +222,11 @@ inline std::string le32(uint32_t v)
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
 
+// A walk into the meadow's portal, the way to the yard (a warp there once taken).
+inline Bytes into_the_portal() { return fixtures::walk_0363(sample_world::WARP_X, sample_world::WARP_Y).take(); }
+
 // The n-th account the login lets in (from 0) and its hero.
-constexpr uint32_t account(uint32_t n) { return 2000001 + n; }
+constexpr uint32_t account(uint32_t n) { return LocalServer::FIRST_ACCOUNT + n; }
 constexpr uint32_t hero(uint32_t n) { return 150000 + n; }
 
 // A server on a free port; players log in in turn (the first's hero is "Wanderer", the

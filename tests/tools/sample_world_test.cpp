@@ -1,6 +1,8 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
 #include "app/world/map_load.h"
+#include "app/world/overhead.h"
+#include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
@@ -139,7 +141,7 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         {"data\\sprite\\\xC0\xCE\xB0\xA3\xC1\xB7\\\xB8\xD3\xB8\xAE\xC5\xEB\\\xB3\xB2\\2_\xB3\xB2", 1},
         {"data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion", 1},
         {"data\\sprite\\cursors", 1},
-        {"data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion", 1},
+        {"data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion", 2}, // the emotions' bubble and the quest mark
     };
     for (const auto& [base, frames] : sprites) {
         Sprite spr;
@@ -163,6 +165,80 @@ TEST(SampleWorld, EveryFileReadsBackThroughTheClientsReaders)
         EXPECT_NO_THROW(image = load_image(get(std::string("data\\texture\\effect\\") + p.name))) << p.name;
         EXPECT_EQ(image.width, p.side) << p.name;
         EXPECT_EQ(image.height, p.side) << p.name;
+    }
+}
+
+// The marks the server puts over its NPCs are in the archive where the client draws them from:
+// the ferryman's quest effect as an action of the emotion sprite (the client draws effect e as
+// its action e + 80) whose frame the sprite holds, a frame apart from the emotions' bubble, and
+// the merchant's signboard kind as its picture in the signboard folder.
+TEST(SampleWorld, TheFerrymansQuestMarkAndTheMerchantsSignboardAreThere)
+{
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    KeshNet& net = game.net;
+    const auto& entities = net.world_.entities;
+    ASSERT_TRUE(pump(net, game.server, [&] {
+        return entities.count(LocalServer::NPC_ID) == 1 && entities.count(LocalServer::MERCHANT_ID) == 1 &&
+               entities.at(LocalServer::NPC_ID).quest_effect != 0xFFFF &&
+               entities.at(LocalServer::MERCHANT_ID).npc_icon != 0;
+    }));
+    const SampleArchive sample;
+
+    const int action = static_cast<int16_t>(entities.at(LocalServer::NPC_ID).quest_effect) + 80;
+    Sprite spr;
+    spr.load(sample.get("data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion.spr"), false);
+    Action act;
+    act.load(sample.get("data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\emotion.act"));
+    ASSERT_LT(action, static_cast<int>(act.actions.size()));
+    ASSERT_FALSE(act.actions[static_cast<size_t>(action)].frames.empty());
+    const ActLayer& mark = act.actions[static_cast<size_t>(action)].frames[0].layers.at(0);
+    EXPECT_GE(mark.sprite_index, 0);
+    EXPECT_LT(mark.sprite_index, static_cast<int>(spr.frames.size()));
+    EXPECT_NE(mark.sprite_index, act.actions[0].frames[0].layers.at(0).sprite_index) << "not an emotion's bubble";
+
+    const char* picture = signboard_icon_name(entities.at(LocalServer::MERCHANT_ID).npc_icon);
+    ASSERT_NE(picture, nullptr);
+    const ImageData board = load_image(
+        sample.get(std::string("data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\signboard\\") +
+                   picture + ".bmp"));
+    EXPECT_GT(board.width, 0);
+    EXPECT_GT(board.height, 0);
+}
+
+// Every look the server takes (a hair style up to HAIR_STYLES, the stylist's and creation's
+// range, in a colour the world has a palette for) has its head where the client looks for it,
+// readable, and its palette; the heads differ from style to style.
+TEST(SampleWorld, EveryHairTheServerTakesHasItsHead)
+{
+    const SampleArchive sample;
+    for (uint8_t sex : {0, 1}) {
+        std::set<std::string> heads; // each head's sprite bytes
+        for (uint16_t style = 0; style <= sample_world::HAIR_STYLES + 1; ++style)
+            for (uint16_t colour : {0, 1, 3, 5}) {
+                if (!sample_world::hair_held(style, colour)) {
+                    EXPECT_TRUE(style > sample_world::HAIR_STYLES ||
+                                (colour != 0 && colour != sample_world::OTHER_PLAYER_HAIR_COLOR))
+                        << style << "/" << colour;
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(style) + "/" + std::to_string(colour) + " sex " + std::to_string(sex));
+                const std::string head = player_head_path(style, sex);
+                Sprite spr;
+                const std::vector<uint8_t> bytes = sample.get(head + ".spr");
+                ASSERT_FALSE(bytes.empty()) << head;
+                spr.load(bytes, false);
+                EXPECT_EQ(spr.frames.size(), 1u);
+                Action act;
+                act.load(sample.get(head + ".act"));
+                EXPECT_EQ(act.actions.size(), 104u);
+                if (colour != 0) {
+                    EXPECT_EQ(sample.get(hair_palette_path(style, sex, colour)).size(), 1024u);
+                }
+                if (style >= 1)
+                    heads.insert(std::string(bytes.begin(), bytes.end()));
+            }
+        EXPECT_EQ(heads.size(), sample_world::HAIR_STYLES) << "one head of its own for each style";
     }
 }
 
@@ -476,7 +552,7 @@ TEST(LocalServer, TakesAClientFromLoginToWalkingAmongWanderingMonsters)
     EXPECT_EQ(net.character_.map_name, sample_world::MAP_NAME);
     EXPECT_EQ(net.walk_.pos_x, sample_world::SPAWN_X);
 
-    // The monsters, the warp portal, the ferryman, the merchant and the server's wandering player
+    // The monsters, the warp portal, the ferryman, the merchant and the server's own player, Pilgrim,
     // appear after the map acknowledgement; the monsters walk.
     ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.size() == 7; })) << net.world_.entities.size();
     ASSERT_EQ(net.world_.entities.count(LocalServer::PILGRIM_ID), 1u);

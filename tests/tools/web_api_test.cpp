@@ -4,9 +4,11 @@
 // filter, sort and page as the window asks; a bad request gets an HTTP error and the
 // stand-in goes on serving.
 #include "local_server/web_api.h"
+#include "raw_client.h"
 
 #include "app/hud/name_plates.h"
 #include "describe/script_format.h"
+#include "fixtures/client_requests.h"
 #include "sample_world.h"
 #include "services/api_client.h"
 #include "services/http.h"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +83,56 @@ TEST(WebApiStandIn, ItemDetailsReadBackAndTheKnifesScriptWritesTheThreeSigns)
         const HttpResponse detail = get("/database/items.php?id=" + std::to_string(i.id));
         ASSERT_EQ(detail.status, 200) << i.name << ": " << detail.body;
         EXPECT_EQ(ui_style::parse_web_item(detail.body).name, i.name);
+    }
+}
+
+// What the web API says of each item is what the sample world holds (its name, weight, slots and
+// view), and of the merchant's wares what he asks and pays in the game.
+TEST(WebApiStandIn, WhatItSaysOfEachItemIsWhatTheSampleWorldHolds)
+{
+    using test_support::u16_at;
+    using test_support::u32_at;
+    const auto item_doc = [](uint16_t id) {
+        return nlohmann::json::parse(get("/database/items.php?id=" + std::to_string(id)).body).at("item");
+    };
+    const nlohmann::json classes = nlohmann::json::parse(get("/database/item_classify.php").body).at("items");
+    for (const sample_world::Item& i : sample_world::ITEMS) {
+        SCOPED_TRACE(i.name);
+        const nlohmann::json doc = item_doc(i.id);
+        EXPECT_EQ(doc.at("name"), i.name);
+        EXPECT_EQ(doc.at("weight"), i.weight);
+        EXPECT_EQ(doc.at("slots"), i.slots);
+        EXPECT_EQ(classes.at(std::to_string(i.id)).at(1), i.class_num);
+    }
+
+    // The merchant's prices: what he sells, then his offer on one of each ware carried (the
+    // garment as "@identify" gives it).
+    test_support::PlayerOnMap on;
+    ASSERT_TRUE(on.act(fixtures::npc_click_0090(LocalServer::MERCHANT_ID).take(), "deal opened"));
+    ASSERT_TRUE(on.act(fixtures::buy_sell_00c5(LocalServer::MERCHANT_ID, 0).take(), "0x00C5 deal list"));
+    const test_support::Bytes goods = on.next(0x00C6, 0);
+    ASSERT_EQ(goods.size(), 4 + 11 * sample_world::MERCHANT_GOODS);
+    std::vector<std::pair<uint16_t, uint16_t>> one_each;
+    for (size_t at = 4; at < goods.size(); at += 11) {
+        const uint16_t id = u16_at(goods, at + 9);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(item_doc(id).at("price_buy"), u32_at(goods, at));
+        one_each.push_back({1, id});
+    }
+    ASSERT_TRUE(on.act(fixtures::trade_lines(0x00C8, one_each).take(), "0x00C8 buy"));
+    ASSERT_TRUE(on.act(fixtures::chat_00f3("Wanderer : @identify").take(), "identify offered"));
+    ASSERT_TRUE(on.map->wait_count(0x0A0C, one_each.size() + 1)) << on.map->answer_ids();
+    std::map<uint16_t, uint16_t> carried; // inventory place: item id
+    for (const test_support::Bytes& a : on.map->answers())
+        if (u16_at(a, 0) == 0x0A0C)
+            carried[u16_at(a, 2)] = u16_at(a, 6);
+    ASSERT_TRUE(on.act(fixtures::buy_sell_00c5(LocalServer::MERCHANT_ID, 1).take(), "0x00C5 deal list"));
+    const test_support::Bytes offers = on.next(0x00C7, 0);
+    ASSERT_EQ(offers.size(), 4 + 10 * std::size(sample_world::WARES));
+    for (size_t at = 4; at < offers.size(); at += 10) {
+        const uint16_t id = carried[u16_at(offers, at)];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(item_doc(id).at("price_sell"), u32_at(offers, at + 2));
     }
 }
 

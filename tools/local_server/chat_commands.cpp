@@ -38,31 +38,32 @@ std::vector<std::string> words_of(const std::string& text)
 // clang-format off
 const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
 {
+    constexpr bool ON_MAP = true, ANYWHERE = false;
     static const std::vector<ChatCommand> COMMANDS = {
-        {"help",     "",                      "lists these commands",                                &LocalServer::cmd_help_},
-        {"commands", "",                      "lists the command names (the client asks for them)",  &LocalServer::cmd_commands_},
-        {"die",      "",                      "a monster's blow fells you",                          &LocalServer::cmd_die_},
-        {"heal",     "",                      "HP and SP to full",                                   &LocalServer::cmd_heal_},
-        {"warp",     "<map> [x y]",           "moves you to a map (sample, sample2), at a cell",     &LocalServer::cmd_warp_},
-        {"route",    "<x> <y> [map]",         "asks your client to guide you to a cell",             &LocalServer::cmd_route_},
-        {"aim",      "[skill] [level]",       "teaches a skill (a ground skill unless named; 19, Spark Bolt, is aimed at a monster) and asks you to aim it", &LocalServer::cmd_aim_},
-        {"weather",  "<0-5> [intensity 0-100]", "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
-        {"invite",   "[name]",                "invites a player to your party; alone: the wandering player invites you", &LocalServer::cmd_invite_},
-        {"party",    "<name>",                "founds a party of that name, led by you",             &LocalServer::cmd_party_},
-        {"levelup",  "[base|job]",            "raises your base (or job) level by one",              &LocalServer::cmd_levelup_},
-        {"quest",    "",                      "starts the quest to hunt three Sandcrawlers",         &LocalServer::cmd_quest_},
-        {"shop",     "",                      "opens the shop: the merchant's buy and sell lists",   &LocalServer::cmd_shop_},
-        {"storage",  "",                      "opens storage",                                       &LocalServer::cmd_storage_},
-        {"cart",     "",                      "fits a cart to you",                                  &LocalServer::cmd_cart_},
-        {"identify", "",                      "gives you an unidentified garment to identify",       &LocalServer::cmd_identify_},
-        {"guild",    "",                      "you join the guild of the wandering player",          &LocalServer::cmd_guild_},
-        {"progress", "<seconds>",             "a progress bar that runs that long",                  &LocalServer::cmd_progress_},
-        {"digits",   "<value>",               "shows a number in large digits",                      &LocalServer::cmd_digits_},
-        {"camera",   "<distance> <rotation> <latitude> | off", "places the camera and holds it there (degrees); off lets go of it, and the mouse turns and zooms it again", &LocalServer::cmd_camera_},
-        {"buff",     "[seconds]",             "a blessing on you for a minute, or that long (a status icon until it ends)", &LocalServer::cmd_buff_},
-        {"debuff",   "[seconds]",             "a poison on you for half a minute, or that long (a status icon until it ends)", &LocalServer::cmd_debuff_},
-        {"broadcast", "[#RRGGBB] <text>",     "announces the text to everyone in the game (in that colour)", &LocalServer::cmd_broadcast_},
-        {"stylist",  "",                      "opens the stylist: your hair style and colours",      &LocalServer::cmd_stylist_},
+        {"help",      "",                                       ANYWHERE, "lists these commands", &LocalServer::cmd_help_},
+        {"commands",  "",                                       ANYWHERE, "lists the command names (the client asks for them)", &LocalServer::cmd_commands_},
+        {"die",       "",                                       ON_MAP,   "a monster's blow fells you", &LocalServer::cmd_die_},
+        {"heal",      "",                                       ANYWHERE, "HP and SP to full", &LocalServer::cmd_heal_},
+        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
+        {"route",     "<x> <y> [map]",                          ANYWHERE, "asks your client to guide you to a cell", &LocalServer::cmd_route_},
+        {"aim",       "[skill] [level]",                        ANYWHERE, "teaches a skill (a ground skill unless named; 19, Spark Bolt, is aimed at a monster) and asks you to aim it", &LocalServer::cmd_aim_},
+        {"weather",   "<0-5> [intensity 0-100]",                ON_MAP,   "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+        {"invite",    "[name]",                                 ANYWHERE, "invites a player to your party; alone: Pilgrim invites you", &LocalServer::cmd_invite_},
+        {"party",     "<name>",                                 ANYWHERE, "founds a party of that name, led by you", &LocalServer::cmd_party_},
+        {"levelup",   "[base|job]",                             ON_MAP,   "raises your base (or job) level by one", &LocalServer::cmd_levelup_},
+        {"quest",     "",                                       ON_MAP,   "starts the quest to hunt three Sandcrawlers", &LocalServer::cmd_quest_},
+        {"shop",      "",                                       ON_MAP,   "opens the shop: the merchant's buy and sell lists", &LocalServer::cmd_shop_},
+        {"storage",   "",                                       ON_MAP,   "opens storage", &LocalServer::cmd_storage_},
+        {"cart",      "",                                       ON_MAP,   "fits a cart to you", &LocalServer::cmd_cart_},
+        {"identify",  "",                                       ON_MAP,   "gives you an unidentified garment to identify", &LocalServer::cmd_identify_},
+        {"guild",     "",                                       ON_MAP,   "you join Pilgrim's guild", &LocalServer::cmd_guild_},
+        {"progress",  "<seconds>",                              ANYWHERE, "a progress bar that runs that long", &LocalServer::cmd_progress_},
+        {"digits",    "<value>",                                ANYWHERE, "shows a number in large digits", &LocalServer::cmd_digits_},
+        {"camera",    "<distance> <rotation> <latitude> | off", ANYWHERE, "places the camera and holds it there (degrees); off lets go of it, and the mouse turns and zooms it again", &LocalServer::cmd_camera_},
+        {"buff",      "[seconds]",                              ON_MAP,   "a blessing on you for a minute, or that long (a status icon until it ends)", &LocalServer::cmd_buff_},
+        {"debuff",    "[seconds]",                              ON_MAP,   "a poison on you for half a minute, or that long (a status icon until it ends)", &LocalServer::cmd_debuff_},
+        {"broadcast", "[#RRGGBB] <text>",                       ANYWHERE, "announces the text to everyone in the game (in that colour)", &LocalServer::cmd_broadcast_},
+        {"stylist",   "",                                       ON_MAP,   "opens the stylist: your hair style and colours", &LocalServer::cmd_stylist_},
     };
     return COMMANDS;
 }
@@ -96,6 +97,10 @@ bool LocalServer::chat_command_(Connection& c, const std::string& text)
         tell_(c, "Unknown command '@" + name + "': @help lists the commands.");
         return true;
     }
+    if (it->on_map && !c.on_map()) {
+        tell_(c, "You are not standing on a map.");
+        return true;
+    }
     (this->*(it->run))(c, words);
     return true;
 }
@@ -103,13 +108,6 @@ bool LocalServer::chat_command_(Connection& c, const std::string& text)
 void LocalServer::tell_(Connection& c, const std::string& text)
 {
     send_(c, fixtures::color_message_02c1(c.account_id, SERVER_MESSAGE_COLOR, text).bytes());
-}
-
-bool LocalServer::on_map_or_tell_(Connection& c)
-{
-    if (!c.on_map())
-        tell_(c, "You are not standing on a map.");
-    return c.on_map();
 }
 
 // =============================================================================================
@@ -145,8 +143,8 @@ void LocalServer::cmd_commands_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_die_(Connection& c, const std::vector<std::string>&)
 {
-    if (!c.on_map() || c.hp <= 0) {
-        tell_(c, "You are not standing on a map.");
+    if (c.hp <= 0) {
+        tell_(c, "You are felled already: return to your save point first.");
         return;
     }
     hurt_player_(c, monsters_.empty() ? c.account_id : monsters_.front().id, c.hp);
@@ -185,6 +183,11 @@ void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
         tell_(c, "The dead do not travel: return to your save point first.");
         return;
     }
+    if (second && !c.self->through_portal) { // the yard is found through its portal first
+        report_("warp to=" + args[0] + " refused: not through the portal yet");
+        tell_(c, "The way to the yard is through the portal west of the spawn point: walk into its ring first.");
+        return;
+    }
     warp_(c, args[0], static_cast<uint16_t>(x), static_cast<uint16_t>(y));
 }
 
@@ -219,8 +222,6 @@ void LocalServer::cmd_weather_(Connection& c, const std::vector<std::string>& ar
         tell_(c, "Usage: @weather <0-5> [intensity 0-100]: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash");
         return;
     }
-    if (!on_map_or_tell_(c))
-        return;
     send_weather(static_cast<uint8_t>(type), static_cast<uint8_t>(type == 0 ? 0 : intensity), c.map);
     report_("weather set " + std::to_string(type) + " " + std::to_string(intensity) + " map=" + c.map);
 }

@@ -22,7 +22,6 @@ constexpr uint8_t GROUND_UNIT_RADIUS = 3;
 constexpr uint32_t CAST_ELEMENT = 4;
 // Look types of 0x01D7: hair style and hair colour.
 constexpr uint8_t LOOK_HAIR_STYLE = 1, LOOK_HAIR_COLOR = 6;
-constexpr uint16_t MAX_HAIR_STYLE = 42;
 
 // The direction of a step (dx, dy) as the protocol numbers it: 0 north (y up), counting
 // anticlockwise to 7 north-east; 0 for no step.
@@ -257,8 +256,6 @@ void LocalServer::run_timers_()
 // "@stylist": the stylist's window opens (the cut-in that asks the client for it).
 void LocalServer::cmd_stylist_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     send_(c, fixtures::npc_cutin_01b3("#stylist", 2).bytes());
     report_("stylist opened for " + std::to_string(c.account_id));
 }
@@ -268,7 +265,7 @@ void LocalServer::cmd_stylist_(Connection& c, const std::vector<std::string>&)
 void LocalServer::stylist_apply_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t style = rd16(p + 2), colour = rd16(p + 4);
-    if (!c.on_map() || style < 1 || style > MAX_HAIR_STYLE) {
+    if (style < 1 || !sample_world::hair_held(style, colour)) { // a head the sample world draws
         report_("0x0B62 stylist refused style=" + std::to_string(style) + " color=" + std::to_string(colour));
         return;
     }

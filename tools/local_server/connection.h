@@ -28,6 +28,7 @@ struct LocalServer::Item {
     int32_t amount = 1;
     bool identified = true;
     uint32_t wearable = 0; // positions it may be worn at; 0 not wearable
+    uint32_t worn = 0;     // where it is worn (in the inventory); 0 carried
 };
 
 // An item lying on a map: its game id, cell, the item and how many.
@@ -50,6 +51,7 @@ struct LocalServer::Kept {
     bool has_cart = false;                    // "@cart" fitted it
     std::vector<uint8_t> body_palette;        // 48 bytes the player chose (at creation or the stylist); empty none
     std::vector<uint8_t> hair_palette;
+    bool through_portal = false; // it has walked through the meadow's portal: "@warp" takes it to the yard
 
     // The character as the character server lists it and the map shows it: its name and looks
     // with the levels and zeny kept here (a look holds none of its own).
@@ -92,7 +94,12 @@ struct LocalServer::Connection {
     bool closing = false;     // closed at the next step, with a report line of why when one is given
     std::string closing_why;
     Phase phase = Phase::Fresh;
-    uint64_t since_ms = 0; // when it connected: one still not in play after login_wait_ms is closed
+    // Steady ms: when it connected (one still not in play after login_wait_ms is closed), when
+    // its phase began (the character server's entry, a map entry or a warp) and when its last
+    // bytes came (what stalled_() measures idle_wait_ms from).
+    uint64_t since_ms = 0;
+    uint64_t phase_ms = 0;
+    uint64_t heard_ms = 0;
     uint32_t account_id = 0;
     uint32_t char_id = 0;
     std::string user; // account name (login) or the character's name (later phases)
@@ -129,6 +136,9 @@ struct LocalServer::Connection {
     uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start (x, y its end) and its tick
     uint32_t walk_started = 0;
     uint32_t last_blow = 0; // the tick of the last blow it took; 0 none
+    // Its lines in the second that began at chat_second (steady ms): at most chat_lines_per_second.
+    uint64_t chat_second = 0;
+    uint32_t chat_lines = 0;
     // Where the ferryman's conversation stands: what answer he waits for.
     enum class Talk : uint8_t { None, Greeting, Menu, Farewell, Days, Name, Booked } talk = Talk::None;
     int32_t booked_days = 0; // the passage's days, once told
@@ -150,7 +160,6 @@ constexpr size_t MAX_UNSENT = 4u << 20;        // answers held for a peer that d
 constexpr size_t MAX_CONNECTIONS = 64;         // open connections; more are closed at once
 constexpr size_t MAX_ACCOUNTS = 1000;          // user names the login lets in
 constexpr uint8_t CHAR_SLOTS = 12;             // an account's character slots, 0..11
-constexpr uint32_t FIRST_ACCOUNT = 2000001;    // the login's account ids count up from here
 constexpr size_t MAX_PARTIES = 1000;           // parties at once; more are refused
 constexpr size_t PARTY_SIZE = 12;              // members of one party
 constexpr size_t MAX_FRIEND_LISTS = 1000;      // characters with a friend list; more are refused
@@ -165,13 +174,16 @@ constexpr uint16_t FIRST_ITEM_INDEX = 3;       // the knife holds the inventory'
 constexpr size_t MAX_ROOMS = 100;              // chat rooms at once; more are refused
 constexpr uint16_t ROOM_SIZE = 20;             // members of one chat room (the limit is kept in 2..20)
 constexpr size_t ROOM_TITLE = 60;              // bytes of a room's title
-// The longest chat line: what the packets that carry it to the others hold (0x008D and 0x0109:
-// 8 bytes before it and a NUL after, in a length of 16 bits). A longer line is refused.
-constexpr size_t MAX_CHAT_LINE = fixtures::MAX_PACKET_LENGTH - 9;
+// The most of a client's text a report line echoes (a longer text is cut, its length said).
+constexpr size_t REPORT_TEXT = 80;
 // Items lying on the maps at once (the oldest is cleared for a new one), and the first of their
 // game ids, apart from the other entities'.
 constexpr size_t MAX_GROUND_ITEMS = 500;
 constexpr uint32_t FIRST_GROUND_ITEM = 130000001;
+// The first monster's game id; from here on every game id is one of the server's own units (the
+// monsters, the NPCs among them, the items on the ground), never a player's account.
+constexpr uint32_t FIRST_MONSTER_ID = 110000001;
+static_assert(LocalServer::NPC_ID > FIRST_MONSTER_ID && FIRST_GROUND_ITEM > FIRST_MONSTER_ID);
 
 // Why a player leaves the sight of the others on its map (the vanish packet's reason).
 constexpr uint8_t LEFT_SIGHT_DIED = 1, LEFT_SIGHT_LOGGED_OUT = 2, LEFT_SIGHT_WARPED = 3;
@@ -218,9 +230,16 @@ inline std::string field(const uint8_t* p, size_t n)
     return std::string(reinterpret_cast<const char*>(p), len);
 }
 // Text a client sent, fit for a report line: control bytes (a line break could forge another
-// line) become '?'.
+// line) become '?', and a text longer than REPORT_TEXT is cut there (at a whole UTF-8
+// character) with its length said, so a client's lines cannot swell the report.
 inline std::string printable(std::string text)
 {
+    if (text.size() > REPORT_TEXT) {
+        size_t cut = REPORT_TEXT;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+        text = text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+    }
     for (char& ch : text)
         if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
             ch = '?';

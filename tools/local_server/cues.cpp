@@ -117,8 +117,7 @@ void LocalServer::cmd_buff_(Connection& c, const std::vector<std::string>& args)
         tell_(c, "Usage: @buff [seconds 1-" + std::to_string(MAX_STATUS_SECONDS) + "]");
         return;
     }
-    if (on_map_or_tell_(c))
-        give_status_(c, BUFF_STATUS, ms);
+    give_status_(c, BUFF_STATUS, ms);
 }
 
 void LocalServer::cmd_debuff_(Connection& c, const std::vector<std::string>& args)
@@ -128,6 +127,5 @@ void LocalServer::cmd_debuff_(Connection& c, const std::vector<std::string>& arg
         tell_(c, "Usage: @debuff [seconds 1-" + std::to_string(MAX_STATUS_SECONDS) + "]");
         return;
     }
-    if (on_map_or_tell_(c))
-        give_status_(c, DEBUFF_STATUS, ms, HEALTH_POISONED);
+    give_status_(c, DEBUFF_STATUS, ms, HEALTH_POISONED);
 }

@@ -1,9 +1,9 @@
-// The guild: one sample guild led by the pilgrim, joined by "@guild", its information,
+// The guild: one sample guild led by Pilgrim, joined by "@guild", its information,
 // members, position titles, notice and emblem as a member's client asks for them, and leaving
 // it.
 //
 // A member is known by its character id; whether it is online is whether its character is on a
-// map now (the pilgrim always is).
+// map now (Pilgrim always is).
 
 #include "connection.h"
 
@@ -193,7 +193,7 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    if (!chat_fits_(c, "0x017E guild chat", line))
+    if (!may_say_(c, "0x017E guild chat", line))
         return;
     const bool member = guild_member_(c.char_id) != nullptr;
     report_("0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"));
@@ -219,8 +219,6 @@ void LocalServer::guild_presence_(Connection& c, bool online)
 // "@guild": the player joins the sample guild.
 void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     if (guild_member_(c.char_id)) {
         tell_(c, std::string("You are in ") + GUILD_NAME + " already.");
         return;

@@ -19,6 +19,15 @@ using local_server::rd32;
 // Gear and equipment
 // =============================================================================================
 
+namespace {
+
+using Item = LocalServer::Item;
+
+// The item at a place of a container; null when the place is empty.
+Item* place_of(std::vector<Item>& items, uint16_t index);
+
+} // namespace
+
 // What the character carries: its inventory's lists, the knife (worn or carried) among the
 // gear, and the cart when one is fitted.
 void LocalServer::send_gear_(Connection& c)
@@ -37,33 +46,60 @@ void LocalServer::send_gear_(Connection& c)
         send_cart_(c, true);
 }
 
-// 0x00AB: inventory index at +2. Takes the knife off when it is worn; anything else is refused.
+// 0x00AB: inventory index at +2. Takes the knife, or an item of the inventory, off where it is
+// worn; anything else is refused.
 void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
-    const bool ok = index == sample_world::KNIFE_INDEX && c.self->knife_worn != 0;
-    const uint32_t positions = ok ? c.self->knife_worn : 0;
+    uint32_t* worn = index == sample_world::KNIFE_INDEX ? &c.self->knife_worn : nullptr;
+    if (Item* item = worn ? nullptr : place_of(c.self->inventory, static_cast<uint16_t>(index)))
+        worn = &item->worn;
+    const bool ok = worn && *worn != 0;
+    const uint32_t positions = ok ? *worn : 0;
     report_("0x00AB unequip index=" + std::to_string(index) +
             (ok ? " positions=" + std::to_string(positions) : std::string(" refused: nothing worn there")));
     if (ok)
-        c.self->knife_worn = 0;
+        *worn = 0;
     send_(c, fixtures::unequip_ack_099a(static_cast<uint16_t>(index), positions, ok ? 0 : 1).bytes());
 }
 
-// 0x0998: inventory index at +2, positions +4. Wears the knife where asked when that is its
-// place; anything else is refused.
+// 0x0998: inventory index at +2, positions +4. Wears the knife, or a wearable identified item
+// of the inventory, at its place when that is among the positions asked (an item worn there
+// before is taken off, 0x099A); anything else is refused.
 void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
     const uint32_t positions = rd32(p + 4);
-    const bool ok = index == sample_world::KNIFE_INDEX && (positions & sample_world::KNIFE_POSITIONS) != 0;
-    report_("0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions) +
-            (ok ? "" : " refused"));
-    if (ok)
-        c.self->knife_worn = sample_world::KNIFE_POSITIONS;
-    send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
-                                      ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
-                 .bytes());
+    const std::string head = "0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions);
+    if (index == sample_world::KNIFE_INDEX) {
+        const bool ok = (positions & sample_world::KNIFE_POSITIONS) != 0;
+        report_(head + (ok ? "" : " refused"));
+        if (ok)
+            c.self->knife_worn = sample_world::KNIFE_POSITIONS;
+        send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
+                                          ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
+                     .bytes());
+        return;
+    }
+    Item* item = place_of(c.self->inventory, static_cast<uint16_t>(index));
+    const char* why = !item || item->wearable == 0        ? "nothing to wear there"
+                      : !item->identified                 ? "not identified"
+                      : (positions & item->wearable) == 0 ? "not worn there"
+                      : c.hp <= 0                         ? "the dead wear nothing new"
+                                                          : nullptr;
+    if (why) {
+        report_(head + " refused: " + why);
+        send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), positions, 0, 1).bytes());
+        return;
+    }
+    for (Item& other : c.self->inventory)
+        if (&other != item && (other.worn & item->wearable) != 0) { // what was worn there comes off
+            send_(c, fixtures::unequip_ack_099a(other.index, other.worn, 0).bytes());
+            other.worn = 0;
+        }
+    item->worn = item->wearable;
+    report_(head);
+    send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), item->worn, 0, 0).bytes());
 }
 
 // =============================================================================================
@@ -148,6 +184,10 @@ bool take_from(std::vector<Item>& items, uint16_t index, int32_t amount, Item& t
     Item* item = place_of(items, index);
     if (!item) {
         why = "nothing at place " + std::to_string(index);
+        return false;
+    }
+    if (item->worn != 0) {
+        why = "worn";
         return false;
     }
     if (amount < 1 || amount > item->amount) {
@@ -270,6 +310,7 @@ void LocalServer::send_container_(Connection& c, uint16_t normal_id, uint16_t eq
             e.item_id = item.item_id;
             e.type = item.type;
             e.wearable = item.wearable;
+            e.worn = item.worn;
             e.flags = flags;
             gear.push_back(e);
         }
@@ -283,12 +324,14 @@ void LocalServer::send_zeny_(Connection& c)
     send_(c, fixtures::par_change_00b1(fixtures::par::ZENY, c.self->zeny).bytes());
 }
 
-// Parameter 25 the limit (first, so the client weighs the new weight against it), 24 the weight.
+// The limit first, so the client weighs the new weight against it.
 void LocalServer::send_weight_(Connection& c, bool limit)
 {
+    using fixtures::par::MAX_WEIGHT, fixtures::par::WEIGHT;
     if (limit)
-        send_(c, fixtures::par_change_00b0(25, static_cast<int32_t>(weight_limit(c.self->progress.stats[0]))).bytes());
-    send_(c, fixtures::par_change_00b0(24, static_cast<int32_t>(carried_weight(c.self->inventory))).bytes());
+        send_(c, fixtures::par_change_00b0(MAX_WEIGHT, static_cast<int32_t>(weight_limit(c.self->progress.stats[0])))
+                     .bytes());
+    send_(c, fixtures::par_change_00b0(WEIGHT, static_cast<int32_t>(carried_weight(c.self->inventory))).bytes());
 }
 
 // =============================================================================================
@@ -328,8 +371,8 @@ void LocalServer::deal_list_(Connection& c, const uint8_t* p, size_t)
     }
     std::vector<fixtures::ShopOffer> offers;
     for (const Item& item : c.self->inventory)
-        if (const sample_world::Ware* w = sample_world::ware(item.item_id))
-            offers.push_back({item.index, w->price / 2, w->price / 2});
+        if (const sample_world::Ware* w = item.worn == 0 ? sample_world::ware(item.item_id) : nullptr)
+            offers.push_back({item.index, sample_world::buy_back_price(*w), sample_world::buy_back_price(*w)});
     report_(line + " items=" + std::to_string(offers.size()));
     send_(c, fixtures::sell_list_00c7(offers).bytes());
 }
@@ -410,7 +453,7 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
         const int32_t amount = rd16(p + 6 + 4 * i);
         if (take_from(after, rd16(p + 4 + 4 * i), amount, sold, why))
             if (const sample_world::Ware* ware = sample_world::ware(sold.item_id))
-                total += static_cast<int64_t>(ware->price / 2) * amount;
+                total += static_cast<int64_t>(sample_world::buy_back_price(*ware)) * amount;
     }
     if (why.empty() && c.self->zeny + total > local_server::MAX_ZENY)
         why = "the purse would hold more than " + std::to_string(local_server::MAX_ZENY) + " zeny";
@@ -676,17 +719,10 @@ void LocalServer::pick_up_(Connection& c, const uint8_t* p, size_t)
 // The commands of this topic
 // =============================================================================================
 
-void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&)
-{
-    if (!on_map_or_tell_(c))
-        return;
-    open_deal_(c);
-}
+void LocalServer::cmd_shop_(Connection& c, const std::vector<std::string>&) { open_deal_(c); }
 
 void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     c.storage_open = true;
     report_("storage opened items=" + std::to_string(c.account->storage.size()));
     send_(c, fixtures::storage_opened_00f2(static_cast<uint16_t>(c.account->storage.size()), local_server::STORAGE_SIZE)
@@ -696,8 +732,6 @@ void LocalServer::cmd_storage_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
     c.self->has_cart = true;
     report_("cart fitted items=" + std::to_string(c.self->cart.size()));
     send_cart_(c, true);
@@ -706,9 +740,9 @@ void LocalServer::cmd_cart_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
 {
-    if (!on_map_or_tell_(c))
-        return;
-    const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
+    // The garment is one of the wares (a constant expression: a build without it fails here).
+    constexpr const sample_world::Ware* ware = sample_world::ware(sample_world::GARMENT_ID);
+    static_assert(ware->item_id == sample_world::GARMENT_ID);
     Item garment;
     garment.item_id = ware->item_id;
     garment.type = ware->type;

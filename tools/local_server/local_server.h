@@ -90,14 +90,14 @@ class LocalServer {
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
     // died <account>". False when the monster is missing. A dead player's walks are refused;
     // its restart request (0x00B2, 0) brings it back with full HP to the save point, the
-    // second map's spawn cell, reported as "0x00B2 respawn ..."; a return to character
+    // meadow's spawn cell, reported as "0x00B2 respawn ..."; a return to character
     // select (0x00B2, 1) is acknowledged (0x00B3). A quit (0x018A) is answered with 0x018B
     // result 0 before the server closes the connection, reported as "0x018A quit".
     bool monster_hits_player(size_t index, int32_t damage);
     // Monster `index` walks to cell (x, y) of the first map, held or not: everyone on it sees
     // the walk (0x0086); reported as "monster walk <id> from=<x>,<y> to=<x>,<y>". False when the
     // monster is missing or the cell is not walkable. A unit that comes into a player's sight
-    // (the player loads the map) while its walk is under way (a monster's, the pilgrim's or a
+    // (the player loads the map) while its walk is under way (a monster's, Pilgrim's or a
     // player's, WALK_MS_PER_CELL a cell from its start) shows walking (0x09FD: from where, to
     // where, since when), as a real server shows a unit in motion; a unit standing, as standing.
     bool monster_walk(size_t index, uint16_t x, uint16_t y);
@@ -178,7 +178,8 @@ class LocalServer {
     static constexpr int32_t WEIGHT_LIMIT = 2000, WEIGHT_PER_STR = 30;
     static constexpr uint16_t PICKUP_REACH = 2;
 
-    std::string refused_password; // a login with this password is refused; empty: none
+    static constexpr uint32_t FIRST_ACCOUNT = 2000001; // the login's account ids count up from here
+    std::string refused_password;                      // a login with this password is refused; empty: none
     // Login names that meet a refusal, as a real server's state would bring it: the login
     // refuses BANNED_USER as a blocked account (0x083E code 4); FULL_USER is let in, but the
     // character server has no room for it and refuses its entry (0x006C code 0).
@@ -193,6 +194,7 @@ class LocalServer {
     // (0x01D3). Each answer is reported as a line. He gives the hunting quest: his quest mark
     // (0x0446) shows while the player is not on it.
     static constexpr uint32_t NPC_ID = 110000100;
+    static constexpr const char* NPC_NAME = "Ferryman#harbor";
     static constexpr uint16_t NPC_X = sample_world::NPC_X;
     static constexpr uint16_t NPC_Y = sample_world::NPC_Y;
     void start_npc_talk();
@@ -234,7 +236,7 @@ class LocalServer {
     // Other players. Every player who has loaded a map is shown to the others on it (its
     // spawn, walks, sitting down and standing up, emotions and public chat) until it leaves
     // (a warp, a death, a logout or a lost connection), and a name request for it is answered
-    // with its character and party names. One player of the server's own, the pilgrim
+    // with its character and party names. One player of the server's own, Pilgrim
     // (sample_world::PILGRIM_NAME), stands on the first map, with the goggles and a knife: it
     // wanders like the monsters (and is held with them), joins a party it is invited to unless
     // it is in another, accepts every friend request and invites into its own party
@@ -245,20 +247,20 @@ class LocalServer {
     // sent ..."); a whisper to a name nobody on a map bears is refused (0x09DF result 1, "0x0096
     // whisper to=<name> refused: not online"), one to a client's player reaches it (0x0097).
     static constexpr const char* PILGRIM_WHISPER_ANSWER = "The road is long, friend; walk it with me.";
-    // Where the named player (a client's character or the pilgrim) stands; false when
+    // Where the named player (a client's character or Pilgrim) stands; false when
     // no player of that name is on a map.
     bool player_cell(const std::string& name, std::string& map, uint16_t& x, uint16_t& y) const;
     // Whether a cell of the first sample map is walkable ground that nothing stands or lies on:
-    // no monster, player, the pilgrim, the ferryman, the merchant, an item, the portal.
+    // no monster, player, Pilgrim, the ferryman, the merchant, an item, the portal.
     bool cell_free(uint16_t x, uint16_t y) const;
-    // Parties: the named player (a client's character or the pilgrim) founds a party
+    // Parties: the named player (a client's character or Pilgrim) founds a party
     // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
     // result, the member list and HP). False, with why, when the player is unknown or in a
     // party, the name empty or taken, or the parties are too many.
     bool create_party(const std::string& leader, const std::string& name, std::string* why = nullptr);
     // The named inviter invites the named player into its party, founded for it ("<inviter>'s
     // party") when it has none: a client's player is asked (0x00FE) and its answer (0x00FF)
-    // decides; the pilgrim joins at once. Reported as "party invite <inviter> ->
+    // decides; Pilgrim joins at once. Reported as "party invite <inviter> ->
     // <invitee> party=<id>". False, with why, when either is unknown, both are one, the invitee
     // is in a party or the party is full. Members joining, leaving (0x0100), sent away by the
     // leader (0x0103), going on- and offline and changing maps, their HP on the member's map
@@ -270,7 +272,7 @@ class LocalServer {
     // (0x020A). The list comes with the first map load (0x0201), and friends learn when a
     // player comes and goes (0x0206).
 
-    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is the pilgrim.
+    // The guild: one sample guild (GUILD_ID, GUILD_NAME) whose master is Pilgrim.
     // A player joins it by "@guild" (reported as "guild joined <name> guild=<id>"): its
     // membership, information, position titles, notice and member list come at once and with
     // each guild information request (0x014F type 0; type 1 the member list, type 2 the titles)
@@ -288,13 +290,36 @@ class LocalServer {
     // A character's health at its map entry.
     static constexpr int32_t STATUS_HP = 432, STATUS_MAX_HP = 500, STATUS_SP = 60, STATUS_MAX_SP = 120;
 
-    int monster_count = 3;           // monsters on the map (beyond six they fill the cells around the spawn point)
+    int monster_count =
+        sample_world::MONSTER_COUNT; // monsters on the map (beyond six they fill the cells around the spawn point)
     uint32_t wander_every_ms = 1500; // each monster's pause between walks
-    bool hold_monsters = false;      // the monsters stay where they stand
-    bool refuse_walks = false;       // every walk of a player is turned down
-    // A connection that has not reached the character server or a map this long after it came
-    // is closed (reported as "no login within <ms> ms; closing"): silent peers hold no place.
+    // A felled monster comes back after a time between these two (ms), on the free cell nearest
+    // where it first stood, seen by everyone on the map (0x09FE), reported as "monster back <id>
+    // at=<x>,<y>".
+    uint32_t respawn_min_ms = sample_world::MONSTER_RESPAWN_MIN_MS;
+    uint32_t respawn_max_ms = sample_world::MONSTER_RESPAWN_MAX_MS;
+    bool hold_monsters = false; // the monsters stay where they stand, and a felled one stays away
+    bool refuse_walks = false;  // every walk of a player is turned down
+    // No phase before play holds a place for long: a connection that has not reached the
+    // character server or a map this long after it came is closed (reported as "no login within
+    // <ms> ms; closing"); one at the character server that has sent nothing for idle_wait_ms
+    // (its client says it is there every 12 s), and one whose map load has not come idle_wait_ms
+    // after its map entry or warp, likewise ("silent at the character server for <ms> ms;
+    // closing", "no map load within <ms> ms; closing").
     uint32_t login_wait_ms = 10000;
+    uint32_t idle_wait_ms = 30000;
+    // The longest chat line (public, party or guild chat, a whisper's text, a command): the
+    // longest the client writes, its character's name (a 24-byte field, so 23 bytes), " : " and
+    // its chat input (256 bytes with the closing NUL, so 255). A longer line is refused (reported
+    // as "<request> refused: <n> bytes, more than 281", the speaker told): what one line makes
+    // the server send each player on a map stays some 300 bytes, not the 64 KiB its packets could
+    // carry.
+    static constexpr size_t MAX_CHAT_LINE = 23 + 3 + 255;
+    // Lines one connection may say within a second (chat of every kind, whispers and commands
+    // alike); more are refused until the second is over (reported once a second as "<request>
+    // refused: more than <n> lines in a second", the speaker told), so that one talker cannot
+    // bury the others on its map, whom each of its lines reaches, under more than they read.
+    uint32_t chat_lines_per_second = 10;
     // The targeted and the ground skill are cast for this long before they strike (reported as
     // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
     // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
@@ -356,12 +381,17 @@ class LocalServer {
         std::string name;
         uint16_t walk_from_x = 0, walk_from_y = 0; // the last walk's start and its tick; 0 none
         uint32_t walk_started = 0;
+        uint16_t home_x = 0, home_y = 0; // where it first stood
+        uint32_t back_at = 0;            // felled: the tick it comes back at
     };
 
     // ---- connections, framing, dispatch (server.cpp) ----------------------------------------
     void wait_(int wait_ms); // until a socket is ready or something is due, at most wait_ms
     void accept_();
-    void close_silent_();         // connections past login_wait_ms without a login
+    // When a connection's bound before play runs out (steady ms) and the report line that says
+    // why; 0 when it is in play on a map, or has no socket.
+    uint64_t stalled_(const Connection& c, std::string* why) const;
+    void close_stalled_();        // connections past their bound
     int64_t read_(Connection& c); // bytes taken; -1 when the peer left
     void receive_(Connection& c, const uint8_t* bytes, size_t n);
     void frame_(Connection& c);
@@ -391,7 +421,7 @@ class LocalServer {
     void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
 
     uint32_t new_char_id_(); // the next character id; the file written when one is kept
-    uint32_t next_account_ = 2000001;
+    uint32_t next_account_ = FIRST_ACCOUNT;
     uint32_t next_char_ = FIRST_CHAR_ID;
     std::filesystem::path char_id_file_;                    // where the next character id is kept; empty: nowhere
     std::unordered_map<std::string, uint32_t> account_ids_; // by user name
@@ -399,6 +429,9 @@ class LocalServer {
 
     // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
     void place_monsters_(); // at start
+    // Whether a game id is one the server gives a unit of its own (Pilgrim, the portals, the
+    // monsters, the NPCs, the items on the ground), which no player's account may bear.
+    bool own_id_(uint32_t id) const;
     void map_entry_(Connection& c, const uint8_t* p, size_t n);
     void enter_map_(Connection& c);
     void map_loaded_(Connection& c, const uint8_t* p, size_t n);
@@ -421,9 +454,13 @@ class LocalServer {
     void send_map_weather_(Connection& c); // the weather of the client's map
     void wander_();
     void walk_monster_(Monster& m, uint16_t x, uint16_t y); // begun now, seen by everyone on the first map
-    static constexpr uint32_t PORTAL_ID = 110000;           // the warp portal's game id
+    static fixtures::SpawnFields monster_spawn_(const Monster& m, uint16_t form); // 0x09FF, 0x09FE
+    void fell_away_(std::vector<Monster>::iterator m); // it leaves the map until its time comes
+    void monsters_back_();                             // the felled whose time has come
+    static constexpr uint32_t PORTAL_ID = 110000;      // the warp portal's game id
 
-    std::vector<Monster> monsters_;
+    std::vector<Monster> monsters_;                                        // on the map, in the order of their ids
+    std::vector<Monster> felled_;                                          // away until their back_at
     std::unordered_map<std::string, std::pair<uint8_t, uint8_t>> weather_; // by map: type, intensity
     std::mt19937 rng_{12345};
 
@@ -459,8 +496,13 @@ class LocalServer {
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);
     void npc_click_(Connection& c, const uint8_t* p, size_t n);
-    void npc_answer_(Connection& c, const uint8_t* p, size_t n);
-    void npc_talk_(Connection& c, uint16_t answer, const uint8_t* p);
+    bool ferryman_answer_(const std::string& head, uint32_t npc); // the answer names him, or is refused
+    void npc_greet_(Connection& c);
+    void npc_next_(Connection& c, const uint8_t* p, size_t n);
+    void npc_menu_(Connection& c, const uint8_t* p, size_t n);
+    void npc_close_(Connection& c, const uint8_t* p, size_t n);
+    void npc_number_(Connection& c, const uint8_t* p, size_t n);
+    void npc_text_(Connection& c, const uint8_t* p, size_t n);
     void npc_farewell_(Connection& c, const std::string& line); // the booking's end: bubble, sound, cleared
     void quest_mark_(Connection& c);                            // the ferryman's, as the player's quest stands
 
@@ -477,7 +519,7 @@ class LocalServer {
         bool is_public = true;
         std::vector<RoomMember> members; // the first owns the room
     };
-    bool chat_fits_(Connection& c, const std::string& head, const std::string& line);
+    bool may_say_(Connection& c, const std::string& head, const std::string& line); // its length and rate
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void whisper_(Connection& c, const uint8_t* p, size_t n);
     void create_room_(Connection& c, const uint8_t* p, size_t n);
@@ -584,7 +626,7 @@ class LocalServer {
     void guild_chat_(Connection& c, const uint8_t* p, size_t n);
     void guild_presence_(Connection& c, bool online); // the other members online learn it
 
-    std::vector<GuildMember> guild_; // the pilgrim first
+    std::vector<GuildMember> guild_; // Pilgrim first
 
     // ---- HUD cues: progress bar, digits, camera, status icons (cues.cpp) --------------------
     void progress_done_(Connection& c, const uint8_t* p, size_t n);
@@ -661,10 +703,13 @@ class LocalServer {
 
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,
-    // and its handler (given the words after the name; it answers through tell_).
+    // whether it acts on the player's map (a player whose map is not loaded is told so, the one
+    // place that rule is kept), and its handler (given the words after the name; it answers
+    // through tell_).
     struct ChatCommand {
         const char* name;
         const char* usage;
+        bool on_map;
         const char* help;
         void (LocalServer::*run)(Connection& c, const std::vector<std::string>& args);
     };
@@ -672,7 +717,6 @@ class LocalServer {
     bool chat_command_(Connection& c, const std::string& text); // true: text was a command, answered
     void tell_(Connection& c, const std::string& text);         // the server's message to this player alone
     static constexpr uint32_t SERVER_MESSAGE_COLOR = 0xFFFF00;  // of those messages: yellow
-    bool on_map_or_tell_(Connection& c);                        // on a map, or told it is not
     void cmd_help_(Connection& c, const std::vector<std::string>& args);
     void cmd_commands_(Connection& c, const std::vector<std::string>& args);
     void cmd_die_(Connection& c, const std::vector<std::string>& args);

@@ -9,6 +9,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "platform/time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -172,7 +173,7 @@ uint32_t LocalServer::new_char_id_()
 // Character server
 // =============================================================================================
 
-// A character of any account has the name, or the pilgrim: names are the
+// A character of any account has the name, or Pilgrim: names are the
 // players' own on the map (a party invitation or friend request names one).
 bool LocalServer::name_taken_(const std::string& name) const
 {
@@ -209,6 +210,7 @@ void LocalServer::char_server_entry_(Connection& c, const uint8_t* p, size_t)
         return;
     }
     c.phase = Phase::CharServer;
+    c.phase_ms = platform::steady_ms();
     take_over_(c);
     fixtures::ByteWriter echo;
     echo.u32(c.account_id);
@@ -269,9 +271,10 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
 // 0x0A39: name (24 bytes) at +2, slot +26, hair colour +27, hair style +29, job +31, sex +35.
 // Answers 0x006D with the new character, or 0x006E: code 0 when the name is taken (by any
 // account's character), 3 when the slot is beyond the account's slots or holds a character (or
-// the account is unknown).
+// the account is unknown), 4 (creation denied) for a hair the sample world has no head for.
 void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
 {
+    constexpr uint8_t NAME_TAKEN = 0, NO_SLOT = 3, DENIED = 4;
     const std::string name = field(p + 2, 24);
     const uint8_t slot = p[26];
     Account* account = account_(c.account_id);
@@ -279,11 +282,12 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
     const bool no_slot = !account || slot >= CHAR_SLOTS ||
                          std::any_of(account->characters.begin(), account->characters.end(),
                                      [&](const auto& ch) { return ch.second.look.slot == slot; });
+    const bool headless = !sample_world::hair_held(rd16(p + 29), rd16(p + 27));
     report_("0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) + " hair=" +
             std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
-            " sex=" + std::to_string(p[35]) + (taken || no_slot ? " refused" : ""));
-    if (taken || no_slot) {
-        send_(c, fixtures::create_refused_006e(taken ? 0 : 3).bytes());
+            " sex=" + std::to_string(p[35]) + (taken || no_slot || headless ? " refused" : ""));
+    if (taken || no_slot || headless) {
+        send_(c, fixtures::create_refused_006e(taken ? NAME_TAKEN : no_slot ? NO_SLOT : DENIED).bytes());
         return;
     }
     Account::Character ch;

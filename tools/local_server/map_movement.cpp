@@ -5,6 +5,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "platform/time.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,12 +55,12 @@ void LocalServer::place_monsters_()
     const std::vector<std::pair<uint16_t, uint16_t>> spots = monster_spots(monster_count);
     for (size_t i = 0; i < spots.size(); ++i) {
         Monster m;
-        m.id = 110000001u + static_cast<uint32_t>(i);
+        m.id = local_server::FIRST_MONSTER_ID + static_cast<uint32_t>(i);
         static_assert(MERCHANT_ID == NPC_ID + 1);
         if (m.id >= NPC_ID) // a crowd's ids pass over the ferryman's and the merchant's
             m.id += 2;
-        m.x = spots[i].first;
-        m.y = spots[i].second;
+        m.home_x = m.x = spots[i].first;
+        m.home_y = m.y = spots[i].second;
         m.name = std::string(sample_world::MONSTER_NAME) + " " + std::to_string(i + 1);
         m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
         monsters_.push_back(m);
@@ -70,12 +71,28 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept.
+bool LocalServer::own_id_(uint32_t id) const
+{
+    return id == PILGRIM_ID || id == PORTAL_ID || id == PORTAL_ID + 1 || id >= local_server::FIRST_MONSTER_ID;
+}
+
+// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept. An
+// entry that names an id of the server's own units as the player's account, or Pilgrim's
+// character, is refused (0x006A: an invalid account or character) and its connection closed.
 void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 {
-    c.account_id = rd32(p + 2);
-    c.char_id = rd32(p + 6);
-    report_("0x0360 map entry account=" + std::to_string(c.account_id) + " char=" + std::to_string(c.char_id));
+    constexpr uint8_t INVALID_ACCOUNT = 2, INVALID_CHARACTER = 3;
+    const uint32_t account = rd32(p + 2), char_id = rd32(p + 6);
+    const std::string head = "0x0360 map entry account=" + std::to_string(account) + " char=" + std::to_string(char_id);
+    if (own_id_(account) || char_id == PILGRIM_CHAR_ID) {
+        report_(head + " refused: an id of the server's own");
+        send_(c, fixtures::map_rejected_006a(own_id_(account) ? INVALID_ACCOUNT : INVALID_CHARACTER).bytes());
+        c.closing = true;
+        return;
+    }
+    c.account_id = account;
+    c.char_id = char_id;
+    report_(head);
     play_character_(c, p[18]);
     enter_map_(c);
 }
@@ -83,6 +100,7 @@ void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::enter_map_(Connection& c)
 {
     c.phase = Phase::Loading;
+    c.phase_ms = platform::steady_ms();
     c.map = sample_world::MAP_NAME;
     c.x = sample_world::SPAWN_X;
     c.y = sample_world::SPAWN_Y;
@@ -117,21 +135,28 @@ void LocalServer::show_sample_map_(Connection& c)
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
     const uint32_t now = tick_();
     for (const Monster& m : monsters_) {
-        fixtures::SpawnFields f;
-        f.id = 0x09FF;
-        f.type = 5; // monster
-        f.game_id = m.id;
-        f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
-        f.x = m.x;
-        f.y = m.y;
-        f.max_hp = sample_world::MONSTER_HP;
-        f.hp = sample_world::MONSTER_HP;
-        f.base_level = sample_world::MONSTER_LEVEL;
-        f.name = m.name;
+        fixtures::SpawnFields f = monster_spawn_(m, 0x09FF);
         local_server::show_walk(f, m.walk_from_x, m.walk_from_y, m.walk_started, now);
         send_(c, fixtures::spawn_packet(f).bytes());
     }
     spawn_npc_(c);
+}
+
+// A monster as the players see it: standing (0x09FF) or just come (0x09FE), whole.
+fixtures::SpawnFields LocalServer::monster_spawn_(const Monster& m, uint16_t form)
+{
+    fixtures::SpawnFields f;
+    f.id = form;
+    f.type = 5; // monster
+    f.game_id = m.id;
+    f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
+    f.x = m.x;
+    f.y = m.y;
+    f.max_hp = sample_world::MONSTER_HP;
+    f.hp = sample_world::MONSTER_HP;
+    f.base_level = sample_world::MONSTER_LEVEL;
+    f.name = m.name;
+    return f;
 }
 
 // The player's health as the status panel shows it.
@@ -163,10 +188,7 @@ void LocalServer::tick_request_(Connection& c, const uint8_t*, size_t)
 void LocalServer::name_request_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t who = rd32(p + 2);
-    std::string name = who == NPC_ID        ? "Ferryman#harbor"
-                       : who == MERCHANT_ID ? MERCHANT_NAME
-                                            : "",
-                party, guild, position;
+    std::string name = who == NPC_ID ? NPC_NAME : who == MERCHANT_ID ? MERCHANT_NAME : "", party, guild, position;
     for (const Monster& m : monsters_)
         if (m.id == who)
             name = m.name;
@@ -203,8 +225,10 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
     c.x = tx;
     c.y = ty;
     others_see_walk_(c, from_x, from_y);
-    if (c.map == sample_world::MAP_NAME && sample_world::in_warp(tx, ty))
+    if (c.map == sample_world::MAP_NAME && sample_world::in_warp(tx, ty)) {
+        c.self->through_portal = true;
         warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    }
 }
 
 void LocalServer::spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y)
@@ -235,6 +259,7 @@ void LocalServer::warp_(Connection& c, const std::string& map, uint16_t x, uint1
     player_leaves_map_(c, local_server::LEFT_SIGHT_WARPED);
     c.map = map;
     c.phase = Phase::Loading;
+    c.phase_ms = platform::steady_ms();
     c.x = x;
     c.y = y;
     report_("warp to=" + map + " " + std::to_string(x) + "," + std::to_string(y));
@@ -283,6 +308,55 @@ void LocalServer::wander_()
             walk_monster_(m, static_cast<uint16_t>(tx), static_cast<uint16_t>(ty));
             break;
         }
+    }
+}
+
+// A felled monster leaves the map for a while (between respawn_min_ms and respawn_max_ms).
+void LocalServer::fell_away_(std::vector<Monster>::iterator m)
+{
+    Monster gone = *m;
+    monsters_.erase(m);
+    const uint32_t span = respawn_max_ms > respawn_min_ms ? respawn_max_ms - respawn_min_ms : 0;
+    gone.back_at = tick_() + respawn_min_ms + (span == 0 ? 0 : static_cast<uint32_t>(rng_() % (span + 1)));
+    gone.walk_started = 0;
+    felled_.push_back(gone);
+}
+
+// The felled monsters whose time has come stand again on the free cell nearest where they first
+// stood (or there, when none is free), whole, in sight of everyone on the first map. Held
+// monsters stay away.
+void LocalServer::monsters_back_()
+{
+    if (hold_monsters)
+        return;
+    const uint32_t now = tick_();
+    for (auto it = felled_.begin(); it != felled_.end();) {
+        if (static_cast<int32_t>(now - it->back_at) < 0) {
+            ++it;
+            continue;
+        }
+        Monster m = *it;
+        it = felled_.erase(it);
+        m.back_at = 0;
+        m.next_move_ms = now + wander_every_ms;
+        m.x = m.home_x;
+        m.y = m.home_y;
+        const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
+        bool placed = false;
+        for (int ring = 0; ring < reach && !placed; ++ring)
+            for (int y = m.home_y - ring; y <= m.home_y + ring && !placed; ++y)
+                for (int x = m.home_x - ring; x <= m.home_x + ring && !placed; ++x)
+                    if (std::max(std::abs(x - m.home_x), std::abs(y - m.home_y)) == ring && x >= 0 && y >= 0 &&
+                        cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y))) {
+                        m.x = static_cast<uint16_t>(x);
+                        m.y = static_cast<uint16_t>(y);
+                        placed = true;
+                    }
+        const auto at = std::find_if(monsters_.begin(), monsters_.end(), [&](const Monster& o) { return o.id > m.id; });
+        const Monster& back = *monsters_.insert(at, m);
+        to_map_(sample_world::MAP_NAME, fixtures::spawn_packet(monster_spawn_(back, 0x09FE)).bytes());
+        report_("monster back " + std::to_string(back.id) + " at=" + std::to_string(back.x) + "," +
+                std::to_string(back.y));
     }
 }
 
@@ -441,7 +515,8 @@ bool LocalServer::in_combat_(const Connection& c) const
     return c.last_blow != 0 && tick_() - c.last_blow < combat_wait_ms;
 }
 
-// 0x00B2: the type at +2: back to the save point (the second map) with full HP, or a return to
+// 0x00B2: the type at +2: back to the save point (the meadow's spawn cell: the yard is reached
+// through the portal alone) with full HP, or a return to
 // character select: acknowledged, or refused within the combat wait.
 void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
@@ -460,7 +535,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
         return;
     c.hp = c.max_hp;
     send_hp_(c);
-    warp_(c, sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    warp_(c, sample_world::MAP_NAME, sample_world::SPAWN_X, sample_world::SPAWN_Y);
 }
 
 // 0x018A: the player quits the game (the type at +2 is not read): the server answers 0x018B

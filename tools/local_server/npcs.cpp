@@ -11,14 +11,12 @@
 
 using local_server::field;
 using local_server::printable;
-using local_server::rd16;
 using local_server::rd32;
 
 namespace {
 
-constexpr uint8_t SHOP_SIGNBOARD = 1; // the signboard icon of a shop
-constexpr int32_t MAX_DAYS = 30;      // the furthest a passage is booked ahead
-constexpr size_t BOOK_NAME = 24;      // the letters of a name the harbour book takes
+constexpr int32_t MAX_DAYS = 30; // the furthest a passage is booked ahead
+constexpr size_t BOOK_NAME = 24; // the letters of a name the harbour book takes
 constexpr const char* WATER_SOUND = "brook.wav";
 
 } // namespace
@@ -33,7 +31,7 @@ void LocalServer::spawn_npc_(Connection& c)
     f.x = NPC_X;
     f.y = NPC_Y;
     f.dir = 4;
-    f.name = "Ferryman#harbor";
+    f.name = NPC_NAME;
     send_(c, fixtures::spawn_packet(f).bytes());
     f.game_id = MERCHANT_ID;
     f.job = static_cast<uint16_t>(sample_world::MERCHANT_CLASS);
@@ -42,7 +40,7 @@ void LocalServer::spawn_npc_(Connection& c)
     f.dir = 2;
     f.name = MERCHANT_NAME;
     send_(c, fixtures::spawn_packet(f).bytes());
-    send_(c, fixtures::npc_icon_0b65(MERCHANT_ID, SHOP_SIGNBOARD).bytes());
+    send_(c, fixtures::npc_icon_0b65(MERCHANT_ID, sample_world::MERCHANT_SIGNBOARD).bytes());
     quest_mark_(c);
 }
 
@@ -50,116 +48,140 @@ void LocalServer::start_npc_talk()
 {
     for (auto& c : connections_)
         if (c->on_map())
-            npc_talk_(*c, 0x0090, nullptr);
+            npc_greet_(*c);
 }
 
-// 0x0090: the NPC's game id at +2; a click on the ferryman starts his conversation.
+// 0x0090: the NPC's game id at +2; a click on the ferryman starts his conversation, one on the
+// merchant opens his deal.
 void LocalServer::npc_click_(Connection& c, const uint8_t* p, size_t)
 {
     report_("0x0090 npc click npc=" + std::to_string(rd32(p + 2)));
     if (rd32(p + 2) == NPC_ID)
-        npc_talk_(c, 0x0090, p);
+        npc_greet_(c);
     else if (rd32(p + 2) == MERCHANT_ID)
         open_deal_(c);
 }
 
-// 0x00B9, 0x00B8, 0x0146, 0x0143, 0x01D5: an answer in the ferryman's conversation.
-void LocalServer::npc_answer_(Connection& c, const uint8_t* p, size_t) { npc_talk_(c, rd16(p), p); }
-
 // One conversation per client, in the order its steps come (Connection::talk): greeting and
-// "next", the menu, then a farewell and "close" or the booking's number and text prompts.
-// Every answer is reported with what it carries: the NPC at +2 (+4 in the text answer, whose
-// length at +2 is at least 8, checked by the framing), the menu option at +6, the number at
-// +6, the text from +8. A number or text out of turn is reported and changes nothing.
-void LocalServer::npc_talk_(Connection& c, uint16_t answer, const uint8_t* p)
+// "next", the menu, then a farewell and "close" or the booking's number and text prompts. Each
+// answer has its own request and handler below; every one is reported with what it carries, and
+// one that names another NPC than the ferryman (the NPC at +2, +4 in the text answer) is refused
+// and changes nothing, as is a number or text out of turn.
+
+// Whether an answer names the ferryman; reported as refused when it does not.
+bool LocalServer::ferryman_answer_(const std::string& head, uint32_t npc)
 {
-    using Talk = Connection::Talk;
+    if (npc == NPC_ID)
+        return true;
+    report_(head + " refused: not the ferryman");
+    return false;
+}
+
+void LocalServer::npc_greet_(Connection& c)
+{
+    c.talk = Connection::Talk::Greeting;
+    send_(c, fixtures::npc_cutin_01b3(sample_world::NPC_CUTIN, 2).bytes());
+    send_(c, fixtures::npc_text_00b4(NPC_ID, "[Ferryman]\nWelcome, traveller. The tide is kind today.").bytes());
+    send_(c, fixtures::npc_signal(0x00B5, NPC_ID).bytes());
+}
+
+// 0x00B9: "next", the NPC at +2: the menu, or the booking's end.
+void LocalServer::npc_next_(Connection& c, const uint8_t* p, size_t)
+{
+    const std::string head = "0x00B9 npc next npc=" + std::to_string(rd32(p + 2));
+    if (!ferryman_answer_(head, rd32(p + 2)))
+        return;
+    report_(head);
+    if (c.talk == Connection::Talk::Booked) {
+        npc_farewell_(c, "Fair winds, see you in " + std::to_string(c.booked_days) + " days!");
+        return;
+    }
+    c.talk = Connection::Talk::Menu;
+    send_(c, fixtures::npc_text_00b4(NPC_ID, "Where shall I take you?").bytes());
+    send_(c, fixtures::npc_menu_00b7(NPC_ID, "Harbor:Island:Book a passage").bytes());
+}
+
+// 0x00B8: a menu answer, the NPC at +2 and the option at +6 (255 the menu cancelled).
+void LocalServer::npc_menu_(Connection& c, const uint8_t* p, size_t)
+{
     static const char* const DESTINATIONS[] = {"Harbor", "Island"};
-    const uint32_t npc = p && answer != 0x0090 ? rd32(p + (answer == 0x01D5 ? 4 : 2)) : NPC_ID;
-    switch (answer) {
-    case 0x0090:
-        c.talk = Talk::Greeting;
-        send_(c, fixtures::npc_cutin_01b3(sample_world::NPC_CUTIN, 2).bytes());
-        send_(c, fixtures::npc_text_00b4(NPC_ID, "[Ferryman]\nWelcome, traveller. The tide is kind today.").bytes());
-        send_(c, fixtures::npc_signal(0x00B5, NPC_ID).bytes());
-        break;
-    case 0x00B9:
-        report_("0x00B9 npc next npc=" + std::to_string(npc));
-        if (c.talk == Talk::Booked) {
-            npc_farewell_(c, "Fair winds, see you in " + std::to_string(c.booked_days) + " days!");
-            break;
-        }
-        c.talk = Talk::Menu;
-        send_(c, fixtures::npc_text_00b4(NPC_ID, "Where shall I take you?").bytes());
-        send_(c, fixtures::npc_menu_00b7(NPC_ID, "Harbor:Island:Book a passage").bytes());
-        break;
-    case 0x00B8: {
-        const uint8_t option = p[6];
-        report_("0x00B8 npc menu npc=" + std::to_string(npc) + " option=" + std::to_string(option));
-        if (option == 255) { // cancelled: the conversation is over
-            c.talk = Talk::None;
-            send_(c, fixtures::npc_cutin_01b3("", 255).bytes());
-            break;
-        }
-        if (option == 3) {
-            c.talk = Talk::Days;
-            send_(c,
-                  fixtures::npc_text_00b4(NPC_ID, "In how many days do you sail? (1-" + std::to_string(MAX_DAYS) + ")")
-                      .bytes());
-            send_(c, fixtures::npc_signal(0x0142, NPC_ID).bytes());
-            break;
-        }
-        c.talk = Talk::Farewell;
-        const std::string where = option >= 1 && option <= 2 ? DESTINATIONS[option - 1] : "nowhere";
-        send_(c, fixtures::npc_text_00b4(NPC_ID, "A fine choice: " + where + ".").bytes());
-        send_(c, fixtures::npc_signal(0x00B6, NPC_ID).bytes());
-        break;
-    }
-    case 0x0146:
-        report_("0x0146 npc close npc=" + std::to_string(npc));
-        c.talk = Talk::None;
+    const uint8_t option = p[6];
+    const std::string head = "0x00B8 npc menu npc=" + std::to_string(rd32(p + 2)) + " option=" + std::to_string(option);
+    if (!ferryman_answer_(head, rd32(p + 2)))
+        return;
+    report_(head);
+    if (option == 255) { // cancelled: the conversation is over
+        c.talk = Connection::Talk::None;
         send_(c, fixtures::npc_cutin_01b3("", 255).bytes());
-        break;
-    case 0x0143: {
-        const int32_t days = static_cast<int32_t>(rd32(p + 6));
-        const bool asked = c.talk == Talk::Days;
-        report_("0x0143 npc number npc=" + std::to_string(npc) + " value=" + std::to_string(days) +
-                (asked ? "" : " refused: no number asked"));
-        if (!asked)
-            break;
-        if (days < 1 || days > MAX_DAYS) { // the prompt's Cancel answers -1
-            npc_farewell_(c, "Come back when you know.");
-            break;
-        }
-        c.booked_days = days;
-        c.talk = Talk::Name;
-        send_(c, fixtures::npc_text_00b4(NPC_ID, std::to_string(days) + " days it is. Whose name goes in the book?")
+        return;
+    }
+    if (option == 3) {
+        c.talk = Connection::Talk::Days;
+        send_(c, fixtures::npc_text_00b4(NPC_ID, "In how many days do you sail? (1-" + std::to_string(MAX_DAYS) + ")")
                      .bytes());
-        send_(c, fixtures::npc_signal(0x01D4, NPC_ID).bytes());
-        break;
+        send_(c, fixtures::npc_signal(0x0142, NPC_ID).bytes());
+        return;
     }
-    case 0x01D5: {
-        const size_t len = rd16(p + 2);
-        const std::string text = printable(field(p + 8, len - 8));
-        const bool asked = c.talk == Talk::Name;
-        report_("0x01D5 npc text npc=" + std::to_string(npc) + " text=" + text +
-                (asked ? "" : " refused: no text asked"));
-        if (!asked)
-            break;
-        if (text.empty()) {
-            npc_farewell_(c, "Come back when you know.");
-            break;
-        }
-        c.talk = Talk::Booked;
-        send_(c, fixtures::npc_text_00b4(NPC_ID, "Booked: " + text.substr(0, BOOK_NAME) + ", sailing in " +
-                                                     std::to_string(c.booked_days) + " days.")
-                     .bytes());
-        send_(c, fixtures::npc_signal(0x00B5, NPC_ID).bytes());
-        break;
+    c.talk = Connection::Talk::Farewell;
+    const std::string where = option >= 1 && option <= 2 ? DESTINATIONS[option - 1] : "nowhere";
+    send_(c, fixtures::npc_text_00b4(NPC_ID, "A fine choice: " + where + ".").bytes());
+    send_(c, fixtures::npc_signal(0x00B6, NPC_ID).bytes());
+}
+
+// 0x0146: "close", the NPC at +2 (the client also sends it on a warp).
+void LocalServer::npc_close_(Connection& c, const uint8_t* p, size_t)
+{
+    const std::string head = "0x0146 npc close npc=" + std::to_string(rd32(p + 2));
+    if (!ferryman_answer_(head, rd32(p + 2)))
+        return;
+    report_(head);
+    c.talk = Connection::Talk::None;
+    send_(c, fixtures::npc_cutin_01b3("", 255).bytes());
+}
+
+// 0x0143: a number answer, the NPC at +2 and the number at +6.
+void LocalServer::npc_number_(Connection& c, const uint8_t* p, size_t)
+{
+    const int32_t days = static_cast<int32_t>(rd32(p + 6));
+    const std::string head = "0x0143 npc number npc=" + std::to_string(rd32(p + 2)) + " value=" + std::to_string(days);
+    if (!ferryman_answer_(head, rd32(p + 2)))
+        return;
+    const bool asked = c.talk == Connection::Talk::Days;
+    report_(head + (asked ? "" : " refused: no number asked"));
+    if (!asked)
+        return;
+    if (days < 1 || days > MAX_DAYS) { // the prompt's Cancel answers -1
+        npc_farewell_(c, "Come back when you know.");
+        return;
     }
-    default:
-        break;
+    c.booked_days = days;
+    c.talk = Connection::Talk::Name;
+    send_(c,
+          fixtures::npc_text_00b4(NPC_ID, std::to_string(days) + " days it is. Whose name goes in the book?").bytes());
+    send_(c, fixtures::npc_signal(0x01D4, NPC_ID).bytes());
+}
+
+// 0x01D5: a text answer, its length at +2 (at least 8, checked by the framing), the NPC at +4 and
+// the text from +8.
+void LocalServer::npc_text_(Connection& c, const uint8_t* p, size_t n)
+{
+    const std::string text = printable(field(p + 8, n - 8));
+    const std::string head = "0x01D5 npc text npc=" + std::to_string(rd32(p + 4)) + " text=" + text;
+    if (!ferryman_answer_(head, rd32(p + 4)))
+        return;
+    const bool asked = c.talk == Connection::Talk::Name;
+    report_(head + (asked ? "" : " refused: no text asked"));
+    if (!asked)
+        return;
+    if (text.empty()) {
+        npc_farewell_(c, "Come back when you know.");
+        return;
     }
+    c.talk = Connection::Talk::Booked;
+    send_(c, fixtures::npc_text_00b4(NPC_ID, "Booked: " + text.substr(0, BOOK_NAME) + ", sailing in " +
+                                                 std::to_string(c.booked_days) + " days.")
+                 .bytes());
+    send_(c, fixtures::npc_signal(0x00B5, NPC_ID).bytes());
 }
 
 // The ferryman ends the conversation himself, as a script that ends without a close button:

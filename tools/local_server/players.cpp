@@ -1,5 +1,5 @@
 // Other players, parties and friends: the players on a map shown to each other (spawns, walks,
-// sitting, emotions, leaving), the name answers, the server's own player (the pilgrim), parties
+// sitting, emotions, leaving), the name answers, the server's own player (Pilgrim), parties
 // (founding, invitations and answers, leaving, sending away, member updates, HP, party chat) and
 // friend lists (requests and answers, removal, who is online).
 //
@@ -21,7 +21,7 @@ using local_server::rd32;
 namespace {
 
 constexpr uint8_t ACTION_SIT = 2;
-// The pilgrim's home lies this far from the spawn point, and it strays at most
+// Pilgrim's home lies this far from the spawn point, and it strays at most
 // WANDER_REACH cells from there.
 constexpr int PILGRIM_DX = -6, PILGRIM_DY = 4;
 constexpr int WANDER_REACH = 2;
@@ -124,7 +124,7 @@ bool LocalServer::cell_free(uint16_t x, uint16_t y) const
     return true;
 }
 
-// The map is loaded: the players already there (and the pilgrim on the first map) are
+// The map is loaded: the players already there (and Pilgrim on the first map) are
 // shown to the arrival (standing, or walking while a walk is under way), and the arrival to
 // them; then its party and, on its first map, its friends.
 void LocalServer::player_arrives_(Connection& c)
@@ -251,7 +251,7 @@ bool LocalServer::player_names_(uint32_t game_id, std::string& name, std::string
 }
 
 // =============================================================================================
-// The pilgrim
+// Pilgrim
 // =============================================================================================
 
 // Its home: the walkable cell nearest a spot beside the spawn point that no monster, the
@@ -318,7 +318,7 @@ LocalServer::PartyMember LocalServer::pilgrim_member_() const
     return {PILGRIM_ID, PILGRIM_CHAR_ID, sample_world::PILGRIM_NAME, sample_world::MAP_NAME};
 }
 
-// A player on a map by name: a client's character or the pilgrim.
+// A player on a map by name: a client's character or Pilgrim.
 bool LocalServer::someone_(const std::string& name, PartyMember& who) const
 {
     if (name == sample_world::PILGRIM_NAME) {
@@ -438,7 +438,7 @@ void LocalServer::join_(Party& party, const PartyMember& member)
     Connection* joiner = online_(member.char_id);
     if (joiner)
         party_presence_(*joiner, true);
-    else // the pilgrim: online on the first map
+    else // Pilgrim: online on the first map
         for (const PartyMember& m : party.members)
             if (Connection* c = m.char_id != member.char_id ? online_(m.char_id) : nullptr) {
                 fixtures::PartyMemberFields f{member.account_id, name_field(member.name), map_file(member.map), 1, 0};
@@ -450,7 +450,7 @@ void LocalServer::join_(Party& party, const PartyMember& member)
 }
 
 // Member `index` leaves (result 0) or is sent away (1): every member learns it, the leaver
-// included. A party left empty, or to the pilgrim alone, ends; one that lost its
+// included. A party left empty, or to Pilgrim alone, ends; one that lost its
 // leader is led by the next member, and its list goes to everyone again.
 void LocalServer::remove_member_(Party& party, size_t index, uint8_t result)
 {
@@ -628,7 +628,7 @@ void LocalServer::party_kick_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    if (!chat_fits_(c, "0x0108 party chat", line))
+    if (!may_say_(c, "0x0108 party chat", line))
         return;
     const Party* party = party_of_(c.char_id);
     report_("0x0108 party chat text=" + printable(line) + (party ? "" : " refused"));
@@ -640,7 +640,7 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
             send_(*other, said.bytes());
 }
 
-// "@invite [name]": the player invites that player; alone, the pilgrim invites the
+// "@invite [name]": the player invites that player; alone, Pilgrim invites the
 // player.
 void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& args)
 {
@@ -681,7 +681,7 @@ std::vector<LocalServer::Friend>* LocalServer::friends_of_(uint32_t char_id, boo
     return &friends_[char_id];
 }
 
-// 0x07EC: a name (24 bytes) at +2. A client's player is asked; the pilgrim says yes.
+// 0x07EC: a name (24 bytes) at +2. A client's player is asked; Pilgrim says yes.
 void LocalServer::friend_add_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string name = field(p + 2, 24);

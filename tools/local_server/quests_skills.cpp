@@ -33,7 +33,7 @@ constexpr uint16_t GRANTED_SP = 20;
 constexpr uint32_t QUEST_OBJECTIVE_ID = 1;
 // The ferryman's mark while his quest waits for the player (an exclamation mark, yellow), and
 // the effect that takes it away.
-constexpr int16_t QUEST_MARK_GIVES = 0, QUEST_MARK_NONE = 9999;
+constexpr int16_t QUEST_MARK_GIVES = sample_world::QUEST_MARK_EFFECT, QUEST_MARK_NONE = 9999;
 constexpr uint16_t QUEST_MARK_YELLOW = 1;
 // The hunting ground's mark on the minimap: shown (1) or taken away (2), its number, red.
 constexpr uint32_t VIEWPOINT_SHOW = 1, VIEWPOINT_REMOVE = 2;
@@ -400,7 +400,7 @@ void LocalServer::fell_monster_(Connection& c, uint32_t monster)
     loot.item_id = sample_world::MONSTER_DROP_ID;
     loot.type = drop ? drop->type : 0;
     put_on_ground_(sample_world::MAP_NAME, m->x, m->y, loot, 1);
-    monsters_.erase(m);
+    fell_away_(m);
     gain_exp_(c, KILL_BASE_EXP, KILL_JOB_EXP);
     Progress& p = c.self->progress;
     if (!p.hunting)
@@ -575,16 +575,11 @@ void LocalServer::start_quest()
 void LocalServer::cmd_levelup_(Connection& c, const std::vector<std::string>& args)
 {
     const bool job = !args.empty() && args[0] == "job";
-    if ((!args.empty() && args[0] != "base" && !job) || !c.on_map()) {
+    if (!args.empty() && args[0] != "base" && !job) {
         tell_(c, "Usage: @levelup [base|job]");
         return;
     }
     level_up_(c, job);
 }
 
-void LocalServer::cmd_quest_(Connection& c, const std::vector<std::string>&)
-{
-    if (!on_map_or_tell_(c))
-        return;
-    start_quest_(c);
-}
+void LocalServer::cmd_quest_(Connection& c, const std::vector<std::string>&) { start_quest_(c); }

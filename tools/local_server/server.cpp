@@ -33,7 +33,7 @@ bool LocalServer::start(uint16_t port, std::string* error)
     listener_ = platform::tcp_listen_loopback(port, &port_, error);
     if (listener_ == platform::INVALID_SOCKET_HANDLE)
         return false;
-    started_ms_ = platform::steady_ms();
+    started_ms_ = platform::steady_ms() - 1; // ticks count from 1: a tick of 0 stands for none (a walk's start)
     place_monsters_();
     place_pilgrim_();
     return true;
@@ -49,7 +49,7 @@ void LocalServer::step(int wait_ms)
 {
     wait_(wait_ms);
     accept_();
-    close_silent_();
+    close_stalled_();
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
         flush_(c);
@@ -67,12 +67,13 @@ void LocalServer::step(int wait_ms)
     }
     wander_();
     wander_pilgrim_();
+    monsters_back_();
     run_timers_();
 }
 
 // Sleeps until the listener or a connection has something (bytes, a close, a new client), a
-// peer takes answers that wait for it, or the next thing is due: a monster's or the
-// pilgrim's walk, a connection's login bound. A connection about to close is due at once.
+// peer takes answers that wait for it, or the next thing is due: a monster's or Pilgrim's walk,
+// a felled monster's return, a connection's bound before play. A connection about to close is due at once.
 void LocalServer::wait_(int wait_ms)
 {
     if (wait_ms <= 0)
@@ -85,6 +86,8 @@ void LocalServer::wait_(int wait_ms)
     if (!hold_monsters) {
         for (const Monster& m : monsters_)
             until(m.next_move_ms);
+        for (const Monster& m : felled_)
+            until(m.back_at);
         until(pilgrim_.next_move_ms);
     }
     if (const uint32_t at = next_due_(); at != 0)
@@ -95,8 +98,8 @@ void LocalServer::wait_(int wait_ms)
     for (const auto& c : connections_) {
         if (c->closing)
             due = 0;
-        if (c->logging_in())
-            until(static_cast<uint64_t>(c->since_ms - started_ms_) + login_wait_ms);
+        if (const uint64_t at = stalled_(*c, nullptr); at != 0)
+            until(at - started_ms_);
         watches.push_back({c->socket, !c->out.empty()});
     }
     if (due > 0)
@@ -122,17 +125,42 @@ void LocalServer::accept_()
     }
 }
 
-// A connection that has not reached the character server or a map within login_wait_ms holds a
-// place that a player may need: it is closed.
-void LocalServer::close_silent_()
+uint64_t LocalServer::stalled_(const Connection& c, std::string* why) const
+{
+    if (c.socket == platform::INVALID_SOCKET_HANDLE || c.closing)
+        return 0;
+    const auto said = [&](const std::string& text) {
+        if (why)
+            *why = text;
+    };
+    if (c.logging_in()) {
+        said("no login within " + std::to_string(login_wait_ms) + " ms; closing");
+        return c.since_ms + login_wait_ms;
+    }
+    if (c.phase == Phase::CharServer) {
+        said("silent at the character server for " + std::to_string(idle_wait_ms) + " ms; closing");
+        return std::max(c.heard_ms, c.phase_ms) + idle_wait_ms;
+    }
+    if (c.phase == Phase::Loading) {
+        said("no map load within " + std::to_string(idle_wait_ms) + " ms; closing");
+        return c.phase_ms + idle_wait_ms;
+    }
+    return 0;
+}
+
+// A connection that stays in a phase before play past its bound holds a place that a player may
+// need: it is closed.
+void LocalServer::close_stalled_()
 {
     const uint64_t now = platform::steady_ms();
-    for (auto& c : connections_)
-        if (c->logging_in() && !c->closing && c->socket != platform::INVALID_SOCKET_HANDLE &&
-            now - c->since_ms >= login_wait_ms) {
+    for (auto& c : connections_) {
+        std::string why;
+        const uint64_t at = stalled_(*c, &why);
+        if (at != 0 && now >= at) {
             c->closing = true;
-            c->closing_why = "no login within " + std::to_string(login_wait_ms) + " ms; closing";
+            c->closing_why = why;
         }
+    }
 }
 
 // Takes what arrived, a chunk at a time and at most READ_BUDGET bytes a step (a client that
@@ -157,6 +185,7 @@ int64_t LocalServer::read_(Connection& c)
 
 void LocalServer::receive_(Connection& c, const uint8_t* bytes, size_t n)
 {
+    c.heard_ms = platform::steady_ms();
     c.in.insert(c.in.end(), bytes, bytes + n);
     frame_(c);
 }
@@ -336,12 +365,12 @@ const std::unordered_map<uint16_t, LocalServer::Request>& LocalServer::requests_
         {0x0178, {fixed(4), ON_MAP, &L::identify_}},                    // the item chosen to identify: inventory index
         // ---- NPCs (npcs.cpp)
         {0x0090, {fixed(7), ON_MAP, &L::npc_click_}},                   // NPC click: game id, a zero byte
-        {0x00B9, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: next
-        {0x00B8, {fixed(7), MAP, &L::npc_answer_}},                     // conversation: menu answer
-        {0x0146, {fixed(6), MAP, &L::npc_answer_}},                     // conversation: close (also sent on a warp)
-        {0x0143, {fixed(10), MAP, &L::npc_answer_}},                    // conversation: number answer
-        {0x01D5, {variable(8), MAP, &L::npc_answer_}},                  // conversation: text answer: the NPC at +4, then the text
-        {0x0B62, {fixed(6), MAP, &L::stylist_apply_}},                  // the stylist's choice: hair style and colour
+        {0x00B9, {fixed(6), MAP, &L::npc_next_}},                       // conversation: next
+        {0x00B8, {fixed(7), MAP, &L::npc_menu_}},                       // conversation: menu answer
+        {0x0146, {fixed(6), MAP, &L::npc_close_}},                      // conversation: close (also sent on a warp)
+        {0x0143, {fixed(10), MAP, &L::npc_number_}},                    // conversation: number answer
+        {0x01D5, {variable(8), MAP, &L::npc_text_}},                    // conversation: text answer: the NPC at +4, then the text
+        {0x0B62, {fixed(6), ON_MAP, &L::stylist_apply_}},               // the stylist's choice: hair style and colour
         // ---- social (social.cpp)
         {0x00F3, {variable(4), MAP, &L::report_chat_}},                 // public chat: "name : text" (a command while loading is answered)
         {0x00D5, {variable(15), ON_MAP, &L::create_room_}},             // open a chat room: limit, type, password (8 bytes), title

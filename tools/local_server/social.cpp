@@ -3,6 +3,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "platform/time.h"
 
 #include <algorithm>
 
@@ -15,15 +16,29 @@ using local_server::rd32;
 // Public chat
 // =============================================================================================
 
-// A chat line longer than the packets that carry it to the others hold is refused whole
-// (reported by its length, the speaker told); true when the line goes on.
-bool LocalServer::chat_fits_(Connection& c, const std::string& head, const std::string& line)
+// Whether the connection may say this line now: at most MAX_CHAT_LINE bytes, and at most
+// chat_lines_per_second lines a second. A line that may not is refused whole and its speaker
+// told: one too long each time, one too many once in its second (a flood writes one report line
+// a second, not one a line).
+bool LocalServer::may_say_(Connection& c, const std::string& head, const std::string& line)
 {
-    if (line.size() <= local_server::MAX_CHAT_LINE)
+    if (line.size() > MAX_CHAT_LINE) {
+        report_(head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
+                std::to_string(MAX_CHAT_LINE));
+        tell_(c, "Your line is too long to be said: at most " + std::to_string(MAX_CHAT_LINE) + " bytes.");
+        return false;
+    }
+    const uint64_t now = platform::steady_ms();
+    if (c.chat_lines == 0 || now - c.chat_second >= 1000) {
+        c.chat_second = now;
+        c.chat_lines = 0;
+    }
+    if (++c.chat_lines <= chat_lines_per_second)
         return true;
-    report_(head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
-            std::to_string(local_server::MAX_CHAT_LINE));
-    tell_(c, "Your line is too long to be said: at most " + std::to_string(local_server::MAX_CHAT_LINE) + " bytes.");
+    if (c.chat_lines == chat_lines_per_second + 1) {
+        report_(head + " refused: more than " + std::to_string(chat_lines_per_second) + " lines in a second");
+        tell_(c, "You speak too fast: at most " + std::to_string(chat_lines_per_second) + " lines a second.");
+    }
     return false;
 }
 
@@ -34,7 +49,7 @@ bool LocalServer::chat_fits_(Connection& c, const std::string& head, const std::
 void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
-    if (!chat_fits_(c, "0x00F3 chat", line))
+    if (!may_say_(c, "0x00F3 chat", line))
         return;
     report_("0x00F3 chat text=" + printable(line));
     const size_t colon = line.find(" : ");
@@ -54,23 +69,28 @@ void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
 
 // 0x0096: the addressee's name (24 bytes) at +4, the message from +28. A player on a map of that
 // name gets it (0x0097) and the sender the result (0x09DF): 0 sent, 1 nobody of that name
-// online. The wandering player answers as well.
+// online, 3 not sent (too long or too fast, the sender told why). Pilgrim answers as well.
 void LocalServer::whisper_(Connection& c, const uint8_t* p, size_t n)
 {
+    constexpr uint8_t SENT = 0, NOT_ONLINE = 1, NOT_SENT = 3;
     const std::string to = field(p + 4, 24);
     const std::string text = field(p + 28, n - 28);
     const std::string head = "0x0096 whisper to=" + printable(to);
+    if (!may_say_(c, head, text)) {
+        send_(c, fixtures::whisper_result_09df(NOT_SENT).bytes());
+        return;
+    }
     Connection* receiver = nullptr;
     for (const auto& other : connections_)
         if (other->in_map() && other->character.name == to)
             receiver = other.get();
     if (!receiver && to != sample_world::PILGRIM_NAME) {
         report_(head + " refused: not online");
-        send_(c, fixtures::whisper_result_09df(1).bytes());
+        send_(c, fixtures::whisper_result_09df(NOT_ONLINE).bytes());
         return;
     }
     report_(head + " sent text=" + printable(text));
-    send_(c, fixtures::whisper_result_09df(0).bytes());
+    send_(c, fixtures::whisper_result_09df(SENT).bytes());
     if (receiver)
         send_(*receiver, fixtures::whisper_0097(c.character.name, text).bytes());
     else

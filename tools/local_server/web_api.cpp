@@ -20,20 +20,40 @@ using nlohmann::json;
 
 namespace {
 
+// An item as the database tells it. What the sample world holds of it (its name, weight,
+// slots, view and, for the merchant's wares, the prices) is read from there (sample_world::ITEMS
+// and WARES); the rest of its database entry is written here, each field by its name.
 struct Item {
-    int id;
-    const char* name;
-    const char* internal_name;
-    const char* type;
-    const char* subtype; // "" when none
-    int attack, defense, range, slots, weight, price_buy, price_sell, equip_level_min, weapon_level;
-    std::vector<const char*> locations;
-    std::vector<const char*> jobs;
-    const char* script;
-    const char* equip_script;
-    const char* unequip_script;
-    uint32_t location_bits; // for the classification
-    int view;               // weapon class, for the classification
+    uint16_t id = 0;
+    const char* internal_name = "";
+    const char* type = "";
+    const char* subtype = ""; // "" when none
+    int attack = 0, defense = 0, range = 0, equip_level_min = 0, weapon_level = 0;
+    std::vector<const char*> locations = {};
+    std::vector<const char*> jobs = {"Every Job"};
+    const char* script = "";
+    const char* equip_script = "";
+    const char* unequip_script = "";
+    uint32_t location_bits = 0; // for the classification
+    int price = 0;              // an item the merchant does not trade; a ware's is its price there
+
+    // The sample world's facts of the item (it holds every item listed here).
+    const sample_world::Item& held() const { return *sample_world::item(id); }
+    const char* name() const { return held().name; }
+    int weight() const { return held().weight; }
+    int slots() const { return held().slots; }
+    int view() const { return held().class_num; } // the weapon class, for the classification
+    // What the merchant asks for it and pays for it (a ware), or its own price and half of it.
+    int price_buy() const
+    {
+        const sample_world::Ware* ware = sample_world::ware(id);
+        return ware ? static_cast<int>(ware->price) : price;
+    }
+    int price_sell() const
+    {
+        const sample_world::Ware* ware = sample_world::ware(id);
+        return ware ? static_cast<int>(sample_world::buy_back_price(*ware)) : price / 2;
+    }
 };
 
 struct Drop {
@@ -69,131 +89,54 @@ const char* const SIZES[] = {"Small", "Medium", "Large"};
 const char* const ITEM_TYPES[] = {"Weapon", "Armor", "Card",          "Usable",      "Healing",
                                   "Etc",    "Ammo",  "Delay_Consume", "Shadow_Gear", "Cash"};
 
-// The sample world's item table names an item; the null text when it lacks the id.
-const char* item_name(uint16_t id)
+// Every item the database lists is one of the sample world's.
+constexpr bool in_sample_world(uint16_t id)
 {
-    const sample_world::Item* item = sample_world::item(id);
-    return item ? item->name : nullptr;
+    return std::any_of(std::begin(sample_world::ITEMS), std::end(sample_world::ITEMS),
+                       [id](const sample_world::Item& i) { return i.id == id; });
 }
+static_assert(in_sample_world(sample_world::TONIC_ID) && in_sample_world(sample_world::PEBBLE_ID) &&
+              in_sample_world(sample_world::GARMENT_ID) && in_sample_world(sample_world::KNIFE_ID) &&
+              in_sample_world(sample_world::KNIFE_CARD));
 
-// What the sample world's item table says an item weighs (tenths); 0 when it lacks the id.
-int item_weight(uint16_t id)
-{
-    const sample_world::Item* item = sample_world::item(id);
-    return item ? item->weight : 0;
-}
-
-// The items of the sample world's item table, under its names. The knife's script holds the
-// three comparisons the describer writes as signs (at least, at most, not equal).
+// The items of the sample world's item table. The knife's script holds the three comparisons
+// the describer writes as signs (at least, at most, not equal).
 const std::vector<Item>& items()
 {
     static const std::vector<Item> ITEMS = {
-        {sample_world::TONIC_ID,
-         item_name(sample_world::TONIC_ID),
-         "Meadow_Tonic",
-         "Healing",
-         "",
-         0,
-         0,
-         0,
-         0,
-         item_weight(sample_world::TONIC_ID),
-         50,
-         25,
-         0,
-         0,
-         {},
-         {"Every Job"},
-         "itemheal rand(45,65),0;",
-         "",
-         "",
-         0,
-         0},
-        {sample_world::PEBBLE_ID,
-         item_name(sample_world::PEBBLE_ID),
-         "Pond_Pebble",
-         "Etc",
-         "",
-         0,
-         0,
-         0,
-         0,
-         item_weight(sample_world::PEBBLE_ID),
-         24,
-         12,
-         0,
-         0,
-         {},
-         {"Every Job"},
-         "",
-         "",
-         "",
-         0,
-         0},
-        {sample_world::GARMENT_ID,
-         item_name(sample_world::GARMENT_ID),
-         "Ferrymans_Coat",
-         "Armor",
-         "",
-         0,
-         2,
-         0,
-         1,
-         item_weight(sample_world::GARMENT_ID),
-         400,
-         200,
-         1,
-         0,
-         {"Armor"},
-         {"Every Job"},
-         "bonus bMdef,1;",
-         "",
-         "",
-         sample_world::GARMENT_POSITIONS,
-         0},
-        {sample_world::KNIFE_ID,
-         item_name(sample_world::KNIFE_ID),
-         "Knife",
-         "Weapon",
-         "Dagger",
-         17,
-         0,
-         sample_world::KNIFE_RANGE,
-         3,
-         item_weight(sample_world::KNIFE_ID),
-         50,
-         25,
-         1,
-         1,
-         {"Right Hand"},
-         {"Novice", "Swordman", "Thief"},
-         "bonus bAtk,5; if (getrefine()>=7) bonus bCritical,3; if (readparam(bStr)<=50) bonus bHit,10; "
-         "if (readparam(bLuk)!=0) bonus bFlee,2;",
-         "",
-         "",
-         sample_world::KNIFE_POSITIONS,
-         1},
-        {sample_world::KNIFE_CARD,
-         item_name(sample_world::KNIFE_CARD),
-         "Hornet_Card",
-         "Card",
-         "",
-         0,
-         0,
-         0,
-         0,
-         item_weight(sample_world::KNIFE_CARD),
-         20,
-         10,
-         0,
-         0,
-         {"Right Hand"},
-         {"Every Job"},
-         "bonus bStr,1; bonus bMaxHP,50;",
-         "",
-         "",
-         0,
-         0},
+        {.id = sample_world::TONIC_ID,
+         .internal_name = "Meadow_Tonic",
+         .type = "Healing",
+         .script = "itemheal rand(45,65),0;"},
+        {.id = sample_world::PEBBLE_ID, .internal_name = "Pond_Pebble", .type = "Etc"},
+        {.id = sample_world::GARMENT_ID,
+         .internal_name = "Ferrymans_Coat",
+         .type = "Armor",
+         .defense = 2,
+         .equip_level_min = 1,
+         .locations = {"Armor"},
+         .script = "bonus bMdef,1;",
+         .location_bits = sample_world::GARMENT_POSITIONS},
+        {.id = sample_world::KNIFE_ID,
+         .internal_name = "Knife",
+         .type = "Weapon",
+         .subtype = "Dagger",
+         .attack = 17,
+         .range = sample_world::KNIFE_RANGE,
+         .equip_level_min = 1,
+         .weapon_level = 1,
+         .locations = {"Right Hand"},
+         .jobs = {"Novice", "Swordman", "Thief"},
+         .script = "bonus bAtk,5; if (getrefine()>=7) bonus bCritical,3; if (readparam(bStr)<=50) bonus bHit,10; "
+                   "if (readparam(bLuk)!=0) bonus bFlee,2;",
+         .location_bits = sample_world::KNIFE_POSITIONS,
+         .price = 50},
+        {.id = sample_world::KNIFE_CARD,
+         .internal_name = "Hornet_Card",
+         .type = "Card",
+         .locations = {"Right Hand"},
+         .script = "bonus bStr,1; bonus bMaxHP,50;",
+         .price = 20},
     };
     return ITEMS;
 }
@@ -227,7 +170,8 @@ const std::vector<Monster>& monsters()
          false,
          {"Aggressive", "Looter"},
          {{sample_world::MONSTER_DROP_ID, 50.0}, {sample_world::KNIFE_CARD, 0.01}},
-         {{sample_world::MAP_NAME, 3, 5000, 10000}}},
+         {{sample_world::MAP_NAME, sample_world::MONSTER_COUNT, static_cast<int>(sample_world::MONSTER_RESPAWN_MIN_MS),
+           static_cast<int>(sample_world::MONSTER_RESPAWN_MAX_MS)}}},
     };
     return MONSTERS;
 }
@@ -401,24 +345,24 @@ int index_of(const char* const* names, size_t count, const char* name)
 
 json item_row(const Item& i)
 {
-    return {{"id", i.id},           {"name_english", i.name}, {"type", i.type},
-            {"subtype", i.subtype}, {"attack", i.attack},     {"defense", i.defense},
-            {"slots", i.slots},     {"weight", i.weight},     {"price_buy", i.price_buy}};
+    return {{"id", i.id},           {"name_english", i.name()}, {"type", i.type},
+            {"subtype", i.subtype}, {"attack", i.attack},       {"defense", i.defense},
+            {"slots", i.slots()},   {"weight", i.weight()},     {"price_buy", i.price_buy()}};
 }
 
 json item_document(const Item& i)
 {
     json item = {{"id", i.id},
-                 {"name", i.name},
+                 {"name", i.name()},
                  {"name_ostric", i.internal_name},
                  {"type", i.type},
                  {"attack", i.attack},
                  {"defense", i.defense},
                  {"range", i.range},
-                 {"slots", i.slots},
-                 {"weight", i.weight},
-                 {"price_buy", i.price_buy},
-                 {"price_sell", i.price_sell},
+                 {"slots", i.slots()},
+                 {"weight", i.weight()},
+                 {"price_buy", i.price_buy()},
+                 {"price_sell", i.price_sell()},
                  {"equip_level_min", i.equip_level_min},
                  {"weapon_level", i.weapon_level},
                  {"locations", i.locations},
@@ -478,7 +422,7 @@ json monster_document(const Monster& m)
     json drops = json::array();
     for (const Drop& d : m.drops) {
         const Item* item = find_item(d.item_id);
-        drops.push_back({{"item_id", d.item_id}, {"item_name", item ? item->name : "?"}, {"rate_pct", d.rate_pct}});
+        drops.push_back({{"item_id", d.item_id}, {"item_name", item ? item->name() : "?"}, {"rate_pct", d.rate_pct}});
     }
     return {{"monster", mon}, {"spawns_in", spawns}, {"drops", drops}};
 }
@@ -555,18 +499,18 @@ HttpResponse items_endpoint(const Query& q)
     const Page page = page_of(q);
     std::vector<const Item*> rows;
     for (const Item& i : items())
-        if (matches(q.text("q"), i.name, i.id) && (type.empty() || type == i.type))
+        if (matches(q.text("q"), i.name(), i.id) && (type.empty() || type == i.type))
             rows.push_back(&i);
     using Less = std::function<bool(const Item&, const Item&)>;
     const auto atkdef = [](const Item& i) { return i.attack > 0 ? i.attack : i.defense; };
     sort_rows<Item>(rows, q,
                     {{"id", Less([](const Item& a, const Item& b) { return a.id < b.id; })},
-                     {"name", Less([](const Item& a, const Item& b) { return std::string(a.name) < b.name; })},
+                     {"name", Less([](const Item& a, const Item& b) { return std::string(a.name()) < b.name(); })},
                      {"type", Less([](const Item& a, const Item& b) { return std::string(a.type) < b.type; })},
                      {"atkdef", Less([&](const Item& a, const Item& b) { return atkdef(a) < atkdef(b); })},
-                     {"slots", Less([](const Item& a, const Item& b) { return a.slots < b.slots; })},
-                     {"weight", Less([](const Item& a, const Item& b) { return a.weight < b.weight; })},
-                     {"buy", Less([](const Item& a, const Item& b) { return a.price_buy < b.price_buy; })}});
+                     {"slots", Less([](const Item& a, const Item& b) { return a.slots() < b.slots(); })},
+                     {"weight", Less([](const Item& a, const Item& b) { return a.weight() < b.weight(); })},
+                     {"buy", Less([](const Item& a, const Item& b) { return a.price_buy() < b.price_buy(); })}});
     return json_answer(200, page_rows<Item>(rows, page, "items", item_row));
 }
 
@@ -630,7 +574,7 @@ HttpResponse classify_endpoint()
 {
     json list = json::object();
     for (const Item& i : items())
-        list[std::to_string(i.id)] = json::array({i.location_bits, i.view});
+        list[std::to_string(i.id)] = json::array({i.location_bits, i.view()});
     return json_answer(200, json{{"items", list}});
 }
 
