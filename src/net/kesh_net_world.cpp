@@ -71,8 +71,8 @@ void KeshNet::on_weather_(const uint8_t* p, size_t)
 }
 
 // 0x0A78 camera (15): +2 u8 action (0 turns the cue off), +3 f32 distance, +7 f32 rotation,
-// +11 f32 latitude. A value that is NaN or infinite drops the packet: the camera keeps the
-// cue it had.
+// +11 f32 latitude. A value that is NaN or infinite is not stored: with action 0 the cue is
+// still turned off, otherwise the packet is dropped and the camera keeps the cue it had.
 void KeshNet::on_camera_info_(const uint8_t* p, size_t)
 {
     const uint8_t action = p[2];
@@ -81,6 +81,8 @@ void KeshNet::on_camera_info_(const uint8_t* p, size_t)
               static_cast<double>(values[0]), static_cast<double>(values[1]), static_cast<double>(values[2]));
     if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2])) {
         log_write("[KeshNet]   camera values that are no numbers ignored\n");
+        if (action == 0)
+            cues_.camera_info_set = false;
         return;
     }
     cues_.camera_info_set = action != 0;

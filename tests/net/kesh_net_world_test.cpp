@@ -100,7 +100,8 @@ TEST_F(WorldCues, CameraActionZeroTurnsTheCueOffButKeepsTheValues)
 }
 
 // Floats from the server that are no numbers: the camera packet is dropped whole, the cue the
-// camera follows stays as it was (on, with its values), and the packet behind it is handled.
+// camera follows stays as it was (on, with its values), and the packet behind it is handled;
+// one that turns the cue off still does.
 // Every float the map server sends arrives in this packet.
 TEST_F(WorldCues, CameraValuesThatAreNoNumbersDropThePacket)
 {
@@ -124,7 +125,6 @@ TEST_F(WorldCues, CameraValuesThatAreNoNumbersDropThePacket)
         {"NaN latitude", camera(1, 30.0f, 10.0f, nan)},
         {"+inf latitude", camera(1, 30.0f, 10.0f, inf)},
         {"-inf latitude", camera(1, 30.0f, 10.0f, -inf)},
-        {"NaN with the cue turned off", camera(0, nan, nan, nan)},
     };
     for (const Case& c : cases) {
         feed(camera(1, 20.5f, -45.0f, 30.0f));
@@ -141,6 +141,11 @@ TEST_F(WorldCues, CameraValuesThatAreNoNumbersDropThePacket)
         EXPECT_EQ(net.cues_.camera_info[2], 30.0f) << c.what;
         EXPECT_TRUE(net.environment_.weather_active) << c.what << ": the packet behind it is handled";
     }
+    // Action 0 still turns the cue off; the values it could not store stay as they were.
+    feed(camera(0, nan, inf, nan));
+    EXPECT_FALSE(net.cues_.camera_info_set);
+    EXPECT_EQ(net.cues_.camera_info[0], 20.5f);
+    EXPECT_EQ(net.cues_.camera_info[2], 30.0f);
     // The largest numbers a float holds are numbers.
     feed(camera(1, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 0.0f));
     EXPECT_EQ(net.cues_.camera_info[0], std::numeric_limits<float>::max());
