@@ -149,14 +149,16 @@ double j_dbl(const Json& v, const char* key, double def)
     const Json* m = member(v, key);
     if (!m)
         return def;
-    if (m->is_number())
-        return m->get<double>();
+    if (m->is_number()) {
+        const double value = m->get<double>();
+        return std::isfinite(value) ? value : def;
+    }
     if (m->is_string()) {
         const char* p = m->get_ref<const std::string&>().c_str();
         char* end = nullptr;
         errno = 0;
         const double value = std::strtod(p, &end);
-        if (end == p || errno == ERANGE)
+        if (end == p || errno == ERANGE || !std::isfinite(value))
             return def;
         return value;
     }

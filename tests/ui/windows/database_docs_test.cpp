@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -53,7 +55,8 @@ TEST(DatabaseReaders, IntReadsEveryKindOfValue)
 TEST(DatabaseReaders, DoubleTextAndFlag)
 {
     const Json v = Json::parse(R"({"d": 2.5, "s": " 2.5", "x": "x", "t": true, "huge": "1e999", "five": 5,
-        "two": 2, "half": 0.5, "big": 1e20, "strue": "true", "nul": null, "arr": []})");
+        "two": 2, "half": 0.5, "big": 1e20, "strue": "true", "nul": null, "arr": [],
+        "snan": "nan", "sinf": "-inf"})");
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "d", -1), 2.5);
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "s", -1), 2.5);
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "x", -1), -1);
@@ -61,6 +64,12 @@ TEST(DatabaseReaders, DoubleTextAndFlag)
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "huge", -1), -1);
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "five", -1), 5);
     EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, "arr", -1), -1);
+    // A chance or rate that is no number: spelt so in a text, or a number value that is not finite.
+    for (const char* key : {"snan", "sinf"})
+        EXPECT_DOUBLE_EQ(dbdoc::j_dbl(v, key, -1), -1) << key;
+    const Json inf = {{"n", std::numeric_limits<double>::infinity()}, {"m", std::nan("")}};
+    EXPECT_DOUBLE_EQ(dbdoc::j_dbl(inf, "n", -1), -1);
+    EXPECT_DOUBLE_EQ(dbdoc::j_dbl(inf, "m", -1), -1);
 
     EXPECT_STREQ(dbdoc::j_cstr(v, "x", "def"), "x");
     EXPECT_STREQ(dbdoc::j_cstr(v, "five", "def"), "def");
