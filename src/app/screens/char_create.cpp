@@ -523,8 +523,13 @@ void stat_rows(CharCreate& cc, const CharSelectFrame& f)
     ImGui::TextColored(ui_style::themed(colour), "Points: %d / %d used  (%d left)", used, STAT_POINT_BUDGET,
                        STAT_POINT_BUDGET - used);
     ImGui::Spacing();
+    // The presets wrap into another row where the column is too narrow for them all (a
+    // scrollbar beside the contents on a low display).
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     for (size_t i = 0; i < 8; ++i) {
-        if (i > 0)
+        const float width = ImGui::CalcTextSize(PRESETS[i].label).x + 2.0f * st.FramePadding.x;
+        if (i > 0 && ImGui::GetItemRectMax().x + st.ItemSpacing.x + width <= right)
             ImGui::SameLine();
         if (ImGui::SmallButton(PRESETS[i].label)) {
             if (f.click)
