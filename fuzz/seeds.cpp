@@ -1190,8 +1190,8 @@ void local_server_seeds(Corpus& c)
     // The own palette on the map with the stylist's choice.
     stream("stylist",
            {enter, fixtures::map_loaded_007d(), fixtures::own_palette_on_map(0x0B63, std::vector<uint8_t>(48, 3)),
-            fixtures::stylist_0b62(4, 2)},
-           "0x0B62 stylist style=4 color=2");
+            fixtures::stylist_0b62(4, 3)},
+           "0x0B62 stylist style=4 color=3");
     const uint32_t npc = LocalServer::NPC_ID;
     stream("npc-answers",
            {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),

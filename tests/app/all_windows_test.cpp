@@ -415,15 +415,19 @@ void right_click_for_popup(Scene& s, const char* window, float fx)
 
 // Opens the popup of this id in a window's top scope (under the ID of a row when row is not
 // negative), as the window's own OpenPopup does.
-void open_popup_in(Scene& s, const char* window, const char* popup, int row = -1)
+void open_popup_in(Scene& s, const char* window, const char* popup, int row = -1, const char* child = nullptr)
 {
     s.gui.frame([&] {
         ImGui::Begin(window);
+        if (child)
+            ImGui::BeginChild(child);
         if (row >= 0)
             ImGui::PushID(row);
         ImGui::OpenPopup(popup);
         if (row >= 0)
             ImGui::PopID();
+        if (child)
+            ImGui::EndChild();
         ImGui::End();
     });
     s.frames(3);
@@ -590,7 +594,7 @@ const std::vector<Case>& cases()
              party.members = {me, friend_};
              s.g.windows.party.open = true;
          },
-         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 2000002); },
+         [](Scene& s) { open_popup_in(s, "Walkers  [Alt+P]", "##party_ctx", 2000002, "##party_members"); },
          true},
         {"party invitation",
          {{"ui/windows/party_window.cpp", "\"##party_invite\""}},

@@ -104,8 +104,10 @@ TEST_F(SkillWindowTest, TreePlusSendsOneLevelUpPerClick)
     HudLayout layout;
     win.open = true;
     auto frame = [&] { gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); }); };
-    frame();
-    frame();
+    // The window measures its contents over its first frames and, at its default place,
+    // follows its width: the tab bar is read once it has settled.
+    for (int i = 0; i < 4; ++i)
+        frame();
 
     // The "Tree" tab, clicked where the tab bar shows it.
     ImGuiContext& ctx = *ImGui::GetCurrentContext();
@@ -125,8 +127,10 @@ TEST_F(SkillWindowTest, TreePlusSendsOneLevelUpPerClick)
     gui.mouse_down(0);
     frame();
     gui.mouse_up(0);
-    frame();
-    frame();
+    // The Tree tab has a width of its own: the window, at its default place, keeps its right
+    // edge and settles over the next frames.
+    for (int i = 0; i < 4; ++i)
+        frame();
 
     const ImGuiWindow* child = nullptr;
     for (const ImGuiWindow* w : ctx.Windows)

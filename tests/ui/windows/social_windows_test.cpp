@@ -295,14 +295,17 @@ TEST_F(SocialGuiFonts, LeaveButtonsAndTheInvitationShowWhole)
     struct Case {
         const char* window;
         const char* button;
+        bool by_invitation; // keyed by the invitation it answers
     };
-    for (const Case& c : {Case{"Hunters  [Alt+P]", "Leave Party"}, Case{"Keep  [Alt+G]", "Leave Guild"},
-                          Case{"##party_invite", "Decline"}}) {
+    const int invitation = 0x55;
+    for (const Case& c : {Case{"Hunters  [Alt+P]", "Leave Party", false}, Case{"Keep  [Alt+G]", "Leave Guild", false},
+                          Case{"##party_invite", "Decline", true}}) {
         const ImGuiWindow* w = window(c.window);
         ASSERT_NE(w, nullptr) << c.window;
         ImVec2 at;
-        ASSERT_TRUE(gui.locate(ImHashStr(c.button, 0, w->ID), w->Pos,
-                               ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6, body(), &at))
+        const ImGuiID seed = c.by_invitation ? ImHashData(&invitation, sizeof invitation, w->ID) : w->ID;
+        ASSERT_TRUE(gui.locate(ImHashStr(c.button, 0, seed), w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y),
+                               6, body(), &at))
             << c.button << " cannot be pointed at";
         // The button is the window's last item: it ends inside the part that shows.
         EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << c.button << " runs past the window's edge";
