@@ -126,12 +126,17 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         clamp_into_display(x, y, s.w, s.h, display.x, display.y);
         ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(0, 0));
     } else if (s.at_default && s.x >= 0.0f &&
-               (default_pos.x != s.default_x || default_pos.y != s.default_y || s.w != s.default_w ||
-                s.h != s.default_h)) {
-        // Not moved by the player: placed by its default again once that or the window's
-        // size changes (another display size, a panel grown or wrapped), inside the display.
-        // The GUI applies the pivot with the window's size of this frame, which a window that
-        // lays itself out anew for the display (the launcher) already has.
+               (display.x != s.default_display_w || display.y != s.default_display_h ||
+                ((pivot.x != 0.0f || pivot.y != 0.0f) &&
+                 (default_pos.x != s.default_x || default_pos.y != s.default_y || s.w != s.default_w ||
+                  s.h != s.default_h)))) {
+        // Not moved by the player: placed by its default again, inside the display, once the
+        // display's size changes, and for a window anchored by another point than its top-left
+        // corner also once that point or the window's size changes (a panel grown or wrapped
+        // keeps its anchored edge). A window anchored at its top-left corner stays where it
+        // opened while its contents change its size (the skill window's tabs). The GUI applies
+        // the pivot with the window's size of this frame, which a window that lays itself out
+        // anew for the display (the launcher) already has.
         const ImVec2 point(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y));
         const float x = point.x - pivot.x * s.w;
         const float y = point.y - pivot.y * s.h;
@@ -142,7 +147,7 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
             ImGui::SetNextWindowPos(point, ImGuiCond_Always, pivot);
         else
             ImGui::SetNextWindowPos(ImVec2(s.x, s.y), ImGuiCond_Always, ImVec2(0, 0));
-        remember_default_(s, default_pos);
+        remember_default_(s, default_pos, display);
         s.force_position = 0;
     } else if (s.x >= 0.0f) {
         // Kept inside the display as a drag keeps it, once its size is known: a remembered
@@ -158,12 +163,14 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
                                 ImGuiCond_Once, pivot);
         s.at_default = 1;
-        remember_default_(s, default_pos);
+        remember_default_(s, default_pos, display);
     }
 }
 
-void HudLayout::remember_default_(Slot& s, const ImVec2& default_pos)
+void HudLayout::remember_default_(Slot& s, const ImVec2& default_pos, const ImVec2& display)
 {
+    s.default_display_w = display.x;
+    s.default_display_h = display.y;
     s.default_x = default_pos.x;
     s.default_y = default_pos.y;
     s.default_w = s.w;

@@ -5,11 +5,11 @@
 // known, may be dragged anywhere inside the screen, snaps to the screen edges and the other
 // windows' edges while Shift is held (with a 32 px grid and guide lines drawn during that
 // drag), and the positions are written to "hud_layout.ini" when a drag ends. A window the
-// player has not moved stays at its default: when the default changes (another display
-// size) or the window's size does, it is placed by the default again, and it is not written
-// to the file, so that it follows the display in later runs too; a window the player moved
-// keeps its place. One object, owned by the game loop and passed to every HUD window's draw
-// call; game-loop thread only, inside the GUI frame.
+// player has not moved stays at its default: when the display size changes (and, for a
+// window anchored by its pivot at another point than its top-left corner, when its default
+// or its size changes) it is placed by the default again, and it is not written to the file,
+// so that it follows the display in later runs too; a window the player moved keeps its place. One object, owned by the
+// game loop and passed to every HUD window's draw call; game-loop thread only, inside the GUI frame.
 //
 // Per window and frame: [adjust_for_resize] -> begin_pos -> ImGui::Begin -> track ->
 // body -> ImGui::End; after all windows one draw_overlay.
@@ -51,19 +51,21 @@ class HudLayout {
     };
 
     struct Slot {
-        float x = -1.0f;            // top-left corner last seen, screen px; x < 0: no position yet
-        float y = -1.0f;            //
-        float drag_x = 0.0f;        // where the drag in progress wants the window
-        float drag_y = 0.0f;        //
-        float w = 0.0f;             // size last seen, px
-        float h = 0.0f;             //
-        uint8_t dragging = 0;       // a drag of this window is in progress
-        uint8_t force_position = 0; // apply the position unconditionally at the next begin_pos
-        uint8_t at_default = 0;     // placed by its caller's default, not moved by the player since
-        float default_x = 0.0f;     // the default point (before the pivot) it was last placed by
-        float default_y = 0.0f;     //
-        float default_w = 0.0f;     // its size when it was last placed by the default
-        float default_h = 0.0f;     //
+        float x = -1.0f;                // top-left corner last seen, screen px; x < 0: no position yet
+        float y = -1.0f;                //
+        float drag_x = 0.0f;            // where the drag in progress wants the window
+        float drag_y = 0.0f;            //
+        float w = 0.0f;                 // size last seen, px
+        float h = 0.0f;                 //
+        uint8_t dragging = 0;           // a drag of this window is in progress
+        uint8_t force_position = 0;     // apply the position unconditionally at the next begin_pos
+        uint8_t at_default = 0;         // placed by its caller's default, not moved by the player since
+        float default_x = 0.0f;         // the default point (before the pivot) it was last placed by
+        float default_y = 0.0f;         //
+        float default_w = 0.0f;         // its size when it was last placed by the default
+        float default_h = 0.0f;         //
+        float default_display_w = 0.0f; // the display size it was last placed by the default for
+        float default_display_h = 0.0f; //
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.
@@ -98,7 +100,7 @@ class HudLayout {
 
   private:
     static bool valid_(int id) { return id >= 0 && id < COUNT; }
-    static void remember_default_(Slot& s, const ImVec2& default_pos);
+    static void remember_default_(Slot& s, const ImVec2& default_pos, const ImVec2& display);
 
     Slot slots_[COUNT];          // by Id
     bool grid_visible_ = false;  // a drag is under way this frame
