@@ -36,16 +36,16 @@ TEST_F(LoginEndToEnd, AWrongPasswordShowsTheRefusalAndTheNextTryGoesThrough)
     // The same screen takes the right password: a new client replaces the refused one. The
     // window grew by the refusal line (it stays centred), so the password field sits higher.
     client.click(590, 476);
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     // The interface reads the keys' state once a frame: each BackSpace is held over a frame.
     for (int i = 0; i < 6; ++i) {
-        run("xdotool keydown --window " + client.window() + " BackSpace");
-        ASSERT_TRUE(client.frames(1));
-        run("xdotool keyup --window " + client.window() + " BackSpace");
-        ASSERT_TRUE(client.frames(1));
+        client.xdotool({"keydown", "--window", client.window(), "BackSpace"});
+        ASSERT_TRUE(client.wait_frames(1));
+        client.xdotool({"keyup", "--window", client.window(), "BackSpace"});
+        ASSERT_TRUE(client.wait_frames(1));
     }
     client.type("secret");
-    ASSERT_TRUE(client.frames(1));
+    ASSERT_TRUE(client.wait_frames(1));
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0065 char server entry"); })) << server.all() << install.log();
     EXPECT_NE(server.all().find("user=tester password_bytes=6 client_type=5\n"), std::string::npos) << server.all();
@@ -60,21 +60,21 @@ TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
     ASSERT_TRUE(client.log_in("tester", "secret", &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x006b char list received (1 chars)"); }))
         << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // Character select at 1280 x 720: the middle card (slot 1) is empty; its Create button.
     client.click(640, 498);
     ASSERT_TRUE(wait_for([&] { return install.logged("[cc] body palette: "); })) << install.log();
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     // The dialog (centred; the sample body and hair are recolourable, so both palette blocks
     // show and the right column sets its height): the name field under the preview, then the
     // "Balanced" preset and "Create".
     client.click(427, 282);
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     client.type("Heroine");
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     client.click(372, 597);
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     client.click(332, 681);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0A39 create name=Heroine slot=1 hair=1/0 job=0 sex=1"); }))
         << server.all() << install.log();
@@ -83,7 +83,7 @@ TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
         << install.log();
 
     // The new card's Play button.
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     client.click(640, 472);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0066 select slot=1"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample"); })) << install.log();
@@ -94,7 +94,7 @@ TEST_F(LoginEndToEnd, ACharacterIsCreatedByTypingAndClickingAndThenPlayed)
     // map server has reported the stats, with no raise. A line said afterwards on the same
     // connection marks how far the server has read.
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] stat plan applied for 'Heroine'"); })) << install.log();
-    say(client, "ready", true);
+    ASSERT_TRUE(say(client, "ready", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Heroine : ready"); })) << server.all();
     EXPECT_FALSE(server.has("0x00BB")) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();

@@ -100,10 +100,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     const auto log_in_again = [&](const std::string& user) {
         for (const auto& [y, text] : {std::pair{USER_FIELD_Y, user}, {PASSWORD_FIELD_Y, std::string("secret")}}) {
             client.click(590, y);
-            client.frames(2);
+            client.wait_frames(2);
             client.key("ctrl+a");
             client.type(text);
-            client.frames(1);
+            client.wait_frames(1);
         }
         client.key("Return");
     };
@@ -125,7 +125,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x08b9 pincode state OK"); })) << install.log();
 
     // A new character named as the hero of "full"'s account: refused, and the dialog says so.
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(CREATE_SLOT1_X, CREATE_SLOT1_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[cc] body palette: "); })) << install.log();
     ASSERT_TRUE(client.frames(2));
@@ -135,10 +135,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ImageData filled;
     const auto create = [&](const std::string& name, int shift) {
         client.click(NAME_FIELD_X, NAME_FIELD_Y - shift);
-        client.frames(2);
+        client.wait_frames(2);
         client.key("ctrl+a");
         client.type(name);
-        client.frames(2);
+        client.wait_frames(2);
         client.click(BALANCED_X, BALANCED_Y - shift);
         client.frames(2);
         filled = client.last_screenshot();
@@ -171,7 +171,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     for (const auto& [x, y] : {std::pair{MOVE_SLOT0_X, MOVE_SLOT0_Y}, {MOVE_TO_SLOT2_X, MOVE_TO_SLOT2_Y}}) {
         client.click(x, y);
-        ASSERT_TRUE(client.frames(2)) << install.log();
+        ASSERT_TRUE(client.wait_frames(2)) << install.log();
     }
     client.click(MOVE_X, MOVE_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x08D5"); }))
@@ -184,7 +184,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // Into the map with the new character, its card chosen: the current hand-over and map accept.
     client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(client.enter_map(server, &why)) << why;
     EXPECT_TRUE(server.has("0x0066 select slot=1")) << server.all();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0AC5 zone: map='sample'")) << install.log();
@@ -200,16 +200,16 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     // The ferryman's booking: "next" by Enter, the third choice by the arrow keys and Enter.
     server.with_server([](LocalServer& s) { s.start_npc_talk(); });
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x00b5 npc wait-next"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return install.logged("0x00b7 npc menu (3 options"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     for (int i = 0; i < 2; ++i) {
         // The interface reads the keys' state once a frame: each arrow is held over a frame.
-        run("xdotool keydown --window " + client.window() + " Down");
-        ASSERT_TRUE(client.frames(1));
-        run("xdotool keyup --window " + client.window() + " Down");
-        ASSERT_TRUE(client.frames(1));
+        client.xdotool({"keydown", "--window", client.window(), "Down"});
+        ASSERT_TRUE(client.wait_frames(1));
+        client.xdotool({"keyup", "--window", client.window(), "Down"});
+        ASSERT_TRUE(client.wait_frames(1));
     }
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x00B8 npc menu npc=" + NPC + " option=3"); }))
@@ -217,10 +217,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The number he asks, typed: he repeats it and asks a name.
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x0142 INPUT_INT npc=" + NPC); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("ctrl+a");
     client.type("3");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0143 npc number npc=" + NPC + " value=3"); }))
         << server.all() << install.log();
@@ -229,9 +229,9 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The name he asks, typed: he writes it in his book and repeats both.
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x01d4 INPUT_STR npc=" + NPC); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.type("Ada");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x01D5 npc text npc=" + NPC + " text=Ada"); }))
         << server.all() << install.log();
@@ -241,7 +241,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     // water sounds (the sound is in the archive).
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[KeshNet] ← 0x00b5 npc wait-next") == 2; }))
         << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] {
         return install.logged("[KeshNet] ← 0x08d6 close-script (npc=" + NPC + ") — dismissed");
@@ -254,7 +254,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The hunting quest taken: what it hunts, the ferryman's mark gone, the hunting ground on
     // the minimap and the hunt's music, found in the archive.
-    say(client, "@quest", true);
+    ASSERT_TRUE(say(client, "@quest", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x07fe BGM 'hunt.wav'"); })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x09f9 ADD_QUEST quest=1001")) << install.log();
@@ -264,14 +264,14 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
                                " type=1 x=" + std::to_string(sample_world::MONSTER_SPOTS[0].x) +
                                " y=" + std::to_string(sample_world::MONSTER_SPOTS[0].y)))
         << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     EXPECT_FALSE(install.logged("[Sound] BGM not found")) << install.log();
     EXPECT_FALSE(install.logged("[Sound] SFX not found")) << install.log();
 
     // Character select: the list comes with the new character's palettes; the next map entry's
     // quest list holds the quest.
     client.key("Escape"); // the chat line, left open after the command, closes first
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(open_game_menu(client, install, &why)) << why;
     ASSERT_TRUE(click_game_menu(client, 2, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x006b char list received (2 chars)"); }))
@@ -289,10 +289,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     for (const auto& [x, y] : {std::pair{DELETE_SLOT2_X, DELETE_SLOT2_Y}, {CONFIRM_FIELD_X, CONFIRM_FIELD_Y}}) {
         client.click(x, y);
-        ASSERT_TRUE(client.frames(2)) << install.log();
+        ASSERT_TRUE(client.wait_frames(2)) << install.log();
     }
     client.type("Wanderer2");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(DELETE_X, DELETE_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x006F"); }))
         << server.all() << install.log();
@@ -300,7 +300,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ASSERT_TRUE(client.frames(2)) << install.log();
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const std::string played = server.lines()[static_cast<size_t>(last_index_of(server, "0x0360 map entry"))];
     ASSERT_TRUE(wait_for(
         [&] {
