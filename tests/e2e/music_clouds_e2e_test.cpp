@@ -3,8 +3,8 @@
 // program are read at start-up (nothing logged as missing); the login screen plays its tune;
 // on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
 // follows the player across the meadow (after a walk of several cells the body still stands
-// in the middle of the view); a warp to the yard brings its own tune and its clouds, drawn
-// about it.
+// in the middle of the view); a warp to the yard (the client tears the meadow down, loads the
+// yard and acknowledges it) brings its own tune and its clouds, drawn about it.
 #include "e2e_support.h"
 #include "local_server.h"
 #include "play_support.h"
@@ -140,6 +140,14 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
         s.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
     });
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded map=sample2"); })) << server.all();
+    // The client tore the meadow down before it loaded the yard, loaded it whole, and
+    // acknowledged it after the server's warp.
+    const std::string warped = install.log();
+    const size_t change = warped.find("Map change: tearing down renderers, reloading 'sample2'");
+    ASSERT_NE(change, std::string::npos) << warped;
+    EXPECT_LT(change, warped.find("Map loaded: sample2 (24x24 cells)")) << warped;
+    EXPECT_EQ(warped.find("Load error"), std::string::npos) << warped;
+    EXPECT_GT(server.index_of("0x007D map loaded map=sample2"), server.index_of("warp to=sample2")) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::MAP2_MUSIC, "2.0s")); })) << install.log();
     EXPECT_TRUE(install.logged("[CloudEffect] activated profile id=" + std::to_string(sample_world::CLOUD_EFFECT_ID)))
         << install.log();

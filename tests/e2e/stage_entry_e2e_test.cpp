@@ -2,7 +2,8 @@
 // client: a blocked name refused at the login and a name the character server has no room for
 // refused at its door, each shown on the login screen; a new character whose name is taken,
 // refused in the creation dialog, then made under another name with the palettes the dialog
-// chose; the old hero moved to another slot through the Move dialog; on the map the merchant's
+// chose and played by its card's Play button, its "Balanced" stats going as a plan with no
+// raise; the old hero moved to another slot through the Move dialog; on the map the merchant's
 // signboard and the ferryman's quest mark; the ferryman's booking answered with a typed number
 // and a typed name, which he repeats before he ends the conversation himself with a line over
 // his head and the sound of the water; the hunting quest taken, its cues (the mark gone, the
@@ -43,6 +44,8 @@ constexpr int NAME_FIELD_X = 427, NAME_FIELD_Y = 282, BALANCED_X = 372, BALANCED
 // "DELETE".
 constexpr int MOVE_SLOT0_X = 475, MOVE_SLOT0_Y = 491, DELETE_SLOT2_X = 805, DELETE_SLOT2_Y = 491;
 constexpr int SLOT1_CARD_X = 640, SLOT1_CARD_Y = 330;
+// The middle card's Play button there.
+constexpr int PLAY_SLOT1_X = 640, PLAY_SLOT1_Y = 463;
 constexpr int MOVE_TO_SLOT2_X = 767, MOVE_TO_SLOT2_Y = 270, MOVE_X = 486, MOVE_Y = 521;
 constexpr int CONFIRM_FIELD_X = 640, CONFIRM_FIELD_Y = 397, DELETE_X = 516, DELETE_Y = 432;
 
@@ -161,6 +164,8 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     create("Marin", shift);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x006d char created: 'Marin' slot=1"); }))
         << server.all() << install.log();
+    EXPECT_TRUE(install.logged("[UI] create_char click: slot=1 name='Marin' hair=1/0 sex=1 stats=5/5/5/5/5/5\n"))
+        << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B60 body palette char=150002"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B63 hair palette char=150002"); })) << server.all();
 
@@ -182,11 +187,17 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 0)) << client.last_screenshot_path();
     EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
 
-    // Into the map with the new character, its card chosen: the current hand-over and map accept.
+    // Into the map with the new character, its card chosen and its Play button clicked: the
+    // current hand-over and map accept.
     client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
-    ASSERT_TRUE(client.enter_map(server, &why)) << why;
-    EXPECT_TRUE(server.has("0x0066 select slot=1")) << server.all();
+    client.click(PLAY_SLOT1_X, PLAY_SLOT1_Y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0066 select slot=1"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample") && server.has("0x007D map loaded"); }))
+        << server.all() << install.log();
+    // The plan the creation left ("Balanced": the new character's own stats) goes once the map
+    // server has reported the stats, with no raise.
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] stat plan applied for 'Marin'"); })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0AC5 zone: map='sample'")) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0a18 map enter OK")) << install.log();
     // The merchant's shop signboard, the ferryman's mark of a quest to take, an empty quest list.
@@ -256,6 +267,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     // the minimap and the hunt's music, found in the archive.
     ASSERT_TRUE(say(client, "@quest", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
+    EXPECT_FALSE(server.has("0x00BB")) << "a stat was raised: " << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x07fe BGM 'hunt.wav'"); })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x09f9 ADD_QUEST quest=1001")) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x08fe HUNTING_QUEST_INFO (12 bytes)")) << install.log();
