@@ -1317,6 +1317,9 @@ fixtures::ZothDesc describe()
     // and the chime. The interface's button click. The damage digits and combat messages.
     add("data\\texture\\effect\\h_levelup.str", level_up_effect({255, 210, 90}));
     add("data\\texture\\effect\\joblvup.str", level_up_effect({110, 170, 255}));
+    // A bolt's hit (Spark Bolt's and the aimed ground skill's), in a muted grey the flows'
+    // colour tests take for nothing of theirs.
+    add("data\\texture\\effect\\firehit1.str", level_up_effect({150, 150, 140}));
     add("data\\wav\\levelup.wav", level_up_wav());
     add("data\\wav\\" BUTTON_SOUND ".wav", click_wav());
     add("data\\sprite\\" EFFECT "\\" DIGITS ".spr", digits_sprite());
