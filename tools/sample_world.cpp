@@ -1317,6 +1317,9 @@ fixtures::ZothDesc describe()
     // and the chime. The interface's button click. The damage digits and combat messages.
     add("data\\texture\\effect\\h_levelup.str", level_up_effect({255, 210, 90}));
     add("data\\texture\\effect\\joblvup.str", level_up_effect({110, 170, 255}));
+    // A bolt's hit (Spark Bolt's and the aimed ground skill's), in a muted grey the flows'
+    // colour tests take for nothing of theirs.
+    add("data\\texture\\effect\\firehit1.str", level_up_effect({150, 150, 140}));
     add("data\\wav\\levelup.wav", level_up_wav());
     add("data\\wav\\" BUTTON_SOUND ".wav", click_wav());
     add("data\\sprite\\" EFFECT "\\" DIGITS ".spr", digits_sprite());
@@ -1331,6 +1334,10 @@ fixtures::ZothDesc describe()
     add("data\\mp3nametable.txt", text_bytes(std::string(MAP_NAME) + ".rsw#bgm\\\\" + MAP_MUSIC + "#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));
     add("data\\indoorrswtable.txt", text_bytes("// maps drawn indoors\nsample_in.rsw#\n"));
+    // The view-point table the client reads at start-up: neither sample map has a view point
+    // of its own.
+    add("data\\viewpointtable.txt",
+        text_bytes("// view points of maps beside the sample world's\nsample_in.rsw#1#0#0#0#0#0#0#0#0#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(item_table()));
     add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
                                                     std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));

@@ -25,6 +25,7 @@
 #include "app/world/world_points.h"
 #include "data/entity_preview.h"
 #include "data/item_icons.h"
+#include "platform/process.h"
 #include "services/log.h"
 #include "ui/ui_style.h"
 
@@ -65,6 +66,8 @@ void loop_head(Game& g)
     // The settings panel's working copy while it is open, so settings preview live.
     g.frame.view_settings = g.hud.settings_panel.open ? &g.hud.settings_panel.working : &g.settings;
     read_frame_clock(g.frame);
+    ++g.frame.frame_number;
+    g.frame.frame_report = platform::take_status_request() ? 1 : 0;
     audio_loop_head(g); // music ducking, players' update, listener
     g.frame.running = 1;
     g.frame.back_to_login = 0;
@@ -321,5 +324,9 @@ bool run_frame(Game& g)
     gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
     apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
     frame_tail(g);                                              // 20: character switch, return to login
+    // A status request that came before this frame began is answered once the frame is done:
+    // everything sent to the window before the request has been handled and drawn by then.
+    if (g.frame.frame_report)
+        log_write("[Frame] %llu drawn\n", static_cast<unsigned long long>(g.frame.frame_number));
     return g.frame.running != 0;
 }

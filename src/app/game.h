@@ -113,6 +113,8 @@ struct FrameState {
     uint8_t screenshot_request = 0;   // the key asked for a shot; taken before the next swap
     uint8_t window_clamp_request = 0; // move windows back inside the display at the next GUI frame
     uint32_t data_retry_ticks = 0;    // last retry of the game-data loader in character select
+    uint64_t frame_number = 0;        // frames begun since start-up, counted at the top of every frame
+    uint8_t frame_report = 0;         // a status request came before this frame began: its number is logged at its end
 };
 
 // The frame's time from its clock: frame_ticks and frame_steady, the last frame's ticks kept in

@@ -16,6 +16,7 @@
 #include "data/skill_tree_db.h"
 #include "platform/ascii.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "services/api_client.h"
 #include "services/crash_reporter.h"
 #include "services/http.h"
@@ -246,6 +247,7 @@ int startup(Game& g)
 {
     log_open("keshClient.log");
     log_write("keshClient starting\n");
+    platform::watch_status_requests(); // "[Frame] <n> drawn" at the end of the next frame
     crash_reporter::install(crash_reporter::DEFAULT_WEBHOOK_URL, CLIENT_VERSION, "keshClient.log");
 
     g.settings = settings_load("settings.ini");

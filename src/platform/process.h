@@ -39,4 +39,10 @@ WaitResult wait_process(int pid, int timeout_ms);
 // A missing file counts as free.
 bool try_exclusive_open(const std::string& path);
 
+// Requests from outside the program to report how far it has come (on POSIX, the signal
+// SIGUSR1, which would otherwise end it): watch_status_requests starts taking them (once, early
+// in start-up), take_status_request says whether one came since its last call.
+void watch_status_requests();
+bool take_status_request();
+
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/time.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -115,5 +116,26 @@ bool try_exclusive_open(const std::string& path)
     close(fd);
     return true;
 }
+
+namespace {
+
+// Set by the signal handler, taken by the program: a lock-free atomic is safe in a handler.
+std::atomic<bool> s_status_request{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_status_request(int) { s_status_request.store(true); }
+
+} // namespace
+
+void watch_status_requests()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_status_request;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART; // calls under way go on
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+bool take_status_request() { return s_status_request.exchange(false); }
 
 } // namespace platform

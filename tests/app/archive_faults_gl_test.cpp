@@ -88,7 +88,7 @@ TEST_P(ArchiveFaultsGl, AssetsAskedForAfterwardsAreMissingLoggedOnceAndTheFrames
 
     test_support::TempDir dir;
     const fs::path install = dir / "install", archive = install / "data.zoth", log_file = dir / "client.log";
-    sample_world::write(install);
+    test_support::copy_sample_world(install);
     InProcessClient client(install, log_file);
     Game& g = client.game();
     auto log = [&] { return test_support::read_file(log_file); };

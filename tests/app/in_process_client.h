@@ -15,6 +15,7 @@
 #include "services/log.h"
 #include "support/byte_writer.h"
 #include "support/gl_context.h"
+#include "support/sample_copy.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -30,7 +31,7 @@ inline constexpr uint32_t OWN_ID = 2000001;
 // The sample world's install folder in a folder of the test's own, and the log a client there
 // writes beside it.
 struct SampleInstall {
-    SampleInstall() { sample_world::write(folder); }
+    SampleInstall() { test_support::copy_sample_world(folder); }
     std::string log_text() const { return test_support::read_file(log); }
 
     test_support::TempDir dir;

@@ -32,7 +32,7 @@ TEST_F(BubblesEndToEnd, AMonstersChatLineShowsAsABubbleAboveItThenGoes)
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     // The picture before anyone speaks (the monsters in it).
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     Quiet before;
     ASSERT_TRUE(quiet_picture(client, before)) << install.log();
     server.with_server([](LocalServer& s) { s.monster_say(1, "Fine weather for a walk"); });
@@ -79,7 +79,7 @@ TEST_F(BubblesEndToEnd, ARoomSignClickedJoinsAPublicRoomAndAsksThePasswordOfAPri
     // A clear, calm sky: no rain and no cloud shadows drifting over the ground.
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     Quiet before;
     ASSERT_TRUE(quiet_picture(client, before)) << install.log();
     const int cx = before.picture.width / 2;

@@ -23,7 +23,7 @@ TEST_F(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
     ASSERT_TRUE(start_on_map()) << why;
     // The monsters are on the client's map once it has drawn a frame after the spawns.
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
 
     bool sent = false;
     server.with_server([&](LocalServer& s) { sent = s.player_hits_monster(17); });
@@ -38,7 +38,7 @@ TEST_F(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
     ASSERT_TRUE(wait_for([&] {
         return install.logged("[Sound] PLAY deferred: data\\wav\\attack_fist.wav (fallback=1");
     })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const std::string log = install.log();
     EXPECT_EQ(count(log, "[Sound] PLAY deferred: data\\wav\\_hit_fist"), 1u) << log;
     EXPECT_EQ(count(log, "[Sound] PLAY deferred: data\\wav\\attack_fist.wav"), 1u) << log;
@@ -46,10 +46,9 @@ TEST_F(CombatEndToEnd, ADamageEventOnASampleMonsterPlaysItsSoundsOnce)
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-// The sample monsters are red-brown sheets; each one on the screenshot is a patch of such
-// pixels. The patches near the middle of the view, where the camera holds the player and the
-// monsters beside the spawn point (the interface lies along the edges), largest first.
-bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+// Each sample monster on the screenshot is a patch of its red-brown pixels. The patches near the
+// middle of the view, where the camera holds the player and the monsters beside the spawn point
+// (the interface lies along the edges), largest first.
 std::vector<Patch> monster_patches(const ImageData& image)
 {
     return colour_patches(image, image.width / 5, image.height / 8, image.width * 4 / 5, image.height * 5 / 6,
@@ -94,7 +93,7 @@ TEST_F(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09ff"); })) << install.log();
 
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     std::vector<Patch> monsters;
     ASSERT_TRUE(wait_for([&] {
         if (!client.frames(1))
@@ -111,7 +110,7 @@ TEST_F(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
     // answers with the blow, which fells it. The pointer rests on the monster for a frame
     // first, as a person's would.
     client.move(monsters[0].x, monsters[0].y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(monsters[0].x, monsters[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0369 action type="); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("monster died "); })) << server.all();
@@ -137,7 +136,7 @@ TEST_F(CombatEndToEnd, AClickOnAMonsterAttacksItAndItsHitShowsAndSoundsOnce)
         << "\n"
         << install.log();
     EXPECT_FALSE(left.empty()) << "the other monsters are drawn: " << client.last_screenshot_path();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // The blow sounds once.
     size_t blows = 0;

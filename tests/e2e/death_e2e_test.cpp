@@ -85,7 +85,7 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
     for (const auto& p :
          {std::pair{760, 330}, {700, 300}, {static_cast<int>(monster_x), static_cast<int>(monster_y) - 20}}) {
         client.move(p.first, p.second);
-        ASSERT_TRUE(client.frames(1)) << install.log();
+        ASSERT_TRUE(client.wait_frames(1)) << install.log();
         client.click(p.first, p.second);
     }
 
@@ -105,7 +105,7 @@ TEST_F(DeathEndToEnd, AMonsterFellsThePlayerAndTheSavePointBringsItBackStanding)
     });
     ASSERT_TRUE(still) << client.last_screenshot_path();
     client.move(button.x, button.y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(button.x, button.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00B2 respawn"); })) << server.all() << install.log();
     EXPECT_TRUE(install.logged("[DEATH] 'Return to save point' clicked!")) << install.log();

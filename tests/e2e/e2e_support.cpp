@@ -9,17 +9,21 @@
 #include "render/camera.h"
 #include "resources/altitude.h"
 #include "sample_world.h"
+#include "support/sample_copy.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -30,9 +34,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The running client whose progress bounds the waits; pid 0 when none runs.
-int s_client_pid = 0;
-fs::path s_client_log;
+// The running clients, whose progress bounds the waits that name none: a process id and its log.
+std::vector<std::pair<int, fs::path>> s_clients;
+
+void add_client(int pid, const fs::path& log)
+{
+    std::erase_if(s_clients, [&](const auto& c) { return c.first == pid; });
+    s_clients.emplace_back(pid, log);
+}
+
+void remove_client(int pid)
+{
+    std::erase_if(s_clients, [&](const auto& c) { return c.first == pid; });
+}
 
 // Processor time (user and system, every thread) a process has had, in ms; -1 once it is
 // gone (a process that has ended but is not yet reaped still reports its total).
@@ -101,22 +115,38 @@ class Progress {
     int64_t log_size_;  // the log's size when last looked at; -1 when absent
 };
 
-bool wait_on(int pid, const fs::path& log, const std::function<bool()>& done, int bound_ms)
+// Waits until done() holds or the bound is spent for every process watched (the wall clock
+// alone when none is).
+bool wait_on(const std::vector<std::pair<int, fs::path>>& watched, const std::function<bool()>& done, int bound_ms)
 {
-    Progress progress(pid, log);
+    std::vector<Progress> progress;
+    for (const auto& [pid, log] : watched)
+        progress.emplace_back(pid, log);
+    if (progress.empty())
+        progress.emplace_back(0, fs::path());
     while (!done()) {
-        if (progress.spent(bound_ms))
+        bool spent = true;
+        for (Progress& p : progress)
+            spent = p.spent(bound_ms) && spent; // each one looks at its process every time
+        if (spent)
             return done();
         platform::sleep_ms(20);
     }
     return true;
 }
 
+bool wait_on(int pid, const fs::path& log, const std::function<bool()>& done, int bound_ms)
+{
+    return wait_on({{pid, log}}, done, bound_ms);
+}
+
 } // namespace
 
 bool wait_for(const std::function<bool()>& done, int bound_ms)
 {
-    return wait_on(s_client_pid, s_client_log, done, bound_ms);
+    // Which client the condition is about is not known here: the wait lasts while any of them
+    // still has its bound, so the one it is about has had all of its own.
+    return wait_on(s_clients, done, bound_ms);
 }
 
 platform::WaitResult wait_exit(int pid, const fs::path& log, int bound_ms)
@@ -169,6 +199,28 @@ void isolate_network()
     // The GL driver keeps some allocations until exit; the client's own leaks are the unit
     // tests' business.
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:halt_on_error=1", 1);
+}
+
+std::vector<std::string> missing_assets(const std::string& log)
+{
+    static const char* const SIGNS[] = {
+        "not found",          "not in ZOTH",   "spawn_str_path FAIL",   "ItemIcons: MISS",
+        "has empty resource", "not in ItemDb", "failed to load texture"};
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(start, end - start);
+        for (const char* sign : SIGNS)
+            if (line.find(sign) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+        start = end + 1;
+    }
+    return out;
 }
 
 // ---- the local server ----------------------------------------------------------------------
@@ -237,7 +289,7 @@ void ServerThread::with_server(const std::function<void(LocalServer&)>& f)
 Install::Install(uint16_t port) : folder(dir.path())
 {
     fs::copy_file(client_program(), dir / "Quenmar");
-    sample_world::write(dir.path());
+    test_support::copy_sample_world(dir.path());
     std::ofstream(dir / "settings.ini") << "server_url=127.0.0.1:" << port << "\napi_base_url=http://127.0.0.1:9/\n";
 }
 
@@ -380,9 +432,13 @@ void Client::end()
             platform::wait_process(pid_, -1);
         }
     }
-    if (s_client_pid == pid_)
-        s_client_pid = 0;
+    remove_client(pid_);
     pid_ = 0;
+}
+
+bool Client::wait_for(const std::function<bool()>& done, int bound_ms) const
+{
+    return pid_ > 0 ? wait_on(pid_, install_.folder / "keshClient.log", done, bound_ms) : e2e::wait_for(done, bound_ms);
 }
 
 bool Client::start(std::string* why)
@@ -407,47 +463,116 @@ bool Client::watch_(int pid, std::string* why)
 {
     display_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     pid_ = pid;
-    s_client_pid = pid_;
-    s_client_log = install_.folder / "keshClient.log";
+    add_client(pid_, install_.folder / "keshClient.log");
     if (!wait_for([&] { return install_.logged("ImGui initialised\n"); })) {
         *why = "no \"ImGui initialised\":\n" + install_.log();
         return false;
     }
-    const std::string found = xdotool_("search --sync --onlyvisible --pid " + std::to_string(pid_) + " | head -1");
-    window_ = found.substr(0, found.find('\n'));
+    const std::string found = xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid_)});
+    window_ = found.substr(0, found.find('\n')); // the first window found
     if (window_.empty()) {
         *why = "the client's window was not found";
         return false;
     }
-    xdotool_("windowfocus --sync " + window_);
+    xdotool({"windowfocus", "--sync", window_});
     return true;
 }
 
-std::string Client::xdotool_(const std::string& args) const
+std::string Client::xdotool(const std::vector<std::string>& args) const
 {
-    return run("DISPLAY='" + display_ + "' xdotool " + args);
+    // The environment of the test with DISPLAY naming the client's display.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env_text.emplace_back(*e);
+    env_text.push_back("DISPLAY=" + display_);
+    std::vector<std::string> argv_text{"xdotool"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    const auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (std::string& t : texts)
+            out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> argv = pointers(argv_text), envp = pointers(env_text);
+
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (spawned == 0) {
+        char buf[256];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;)
+            if (n > 0)
+                text.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(out[0]);
+    return text;
 }
 
 void Client::click(int x, int y, int button)
 {
-    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click " +
-             std::to_string(button));
+    xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 
-void Client::move(int x, int y)
-{
-    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
-}
+void Client::move(int x, int y) { xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)}); }
 
 void Client::double_click(int x, int y)
 {
-    xdotool_("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
-             " click --repeat 2 --delay 60 1");
+    xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+             "--delay", "60", "1"});
 }
 
-void Client::type(const std::string& text) { xdotool_("type --delay 80 --window " + window_ + " '" + text + "'"); }
+// The letters one after another with no delay: the client takes them in order at any frame rate.
+void Client::type(const std::string& text) { xdotool({"type", "--delay", "0", "--window", window_, text}); }
 
-void Client::key(const std::string& keysym) { xdotool_("key --window " + window_ + " " + keysym); }
+void Client::key(const std::string& keysym) { xdotool({"key", "--window", window_, keysym}); }
+
+namespace {
+
+// The number of the frame in the last "[Frame] <n> drawn" line at or after `from` of a log; -1
+// when none.
+long long last_frame_number(const std::string& log, size_t from)
+{
+    const size_t at = log.rfind("[Frame] ");
+    if (at == std::string::npos || at < from)
+        return -1;
+    char* end = nullptr;
+    const long long n = std::strtoll(log.c_str() + at + 8, &end, 10);
+    return std::strncmp(end, " drawn\n", 7) == 0 ? n : -1; // the whole line written
+}
+
+} // namespace
+
+bool Client::wait_frames(int n)
+{
+    long long first = -1;
+    for (;;) {
+        const size_t from = install_.log().size();
+        long long drawn = -1;
+        kill(pid_, SIGUSR1);
+        if (!wait_for([&] { return (drawn = last_frame_number(install_.log(), from)) >= 0; }))
+            return false;
+        if (first < 0)
+            first = drawn;
+        if (drawn >= first + n - 1)
+            return true;
+    }
+}
 
 bool Client::frames(int n)
 {
@@ -483,7 +608,7 @@ bool Client::reach_login_screen(std::string* why)
         *why = "the update check was not skipped:\n" + install_.log();
         return false;
     }
-    if (!frames(1)) {
+    if (!wait_frames(1)) {
         *why = "no frame of the login screen:\n" + install_.log();
         return false;
     }
@@ -498,15 +623,15 @@ bool Client::log_in(const std::string& user, const std::string& password, std::s
 {
     // The GUI reads the mouse once a frame, so each step waits for a frame of the client.
     // The login window at 1280 x 720: the fields left of their labels.
-    if (!frames(1))
+    if (!wait_frames(1))
         return *why = "no frame:\n" + install_.log(), false;
     // Each field's text selected first, so what a field still holds is replaced.
     for (const auto& [y, text] : {std::pair{452, &user}, {484, &password}}) {
         click(590, y);
-        frames(2);
+        wait_frames(2);
         key("ctrl+a");
         type(*text);
-        frames(1);
+        wait_frames(1);
     }
     key("Return");
     return true;
@@ -567,6 +692,10 @@ void Flow::TearDown()
     client.end();
     const std::string log = install.log();
     EXPECT_EQ(log.find("[crash] caught "), std::string::npos) << "the client crashed:\n" << log;
+    std::string missing;
+    for (const std::string& line : missing_assets(log))
+        missing += line + "\n";
+    EXPECT_EQ(missing, "") << "the client asked for assets the data does not hold";
 }
 
 bool Flow::start()
@@ -600,8 +729,7 @@ int Client::wait_end()
     const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
     if (end.status != platform::WaitStatus::Exited)
         return -1;
-    if (s_client_pid == pid_)
-        s_client_pid = 0;
+    remove_client(pid_);
     pid_ = 0;
     return end.exit_code;
 }
@@ -615,8 +743,7 @@ int Client::quit()
         kill(pid_, SIGTERM);
         if (!wait_for([&] { return platform::wait_process(pid_, 0).status == platform::WaitStatus::Exited; }))
             return -1;
-        if (s_client_pid == pid_)
-            s_client_pid = 0;
+        remove_client(pid_);
         pid_ = 0;
         return 0;
     }
@@ -624,8 +751,7 @@ int Client::quit()
     const platform::WaitResult end = wait_exit(pid_, install_.folder / "keshClient.log");
     if (end.status != platform::WaitStatus::Exited)
         return -1;
-    if (s_client_pid == pid_)
-        s_client_pid = 0;
+    remove_client(pid_);
     pid_ = 0;
     return end.exit_code;
 }

@@ -46,6 +46,9 @@ size_t count(const std::string& text, const std::string& needle);
 bool have(const char* program);
 // Proxies to a closed loopback port, software GL, sanitizer options for the child.
 void isolate_network();
+// The lines of a client's log that say an asset it asked for is missing from the data: a
+// sprite, sound, effect, texture, icon or table that is not there.
+std::vector<std::string> missing_assets(const std::string& log);
 
 // The local server on a thread of the test, with what it reports (one line per packet). It
 // listens from the start and steps (its monsters wander) once it runs.
@@ -139,6 +142,11 @@ class Client {
     bool attach(int pid, std::string* why);
     int pid() const { return pid_; }
     const std::string& window() const { return window_; }
+    // The client's log (keshClient.log in its install folder).
+    std::string log() const { return install_.log(); }
+    // Waits as e2e::wait_for does, the bound counted in this client's progress alone (while it
+    // runs).
+    bool wait_for(const std::function<bool()>& done, int bound_ms = BOUND_MS) const;
 
     // Input to the window.
     void click(int x, int y, int button = 1);
@@ -146,7 +154,12 @@ class Client {
     void double_click(int x, int y);
     void type(const std::string& text);
     void key(const std::string& keysym);
-    // Waits for n frames of the client: each a screenshot by its own key, seen in its log.
+    // Waits for n frames of the client that began after everything sent to it so far, without a
+    // picture: the client logs the number of the next frame it begins once asked (SIGUSR1), and
+    // it is asked again until n frames have passed since the first it answered with.
+    bool wait_frames(int n = 1);
+    // Waits for n frames of the client, each a picture: a screenshot by its own key, seen in its
+    // log (last_screenshot reads it). A flow that reads no pixel waits with wait_frames.
     bool frames(int n = 1);
     // The last screenshot's path and picture (after frames()).
     std::string last_screenshot_path() const;
@@ -177,11 +190,12 @@ class Client {
     // not ended within the bound; returns once the process is gone.
     void end();
 
+    // Runs xdotool with these arguments (no shell between) on the display the client was
+    // started on (a flow may start a second display for a second client); what it printed.
+    std::string xdotool(const std::vector<std::string>& args) const;
+
   private:
     bool watch_(int pid, std::string* why);
-    // Runs xdotool with these arguments on the display the client was started on (a flow may
-    // start a second display for a second client).
-    std::string xdotool_(const std::string& args) const;
 
     Install& install_;
     std::string display_; // the DISPLAY the client runs on
@@ -195,7 +209,8 @@ class Client {
 // not yet running. A flow readies the server (`server.with_server`) and the settings before
 // it starts; start() runs the server, then the client. Without xdotool the flow is skipped.
 // At its end the client is ended before anything of the flow goes (its install folder
-// above all), and a crash report in the client's log fails the flow.
+// above all), and a crash report in the client's log fails the flow, as does an asset the
+// client asked for and did not find (the sample world holds every one it asks for).
 class Flow : public ::testing::Test {
   protected:
     Flow();

@@ -23,35 +23,8 @@ namespace {
 using namespace e2e;
 using GuildHudEndToEnd = Flow;
 
-// The text lines (runs of rows) inside a rectangle that hold pixels of a kind.
-int text_lines(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
-{
-    int lines = 0;
-    bool in_line = false;
-    for (int y = y0; y < y1; ++y) {
-        int n = 0;
-        for (int x = x0; x < x1; ++x)
-            n += match(pixel(image, x, y)) ? 1 : 0;
-        if (n >= 2 && !in_line)
-            ++lines;
-        in_line = n >= 2;
-    }
-    return lines;
-}
-
-// Pixels of a kind inside a rectangle.
-int pixels_of(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
-{
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            n += match(pixel(image, x, y)) ? 1 : 0;
-    return n;
-}
-
-// The guild window's "On" (green text); white text.
+// The guild window's "On" (green text).
 bool online_green(const uint8_t* p) { return p[1] > 180 && p[0] < 150 && p[2] < 150 && p[1] > p[0] + 80; }
-bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 // A window's dark body over the world.
 bool window_dark(const uint8_t* p) { return p[0] < 45 && p[1] < 45 && p[2] < 55; }
 
@@ -97,7 +70,7 @@ TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmble
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
 
-    say(client, "@guild", true);
+    ASSERT_TRUE(say(client, "@guild", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("guild joined Wanderer guild=7001"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x01b6 guild info: Lantern Keepers lv4 gid=7001"); }))
         << install.log();
@@ -147,7 +120,7 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
     // the left end of the 300-wide bar centred at (640, 468). A minute's bar is on screen for
     // as many frames as the slowest build draws; a walk breaks it off, which the client
     // acknowledges. A bar of a second then runs out, and its end is reported.
-    say(client, "@progress 60", true);
+    ASSERT_TRUE(say(client, "@progress 60", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS color=0xFFD08020 time=60s"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Progress] bar shown for 60000 ms"); })) << install.log();
     Patch fill;
@@ -165,16 +138,16 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
     ASSERT_TRUE(wait_for([&] { return server.has("0x02F1 progress broken off, acknowledged"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("[WALK-DONE]"); })) << install.log();
     const size_t answered = count(install.log(), "0x02f1 CZ_PROGRESS");
-    say(client, "@progress 1", false);
+    ASSERT_TRUE(say(client, "@progress 1", false)) << client.log();
     EXPECT_TRUE(wait_for([&] { return server.has("0x02F1 progress done"); })) << server.all();
     EXPECT_GT(count(install.log(), "0x02f1 CZ_PROGRESS"), answered) << install.log();
 
     // A buff, then a debuff: the status row at the right edge holds one timed icon, then two.
     // Each lasts ten minutes: the slowest build's frames see both.
-    say(client, "@buff 600", false);
+    ASSERT_TRUE(say(client, "@buff 600", false)) << client.log();
     EXPECT_TRUE(wait_for([&] { return client.frames(1) && status_timer(client.last_screenshot(), 0, 1); }))
         << client.last_screenshot_path();
-    say(client, "@debuff 600", false);
+    ASSERT_TRUE(say(client, "@debuff 600", false)) << client.log();
     EXPECT_TRUE(wait_for([&] {
         if (!client.frames(1))
             return false;
@@ -185,11 +158,11 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
         << install.log();
 
     // Digits and the camera cue; the camera placed elsewhere turns the world's picture.
-    say(client, "@digits 4242", false);
+    ASSERT_TRUE(say(client, "@digits 4242", false)) << client.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x01b1 SHOWDIGIT type=0 value=4242"); })) << install.log();
     ASSERT_TRUE(client.frames(1));
     const ImageData placed_before = client.last_screenshot();
-    say(client, "@camera 150 90 -40", false);
+    ASSERT_TRUE(say(client, "@camera 150 90 -40", false)) << client.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0a78 CAMERA_INFO action=1 range=150.0 rot=90.0 lat=-40.0"); }))
         << install.log();
     int turned = 0;
@@ -200,7 +173,7 @@ TEST_F(GuildHudEndToEnd, AProgressBarStatusIconsDigitsAndTheCameraReachTheScreen
         return turned > WORLD_COLUMNS * (WORLD_ROWS - WORLD_TOP) / 4;
     })) << turned
         << " changed pixels; " << client.last_screenshot_path();
-    say(client, "@camera off", false);
+    ASSERT_TRUE(say(client, "@camera off", false)) << client.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0a78 CAMERA_INFO action=0"); })) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
@@ -225,11 +198,10 @@ TEST_F(GuildHudEndToEnd, AChatRoomOpenedInItsDialogIsEnteredByASecondClientAndHa
 
     // The first opens a public room in its dialog: Alt+C, Tab into the title, Enter creates.
     client.key("alt+c");
-    ASSERT_TRUE(client.frames(3));
+    ASSERT_TRUE(client.wait_frames(3));
     client.key("Tab");
-    ASSERT_TRUE(client.frames(2));
+    ASSERT_TRUE(client.wait_frames(2));
     client.type("Tea time");
-    ASSERT_TRUE(client.frames(12));
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x00D5 create room=1 title=Tea time limit=20 public=1"); }))
         << server.all() << install.log();
@@ -248,7 +220,7 @@ TEST_F(GuildHudEndToEnd, AChatRoomOpenedInItsDialogIsEnteredByASecondClientAndHa
     ASSERT_TRUE(appeared) << describe(sign) << " " << client2.last_screenshot_path();
     const int sx = (sign.tx0 + sign.tx1) / 2, sy = (sign.ty0 + sign.ty1) / 2;
     client2.move(sx, sy);
-    client2.frames(1);
+    client2.wait_frames(1);
     client2.click(sx, sy);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00D9 join room=1 password_bytes=0 entered"); })) << server.all();
     EXPECT_TRUE(wait_for([&] { return install2.logged("0x00db enter_room chat_id=1 members=2"); })) << install2.log();
@@ -270,7 +242,7 @@ TEST_F(GuildHudEndToEnd, AChatRoomOpenedInItsDialogIsEnteredByASecondClientAndHa
     });
     ASSERT_TRUE(button) << client.last_screenshot_path();
     client.move(bx, by);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(bx, by);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00E3 leave room=1"); })) << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x00dd member_exit 'Wanderer' flag=0"); })) << install.log();

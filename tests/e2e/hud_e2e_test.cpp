@@ -51,7 +51,7 @@ TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
 
     // Enter opens the chat line; a typed line is sent with Enter.
     client.key("Return");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.type("hello there");
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : hello there"); }))
@@ -59,7 +59,7 @@ TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
 
     // "/sit" is no chat line: the sit request goes out. The line takes the keyboard back in
     // the second frame after it sent (as after Enter opened it): what is typed before is lost.
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.type("/sit");
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0369 action type=2"); })) << server.all() << install.log();
@@ -67,7 +67,7 @@ TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
 
     // With the chat closed the window keys open the character and inventory windows.
     client.key("Escape");
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("alt+a");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] character opened"); })) << install.log();
     client.key("alt+e");
@@ -76,7 +76,7 @@ TEST_F(HudEndToEnd, StatusBarsChatSitAndWindowKeys)
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] world map opened"); })) << install.log();
     client.key("alt+j");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

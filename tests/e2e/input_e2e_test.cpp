@@ -19,17 +19,18 @@ using namespace e2e;
 using InputEndToEnd = Flow;
 
 // In the 1280 x 720 window of a fresh install: the Friends window's "Add friend" field, and
-// the Cast button of the first row of the skill window's Learned tab.
+// the Cast button of the first row of the skill window's Learned tab (the window at its place
+// for its size, its right edge 24 from the screen's).
 constexpr int ADD_FRIEND_X = 1100;
 constexpr int ADD_FRIEND_Y = 224;
-constexpr int CAST_X = 750;
+constexpr int CAST_X = 821;
 constexpr int CAST_Y = 244;
 
 TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const long from = static_cast<long>(server.lines().size());
 
     // Alt pressed and let go at once with the letter: the window opens, no step is taken.
@@ -39,13 +40,13 @@ TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] cart opened"); })) << install.log();
     client.key("alt+f");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] friends opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // A name typed into the field: S, W and D walk no step, V opens no emote wheel.
     const size_t windows = count(install.log(), "[Window] ");
     client.click(ADD_FRIEND_X, ADD_FRIEND_Y);
     client.type("sword v");
-    ASSERT_TRUE(client.frames(3)) << install.log();
+    ASSERT_TRUE(client.wait_frames(3)) << install.log();
 
     // Enter sends the request, and no chat line opens: W walks right after. The request is the
     // first the server has from the client since the windows opened: no step came before it.
@@ -64,14 +65,14 @@ TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
     // A line said: the chat line stays open. Alt+J opens the quests (which take the keyboard,
     // the pointer resting on a window) and types no "j" into the line: Enter closes it, Enter
     // opens it again with the keyboard, and the next line reaches the server as typed.
-    say(client, "hello", true);
+    ASSERT_TRUE(say(client, "hello", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return count(server.all(), " : hello\n") == 1; })) << server.all();
     client.key("alt+j");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("Return");
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "there", true);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    ASSERT_TRUE(say(client, "there", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return count(server.all(), "there\n") > 0; })) << server.all();
     EXPECT_EQ(count(server.all(), " : there\n"), 1u) << server.all();
     EXPECT_EQ(count(server.all(), " : j\n"), 0u) << server.all();
@@ -82,17 +83,19 @@ TEST_F(InputEndToEnd, CastInTheSkillWindowAimsTheGroundSkillAndAGroundClickCasts
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     // The server teaches the ground skill (and asks to aim it, which Escape declines).
     ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
     client.key("Escape");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const long from = static_cast<long>(server.lines().size());
 
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
-
+    // The window takes its size, and its place for that size, within four frames.
+    ASSERT_TRUE(client.wait_frames(4)) << install.log();
+    client.move(CAST_X, CAST_Y);
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(CAST_X, CAST_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[AIM] skill=83 lv=5 ground targeting on (skill window)"); }))
         << install.log();
@@ -100,7 +103,7 @@ TEST_F(InputEndToEnd, CastInTheSkillWindowAimsTheGroundSkillAndAGroundClickCasts
     // The ground a few cells from the character (beside the skill window), well inside the
     // skill's reach.
     client.move(560, 330);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(560, 330);
     EXPECT_TRUE(wait_for([&] { return server.has("0x0438 ground skill skill=83 lv=5"); }))
         << server.all() << install.log();

@@ -20,7 +20,7 @@ TEST_F(InputOrderEndToEnd, LinesTypedWithNoDelayBetweenKeysReachTheServerWholeAn
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const long from = static_cast<long>(server.lines().size());
 
     // The chat line is closed: Enter opens it, the line, Enter sends it; then the next line and
@@ -44,7 +44,7 @@ TEST_F(InputOrderEndToEnd, TheLeftButtonLetGoWhileTheGameMenuIsOpenEndsTheWalkTo
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     // Two cells of ground near the character that nothing stands on, on different rows.
     const Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
     const int near[][2] = {{2, -2}, {-2, -2}, {3, 0}, {-3, 0}, {2, 2}, {-2, 2}};
@@ -65,24 +65,24 @@ TEST_F(InputOrderEndToEnd, TheLeftButtonLetGoWhileTheGameMenuIsOpenEndsTheWalkTo
     // button is let go over it; Escape closes the menu.
     client.move(static_cast<int>(x1), static_cast<int>(y1));
     ASSERT_TRUE(client.frames(1)) << install.log();
-    run("xdotool mousedown --window " + client.window() + " 1");
+    client.xdotool({"mousedown", "--window", client.window(), "1"});
     ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0363 walk to=", from) > 0; })) << server.all();
     ASSERT_TRUE(open_game_menu(client, install, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return client.frames(1) && menu_button_rows(client.last_screenshot()).size() == 5; }))
         << "the menu never showed: " << client.last_screenshot_path();
-    run("xdotool mouseup --window " + client.window() + " 1");
+    client.xdotool({"mouseup", "--window", client.window(), "1"});
     const size_t closed = count(install.log(), "[Window] game menu closed");
     client.key("Escape");
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Window] game menu closed") > closed; })) << install.log();
 
     // Between two lines said, the pointer rests on other ground for a while: a held button
     // would walk there.
-    say(client, "one", true);
+    ASSERT_TRUE(say(client, "one", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : one"); })) << server.all();
     const long after_release = server.index_of("0x00F3 chat text=Wanderer : one");
     client.move(static_cast<int>(x2), static_cast<int>(y2));
-    ASSERT_TRUE(client.frames(10)) << install.log();
-    say(client, "two", false);
+    ASSERT_TRUE(client.wait_frames(10)) << install.log();
+    ASSERT_TRUE(say(client, "two", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : two"); })) << server.all();
     const long later = server.index_of("0x00F3 chat text=Wanderer : two");
     EXPECT_EQ(lines_after(server, "0x0363 walk", after_release, later), 0u) << server.all();

@@ -92,20 +92,35 @@ TEST_F(InventoryEndToEnd, TheEquipButtonWearsTheKnifeTheInventoryKeyShowsItAndTh
     EXPECT_TRUE(settled(2)) << client.last_screenshot_path();
 
     // "@identify" said in the chat line, which stays open after it: the server gives a faded
-    // garment and offers it, and the chooser lists it. A click on its row, the first thing that
-    // answers a click down the chooser's middle, asks for it; the server identifies it and
-    // the client marks it so.
-    say(client, "@identify", true);
+    // garment and offers it, and the chooser lists it. The pointer goes down the chooser's
+    // middle until the client shows a row under it (the row takes the hovered tint); one click
+    // there asks for it; the server identifies it and the client marks it so.
+    ASSERT_TRUE(say(client, "@identify", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("identify offered items=1"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0177 ITEMIDENTIFY_LIST (1 items)"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
     const int middle = 1280 / 2, centre = static_cast<int>(720 * 0.4f);
-    for (int y = centre - 60; y < centre + 20 && !install.logged("-> 0x0178 identify"); y += 4) {
+    const auto row_hovered = [&](const ImageData& picture, int y) {
+        int tinted = 0; // the interface's orange over the window's dark ground, left of the pointer
+        for (int x = middle - 120; x < middle - 40; ++x) {
+            const uint8_t* p = pixel(picture, x, y);
+            tinted += p[0] > p[2] + 30 && p[0] > 50 ? 1 : 0;
+        }
+        return tinted > 40;
+    };
+    int y = centre - 60;
+    client.move(middle, y);
+    ASSERT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        if (row_hovered(client.last_screenshot(), y))
+            return true;
+        y = y + 4 < centre + 20 ? y + 4 : centre - 60;
         client.move(middle, y);
-        ASSERT_TRUE(client.frames(1)) << install.log();
-        client.click(middle, y);
-        ASSERT_TRUE(client.frames(2)) << install.log();
-    }
+        return false;
+    })) << "no row of the chooser showed under the pointer: "
+        << client.last_screenshot_path();
+    EXPECT_FALSE(install.logged("-> 0x0178 identify")) << install.log();
+    client.click(middle, y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0178 identify"); })) << server.all() << install.log();
     const std::string asked = server.lines()[static_cast<size_t>(server.index_of("0x0178 identify"))];
     EXPECT_NE(asked.find(" item=" + std::to_string(sample_world::GARMENT_ID)), std::string::npos) << server.all();
@@ -141,17 +156,16 @@ TEST_F(InventoryEndToEnd, TheKnifeDraggedFromTheBagOntoTheWeaponRowIsWorn)
 
     // Pressed on the bag's knife, moved over the weapon row in steps (a frame each, as the
     // GUI reads the pointer once a frame) and let go there.
-    const std::string w = " --window " + client.window() + " ";
     client.move(bag.cx(), bag.cy());
-    ASSERT_TRUE(client.frames(1));
-    run("xdotool mousedown" + w + "1");
-    ASSERT_TRUE(client.frames(1));
+    ASSERT_TRUE(client.wait_frames(1));
+    client.xdotool({"mousedown", "--window", client.window(), "1"});
+    ASSERT_TRUE(client.wait_frames(1));
     const int to_x = listed.x0 + 30, to_y = weapon_row;
     for (int step = 1; step <= 6; ++step) {
         client.move(bag.cx() + (to_x - bag.cx()) * step / 6, bag.cy() + (to_y - bag.cy()) * step / 6);
-        ASSERT_TRUE(client.frames(1));
+        ASSERT_TRUE(client.wait_frames(1));
     }
-    run("xdotool mouseup" + w + "1");
+    client.xdotool({"mouseup", "--window", client.window(), "1"});
     ASSERT_TRUE(wait_for([&] { return server.has("0x0998 equip"); })) << server.all() << client.last_screenshot_path();
     EXPECT_TRUE(server.has("0x0998 equip index=" + std::to_string(sample_world::KNIFE_INDEX) +
                            " positions=" + std::to_string(sample_world::KNIFE_POSITIONS)))

@@ -3,9 +3,10 @@
 // program are read at start-up (nothing logged as missing); the login screen plays its tune;
 // on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
 // follows the player across the meadow (after a walk of several cells the body still stands
-// in the middle of the view); a warp to the yard brings its own tune and its clouds, drawn
-// about it.
+// in the middle of the view); a warp to the yard (the client tears the meadow down, loads the
+// yard and acknowledges it) brings its own tune and its clouds, drawn about it.
 #include "e2e_support.h"
+#include "local_server.h"
 #include "play_support.h"
 #include "sample_view.h"
 #include "sample_world.h"
@@ -78,8 +79,10 @@ double cloud_share(const ImageData& image)
 
 TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
 {
-    // Still pictures: no rain drawn, no sway of an idle camera.
+    // Still pictures: no rain drawn, no sway of an idle camera. The monsters and the wandering
+    // player hold still, so the cell the walk goes to stays free.
     install.add_settings("weather_effects=0\ncamera_idle_sway=0\n");
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start() && client.reach_login_screen(&why)) << why;
     // The databases came from beside the program.
     for (const char* missing : {"SkillDb: no skill_db.yml found", "[SkillTreeDb] no skill_tree.txt found",
@@ -101,25 +104,30 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
     ASSERT_TRUE(client.frames(3)) << install.log();
     const Patch before = body_patch(client.last_screenshot(), vivid_blue);
     ASSERT_GT(before.pixels, 0) << client.last_screenshot_path();
+    // Six cells away, on the first side where the cell lies in the world's part of the view
+    // (not where the interface may lie) and nothing stands on it: one click there.
     const int steps[][2] = {{6, 0}, {0, -6}, {-6, 0}, {0, 6}};
     std::string target;
+    float sx = 0, sy = 0;
     for (const auto& step : steps) {
         const int x = sample_world::SPAWN_X + step[0], y = sample_world::SPAWN_Y + step[1];
-        float sx = 0, sy = 0;
-        if (!sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, x, y, 1280, 720, sx, sy) || sx < 300 ||
-            sx > 1000 || sy < 120 || sy > 460)
-            continue; // off the view, or where the interface may lie
-        const long from = static_cast<long>(server.lines().size());
-        client.move(static_cast<int>(sx), static_cast<int>(sy));
-        client.frames(1);
-        client.click(static_cast<int>(sx), static_cast<int>(sy));
-        if (wait_for([&] { return lines_after(server, "0x0363 walk to=", from) > 0; }, 5000)) {
+        bool free = false;
+        server.with_server(
+            [&](LocalServer& s) { free = s.cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y)); });
+        if (free && sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, x, y, 1280, 720, sx, sy) &&
+            sx >= 300 && sx <= 1000 && sy >= 120 && sy <= 460) {
             target = std::to_string(x) + "," + std::to_string(y);
             break;
         }
     }
-    ASSERT_FALSE(target.empty()) << server.all() << install.log();
-    ASSERT_TRUE(server.has("0x0363 walk to=" + target)) << target << "\n" << server.all();
+    ASSERT_FALSE(target.empty()) << "no free cell six cells away in view";
+    const long from = static_cast<long>(server.lines().size());
+    client.move(static_cast<int>(sx), static_cast<int>(sy));
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    client.click(static_cast<int>(sx), static_cast<int>(sy));
+    ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0363 walk to=", from) > 0; })) << server.all();
+    ASSERT_EQ(server.lines().at(static_cast<size_t>(server.index_of("0x0363 walk to="))), "0x0363 walk to=" + target)
+        << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("[WALK-DONE] at (" + target + ")"); })) << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
     const Patch after = body_patch(client.last_screenshot(), vivid_blue);
@@ -132,6 +140,14 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
         s.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
     });
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded map=sample2"); })) << server.all();
+    // The client tore the meadow down before it loaded the yard, loaded it whole, and
+    // acknowledged it after the server's warp.
+    const std::string warped = install.log();
+    const size_t change = warped.find("Map change: tearing down renderers, reloading 'sample2'");
+    ASSERT_NE(change, std::string::npos) << warped;
+    EXPECT_LT(change, warped.find("Map loaded: sample2 (24x24 cells)")) << warped;
+    EXPECT_EQ(warped.find("Load error"), std::string::npos) << warped;
+    EXPECT_GT(server.index_of("0x007D map loaded map=sample2"), server.index_of("warp to=sample2")) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::MAP2_MUSIC, "2.0s")); })) << install.log();
     EXPECT_TRUE(install.logged("[CloudEffect] activated profile id=" + std::to_string(sample_world::CLOUD_EFFECT_ID)))
         << install.log();

@@ -24,44 +24,40 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     // A still picture apart from the trail: no sway of an idle camera, no weather, no glow
-    // around bright pixels, no banner.
+    // around bright pixels, no banner. At most 30 frames a second: frames apart are time apart.
     install.add_settings("camera_idle_sway=0\nweather_effects=0\nlightning_flash=0\nbloom_enabled=0\n"
-                         "show_map_titles=0\n");
+                         "show_map_titles=0\nfps_limit=30\n");
     ASSERT_TRUE(start_on_map()) << why;
     server.with_server([](LocalServer& s) { s.send_weather(0, 0); });
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0b68 WEATHER type=0 int=0.00"); })) << install.log();
 
     Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
     auto settled_shots = [&](size_t n, std::vector<ImageData>& shots) { return settled_pictures(client, n, shots); };
-    // Walks to a cell by a click on it, as a person would: the click lands on the cell under the
-    // pointer, and once the character has arrived the next click is aimed from there. The
-    // camera is at rest when it is called.
+    // Walks to a free cell by one click on it, as a person would: the pointer rests on the cell
+    // for a frame, the click sends a walk to that cell and the character arrives there. The
+    // camera is at rest over the character when it is called.
     auto walk_to = [&](Cell goal) {
-        std::vector<ImageData> shots;
-        for (int attempt = 0; attempt < 4 && !(at == goal); ++attempt) {
-            if (attempt > 0 && !settled_shots(2, shots))
-                return false;
-            float sx = 0, sy = 0;
-            if (!screen_point(at, goal, 1280, 720, sx, sy))
-                return false;
-            const size_t before = count(server.all(), "0x0363 walk to=");
-            client.click(static_cast<int>(sx), static_cast<int>(sy));
-            if (!wait_for([&] { return count(server.all(), "0x0363 walk to=") > before; }, 10000))
-                continue;
-            const std::string all = server.all();
-            const size_t start = all.rfind("0x0363 walk to=");
-            const std::string line = all.substr(start, all.find('\n', start) - start);
-            Cell target;
-            if (std::sscanf(line.c_str(), "0x0363 walk to=%d,%d", &target.x, &target.y) != 2 ||
-                line.find("refused") != std::string::npos)
-                continue;
-            char done[64];
-            std::snprintf(done, sizeof done, "[WALK-DONE] at (%d,%d)", target.x, target.y);
-            if (!wait_for([&] { return install.logged(done); }))
-                return false;
-            at = target;
-        }
-        return at == goal;
+        bool free = false;
+        server.with_server(
+            [&](LocalServer& s) { free = s.cell_free(static_cast<uint16_t>(goal.x), static_cast<uint16_t>(goal.y)); });
+        float sx = 0, sy = 0;
+        if (!free || !screen_point(at, goal, 1280, 720, sx, sy))
+            return false;
+        const long from = static_cast<long>(server.lines().size());
+        client.move(static_cast<int>(sx), static_cast<int>(sy));
+        if (!client.wait_frames(2))
+            return false;
+        client.click(static_cast<int>(sx), static_cast<int>(sy));
+        const std::string walk = "0x0363 walk to=" + std::to_string(goal.x) + "," + std::to_string(goal.y);
+        if (!wait_for([&] { return lines_after(server, "0x0363 walk to=", from) > 0; }) ||
+            lines_after(server, walk, from) != 1 || lines_after(server, walk + " refused", from) != 0)
+            return false;
+        char done[64];
+        std::snprintf(done, sizeof done, "[WALK-DONE] at (%d,%d)", goal.x, goal.y);
+        if (!wait_for([&] { return install.logged(done); }))
+            return false;
+        at = goal;
+        return true;
     };
 
     // The plain ground around the character on the spawn cell.
@@ -90,8 +86,14 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
     // and the ground it has left behind no longer pulses.
     const Cell near_portal{sample_world::SPAWN_X - 6, sample_world::SPAWN_Y};
     ASSERT_TRUE(walk_to(near_portal)) << server.all() << install.log();
+    // Pictures of it with the camera at rest, six frames (a fifth of a second or more) apart:
+    // the pulse, some two seconds long, runs on between them.
     std::vector<ImageData> walked;
-    ASSERT_TRUE(settled_shots(3, walked)) << install.log();
+    ASSERT_TRUE(settled_shots(1, walked)) << install.log();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(client.wait_frames(6) && client.frames(1)) << install.log();
+        walked.push_back(client.last_screenshot());
+    }
     text.clear();
     const int still_ahead = pulsing_cells(walked, at, row, sample_world::WARP_X + 5, near_portal.x - 2, text);
     EXPECT_GE(still_ahead, 2) << text << "\n" << client.last_screenshot_path();

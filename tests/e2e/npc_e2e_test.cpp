@@ -112,7 +112,7 @@ TEST_F(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
 
     // The farewell, closed by Enter.
     ASSERT_TRUE(wait_for([&] { return install.logged("0x00b6 npc close-button"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0146 npc close npc=" + std::to_string(LocalServer::NPC_ID)); }))
         << server.all() << install.log();
@@ -172,7 +172,7 @@ TEST_F(NpcEndToEnd, PassageBookedWithTheMouseAlone)
     const Patch ok = found[0];
     press(client, ok.x0 - 24, ok.y);
     client.type("3");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     press(client, ok.x, ok.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0143 npc number npc=" + npc + " value=3"); }))
         << server.all() << install.log();
@@ -187,7 +187,7 @@ TEST_F(NpcEndToEnd, PassageBookedWithTheMouseAlone)
     EXPECT_FALSE(server.has("0x01D5 npc text")) << "the click on the days' OK answered the name:\n" << server.all();
     press(client, found[0].x0 - 24, found[0].y);
     client.type("Ada");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     press(client, found[0].x, found[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x01D5 npc text npc=" + npc + " text=Ada"); }))
         << server.all() << install.log();

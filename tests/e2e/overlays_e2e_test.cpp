@@ -2,6 +2,7 @@
 // plate under it, where the client's own projection and plate layout put it, and after the
 // local server's hit (and the monster's lowered HP) its HP bar appears under the plate.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include "app/hud/name_plates.h"
 #include "local_server.h"
@@ -30,13 +31,7 @@ std::string describe(const Rect& r)
     return text;
 }
 
-const uint8_t* pixel(const ImageData& image, int x, int y)
-{
-    return image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 4;
-}
-
 bool dark(const uint8_t* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
-bool white(const uint8_t* p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
 
 // Outlined text: near-white pixels with a near-black pixel at most two pixels away (the
 // map's light highlights and the rain have no such outline).
@@ -45,7 +40,7 @@ int outlined_text_pixels(const ImageData& image, const Rect& r)
     int n = 0;
     for (int y = std::max(r.y0, 2); y < std::min(r.y1, image.height - 2); ++y)
         for (int x = std::max(r.x0, 2); x < std::min(r.x1, image.width - 2); ++x) {
-            if (!white(pixel(image, x, y)))
+            if (!near_white(pixel(image, x, y)))
                 continue;
             bool outline = false;
             for (int dy = -2; dy <= 2 && !outline; ++dy)

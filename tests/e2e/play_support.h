@@ -44,6 +44,39 @@ inline const uint8_t* pixel(const ImageData& image, int x, int y)
     return &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
 }
 
+// ---- pixels of a kind ------------------------------------------------------------------------
+
+// The sample monsters' red-brown sheets.
+inline bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
+// The interface's white text.
+inline bool white(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+// Nearer white: the letters of outlined text over the world, brighter than the map's light
+// highlights.
+inline bool near_white(const uint8_t* p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
+
+// Pixels of a kind inside the rectangle [x0, x1) x [y0, y1) (the part inside the picture).
+inline int pixels_of(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
+{
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
+            n += match(pixel(image, x, y)) ? 1 : 0;
+    return n;
+}
+
+// The text lines (runs of rows holding at least two pixels of a kind) inside a rectangle.
+inline int text_lines(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
+{
+    int lines = 0;
+    bool in_line = false;
+    for (int y = y0; y < y1; ++y) {
+        const int n = pixels_of(image, x0, y, x1, y + 1, match);
+        lines += n >= 2 && !in_line ? 1 : 0;
+        in_line = n >= 2;
+    }
+    return lines;
+}
+
 // Reddish text pixels (the colour of a refusal: the login screen's error, the character
 // dialog's) in the rectangle [x0, x1) x [y0, y1).
 inline int red_text_pixels(const ImageData& image, int x0, int y0, int x1, int y1)
@@ -85,8 +118,8 @@ inline std::vector<int> menu_button_rows(const ImageData& image)
 // Clicks once on a cell near the character standing on `at` that the server says nothing
 // stands or lies on (flows that click the ground hold the monsters and Pilgrim), and waits
 // for the walk the click sends: a walk the server receives after line `after`. False when the
-// server knows no such cell near it or no walk came.
-inline bool click_free_ground(Client& client, ServerThread& server, Cell at, long after)
+// server knows no such cell near it or no walk came. The cell clicked goes to *clicked.
+inline bool click_free_ground(Client& client, ServerThread& server, Cell at, long after, Cell* clicked = nullptr)
 {
     const int near[][2] = {{2, -2}, {-2, -2}, {3, 0}, {-3, 0}, {0, -3}, {2, 2}, {-2, 2}, {0, 3}};
     Cell to;
@@ -101,8 +134,10 @@ inline bool click_free_ground(Client& client, ServerThread& server, Cell at, lon
     float x = 0, y = 0;
     if (!found || !screen_point(at, to, 1280, 720, x, y))
         return false;
+    if (clicked)
+        *clicked = to;
     client.move(static_cast<int>(x), static_cast<int>(y));
-    if (!client.frames(2))
+    if (!client.wait_frames(2))
         return false;
     client.click(static_cast<int>(x), static_cast<int>(y));
     return wait_for([&] { return lines_after(server, "0x0363 walk to=", after) > 0; });
@@ -177,18 +212,33 @@ inline std::vector<Patch> colour_patches(const ImageData& image, int x0, int y0,
     return out;
 }
 
-// Says a line in the chat line, as a person does: Enter opens it when it is closed (it stays
-// open after a line is sent), Enter sends.
-inline void say(Client& client, const std::string& text, bool open)
+// The lines of a client's log that say it sent `text` to the server as a line of chat (in any
+// channel, or whispered): "[KeshNet] → <packet>: <text as sent>".
+inline size_t sent_chat_lines(const std::string& log, const std::string& text)
 {
-    if (open) {
-        client.key("Return");
-        client.frames(2);
+    size_t n = 0;
+    const std::string tail = ": " + text + "\n";
+    for (size_t at = log.find("[KeshNet] → "); at != std::string::npos; at = log.find("[KeshNet] → ", at + 1)) {
+        const size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        n += end + 1 - at >= tail.size() && log.compare(end + 1 - tail.size(), tail.size(), tail) == 0 ? 1 : 0;
     }
+    return n;
+}
+
+// Says a line in the chat line, as a person does: Enter opens it when it is closed (it stays
+// open after a line is sent), the letters, Enter sends; the keys go one after another with no
+// wait between them. Waits until the client has sent the line (its log says so); false when
+// it never did.
+[[nodiscard]] inline bool say(Client& client, const std::string& text, bool open)
+{
+    const size_t before = sent_chat_lines(client.log(), text);
+    if (open)
+        client.key("Return");
     client.type(text);
-    client.frames(static_cast<int>(text.size()) + 2); // the line takes a typed letter a frame
     client.key("Return");
-    client.frames(2);
+    return client.wait_for([&] { return sent_chat_lines(client.log(), text) > before; });
 }
 
 // A second player of the flow's server: a display, an install folder (with `settings` added)
@@ -407,7 +457,7 @@ inline bool click_game_menu(Client& client, int index, std::string* why)
         return *why = "no menu of five buttons on " + client.last_screenshot_path(), false;
     const int y = rows[static_cast<size_t>(index)];
     client.move(640, y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(640, y);
     return true;
 }
@@ -468,9 +518,9 @@ inline std::vector<Patch> buttons(Client& client, int x0, int y0, int x1, int y1
 inline void press(Client& client, int x, int y)
 {
     client.move(x, y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(x, y);
-    client.frames(1); // the click is taken where it happened before the pointer moves on
+    client.wait_frames(1); // the click is taken where it happened before the pointer moves on
 }
 
 // ---- the chat line's channels ------------------------------------------------------------------
@@ -509,7 +559,7 @@ inline bool choose_channel(Client& client, Channel current, Channel wanted)
     if (!wait_for([&] { return client.frames(1) && (y = current_channel_row(client.last_screenshot())) >= 0; }))
         return false;
     press(client, CHANNEL_ITEM_X, y + CHANNEL_ROW * (wanted - current));
-    return client.frames(3); // the line takes the keyboard back within two frames of the list's close
+    return client.wait_frames(3); // the line takes the keyboard back within two frames of the list's close
 }
 
 inline std::string boxes(const std::vector<Patch>& found)

@@ -77,32 +77,9 @@ bool accept_invitation(Client& client, const ServerThread& server)
     if (!wait_for([&] { return client.frames(1) && accept_button(client.last_screenshot(), x, y); }))
         return false;
     client.move(x, y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(x, y);
     return wait_for([&] { return server.has("0x00FF party reply party=1 accept=1"); });
-}
-
-// Pixels of a kind inside a rectangle.
-int pixels_in(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
-{
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
-            n += match(pixel(image, x, y)) ? 1 : 0;
-    return n;
-}
-
-// The text lines (runs of rows holding at least two pixels of a kind) inside a rectangle.
-int text_lines(const ImageData& image, int x0, int y0, int x1, int y1, bool (*match)(const uint8_t*))
-{
-    int lines = 0;
-    bool in_line = false;
-    for (int y = y0; y < y1; ++y) {
-        const int n = pixels_in(image, x0, y, x1, y + 1, match);
-        lines += n >= 2 && !in_line ? 1 : 0;
-        in_line = n >= 2;
-    }
-    return lines;
 }
 
 // Party chat's colour in the chat log.
@@ -118,7 +95,7 @@ constexpr int WHEEL_CATEGORY_X = 640, WHEEL_LIST_X = 842, WHEEL_FIRST_ROW_Y = 24
 // The emotion's yellow above a character standing at a screen point.
 int yellow_above(const ImageData& image, float sx, float sy)
 {
-    return pixels_in(image, static_cast<int>(sx) - 60, static_cast<int>(sy) - 220, static_cast<int>(sx) + 60,
+    return pixels_of(image, static_cast<int>(sx) - 60, static_cast<int>(sy) - 220, static_cast<int>(sx) + 60,
                      static_cast<int>(sy) - 30, yellow);
 }
 
@@ -139,14 +116,17 @@ bool friends_add_button(Client& client, Patch& add)
     });
 }
 
-// A friend request: the name typed in the field beside "Add", then the button.
-void add_friend(Client& client, const Patch& add, const std::string& name)
+// A friend request: the name typed in the field beside "Add", then the button; waits until the
+// client has sent the request for that name (false when it never did).
+[[nodiscard]] bool add_friend(Client& client, const Patch& add, const std::string& name)
 {
     client.click(add.x0 - 80, add.y);
-    client.frames(2);
+    if (!client.wait_frames(2))
+        return false;
     client.type(name);
-    client.frames(static_cast<int>(name.size()) + 4); // the field takes a typed letter a frame
     client.click(add.x, add.y);
+    return client.wait_for(
+        [&] { return client.log().find("0x07EC friend_add name=" + name + "\n") != std::string::npos; });
 }
 
 // The friends listed online (in green), above the "Add" row.
@@ -197,7 +177,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     ASSERT_TRUE(spawn_view(tx, ty, sx, sy));
     const long walked = static_cast<long>(server.lines().size());
     client2.move(static_cast<int>(sx), static_cast<int>(sy));
-    client2.frames(1);
+    client2.wait_frames(1);
     client2.click(static_cast<int>(sx), static_cast<int>(sy));
     const std::string walk_line = "0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty);
     ASSERT_TRUE(wait_for([&] { return lines_after(server, walk_line, walked) > 0; })) << server.all();
@@ -219,12 +199,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     // The bubble lasts a few seconds: the first's picture is watched from the moment the line
     // is sent, with no frame of the second's in between.
     const int before = light_above(client.last_screenshot());
-    client2.key("Return");
-    client2.frames(2);
-    const std::string hello = "hello from two";
-    client2.type(hello);
-    client2.frames(static_cast<int>(hello.size()) + 2);
-    client2.key("Return");
+    ASSERT_TRUE(say(client2, "hello from two", true)) << install2.log();
     int after = before;
     EXPECT_TRUE(wait_for([&] {
         after = client.frames(1) ? light_above(client.last_screenshot()) : before;
@@ -234,7 +209,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer2 : hello from two"); })) << server.all();
 
     // An invitation by name from the first; the second accepts in its popup.
-    say(client, "@invite Wanderer2", true);
+    ASSERT_TRUE(say(client, "@invite Wanderer2", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("party invite Wanderer -> Wanderer2 party=1"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install2.logged("0x00fe party invite id=1 name='Wanderer's party'"); }))
         << install2.log();
@@ -252,8 +227,8 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     // with the keyboard. The first's client lists the three members.
     for (const auto& [c, name] : {std::pair{&client, "Wanderer"}, {&client2, "Wanderer2"}}) {
         c->key("Escape");
-        c->frames(2);
-        say(*c, "@guild", true);
+        c->wait_frames(2);
+        ASSERT_TRUE(say(*c, "@guild", true)) << c->log();
         const std::string joined = std::string("guild joined ") + name + " guild=7001";
         ASSERT_TRUE(wait_for([&] { return server.has(joined); })) << server.all();
     }
@@ -263,14 +238,14 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     // there; it comes to the first, in the party's colour in its chat log.
     ASSERT_TRUE(client.frames(1));
     const int teal_before =
-        pixels_in(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1, CHAT_LOG_Y1, party_teal);
+        pixels_of(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1, CHAT_LOG_Y1, party_teal);
     ASSERT_TRUE(choose_channel(client2, NORMAL, PARTY)) << client2.last_screenshot_path();
-    say(client2, "At dusk", false);
+    ASSERT_TRUE(say(client2, "At dusk", false)) << client2.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0108 party chat text=Wanderer2 : At dusk"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0109"); })) << install.log();
     int teal_after = teal_before;
     EXPECT_TRUE(wait_for([&] {
-        teal_after = client.frames(1) ? pixels_in(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1,
+        teal_after = client.frames(1) ? pixels_of(client.last_screenshot(), CHAT_LOG_X0, CHAT_LOG_Y0, CHAT_LOG_X1,
                                                   CHAT_LOG_Y1, party_teal)
                                       : teal_before;
         return teal_after > teal_before + 20;
@@ -282,11 +257,11 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     // seconds, so the first's picture is watched from the click on, with no frame of the second's
     // in between.
     client2.key("Escape"); // the chat line
-    client2.frames(2);
+    client2.wait_frames(2);
     client2.key("v");
     ASSERT_TRUE(wait_for([&] { return install2.logged("[Window] emote wheel opened"); })) << install2.log();
     client2.move(WHEEL_CATEGORY_X, WHEEL_FIRST_ROW_Y);
-    client2.frames(2);
+    client2.wait_frames(2);
     client2.move(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
     client2.frames(1);
     const int yellow_before = yellow_above(client.last_screenshot(), sx, sy);
@@ -310,7 +285,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     client.key("alt+f");
     Patch add;
     ASSERT_TRUE(friends_add_button(client, add)) << "no \"Add\" button: " << client.last_screenshot_path();
-    add_friend(client, add, "Wanderer2");
+    ASSERT_TRUE(add_friend(client, add, "Wanderer2")) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("friend request Wanderer -> Wanderer2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install2.logged("first handled 0x0207"); })) << install2.log();
     client2.key("alt+f");
@@ -410,7 +385,7 @@ TEST_F(PlayersEndToEnd, PilgrimIsDrawnJoinsThePartyAndBecomesAFriend)
     EXPECT_LE(goggles.front().y, head.front().y) << "the goggles sit on top of the head";
 
     // "@invite": it invites the player into its party; accepted, the window lists both.
-    say(client, "@invite", true);
+    ASSERT_TRUE(say(client, "@invite", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x00fe party invite id=1 name='Pilgrim's party'"); }))
         << install.log();
     ASSERT_TRUE(accept_invitation(client, server)) << server.all() << client.last_screenshot_path();
@@ -425,7 +400,7 @@ TEST_F(PlayersEndToEnd, PilgrimIsDrawnJoinsThePartyAndBecomesAFriend)
     client.click(700, 23);
     Patch add;
     ASSERT_TRUE(friends_add_button(client, add)) << "no \"Add\" button: " << client.last_screenshot_path();
-    add_friend(client, add, sample_world::PILGRIM_NAME);
+    ASSERT_TRUE(add_friend(client, add, sample_world::PILGRIM_NAME)) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("friends Wanderer + Pilgrim"); })) << server.all();
     // Online friends are listed in green.
     std::vector<Patch> listed;
@@ -440,7 +415,7 @@ TEST_F(PlayersEndToEnd, PilgrimIsDrawnJoinsThePartyAndBecomesAFriend)
     for (const Patch& p : listed)
         lx = std::min(lx, p.x0 + 2);
     client.click(lx, ly, 3);
-    client.frames(2);
+    client.wait_frames(2);
     client.click(lx + 24, ly + 14);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0203 friend remove account=2999999 char=159999"); }))
         << server.all() << client.last_screenshot_path();

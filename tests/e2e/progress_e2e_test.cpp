@@ -54,9 +54,6 @@ std::vector<Patch> plus_buttons(const ImageData& image)
 // The quest title's gold letters.
 bool gold(const uint8_t* p) { return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120; }
 
-// The sample monsters are red-brown sheets.
-bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
-
 // The pixels of a region, to see whether it changed.
 std::vector<uint8_t> region(const ImageData& image, int x0, int y0, int x1, int y1)
 {
@@ -74,12 +71,12 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x010f ZC_SKILLINFO_LIST (4 skills)"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // The tree: only the first skill may take a point.
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(TREE_TAB_X, TREE_TAB_Y);
     std::vector<Patch> plus;
     ASSERT_TRUE(wait_for([&] {
@@ -87,7 +84,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
         return plus.size() == 1;
     })) << client.last_screenshot_path();
     client.move(plus[0].x, plus[0].y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(plus[0].x, plus[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=1 lv=1 points=2"); }))
         << server.all() << install.log();
@@ -102,7 +99,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
         20000);
     ASSERT_TRUE(two) << plus.size();
     client.move(plus[1].x, plus[1].y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(plus[1].x, plus[1].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=28 lv=1 points=1"); }))
         << server.all() << install.log();
@@ -110,7 +107,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
 
     // Cast in the Learned tab (the self skill's row, under the first skill's): it heals.
     client.click(LEARNED_TAB_X, LEARNED_TAB_Y);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(CAST_X, CAST_Y);
     ASSERT_TRUE(wait_for([&] { return server.has("skill used skill=28 lv=1 heal=30"); }))
         << server.all() << install.log();
@@ -120,12 +117,12 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
 
     // "@quest" in the chat line; the quest window lists the quest, and its entry shows the
     // title (gold) and the objective.
-    say(client, "@quest", true);
+    ASSERT_TRUE(say(client, "@quest", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09fa UPDATE_MISSION_HUNT"); })) << install.log();
     client.key("alt+j");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(QUEST_ENTRY_X, QUEST_ENTRY_Y);
     ASSERT_TRUE(client.frames(2)) << install.log();
     EXPECT_GT(colour_patches(client.last_screenshot(), QUEST_TITLE_X0, QUEST_TITLE_Y0, QUEST_TITLE_X1, QUEST_TITLE_Y1,
@@ -148,13 +145,13 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
                        static_cast<int>(mx) + 80, static_cast<int>(my) + 40, monster_red, 100);
     ASSERT_FALSE(red.empty()) << client.last_screenshot_path();
     client.move(red[0].x, red[0].y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(red[0].x, red[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x07f6 EXP_GAIN aid=2000001 amount=60 type=1"); }))
         << install.log();
     client.key("alt+j");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(QUEST_ENTRY_X, QUEST_ENTRY_Y);
     ASSERT_TRUE(client.frames(2)) << install.log();
     EXPECT_NE(region(client.last_screenshot(), OBJECTIVE_X0, OBJECTIVE_Y0, OBJECTIVE_X1, OBJECTIVE_Y1),
@@ -162,11 +159,11 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
         << client.last_screenshot_path();
     client.key("alt+j");
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Window] quest closed") == 2; })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // "@levelup": base level 2 with its cue, and the achievement for it, kept.
     // The line is still open after the quest's line: window keys and clicks on the world leave it so.
-    say(client, "@levelup", false);
+    ASSERT_TRUE(say(client, "@levelup", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("base level up 2000001 lv=2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("par_change param=11 value=2"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Effect] specialeffect 568 on aid=2000001"); })) << install.log();
@@ -185,7 +182,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     // line), then the same login again: the map load brings the level, the learned skills and the
     // quest as the player left them.
     client.key("Escape");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 3, &why)) << why; // Logout
     ASSERT_TRUE(wait_for([&] { return install.logged("[Resources] logout: "); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("player left Wanderer"); })) << server.all();

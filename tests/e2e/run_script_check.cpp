@@ -24,14 +24,6 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-// The ports the run's local server and its web API listen on: two the test's own servers
-// just held side by side, so they are free, differ, and no other test picked them.
-std::pair<uint16_t, uint16_t> free_ports()
-{
-    ServerThread game, web;
-    return {game.port(), web.port()};
-}
-
 std::string read(const fs::path& path) { return fs::exists(path) ? test_support::read_file(path) : ""; }
 
 // The lines of a server log that start with start.
@@ -64,15 +56,22 @@ class RunScript : public ::testing::Test {
 
     fs::path data() const { return checkout / "build/release/src"; }
     std::string server_log() const { return read(data() / "local-server.log"); }
+    // The port in the server log's line that starts so; 0 when there is none.
+    uint16_t logged_port(const std::string& start) const
+    {
+        const std::string log = "\n" + server_log();
+        const size_t at = log.find("\n" + start);
+        return at == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(log.c_str() + at + 1 + start.size()));
+    }
 
     // Starts scripts/run.sh; its terminal output goes to run-<n>.out beside the checkout.
     bool start_run(int n, std::string* why)
     {
         output = checkout / ("run-" + std::to_string(n) + ".out");
+        // Port 0: the server takes free ports of its own choosing and reports them.
         const std::string command = "cd '" + checkout.path().string() +
-                                    "' && QUENMAR_LOCAL_PORT=" + std::to_string(port) +
-                                    " QUENMAR_LOCAL_WEB_PORT=" + std::to_string(web_port) +
-                                    " exec bash scripts/run.sh > '" + output.string() + "' 2>&1";
+                                    "' && QUENMAR_LOCAL_PORT=0 exec bash scripts/run.sh > '" + output.string() +
+                                    "' 2>&1";
         const platform::SpawnResult run = platform::spawn_process("/bin/bash", {"bash", "-c", command}, "/");
         if (!run.ok)
             return *why = run.error, false;
@@ -86,6 +85,10 @@ class RunScript : public ::testing::Test {
             1500000);
         if (client_pid <= 0)
             return *why = "no client started:\n" + read(output), false;
+        port = logged_port("listening on 127.0.0.1:");
+        web_port = logged_port("web API on http://127.0.0.1:");
+        if (port == 0 || web_port == 0 || port == web_port)
+            return *why = "the server reported no ports of its own:\n" + server_log(), false;
         return true;
     }
 
@@ -97,9 +100,10 @@ class RunScript : public ::testing::Test {
         const platform::WaitResult end = platform::wait_process(script, BOUND_MS);
         ASSERT_EQ(end.status, platform::WaitStatus::Exited) << read(output);
         *status = end.exit_code;
-        // "[q]" so the pattern does not match the command line of the shell that runs pgrep.
+        // The run's server, by the script's process id on its command line; "[q]" so the
+        // pattern does not match the command line of the shell that runs pgrep.
         EXPECT_TRUE(wait_for([&] {
-            return run_capture("pgrep -f '[q]uenmar-local-server " + std::to_string(port) + "'").empty();
+            return run_capture("pgrep -f '[q]uenmar-local-server 0 " + std::to_string(script) + " '").empty();
         })) << "the local server outlived the run";
     }
 
@@ -127,9 +131,8 @@ class RunScript : public ::testing::Test {
     }
 
     test_support::TempDir checkout;
-    const std::pair<uint16_t, uint16_t> ports = free_ports();
-    uint16_t port = ports.first;
-    uint16_t web_port = ports.second;
+    uint16_t port = 0;     // the run's local server, as it reported it
+    uint16_t web_port = 0; // its web API
     fs::path output;
     int script = 0;
     int client_pid = 0;

@@ -114,8 +114,9 @@ int pulsing_cells(const std::vector<ImageData>& shots, Cell at, int y, int x0, i
     int n = 0;
     for (int x = x0; x <= x1; ++x) {
         double most = 0;
-        for (size_t i = 1; i < shots.size(); ++i)
-            most = std::max(most, std::abs(bluer(shots[i - 1], shots[i], at, {x, y})));
+        for (size_t i = 0; i < shots.size(); ++i)
+            for (size_t j = i + 1; j < shots.size(); ++j)
+                most = std::max(most, std::abs(bluer(shots[i], shots[j], at, {x, y})));
         char line[48];
         std::snprintf(line, sizeof line, " (%d,%d):%.0f", x, y, most);
         text += line;

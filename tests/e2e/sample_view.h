@@ -48,7 +48,8 @@ int trail_cells(const ImageData& before, const ImageData& after, Cell at, int y,
 double band_change(const ImageData& a, const ImageData& b);
 
 // The cells of row y from x0 to x1 whose colour pulses over a few pictures taken with the
-// camera at rest: the trail's glow runs along it, plain ground stays as it is.
+// camera at rest (it changes by more than 20 between some two of them): the trail's glow runs
+// along it, plain ground stays as it is.
 int pulsing_cells(const std::vector<ImageData>& shots, Cell at, int y, int x0, int x1, std::string& text);
 
 } // namespace e2e

@@ -103,7 +103,7 @@ class SelfUpdateEndToEnd : public Flow {
             }))
             return why = std::to_string(rows.size()) + " popup buttons on " + client.last_screenshot_path(), false;
         client.move(640, rows[index]);
-        client.frames(1);
+        client.wait_frames(1);
         client.click(640, rows[index]);
         return true;
     }

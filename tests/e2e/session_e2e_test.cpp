@@ -95,13 +95,13 @@ class SessionEndToEnd : public Flow {
             s.send_weather(1, 60);
         });
         const long from = static_cast<long>(server.lines().size());
-        if (!client.frames(2) ||
+        if (!client.wait_frames(2) ||
             !click_free_ground(client, server, {sample_world::SPAWN_X, sample_world::SPAWN_Y}, from))
             return why = "no walk:\n" + server.all() + install.log(), false;
         const size_t done = count(install.log(), "[WALK-DONE]");
         if (!wait_for([&] { return count(install.log(), "[WALK-DONE]") > done; }))
             return why = "the walk did not end:\n" + install.log(), false;
-        return client.frames(2);
+        return client.wait_frames(2);
     }
 
     // The text after `prefix` on each line of the log that starts with it.
@@ -211,7 +211,7 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
         pulsing_cells(shots, at, sample_world::SPAWN_Y, sample_world::WARP_X + 3, sample_world::SPAWN_X - 4, cells), 0)
         << cells << "\n"
         << client.last_screenshot_path();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(click_free_ground(client, server, {sample_world::SPAWN_X, sample_world::SPAWN_Y}, back))
         << server.all() << install.log();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill", back), 0u) << server.all();

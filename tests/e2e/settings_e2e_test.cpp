@@ -58,12 +58,12 @@ size_t server_count(const ServerThread& server, const std::string& start)
 TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHeldKeyIsRefused)
 {
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // Escape, Settings, Shortcuts.
     ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 1, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] settings opened"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     press(client, TAB_SHORTCUTS_X, TAB_SHORTCUTS_Y); // the pointer on the tab for a frame, then the click
 
     // A click on the Inventory's key button; the panel then waits for a key (no frame key may
@@ -103,7 +103,7 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     ASSERT_TRUE(start_capture()) << client.last_screenshot_path() << "\n" << install.log();
     client.key("p");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Settings] \"Inventory\" takes P\n"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(APPLY_X, APPLY_Y);
     const std::filesystem::path settings = install.dir / "settings.ini";
     ASSERT_TRUE(wait_for([&] { return test_support::read_file(settings).find("bind_0=112,0\n") != std::string::npos; }))
@@ -114,7 +114,7 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
     const size_t toggles = count(install.log(), "[Window] inventory");
     client.key("alt+e");
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     EXPECT_EQ(count(install.log(), "[Window] inventory"), toggles) << install.log();
 
     // After a restart the bind holds.

@@ -31,9 +31,9 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; }); // nothing wanders over the merchant
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     // A line said: the chat line stays open for the whole visit.
-    say(client, "hello", true);
+    ASSERT_TRUE(say(client, "hello", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return count(server.all(), " : hello\n") == 1; })) << server.all();
 
     // A click on the merchant, on his body above his cell.
@@ -41,7 +41,7 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, sample_world::MERCHANT_X,
                                      sample_world::MERCHANT_Y, 1280, 720, sx, sy));
     client.move(static_cast<int>(sx), static_cast<int>(sy) - 30);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(static_cast<int>(sx), static_cast<int>(sy) - 30);
     ASSERT_TRUE(wait_for([&] {
         return server.has("0x0090 npc click npc=" + std::to_string(LocalServer::MERCHANT_ID));
@@ -83,11 +83,11 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     // The storage, by the chat line, which is still open and stays so: with the pointer back
     // on the world (off the skill bar, where "Close" was) it takes the keyboard back.
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "@storage", false);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    ASSERT_TRUE(say(client, "@storage", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("storage opened items=2"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("STORAGE_COUNT cur=2 max=100"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     rows = buttons(client, STORAGE_X + STORAGE_W - 120, STORAGE_Y + 130, STORAGE_X + STORAGE_W, STORAGE_Y + 260);
     ASSERT_EQ(rows.size(), 2u) << boxes(rows) << " " << client.last_screenshot_path();
     // The single tonic moves at once.

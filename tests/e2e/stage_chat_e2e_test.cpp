@@ -121,23 +121,23 @@ TEST_F(ChatEndToEnd, ACommandsAnswerIsTheServersMessageNotThePlayersOwnLine)
 
     // A command: its answer is a line in the system colour (the server's message to the player),
     // not one in the player's own colour (its own speech, which rises over it as a bubble).
-    say(client, "@heal", true);
+    ASSERT_TRUE(say(client, "@heal", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("healed "); })) << server.all();
     std::vector<std::string> seen;
     ASSERT_TRUE(wait_last_lines(client, {"system"}, seen)) << joined(seen) << client.last_screenshot_path();
     // A line said aloud, for contrast: the player's own colour.
-    say(client, "Fine weather", false);
+    ASSERT_TRUE(say(client, "Fine weather", false)) << client.log();
     ASSERT_TRUE(wait_last_lines(client, {"system", "own"}, seen)) << joined(seen) << client.last_screenshot_path();
 
     // "@guild": the player joins Pilgrim's guild, and is told so.
-    say(client, "@guild", false);
+    ASSERT_TRUE(say(client, "@guild", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("guild joined Wanderer guild=7001"); })) << server.all();
     ASSERT_TRUE(wait_last_lines(client, {"own", "system"}, seen)) << joined(seen) << client.last_screenshot_path();
 
     // Guild chat: the channel chosen in the list by the line (it stays open while the chat line
     // is), a line said there comes back to the member in the guild's colour.
     ASSERT_TRUE(choose_channel(client, NORMAL, GUILD)) << client.last_screenshot_path();
-    say(client, "Lamps lit", false);
+    ASSERT_TRUE(say(client, "Lamps lit", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x017E guild chat text=Wanderer : Lamps lit"); })) << server.all();
     ASSERT_TRUE(wait_last_lines(client, {"system", "guild"}, seen)) << joined(seen) << client.last_screenshot_path();
 
@@ -146,9 +146,8 @@ TEST_F(ChatEndToEnd, ACommandsAnswerIsTheServersMessageNotThePlayersOwnLine)
     ASSERT_TRUE(choose_channel(client, GUILD, WHISPER)) << client.last_screenshot_path();
     press(client, WHISPER_TO_X, CHANNEL_COMBO_Y);
     client.type(sample_world::PILGRIM_NAME);
-    ASSERT_TRUE(client.frames(static_cast<int>(std::string(sample_world::PILGRIM_NAME).size()) + 2));
     press(client, LINE_X, CHANNEL_COMBO_Y);
-    say(client, "Good evening", false);
+    ASSERT_TRUE(say(client, "Good evening", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0096 whisper to=Pilgrim sent text=Good evening"); }))
         << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x0097"); })) << install.log();

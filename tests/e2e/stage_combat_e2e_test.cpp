@@ -53,24 +53,24 @@ bool cast_at(Client& client, const Install& install, ServerThread& server, Cell 
     const size_t before = count(install.log(), aim);
     const size_t casts = count(install.log(), "0x0438 ground_skill skill=83");
     // After a click on the world the chat line takes the keyboard back within two frames.
-    if (!client.frames(3))
+    if (!client.wait_frames(3))
         return false;
-    say(client, "@aim 83 " + std::to_string(level), false);
+    if (!say(client, "@aim 83 " + std::to_string(level), false))
+        return false;
     if (!wait_for([&] { return count(install.log(), aim) > before; }))
         return false;
     float x = 0, y = 0;
     if (!screen_point(at, cell, 1280, 720, x, y))
         return false;
     client.move(static_cast<int>(x), static_cast<int>(y));
-    if (!client.frames(2))
+    if (!client.wait_frames(2))
         return false;
     client.click(static_cast<int>(x), static_cast<int>(y));
     return wait_for([&] { return count(install.log(), "0x0438 ground_skill skill=83") > casts; });
 }
 
-// The sample monsters are red-brown sheets: their patches in the world's part of a picture
+// The sample monsters' patches in the world's part of a picture
 // taken once the camera has come to rest over the player, largest first.
-bool monster_red(const uint8_t* p) { return p[0] > 110 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
 std::vector<Patch> monsters_in_view(Client& client)
 {
     std::vector<ImageData> shots;
@@ -86,7 +86,7 @@ bool click_monster(Client& client)
     if (found.empty())
         return false;
     client.move(found[0].x, found[0].y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(found[0].x, found[0].y);
     return true;
 }
@@ -97,10 +97,10 @@ bool bolt_a_monster(Client& client, const Install& install, const ServerThread& 
 {
     const size_t aims = count(install.log(), "[AIM] skill=19 lv=1 entity targeting on");
     const size_t casts = count(server.all(), "cast started skill=19 by=2000001");
-    if (!client.frames(3)) // the chat line takes the keyboard back after a click on the world
+    if (!client.wait_frames(3)) // the chat line takes the keyboard back after a click on the world
         return false;
-    say(client, "@aim 19 1", false);
-    return wait_for([&] { return count(install.log(), "[AIM] skill=19 lv=1 entity targeting on") > aims; }) &&
+    return say(client, "@aim 19 1", false) &&
+           wait_for([&] { return count(install.log(), "[AIM] skill=19 lv=1 entity targeting on") > aims; }) &&
            click_monster(client) &&
            wait_for([&] { return count(server.all(), "cast started skill=19 by=2000001") > casts; });
 }
@@ -123,10 +123,10 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     install.add_settings("show_map_titles=0\n");
     ASSERT_TRUE(start_on_map()) << why; // the hero "Wanderer", account 2000001
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // A buff of two seconds: on with its time, off at its end.
-    say(client, "@buff 2", true);
+    ASSERT_TRUE(say(client, "@buff 2", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0983 STATE_CHANGE3 aid=2000001 efst=36 flag=1"); }))
         << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x0196 STATE_CHANGE aid=2000001 efst=36 flag=0"); }))
@@ -163,7 +163,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     ASSERT_TRUE(screen_point(at, far, 1280, 720, fx, fy));
     const long walks = static_cast<long>(server.lines().size());
     client.move(static_cast<int>(fx), static_cast<int>(fy));
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(static_cast<int>(fx), static_cast<int>(fy));
     ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0363 walk to=", walks) > 0; }))
         << server.all() << install.log();
@@ -184,17 +184,17 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     // so that the slowest build's frames stay inside it): the player is told and stays.
     const size_t selects = count(install.log(), "[Resources] character select: ");
     client.key("Escape"); // the chat line, left open after the command, closes first
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(open_game_menu(client, install, &why) && click_game_menu(client, 2, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return server.has("0x00B2 restart to character select refused: in combat"); }))
         << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x018B"); })) << install.log();
     EXPECT_TRUE(install.logged("0x018b DISCONNECT_ACK result=1")) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     EXPECT_EQ(count(install.log(), "[Resources] character select: "), selects) << install.log();
 
     // The hunt for three: the bolt fells the first with its damage (12 SP of the 24 left).
-    say(client, "@quest", true);
+    ASSERT_TRUE(say(client, "@quest", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09f9 ADD_QUEST quest=1001"); })) << install.log();
     ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
@@ -225,14 +225,14 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(server.has("quest done 1001")) << server.all();
 
     // Blessed for ten minutes, for the second player who comes at the end.
-    ASSERT_TRUE(client.frames(3)) << install.log(); // the line takes the keyboard back after the quest's message
-    say(client, "@buff 600", false);
+    ASSERT_TRUE(client.wait_frames(3)) << install.log(); // the line takes the keyboard back after the quest's message
+    ASSERT_TRUE(say(client, "@buff 600", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("status sent efst=36 to=2000001 ms=600000"); })) << server.all();
 
     // The stylist opens beside the player (on the right of the middle of the screen, between
     // the launcher and the skill bar, left of the minimap); its Apply (the left of the two
     // buttons on its last row) sends the hair, and the server's answer gives it to the player.
-    say(client, "@stylist", false);
+    ASSERT_TRUE(say(client, "@stylist", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Stylist] cutin '#stylist' detected"); })) << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
     std::vector<Patch> buttons = colour_patches(client.last_screenshot(), 660, 48, 1048, 640, button_blue, 200);
@@ -245,7 +245,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     const Patch apply =
         *std::min_element(buttons.begin(), buttons.end(), [](const Patch& a, const Patch& b) { return a.x < b.x; });
     client.move(apply.x, apply.y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(apply.x, apply.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B62 stylist style="); })) << server.all() << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x01d7 SPRITE_CHANGE aid=2000001 type=1 val1="); }))
@@ -263,7 +263,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     ASSERT_FALSE(pluses.empty()) << client.last_screenshot_path();
     const Patch str = pluses.front();
     client.move(str.x, str.y);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(str.x, str.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=6 points=11 cost=2"); }))
         << server.all() << install.log();

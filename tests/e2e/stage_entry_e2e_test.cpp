@@ -2,7 +2,8 @@
 // client: a blocked name refused at the login and a name the character server has no room for
 // refused at its door, each shown on the login screen; a new character whose name is taken,
 // refused in the creation dialog, then made under another name with the palettes the dialog
-// chose; the old hero moved to another slot through the Move dialog; on the map the merchant's
+// chose and played by its card's Play button, its "Balanced" stats going as a plan with no
+// raise; the old hero moved to another slot through the Move dialog; on the map the merchant's
 // signboard and the ferryman's quest mark; the ferryman's booking answered with a typed number
 // and a typed name, which he repeats before he ends the conversation himself with a line over
 // his head and the sound of the water; the hunting quest taken, its cues (the mark gone, the
@@ -43,6 +44,8 @@ constexpr int NAME_FIELD_X = 427, NAME_FIELD_Y = 282, BALANCED_X = 372, BALANCED
 // "DELETE".
 constexpr int MOVE_SLOT0_X = 475, MOVE_SLOT0_Y = 491, DELETE_SLOT2_X = 805, DELETE_SLOT2_Y = 491;
 constexpr int SLOT1_CARD_X = 640, SLOT1_CARD_Y = 330;
+// The middle card's Play button there.
+constexpr int PLAY_SLOT1_X = 640, PLAY_SLOT1_Y = 463;
 constexpr int MOVE_TO_SLOT2_X = 767, MOVE_TO_SLOT2_Y = 270, MOVE_X = 486, MOVE_Y = 521;
 constexpr int CONFIRM_FIELD_X = 640, CONFIRM_FIELD_Y = 397, DELETE_X = 516, DELETE_Y = 432;
 
@@ -100,10 +103,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     const auto log_in_again = [&](const std::string& user) {
         for (const auto& [y, text] : {std::pair{USER_FIELD_Y, user}, {PASSWORD_FIELD_Y, std::string("secret")}}) {
             client.click(590, y);
-            client.frames(2);
+            client.wait_frames(2);
             client.key("ctrl+a");
             client.type(text);
-            client.frames(1);
+            client.wait_frames(1);
         }
         client.key("Return");
     };
@@ -125,7 +128,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x08b9 pincode state OK"); })) << install.log();
 
     // A new character named as the hero of "full"'s account: refused, and the dialog says so.
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(CREATE_SLOT1_X, CREATE_SLOT1_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[cc] body palette: "); })) << install.log();
     ASSERT_TRUE(client.frames(2));
@@ -135,10 +138,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ImageData filled;
     const auto create = [&](const std::string& name, int shift) {
         client.click(NAME_FIELD_X, NAME_FIELD_Y - shift);
-        client.frames(2);
+        client.wait_frames(2);
         client.key("ctrl+a");
         client.type(name);
-        client.frames(2);
+        client.wait_frames(2);
         client.click(BALANCED_X, BALANCED_Y - shift);
         client.frames(2);
         filled = client.last_screenshot();
@@ -161,6 +164,8 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     create("Marin", shift);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x006d char created: 'Marin' slot=1"); }))
         << server.all() << install.log();
+    EXPECT_TRUE(install.logged("[UI] create_char click: slot=1 name='Marin' hair=1/0 sex=1 stats=5/5/5/5/5/5\n"))
+        << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B60 body palette char=150002"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B63 hair palette char=150002"); })) << server.all();
 
@@ -171,7 +176,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     for (const auto& [x, y] : {std::pair{MOVE_SLOT0_X, MOVE_SLOT0_Y}, {MOVE_TO_SLOT2_X, MOVE_TO_SLOT2_Y}}) {
         client.click(x, y);
-        ASSERT_TRUE(client.frames(2)) << install.log();
+        ASSERT_TRUE(client.wait_frames(2)) << install.log();
     }
     client.click(MOVE_X, MOVE_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x08D5"); }))
@@ -182,11 +187,17 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 0)) << client.last_screenshot_path();
     EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
 
-    // Into the map with the new character, its card chosen: the current hand-over and map accept.
+    // Into the map with the new character, its card chosen and its Play button clicked: the
+    // current hand-over and map accept.
     client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    ASSERT_TRUE(client.enter_map(server, &why)) << why;
-    EXPECT_TRUE(server.has("0x0066 select slot=1")) << server.all();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    client.click(PLAY_SLOT1_X, PLAY_SLOT1_Y);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x0066 select slot=1"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: sample") && server.has("0x007D map loaded"); }))
+        << server.all() << install.log();
+    // The plan the creation left ("Balanced": the new character's own stats) goes once the map
+    // server has reported the stats, with no raise.
+    ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] stat plan applied for 'Marin'"); })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0AC5 zone: map='sample'")) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x0a18 map enter OK")) << install.log();
     // The merchant's shop signboard, the ferryman's mark of a quest to take, an empty quest list.
@@ -200,16 +211,16 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     // The ferryman's booking: "next" by Enter, the third choice by the arrow keys and Enter.
     server.with_server([](LocalServer& s) { s.start_npc_talk(); });
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x00b5 npc wait-next"); })) << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return install.logged("0x00b7 npc menu (3 options"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     for (int i = 0; i < 2; ++i) {
         // The interface reads the keys' state once a frame: each arrow is held over a frame.
-        run("xdotool keydown --window " + client.window() + " Down");
-        ASSERT_TRUE(client.frames(1));
-        run("xdotool keyup --window " + client.window() + " Down");
-        ASSERT_TRUE(client.frames(1));
+        client.xdotool({"keydown", "--window", client.window(), "Down"});
+        ASSERT_TRUE(client.wait_frames(1));
+        client.xdotool({"keyup", "--window", client.window(), "Down"});
+        ASSERT_TRUE(client.wait_frames(1));
     }
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x00B8 npc menu npc=" + NPC + " option=3"); }))
@@ -217,10 +228,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The number he asks, typed: he repeats it and asks a name.
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x0142 INPUT_INT npc=" + NPC); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("ctrl+a");
     client.type("3");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x0143 npc number npc=" + NPC + " value=3"); }))
         << server.all() << install.log();
@@ -229,9 +240,9 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The name he asks, typed: he writes it in his book and repeats both.
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x01d4 INPUT_STR npc=" + NPC); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.type("Ada");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x01D5 npc text npc=" + NPC + " text=Ada"); }))
         << server.all() << install.log();
@@ -241,7 +252,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     // water sounds (the sound is in the archive).
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[KeshNet] ← 0x00b5 npc wait-next") == 2; }))
         << install.log();
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.key("Return");
     ASSERT_TRUE(wait_for([&] {
         return install.logged("[KeshNet] ← 0x08d6 close-script (npc=" + NPC + ") — dismissed");
@@ -254,8 +265,9 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
 
     // The hunting quest taken: what it hunts, the ferryman's mark gone, the hunting ground on
     // the minimap and the hunt's music, found in the archive.
-    say(client, "@quest", true);
+    ASSERT_TRUE(say(client, "@quest", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return server.has("quest started 1001"); })) << server.all() << install.log();
+    EXPECT_FALSE(server.has("0x00BB")) << "a stat was raised: " << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] ← 0x07fe BGM 'hunt.wav'"); })) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x09f9 ADD_QUEST quest=1001")) << install.log();
     EXPECT_TRUE(install.logged("[KeshNet] ← 0x08fe HUNTING_QUEST_INFO (12 bytes)")) << install.log();
@@ -264,14 +276,14 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
                                " type=1 x=" + std::to_string(sample_world::MONSTER_SPOTS[0].x) +
                                " y=" + std::to_string(sample_world::MONSTER_SPOTS[0].y)))
         << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     EXPECT_FALSE(install.logged("[Sound] BGM not found")) << install.log();
     EXPECT_FALSE(install.logged("[Sound] SFX not found")) << install.log();
 
     // Character select: the list comes with the new character's palettes; the next map entry's
     // quest list holds the quest.
     client.key("Escape"); // the chat line, left open after the command, closes first
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(open_game_menu(client, install, &why)) << why;
     ASSERT_TRUE(click_game_menu(client, 2, &why)) << why;
     ASSERT_TRUE(wait_for([&] { return install.logged("0x006b char list received (2 chars)"); }))
@@ -289,10 +301,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     EXPECT_TRUE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     for (const auto& [x, y] : {std::pair{DELETE_SLOT2_X, DELETE_SLOT2_Y}, {CONFIRM_FIELD_X, CONFIRM_FIELD_Y}}) {
         client.click(x, y);
-        ASSERT_TRUE(client.frames(2)) << install.log();
+        ASSERT_TRUE(client.wait_frames(2)) << install.log();
     }
     client.type("Wanderer2");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(DELETE_X, DELETE_Y);
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] first handled 0x006F"); }))
         << server.all() << install.log();
@@ -300,7 +312,7 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
     ASSERT_TRUE(client.frames(2)) << install.log();
     EXPECT_FALSE(figure_on_card(client.last_screenshot(), 2)) << client.last_screenshot_path();
     client.click(SLOT1_CARD_X, SLOT1_CARD_Y);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const std::string played = server.lines()[static_cast<size_t>(last_index_of(server, "0x0360 map entry"))];
     ASSERT_TRUE(wait_for(
         [&] {

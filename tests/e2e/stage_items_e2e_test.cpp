@@ -76,7 +76,7 @@ void click_ground_item(Client& client, Cell at, Cell cell)
     const int x = static_cast<int>(sx), y = static_cast<int>(sy - size / 2);
     ASSERT_TRUE(at_rest(client, x, y, static_cast<int>(size / 2))) << client.last_screenshot_path();
     client.move(x, y);
-    ASSERT_TRUE(client.frames(1));
+    ASSERT_TRUE(client.wait_frames(1));
     client.click(x, y);
 }
 
@@ -96,7 +96,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     const int limit = 10 * (LocalServer::WEIGHT_LIMIT + 5 * LocalServer::WEIGHT_PER_STR);
     ASSERT_TRUE(wait_for([&] { return install.logged("par_change param=24 value=400"); })) << install.log();
     EXPECT_TRUE(install.logged("par_change param=25 value=" + std::to_string(limit))) << install.log();
-    say(client, "hello", true);
+    ASSERT_TRUE(say(client, "hello", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return count(server.all(), " : hello\n") == 1; })) << server.all();
 
     // A click on a monster: the player walks up and fells it; its pebble falls on its cell.
@@ -110,7 +110,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
         return !monsters.empty();
     })) << client.last_screenshot_path();
     client.move(monsters[0].x, monsters[0].y);
-    ASSERT_TRUE(client.frames(1)) << install.log();
+    ASSERT_TRUE(client.wait_frames(1)) << install.log();
     client.click(monsters[0].x, monsters[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("ground item "); })) << server.all() << install.log();
     const std::string fell = last_line(server, "ground item ");
@@ -132,10 +132,10 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
 
     // The stored tonic taken out: the storage window's first "To Inv", then "Close Storage".
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "@storage", false);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    ASSERT_TRUE(say(client, "@storage", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("STORAGE_COUNT cur=2 max=100"); })) << install.log();
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     std::vector<Patch> rows =
         buttons(client, STORAGE_X + STORAGE_W - 120, STORAGE_Y + 130, STORAGE_X + STORAGE_W, STORAGE_Y + 260);
     ASSERT_EQ(rows.size(), 2u) << boxes(rows) << " " << client.last_screenshot_path();
@@ -149,7 +149,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
 
     // The inventory's key: the tonic found in the bag. The HP rise by its heal.
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.key("alt+e");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
     std::vector<Box> knives;
@@ -163,18 +163,17 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     ASSERT_EQ(tonics.size(), 1u) << client.last_screenshot_path();
     // Dragged onto the skill bar's first slot (F1, at the bottom middle of the 1280 x 720
     // screen) and used from there with a click.
-    const std::string w = " --window " + client.window() + " ";
     const auto drag = [&](const Box& from, int to_x, int to_y) {
         client.move(from.cx(), from.cy());
-        client.frames(1);
-        run("xdotool mousedown" + w + "1");
-        client.frames(1);
+        client.wait_frames(1);
+        client.xdotool({"mousedown", "--window", client.window(), "1"});
+        client.wait_frames(1);
         for (int step = 1; step <= 6; ++step) {
             client.move(from.cx() + (to_x - from.cx()) * step / 6, from.cy() + (to_y - from.cy()) * step / 6);
-            client.frames(1);
+            client.wait_frames(1);
         }
-        run("xdotool mouseup" + w + "1");
-        client.frames(1);
+        client.xdotool({"mouseup", "--window", client.window(), "1"});
+        client.wait_frames(1);
     };
     constexpr int SLOT_X = 600, SLOT_Y = 675;
     drag(tonics[0], SLOT_X, SLOT_Y);
@@ -215,8 +214,8 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     });
     ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded map=sample2"); })) << server.all();
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "@warp sample", false);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    ASSERT_TRUE(say(client, "@warp sample", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return count(server.all(), "0x007D map loaded map=sample\n") == 2; })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x009D ITEM_ENTRY aid=" + dropped_id + " nameid=909"); }))
         << install.log();
@@ -238,13 +237,13 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
         return bx >= 0;
     };
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     int bx = 0, by = 0;
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
     press(client, bx, by);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0999 EQUIP_ACK idx=2"); })) << server.all() << install.log();
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
     press(client, bx, by);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00AB unequip"); })) << server.all() << install.log();
@@ -256,8 +255,8 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     client.key("alt+e");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory closed"); })) << install.log();
     client.move(200, 300);
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    say(client, "@progress 60", false);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    ASSERT_TRUE(say(client, "@progress 60", false)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x02f0 PROGRESS"); })) << install.log();
     ASSERT_TRUE(click_free_ground(client, server, player_cell(server), static_cast<long>(server.lines().size()) - 1))
         << server.all();

@@ -7,6 +7,7 @@
 #include "e2e_support.h"
 #include "play_support.h"
 
+#include "local_server.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
     // The pointer on the ground two cells up and left of the character (on the screen). The
     // skill's area (7 cells, its decal 9 cells a side) lies within the box of the cells 4 away
@@ -92,12 +93,12 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
         }
     client.move(static_cast<int>(px), static_cast<int>(py));
     Quiet quiet; // the ground with the one-cell highlight under the plain cursor
-    ASSERT_TRUE(client.frames(3) && quiet_picture(client, quiet)) << install.log();
+    ASSERT_TRUE(client.wait_frames(3) && quiet_picture(client, quiet)) << install.log();
     ASSERT_GT(cursor_pixels(quiet.picture, static_cast<int>(px), static_cast<int>(py), false), 20)
         << "no plain cursor at the pointer on " << client.last_screenshot_path();
 
     // "@aim" in the chat line, which stays open after it.
-    say(client, "@aim", true);
+    ASSERT_TRUE(say(client, "@aim", true)) << client.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[AIM] skill=83 lv=5 ground targeting on"); }))
         << server.all() << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
@@ -127,7 +128,7 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
     // Nothing aimed any more: the next Escape closes the chat line, and the one after opens
     // the menu.
     client.key("Escape");
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     EXPECT_FALSE(install.logged("[Window] game menu")) << install.log();
     client.key("Escape");
     EXPECT_TRUE(wait_for([&] { return install.logged("[Window] game menu opened"); })) << install.log();
@@ -143,21 +144,38 @@ TEST_F(TargetingEndToEnd, AWarpDuringAGroundSkillChaseArrivesStanding)
         s.refuse_walks = true;
     });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
-    // Aimed at a cell beyond the skill's 9 cells: the corners of the view lie farther.
-    const int corners[][2] = {{300, 110}, {980, 110}, {150, 320}, {900, 600}};
-    bool chasing = false;
-    for (const auto& c : corners) {
-        ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
-        client.move(c[0], c[1]);
-        client.frames(1);
-        client.click(c[0], c[1]);
-        if (wait_for([&] { return install.logged("[CLICK-GROUND] OUT OF RANGE"); }, 5000)) {
-            chasing = true;
-            break;
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    // Aimed at a free cell well beyond the skill's 9 cells (11.5 cells away or more, as the
+    // chase measures its reach: a cell 10 cells away along a row lies within it), in the world's
+    // part of the view where no window lies (the farthest cells in view lie some 12 cells away,
+    // at its top): one click there, and the client picks that cell and chases it.
+    Cell far;
+    float sx = 0, sy = 0;
+    const Cell spawn{sample_world::SPAWN_X, sample_world::SPAWN_Y};
+    for (int dy = -16; dy <= 16 && far.x == 0; ++dy)
+        for (int dx = -16; dx <= 16 && far.x == 0; ++dx) {
+            const Cell c{spawn.x + dx, spawn.y + dy};
+            bool free = false;
+            server.with_server(
+                [&](LocalServer& s) { free = s.cell_free(static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y)); });
+            float px = 0, py = 0;
+            if (dx * dx + dy * dy >= 132 && free && screen_point(spawn, c, 1280, 720, px, py) && px > 260 &&
+                px < 1000 && py > 55 && py < 460 && !(px > 530 && px < 750 && py > 80 && py < 150)) {
+                far = c; // (the box left out is where notices show)
+                sx = px;
+                sy = py;
+            }
         }
-    }
-    ASSERT_TRUE(chasing) << install.log();
+    ASSERT_NE(far.x, 0) << "no free cell 11.5 cells away or more in view";
+    ASSERT_TRUE(aim_ground_skill(server, install)) << install.log();
+    client.move(static_cast<int>(sx), static_cast<int>(sy));
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    client.click(static_cast<int>(sx), static_cast<int>(sy));
+    ASSERT_TRUE(wait_for([&] { return install.logged("[CLICK-GROUND] OUT OF RANGE"); })) << install.log();
+    EXPECT_TRUE(install.logged("[CLICK-GROUND] skill=83 lv=5 target=(" + std::to_string(far.x) + "," +
+                               std::to_string(far.y) + ") player=(" + std::to_string(spawn.x) + "," +
+                               std::to_string(spawn.y) + ")"))
+        << install.log();
     ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0438 ground skill") >= 2; })) << server.all();
 
     server.with_server([](LocalServer& s) {
@@ -170,7 +188,7 @@ TEST_F(TargetingEndToEnd, AWarpDuringAGroundSkillChaseArrivesStanding)
     // client over at least two seconds.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_for([&] {
-        return client.frames(1) && std::chrono::steady_clock::now() - start > std::chrono::seconds(2);
+        return client.wait_frames(1) && std::chrono::steady_clock::now() - start > std::chrono::seconds(2);
     })) << install.log();
     EXPECT_EQ(lines_after(server, "0x0363 walk to=", arrived), 0u) << server.all();
     EXPECT_EQ(lines_after(server, "0x0438 ground skill", arrived), 0u) << server.all();

@@ -40,7 +40,7 @@ TEST_F(UiFilesEndToEnd, HostileSettingsReachTheMapAndAnAddedChatTabIsSavedAtOnce
                         << hidden_line << "\n";
 
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(2)) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
     const std::string log = install.log();
     const size_t installed = log.find("[crash] handler installed (webhook=");
     ASSERT_NE(installed, std::string::npos) << log;

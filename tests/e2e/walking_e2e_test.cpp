@@ -2,6 +2,7 @@
 // sends the walk, the server accepts it and the character arrives (its walk ends there); a
 // click on the interface is the interface's and walks nowhere.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,19 @@ using WalkingEndToEnd = Flow;
 
 TEST_F(WalkingEndToEnd, ClickOnTheGroundWalksThereAndArrives)
 {
+    // The monsters and the wandering player hold still: the cell clicked stays free.
+    server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
-    ASSERT_TRUE(client.frames(3)) << install.log();
 
-    // A little up and to the right of the character, who stands in the middle of the view;
-    // the interface may cover parts of the screen, so a few points are tried.
-    const int points[][2] = {{700, 300}, {760, 330}, {580, 300}, {700, 420}};
-    bool walked = false;
-    for (const auto& p : points) {
-        client.click(p[0], p[1]);
-        client.frames(2);
-        if (wait_for([&] { return server.has("0x0363 walk to="); }, 5000)) {
-            walked = true;
-            break;
-        }
-    }
-    ASSERT_TRUE(walked) << server.all() << install.log();
-    const std::vector<std::string> lines = server.lines();
-    std::string target;
-    for (const std::string& l : lines)
-        if (l.rfind("0x0363 walk to=", 0) == 0 && l.find("refused") == std::string::npos)
-            target = l.substr(15);
-    ASSERT_FALSE(target.empty()) << "every walk was refused: " << server.all();
-    // The character arrives: its walk ends on the cell the server accepted.
+    // A free cell beside the character, who stands in the middle of the view: the walk goes
+    // there, and the character arrives (its walk ends on that cell).
+    const Cell spawn{sample_world::SPAWN_X, sample_world::SPAWN_Y};
+    Cell clicked;
+    ASSERT_TRUE(click_free_ground(client, server, spawn, 0, &clicked)) << server.all() << install.log();
+    const std::string target = std::to_string(clicked.x) + "," + std::to_string(clicked.y);
+    // One walk, to the cell under the pointer, accepted.
+    EXPECT_EQ(count(server.all(), "0x0363 walk to="), 1u) << server.all();
+    ASSERT_EQ(count(server.all(), "0x0363 walk to=" + target + "\n"), 1u) << target << "\n" << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("[WALK-DONE] at (" + target + ")"); })) << target << "\n"
                                                                                              << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();

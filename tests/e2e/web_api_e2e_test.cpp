@@ -243,6 +243,19 @@ bool whats_new_button(const ImageData& img, int* x, int* y)
     return true;
 }
 
+// The button whose label is centred on (x, y) shows in the theme's hovered blue: the pointer
+// is on it.
+bool button_hovered(const ImageData& img, int x, int y)
+{
+    int n = 0;
+    for (int yy = std::max(0, y - 8); yy < std::min(img.height, y + 9); ++yy)
+        for (int xx = std::max(0, x - 40); xx < std::min(img.width, x + 41); ++xx) {
+            const uint8_t* p = pixel(img, xx, yy);
+            n += std::abs(p[0] - 56) < 16 && std::abs(p[1] - 89) < 16 && std::abs(p[2] - 166) < 20 ? 1 : 0;
+        }
+    return n >= 40;
+}
+
 const std::string KNIFE = "web GET /database/items.php?id=" + std::to_string(sample_world::KNIFE_ID) + " 200";
 const std::string CARD = "web GET /database/items.php?id=" + std::to_string(sample_world::KNIFE_CARD) + " 200";
 
@@ -261,7 +274,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
     ASSERT_TRUE(knife_settled(client, 1, icons)) << client.last_screenshot_path();
     const Box bag = icons[0];
     client.move(bag.cx(), bag.cy());
-    client.frames(1);
+    client.wait_frames(1);
     client.click(bag.cx(), bag.cy(), 3);
     ASSERT_TRUE(wait_for([&] { return served(KNIFE) == 1 && served(CARD) == 1; })) << all_served() << install.log();
     // The detail window: the knife's icon at 32 px (the bag's is 24), and under it the script
@@ -309,7 +322,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         << " launcher labels on " << client.last_screenshot_path();
     const Box db = labels[4];
     client.move(db.cx(), 24);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(db.cx(), 24);
     // The item list: a whole knife icon of the list's 22 px in the window's left half, below
     // its tabs (the detail window's icon, partly covered, is no square).
@@ -325,7 +338,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         return false;
     })) << client.last_screenshot_path();
     client.move(row.cx(), row.cy());
-    client.frames(1);
+    client.wait_frames(1);
     client.click(row.cx(), row.cy());
     ASSERT_TRUE(wait_for([&] { return served(KNIFE) == 2; })) << all_served();
     // The detail pane, right of the list: the knife at 32 px and its script lines.
@@ -341,7 +354,7 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         return false;
     })) << client.last_screenshot_path();
     client.move(db.cx(), 24);
-    client.frames(1);
+    client.wait_frames(1);
     client.click(db.cx(), 24); // the window closes
 
     // ---- Logout, then the patch notes on the login screen
@@ -353,23 +366,31 @@ TEST_F(WebApiEndToEnd, ItemDetailDatabaseWindowAndPatchNotes)
         return whats_new_button(client.last_screenshot(), &bx, &by);
     })) << "no lit \"What's New!\" button on "
         << client.last_screenshot_path();
-    // Opening the notes marks the newest seen, and the login screen saves it. A click the
-    // screen took while it was still settling in after the logout did nothing: while the
-    // date is not saved and the button still shows, it is clicked again (a few times at most).
+    // Opening the notes marks the newest seen, and the login screen saves it. The button is
+    // clicked once the client shows it under the pointer (in its hovered colour): the pointer
+    // follows it while the screen settles in after the logout.
     const auto seen = [&] {
         return test_support::read_file(install.folder / "settings.ini").find("last_seen_news_date=2025-06-02\n") !=
                std::string::npos;
     };
-    for (int attempt = 0; attempt < 4 && !seen(); ++attempt) {
-        client.move(bx, by);
-        client.frames(1);
-        client.click(bx, by);
-        if (wait_for(seen, 10000))
-            break;
-        client.frames(1);
-        if (!whats_new_button(client.last_screenshot(), &bx, &by))
-            break;
-    }
+    client.move(bx, by);
+    ASSERT_TRUE(wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const ImageData login = client.last_screenshot();
+        int x = 0, y = 0;
+        if (!whats_new_button(login, &x, &y))
+            return false;
+        if (std::abs(x - bx) > 2 || std::abs(y - by) > 2) {
+            bx = x, by = y;
+            client.move(bx, by);
+            return false;
+        }
+        return button_hovered(login, bx, by);
+    })) << "the \"What's New!\" button never showed under the pointer: "
+        << client.last_screenshot_path();
+    EXPECT_FALSE(seen()) << "the date was saved before the click";
+    client.click(bx, by);
     ASSERT_TRUE(wait_for(seen)) << test_support::read_file(install.folder / "settings.ini");
     // The modal shows the entries' dates in their own colour.
     ASSERT_TRUE(client.frames(2));

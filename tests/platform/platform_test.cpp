@@ -129,6 +129,21 @@ TEST(Process, LockProbeFailsOnARunningExecutable)
     EXPECT_TRUE(platform::try_exclusive_open((dir / "missing").string()));
 }
 
+// A status request (SIGUSR1) is taken once; requests that come before it is taken are one, and
+// the signal no longer ends the program once it is watched.
+TEST(Process, AStatusRequestIsTakenOnce)
+{
+    platform::watch_status_requests();
+    EXPECT_FALSE(platform::take_status_request());
+    ASSERT_EQ(raise(SIGUSR1), 0);
+    EXPECT_TRUE(platform::take_status_request());
+    EXPECT_FALSE(platform::take_status_request());
+    ASSERT_EQ(raise(SIGUSR1), 0);
+    ASSERT_EQ(raise(SIGUSR1), 0);
+    EXPECT_TRUE(platform::take_status_request());
+    EXPECT_FALSE(platform::take_status_request());
+}
+
 TEST(Time, SteadyClockMovesForwardAcrossASleep)
 {
     const uint64_t before = platform::steady_ms();

@@ -187,6 +187,14 @@ std::vector<DrawnText> drawn_texts(const ImDrawData* data)
     return texts;
 }
 
+std::string drawn_lines(const std::vector<DrawnText>& texts)
+{
+    std::string out;
+    for (const DrawnText& t : texts)
+        out += t.text + "\n";
+    return out;
+}
+
 std::vector<DrawnMatch> find_all_drawn(const std::vector<DrawnText>& texts, std::string_view text)
 {
     std::string want;

@@ -61,6 +61,9 @@ void reveal_cut_glyphs();
 // The texts of the draw data (the last rendered frame's by default), in draw order.
 std::vector<DrawnText> drawn_texts(const ImDrawData* data = nullptr);
 
+// The texts one a line, in draw order (for a test's message).
+std::string drawn_lines(const std::vector<DrawnText>& texts);
+
 // Where a text was drawn: the glyphs that spell it and the text they are part of.
 struct DrawnMatch {
     ImVec2 min, max;

@@ -1,5 +1,6 @@
 #include "ui/settings_panel.h"
 
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "ui/ui_style.h"
 
@@ -110,15 +111,30 @@ TEST(SettingsPanel, ApplyAndCancelThroughDraw)
     p.working.vsync = 0;
     p.capture_slot = hotbar_action(2, 1);
     p.open_bar = 2;
+    // The conflict message shows on the Shortcuts tab (2) and counts down only while it shows.
     std::snprintf(p.message, sizeof p.message, "%s", "Already bound to Inventory");
     p.message_seconds = 3.0f;
-    for (int tab : {2, 3, 1}) {
+    for (int tab : {3, 1, 2}) {
         p.tab_request = tab;
+        gui.frame([&] { p.draw(nullptr, nullptr, live, applied, cancelled, 1280, 720); }); // selects it
         gui.frame([&] { p.draw(nullptr, nullptr, live, applied, cancelled, 1280, 720); });
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        ASSERT_EQ(p.shown_tab, tab);
+        if (tab == 2) {
+            EXPECT_TRUE(test_support::find_drawn(texts, "Already bound to Inventory"))
+                << test_support::drawn_lines(texts);
+            EXPECT_LT(p.message_seconds, 3.0f);
+        } else {
+            EXPECT_FALSE(test_support::find_drawn(texts, "Already bound to Inventory"))
+                << tab << "\n"
+                << test_support::drawn_lines(texts);
+            EXPECT_EQ(p.message_seconds, 3.0f) << "counted down on tab " << tab;
+        }
     }
     EXPECT_EQ(p.open_bar, 2);
-    EXPECT_LT(p.message_seconds, 3.0f); // counted down while the Shortcuts tab was shown
 
+    p.tab_request = 1;
+    gui.frame([&] { p.draw(nullptr, nullptr, live, applied, cancelled, 1280, 720); }); // selects it
     p.working.gamma = 2.0f;
     p.working.fps_limit = 5;
     gui.frame([&] { p.draw(nullptr, nullptr, live, applied, cancelled, 1280, 720); }); // Display tab

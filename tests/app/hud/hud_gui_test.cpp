@@ -34,6 +34,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,6 +46,12 @@ class HudGui : public ::testing::Test {
         ImGuiIO& io = ImGui::GetIO();
         io.ConfigWindowsMoveFromTitleBarOnly = true; // a missed drag must not move a window
         io.MouseDoubleClickTime = 0.0f;              // nor count as a double click
+    }
+    void TearDown() override
+    {
+        // Nothing of SDL's video outlives a test: a later test in the same process would be
+        // handed it, on whatever driver it got, in place of the X11 one it starts.
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the test left SDL's video running";
     }
 
     // The interface of one in-game frame, as frame.cpp orders it.
@@ -349,6 +356,16 @@ TEST_F(HudGui, ApplyChangesTheWindowModeAndWritesTheSettings)
     ASSERT_EQ(why, "");
     test_support::LeakCheckPause leaks;
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // The window and the video this test starts end with it.
+    struct Started {
+        Game& g;
+        ~Started()
+        {
+            if (g.renderer.window)
+                SDL_DestroyWindow(std::exchange(g.renderer.window, nullptr));
+            SDL_Quit();
+        }
+    } started{g};
     g.renderer.window = SDL_CreateWindow("hud apply", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
     ASSERT_NE(g.renderer.window, nullptr) << SDL_GetError();
 

@@ -5,6 +5,7 @@
 #include "ui/windows/character_window.h"
 
 #include "net/kesh_net.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "window_test_util.h"
@@ -111,6 +112,9 @@ class CharacterGui : public InGamePeer {
     test_support::TempDir dir;
 };
 
+// Each tab, with the server's extended status and before it: what the tab shows of it (the
+// race past the table's end as its last name, the element bonus, the protected slots, the
+// special states), and the tabs that need it say they wait for it until it comes.
 TEST_F(CharacterGui, EveryTabDrawsWithAndWithoutTheExtendedStatus)
 {
     win.set_sets_path(dir / "item_sets.ini");
@@ -119,16 +123,49 @@ TEST_F(CharacterGui, EveryTabDrawsWithAndWithoutTheExtendedStatus)
     net.status_.ext_status.atk_element_right[3] = -5;
     net.status_.ext_status.unbreakable_mask = 0x22;
     net.status_.ext_status.special_states = 0x2001;
-    for (bool ext : {false, true}) {
-        net.status_.ext_status_valid = ext;
-        for (int t = 0; t < 8; ++t) {
-            const auto tab = static_cast<CharacterWindow::Tab>(t);
-            if (!win.open || win.tab() != tab)
-                win.toggle_to_(tab);
-            draw();
-            draw();
-            EXPECT_EQ(win.tab(), tab);
-        }
+    using T = CharacterWindow;
+    const char* const WAITING = "Waiting for server stat broadcast...";
+    const char* const WAITING_RESIST = "Waiting for server resistance broadcast...";
+    struct Case {
+        T::Tab tab;
+        bool ext;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {T::Primary, false, {"STR", "LUK", "Weight"}, {WAITING}},
+        {T::Combat, false, {WAITING}, {"Doram"}},
+        {T::CastRecovery, false, {WAITING, "Cast Rate"}, {}},
+        {T::Defenses, false, {WAITING_RESIST, "Element"}, {}},
+        {T::Bonuses, false, {WAITING}, {"Physical Damage by Element (R)"}},
+        {T::Info, false, {WAITING}, {"Weapon, Shield", "Immune to weapon damage"}},
+        {T::Equipment, false, {"Upper Headgear", "Weapon", "(empty)"}, {WAITING}},
+        {T::ItemSets, false, {"Save your current loadout", "(none yet)"}, {WAITING}},
+        {T::Primary, true, {"STR", "LUK", "Weight"}, {WAITING}},
+        {T::Combat, true, {"Race", "Doram"}, {WAITING}},
+        {T::CastRecovery, true, {"Cast Rate"}, {WAITING}},
+        {T::Defenses, true, {"Element"}, {WAITING_RESIST}},
+        {T::Bonuses, true, {"Physical Damage by Element (R)", "Fire", "-5%"}, {WAITING}},
+        {T::Info, true, {"Weapon, Shield", "Immune to weapon damage", "No walk delay"}, {WAITING}},
+        {T::Equipment, true, {"Upper Headgear", "Weapon", "(empty)"}, {WAITING}},
+        {T::ItemSets, true, {"Save your current loadout", "(none yet)"}, {WAITING}},
+    };
+    for (const Case& c : cases) {
+        net.status_.ext_status_valid = c.ext;
+        if (!win.open || win.tab() != c.tab)
+            win.toggle_to_(c.tab);
+        draw(); // the tab is selected in this frame, drawn from the next
+        draw(); // and the window has taken the size of the tab's rows
+        draw();
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        EXPECT_EQ(win.tab(), c.tab);
+        for (const char* want : c.shown)
+            EXPECT_TRUE(test_support::find_drawn(texts, want))
+                << "tab " << c.tab << " ext " << c.ext << ": " << want << " not shown in\n"
+                << test_support::drawn_lines(texts);
+        for (const char* unwanted : c.hidden)
+            EXPECT_FALSE(test_support::find_drawn(texts, unwanted))
+                << "tab " << c.tab << " ext " << c.ext << ": " << unwanted << " shown in\n"
+                << test_support::drawn_lines(texts);
     }
 }
 

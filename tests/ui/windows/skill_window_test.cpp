@@ -1,6 +1,7 @@
 #include "ui/windows/skill_window.h"
 
 #include "../../net/map_phase_fixture.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "ui/hud_layout.h"
@@ -70,16 +71,55 @@ TEST_F(SkillWindowTest, UnwritableFileKeepsThePresetInMemory)
     EXPECT_FALSE(std::filesystem::exists(win.presets_path));
 }
 
+// Each tab, chosen with a click on its name, shows what it is for (the points left and the
+// learned skills with their levels; the tree, here none for the job; the presets, here none
+// saved), and drawing them sends the server nothing.
 TEST_F(SkillWindowTest, DrawsEveryTabWithoutRequests)
 {
     enter_game();
     test_support::GuiHarness gui;
     HudLayout layout;
     win.open = true;
+    net.character_.job = 4321; // a job with no tree
     net.skills_.list = {skill(5, 3), skill(6, 1)};
+    std::snprintf(net.skills_.list[0].name, sizeof net.skills_.list[0].name, "%s", "Bash");
+    std::snprintf(net.skills_.list[1].name, sizeof net.skills_.list[1].name, "%s", "Provoke");
     net.status_.skill_points = 2;
+    const auto body = [&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); };
+    // The window takes the size of its rows in the second frame and its place for that size
+    // in the third.
     for (int i = 0; i < 3; ++i)
-        gui.frame([&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); });
+        gui.frame(body);
+    struct Case {
+        const char* tab;
+        std::vector<const char*> shown, hidden;
+    };
+    const Case cases[] = {
+        {"Tree", {"No skill tree for job 4321."}, {"Bash", "No presets saved."}},
+        {"Presets", {"Save Current", "No presets saved."}, {"Bash", "No skill tree"}},
+        {"Learned", {"Skill Points: 2", "(2 skills)", "Bash", "Lv.3", "Provoke", "Lv.1"}, {"No skill tree"}},
+    };
+    for (const Case& c : cases) {
+        ImGuiContext& ctx = *ImGui::GetCurrentContext();
+        ImGuiTabBar* bar = ctx.TabBars.GetMapSize() > 0 ? ctx.TabBars.TryGetMapData(0) : nullptr;
+        ASSERT_NE(bar, nullptr);
+        const ImGuiTabItem* tab = nullptr;
+        for (const ImGuiTabItem& t : bar->Tabs)
+            if (std::string(bar->GetTabName(&t)) == c.tab)
+                tab = &t;
+        ASSERT_NE(tab, nullptr) << c.tab;
+        gui.click(
+            ImVec2(bar->BarRect.Min.x + tab->Offset + tab->Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2),
+            body);
+        gui.frame(body);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        for (const char* want : c.shown)
+            EXPECT_TRUE(test_support::find_drawn(texts, want)) << c.tab << ": " << want << " not shown in\n"
+                                                               << test_support::drawn_lines(texts);
+        for (const char* unwanted : c.hidden)
+            EXPECT_FALSE(test_support::find_drawn(texts, unwanted)) << c.tab << ": " << unwanted << " shown in\n"
+                                                                    << test_support::drawn_lines(texts);
+    }
     EXPECT_TRUE(sent(20).empty());
 }
 
