@@ -12,6 +12,10 @@
 
 void resolve_player_looks(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc)
 {
+    // Without loaders there is nothing to look up, and nothing is remembered as looked up: the
+    // looks are resolved once the loaders are bound.
+    if (!src.body)
+        return;
     const bool same = lc.resolved && lc.job == e.job && lc.sex == e.sex && lc.hair_style == e.hair_style &&
                       lc.hair_color == e.hair_color && lc.head_bottom == e.head_bottom && lc.head_top == e.head_top &&
                       lc.head_mid == e.head_mid && lc.robe == e.robe && lc.body_pal_set == e.body_pal_set &&

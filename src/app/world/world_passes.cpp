@@ -530,7 +530,7 @@ void collect_reflection_sprites(Game& g, const OwnCasterView* own, EntitySpriteC
         if (id == own_id || e.type == 2 || e.type == 3 || e.type == 4 ||
             EntityDb::classify(e.job) == EntityDb::WARP_PORTAL || e.remove_at != 0)
             continue;
-        if (e.type == 0 && !players)
+        if (e.type == 0 && (!players || !players->body)) // no sheet loaders bound yet
             continue;
         if (e.type != 0 && !sprites)
             continue;

@@ -587,10 +587,18 @@ TEST(ReflectionFrames, TheReflectionCollectsTheOwnCharacterAndTheMonstersAndNpcs
     collect_frame_reflections(g);
     ASSERT_NE(at(PLAYER_BODY), list.end());
     EXPECT_EQ(at(PLAYER_BODY)->texture, PLAYER_BODY + 100 * 16 + 1) << "action 16, the idle frame 0";
+    const PlayerLookSource loaders = g.entity_looks.targets.looks;
     g.entity_looks.targets.looks = PlayerLookSource{};
     g.entity_state.player_looks.clear();
     collect_frame_reflections(g);
     EXPECT_EQ(list.size(), 7u);
+    // Collected so before the loaders are bound (a map's first frames), the other player's
+    // looks are not taken as missing: bound, its sheets are found, for the water as for the
+    // entity pass, which shares what was looked up.
+    g.entity_looks.targets.looks = loaders;
+    collect_frame_reflections(g);
+    EXPECT_EQ(list.size(), 10u);
+    EXPECT_NE(g.entity_state.player_looks[2000002].body, nullptr) << "the entity pass would draw it";
 }
 
 TEST(ReflectionFrames, ACharacterShowsItsSittingWalkingOrStandingFrame)
