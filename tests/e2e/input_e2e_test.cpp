@@ -19,11 +19,11 @@ using namespace e2e;
 using InputEndToEnd = Flow;
 
 // In the 1280 x 720 window of a fresh install: the Friends window's "Add friend" field, and
-// the Cast button of the first row of the skill window's Learned tab (the window at its place
-// for its size, its right edge 24 from the screen's).
+// the Cast button of the first row of the skill window's Learned tab (the window where it
+// opens, and stays while its tabs change its size).
 constexpr int ADD_FRIEND_X = 1100;
 constexpr int ADD_FRIEND_Y = 224;
-constexpr int CAST_X = 821;
+constexpr int CAST_X = 750;
 constexpr int CAST_Y = 244;
 
 TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
@@ -92,7 +92,7 @@ TEST_F(InputEndToEnd, CastInTheSkillWindowAimsTheGroundSkillAndAGroundClickCasts
 
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
-    // The window takes its size, and its place for that size, within four frames.
+    // The window takes its size within a few frames.
     ASSERT_TRUE(client.wait_frames(4)) << install.log();
     client.move(CAST_X, CAST_Y);
     ASSERT_TRUE(client.wait_frames(1)) << install.log();
