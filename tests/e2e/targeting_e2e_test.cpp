@@ -35,13 +35,19 @@ bool decal_change(const uint8_t* before, const uint8_t* after)
 struct DecalPixels {
     int inside = 0, outside = 0;
 };
-DecalPixels decal_pixels(const Quiet& quiet, const ImageData& after, int x0, int y0, int x1, int y1)
+// Pilgrim's figure, teal, stands where the "Screenshot saved" note comes and goes over it: its
+// uncovered pixels would read as the decal's. `skip` is the box around it (x0, y0, x1, y1).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+DecalPixels decal_pixels(const Quiet& quiet, const ImageData& after, int x0, int y0, int x1, int y1, const Box& skip)
 {
     DecalPixels d;
     for (int y = WORLD_TOP; y < std::min(after.height, WORLD_ROWS); ++y)
         for (int x = 0; x < std::min(after.width, WORLD_COLUMNS); ++x) {
             const size_t i = static_cast<size_t>(y) * after.width + x;
-            if (!quiet.still[i] || !decal_change(pixel(quiet.picture, x, y), pixel(after, x, y)))
+            if (skip.holds(x, y) || !quiet.still[i] || !decal_change(pixel(quiet.picture, x, y), pixel(after, x, y)))
                 continue;
             (x >= x0 && x <= x1 && y >= y0 && y <= y1 ? d.inside : d.outside) += 1;
         }
@@ -91,6 +97,15 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
             y0 = std::min(y0, static_cast<int>(sy) - 40);
             y1 = std::max(y1, static_cast<int>(sy) + 40);
         }
+    std::string map;
+    uint16_t wx = 0, wy = 0;
+    server.with_server([&](LocalServer& s) { s.player_cell(sample_world::PILGRIM_NAME, map, wx, wy); });
+    const Cell pilgrim{wx, wy};
+    float fx = 0, fy = 0;
+    Box figure;
+    if (screen_point(at, pilgrim, 1280, 720, fx, fy))
+        figure = {static_cast<int>(fx) - 40, static_cast<int>(fy) - 110, static_cast<int>(fx) + 40,
+                  static_cast<int>(fy) + 20};
     client.move(static_cast<int>(px), static_cast<int>(py));
     Quiet quiet; // the ground with the one-cell highlight under the plain cursor
     ASSERT_TRUE(client.wait_frames(3) && quiet_picture(client, quiet)) << install.log();
@@ -103,7 +118,7 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
         << server.all() << install.log();
     ASSERT_TRUE(client.frames(3)) << install.log();
     const ImageData aiming = client.last_screenshot();
-    const DecalPixels decal = decal_pixels(quiet, aiming, x0, y0, x1, y1);
+    const DecalPixels decal = decal_pixels(quiet, aiming, x0, y0, x1, y1, figure);
     EXPECT_GT(decal.inside, 400) << "no decal around the aimed cell in (" << x0 << "," << y0 << ")-(" << x1 << "," << y1
                                  << ") on " << client.last_screenshot_path();
     EXPECT_LT(decal.outside, std::max(40, decal.inside / 20))
@@ -116,7 +131,7 @@ TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
     client.key("Escape");
     ASSERT_TRUE(client.frames(3)) << install.log();
     const ImageData after = client.last_screenshot();
-    EXPECT_LT(decal_pixels(quiet, after, x0, y0, x1, y1).inside, 40) << client.last_screenshot_path();
+    EXPECT_LT(decal_pixels(quiet, after, x0, y0, x1, y1, figure).inside, 40) << client.last_screenshot_path();
     EXPECT_GT(cursor_pixels(after, static_cast<int>(px), static_cast<int>(py), false), 20)
         << client.last_screenshot_path();
     EXPECT_FALSE(install.logged("[Window] game menu")) << install.log();
