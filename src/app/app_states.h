@@ -31,13 +31,16 @@ StateStep step_app_state(AppState state, int net_state);
 
 // The ways a session ends. Each takes the one session-end step (end_session), so nothing of
 // the session (its map, the player's aim and chase, the server's route, the character
-// previews, an open stylist) is there for the next one.
+// previews, an open stylist, the chat line's channel and whisper target) is there for the next
+// one; every road to the login screen also forgets the password unless it is remembered.
 enum class SessionEnd {
     Logout,          // the game menu's Logout: the connection closes, the login screen
     CharacterSelect, // the game menu's Character Select: back to the character server
     Disconnected,    // the connection failed in play: the login screen with the error
     FailedLoad,      // the map could not be loaded: the login screen with the error
     BackToLogin,     // character select's "< Back" or Escape: the connection closes, the login screen
+    ConnectFailed,   // the connection failed before the game (a refused login, a server that ends the
+                     // session on character select): the login screen with the error
 };
 
 // The frame tail's return to character select, asked for at request_ms.

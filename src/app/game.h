@@ -68,6 +68,7 @@ struct LoginFields {
     char user[64] = {};         // user name field
     char password[64] = {};     // password field; never logged
     uint8_t login_remember = 0; // remember the login ("keshClient.cfg" and the secret store)
+    uint8_t select_user = 0;    // the user name field, when the keyboard comes to it, selects its whole text
     WhatsNewPanel whats_new;    // patch notes of the login screen; fetched at start-up
 };
 
@@ -91,7 +92,8 @@ struct FrameState {
     std::string status_text;                    // caption of the connecting window, switch and errors
     uint8_t login_error_pending = 0;            // status_text holds an error for the login screen
     uint8_t login_enter = 0;                    // Enter pressed in LOGIN; cleared at the end of the LOGIN GUI
-    uint8_t login_focus_request = 1;            // the login screen puts the keyboard in the user name field
+    uint8_t login_focus_request = 1;            // the login screen puts the keyboard in the user name field,
+                                                // its text selected whole
     uint8_t charsel_enter = 0;                  // Enter pressed in CHAR_SELECT; character select clears it
     uint8_t back_to_login = 0;                  // leave character select; cleared at the top of every frame
     uint8_t loading_from_game = 0;              // LOADING came from the game (a map change), not from entering it

@@ -67,10 +67,11 @@ void char_select_screen(Game& g); // CHAR_SELECT
 
 enum class SessionEnd;
 // The one step every end of a session takes (Logout, Character Select, a network error in
-// play, a failed map load, character select's "< Back"): the map torn down and its sounds
-// stopped, the login music, nothing of the player's actions, the server's route, the
-// character previews or an open stylist left over; then the road's own state, status text and
-// network client.
+// play, a failed map load, character select's "< Back", a connection that fails before the
+// game): the map torn down and its sounds stopped, the login music, nothing of the player's
+// actions, the server's route, the character previews, an open stylist or the chat line's
+// channel left over, and on a road to the login screen nothing of the account (its password
+// unless remembered); then the road's own state, status text and network client.
 void end_session(Game& g, SessionEnd road);
 
 // ---- boot and loading frames (loading_frames.cpp) ----------------------------------------

@@ -1,10 +1,13 @@
 // The end of a session. The game menu's Logout and Character Select, a network error in play,
-// a map load that failed and character select's "< Back" all take the one step here, so what
-// the session left behind (the map and its sounds, the player's aim, chase and held keys, the
-// route the server asked for and its trail, the figures of the character list, an open
-// stylist, a pending return to character select, the windows the character had open and, on
-// the way back to the login screen, the highlighted slot of character select) is gone before
-// the next session begins.
+// a map load that failed, character select's "< Back" and a connection that fails before the
+// game all take the one step here, so what the session left behind (the map and its sounds,
+// the player's aim, chase and held keys, the route the server asked for and its trail, the
+// figures of the character list, an open stylist, a pending return to character select, the
+// windows the character had open, the chat line's channel, whisper target and draft, its own
+// speech bubble and chat rooms) is gone before the next session begins. On the way back to the
+// login screen the next login may be another account's: the account's password (unless it is
+// remembered), its sent lines, the channels its log revealed and the highlighted slot of
+// character select go too, and the name field takes the keyboard with its text selected whole.
 #include "app/app_states.h"
 #include "app/game.h"
 #include "app/hud/window_hosting.h"
@@ -13,6 +16,8 @@
 #include "app/screens/char_select.h"
 #include "app/sounds.h"
 #include "services/log.h"
+
+#include <cstring>
 
 namespace {
 
@@ -23,6 +28,47 @@ void forget_selection(CharSelectScreen& s)
 {
     s.selected = -1;
     s.page = 0;
+}
+
+// Every session, the next character's too, starts with the chat line as the first one did:
+// closed, on the Normal channel with no named channel and no whisper target, nothing drafted.
+// A channel kept would send the next character's first line to a party or guild it is not in.
+void forget_chat_line(Game& g)
+{
+    ChatPanelState& c = g.hud.chat;
+    c.channel = CH_NORMAL;
+    c.named_channel.clear();
+    std::memset(c.whisper_target, 0, sizeof c.whisper_target);
+    std::memset(c.input, 0, sizeof c.input);
+    c.history_pos = -1;
+    c.suggest_prev.clear();
+    c.suggest_matches.clear();
+    c.suggest_selected = 0;
+    c.suggest_active = false;
+    c.resize_active = false;
+    c.death_overlay_hovered = 0;
+    g.frame.chat_closed = 1;
+    g.frame.chat_focus_request = 0;
+    // The own line's bubble, and the chat rooms with their typed titles, passwords and lines.
+    g.overhead.own_bubble_text.clear();
+    g.overhead.own_bubble_until = 0;
+    g.hud.chat_room = ChatRoom{};
+    g.overhead.chat_room = ChatRoom{};
+}
+
+// A road back to the login screen: what belongs to the account that played goes, what the
+// player keeps across accounts (settings, chat tabs, shortcuts, windows' places) stays.
+void forget_account(Game& g)
+{
+    forget_selection(g.charsel);
+    // The password stays only when the player asked to remember it; the name stays, and the
+    // keyboard comes to it with its whole text selected, so the next name typed replaces it.
+    if (!g.login.login_remember)
+        std::memset(g.login.password, 0, sizeof g.login.password);
+    g.frame.login_focus_request = 1;
+    // The lines the account sent (its whispers among them), and the channels its log revealed.
+    g.hud.chat.history.clear();
+    g.hud.chat_window.forget_revealed_channels();
 }
 
 // The audio the player hears: the music (and the track it fades to), the loops, the sounds.
@@ -48,6 +94,8 @@ const char* road_name(SessionEnd road)
         return "failed load";
     case SessionEnd::BackToLogin:
         return "back to login";
+    case SessionEnd::ConnectFailed:
+        return "connect failed";
     }
     return "?";
 }
@@ -56,7 +104,9 @@ const char* road_name(SessionEnd road)
 
 void end_session(Game& g, SessionEnd road)
 {
-    log_audio_state(g, road == SessionEnd::BackToLogin ? "leaving character select" : "leaving the map");
+    log_audio_state(g, road == SessionEnd::BackToLogin     ? "leaving character select"
+                       : road == SessionEnd::ConnectFailed ? "connection failed"
+                                                           : "leaving the map");
     play_login_music(g); // and the ambient and weather loops and the one-shots stop
     teardown_map(g);
 
@@ -75,12 +125,13 @@ void end_session(Game& g, SessionEnd road)
     close_session_windows(g);
     g.frame.char_switch_pending = 0;
     g.frame.logout_pending = 0;
-    g.hud.chat.death_overlay_hovered = 0;
+    forget_chat_line(g);
+    if (road != SessionEnd::CharacterSelect)
+        forget_account(g);
 
     switch (road) {
     case SessionEnd::Logout:
     case SessionEnd::BackToLogin:
-        forget_selection(g.charsel);
         g.net.reset();
         g.frame.status_text.clear(); // no caption of the last connection on the login screen
         g.frame.login_error_pending = 0;
@@ -95,7 +146,6 @@ void end_session(Game& g, SessionEnd road)
     case SessionEnd::Disconnected:
         // The failed client stays (its error text is shown) until the next Connect replaces
         // it; the conversation it had open went with the connection.
-        forget_selection(g.charsel);
         g.frame.status_text = "Disconnected: " + g.net->error_text();
         g.net->npc_.dialog = NpcDialog{};
         g.frame.login_error_pending = 1;
@@ -104,9 +154,14 @@ void end_session(Game& g, SessionEnd road)
     case SessionEnd::FailedLoad:
         // The session cannot go on without its map: the connection closes rather than stay
         // connected, unpolled, behind the login screen.
-        forget_selection(g.charsel);
         g.net.reset();
         g.frame.status_text = "Failed to load map \xE2\x80\x94 check keshClient.log";
+        g.frame.login_error_pending = 1;
+        g.frame.app_state = LOGIN;
+        break;
+    case SessionEnd::ConnectFailed:
+        // As after a network error in play, the failed client stays until the next Connect.
+        g.frame.status_text = "Error: " + g.net->error_text();
         g.frame.login_error_pending = 1;
         g.frame.app_state = LOGIN;
         break;

@@ -128,7 +128,7 @@ uint16_t chat_filter_bits(int filter_index)
 
 ChatWindow::ChatWindow()
 {
-    known_channels.insert(std::begin(INITIAL_CHANNELS), std::end(INITIAL_CHANNELS));
+    forget_revealed_channels();
     for (const DefaultTab& d : DEFAULT_TABS) {
         ChatTab t;
         t.name = d.name;
@@ -423,6 +423,12 @@ void ChatWindow::rename_tab(int index, const char* name)
     if (!valid_(index) || index < CHAT_DEFAULT_TABS || !name || !*name)
         return;
     tabs[static_cast<size_t>(index)].name = name;
+}
+
+void ChatWindow::forget_revealed_channels()
+{
+    known_channels.clear();
+    known_channels.insert(std::begin(INITIAL_CHANNELS), std::end(INITIAL_CHANNELS));
 }
 
 void ChatWindow::note_entry(const ChatEntry& entry)

@@ -101,6 +101,9 @@ class ChatWindow {
     void rename_tab(int index, const char* name); // tabs past the defaults, non-empty names
     // Absorbs the channels a log line reveals.
     void note_entry(const ChatEntry& entry);
+    // Back to the channels known at start: those an account's log revealed are not offered
+    // to the next account.
+    void forget_revealed_channels();
 
     // ---- state the game loop reads
     std::vector<ChatTab> tabs;

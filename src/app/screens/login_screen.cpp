@@ -100,6 +100,7 @@ void connect(Game& g)
     play_click_sound(g);
     g.frame.status_text.clear();
     if (const char* error = login_input_error(g.login.user, g.login.password)) {
+        log_write("Connect: %s\n", error);
         g.frame.status_text = error;
         g.frame.login_error_pending = 1;
         return;
@@ -194,8 +195,8 @@ void follow_connection(Game& g)
         in_game_transition(g, step);
     if (step.net_error) {
         log_write("NET_ERROR: %s\n", g.net->error_text().c_str());
-        g.frame.status_text = "Error: " + g.net->error_text();
-        g.frame.login_error_pending = 1;
+        end_session(g, SessionEnd::ConnectFailed); // the login screen with the error
+        return;
     }
     g.frame.app_state = step.next;
 }
@@ -216,8 +217,15 @@ void login_screen(Game& g)
     if (ImGui::IsWindowAppearing() || g.frame.login_focus_request) {
         ImGui::SetKeyboardFocusHere();
         g.frame.login_focus_request = 0;
+        g.login.select_user = 1;
     }
-    ImGui::InputText("Username", g.login.user, sizeof g.login.user);
+    // The keyboard comes to the name with its whole text selected, so what is typed replaces
+    // it: the field would otherwise keep the cursor where it last stood when it was the last
+    // one edited.
+    ImGui::InputText("Username", g.login.user, sizeof g.login.user,
+                     g.login.select_user ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None);
+    if (ImGui::IsItemActive())
+        g.login.select_user = 0;
     ImGui::InputText("Password", g.login.password, sizeof g.login.password, ImGuiInputTextFlags_Password);
     bool remember = g.login.login_remember != 0;
     if (ImGui::Checkbox("Remember credentials", &remember)) {
