@@ -1,7 +1,11 @@
 // Leaving the map through the game menu, as a player does: Logout returns to the login screen
 // with the login music and no sound of the map, no caption of the last connection under the
 // login fields, the map's textures, buffers and models gone, so a second session holds
-// exactly what the first held; Character Select while a skill is being aimed and a route is
+// exactly what the first held. Nothing of the first account is left for the second: with
+// "Remember credentials" off the password is gone (Enter with only a name is refused), the
+// name typed at once replaces the old one though that field was the last one edited, and the
+// second account's first line goes to the Normal channel, not to the party channel the first
+// chose; Character Select while a skill is being aimed and a route is
 // laid leaves nothing of the aim or the route's trail to the next character, whose first
 // click walks.
 #include "e2e_support.h"
@@ -60,6 +64,32 @@ class SessionEndToEnd : public Flow {
             setenv("ALSOFT_DRIVERS", old_drivers_.c_str(), 1);
         else
             unsetenv("ALSOFT_DRIVERS");
+    }
+
+    // The login fields filled as a person may: the password first, then the name, so the name
+    // field was the last one edited and its cursor stands after the name.
+    void log_in_name_last(const std::string& user, const std::string& password)
+    {
+        client.wait_frames(1);
+        for (const auto& [y, text] : {std::pair{484, &password}, {452, &user}}) {
+            client.click(590, y);
+            client.wait_frames(2);
+            client.key("ctrl+a");
+            client.type(*text);
+            client.wait_frames(1);
+        }
+        client.key("Return");
+    }
+
+    // Teal text of the party channel on the chat line's channel choice.
+    int party_channel_pixels()
+    {
+        if (!client.frames(1))
+            return -1;
+        return pixels_of(client.last_screenshot(), CHANNEL_COMBO_X - 40, CHANNEL_COMBO_Y - 10, CHANNEL_COMBO_X + 60,
+                         CHANNEL_COMBO_Y + 10, [](const uint8_t* p) {
+                             return std::abs(p[0] - 76) < 25 && p[1] > 205 && std::abs(p[2] - 217) < 25;
+                         });
     }
 
     // Opens the game menu with Escape.
@@ -127,9 +157,16 @@ TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatThe
     ASSERT_TRUE(start() && client.reach_login_screen(&why)) << why;
     ASSERT_TRUE(client.frames(2)) << install.log();
     const int amber_before = amber_text_pixels(client.last_screenshot());
-    ASSERT_TRUE(client.log_in("tester", "secret", &why) && client.enter_map(server, &why)) << why;
+    log_in_name_last("tester", "secret");
+    ASSERT_TRUE(client.enter_map(server, &why)) << why;
     ASSERT_TRUE(install.logged("[BGM] audio engine initialised")) << install.log();
     ASSERT_TRUE(play()) << why;
+    // The first account talks in its party's channel.
+    const int teal_on_normal = party_channel_pixels();
+    ASSERT_GE(teal_on_normal, 0) << install.log();
+    ASSERT_TRUE(choose_channel(client, NORMAL, PARTY)) << client.last_screenshot_path();
+    ASSERT_GT(party_channel_pixels(), teal_on_normal + 10)
+        << "the party channel was not chosen: " << client.last_screenshot_path();
     ASSERT_TRUE(open_menu() && click_menu(3)) << why; // Logout
     ASSERT_TRUE(wait_for([&] { return install.logged("[Audio] login screen: "); }))
         << install.log(); // the logout's last line
@@ -139,10 +176,29 @@ TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatThe
     EXPECT_LE(amber_text_pixels(client.last_screenshot()), amber_before + 20)
         << "a status line on the login screen: " << client.last_screenshot_path();
 
-    // Another account this time: its character and its preview are new.
-    ASSERT_TRUE(enter_again("tester2", 2)) << why;
+    // Another account this time: its name typed at once, then Enter. The password was not
+    // remembered, so the login waits for it; then its character and its preview are new.
+    client.type("tester2");
+    client.key("Return");
+    ASSERT_TRUE(wait_for([&] { return install.logged("Connect: Enter username and password.\n"); }))
+        << "the first account's password was still there:\n"
+        << install.log();
+    // The window grew by the refusal line (it stays centred), so the password field sits higher.
+    client.click(590, 476);
+    ASSERT_TRUE(client.wait_frames(2));
+    client.type("secret");
+    ASSERT_TRUE(client.wait_frames(1));
+    client.key("Return");
+    ASSERT_TRUE(enter_again(nullptr, 2)) << why;
     EXPECT_EQ(count(install.log(), "user='tester'\n"), 1u) << install.log();
     EXPECT_EQ(count(install.log(), "user='tester2'\n"), 1u) << "the login field's old text replaced";
+    // Its first line goes to everyone around, on the Normal channel.
+    EXPECT_LE(party_channel_pixels(), teal_on_normal + 5) << client.last_screenshot_path();
+    const long said = static_cast<long>(server.lines().size());
+    ASSERT_TRUE(say(client, "Hello from the second account", true)) << "not sent:\n" << install.log();
+    EXPECT_TRUE(wait_for([&] { return lines_after(server, "0x00F3 chat text=", said) > 0; })) << server.all();
+    client.key("Escape"); // the chat line closes
+    ASSERT_TRUE(client.wait_frames(2));
     ASSERT_TRUE(play()) << why;
     ASSERT_TRUE(open_menu() && click_menu(3)) << why;
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Audio] login screen: ") == 2; })) << install.log();
