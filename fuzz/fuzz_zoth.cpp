@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,9 +51,10 @@ std::vector<uint8_t> build(const uint8_t* data, size_t size)
     const uint8_t* body = data + n;
     size_t body_size = size - n;
 
-    std::vector<uint8_t> file(46, 0);
+    // The 46-byte header (its fields are put in below), then the data.
+    std::vector<uint8_t> file(46 + body_size, 0);
     std::memcpy(file.data(), "Master of Magic", 15);
-    file.insert(file.end(), body, body + body_size);
+    std::copy(body, body + body_size, file.begin() + 46);
     uint32_t directory_offset = static_cast<uint32_t>(body_size);
     if (wide)
         file.insert(file.end(), 4, 0);

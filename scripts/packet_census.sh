@@ -6,8 +6,9 @@
 # Runs the flows (ctest label e2e) of a build made with tests (build/checked by default; a
 # display must be set, as scripts/test.sh sets one) with QUENMAR_PACKET_CENSUS set: every
 # flow's install appends the ids its client logged as handled ("[KeshNet] first handled").
-# Prints how many ids of the client's handler tables (character and map server) at least one
-# flow delivers, and the handled ids no flow delivers, each with the reason no stage sends it
+# Prints how many ids of the client's handler tables (character and map server, as the build's
+# tests/quenmar_handler_ids lists them from the tables themselves) at least one flow delivers,
+# and the handled ids no flow delivers, each with the reason no stage sends it
 # (NOT_SENT below). Fails when the two lists differ: an id no flow delivers that has no reason,
 # or a reason for an id a flow delivers or the tables do not hold. Further arguments go to ctest
 # (e.g. -R Shop to run fewer; the lists then differ).
@@ -16,18 +17,28 @@ cd "$(dirname "$0")/.."
 
 BUILD=${1:-build/checked}
 shift || true
+HANDLER_IDS=$BUILD/tests/quenmar_handler_ids
+if [[ ! -x $HANDLER_IDS ]]; then
+  echo "census: $HANDLER_IDS is missing: build $BUILD with tests first (QUENMAR_TESTS=ON)" >&2
+  exit 2
+fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM HUP # a signal ends the script through its exit, which removes the files
 CENSUS=$WORK/census
 : > "$CENSUS"
 
+# The ids of the client's handler tables, one a line as 0xNNNN.
+"$HANDLER_IDS" > "$WORK/ids"
+sort -u "$WORK/ids" > "$WORK/table"
+if [[ ! -s $WORK/table ]] || grep -qvxE '0x[0-9A-F]{4}' "$WORK/table"; then
+  echo "census: $HANDLER_IDS printed no list of 0xNNNN ids" >&2
+  exit 2
+fi
+
 (cd "$BUILD" && QUENMAR_PACKET_CENSUS="$CENSUS" ctest -L e2e -j"$(($(nproc) / 3 > 0 ? $(nproc) / 3 : 1))" \
   --timeout 300 "$@") || echo "census: some flows failed; the count covers those that ran"
 
-# The client's handler tables: {0xNNNN, length, &KeshNet::on_...} entries.
-grep -ohE '\{0x[0-9A-Fa-f]{4}, *[0-9]+, *&KeshNet::on_' src/net/*.cpp |
-  grep -oE '0x[0-9A-Fa-f]{4}' | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$WORK/table"
 cut -d' ' -f1 "$CENSUS" | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$WORK/seen"
 
 # Handled ids that no stage sends, each with why: an older form of a message the stage sends in

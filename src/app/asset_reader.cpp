@@ -141,7 +141,7 @@ void boot_frame(GameData& data, const BootFrameFn& boot, const char* caption)
         boot(caption);
 }
 
-// Signboards, emotion sprite and the small pictures of step 5.
+// The small pictures: the target ring of ground skills, the signboards and the emotion sprite.
 void load_pictures(GameData& data, const AssetReader& reader)
 {
     data.aoe_target_texture = reader("data\\texture\\effect\\magic_target.tga");

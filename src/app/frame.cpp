@@ -1,7 +1,7 @@
-// One frame of the client, as the ordered list of its phases (run_frame at the end, numbered
-// 1 to 20): input and the network client, combat and walking, the world passes, the screens,
-// the in-game interface and the overlays, then the swap, the frame cap and the frame tail. It
-// is the one place where the order of a frame can be read; the phases themselves live in
+// One frame of the client, as the ordered list of its phases (run_frame at the end): input
+// and the network client, combat and walking, the world passes, the screens, the in-game
+// interface and the overlays, then the swap, the frame cap and the frame tail. It is the one
+// place where the order of a frame can be read; the phases themselves live in
 // screens/, world/, play/ and hud/. Here too are the small steps that belong to no topic: the
 // loop head, the update popup and the connecting window, the swap with its screenshot, and
 // the frame tail's logout and character switch.
@@ -59,7 +59,7 @@ uint32_t frame_steady_ms(const FrameState& f)
 
 namespace {
 
-// ---- 1. loop head ------------------------------------------------------------------------
+// ---- loop head ---------------------------------------------------------------------------
 
 void loop_head(Game& g)
 {
@@ -73,7 +73,7 @@ void loop_head(Game& g)
     g.frame.back_to_login = 0;
 }
 
-// ---- 9-10. render begin and background ---------------------------------------------------
+// ---- render begin and background ---------------------------------------------------------
 
 void render_begin(Game& g)
 {
@@ -82,14 +82,14 @@ void render_begin(Game& g)
     g_item_icons.begin_frame();
     g_entity_previews.begin_frame();
     if (g.frame.app_state == RENDERING) {
-        world_passes(g); // 10: the world, once a map is ready (the entity pass at its place inside)
+        world_passes(g); // the world, once a map is ready (the entity pass at its place inside)
     } else {
         g.walking.frame.frame_dt_ms = 0; // no world time passes outside the game
         draw_backdrop(g);                // login backdrop with the mouse parallax; the loading one in LOADING
     }
 }
 
-// ---- 11. GUI frame start -----------------------------------------------------------------
+// ---- GUI frame start ---------------------------------------------------------------------
 
 void gui_frame_start(Game& g)
 {
@@ -114,7 +114,7 @@ void gui_new_frame(Game& g)
 
 namespace {
 
-// ---- 12. state screens -------------------------------------------------------------------
+// ---- state screens -----------------------------------------------------------------------
 
 void update_popup(Game& g)
 {
@@ -227,7 +227,7 @@ void state_screens(Game& g)
         break;
     case RENDERING:
         if (g.map.map_ready && !g.frame.hide_ui)
-            draw_environment_debug(g); // 13: there once the map is ready, hidden with the interface
+            draw_environment_debug(g); // an in-game window: once the map is ready, hidden with the interface
         entity_pass_markers(g);        // ground units without an effect, on the foreground list
         break;
     }
@@ -235,7 +235,7 @@ void state_screens(Game& g)
 
 namespace {
 
-// ---- 18. GUI render, screen filters, screenshot, swap ------------------------------------
+// ---- GUI render, screen filters, screenshot, swap ----------------------------------------
 
 void gui_render_and_swap(Game& g)
 {
@@ -255,7 +255,7 @@ void gui_render_and_swap(Game& g)
     g.renderer.end_frame();
 }
 
-// ---- 20. frame tail ----------------------------------------------------------------------
+// ---- frame tail --------------------------------------------------------------------------
 
 // The game menu's Logout: the map and its sounds go, the session ends, the login screen comes.
 void log_out(Game& g)
@@ -298,32 +298,32 @@ void hand_player_stats_to_ui(Game& g) { ui_style::set_player_stats(g.net ? &g.ne
 
 bool run_frame(Game& g)
 {
-    loop_head(g);              // 1: view settings, frame time, audio
-    handle_events(g);          // 2: GUI first (Enter taken before it in game), keys, window, quit
-    follow_connection(g);      // 4: CONNECTING and CHAR_SELECT poll the network client
-    loading_phase(g);          // 5: LOADING: the map load from its third frame; ends in RENDERING
-    in_game_events(g);         // 6: RENDERING (also in the frame the load finished): poll, one-shot events
-    walking_after_poll(g);     // 6: the server's aiming requests become targeting modes
-    walking_hold_repeat(g);    // 6: the left button held walks or re-targets every 200 ms
-    combat_step(g);            // 7: the combat queues taken whole, after the one-shot events, before walking
-    walking_step(g);           // 8: own walk, smoothed position and camera, footsteps, chase, keys
-    render_begin(g);           // 9-10: frame start, background and the world passes
-    gui_frame_start(g);        // 11
-    state_screens(g);          // 12: login and update popup, connecting, character select, loading
-    npc_screens(g);            // 12: stylist, cut-in, NPC dialogs (any state with a client), server prompts
-    draw_in_game_interface(g); // 13: status, chat, windows, skill bar, launcher, minimap (after the screens)
-    {                          // 14: HUD layout overlay
+    loop_head(g);              // view settings, frame time, audio
+    handle_events(g);          // GUI first (Enter taken before it in game), keys, window, quit
+    follow_connection(g);      // CONNECTING and CHAR_SELECT poll the network client
+    loading_phase(g);          // LOADING: the map load from its third frame; ends in RENDERING
+    in_game_events(g);         // RENDERING (also in the frame the load finished): poll, one-shot events
+    walking_after_poll(g);     // after the poll: the server's aiming requests become targeting modes
+    walking_hold_repeat(g);    // the left button held walks or re-targets every 200 ms
+    combat_step(g);            // the combat queues taken whole, after the one-shot events, before walking
+    walking_step(g);           // own walk, smoothed position and camera, footsteps, chase, keys
+    render_begin(g);           // frame start, background and the world passes
+    gui_frame_start(g);        // the GUI's new frame, the pointer where this frame's events put it
+    state_screens(g);          // login and update popup, connecting, character select, loading
+    npc_screens(g);            // stylist, cut-in, NPC dialogs (any state with a client), server prompts
+    draw_in_game_interface(g); // status, chat, windows, skill bar, launcher, minimap (after the screens)
+    {                          // HUD layout overlay
         const ImVec2 display = ImGui::GetIO().DisplaySize;
         g.hud_layout.draw_overlay(display.x, display.y);
     }
-    draw_in_game_late(g);   // 15: status icons, second windows, outside drop, item detail, menu, death overlay
-    run_settings_panel(g);  // 16: every state; after the menu that opens it
-    world_overlay_pass(g);  // 17: name plates, labels and others' bars, with the icons and bubbles above them
-    screen_overlays(g);     // 17: own bars under the own plate, combat texts, cursor, hint, toast, map banner
-    draw_own_bubble(g);     // 17: the own speech bubble, above the plates and bubbles placed this frame
-    gui_render_and_swap(g); // 18: GUI, screen filters, the screenshot before the swap
-    apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // 19
-    frame_tail(g);                                              // 20: character switch, return to login
+    draw_in_game_late(g);   // status icons, second windows, outside drop, item detail, menu, death overlay
+    run_settings_panel(g);  // every state; after the menu that opens it
+    world_overlay_pass(g);  // name plates, labels and others' bars, with the icons and bubbles above them
+    screen_overlays(g);     // own bars under the own plate, combat texts, cursor, hint, toast, map banner
+    draw_own_bubble(g);     // the own speech bubble, above the plates and bubbles placed this frame
+    gui_render_and_swap(g); // GUI, screen filters, the screenshot before the swap
+    apply_frame_cap(g.settings.fps_limit, g.map.prev_frame_ms); // the frame-rate limit
+    frame_tail(g);                                              // character switch, return to login
     // A status request that came before this frame began is answered once the frame is done:
     // everything sent to the window before the request has been handled and drawn by then.
     if (g.frame.frame_report)

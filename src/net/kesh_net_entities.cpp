@@ -175,7 +175,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
     if (len >= static_cast<size_t>(L.mode) + 2)
         e.mode = ru16(p + L.mode);
 
-    // 1. A guild flag names its guild through the headgear fields.
+    // A guild flag names its guild through the headgear fields.
     if (e.job == static_cast<int16_t>(GUILD_FLAG_JOB) && e.guild_id == 0) {
         e.guild_id = (static_cast<uint32_t>(e.head_top) << 16) | e.head_mid;
         if (e.head_bottom != 0)
@@ -186,7 +186,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
                   static_cast<int>(e.job), e.guild_id, static_cast<unsigned>(e.emblem_id),
                   reinterpret_cast<const char*>(p + L.name));
 
-    // 2. Position and facing.
+    // Position and facing.
     if (id == 0x09FD) {
         const PackedMove m = unpack_move(p + L.position);
         e.x = e.from_x = m.from_x;
@@ -207,7 +207,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
         e.dir = e.facing = facing_from_server_dir(e.type, pos.dir);
     }
 
-    // 4. The own character: its look goes to the session, its hair comes from the session.
+    // The own character: its look goes to the session, its hair comes from the session.
     if (e.id == account_.account_id) {
         character_.weapon = e.weapon;
         character_.robe = e.robe;
@@ -221,11 +221,11 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
         e.hair_color = character_.hair_color;
     }
 
-    // 5. Objects that just appeared or walk in.
+    // Objects that just appeared or walk in.
     if (id != 0x09FF)
         e.appeared_at = steady_ms32(now);
 
-    // 6. A respawn keeps only the status icons.
+    // A respawn keeps only the status icons.
     auto found = world_.entities.find(e.id);
     if (found != world_.entities.end())
         e.statuses = std::move(found->second.statuses);
@@ -253,7 +253,7 @@ void KeshNet::on_spawn_(const uint8_t* p, size_t len)
     const bool wants_name = e.type == 0 || e.guild_id != 0;
     world_.entities.insert_or_assign(game_id, std::move(e));
 
-    // 7. Players and guild members are asked for their names.
+    // Players and guild members are asked for their names.
     if (wants_name && state_ == IN_GAME && game_id != 0) {
         uint8_t req[6];
         wu16(req, 0x0887);
@@ -298,7 +298,7 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
     const PackedMove m = unpack_move(p + 6);
     const TimePoint now = now_();
 
-    // 1. Where the own character is drawn now.
+    // Where the own character is drawn now.
     float draw_x = static_cast<float>(walk_.pos_x);
     float draw_y = static_cast<float>(walk_.pos_y);
     if (walk_.walking && walk_.path.count > 3) {
@@ -306,7 +306,7 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
         walk_path_visual_pos_at(walk_.path, walk_.speed_ms, now, draw_x, draw_y, facing);
     }
 
-    // 2. Far from the server's start cell: snap to it; near: continue from where it is drawn.
+    // Far from the server's start cell: snap to it; near: continue from where it is drawn.
     const float drift =
         std::max(std::fabs(draw_x - static_cast<float>(m.from_x)), std::fabs(draw_y - static_cast<float>(m.from_y)));
     if (drift > SNAP_DRIFT_CELLS) {
@@ -314,7 +314,7 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
         draw_y = static_cast<float>(m.from_y);
     }
 
-    // 3, 4. The path from the server's start cell, drawn from the current position.
+    // The path from the server's start cell, drawn from the current position.
     build_walk_path_(walk_.path, m.from_x, m.from_y, m.to_x, m.to_y);
     walk_.path.start_x = draw_x;
     walk_.path.start_y = draw_y;
@@ -322,13 +322,13 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
     walk_.started_at = started;
     walk_.path.started_at = started;
 
-    // 5. Facing towards the first step.
+    // Facing towards the first step.
     const float next_x = walk_.path.count >= 4 ? walk_.path.cells[2] : static_cast<float>(m.to_x);
     const float next_y = walk_.path.count >= 4 ? walk_.path.cells[3] : static_cast<float>(m.to_y);
     walk_.body_dir = dir_from_delta(next_x - draw_x, next_y - draw_y);
     walk_.head_dir = 0;
 
-    // 6. The new walk.
+    // The new walk.
     const int mismatch_x = static_cast<int>(m.from_x) - static_cast<int>(walk_.pos_x);
     const int mismatch_y = static_cast<int>(m.from_y) - static_cast<int>(walk_.pos_y);
     walk_.pos_x = walk_.from_x = m.from_x;
@@ -339,7 +339,7 @@ void KeshNet::on_own_walk_ack_(const uint8_t* p, size_t)
     walk_.visual_pos[1] = draw_y;
     walk_.walking = true;
 
-    // 7. Round trip of the request.
+    // Round trip of the request.
     uint32_t rtt = 0;
     if (walk_.request_pending) {
         const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - walk_sent_at_).count();
@@ -395,7 +395,7 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
             }
         }
     } else {
-        // 1. Where the own character is drawn.
+        // Where the own character is drawn.
         float draw_x = static_cast<float>(walk_.pos_x);
         float draw_y = static_cast<float>(walk_.pos_y);
         if (walk_.walking && walk_.path.count > 3) {
@@ -409,17 +409,17 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
                   static_cast<unsigned>(walk_.to_x), static_cast<unsigned>(walk_.to_y),
                   static_cast<double>(fx - draw_x), static_cast<double>(fy - draw_y), walk_.walking ? 1 : 0);
 
-        // 2. Standing.
+        // Standing.
         own_.sitting = false;
         auto own = world_.entities.find(game_id);
         if (own != world_.entities.end())
             own->second.state = 0;
 
-        // 3. A conversation with an NPC ends when the server moves the player.
+        // A conversation with an NPC ends when the server moves the player.
         if (npc_.dialog.open)
             close_npc_dialog_on_move_("reposition");
 
-        // 4. On the server's cell, drawn from where it is.
+        // On the server's cell, drawn from where it is.
         walk_.pos_x = x;
         walk_.pos_y = y;
         walk_.visual_pos[0] = draw_x;
@@ -430,7 +430,7 @@ void KeshNet::on_stop_move_(const uint8_t* p, size_t)
         walk_.to_y = y;
         walk_.started_at = now;
 
-        // 5. Glide the last fraction of a cell, or stand still.
+        // Glide the last fraction of a cell, or stand still.
         walk_.path.cells[0] = static_cast<int16_t>(walk_.from_x);
         walk_.path.cells[1] = static_cast<int16_t>(walk_.from_y);
         walk_.path.cells[2] = static_cast<int16_t>(x);

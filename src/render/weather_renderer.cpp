@@ -399,7 +399,7 @@ void WeatherRenderer::update(float dt, const float* cam, float time_scale)
 {
     const float s = dt * time_scale;
 
-    // 1. Scheduled changes and intensity jitter.
+    // Scheduled changes and intensity jitter.
     if (auto_cycle && biome != Indoor && biome != Underwater) {
         change_elapsed += s;
         if (change_elapsed >= change_interval) {
@@ -432,7 +432,7 @@ void WeatherRenderer::update(float dt, const float* cam, float time_scale)
         }
     }
 
-    // 2. Easing toward the target.
+    // Easing toward the target.
     const float d = target_intensity - intensity;
     if (std::fabs(d) > 0.001f) {
         const float k = transitioning ? 0.08f : 0.05f;
@@ -441,7 +441,7 @@ void WeatherRenderer::update(float dt, const float* cam, float time_scale)
             intensity = target_intensity;
     }
 
-    // 3. End of a fade-out.
+    // End of a fade-out.
     if (transitioning && intensity <= 0.01f) {
         type = next_type;
         target_intensity = next_intensity;
@@ -450,10 +450,10 @@ void WeatherRenderer::update(float dt, const float* cam, float time_scale)
         rebuild_particles(type);
     }
 
-    // 4.
+    // As many particles as the type and the intensity call for.
     adjust_particle_count();
 
-    // 5. Thunder, in real seconds.
+    // Thunder, in real seconds.
     if (type == Rain && intensity >= 0.65f) {
         flash *= std::exp(-4.6f * dt);
         if (flash < 0.001f)
@@ -481,7 +481,7 @@ void WeatherRenderer::update(float dt, const float* cam, float time_scale)
         thunder_timer = 5;
     }
 
-    // 6. Particle motion around the camera.
+    // Particle motion around the camera.
     const float cx = cam[0], cy = cam[1], cz = cam[2];
     for (Particle& p : particles) {
         float* x = p.position;

@@ -139,7 +139,7 @@ std::vector<PopupText> DamagePopups::layout(uint32_t now, float big_size, float 
     const ImU32 outline = IM_COL32(0, 0, 0, 230);
     char text[32];
     for (DamagePopup& p : popups_) {
-        // 1. Visibility.
+        // Visibility.
         if (p.multi_hit) {
             if (ms_since(now, p.start_ms) < 0 || p.hits < 2)
                 continue;
@@ -148,12 +148,12 @@ std::vector<PopupText> DamagePopups::layout(uint32_t now, float big_size, float 
             if (since < 0 || since >= LIFE_MS)
                 continue;
         }
-        // 2. Anchor.
+        // Anchor.
         const auto anchor_it = anchors_.find(p.entity_id);
         if (anchor_it == anchors_.end())
             continue;
         const ImVec2 live = anchor_it->second;
-        // 3. Progress.
+        // Progress.
         const float l = static_cast<float>(ms_since(now, visible_from(p))) / static_cast<float>(LIFE_MS);
 
         PopupText t;

@@ -376,7 +376,7 @@ void OutlinedTextCache::flush()
         glBindBuffer(GL_ARRAY_BUFFER, vbo_);
         glActiveTexture(GL_TEXTURE0);
 
-        // 1. The copies of every new text blended into the scratch at its place.
+        // The copies of every new text blended into the scratch at its place.
         glBindFramebuffer(GL_FRAMEBUFFER, scratch_fbo_);
         glViewport(0, 0, REGION_W, REGION_H);
         glClearColor(0, 0, 0, 0);
@@ -392,7 +392,7 @@ void OutlinedTextCache::flush()
                      GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices_.size()));
 
-        // 2. Each place copied into the font texture's part, in plain colour.
+        // Each place copied into the font texture's part, in plain colour.
         std::vector<ImDrawVert>& quads = vertices_;
         quads.clear();
         for (const Pending& p : pending_) {

@@ -157,7 +157,7 @@ bool extract_file_with_retry(zip_t* archive, const FileTarget& target, const fs:
     return false;
 }
 
-// Steps 9 to 11 over an open archive.
+// The unpacking of an open archive: every entry, with its name rules and its attempts.
 UnpackResult unpack_archive(zip_t* archive, const fs::path& install_dir, const UnpackOptions& options, Log& log)
 {
     UnpackResult result;
@@ -586,12 +586,13 @@ int run(int argc, const char* const* argv, const char* timings_text)
                       timings_text);
     }
 
-    // Step 4: the client must have ended before anything is written.
+    // The client must have ended before anything is written.
     if (wait_for_client(args.parent_pid, install_dir, timings, log) == ClientState::StillRunning)
         return EXIT_CLIENT_RUNNING;
     platform::sleep_ms(timings.settle_ms);
 
-    // Steps 6 and 7. A size that cannot be read (a folder) is not 0.
+    // The package and the install folder must be there. A size that cannot be read (a folder)
+    // is not 0.
     const bool zip_exists = !zip_path.empty() && fs::exists(zip_path, ec);
     const uintmax_t zip_size = zip_exists ? fs::file_size(zip_path, ec) : 0;
     if (!zip_exists || (!ec && zip_size == 0)) {
@@ -603,7 +604,7 @@ int run(int argc, const char* const* argv, const char* timings_text)
         return EXIT_INSTALL_MISSING;
     }
 
-    // Steps 8 to 12.
+    // The package unpacked over the install folder; it must hold the client.
     UnpackOptions options;
     options.retry_delays_ms = timings.retry_delays_ms;
     const UnpackResult unpacked = unpack_package(zip_path, install_dir, options, log);
@@ -614,10 +615,10 @@ int run(int argc, const char* const* argv, const char* timings_text)
         return EXIT_NO_CLIENT_IN_PACKAGE;
     }
 
-    // Step 13: a failed deletion is ignored.
+    // The package deleted: a failed deletion is ignored.
     fs::remove(zip_path, ec);
 
-    // Steps 14 and 15.
+    // The client started again.
     return relaunch_client(install_dir, log);
 }
 

@@ -123,7 +123,7 @@ bool client_exe_unlocked(const std::filesystem::path& install_dir);
 
 enum class ClientState { Gone, StillRunning };
 
-// Step 4: waits until the client has ended. A parent that is already gone, or that
+// Waits until the client has ended. A parent that is already gone, or that
 // ends within the wait, counts as gone; when the wait times out or the process cannot
 // be waited for, the lock probe alone decides, and a client whose executable stays
 // locked (or missing) counts as still running. Under Wine the process id is not used
@@ -164,7 +164,7 @@ struct UnpackResult {
     uint64_t skipped = 0;        // entries skipped as unsafe or as locked self-files
 };
 
-// Steps 8 to 11: unpacks the package over the install folder, in place, entry by entry.
+// Unpacks the package over the install folder, in place, entry by entry.
 // Nothing is written outside the install folder, through a link, or as a link; a
 // folder entry that cannot be created and a file that fails all six attempts end the
 // unpacking. On failure "extract failed — client files may be in inconsistent state"
@@ -177,7 +177,7 @@ UnpackResult unpack_package_bytes(const void* data, size_t size, const std::file
 
 // ---- the run --------------------------------------------------------------------
 
-// Steps 14 and 15: starts <install_dir>/<CLIENT_EXE> with no arguments, in the install
+// Starts <install_dir>/<CLIENT_EXE> with no arguments, in the install
 // folder, in a session of its own. Returns EXIT_DONE, EXIT_CLIENT_MISSING or
 // EXIT_RELAUNCH_FAILED.
 int relaunch_client(const std::filesystem::path& install_dir, Log& log);

@@ -52,7 +52,8 @@ struct KeshNetProbe {
     static bool check_connect(KeshNet& net) { return net.check_connect(); }
     static void apply_par_change(KeshNet& net, uint16_t param, int32_t value) { net.apply_par_change(param, value); }
 
-    // Every handled map-phase id with its fixed part and whether its length is at +2.
+    // Every handled map-phase id (from the lookup the map phase reads) with its fixed part and
+    // whether its length is at +2.
     struct HandledId {
         uint16_t id;
         uint16_t min_len;
@@ -64,6 +65,26 @@ struct KeshNetProbe {
         for (uint32_t id = 0; id < 0x10000; ++id)
             if (const KeshNet::PacketHandler* h = KeshNet::map_handler_for_(static_cast<uint16_t>(id)))
                 out.push_back({h->id, h->min_len, h->variable || KeshNet::packet_length(h->id) == 0});
+        return out;
+    }
+    // Every handled character-phase id, from the table the character phase reads, likewise.
+    static std::vector<HandledId> handled_char_ids()
+    {
+        const KeshNet::PacketHandlerTable table = KeshNet::char_handlers_();
+        std::vector<HandledId> out;
+        for (size_t i = 0; i < table.count; ++i)
+            out.push_back({table.entries[i].id, table.entries[i].min_len, table.entries[i].variable});
+        return out;
+    }
+    // The ids of both phases, sorted, each once: the packets that can reach a handler.
+    static std::vector<uint16_t> handled_packet_ids()
+    {
+        std::vector<uint16_t> out;
+        for (const auto& phase : {handled_char_ids(), handled_ids()})
+            for (const HandledId& h : phase)
+                out.push_back(h.id);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
 };

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -169,20 +172,44 @@ class ItemCache : public ::testing::Test {
     void SetUp() override
     {
         http::global_init();
+        // A loaded machine can keep a loopback answer back for long: the fetches wait for it
+        // (settle waits longer still).
+        http::Limits generous;
+        generous.get_timeout_s = 120;
+        generous.get_connect_timeout_s = 60;
+        http::set_limits(generous);
         ui_style::reset_item_cache();
         api::set_base_url(server_.base_url());
     }
     void TearDown() override
     {
+        release();
         ui_style::reset_item_cache();
         server_.stop();
+        http::set_limits(http::Limits{});
     }
 
-    // Polls until the id's entry has left the fetching state (30 s bound).
+    // The answer to the query waits until release() (30 s at most), so the test sees the
+    // fetch running however soon the server could have answered.
+    void hold(const std::string& query)
+    {
+        std::lock_guard<std::mutex> lock(gate_mutex_);
+        held_query_ = query;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gate_mutex_);
+            gate_open_ = true;
+        }
+        gate_.notify_all();
+    }
+
+    // Polls until the id's entry has left the fetching state (150 s bound, beyond the fetch's).
     int settle(uint16_t id)
     {
         const uint64_t start = platform::steady_ms();
-        while (ui_style::item_cache_state(id) == 1 && platform::steady_ms() - start < 30000) {
+        while (ui_style::item_cache_state(id) == 1 && platform::steady_ms() - start < 150000) {
             ui_style::poll_item_cache();
             platform::sleep_ms(2);
         }
@@ -191,7 +218,16 @@ class ItemCache : public ::testing::Test {
 
     // id -> (status, body); anything else 404.
     std::map<std::string, std::pair<int, std::string>> pages_;
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    std::string held_query_; // answered once gate_open_ is set
+    bool gate_open_ = false;
     HttpServer server_{[this](const test_support::HttpRequest& r) {
+        {
+            std::unique_lock<std::mutex> lock(gate_mutex_);
+            if (r.query == held_query_)
+                gate_.wait_for(lock, std::chrono::seconds(30), [this] { return gate_open_; });
+        }
         const auto it = pages_.find(r.query);
         return it == pages_.end() ? HttpResponse::text(404, "none")
                                   : HttpResponse::text(it->second.first, it->second.second, "application/json");
@@ -207,9 +243,12 @@ TEST_F(ItemCache, FetchedOncePerIdAndFailuresStay)
     pages_["id=1203"] = {200, "{\"item\": {\"name\": "}; // cut short
     pages_["id=1204"] = {200, R"({"item":{"locations":[1]}})"};
 
-    EXPECT_EQ(ui_style::item_total_slots(1201), 0); // starts the fetch
+    hold("id=1201");
+    EXPECT_EQ(ui_style::item_total_slots(1201), 0); // starts the fetch: nothing while it runs
+    EXPECT_EQ(ui_style::item_cache_state(1201), 1);
     for (uint16_t id : {1202, 1203, 1204, 1205})
         ui_style::item_total_slots(id);
+    release();
     EXPECT_EQ(settle(1201), 2);
     for (uint16_t id : {1202, 1203, 1204, 1205})
         EXPECT_EQ(settle(id), 3) << id;

@@ -519,7 +519,7 @@ void world_overlay_pass(Game& g)
     for (auto& [id, e] : net.world_.entities) {
         if (id == own_id)
             continue;
-        // 1-2. The ground point (the walked position while walking), projected.
+        // The ground point (the walked position while walking), projected.
         float cx = static_cast<float>(e.x), cy = static_cast<float>(e.y);
         if (e.type == 2) {
             cx += e.item_offset_x;
@@ -535,7 +535,7 @@ void world_overlay_pass(Game& g)
         float sx = 0, sy = 0, depth = 0;
         if (!world_to_screen(camera, pt, w, h, sx, sy, &depth) || depth < 0.0f || depth > 1.0f)
             continue;
-        // 3. Anchor and top: the entity's hit record of this frame, else the foot point.
+        // Anchor and top: the entity's hit record of this frame, else the foot point.
         const float default_top = sy - 40.0f * 60.0f / std::max(1.0f, camera.distance);
         OverheadAnchor a{sx, sy, default_top};
         if (const auto hit = hits.find(id); hit != hits.end()) {
@@ -548,11 +548,11 @@ void world_overlay_pass(Game& g)
         g.combat.popups.update_anchor(id, a.ax, a.ay);
         const int32_t class_kind = EntityDb::classify(e.job);
 
-        // 4. The name plate; the overhead elements above it.
+        // The name plate; the overhead elements above it.
         float running_y = default_top;
         const bool plate = entity_plate(g, p, e, class_kind, hovered, a.ax, a.ay, running_y);
         overhead_entity_upper(p.over, g, e, a, p.now, p.now_steady);
-        // 6. HP bar.
+        // HP bar.
         bool hp_bar = false;
         const int32_t mode = other_bar_mode(*p.view, e.type);
         if (other_hp_bar_shown(mode, e.hp, e.max_hp, hovered, id == net.own_.attack_target)) {
@@ -563,14 +563,14 @@ void world_overlay_pass(Game& g)
             hp_bar_draw(p.over.draw, a.ax, running_y, max_hp, fraction, e.boss != 0);
             hp_bar = true;
         }
-        // 7. Cast bar (a finished cast ends here).
+        // Cast bar (a finished cast ends here).
         const CastStep cast = cast_step(e.casting != 0, p.now, e.cast_started_at, e.cast_time_ms, e.cast_skill);
         if (cast.finished)
             e.casting = 0;
         else if (cast.draw)
             cast_bar_draw(p.over.draw, a.ax, hp_bar ? running_y + 10.0f : running_y, cast.progress);
         overhead_entity_lower(p.over, g, e, a, p.now);
-        // 8. Ground item label.
+        // Ground item label.
         if (e.type == 2 && !plate) {
             const bool identified = e.identified != 0;
             if (item_classify_wanted(p.view->show_item_labels, hovered, identified, s.item_classify_done != 0,
@@ -584,7 +584,7 @@ void world_overlay_pass(Game& g)
             }
         }
     }
-    // 10. The own plate; the own bars continue below it.
+    // The own plate; the own bars continue below it.
     if (g.own.own_on_screen) {
         const float sx = g.own.own_sx, sy = g.own.own_sy;
         g.combat.popups.update_anchor(own_id, sx, sy);

@@ -146,7 +146,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
     const int64_t first_hand = static_cast<int64_t>(ev.value) - ev.value2;
     const int32_t per_hit = miss ? 0 : clamp32(first_hand / static_cast<int64_t>(hits));
 
-    // 2. The player's own part in it.
+    // The player's own part in it.
     if ((own_src || own_dst) && f.last_combat_ms)
         *f.last_combat_ms = now;
     OwnCharacterState& own_pose = f.own;
@@ -160,7 +160,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
         own_pose.own_skill_pose_ms = now;
     }
 
-    // 3-4. The numbers.
+    // The numbers.
     const float drift = damage_drift(f, src, dst);
     const uint8_t critical = t == 10 || t == 13 ? 1 : 0;
     const uint32_t shown = std::min(hits, MAX_HIT_POPUPS);
@@ -201,7 +201,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
         }
     }
 
-    // 5. The target: a flash on every blow, a hurt pose and a stopped walk unless it endures.
+    // The target: a flash on every blow, a hurt pose and a stopped walk unless it endures.
     Entity* target = find_entity(net, dst);
     if (target)
         target->hit_until = lands + 120;
@@ -220,7 +220,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
         }
     }
 
-    // 6. The hit sound of the attacker's weapon, when the blow lands.
+    // The hit sound of the attacker's weapon, when the blow lands.
     Entity* source = find_entity(net, src);
     if (!miss) {
         bool resolved = false;
@@ -235,7 +235,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
             add_sound(st, name, lands + 200, 0.6f, 0, 0);
     }
 
-    // 7. The attacker's motion and swing.
+    // The attacker's motion and swing.
     if (own_src && ev.kind == 0) {
         own_pose.own_attack_target = dst;
         own_pose.battle_stance_until = lands + 5000;
@@ -275,7 +275,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
             add_sound(st, now % 2 ? "data\\wav\\attack_bow1.wav" : "data\\wav\\attack_bow2.wav", lands, 0.6f, src, 1);
     }
 
-    // 8. The battle line.
+    // The battle line.
     if (own_src || own_dst) {
         const std::string other = battle_name(net, own_src ? dst : src);
         char text[160];
@@ -290,7 +290,7 @@ void damage_reaction(CombatFrame& f, const CombatEvent& ev)
         push_battle_line(net, ChatEntry::DAMAGE, text, 127);
     }
 
-    // 9. Effects.
+    // Effects.
     if (!miss)
         damage_event_effects(f, ev);
 }

@@ -588,7 +588,7 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
     static const AssetReader NO_READER;
     const AssetReader& reader = f.reader ? *f.reader : NO_READER;
 
-    // 1. Stylist request and cut-in.
+    // Stylist request and cut-in.
     const CutinRequest request = cutin_request(ui.stylist.stylist_open, net.npc_.dialog);
     if (request.open_stylist)
         open_stylist(ui.stylist, net, reader, f.game_data_loaded);
@@ -598,18 +598,18 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
         box_center = ui.dialog.box_center_x;
     draw_cutin(ui.cutin, net.npc_.dialog.cutin_type, f.env.width, f.env.height, box_center);
 
-    // 2. Stylist window and own sprite rebuild.
+    // Stylist window and own sprite rebuild.
     if (ui.stylist.stylist_open)
         draw_stylist(ui.stylist, net, reader, f.own_sprites, f.env.width, f.env.height, f.env.header_font,
                      f.env.body_font, f.own_box);
 
-    // 3. Conversation windows.
+    // Conversation windows.
     if (net.npc_.dialog.open && !ui.stylist.stylist_open)
         draw_npc_conversation(ui.dialog, net, f.env);
     else
         npc_conversation_absent(ui.dialog);
 
-    // 4. The in-game prompts.
+    // The in-game prompts.
     if (!f.in_game_prompts || net.state() != IN_GAME)
         return;
     if (f.hide_ui) {

@@ -140,7 +140,7 @@ template <typename Fn> void for_each_placed(const AttachedFrame& f, Fn&& fn)
     }
 }
 
-// ---- 1. auras ------------------------------------------------------------------------------
+// ---- auras ---------------------------------------------------------------------------------
 
 void keep_aura(AttachedFrame& f, uint32_t id, float x, float y)
 {
@@ -170,7 +170,7 @@ void auras(AttachedFrame& f)
         f.port.prune_auras(f.st.holders);
 }
 
-// ---- 2-4. casts ----------------------------------------------------------------------------
+// ---- casts ---------------------------------------------------------------------------------
 
 void attach_cast_effect(AttachedFrame& f, uint32_t id, uint16_t skill, float x, float y)
 {
@@ -246,7 +246,7 @@ void casts(AttachedFrame& f)
         attach_cast_effect(f, id, e.cast_skill, e.x, e.y);
         show_cast_circle(f, id, e.cast_skill, e.cast_element, e.x, e.y, e.cast_started_at);
     }
-    // 4. Casts that ended: their effects go; a circle shows for at least 500 ms.
+    // Casts that ended: their effects go; a circle shows for at least 500 ms.
     for (auto it = st.cast_effects.begin(); it != st.cast_effects.end();) {
         if (st.casting.count(it->first) == 0) {
             log_write("[CastEff] CLEANUP aid=%u str=%u spr=%u\n", it->first, it->second.str_handle,
@@ -268,7 +268,7 @@ void casts(AttachedFrame& f)
     }
 }
 
-// ---- 5. headgear effects -------------------------------------------------------------------
+// ---- headgear effects ----------------------------------------------------------------------
 
 void update_hat_effects(AttachedFrame& f, uint32_t id, const Entity& e, float x, float y)
 {
@@ -300,7 +300,7 @@ void hat_effects(AttachedFrame& f)
     drop_unkept(f.st.hat_effects, f.st.kept, f.port);
 }
 
-// ---- 6. spirit spheres ---------------------------------------------------------------------
+// ---- spirit spheres ------------------------------------------------------------------------
 
 void spirit_spheres(AttachedFrame& f)
 {
@@ -318,7 +318,7 @@ void spirit_spheres(AttachedFrame& f)
         f.port.prune_spheres(f.st.holders);
 }
 
-// ---- 7. status effects ---------------------------------------------------------------------
+// ---- status effects ------------------------------------------------------------------------
 
 void update_buff_effects(AttachedFrame& f, uint32_t id, const Entity& e, float x, float y)
 {
@@ -377,11 +377,11 @@ void status_effects(AttachedFrame& f)
 
 void run_attached_effects(AttachedFrame& f)
 {
-    auras(f);          // 1
-    casts(f);          // 2-4
-    hat_effects(f);    // 5
-    spirit_spheres(f); // 6
-    status_effects(f); // 7
+    auras(f);
+    casts(f); // started, followed and ended
+    hat_effects(f);
+    spirit_spheres(f);
+    status_effects(f);
 }
 
 void clear_attached_effects(AttachedEffectsState& st, const AttachedEffectPort& port)

@@ -1070,13 +1070,13 @@ void entity_pass_setup(Game& g)
     f.target_skill = f.ground_targeting ? aim.ground_target_skill : aim.entity_target_skill;
     f.target_level = f.ground_targeting ? aim.ground_target_level : aim.entity_target_level;
 
-    // 1. The camera keeps 4 units above the ground under its eye.
+    // The camera keeps 4 units above the ground under its eye.
     g.map.camera.pitch = eye_clearance_pitch(g.map.camera, g.map.altitude);
     // The cell the ground aim points at, under the camera the frame draws with.
     if (f.ground_targeting && g.map.altitude.width > 0 && g.map.altitude.height > 0)
         f.mouse_cell_ok = walking::pick_cell(g.map.camera, g.map.altitude, mx, my, g.renderer.width, g.renderer.height,
                                              f.mouse_cell_x, f.mouse_cell_y);
-    // 2. The sprite environment of the frame (the own character is drawn with it too), with the
+    // The sprite environment of the frame (the own character is drawn with it too), with the
     // texture filter the settings ask for (previewed live while the settings panel is open).
     SpriteRenderer& sr = g.world.sprites;
     const AppSettings& view = g.frame.view_settings ? *g.frame.view_settings : g.settings;
@@ -1086,7 +1086,7 @@ void entity_pass_setup(Game& g)
                       f.light->shadow_intensity > 0.01f ? f.light->shadow_intensity : 0.0f);
     sr.set_torch(f.light->torch_pos, f.light->torch_color, f.light->torch_radius, f.light->torch_strength);
     sr.set_cloud_shadow(f.light->cloud_strength, f.light->cloud_wind, f.light->time);
-    // 16. The hover pick over the previous frame's records: once per frame, for everyone.
+    // The hover pick over the previous frame's records: once per frame, for everyone.
     entity_hover_pick(s, net, f);
     prune_entity_state(s, net, looks.targets.str_effects, looks.targets.spr_effects);
     s.frame_ready = 1;

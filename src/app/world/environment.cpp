@@ -524,7 +524,7 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
     const AppSettings& view = g.frame.view_settings ? *g.frame.view_settings : g.settings;
     const float t = env.time_of_day;
 
-    // 1-2. Sun, the hour's colours and the light.
+    // Sun, the hour's colours and the light.
     sun_direction(t, env.sun_dir);
     DayNightCycle::get_diffuse(t, env.sun_color);
     DayNightCycle::get_sky_color(t, env.sky_color);
@@ -533,7 +533,7 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
     DayNightCycle::get_ambient(t, light.ambient);
     std::copy(env.sun_color, env.sun_color + 3, light.diffuse);
 
-    // 3. Shadow and night factor.
+    // Shadow and night factor.
     const ShadowNight sn = shadow_and_night(t, env.sun_height, g.settings.night_darkness, weather_active(w.type));
     light.shadow_intensity = sn.shadow_intensity;
     env.night_factor = sn.night_factor;
@@ -544,18 +544,18 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
         light.shadow_intensity *= k;
     }
 
-    // 4-5. The server's weather, then the weather itself.
+    // The server's weather, then the weather itself.
     apply_server_weather(g);
     w.update(dt, g.map.camera.target, 60.0f * env.clock_rate);
 
-    // 6. Fog.
+    // Fog.
     const FogBlend fog = blend_fog(w.fog_density, w.fog_color, frame.fog, view.fog_multiplier);
     light.fog_density = fog.density;
     std::copy(fog.color, fog.color + 3, light.fog_color);
     light.fog_near = fog.near_dist;
     light.fog_far = fog.far_dist;
 
-    // 7. Night dimming of the sky, the fog and the clear colour.
+    // Night dimming of the sky, the fog and the clear colour.
     env.night_dim = night_dim_of(env.night_factor);
     if (env.night_factor != 1.0f) {
         for (float& c : light.fog_color)
@@ -566,13 +566,13 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
     }
     w.light = env.night_dim;
 
-    // 8. Clouds.
+    // Clouds.
     light.cloud_wind[0] = w.wind[0] * 0.08f;
     light.cloud_wind[1] = w.wind[2] * 0.08f;
     light.time = frame.world_time_ms * 0.001f;
     light.cloud_strength = cloud_strength_of(w.type, w.intensity);
 
-    // 9-11. Ambience, weather amount, the water's environment.
+    // Ambience, weather amount, the water's environment.
     apply_ambience(g, frame);
     env.weather_amount = weather_amount_of(w.type, w.intensity);
     for (int c = 0; c < 3; ++c)
@@ -581,13 +581,13 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
         frame.water->set_env(env.sun_dir, env.sun_color, env.sky_color, env.water_ambient, env.weather_amount,
                              light.fog_density, light.fog_color, light.fog_near, light.fog_far);
 
-    // 12-15. Weather tint, thunder and flashes, flash light, night factor.
+    // Weather tint, thunder and flashes, flash light, night factor.
     apply_weather_tint(light, w.type, w.intensity);
     const float seen_flash = run_thunder(g, frame.world_time_ms);
     apply_flash(light, w.flash);
     apply_night_factor(light, env.night_factor);
 
-    // 16-17. Owls; the flash value seen this frame.
+    // Owls; the flash value seen this frame.
     OwlInputs owl;
     owl.weather_type = w.type;
     owl.intensity = w.intensity;

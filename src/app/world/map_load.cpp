@@ -670,7 +670,8 @@ void finish_load(Game& g)
     log_resource_counts(g, "map loaded");
 }
 
-// Steps 9 to 22 of a load whose files were read.
+// The rest of a load whose ground and world files were read: every per-map resource built
+// from them.
 void build_map(Game& g, const Ground& ground, const World& world)
 {
     MapState& m = g.map;

@@ -103,8 +103,8 @@ struct OwnPose {
 // or stand-up pending, and the walk animation restarted (death and revival).
 void reset_own_action(OwnCharacterState& s);
 
-// Steps 2 to 8 of the pose: facing, stance anchor, standing up, attack, cast and skill
-// motion, stance and the action. Updates s.
+// The pose of this frame: facing, stance anchor, standing up, attack, cast and skill motion,
+// stance and the action. Updates s.
 OwnPose step_own_pose(OwnCharacterState& s, const OwnPoseInput& in);
 
 // The body frame for an action of `frame_count` frames (above 0) and its delay in ms (0 or

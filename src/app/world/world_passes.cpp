@@ -1025,8 +1025,8 @@ void world_passes(Game& g)
     w.world_time_ms += frame_ms;
     follow_own_character(g);
 
-    w.post_fx.bind_scene_fbo();         // 1
-    environment_and_light(g, frame_ms); // 2-4: environment, torch, point lights
+    w.post_fx.bind_scene_fbo();         // the scene is drawn off screen, for the post-processing
+    environment_and_light(g, frame_ms); // environment, torch, point lights
     // Where the water can show with this frame's camera (the reflection and the water read it).
     if (m.map_is_sky)
         w.water_on_screen.clear();
@@ -1034,13 +1034,13 @@ void world_passes(Game& g)
         visible_water(m.camera, m.water_blocks, m.map_water.level, m.map_water.wave_height,
                       2.0f * static_cast<float>(m.ground_w), 2.0f * static_cast<float>(m.ground_h),
                       static_cast<float>(w.post_fx.width), static_cast<float>(w.post_fx.height), w.water_on_screen);
-    sun_shadow(g);           // 5
-    point_light_shadows(g);  // 6
-    sky_and_reflection(g);   // 7-8: the sky behind everything
-    terrain_models_water(g); // 9-10
-    ground_overlays(g);      // 11-13: after the terrain they lie on
-    warp_portals(g);         // 14
-    // 15: the attached effects, the own character and the entity pass, over the ground and under
+    sun_shadow(g); // the shadow maps first: the passes below read them
+    point_light_shadows(g);
+    sky_and_reflection(g); // the sky behind everything
+    terrain_models_water(g);
+    ground_overlays(g); // after the terrain they lie on
+    warp_portals(g);
+    // The attached effects, the own character and the entity pass, over the ground and under
     // the effects.
     attached_effects(g);   // auras, casts, headgear, spheres, statuses, placed before the entities draw
     entity_pass_setup(g);  // sprite light, hover pick
@@ -1050,9 +1050,9 @@ void world_passes(Game& g)
     m.camera.get_view_matrix(view);
     m.camera.get_projection_matrix(proj);
     effect_light_color(w.light_params, colour);
-    effects_pass(g, view, proj, colour); // 16
+    effects_pass(g, view, proj, colour);
     const AppSettings& s = *g.frame.view_settings;
-    if (s.bloom_enabled && s.bloom_intensity > 0) { // 17: glow of effects and lava
+    if (s.bloom_enabled && s.bloom_intensity > 0) { // glow of effects and lava
         w.post_fx.bind_emissive_fbo();
         if (m.map_water.type == 4 || m.map_water.type == 6) {
             glDepthFunc(GL_LEQUAL);
@@ -1065,17 +1065,17 @@ void world_passes(Game& g)
         effects_pass(g, view, proj, colour);
         w.post_fx.rebind_scene_fbo();
     }
-    if ((s.weather_effects && !fixed_light(g)) || m.biome == WeatherRenderer::VolcanicVent) // 18
+    if ((s.weather_effects && !fixed_light(g)) || m.biome == WeatherRenderer::VolcanicVent) // weather particles
         g.env.weather.draw(m.camera);
-    if (w.cloud_effects.profile() >= 0) { // 19
+    if (w.cloud_effects.profile() >= 0) { // the map's cloud layer
         float eye[3];
         m.camera.get_eye_position(eye);
         w.cloud_effects.render(view, proj, m.camera.target, g.frame.frame_ticks, colour, w.post_fx.scene_depth,
                                w.post_fx.width, w.post_fx.height, m.camera.near_plane, m.camera.far_plane,
                                w.light_params.fog_density, w.light_params.fog_color, eye);
     }
-    post_processing(g);                           // 20
-    g.sprite_lists.sprite_shadow_casters.clear(); // 21
+    post_processing(g);                           // the scene onto the screen
+    g.sprite_lists.sprite_shadow_casters.clear(); // gathered anew by the next frame's passes
 }
 
 bool ensure_sprite_renderer(Game& g)

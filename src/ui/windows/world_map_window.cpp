@@ -247,18 +247,18 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
     if (body_font)
         ImGui::PushFont(body_font);
 
-    // 2. The player's map.
+    // The player's map.
     const std::string& map_name = net.character_.map_name;
     const world_map::Current current = world_map::find_current(map_name);
 
-    // 3. Head marker; a failure is retried on the next map.
+    // Head marker; a failure is retried on the next map.
     if (head_failed_ && head_failed_map_ != map_name)
         head_failed_ = 0;
     update_head_sprite(net.character_.hair_style, net.character_.hair_color, net.account_.sex);
     if (head_failed_)
         head_failed_map_ = map_name;
 
-    // 4. Tabs.
+    // Tabs.
     const int previous_world = world_;
     if (ImGui::BeginTabBar("##wm_tabs", 0)) {
         for (int i = 0; i < WM_WORLD_COUNT; ++i) {
@@ -278,7 +278,7 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
         reset_view(world_);
     load_world_texture(world_);
 
-    // 6. Canvas and view.
+    // Canvas and view.
     const WmWorld& world = WM_WORLDS[world_];
     const WorldTexSlot& slot = world_tex_[world_];
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -328,7 +328,7 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
                     IM_COL32(180, 180, 180, 200), text);
     }
 
-    // 7. Map rectangles.
+    // Map rectangles.
     const float t = 0.5f * std::sin(3.0f * static_cast<float>(ImGui::GetTime())) + 0.5f;
     const bool can_hover = hovered && !dragging_;
     const WmMap* hovered_map = nullptr;
@@ -363,7 +363,7 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
         }
     }
 
-    // 8. Dungeon markers.
+    // Dungeon markers.
     const WmDungeon* hovered_marker = nullptr;
     const float half = world_map::marker_half_size(zoom_);
     for (int d = 0; d < world.dungeon_count; ++d) {
@@ -393,7 +393,7 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
         dl->AddPolyline(pts, 4, outline, ImDrawFlags_Closed, 1.5f);
     }
 
-    // 9. Tooltips and picking.
+    // Tooltips and picking.
     dl->PopClipRect();
     const ImVec4 visited_colour(0.7f, 0.7f, 0.5f, 1.0f);
     if (hovered_marker) {
@@ -428,7 +428,7 @@ void WorldMapWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, 
             selected_map_ = hovered_map->key;
     }
 
-    // 10. Info and zoom panels over the canvas.
+    // Info and zoom panels over the canvas.
     ImGui::SetCursorScreenPos(ImVec2(corner.x + 10, corner.y + avail.y - 60));
     // The panel is dark in either theme: its lines take the dark theme's colours. It is 260
     // wide, or as wide as its lines need.
