@@ -457,9 +457,11 @@ struct ListPane {
 // A list tab below its search and filters: the pager on their line, the request cycle, then
 // the split whose list pane starts with the request's status line. The rows of the page when
 // the list document reads; the caller draws them and the detail pane, and ends the split.
+// The pager counts the page it is drawn over: the document's totals are read before it.
 template <typename Cycle>
 const Json* list_tab_rows(const ListPaging& paging, const dbdoc::AsyncDoc& list, const ListPane& pane, Cycle cycle)
 {
+    dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages);
     ImGui::SameLine();
     draw_pager(paging.page, paging.pages, paging.total, paging.dirty);
     cycle();
@@ -467,7 +469,7 @@ const Json* list_tab_rows(const ListPaging& paging, const dbdoc::AsyncDoc& list,
     ImGui::Separator();
     begin_split(pane.split_id, pane.min_width, pane.fraction, pane.list_id);
     draw_status_line(list, pane.loading_text);
-    return dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages);
+    return dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages); // a new request drops the rows
 }
 
 // A search, filter or Apply change: back to the first page, and request it.

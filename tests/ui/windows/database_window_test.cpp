@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using test_support::HttpRequest;
 using test_support::HttpResponse;
@@ -151,6 +152,17 @@ TEST_F(DatabaseWindowWeb, ItemsListPageAndDetail)
     ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
     EXPECT_TRUE(requested("/api/database/items.php?id=502"));
     draw();
+}
+
+// The pager counts the page it is drawn over from the frame that takes the page in (it read
+// the totals of the page before, none at first).
+TEST_F(DatabaseWindowWeb, ThePagerCountsThePageItIsDrawnOver)
+{
+    ASSERT_TRUE(frames_until([&] { return s.items_list.state() == dbdoc::DocState::Loaded; }));
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    ASSERT_TRUE(test_support::find_drawn(texts, "501")) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(test_support::find_drawn(texts, "Page 1 / 3")) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(test_support::find_drawn(texts, "(120 total)")) << test_support::drawn_lines(texts);
 }
 
 TEST_F(DatabaseWindowWeb, LinksMoveBetweenTabs)
