@@ -6,12 +6,15 @@
 #include "ui/windows/social_rules.h"
 
 #include "../../net/map_phase_fixture.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +169,34 @@ TEST_F(SocialGui, EnterInTheAddFieldSendsAndEmptiesIt)
     gui.key_up(imgui_compat::Key::Enter);
     draw();
     EXPECT_TRUE(sent(200).empty());
+}
+
+// The empty name field stands out from the window in either theme, as a text must from what
+// it stands on (the themes' frame colour lies almost on the dark window's).
+TEST_F(SocialGui, TheEmptyAddFieldStandsOutFromTheWindowInEitherTheme)
+{
+    enter_game();
+    friends.open = true;
+    for (const int theme : {0, 1}) {
+        ui_style::apply(theme);
+        draw();
+        draw();
+        const ImGuiWindow* w = window("Friends  [Alt+F]");
+        ASSERT_NE(w, nullptr);
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(ImHashStr("##addname", 0, w->ID), w->Pos,
+                               ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6, body(), &at));
+        gui.mouse_move(-100, -100); // not hovered
+        draw();
+        const test_support::ScreenPoints screen;
+        const ImVec2 beside(w->Pos.x + 4, at.y); // the window's padding left of the field
+        float ratio = 21.0f;
+        for (const ImVec4& world : {ImVec4(0, 0, 0, 1), ImVec4(1, 1, 1, 1)})
+            ratio = std::min(ratio, test_support::contrast_ratio(screen.at(at, SIZE_MAX, world),
+                                                                 screen.at(beside, SIZE_MAX, world)));
+        EXPECT_GE(ratio, 2.0f) << "theme " << theme;
+    }
+    ui_style::apply(0); // the named colours back to the dark theme's for what runs next
 }
 
 TEST_F(SocialGui, FriendRequestAnsweredAndCleared)
