@@ -353,4 +353,38 @@ TEST_F(SocialGuiFonts, LeaveButtonsAndTheInvitationShowWhole)
     EXPECT_EQ(sent_n(2), (std::vector<uint8_t>{0x00, 0x01}));
 }
 
+// The party window grows until its member list holds every member, as far as the display
+// allows: two or four members show without a scrollbar, twelve scroll in a window that ends on
+// the display; Leave Party shows below them whatever their number.
+TEST_F(SocialGuiFonts, TheMemberListIsAsHighAsItsMembersAsFarAsTheDisplayAllows)
+{
+    enter_game();
+    net.party_.in_party = true;
+    std::strcpy(net.party_.list_name, "Hunters");
+    party.open = true;
+    struct Case {
+        size_t members; // all online, with their HP and map
+        bool scrolls;
+    };
+    for (const Case c : {Case{2, false}, Case{4, false}, Case{12, true}}) {
+        net.party_.members.clear();
+        for (size_t i = 0; i < c.members; ++i) {
+            const std::string name = "Member" + std::to_string(i);
+            net.party_.members.push_back(
+                member(2000000 + static_cast<uint32_t>(i), name.c_str(), i == 0, true, 50, 100, "prontera.gat"));
+        }
+        draw(3);
+        const ImGuiWindow* w = window("Hunters  [Alt+P]");
+        ASSERT_NE(w, nullptr);
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* child : w->DC.ChildWindows)
+            if (std::string(child->Name).find("##party_members") != std::string::npos)
+                list = child;
+        ASSERT_NE(list, nullptr) << c.members;
+        EXPECT_EQ(list->ScrollbarY, c.scrolls) << c.members << " members";
+        EXPECT_LE(w->Pos.y + w->Size.y, 720.0f) << c.members << " members: the window runs off the display";
+        EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << c.members << ": Leave Party runs past the edge";
+    }
+}
+
 } // namespace
