@@ -58,15 +58,15 @@ std::vector<uint8_t> text_bytes(std::string_view text) { return std::vector<uint
 
 // ---- pictures ---------------------------------------------------------------------------
 
-// A 32 x 32 24-bit BMP from a colour function (blue, green, red per pixel).
-template <class Colour> std::vector<uint8_t> bmp32(Colour colour)
+// A w x h 24-bit BMP from a colour function (red, green, blue per pixel).
+template <class Colour> std::vector<uint8_t> bmp(int w, int h, Colour colour)
 {
     fixtures::BmpFile bmp;
-    bmp.width = 32;
-    bmp.height = 32;
+    bmp.width = w;
+    bmp.height = h;
     bmp.bpp = 24;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
             const std::array<uint8_t, 3> rgb = colour(x, y);
             bmp.pixels.push_back(rgb[2]);
             bmp.pixels.push_back(rgb[1]);
@@ -74,6 +74,9 @@ template <class Colour> std::vector<uint8_t> bmp32(Colour colour)
         }
     return fixtures::write_bmp(bmp);
 }
+
+// A 32 x 32 one.
+template <class Colour> std::vector<uint8_t> bmp32(Colour colour) { return bmp(32, 32, colour); }
 
 // A 32-bit TGA of w x h from a colour function (red, green, blue, alpha per pixel).
 template <class Colour> std::vector<uint8_t> tga(int w, int h, Colour colour)
@@ -648,16 +651,22 @@ const char* NAVIGATION_DISTANCES = "Navi_Distance = {\n"
                                    "}\n";
 
 // The ferryman: his sprite (eight directions of one standing frame) and his cut-in picture,
-// a 32 x 32 portrait.
+// a portrait of NPC_CUTIN_W x NPC_CUTIN_H: his face and shoulders on a light backdrop, which
+// fills the picture's right edge and its top.
 template <class Add> void add_npc(Add& add)
 {
     add("data\\sprite\\npc\\1_m_01.spr", sprite_sheet(22, 46, false, {40, 120, 110}));
     add("data\\sprite\\npc\\1_m_01.act", action_file(8, 0, -23, 0, 0));
-    add("data\\texture\\" USER_INTERFACE "\\illust\\" + std::string(NPC_CUTIN) + ".bmp", bmp32([](int x, int y) {
-            const int dx = x - 16, dy = y - 13;
-            if (dx * dx + dy * dy < 64)
-                return rgb(225, 185, 150); // face
-            return y > 22 ? rgb(40, 120, 110) : rgb(250, 240, 220);
+    add("data\\texture\\" USER_INTERFACE "\\illust\\" + std::string(NPC_CUTIN) + ".bmp",
+        bmp(NPC_CUTIN_W, NPC_CUTIN_H, [](int x, int y) {
+            const int dx = x - NPC_CUTIN_W / 2, dy = y - NPC_CUTIN_H * 9 / 25;
+            const int face = NPC_CUTIN_W / 5;
+            if (dx * dx + dy * dy < face * face)
+                return rgb(225, 185, 150);
+            const int shoulders = NPC_CUTIN_H * 31 / 50; // widening downward
+            if (y > shoulders && std::abs(dx) < NPC_CUTIN_W * 11 / 50 + (y - shoulders) * 2 / 5)
+                return rgb(40, 120, 110);
+            return rgb(250, 240, 220);
         }));
     // The merchant's signboard: a gold coin on a wooden board with a darker frame.
     add("data\\texture\\" USER_INTERFACE "\\signboard\\" + std::string(MERCHANT_SIGNBOARD_PICTURE) + ".bmp",

@@ -48,6 +48,8 @@ inline constexpr int16_t QUEST_MARK_EFFECT = 0;
 inline constexpr int QUEST_MARK_ACTIONS = 80;
 // The ferryman's cut-in picture (".bmp" in the illustration folder).
 inline constexpr const char* NPC_CUTIN = "ferryman";
+inline constexpr int NPC_CUTIN_W = 192; // his cut-in picture's size, pixels
+inline constexpr int NPC_CUTIN_H = 256;
 inline constexpr uint16_t NPC_X = SPAWN_X + 3; // the ferryman's cell, beside the spawn point
 inline constexpr uint16_t NPC_Y = SPAWN_Y + 1;
 struct Cell {

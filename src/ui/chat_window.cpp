@@ -1,6 +1,7 @@
 #include "ui/chat_window.h"
 
 #include "net/kesh_net.h"
+#include "platform/ascii.h"
 #include "ui/ui_files.h"
 #include "ui/ui_style.h"
 
@@ -42,6 +43,17 @@ bool word_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A colour written as "#" and six hexadecimal digits ("#FF8800"), or the notation for one
+// ("#RRGGBB", as a command's usage line shows it): a colour, never a channel's name.
+bool colour_code(std::string_view word)
+{
+    if (word.size() != 7)
+        return false;
+    const std::string_view digits = word.substr(1);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return ascii::hex_digit(c) >= 0; }) ||
+           ascii::equal_folded(digits, "RRGGBB");
+}
+
 // The whole text as a decimal integer in [lo, hi]; false otherwise.
 bool parse_long(const std::string& text, long lo, long hi, long& out)
 {
@@ -78,7 +90,7 @@ void collect_channels(std::string_view text, std::set<std::string>& known)
         size_t end = i + 1;
         while (end < text.size() && word_char(text[end]))
             ++end;
-        if (end > i + 1)
+        if (end > i + 1 && !colour_code(text.substr(i, end - i)))
             known.insert(std::string(text.substr(i, end - i)));
         i = end - 1;
     }

@@ -62,7 +62,8 @@ inline constexpr size_t CHAT_HIDDEN_LINE = 255; // bytes of channel names on one
 
 // Whether the tab shows the entry (a channel line by its channel only, others by type).
 bool chat_entry_visible(const ChatTab& tab, const ChatEntry& entry);
-// Adds every "#word" (ASCII letters, digits, underscores) of text to known.
+// Adds every "#word" (ASCII letters, digits, underscores) of text to known, but for colour
+// codes ("#FF8800", "#RRGGBB").
 void collect_channels(std::string_view text, std::set<std::string>& known);
 // Prefix and colour by entry type.
 ChatLineStyle chat_line_style(const ChatEntry& entry);

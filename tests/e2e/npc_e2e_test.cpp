@@ -74,15 +74,23 @@ TEST_F(NpcEndToEnd, ConversationWithTheFerrymanAnsweredByKeysAndAClick)
     ASSERT_TRUE(wait_for([&] { return install.logged("[KeshNet] \xE2\x86\x90 0x00b5 npc wait-next"); }))
         << install.log();
 
-    // The greeting with its cut-in picture in the bottom-right corner.
+    // The greeting with its cut-in picture in the bottom-right corner, drawn at its own size:
+    // the portrait's light backdrop runs up its right edge and across its top.
     ASSERT_TRUE(client.frames(2)) << install.log();
     {
         const ImageData shot = client.last_screenshot();
         ASSERT_EQ(shot.width, 1280);
-        const uint8_t* p = pixel(shot, shot.width - 16, shot.height - 28); // the portrait's light backdrop
-        EXPECT_NEAR(p[0], 250, 12) << client.last_screenshot_path();
-        EXPECT_NEAR(p[1], 240, 12) << client.last_screenshot_path();
-        EXPECT_NEAR(p[2], 220, 12) << client.last_screenshot_path();
+        const auto backdrop = [&](int x, int y) {
+            const uint8_t* p = pixel(shot, x, y);
+            return std::abs(p[0] - 250) <= 12 && std::abs(p[1] - 240) <= 12 && std::abs(p[2] - 220) <= 12;
+        };
+        int high = 0, wide = 0;
+        while (high < shot.height && backdrop(shot.width - 4, shot.height - 1 - high))
+            ++high;
+        while (high > 0 && wide < shot.width && backdrop(shot.width - 1 - wide, shot.height - high + 4))
+            ++wide;
+        EXPECT_EQ(high, sample_world::NPC_CUTIN_H) << client.last_screenshot_path();
+        EXPECT_EQ(wide, sample_world::NPC_CUTIN_W) << client.last_screenshot_path();
         EXPECT_FALSE(install.logged("[Cutin] ")) << "the cut-in was found and decoded:\n" << install.log();
     }
 

@@ -248,6 +248,8 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     client.wait_frames(1);
     client.click(apply.x, apply.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B62 stylist style="); })) << server.all() << install.log();
+    // Apply ends the stylist's conversation, and the server takes its close.
+    EXPECT_TRUE(wait_for([&] { return server.has("0x0146 npc close (stylist) npc="); })) << server.all();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x01d7 SPRITE_CHANGE aid=2000001 type=1 val1="); }))
         << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x01d7 SPRITE_CHANGE aid=2000001 type=6 val1=0"); }))

@@ -176,6 +176,12 @@ TEST(LocalServerCombat, TheStylistsHairAPoisonAndTheOwnPalettesReachThePlayerAnd
     }
     ASSERT_TRUE(first->send(fixtures::stylist_0b62(0, 3).take()));
     ASSERT_TRUE(first->wait_line("0x0B62 stylist refused style=0", mark)) << all(stage.report, mark);
+    // The client's close after the stylist names the NPC of no conversation: it ends the
+    // stylist. Once it is over, such a close is refused.
+    ASSERT_TRUE(first->send(fixtures::npc_answer(0x0146, 0).take()));
+    ASSERT_TRUE(first->wait_line("0x0146 npc close (stylist) npc=0", mark)) << all(stage.report, mark);
+    ASSERT_TRUE(first->send(fixtures::npc_answer(0x0146, 0).take()));
+    ASSERT_TRUE(first->wait_line("0x0146 npc close npc=0 refused: not the ferryman", mark)) << all(stage.report, mark);
 
     // A poison: the player and the other see its health state.
     ASSERT_TRUE(stage.say(*first, "Wanderer", "@debuff 600"));

@@ -104,6 +104,11 @@ TEST(ChatTabs, ChannelDiscoveryFromSystemLines)
         {"#a,#b and ##c# end", {"#a", "#b", "#c"}},
         {"#", {}},
         {"mail@#x-y", {"#x"}},
+        // A colour is no channel: a code, or the notation of a command's usage line.
+        {"@broadcast [#RRGGBB] <text>: announces the text", {}},
+        {"in #ff8800 and #00AAff, on #trade", {"#trade"}},
+        {"#rrggbb", {}},
+        {"#ff88001 #ff88 #fg8800", {"#ff88001", "#ff88", "#fg8800"}}, // not six hexadecimal digits
     };
     for (const Case& c : cases) {
         std::set<std::string> known;

@@ -253,9 +253,11 @@ void LocalServer::run_timers_()
 // The stylist
 // =============================================================================================
 
-// "@stylist": the stylist's window opens (the cut-in that asks the client for it).
+// "@stylist": the stylist's window opens (the cut-in that asks the client for it), a
+// conversation of its own that the client's close ends.
 void LocalServer::cmd_stylist_(Connection& c, const std::vector<std::string>&)
 {
+    c.talk = Connection::Talk::Stylist;
     send_(c, fixtures::npc_cutin_01b3("#stylist", 2).bytes());
     report_("stylist opened for " + std::to_string(c.account_id));
 }

@@ -139,8 +139,9 @@ struct LocalServer::Connection {
     // Its lines in the second that began at chat_second (steady ms): at most chat_lines_per_second.
     uint64_t chat_second = 0;
     uint32_t chat_lines = 0;
-    // Where the ferryman's conversation stands: what answer he waits for.
-    enum class Talk : uint8_t { None, Greeting, Menu, Farewell, Days, Name, Booked } talk = Talk::None;
+    // Where the ferryman's conversation stands: what answer he waits for; or the stylist is up,
+    // which no NPC opened (its close names none).
+    enum class Talk : uint8_t { None, Greeting, Menu, Farewell, Days, Name, Booked, Stylist } talk = Talk::None;
     int32_t booked_days = 0; // the passage's days, once told
 
     bool logging_in() const { return phase == Phase::Fresh || phase == Phase::LoggedIn; } // not in play yet

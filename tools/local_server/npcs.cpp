@@ -128,10 +128,16 @@ void LocalServer::npc_menu_(Connection& c, const uint8_t* p, size_t)
     send_(c, fixtures::npc_signal(0x00B6, NPC_ID).bytes());
 }
 
-// 0x0146: "close", the NPC at +2 (the client also sends it on a warp).
+// 0x0146: "close", the NPC at +2 (the client also sends it on a warp); it also ends the
+// stylist, whatever NPC it names.
 void LocalServer::npc_close_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string head = "0x0146 npc close npc=" + std::to_string(rd32(p + 2));
+    if (c.talk == Connection::Talk::Stylist) {
+        report_("0x0146 npc close (stylist) npc=" + std::to_string(rd32(p + 2)));
+        c.talk = Connection::Talk::None;
+        return;
+    }
     if (!ferryman_answer_(head, rd32(p + 2)))
         return;
     report_(head);

@@ -551,7 +551,7 @@ void world_overlay_pass(Game& g)
         // The name plate; the overhead elements above it.
         float running_y = default_top;
         const bool plate = entity_plate(g, p, e, class_kind, hovered, a.ax, a.ay, running_y);
-        overhead_entity_upper(p.over, g, e, a, p.now, p.now_steady);
+        overhead_entity_upper(p.over, g, e, a, plate, p.now, p.now_steady);
         // HP bar.
         bool hp_bar = false;
         const int32_t mode = other_bar_mode(*p.view, e.type);

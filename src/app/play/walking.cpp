@@ -664,6 +664,8 @@ void navigation_step(Game& g)
         net.cues_.nav_active = false;
         nav.set_target(map, net.walk_.pos_x, net.walk_.pos_y, net.cues_.nav_map, net.cues_.nav_target.x,
                        net.cues_.nav_target.y);
+        if (nav.state == Navigation::IDLE)
+            g.world.nav_trail.clear(); // no route: the last route's trail goes with it
     }
     if (nav.state == Navigation::IDLE || !grid_loaded(g))
         return;

@@ -118,6 +118,9 @@ void draw_cutin(CutinState& s, uint8_t type, float width, float height, std::opt
     const ImVec2 size(static_cast<float>(s.cutin_size[0]), static_cast<float>(s.cutin_size[1]));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // Nor a border: the window clips its contents inside its border, which would take the
+    // picture's outermost pixels.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     if (p.draggable) {
         if (s.drag_pos[0] < 0.0f) {
             s.drag_pos[0] = p.anchor_x - p.pivot_x * size.x;
@@ -147,6 +150,6 @@ void draw_cutin(CutinState& s, uint8_t type, float width, float height, std::opt
         ImGui::Image(imgui_compat::texture_id(s.cutin_tex), size);
         ImGui::End();
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
 }

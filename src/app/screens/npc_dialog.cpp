@@ -601,7 +601,7 @@ void run_npc_screens(NpcScreens& ui, KeshNet& net, const NpcScreensFrame& f)
     // Stylist window and own sprite rebuild.
     if (ui.stylist.stylist_open)
         draw_stylist(ui.stylist, net, reader, f.own_sprites, f.env.width, f.env.height, f.env.header_font,
-                     f.env.body_font, f.own_box);
+                     f.env.body_font, f.own_box, f.launcher);
 
     // Conversation windows.
     if (net.npc_.dialog.open && !ui.stylist.stylist_open)
@@ -642,6 +642,8 @@ void npc_screens(Game& g)
     f.own_sprites = &g.own_sprites;
     if (g.own.own_on_screen)
         f.own_box = own_character_box(g.own.own_sx, g.own.own_sy, g.own.own_scale);
+    if (const HudLayout::Slot& l = g.hud_layout.slot(HudLayout::LAUNCHER); l.x >= 0.0f && !g.frame.hide_ui)
+        f.launcher = ScreenBox{true, l.x, l.y, l.x + l.w, l.y + l.h};
     f.in_game_prompts = g.frame.app_state == RENDERING;
     f.hide_ui = g.frame.hide_ui != 0;
     char bind[32];

@@ -161,6 +161,7 @@ struct NpcScreensFrame {
     uint32_t steady_ms32 = 0;               // low 32 bits of the steady clock in ms
     PlayerSpriteSet* own_sprites = nullptr; // the own sprite set the stylist recolours (null: none)
     CharacterBox own_box;                   // the own character on the screen, which the stylist opens beside
+    ScreenBox launcher;                     // the HUD launcher as last drawn, which the stylist opens clear of
 };
 
 // Stylist request and cut-in, stylist window and own sprite rebuild, conversation windows,

@@ -43,7 +43,8 @@ CharacterBox own_character_box(float foot_x, float foot_y, float scale)
     return b;
 }
 
-StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character)
+StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character,
+                           const ScreenBox& launcher)
 {
     constexpr float GAP = 12.0f;   // between the box and the window
     constexpr float MARGIN = 8.0f; // between the window and the display's edge
@@ -66,8 +67,11 @@ StylistPlace stylist_place(float display_w, float display_h, float window_h, con
     }
     p.x = std::clamp(p.x, 0.0f, std::max(display_w - p.width, 0.0f));
     const float middle = (c.y0 + c.y1) * 0.5f;
-    p.y = std::clamp(middle - window_h * 0.5f, std::min(MARGIN, display_h),
-                     std::max(display_h - MARGIN - window_h, 0.0f));
+    float highest = std::min(MARGIN, display_h);
+    if (launcher.known && p.x < launcher.x1 && launcher.x0 < p.x + p.width)
+        highest = std::max(highest, launcher.y1 + GAP);
+    // The display's bottom edge wins over the launcher: the window stays whole on the display.
+    p.y = std::min(std::max(middle - window_h * 0.5f, highest), std::max(display_h - MARGIN - window_h, 0.0f));
     return p;
 }
 
@@ -543,18 +547,20 @@ void pop_font(ImFont* font)
 } // namespace
 
 void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
-                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character)
+                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character,
+                  const ScreenBox& launcher)
 {
     const ImGuiStyle& st = ImGui::GetStyle();
     // Each time it opens it goes beside the character it recolours; then the player may move it.
-    const ImGuiWindow* window = ImGui::FindWindowByName(STYLIST_WINDOW);
-    if (!window || !window->WasActive) {
-        // Placed by its middle: a window shown for the first time learns its height only once
-        // it is drawn, and the GUI then centres it on the place by that height.
-        const float known_h = window ? window->Size.y : 0.0f;
-        const StylistPlace place = stylist_place(width, height, known_h, character);
+    ImGuiWindow* window = ImGui::FindWindowByName(STYLIST_WINDOW);
+    if (!window || !window->WasActive || s.stylist_place_again) {
+        // The height it takes from what it drew last. A window shown for the first time learns
+        // it only in its first frame, which the GUI keeps hidden: it is placed anew in the next.
+        const float known_h = window ? ImGui::CalcWindowNextAutoFitSize(window).y : 0.0f;
+        const StylistPlace place = stylist_place(width, height, known_h, character, launcher);
         s.stylist_width = place.width;
-        ImGui::SetNextWindowPos(ImVec2(place.x, place.y + known_h * 0.5f), ImGuiCond_Appearing, ImVec2(0.0f, 0.5f));
+        s.stylist_place_again = known_h <= 0.0f;
+        ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_Always);
     }
     ImGui::SetNextWindowSize(ImVec2(s.stylist_width, 0), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.96f);

@@ -52,13 +52,16 @@ struct StylistState {
     bool stylist_hair_dirty = false;                   // hair offsets changed: recolour the head this frame
     bool stylist_body_dirty = false;                   // body offsets changed: recolour the body this frame
     float stylist_width = STYLIST_WIDTH;               // window width, px, chosen when the window appears
+    bool stylist_place_again = false;                  // placed before its height was known: place it anew
 };
 
-// The own character's box on the screen, pixels: what the stylist opens beside.
-struct CharacterBox {
-    bool known = false; // the own character was placed on the screen this frame
+// A box on the screen, pixels: the own character's, which the stylist opens beside, or the
+// HUD launcher's, which it opens clear of.
+struct ScreenBox {
+    bool known = false; // the thing was placed on the screen (this frame or the last)
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
 };
+using CharacterBox = ScreenBox;
 
 // Where the stylist window opens: its top-left corner and its width.
 struct StylistPlace {
@@ -101,8 +104,11 @@ CharacterBox own_character_box(float foot_x, float foot_y, float scale);
 // On the right of its box when the window fits there, else on the left, else on the side
 // with more room, narrowed (down to STYLIST_MIN_WIDTH) to fit that side; 12 px from the box
 // and at least 8 px inside the display's edges; vertically centred on the box, inside the
-// display. A character not on the screen counts as standing at the display's centre.
-StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character);
+// display, and 12 px below the launcher where it would reach under it (unless the display is
+// too short for that). A character not on the screen counts as standing at the display's
+// centre.
+StylistPlace stylist_place(float display_w, float display_h, float window_h, const CharacterBox& character,
+                           const ScreenBox& launcher = {});
 
 // A 48-byte palette from the first 12 channels (R, G, B, brightness cut to int8; the rest 0).
 Entity::Palette palette_from_channels(const std::vector<BodyPalChannel>& channels);
@@ -157,7 +163,8 @@ void stylist_rebuild_own_sprites(StylistState& s, const KeshNet& net, const Asse
 // =============================================================================================
 
 // Draws the window and carries out its buttons; the own sprites (when given) follow in the
-// same frame. The window opens beside the own character's box (stylist_place) and can be
-// dragged while it is up.
+// same frame. The window opens beside the own character's box, clear of the launcher's
+// (stylist_place), and can be dragged while it is up.
 void draw_stylist(StylistState& s, KeshNet& net, const AssetReader& reader, PlayerSpriteSet* own, float width,
-                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character = {});
+                  float height, ImFont* header_font, ImFont* body_font, const CharacterBox& character = {},
+                  const ScreenBox& launcher = {});

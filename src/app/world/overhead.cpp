@@ -354,13 +354,13 @@ const ChatBubble* live_bubble(const OverheadState& state, uint32_t id, uint32_t 
 
 } // namespace
 
-void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now,
-                           uint32_t now_steady)
+void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, bool plate,
+                           uint32_t now, uint32_t now_steady)
 {
     OverheadState& state = g.overhead;
     const EmotionSprite& emotion = g.data.emotion_sprite;
-    // The signboard follows an NPC's name plate.
-    if (EntityDb::classify(e.job) == 1)
+    // The signboard follows an NPC's drawn name plate: with NPC names off there is none.
+    if (plate && EntityDb::classify(e.job) == 1)
         draw_signboard(pass, g, e, a);
     draw_quest_icon(pass, emotion, e, a, now);
     draw_emotion_bubble(pass, emotion, e, a, now, now_steady);

@@ -169,10 +169,10 @@ void draw_own_room_sign(const OverheadPass& pass, OverheadState& state, const Ch
 // The pass's steps, called by the world overlay pass (name_plates.cpp) in its order. Begin:
 // the placed boxes emptied, new chat lines taken into speech bubbles; false outside the map.
 bool overhead_pass_begin(Game& g);
-// Right after an entity's name plate: its signboard, quest icon, emotion bubble and overhead
-// text.
-void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now,
-                           uint32_t now_steady);
+// Right after an entity's name plate: its signboard (an NPC's, when the plate was drawn), quest
+// icon, emotion bubble and overhead text.
+void overhead_entity_upper(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, bool plate,
+                           uint32_t now, uint32_t now_steady);
 // After its bars: its speech bubble and room sign (a click joins the room or asks its password).
 void overhead_entity_lower(const OverheadPass& pass, Game& g, const Entity& e, const OverheadAnchor& a, uint32_t now);
 // After the own name plate: stamps of gone entities dropped, the own room sign, the password

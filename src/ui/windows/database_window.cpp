@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -82,12 +83,40 @@ void end_split()
     ImGui::Columns(1);
 }
 
-void stat_pair(const char* label, int value)
+constexpr ImGuiTableFlags STATS_TABLE_FLAGS =
+    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
+
+// One label and value of a stats table.
+struct Stat {
+    const char* label;
+    int value;
+};
+
+// A stats table of two label and value pairs a row (an odd last pair leaves its row's other
+// two cells empty). Each column's stretch weight is the width of its widest text, as the
+// table would measure it, so that it is laid out in proportion from its first frame on (a
+// new table that measures its texts first draws its columns a few letters wide).
+void stats_table(const char* id, const std::vector<Stat>& stats)
 {
-    ImGui::TableNextColumn();
-    text_colored(ui_style::COL_TEXT_DIM, label);
-    ImGui::TableNextColumn();
-    ImGui::Text("%d", value);
+    std::vector<std::string> values;
+    float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (size_t i = 0; i < stats.size(); ++i) {
+        values.push_back(std::to_string(stats[i].value));
+        const size_t column = 2 * (i % 2);
+        weights[column] = std::max(weights[column], ImGui::CalcTextSize(stats[i].label).x);
+        weights[column + 1] = std::max(weights[column + 1], ImGui::CalcTextSize(values.back().c_str()).x);
+    }
+    if (!ImGui::BeginTable(id, 4, STATS_TABLE_FLAGS, ImVec2(0, 0)))
+        return;
+    for (const float weight : weights)
+        ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthStretch, weight);
+    for (size_t i = 0; i < stats.size(); ++i) {
+        ImGui::TableNextColumn();
+        text_colored(ui_style::COL_TEXT_DIM, stats[i].label);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(values[i].c_str());
+    }
+    ImGui::EndTable();
 }
 
 // A selectable that is never shown selected; true when clicked.
@@ -135,8 +164,6 @@ void preview_image(int id, float box, bool fit_like_list)
 constexpr ImGuiTableFlags LIST_TABLE_FLAGS = ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg |
                                              ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp |
                                              ImGuiTableFlags_ScrollY;
-constexpr ImGuiTableFlags STATS_TABLE_FLAGS =
-    ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchProp;
 
 } // namespace
 
@@ -402,14 +429,22 @@ struct Column {
 constexpr ImGuiTableColumnFlags FIXED = ImGuiTableColumnFlags_WidthFixed;
 constexpr ImGuiTableColumnFlags STRETCH = ImGuiTableColumnFlags_WidthStretch;
 
-// A list table with its header row frozen on top; false when it is not drawn.
+// A list table with its header row frozen on top; false when it is not drawn. A fixed column
+// is at least as wide as its label with the sort arrow beside it, in the interface's font; a
+// stretch column has a weight from the first frame on (a new table that measures its texts
+// first draws such a column a few letters wide).
 template <size_t N> bool begin_list_table(const char* id, const Column (&columns)[N], ImGuiTableFlags flags)
 {
     if (!ImGui::BeginTable(id, static_cast<int>(N), flags, ImVec2(0, 0)))
         return false;
     ImGui::TableSetupScrollFreeze(0, 1);
-    for (const Column& c : columns)
-        ImGui::TableSetupColumn(c.label, c.flags, c.width, c.user_id);
+    const float arrow = ImGui::GetFontSize() + ImGui::GetStyle().ItemInnerSpacing.x;
+    for (const Column& c : columns) {
+        const bool fixed = (c.flags & ImGuiTableColumnFlags_WidthFixed) != 0;
+        const float width =
+            fixed ? std::max(c.width, std::ceil(ImGui::CalcTextSize(c.label).x + arrow)) : std::max(c.width, 1.0f);
+        ImGui::TableSetupColumn(c.label, c.flags, width, c.user_id);
+    }
     ImGui::TableHeadersRow();
     return true;
 }
@@ -457,9 +492,11 @@ struct ListPane {
 // A list tab below its search and filters: the pager on their line, the request cycle, then
 // the split whose list pane starts with the request's status line. The rows of the page when
 // the list document reads; the caller draws them and the detail pane, and ends the split.
+// The pager counts the page it is drawn over: the document's totals are read before it.
 template <typename Cycle>
 const Json* list_tab_rows(const ListPaging& paging, const dbdoc::AsyncDoc& list, const ListPane& pane, Cycle cycle)
 {
+    dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages);
     ImGui::SameLine();
     draw_pager(paging.page, paging.pages, paging.total, paging.dirty);
     cycle();
@@ -467,7 +504,7 @@ const Json* list_tab_rows(const ListPaging& paging, const dbdoc::AsyncDoc& list,
     ImGui::Separator();
     begin_split(pane.split_id, pane.min_width, pane.fraction, pane.list_id);
     draw_status_line(list, pane.loading_text);
-    return dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages);
+    return dbdoc::read_list_page(list.doc, pane.rows_key, paging.total, paging.pages); // a new request drops the rows
 }
 
 // A search, filter or Apply change: back to the first page, and request it.
@@ -845,22 +882,14 @@ void Impl::draw_item_detail()
         ImGui::Text("Type: %s", j_cstr(item, "type", ""));
     ImGui::Spacing();
 
-    if (ImGui::BeginTable("##it_stats", 4, STATS_TABLE_FLAGS, ImVec2(0, 0))) {
-        stat_pair("Attack", j_int(item, "attack", 0));
-        stat_pair("Defense", j_int(item, "defense", 0));
-        stat_pair("Range", j_int(item, "range", 0));
-        stat_pair("Slots", j_int(item, "slots", 0));
-        stat_pair("Weight", j_int(item, "weight", 0));
-        stat_pair("Buy", j_int(item, "price_buy", 0));
-        stat_pair("Sell", j_int(item, "price_sell", 0));
-        stat_pair("Min Lv", j_int(item, "equip_level_min", 0));
-        if (const int wl = j_int(item, "weapon_level", 0); wl > 0) {
-            stat_pair("Wp Lv", wl);
-            ImGui::TableNextColumn();
-            ImGui::TableNextColumn();
-        }
-        ImGui::EndTable();
-    }
+    std::vector<Stat> item_stats = {
+        {"Attack", j_int(item, "attack", 0)},   {"Defense", j_int(item, "defense", 0)},
+        {"Range", j_int(item, "range", 0)},     {"Slots", j_int(item, "slots", 0)},
+        {"Weight", j_int(item, "weight", 0)},   {"Buy", j_int(item, "price_buy", 0)},
+        {"Sell", j_int(item, "price_sell", 0)}, {"Min Lv", j_int(item, "equip_level_min", 0)}};
+    if (const int wl = j_int(item, "weapon_level", 0); wl > 0)
+        item_stats.push_back({"Wp Lv", wl});
+    stats_table("##it_stats", item_stats);
     if (const Json* loc = dbdoc::nonempty_array(item, "locations"))
         ImGui::TextWrapped("Equip: %s", dbdoc::join_texts(*loc).c_str());
     if (const Json* jobs = dbdoc::nonempty_array(item, "jobs"))
@@ -936,22 +965,18 @@ void Impl::draw_mob_detail()
         text_colored(ui_style::COL_TEXT_DIM, modes.c_str());
 
     ImGui::Spacing();
-    if (ImGui::BeginTable("##mob_stats", 4, STATS_TABLE_FLAGS, ImVec2(0, 0))) {
-        // clang-format off
-        static const char* const stats[][2] = {
-            {"HP", "hp"}, {"SP", "sp"}, {"Atk", "atk_min"}, {"Max", "atk_max"}, {"Def", "def"}, {"MDef", "mdef"},
-            {"BExp", "base_exp"}, {"JExp", "job_exp"}, {"Str", "str"}, {"Agi", "agi"}, {"Vit", "vit"},
-            {"Int", "int"}, {"Dex", "dex"}, {"Luk", "luk"}};
-        // clang-format on
-        for (const auto& stat : stats)
-            stat_pair(stat[0], j_int(mon, stat[1], 0));
-        if (mvp) {
-            stat_pair("MVP Exp", j_int(mon, "mvp_exp", 0));
-            ImGui::TableNextColumn();
-            ImGui::TableNextColumn();
-        }
-        ImGui::EndTable();
-    }
+    // clang-format off
+    static const char* const STATS[][2] = {
+        {"HP", "hp"}, {"SP", "sp"}, {"Atk", "atk_min"}, {"Max", "atk_max"}, {"Def", "def"}, {"MDef", "mdef"},
+        {"BExp", "base_exp"}, {"JExp", "job_exp"}, {"Str", "str"}, {"Agi", "agi"}, {"Vit", "vit"},
+        {"Int", "int"}, {"Dex", "dex"}, {"Luk", "luk"}};
+    // clang-format on
+    std::vector<Stat> mob_stats;
+    for (const auto& stat : STATS)
+        mob_stats.push_back({stat[0], j_int(mon, stat[1], 0)});
+    if (mvp)
+        mob_stats.push_back({"MVP Exp", j_int(mon, "mvp_exp", 0)});
+    stats_table("##mob_stats", mob_stats);
 
     if (const Json* spawns = dbdoc::nonempty_array(root, "spawns_in")) {
         section_title("Spawns in");

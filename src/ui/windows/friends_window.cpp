@@ -8,6 +8,24 @@
 
 #include <cstring>
 
+namespace {
+
+// The name field's frame, a step from the window's background toward its text: the themes'
+// frame colour lies too close to the dark window for an empty field to show.
+void push_field_colours()
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const ImVec4 bg = st.Colors[ImGuiCol_WindowBg], text = st.Colors[ImGuiCol_Text];
+    const auto toward_text = [&](float t) {
+        return ImVec4(bg.x + (text.x - bg.x) * t, bg.y + (text.y - bg.y) * t, bg.z + (text.z - bg.z) * t, 1.0f);
+    };
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, toward_text(0.4f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, toward_text(0.45f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, toward_text(0.5f));
+}
+
+} // namespace
+
 void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
 {
     static char add_name[24] = {}; // the "Add friend:" text; lives for the whole run
@@ -52,7 +70,9 @@ void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, f
     ImGui::Separator();
     ImGui::TextColored(ui_style::COL_TEXT_DIM, "Add friend:");
     ImGui::SetNextItemWidth(-60);
+    push_field_colours();
     const bool entered = ImGui::InputText("##addname", add_name, sizeof add_name, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopStyleColor(3);
     ImGui::SameLine();
     const bool clicked = ImGui::Button("Add");
     if ((entered || clicked) && add_name[0] != 0) {

@@ -6,9 +6,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
+void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h)
 {
     if (!open)
         return;
@@ -34,7 +36,9 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         ImGui::Separator();
         // The members scroll above the button, which always shows.
         const ImGuiStyle& st = ImGui::GetStyle();
-        ImGui::BeginChild("##party_members", ImVec2(0, -(ImGui::GetFrameHeight() + 2.0f * st.ItemSpacing.y)));
+        const float below = ImGui::GetFrameHeight() + 2.0f * st.ItemSpacing.y; // the button's row
+        const float list_top = ImGui::GetCursorPosY();
+        ImGui::BeginChild("##party_members", ImVec2(0, -below));
         for (size_t i = 0; i < party.members.size(); ++i) {
             const PartyMember& m = party.members[i];
             // Keyed by the member, not the row: the menu opened on a member stays that member's
@@ -60,7 +64,13 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
             ImGui::Spacing();
             ImGui::PopID();
         }
+        const float rows = ImGui::GetCursorPosY() - st.ItemSpacing.y; // the members' height
         ImGui::EndChild();
+        // The window grows until the list holds every member, as far as the display allows.
+        const float fit = std::ceil(list_top + rows + below + st.WindowPadding.y);
+        const float room = h - ImGui::GetWindowPos().y;
+        if (ImGui::GetWindowHeight() < std::min(fit, room))
+            ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), std::min(fit, room)));
         ImGui::Spacing();
         if (ImGui::Button("Leave Party"))
             net.send_party_leave();

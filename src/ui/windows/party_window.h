@@ -10,7 +10,7 @@ class PartyWindow {
   public:
     bool open = false; // window shown
 
-    // w is the display width (h is not used).
+    // w and h are the display's size; the window grows to hold its members as far as h allows.
     void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h);
     // Drawn whatever open is, while an invitation waits.
     void draw_invite_popup(KeshNet& net);

@@ -127,6 +127,35 @@ TEST_F(OverlayPasses, PlatesBarsLabelsAndTheOwnStack)
     EXPECT_FLOAT_EQ(g.plates.own_running_y, 410);
 }
 
+// A shop NPC's signboard stands on its name plate: drawn with the plate (NPC names on, or on
+// hover while hovered), not without it.
+TEST_F(OverlayPasses, AShopSignboardIsDrawnOnlyOverADrawnNamePlate)
+{
+    Entity& merchant = add(902, 1, 12, 10, "Merchant");
+    merchant.job = 47;     // an NPC class
+    merchant.npc_icon = 1; // "over_store"
+    SignboardIcon icon;
+    icon.texture = 77;
+    icon.width = icon.height = 32;
+    g.data.signboard_icons["over_store"] = icon;
+    struct Case {
+        int32_t show_npc_names;
+        bool hovered;
+        bool drawn;
+    };
+    for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{2, false, false}, Case{2, true, true}}) {
+        g.settings.show_npc_names = c.show_npc_names;
+        g.entity_state.hover.hover_entity_id = c.hovered ? 902 : 0;
+        bool signboard = false;
+        gui.frame([&] {
+            world_overlay_pass(g);
+            for (const ImDrawCmd& cmd : ImGui::GetBackgroundDrawList()->CmdBuffer)
+                signboard |= cmd.ElemCount > 0 && cmd.TextureId == reinterpret_cast<ImTextureID>(intptr_t{77});
+        });
+        EXPECT_EQ(signboard, c.drawn) << "show_npc_names " << c.show_npc_names << (c.hovered ? ", hovered" : "");
+    }
+}
+
 TEST_F(OverlayPasses, OutsideTheMapNothingIsPlacedAndTheToastEnds)
 {
     g.frame.app_state = CHAR_SELECT;

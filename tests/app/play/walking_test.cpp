@@ -22,6 +22,7 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -253,6 +254,47 @@ TEST_F(WalkingNet, GroundClickWalksToTheCellUnderTheCursor)
     g.net->walk_.pos_y = static_cast<uint16_t>(cy);
     walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 640, 360));
     EXPECT_TRUE(pair.take_sent(100).empty());
+}
+
+// The server's route request (0x08E2) to cell (x, y) of map.
+std::vector<uint8_t> route_request(const std::string& map, uint16_t x, uint16_t y)
+{
+    std::vector<uint8_t> b(5 + 16 + 6, 0); // id, 3 bytes, the map's name in 16, (x, y), monster
+    b[0] = 0xE2;
+    b[1] = 0x08;
+    std::copy_n(map.begin(), std::min<size_t>(map.size(), 16), b.begin() + 5);
+    b[21] = static_cast<uint8_t>(x);
+    b[22] = static_cast<uint8_t>(x >> 8);
+    b[23] = static_cast<uint8_t>(y);
+    b[24] = static_cast<uint8_t>(y >> 8);
+    return b;
+}
+
+TEST_F(WalkingNet, ARouteRequestThatFindsNoRouteTakesTheOldRoutesTrailAway)
+{
+    // One portal on the town leads to the field; no map leads to the cave.
+    NaviLink link;
+    link.map = "town01";
+    link.id = 1;
+    link.x = 30;
+    link.y = 10;
+    link.dest_map = "field01";
+    g.data.navigation.graph.links[1] = link;
+    g.data.navigation.graph.map_links["town01"] = {1};
+
+    // A route to the field lays the trail from the player at (10, 10) to the portal.
+    feed(route_request("field01", 5, 5));
+    walking_after_poll(g);
+    ASSERT_EQ(g.data.navigation.state, Navigation::CROSS_MAP);
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 21 * 6) << "a quad for each cell of (10,10)..(30,10)";
+
+    // A route to the cave is refused: no guidance, and no trail of the last route.
+    feed(route_request("cave01", 5, 5));
+    walking_after_poll(g);
+    EXPECT_EQ(g.data.navigation.state, Navigation::IDLE);
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 0);
+    walking_after_poll(g);
+    EXPECT_EQ(g.world.nav_trail.vertex_count, 0) << "nor on the next frame";
 }
 
 TEST_F(WalkingNet, APressOnARoomSignIsTheSignsAndDoesNotWalk)

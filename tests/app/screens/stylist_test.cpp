@@ -83,7 +83,7 @@ TEST(StylistPalette, ResetLookComparesStyleAndColoursButNotBrightness)
     EXPECT_FALSE(stylist_look_changed(s));
 }
 
-bool overlaps(const StylistPlace& p, float h, const CharacterBox& b)
+bool overlaps(const StylistPlace& p, float h, const ScreenBox& b)
 {
     return p.x < b.x1 && b.x0 < p.x + p.width && p.y < b.y1 && b.y0 < p.y + h;
 }
@@ -130,6 +130,47 @@ TEST(StylistPlacement, BesideTheCharacterAndOnTheDisplay)
     EXPECT_EQ(narrow.width, STYLIST_MIN_WIDTH);
     EXPECT_GE(narrow.x, 0.0f);
     EXPECT_LE(narrow.x + narrow.width, 640.0f);
+}
+
+// The launcher's box as the HUD draws it: one row of buttons centred at the top.
+ScreenBox launcher_box(float display_w, float width, float height)
+{
+    return ScreenBox{true, 0.5f * (display_w - width), 8.0f, 0.5f * (display_w + width), 8.0f + height};
+}
+
+// Beside the character, the window opens below the launcher where it would reach under it,
+// and stays whole on the display where the display is too short for both.
+TEST(StylistPlacement, ClearOfTheLauncherWhereTheDisplayHasRoom)
+{
+    struct Case {
+        const char* what;
+        float w, h;
+        CharacterBox box;
+        ScreenBox launcher;
+        float window_h;
+        bool clear; // the window covers no part of the launcher
+    };
+    const Case cases[] = {
+        {"1280 x 720, middle", 1280, 720, own_character_box(640, 400, 1.07f), launcher_box(1280, 760, 32), 620, true},
+        {"1920 x 1080, middle", 1920, 1080, own_character_box(960, 580, 1.6f), launcher_box(1920, 760, 32), 900, true},
+        {"1280 x 720, beside a narrow launcher", 1280, 720, own_character_box(200, 400, 1.0f),
+         launcher_box(1280, 60, 32), 620, true},
+        {"800 x 600, under a launcher of rows", 800, 600, own_character_box(400, 330, 0.89f),
+         launcher_box(800, 276, 140), 560, false},
+    };
+    for (const Case& c : cases) {
+        const StylistPlace p = stylist_place(c.w, c.h, c.window_h, c.box, c.launcher);
+        EXPECT_FALSE(overlaps(p, c.window_h, c.box)) << c.what << ": over the character";
+        EXPECT_EQ(!overlaps(p, std::max(c.window_h, 1.0f), c.launcher), c.clear)
+            << c.what << ": at " << p.x << ", " << p.y << " " << p.width;
+        EXPECT_GE(p.y, 0.0f) << c.what;
+        EXPECT_LE(p.y + c.window_h, c.h) << c.what;
+    }
+    // Where the launcher is not above its place, the window stays centred on the box.
+    for (const CharacterBox& box : {own_character_box(640, 600, 1.0f), own_character_box(200, 400, 1.0f)}) {
+        const StylistPlace free = stylist_place(1280, 720, 300, box, launcher_box(1280, 60, 32));
+        EXPECT_FLOAT_EQ(free.y, (box.y0 + box.y1) * 0.5f - 150.0f) << box.x0;
+    }
 }
 
 // =============================================================================================
@@ -323,7 +364,8 @@ TEST_F(StylistWindow, OpensBesideTheCharacterAndCanBeDragged)
         ImGui::GetIO().DisplaySize = display;
         frame.env.width = display.x;
         frame.env.height = display.y;
-        frame.own_box = own_character_box(display.x * 0.5f, display.y * 0.55f, display.y / 670.0f);
+        frame.own_box = own_character_box(display.x * 0.5f, display.y * 0.4f, display.y / 670.0f);
+        frame.launcher = launcher_box(display.x, 0.6f * display.x, 32);
         open_stylist_request();
         draw(2);
         StylistState& s = ui.stylist;
@@ -340,6 +382,8 @@ TEST_F(StylistWindow, OpensBesideTheCharacterAndCanBeDragged)
         EXPECT_TRUE(w->Pos.x >= 0 && w->Pos.y >= 0 && w->Pos.x + w->Size.x <= display.x &&
                     w->Pos.y + w->Size.y <= display.y)
             << display.x << ": at (" << w->Pos.x << ", " << w->Pos.y << ") " << w->Size.x << " x " << w->Size.y;
+        // Below the launcher, from its first opening on, when its height was not known yet.
+        EXPECT_GE(w->Pos.y, frame.launcher.y1) << display.x << ": over the launcher";
 
         // The title bar dragged 150 px left and 60 up: the window goes there and stays.
         const ImVec2 before = w->Pos;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using test_support::HttpRequest;
 using test_support::HttpResponse;
@@ -90,15 +91,18 @@ class DatabaseWindowWeb : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        test_support::reveal_cut_glyphs(); // a label cut between two glyphs shows as cut
         http::global_init();
         api::set_base_url(server.url("/api"));
         window.open();
     }
     void TearDown() override { http::set_limits(http::Limits{}); }
+    ~DatabaseWindowWeb() override { ui_style::forget_fonts(); } // they go with the harness's atlas
 
+    // A frame of the window in the client's fonts.
     void draw()
     {
-        gui.frame([&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); });
+        gui.frame([&] { window.draw(ui_font_header, ui_font_body, 1280, 720, layout, nullptr); });
     }
 
     // Draws frames until done holds, for at most 20 s.
@@ -122,7 +126,10 @@ class DatabaseWindowWeb : public ::testing::Test {
     }
 
     HttpServer server{serve};
-    test_support::GuiHarness gui;
+    test_support::GuiHarness gui{1280, 720, [] {
+                                     ui_style::load_fonts(std::string(QUENMAR_TEST_BINARY_DIR) + "/src/");
+                                     ui_style::apply(0);
+                                 }};
     HudLayout layout{std::filesystem::temp_directory_path() / "quenmar_db_test_hud.ini"};
     DatabaseWindow window;
     DatabaseWindow::Impl& s = window.impl();
@@ -151,6 +158,50 @@ TEST_F(DatabaseWindowWeb, ItemsListPageAndDetail)
     ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
     EXPECT_TRUE(requested("/api/database/items.php?id=502"));
     draw();
+}
+
+// The pager counts the page it is drawn over from the frame that takes the page in (it read
+// the totals of the page before, none at first).
+TEST_F(DatabaseWindowWeb, ThePagerCountsThePageItIsDrawnOver)
+{
+    ASSERT_TRUE(frames_until([&] { return s.items_list.state() == dbdoc::DocState::Loaded; }));
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    ASSERT_TRUE(test_support::find_drawn(texts, "501")) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(test_support::find_drawn(texts, "Page 1 / 3")) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(test_support::find_drawn(texts, "(120 total)")) << test_support::drawn_lines(texts);
+}
+
+// Texts of the Database window in the last frame that its clipping cut, or that a table
+// header shortened to an ellipsis.
+std::string cut_texts()
+{
+    std::string out;
+    for (const test_support::DrawnText& t : test_support::drawn_texts()) {
+        const ImGuiWindow* w = test_support::window_of(t.list);
+        if ((!t.cut.empty() || t.text.find("\xE2\x80\xA6") != std::string::npos) && w &&
+            std::strstr(w->RootWindow->Name, "Database"))
+            out += " \"" + t.text + "\"";
+    }
+    return out;
+}
+
+// In the client's fonts at 1280 x 720, the list's headers and rows and the item's stat grid
+// show their texts whole, from the first frame each table is drawn in.
+TEST_F(DatabaseWindowWeb, ListAndStatGridShowTheirTextsWholeFromTheirFirstFrame)
+{
+    ASSERT_TRUE(frames_until([&] { return s.items_list.state() == dbdoc::DocState::Loaded; }));
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(cut_texts(), "") << "the list, frame " << frame;
+        draw();
+    }
+    s.select_item_row(501);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        EXPECT_TRUE(test_support::find_drawn(texts, "Min Lv")) << test_support::drawn_lines(texts);
+        EXPECT_EQ(cut_texts(), "") << "the detail, frame " << frame;
+        draw();
+    }
 }
 
 TEST_F(DatabaseWindowWeb, LinksMoveBetweenTabs)
@@ -303,7 +354,7 @@ TEST_F(DatabaseWindowWeb, RightClickOnAnItemRowOpensTheItemDetail)
     const int selected_before = s.item_selected;
     ASSERT_TRUE(gui.right_click_down(
         w->Pos.x + 60, w->Pos.y + 2, w->Pos.y + w->Size.y, 6,
-        [&] { window.draw(nullptr, nullptr, 1280, 720, layout, nullptr); },
+        [&] { window.draw(ui_font_header, ui_font_body, 1280, 720, layout, nullptr); },
         [] { return ui_style::item_detail_open(); }));
     ASSERT_TRUE(ui_style::item_detail_open());
     EXPECT_EQ(ui_style::item_detail_id(), 501);

@@ -6,12 +6,15 @@
 #include "ui/windows/social_rules.h"
 
 #include "../../net/map_phase_fixture.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +171,34 @@ TEST_F(SocialGui, EnterInTheAddFieldSendsAndEmptiesIt)
     EXPECT_TRUE(sent(200).empty());
 }
 
+// The empty name field stands out from the window in either theme, as a text must from what
+// it stands on (the themes' frame colour lies almost on the dark window's).
+TEST_F(SocialGui, TheEmptyAddFieldStandsOutFromTheWindowInEitherTheme)
+{
+    enter_game();
+    friends.open = true;
+    for (const int theme : {0, 1}) {
+        ui_style::apply(theme);
+        draw();
+        draw();
+        const ImGuiWindow* w = window("Friends  [Alt+F]");
+        ASSERT_NE(w, nullptr);
+        ImVec2 at;
+        ASSERT_TRUE(gui.locate(ImHashStr("##addname", 0, w->ID), w->Pos,
+                               ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), 6, body(), &at));
+        gui.mouse_move(-100, -100); // not hovered
+        draw();
+        const test_support::ScreenPoints screen;
+        const ImVec2 beside(w->Pos.x + 4, at.y); // the window's padding left of the field
+        float ratio = 21.0f;
+        for (const ImVec4& world : {ImVec4(0, 0, 0, 1), ImVec4(1, 1, 1, 1)})
+            ratio = std::min(ratio, test_support::contrast_ratio(screen.at(at, SIZE_MAX, world),
+                                                                 screen.at(beside, SIZE_MAX, world)));
+        EXPECT_GE(ratio, 2.0f) << "theme " << theme;
+    }
+    ui_style::apply(0); // the named colours back to the dark theme's for what runs next
+}
+
 TEST_F(SocialGui, FriendRequestAnsweredAndCleared)
 {
     enter_game();
@@ -320,6 +351,40 @@ TEST_F(SocialGuiFonts, LeaveButtonsAndTheInvitationShowWhole)
                            ImVec2(p->Pos.x + p->Size.x, p->Pos.y + p->Size.y), 6, body(), &at));
     gui.click(at, body());
     EXPECT_EQ(sent_n(2), (std::vector<uint8_t>{0x00, 0x01}));
+}
+
+// The party window grows until its member list holds every member, as far as the display
+// allows: two or four members show without a scrollbar, twelve scroll in a window that ends on
+// the display; Leave Party shows below them whatever their number.
+TEST_F(SocialGuiFonts, TheMemberListIsAsHighAsItsMembersAsFarAsTheDisplayAllows)
+{
+    enter_game();
+    net.party_.in_party = true;
+    std::strcpy(net.party_.list_name, "Hunters");
+    party.open = true;
+    struct Case {
+        size_t members; // all online, with their HP and map
+        bool scrolls;
+    };
+    for (const Case c : {Case{2, false}, Case{4, false}, Case{12, true}}) {
+        net.party_.members.clear();
+        for (size_t i = 0; i < c.members; ++i) {
+            const std::string name = "Member" + std::to_string(i);
+            net.party_.members.push_back(
+                member(2000000 + static_cast<uint32_t>(i), name.c_str(), i == 0, true, 50, 100, "prontera.gat"));
+        }
+        draw(3);
+        const ImGuiWindow* w = window("Hunters  [Alt+P]");
+        ASSERT_NE(w, nullptr);
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* child : w->DC.ChildWindows)
+            if (std::string(child->Name).find("##party_members") != std::string::npos)
+                list = child;
+        ASSERT_NE(list, nullptr) << c.members;
+        EXPECT_EQ(list->ScrollbarY, c.scrolls) << c.members << " members";
+        EXPECT_LE(w->Pos.y + w->Size.y, 720.0f) << c.members << " members: the window runs off the display";
+        EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << c.members << ": Leave Party runs past the edge";
+    }
 }
 
 } // namespace
