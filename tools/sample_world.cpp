@@ -199,9 +199,9 @@ std::vector<uint8_t> emotion_sheet()
 using ActionVariant =
     std::function<void(int action, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor)>;
 
-// An action file of `count` actions, each one frame of one layer of frame 0 at (x, y),
-// with an attachment anchor at (ax, ay), unless `variant` says otherwise for an action.
-std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
+// The actions of an action file: `count` actions, each one frame of one layer of frame 0 at
+// (x, y), with an attachment anchor at (ax, ay), unless `variant` says otherwise for an action.
+fixtures::ActFile action_desc(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
 {
     fixtures::ActFile act;
     for (int i = 0; i < count; ++i) {
@@ -221,6 +221,24 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const 
         act.actions.push_back(a);
     }
     act.sound_names.push_back("atk");
+    return act;
+}
+
+std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
+{
+    return fixtures::write_act(action_desc(count, x, y, ax, ay, variant));
+}
+
+// The monster's actions: five groups of eight directions (standing, walking, attacking, hurt,
+// dying). The first frame of each attack names the monster's attack sound, the only sound of
+// its file's table.
+std::vector<uint8_t> monster_actions()
+{
+    constexpr int DIRECTIONS = 8, ATTACK = 2;
+    fixtures::ActFile act = action_desc(5 * DIRECTIONS, 0, -11, 0, 0);
+    act.sound_names = {MONSTER_ATTACK_SOUND};
+    for (int d = 0; d < DIRECTIONS; ++d)
+        act.actions[static_cast<size_t>(ATTACK * DIRECTIONS + d)].frames[0].event = 0;
     return fixtures::write_act(act);
 }
 
@@ -952,6 +970,16 @@ std::vector<uint8_t> level_up_wav()
 // The interface's button click: a short high tick that dies away at once.
 std::vector<uint8_t> click_wav() { return wav_file(tone(1800.0f, 0.03f, 0.5f, 1.0f)); }
 
+// A Sandcrawler's snap: two quick clicks of its claws, the second lower, each dying away.
+std::vector<uint8_t> snap_wav()
+{
+    std::vector<float> out = tone(1400.0f, 0.04f, 0.6f, 1.0f);
+    const std::vector<float> second = tone(950.0f, 0.06f, 0.5f, 1.0f);
+    out.resize(out.size() + WAV_RATE / 50, 0.0f); // 20 ms apart
+    out.insert(out.end(), second.begin(), second.end());
+    return wav_file(out);
+}
+
 // ---- effects ------------------------------------------------------------------------------
 
 // A level-up effect of a colour (file units 0-255): a glow that rises from the feet and fades,
@@ -1291,7 +1319,7 @@ fixtures::ZothDesc describe()
     add_headgear(desc);
     add_other_player(desc);
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
-    add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
+    add("data\\sprite\\" MONSTER "\\scorpion.act", monster_actions());
     add_npc(add);
     add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {CURSOR_FILL[0], CURSOR_FILL[1], CURSOR_FILL[2]}));
     // The cursor's kinds up to the aiming one (10), which alone is tinted.
@@ -1310,6 +1338,7 @@ fixtures::ZothDesc describe()
                                                              }));
 
     add_combat_sounds(desc);
+    add("data\\wav\\" + std::string(MONSTER_ATTACK_SOUND), snap_wav());
     add_effect_textures(desc);
     add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));
     add(std::string("data\\bgm\\") + QUEST_HUNT_MUSIC, tone_wav(QUEST_HUNT_MUSIC_HZ));

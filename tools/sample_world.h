@@ -4,8 +4,8 @@
 // and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
 // by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
 // a few models, a pond of water and a light) with a warp portal to a second, smaller map
-// ("sample2") above the clouds, the player's body and head sprites, a monster sprite, the
-// cursor and emotion sprites, the pictures of the client's own effects (portal and
+// ("sample2") above the clouds, the player's body and head sprites, a monster sprite whose
+// blow names its sound, the cursor and emotion sprites, the pictures of the client's own effects (portal and
 // casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
 // small tables the client reads at start-up. Beside the archives lie the server's databases
 // the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
@@ -57,6 +57,10 @@ struct Cell {
 inline constexpr Cell MONSTER_SPOTS[6] = {{HOME_X + 16, HOME_Y + 16}, {HOME_X + 24, HOME_Y + 22},
                                           {HOME_X + 18, HOME_Y + 25}, {HOME_X + 8, HOME_Y + 20},
                                           {HOME_X + 22, HOME_Y + 31}, {HOME_X + 32, HOME_Y + 20}};
+// A monster's blow: the first frame of each of its attack actions (one a direction) names
+// this sound of the archive's sound folder ("data\\wav\\"), a short snap of its claws, which
+// the client plays where the monster stands.
+inline constexpr const char* MONSTER_ATTACK_SOUND = "crawler_snap.wav";
 
 // The second map, reached through the warp portal of the first.
 inline constexpr const char* MAP2_NAME = "sample2";

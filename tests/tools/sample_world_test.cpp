@@ -1,5 +1,6 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/world/act_choice.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
 #include "appearance/player_paths.h"
@@ -326,6 +327,50 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
             EXPECT_GT(p[1], p[2] + 30) << place.map << ": ground, not the sea's blue";
         }
     }
+}
+
+// A monster's blow, as the client draws it, sounds: in each direction the frame its attack
+// shows first names a sound of the action file's table, due for an entity that sounded
+// nothing before, and that sound lies in the archive's sound folder and decodes. Standing,
+// walking, being hurt and dying sound nothing.
+TEST(SampleWorld, AMonstersBlowNamesItsSoundAndTheArchiveHoldsIt)
+{
+    const SampleArchive sample;
+    Action act;
+    act.load(sample.get("data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion.act"));
+    const size_t divisor = sound_group_divisor(false, act.actions.size());
+    ActTimers blow; // the blow has just begun
+    blow.now = blow.attack_start = 10000;
+    blow.attack_end = blow.now + 400;
+    blow.attack_duration = 400;
+    ActTimers standing, walking, hurt, dying;
+    standing.now = walking.now = hurt.now = dying.now = 10000;
+    walking.still_moving = true;
+    hurt.hurt_start = hurt.now;
+    hurt.hurt_end = hurt.now + 300;
+    dying.dying = true;
+    for (uint8_t dir = 0; dir < 8; ++dir) {
+        SCOPED_TRACE("direction " + std::to_string(dir));
+        const ActChoice struck = choose_object_act(act, blow, dir);
+        ASSERT_TRUE(struck.valid);
+        const int32_t event = act.actions[struck.action].frames[struck.frame].event;
+        ASSERT_GE(event, 0);
+        ASSERT_LT(static_cast<size_t>(event), act.sound_names.size());
+        EXPECT_EQ(act.sound_names[static_cast<size_t>(event)], sample_world::MONSTER_ATTACK_SOUND);
+        EntSoundState fresh;
+        EXPECT_TRUE(frame_sound_due(fresh, struck.action, struck.frame, divisor));
+        for (const ActTimers& quiet : {standing, walking, hurt, dying}) {
+            const ActChoice chosen = choose_object_act(act, quiet, dir);
+            ASSERT_TRUE(chosen.valid);
+            for (const ActFrame& frame : act.actions[chosen.action].frames)
+                EXPECT_LT(frame.event, 0) << "action " << chosen.action;
+        }
+    }
+    const std::vector<uint8_t> bytes = sample.get(std::string("data\\wav\\") + sample_world::MONSTER_ATTACK_SOUND);
+    audio::Pcm pcm;
+    std::string error;
+    ASSERT_TRUE(audio::decode_memory(bytes.data(), bytes.size(), &pcm, &error)) << error;
+    EXPECT_GT(pcm.frames(), 1000u);
 }
 
 // The crates stand where the cells are blocked: every cell under a crate's box, as the client
