@@ -629,6 +629,94 @@ std::vector<uint8_t> second_world_file()
     return fixtures::write_world(rsw);
 }
 
+// ---- the drake ------------------------------------------------------------------------------
+
+// The drake's model in the program's own format: boxes for its body, neck and head, tail, legs
+// and wings, in one submesh of one material whose 64 x 64 texture is its violet scales (darker
+// rows, a lighter belly). Model units: 5 a cell; z is up, the head along +y (the way it faces).
+// One clip, "wait" (8 frames at 8 a second): it breathes, and its wings rise and fall.
+std::vector<uint8_t> drake_model()
+{
+    struct Box {
+        float centre[3];
+        float half[3];
+        int part; // 0 the body, 1 a wing (moves with the breath), 2 the rest
+    };
+    static const Box BOXES[] = {
+        {{0, 0, 6}, {3.5f, 6.5f, 3}, 0},         // body
+        {{0, 8, 9.5f}, {1.6f, 2.5f, 1.8f}, 2},   // neck
+        {{0, 11, 11}, {2, 2.5f, 1.8f}, 2},       // head
+        {{0, -10, 4.5f}, {1.2f, 4, 1.2f}, 2},    // tail
+        {{-2.5f, 3.5f, 1.5f}, {1, 1, 1.5f}, 2},  // legs
+        {{2.5f, 3.5f, 1.5f}, {1, 1, 1.5f}, 2},   //
+        {{-2.5f, -3.5f, 1.5f}, {1, 1, 1.5f}, 2}, //
+        {{2.5f, -3.5f, 1.5f}, {1, 1, 1.5f}, 2},  //
+        {{-7, 0, 9.5f}, {4, 3.5f, 0.4f}, 1},     // wings
+        {{7, 0, 9.5f}, {4, 3.5f, 0.4f}, 1},      //
+    };
+    // The six faces of a box: the axis of its normal, the sign, and the two axes along it.
+    static const int FACES[6][4] = {{0, 1, 1, 2},  {0, -1, 1, 2}, {1, 1, 0, 2},
+                                    {1, -1, 0, 2}, {2, 1, 0, 1},  {2, -1, 0, 1}};
+    fixtures::Gr2mSubmeshDesc mesh;
+    mesh.material = 0;
+    std::vector<int> part_of; // per vertex
+    for (const Box& b : BOXES)
+        for (const auto& f : FACES) {
+            const uint16_t first = static_cast<uint16_t>(mesh.vertices.size());
+            for (int corner = 0; corner < 4; ++corner) {
+                const float u = corner == 1 || corner == 2 ? 1.0f : -1.0f, v = corner >= 2 ? 1.0f : -1.0f;
+                std::array<float, 8> vertex{};
+                vertex[static_cast<size_t>(f[0])] = b.centre[f[0]] + static_cast<float>(f[1]) * b.half[f[0]];
+                vertex[static_cast<size_t>(f[2])] = b.centre[f[2]] + u * b.half[f[2]];
+                vertex[static_cast<size_t>(f[3])] = b.centre[f[3]] + v * b.half[f[3]];
+                vertex[static_cast<size_t>(3 + f[0])] = static_cast<float>(f[1]);
+                vertex[6] = 0.5f + 0.5f * u;
+                vertex[7] = 0.5f + 0.5f * v;
+                mesh.vertices.push_back(vertex);
+                part_of.push_back(b.part);
+            }
+            // Wound anticlockwise seen from outside: the corners run from axis f[2] to f[3],
+            // which turns the right way about the normal's axis when f[2], f[3] follow it.
+            const bool forward = (f[0] + 1) % 3 == f[2];
+            const std::array<uint16_t, 6> order = forward == (f[1] > 0) ? std::array<uint16_t, 6>{0, 1, 2, 0, 2, 3}
+                                                                        : std::array<uint16_t, 6>{0, 2, 1, 0, 3, 2};
+            for (uint16_t i : order)
+                mesh.indices.push_back(static_cast<uint16_t>(first + i));
+        }
+
+    fixtures::Gr2mFileDesc desc;
+    fixtures::Gr2mTextureDesc scales;
+    scales.width = scales.height = 64;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool belly = y >= 48, ridge = (x + 2 * (y / 8)) % 16 < 2;
+            const int n = noise(x, y) / 2;
+            const std::array<uint8_t, 3> c =
+                belly   ? rgb(DRAKE_SCALES[0] + 60, DRAKE_SCALES[1] + 50, DRAKE_SCALES[2])
+                : ridge ? rgb(DRAKE_SCALES[0] - 50, DRAKE_SCALES[1] - 30, DRAKE_SCALES[2] - 60)
+                        : rgb(DRAKE_SCALES[0] + n, DRAKE_SCALES[1] + n / 2, DRAKE_SCALES[2] + n);
+            scales.pixels.insert(scales.pixels.end(), {c[0], c[1], c[2], 255});
+        }
+    desc.textures.push_back(std::move(scales));
+    desc.materials.push_back({"scales", 0});
+    // The breath: frame f of the clip lifts the body and the wings by a sine of its phase.
+    constexpr uint32_t FRAMES = 8;
+    desc.has_anim_block = true;
+    desc.anims.push_back({"wait", 8.0f, FRAMES});
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        const float phase = std::sin(6.2831853f * static_cast<float>(f) / FRAMES);
+        std::vector<float> floats;
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            const std::array<float, 8>& base = mesh.vertices[v];
+            const float lift = part_of[v] == 1 ? 2.0f * phase : part_of[v] == 0 ? 0.3f * phase : 0.0f;
+            floats.insert(floats.end(), {base[0], base[1], base[2] + lift, base[3], base[4], base[5]});
+        }
+        desc.frames.push_back({floats});
+    }
+    desc.submeshes.push_back(std::move(mesh));
+    return fixtures::write_gr2m(desc);
+}
+
 // ---- tables -----------------------------------------------------------------------------
 
 // The item table in the archive's Lua layout: one block per item, keyed by its id.
@@ -1270,6 +1358,7 @@ fixtures::ZothDesc describe()
     add("data\\sample2.gat", second_altitude_file());
     add("data\\sample2.gnd", second_ground_file());
     add("data\\sample2.rsw", second_world_file());
+    add(DRAKE_MODEL, drake_model());
     add("data\\model\\sample\\crate.rsm", crate_model());
     add("data\\texture\\sample\\grass.bmp", bmp32([](int x, int y) {
             const int n = noise(x, y);

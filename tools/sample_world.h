@@ -4,8 +4,9 @@
 // and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
 // by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
 // a few models, a pond of water and a light) with a warp portal to a second, smaller map
-// ("sample2") above the clouds, the player's body and head sprites, a monster sprite whose
-// blow names its sound, the cursor and emotion sprites, the pictures of the client's own effects (portal and
+// ("sample2") above the clouds, where a drake rests (a 3D model of the program's own format),
+// the player's body and head sprites, a monster sprite whose blow names its sound, the cursor
+// and emotion sprites, the pictures of the client's own effects (portal and
 // casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
 // small tables the client reads at start-up. Beside the archives lie the server's databases
 // the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
@@ -73,6 +74,18 @@ inline constexpr uint16_t MAP2_SPAWN_Y = 12;
 // the yard's ground stands in front of them).
 inline constexpr const char* CLOUD_MAP = MAP2_NAME;
 inline constexpr int32_t CLOUD_EFFECT_ID = 230;
+// A drake rests in the yard, away from the spawn point: a creature the client draws as a 3D
+// model, since its class's internal name ends in ".gr2" ("dragon_5.gr2"); the model is the
+// program's own animated format, found in the archive's folder of 3D monsters. Its scales are
+// violet (DRAKE_SCALES, lit by the yard's light on the screen). It takes no part in a fight:
+// the server shows it as an NPC.
+inline constexpr int32_t DRAKE_CLASS = 1181;
+inline constexpr const char* DRAKE_NAME = "Cloud Drake";
+inline constexpr const char* DRAKE_MODEL = "data\\model\\3dmob\\dragon_5.gr2m";
+inline constexpr uint16_t DRAKE_X = 8; // its cell on the second map
+inline constexpr uint16_t DRAKE_Y = 8;
+inline constexpr uint8_t DRAKE_SCALES[3] = {150, 60, 220};
+
 // The warp portal on the first map: a walk that ends inside its ring moves to the second map.
 // The client draws the ring around the portal's cell two cells wide each way at its foot, so
 // the ring stands on the cells whose centres lie within WARP_RADIUS of the portal's. The

@@ -3,11 +3,13 @@
 #include "app/world/act_choice.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
+#include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
 #include "data/achievements.h"
+#include "data/entity_db.h"
 #include "data/item_db.h"
 #include "data/quest_db.h"
 #include "data/skill_db.h"
@@ -19,6 +21,7 @@
 #include "render/str_renderer.h"
 #include "resources/action.h"
 #include "resources/altitude.h"
+#include "resources/gr2m.h"
 #include "resources/ground.h"
 #include "resources/model.h"
 #include "resources/sprite.h"
@@ -373,6 +376,37 @@ TEST(SampleWorld, AMonstersBlowNamesItsSoundAndTheArchiveHoldsIt)
     EXPECT_GT(pcm.frames(), 1000u);
 }
 
+// The yard's drake is a class the client draws as a 3D model, and its model lies where the
+// client looks first for it: it reads with the client's reader and prepares for upload as one
+// drawn mesh with a texture of its own (no emblem surface), animated by its "wait" clip, which
+// the client shows while the drake stands.
+TEST(SampleWorld, TheDrakesModelIsWhereTheClientLooksAndReadsBack)
+{
+    ASSERT_TRUE(EntityModelCache::is_3d_entity(sample_world::DRAKE_CLASS));
+    const EntityModelSources sources = entity_model_sources(EntityDb::ostric_name(sample_world::DRAKE_CLASS), "");
+    ASSERT_FALSE(sources.gr2m_archive.empty());
+    EXPECT_EQ(sources.gr2m_archive[0], sample_world::DRAKE_MODEL);
+
+    const SampleArchive sample;
+    const std::vector<uint8_t> bytes = sample.get(sample_world::DRAKE_MODEL);
+    Gr2mModel model;
+    ASSERT_TRUE(model.load(bytes.data(), bytes.size()));
+    ASSERT_EQ(model.textures.size(), 1u);
+    EXPECT_EQ(model.textures[0].width * model.textures[0].height * 4, model.textures[0].pixels.size());
+    Gr2mPrepared prepared;
+    ASSERT_TRUE(prepare_gr2m(model, prepared));
+    EXPECT_EQ(prepared.texture_kind, std::vector<uint8_t>{TEXTURE_UPLOAD});
+    ASSERT_EQ(prepared.meshes.size(), 1u);
+    EXPECT_TRUE(prepared.meshes[0].drawn);
+    EXPECT_FALSE(prepared.meshes[0].small);
+    EXPECT_GT(prepared.meshes[0].base_count, 0u);
+    EXPECT_TRUE(prepared.animated);
+    ASSERT_EQ(model.anims.size(), 1u);
+    EXPECT_EQ(model.anims[0].name, "wait");
+    EXPECT_EQ(prepared.frame_count, model.anims[0].frame_count);
+    EXPECT_GT(prepared.frame_count, 1u);
+}
+
 // The crates stand where the cells are blocked: every cell under a crate's box, as the client
 // places and builds the model, is one that nobody walks onto.
 TEST(SampleWorld, NoWalkableCellLiesUnderACrate)
@@ -698,6 +732,28 @@ TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
     EXPECT_EQ(answers,
               (std::vector<std::string>{"0x0090 npc click npc=" + id, "0x00B9 npc next npc=" + id,
                                         "0x00B8 npc menu npc=" + id + " option=2", "0x0146 npc close npc=" + id}));
+}
+
+// The yard's creature comes with the yard, as the network client reads it: the drake, a 3D
+// class, shown as an NPC on its cell.
+TEST(LocalServer, TheYardShowsItsDrake)
+{
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    KeshNet& net = game.net;
+    const auto& entities = net.world_.entities;
+    ASSERT_TRUE(pump(net, game.server, [&] { return entities.count(LocalServer::NPC_ID) == 1; }));
+    EXPECT_EQ(entities.count(LocalServer::DRAKE_ID), 0u) << "not on the meadow";
+    game.server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
+    ASSERT_TRUE(pump(net, game.server, [&] { return net.character_.map_name == sample_world::MAP2_NAME; }));
+    EXPECT_TRUE(net.consume_pending_map_change());
+    net.notify_renderer_ready_for_map();
+    ASSERT_TRUE(pump(net, game.server, [&] { return entities.count(LocalServer::DRAKE_ID) == 1; }));
+    const Entity& drake = entities.at(LocalServer::DRAKE_ID);
+    EXPECT_EQ(drake.type, 6);
+    EXPECT_EQ(drake.job, sample_world::DRAKE_CLASS);
+    EXPECT_EQ(drake.x, sample_world::DRAKE_X);
+    EXPECT_EQ(drake.y, sample_world::DRAKE_Y);
 }
 
 // The merchant's deal, the storage, the cart and identification as the network client reads
