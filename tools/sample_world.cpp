@@ -555,57 +555,86 @@ std::vector<uint8_t> world_file()
 
 // ---- second map -------------------------------------------------------------------------
 
-// A walled square of sand and stone with one crate and a warm light.
-std::vector<std::string> build_second_rows()
+// A walled square with a block of 3 x 3 cells in it, centred on (bx, by), where no one walks.
+std::vector<std::string> walled_rows(int width, int height, int bx, int by)
 {
-    std::vector<std::string> rows(MAP2_HEIGHT, std::string(MAP2_WIDTH, '.'));
-    for (int y = 0; y < MAP2_HEIGHT; ++y)
-        for (int x = 0; x < MAP2_WIDTH; ++x)
-            if (x == 0 || y == 0 || x == MAP2_WIDTH - 1 || y == MAP2_HEIGHT - 1 ||
-                (x >= 15 && x <= 17 && y >= 15 && y <= 17))
+    std::vector<std::string> rows(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1 ||
+                std::max(std::abs(x - bx), std::abs(y - by)) <= 1)
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     return rows;
 }
+
+// A walled square of sand and stone with one crate (on its block) and a warm light.
+std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, 16, 16); }
 
 std::vector<uint8_t> second_altitude_file()
 {
     return fixtures::write_altitude(fixtures::altitude_from_rows(second_map_rows()));
 }
 
-std::vector<uint8_t> second_ground_file()
+// A flat ground of width x height cells (a tile covers 2 x 2 of them) under one lightmap tile of
+// that intensity, a surface for each texture, and each tile's top surface the one `top` gives.
+std::vector<uint8_t> flat_ground(int width, int height, std::vector<std::string> textures, uint8_t light,
+                                 const std::function<int32_t(int tx, int ty)>& top)
 {
     fixtures::GroundFile gnd;
-    gnd.width = MAP2_WIDTH / 2;
-    gnd.height = MAP2_HEIGHT / 2;
-    gnd.texture_names = {"sample\\sand.bmp", "sample\\stone.bmp"};
+    gnd.width = width / 2;
+    gnd.height = height / 2;
     gnd.lightmap_count = 1;
-    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, 255, 0, 0, 0);
-    for (uint16_t slot : {0, 1}) {
+    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, light, 0, 0, 0);
+    for (uint16_t slot = 0; slot < textures.size(); ++slot) {
         fixtures::GroundSurfaceRecord surface;
         surface.texture_slot = slot;
         gnd.surfaces.push_back(surface);
     }
+    gnd.texture_names = std::move(textures);
     for (int ty = 0; ty < gnd.height; ++ty)
         for (int tx = 0; tx < gnd.width; ++tx) {
             fixtures::GroundCellRecord c;
-            c.top = (tx + ty) % 4 == 0 ? 1 : 0;
+            c.top = top(tx, ty);
             gnd.cells.push_back(c);
         }
     return fixtures::write_ground(gnd);
 }
 
-std::vector<uint8_t> second_world_file()
+std::vector<uint8_t> second_ground_file()
+{
+    return flat_ground(MAP2_WIDTH, MAP2_HEIGHT, {"sample\\sand.bmp", "sample\\stone.bmp"}, 255,
+                       [](int tx, int ty) { return (tx + ty) % 4 == 0 ? 1 : 0; });
+}
+
+// The world file of a small map: its files, no water (its level far below the ground), the
+// sun's angles (degrees), the ambient light, and a lamp high over (x, z) (file units from the
+// map's centre) of that colour and range.
+fixtures::WorldFile small_world(const std::string& map, int32_t longitude, int32_t latitude,
+                                std::array<float, 3> ambient, float x, float z, std::array<float, 3> lamp_colour,
+                                float lamp_range)
 {
     fixtures::WorldFile rsw;
-    rsw.names[0] = "sample2.ini";
-    rsw.names[1] = "sample2.gnd";
-    rsw.names[2] = "sample2.gat";
+    rsw.names[0] = map + ".ini";
+    rsw.names[1] = map + ".gnd";
+    rsw.names[2] = map + ".gat";
     rsw.water_level = 50.0f; // far below the ground: no water shows
-    rsw.longitude = 120;
-    rsw.latitude = 50;
-    rsw.ambient[0] = 0.4f;
-    rsw.ambient[1] = 0.35f;
-    rsw.ambient[2] = 0.3f;
+    rsw.longitude = longitude;
+    rsw.latitude = latitude;
+    std::copy(ambient.begin(), ambient.end(), rsw.ambient);
+    fixtures::WorldLightRecord lamp;
+    lamp.name = "lamp";
+    lamp.position[0] = x;
+    lamp.position[1] = -20;
+    lamp.position[2] = z;
+    std::copy(lamp_colour.begin(), lamp_colour.end(), lamp.color);
+    lamp.range = lamp_range;
+    rsw.objects.push_back(lamp);
+    return rsw;
+}
+
+std::vector<uint8_t> second_world_file()
+{
+    fixtures::WorldFile rsw = small_world(MAP2_NAME, 120, 50, {0.4f, 0.35f, 0.3f}, 0, 0, {1.0f, 0.6f, 0.3f}, 50.0f);
     fixtures::WorldModelRecord crate;
     crate.name = "crate";
     crate.model_file = "sample\\crate.rsm";
@@ -613,20 +642,38 @@ std::vector<uint8_t> second_world_file()
     crate.position[2] = (16.5f - MAP2_HEIGHT / 2.0f) * 5.0f;
     crate.rotation[1] = 45.0f;
     crate.scale[0] = crate.scale[1] = crate.scale[2] = 1.0f;
-    rsw.objects.push_back(crate);
-    fixtures::WorldLightRecord lamp;
-    lamp.name = "lamp";
-    lamp.position[1] = -20;
-    lamp.color[0] = 1.0f;
-    lamp.color[1] = 0.6f;
-    lamp.color[2] = 0.3f;
-    lamp.range = 50.0f;
-    rsw.objects.push_back(lamp);
+    rsw.objects.insert(rsw.objects.begin(), crate);
     fixtures::WorldEffectRecord clouds;
     clouds.name = "clouds";
     clouds.id = CLOUD_EFFECT_ID;
     rsw.objects.push_back(clouds);
     return fixtures::write_world(rsw);
+}
+
+// ---- the cave ---------------------------------------------------------------------------
+
+// A walled square of stone, and the crevice: the block of rock around the Sandcrawler's cell.
+std::vector<std::string> build_cave_rows()
+{
+    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
+}
+
+std::vector<uint8_t> cave_altitude_file()
+{
+    return fixtures::write_altitude(fixtures::altitude_from_rows(cave_rows()));
+}
+
+std::vector<uint8_t> cave_ground_file()
+{
+    return flat_ground(CAVE_WIDTH, CAVE_HEIGHT, {"sample\\stone.bmp"}, 200, [](int, int) { return 0; });
+}
+
+// Dim, with a cold lamp over the crevice; no water, no sky.
+std::vector<uint8_t> cave_world_file()
+{
+    return fixtures::write_world(
+        small_world(CAVE_NAME, 90, 60, {0.3f, 0.3f, 0.35f}, (CAVE_CRAWLER_X + 0.5f - CAVE_WIDTH / 2.0f) * 5.0f,
+                    (CAVE_CRAWLER_Y + 0.5f - CAVE_HEIGHT / 2.0f) * 5.0f, {0.5f, 0.7f, 1.0f}, 40.0f));
 }
 
 // ---- the drake ------------------------------------------------------------------------------
@@ -979,13 +1026,20 @@ const std::vector<std::string>& second_map_rows()
     return rows;
 }
 
+const std::vector<std::string>& cave_rows()
+{
+    static const std::vector<std::string> rows = build_cave_rows();
+    return rows;
+}
+
 bool walkable_on(const std::string& map, int x, int y)
 {
-    if (map != MAP2_NAME)
+    if (map != MAP2_NAME && map != CAVE_NAME)
         return walkable(x, y);
-    if (x < 0 || y < 0 || x >= MAP2_WIDTH || y >= MAP2_HEIGHT)
+    const std::vector<std::string>& rows = map == CAVE_NAME ? cave_rows() : second_map_rows();
+    if (x < 0 || y < 0 || static_cast<size_t>(y) >= rows.size() || static_cast<size_t>(x) >= rows[0].size())
         return false;
-    return second_map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
+    return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
 }
 
 namespace {
@@ -1358,6 +1412,9 @@ fixtures::ZothDesc describe()
     add("data\\sample2.gat", second_altitude_file());
     add("data\\sample2.gnd", second_ground_file());
     add("data\\sample2.rsw", second_world_file());
+    add("data\\" + std::string(CAVE_NAME) + ".gat", cave_altitude_file());
+    add("data\\" + std::string(CAVE_NAME) + ".gnd", cave_ground_file());
+    add("data\\" + std::string(CAVE_NAME) + ".rsw", cave_world_file());
     add(DRAKE_MODEL, drake_model());
     add("data\\model\\sample\\crate.rsm", crate_model());
     add("data\\texture\\sample\\grass.bmp", bmp32([](int x, int y) {
@@ -1447,7 +1504,8 @@ fixtures::ZothDesc describe()
 
     // Tables read at start-up.
     add("data\\mapnametable.txt",
-        text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n"));
+        text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n" +
+                   std::string(CAVE_NAME) + ".rsw#Sample Cave, Beneath the meadow#\n"));
     // The meadow has a tune of its own (the login screen plays LOGIN_MUSIC).
     add("data\\mp3nametable.txt", text_bytes(std::string(MAP_NAME) + ".rsw#bgm\\\\" + MAP_MUSIC + "#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));

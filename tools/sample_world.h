@@ -5,11 +5,12 @@
 // by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
 // a few models, a pond of water and a light) with a warp portal to a second, smaller map
 // ("sample2") above the clouds, where a drake rests (a 3D model of the program's own format),
-// the player's body and head sprites, a monster sprite whose blow names its sound, the cursor
-// and emotion sprites, the pictures of the client's own effects (portal and
-// casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
-// small tables the client reads at start-up. Beside the archives lie the server's databases
-// the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
+// a small cave below ("sample_cave") that the client takes for indoors, the player's body and
+// head sprites, a monster sprite whose blow names its sound, the cursor and emotion sprites,
+// the pictures of the client's own effects (portal and casting-circle ring, aura sparkle and
+// glow, ground-skill decal, cloud and fog sets), and the small tables the client reads at
+// start-up. Beside the archives lie the server's databases the client reads from disk
+// (skills, skill tree, achievements, quest titles) and the music.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -85,6 +86,19 @@ inline constexpr const char* DRAKE_MODEL = "data\\model\\3dmob\\dragon_5.gr2m";
 inline constexpr uint16_t DRAKE_X = 8; // its cell on the second map
 inline constexpr uint16_t DRAKE_Y = 8;
 inline constexpr uint8_t DRAKE_SCALES[3] = {150, 60, 220};
+
+// The third map, a small cave beneath the meadow, reached by "@warp sample_cave": its name
+// makes the client take it for indoors (no sky, the border fading into the dark, and the
+// positional sounds echo off its walls). A Sandcrawler lurks in a crevice of the rock near the
+// arrival cell (its cell and the cells around it blocked, so no one reaches it) and snaps at
+// each player who comes down; it always misses, but its snap echoes.
+inline constexpr const char* CAVE_NAME = "sample_cave";
+inline constexpr int CAVE_WIDTH = 16; // cells
+inline constexpr int CAVE_HEIGHT = 16;
+inline constexpr uint16_t CAVE_SPAWN_X = 8;
+inline constexpr uint16_t CAVE_SPAWN_Y = 6;
+inline constexpr uint16_t CAVE_CRAWLER_X = 8; // the crevice's cell
+inline constexpr uint16_t CAVE_CRAWLER_Y = 10;
 
 // The warp portal on the first map: a walk that ends inside its ring moves to the second map.
 // The client draws the ring around the portal's cell two cells wide each way at its foot, so
@@ -381,7 +395,8 @@ std::vector<DiskFile> disk_files();
 const std::vector<std::string>& map_rows();
 bool walkable(int x, int y);
 const std::vector<std::string>& second_map_rows();
-// Walkable on the named map (the first map for any other name).
+const std::vector<std::string>& cave_rows();
+// Walkable on the named map (the first map for any name but the yard's and the cave's).
 bool walkable_on(const std::string& map, int x, int y);
 
 // Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).

@@ -8,12 +8,13 @@
 // which leaves the quest list. "@stylist" opens the stylist, and its Apply reaches the server,
 // whose answer gives the player the chosen hair. A stat raised in the character window comes
 // back as that stat, its points and cost, not as the whole status: the new value shows and the
-// next raise sees the points left. Last, a second player comes onto the map and sees the
-// blessing on the first as it comes into sight. A monster's blow is heard where it strikes,
-// fading with the distance.
+// next raise sees the points left. A second player comes onto the map and sees the blessing on
+// the first as it comes into sight. The monsters' blows are heard where they strike: on the
+// meadow fading with the distance, and last, down in the cave, echoing off its walls.
 #include "e2e_support.h"
 #include "play_support.h"
 
+#include "audio/sfx.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +217,6 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(install.logged("0x0088 STOPMOVE aid=2000001 pos=(" + cell + ")")) << cut_line << "\n" << install.log();
     const std::string walk = server.lines()[static_cast<size_t>(last_index_of(server, "0x0363 walk to="))];
     EXPECT_NE(walk.substr(15), cell) << "short of the walk's end";
-
     // The blow's snap is heard where the monster stands (held on its first spot), fading with
     // its distance from the player, and without an echo on the open meadow.
     const std::string snap = std::string("data\\wav\\") + sample_world::MONSTER_ATTACK_SOUND;
@@ -333,6 +333,19 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(install2.logged("0x0984 EFST_ENTER aid=2000001 efst=36")) << install2.log();
 
     EXPECT_EQ(client2.quit(), 0) << install2.log();
+
+    // Down in the cave the Sandcrawler in its crevice snaps at the newcomer: its snap is heard
+    // from the crevice, fading with the distance, and echoes off the walls (five taps after it).
+    const size_t snaps = count(install.log(), "[SFX] positional " + snap);
+    server.with_server([](LocalServer& s) {
+        s.warp_all(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y);
+    });
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: " + std::string(sample_world::CAVE_NAME)); }))
+        << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("cave snap "); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[SFX] positional " + snap) > snaps; })) << install.log();
+    heard_from(positional(install.log(), snap), sample_world::CAVE_CRAWLER_X, sample_world::CAVE_CRAWLER_Y,
+               static_cast<unsigned>(REVERB_TAPS.size()), install.log());
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

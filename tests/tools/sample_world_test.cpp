@@ -8,6 +8,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
+#include "audio/sfx.h"
 #include "data/achievements.h"
 #include "data/entity_db.h"
 #include "data/item_db.h"
@@ -19,6 +20,7 @@
 #include "net/kesh_net.h"
 #include "platform/time.h"
 #include "render/str_renderer.h"
+#include "render/weather_renderer.h"
 #include "resources/action.h"
 #include "resources/altitude.h"
 #include "resources/gr2m.h"
@@ -407,6 +409,44 @@ TEST(SampleWorld, TheDrakesModelIsWhereTheClientLooksAndReadsBack)
     EXPECT_GT(prepared.frame_count, 1u);
 }
 
+// The cave is a map of its own in the archive, and the one whose name the client takes for
+// indoors: its sounds echo there (on the meadow and the yard they do not) and it is lit as
+// indoors; the arrival cell is open ground and the Sandcrawler's crevice rock that no walk
+// reaches, in the walk grid the client reads as in the server's.
+TEST(SampleWorld, TheCaveIsIndoorsAndItsCreviceIsOutOfReach)
+{
+    EXPECT_TRUE(map_has_reverb(sample_world::CAVE_NAME));
+    EXPECT_FALSE(map_has_reverb(sample_world::MAP_NAME));
+    EXPECT_FALSE(map_has_reverb(sample_world::MAP2_NAME));
+    EXPECT_EQ(WeatherRenderer::classify_biome(sample_world::CAVE_NAME), WeatherRenderer::Indoor);
+
+    const SampleArchive sample;
+    const std::string base = std::string("data\\") + sample_world::CAVE_NAME;
+    Altitude gat;
+    gat.load(sample.get(base + ".gat"));
+    ASSERT_EQ(gat.width, sample_world::CAVE_WIDTH);
+    ASSERT_EQ(gat.height, sample_world::CAVE_HEIGHT);
+    for (int y = 0; y < gat.height; ++y)
+        for (int x = 0; x < gat.width; ++x)
+            EXPECT_EQ((gat.cells[static_cast<size_t>(x + y * gat.width)].flags & ALTITUDE_WALKABLE) != 0,
+                      sample_world::walkable_on(sample_world::CAVE_NAME, x, y))
+                << x << "," << y;
+    EXPECT_TRUE(
+        sample_world::walkable_on(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y));
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            EXPECT_FALSE(sample_world::walkable_on(sample_world::CAVE_NAME, sample_world::CAVE_CRAWLER_X + dx,
+                                                   sample_world::CAVE_CRAWLER_Y + dy))
+                << dx << "," << dy;
+    Ground gnd;
+    gnd.load(sample.get(base + ".gnd"));
+    EXPECT_EQ(gnd.width * 2, sample_world::CAVE_WIDTH);
+    World rsw;
+    rsw.load(sample.get(base + ".rsw"));
+    EXPECT_EQ(rsw.lights.size(), 1u);
+    EXPECT_TRUE(rsw.effects.empty()) << "no clouds under the meadow";
+}
+
 // The crates stand where the cells are blocked: every cell under a crate's box, as the client
 // places and builds the model, is one that nobody walks onto.
 TEST(SampleWorld, NoWalkableCellLiesUnderACrate)
@@ -734,26 +774,65 @@ TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
                                         "0x00B8 npc menu npc=" + id + " option=2", "0x0146 npc close npc=" + id}));
 }
 
-// The yard's creature comes with the yard, as the network client reads it: the drake, a 3D
-// class, shown as an NPC on its cell.
-TEST(LocalServer, TheYardShowsItsDrake)
+// The other maps' creatures come with their maps, as the network client reads them: the yard's
+// drake, a 3D class, shown as an NPC on its cell; the cave's Sandcrawler, a monster standing in
+// its crevice, which snaps at the newcomer as the cave loads and misses (the blow a miss of no
+// damage, from it to the player).
+TEST(LocalServer, TheYardShowsItsDrakeAndTheCavesSandcrawlerSnapsAtANewcomer)
 {
     InGame game;
     ASSERT_TRUE(game.enter());
     KeshNet& net = game.net;
     const auto& entities = net.world_.entities;
     ASSERT_TRUE(pump(net, game.server, [&] { return entities.count(LocalServer::NPC_ID) == 1; }));
-    EXPECT_EQ(entities.count(LocalServer::DRAKE_ID), 0u) << "not on the meadow";
-    game.server.warp_all(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y);
-    ASSERT_TRUE(pump(net, game.server, [&] { return net.character_.map_name == sample_world::MAP2_NAME; }));
-    EXPECT_TRUE(net.consume_pending_map_change());
-    net.notify_renderer_ready_for_map();
-    ASSERT_TRUE(pump(net, game.server, [&] { return entities.count(LocalServer::DRAKE_ID) == 1; }));
-    const Entity& drake = entities.at(LocalServer::DRAKE_ID);
-    EXPECT_EQ(drake.type, 6);
-    EXPECT_EQ(drake.job, sample_world::DRAKE_CLASS);
-    EXPECT_EQ(drake.x, sample_world::DRAKE_X);
-    EXPECT_EQ(drake.y, sample_world::DRAKE_Y);
+    const auto arrive = [&](const std::string& map, uint16_t x, uint16_t y) {
+        game.server.warp_all(map, x, y);
+        if (!pump(net, game.server, [&] { return net.character_.map_name == map; }))
+            return false;
+        EXPECT_TRUE(net.consume_pending_map_change());
+        net.notify_renderer_ready_for_map();
+        return true;
+    };
+    struct Creature {
+        uint32_t id;
+        uint8_t type;
+        int32_t job;
+        uint16_t x, y;
+    };
+    const auto shown = [&](const Creature& c) {
+        const auto e = entities.find(c.id);
+        return e != entities.end() && e->second.type == c.type && e->second.job == c.job && e->second.x == c.x &&
+               e->second.y == c.y;
+    };
+    const Creature drake{LocalServer::DRAKE_ID, 6, sample_world::DRAKE_CLASS, sample_world::DRAKE_X,
+                         sample_world::DRAKE_Y};
+    const Creature crawler{LocalServer::CAVE_CRAWLER_ID, 5, sample_world::MONSTER_CLASS, sample_world::CAVE_CRAWLER_X,
+                           sample_world::CAVE_CRAWLER_Y};
+
+    ASSERT_TRUE(arrive(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y));
+    EXPECT_TRUE(pump(net, game.server, [&] { return shown(drake); }));
+    EXPECT_FALSE(shown(crawler));
+
+    net.drain_combat_events();
+    ASSERT_TRUE(arrive(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y));
+    std::vector<CombatEvent> snaps; // the crawler's blows
+    ASSERT_TRUE(pump(net, game.server, [&] {
+        for (const CombatEvent& e : net.drain_combat_events())
+            if (e.source_id == LocalServer::CAVE_CRAWLER_ID)
+                snaps.push_back(e);
+        return shown(crawler) && !snaps.empty();
+    }));
+    EXPECT_FALSE(shown(drake));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].kind, 0);
+    EXPECT_EQ(snaps[0].target_id, net.account_.account_id);
+    EXPECT_EQ(snaps[0].action, 11) << "a miss";
+    EXPECT_EQ(snaps[0].value, 0);
+    EXPECT_GT(snaps[0].source_motion_ms, 0u);
+    EXPECT_NE(std::find(game.report.begin(), game.report.end(),
+                        "cave snap " + std::to_string(LocalServer::CAVE_CRAWLER_ID) + " -> " +
+                            std::to_string(net.account_.account_id) + " missed"),
+              game.report.end());
 }
 
 // The merchant's deal, the storage, the cart and identification as the network client reads
