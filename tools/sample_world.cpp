@@ -202,9 +202,9 @@ std::vector<uint8_t> emotion_sheet()
 using ActionVariant =
     std::function<void(int action, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor)>;
 
-// An action file of `count` actions, each one frame of one layer of frame 0 at (x, y),
-// with an attachment anchor at (ax, ay), unless `variant` says otherwise for an action.
-std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
+// The actions of an action file: `count` actions, each one frame of one layer of frame 0 at
+// (x, y), with an attachment anchor at (ax, ay), unless `variant` says otherwise for an action.
+fixtures::ActFile action_desc(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
 {
     fixtures::ActFile act;
     for (int i = 0; i < count; ++i) {
@@ -224,6 +224,24 @@ std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const 
         act.actions.push_back(a);
     }
     act.sound_names.push_back("atk");
+    return act;
+}
+
+std::vector<uint8_t> action_file(int count, int x, int y, int ax, int ay, const ActionVariant& variant = {})
+{
+    return fixtures::write_act(action_desc(count, x, y, ax, ay, variant));
+}
+
+// The monster's actions: five groups of eight directions (standing, walking, attacking, hurt,
+// dying). The first frame of each attack names the monster's attack sound, the only sound of
+// its file's table.
+std::vector<uint8_t> monster_actions()
+{
+    constexpr int DIRECTIONS = 8, ATTACK = 2;
+    fixtures::ActFile act = action_desc(5 * DIRECTIONS, 0, -11, 0, 0);
+    act.sound_names = {MONSTER_ATTACK_SOUND};
+    for (int d = 0; d < DIRECTIONS; ++d)
+        act.actions[static_cast<size_t>(ATTACK * DIRECTIONS + d)].frames[0].event = 0;
     return fixtures::write_act(act);
 }
 
@@ -540,57 +558,86 @@ std::vector<uint8_t> world_file()
 
 // ---- second map -------------------------------------------------------------------------
 
-// A walled square of sand and stone with one crate and a warm light.
-std::vector<std::string> build_second_rows()
+// A walled square with a block of 3 x 3 cells in it, centred on (bx, by), where no one walks.
+std::vector<std::string> walled_rows(int width, int height, int bx, int by)
 {
-    std::vector<std::string> rows(MAP2_HEIGHT, std::string(MAP2_WIDTH, '.'));
-    for (int y = 0; y < MAP2_HEIGHT; ++y)
-        for (int x = 0; x < MAP2_WIDTH; ++x)
-            if (x == 0 || y == 0 || x == MAP2_WIDTH - 1 || y == MAP2_HEIGHT - 1 ||
-                (x >= 15 && x <= 17 && y >= 15 && y <= 17))
+    std::vector<std::string> rows(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1 ||
+                std::max(std::abs(x - bx), std::abs(y - by)) <= 1)
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     return rows;
 }
+
+// A walled square of sand and stone with one crate (on its block) and a warm light.
+std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, 16, 16); }
 
 std::vector<uint8_t> second_altitude_file()
 {
     return fixtures::write_altitude(fixtures::altitude_from_rows(second_map_rows()));
 }
 
-std::vector<uint8_t> second_ground_file()
+// A flat ground of width x height cells (a tile covers 2 x 2 of them) under one lightmap tile of
+// that intensity, a surface for each texture, and each tile's top surface the one `top` gives.
+std::vector<uint8_t> flat_ground(int width, int height, std::vector<std::string> textures, uint8_t light,
+                                 const std::function<int32_t(int tx, int ty)>& top)
 {
     fixtures::GroundFile gnd;
-    gnd.width = MAP2_WIDTH / 2;
-    gnd.height = MAP2_HEIGHT / 2;
-    gnd.texture_names = {"sample\\sand.bmp", "sample\\stone.bmp"};
+    gnd.width = width / 2;
+    gnd.height = height / 2;
     gnd.lightmap_count = 1;
-    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, 255, 0, 0, 0);
-    for (uint16_t slot : {0, 1}) {
+    gnd.lightmap_bytes = fixtures::lightmap_tile(8, 8, light, 0, 0, 0);
+    for (uint16_t slot = 0; slot < textures.size(); ++slot) {
         fixtures::GroundSurfaceRecord surface;
         surface.texture_slot = slot;
         gnd.surfaces.push_back(surface);
     }
+    gnd.texture_names = std::move(textures);
     for (int ty = 0; ty < gnd.height; ++ty)
         for (int tx = 0; tx < gnd.width; ++tx) {
             fixtures::GroundCellRecord c;
-            c.top = (tx + ty) % 4 == 0 ? 1 : 0;
+            c.top = top(tx, ty);
             gnd.cells.push_back(c);
         }
     return fixtures::write_ground(gnd);
 }
 
-std::vector<uint8_t> second_world_file()
+std::vector<uint8_t> second_ground_file()
+{
+    return flat_ground(MAP2_WIDTH, MAP2_HEIGHT, {"sample\\sand.bmp", "sample\\stone.bmp"}, 255,
+                       [](int tx, int ty) { return (tx + ty) % 4 == 0 ? 1 : 0; });
+}
+
+// The world file of a small map: its files, no water (its level far below the ground), the
+// sun's angles (degrees), the ambient light, and a lamp high over (x, z) (file units from the
+// map's centre) of that colour and range.
+fixtures::WorldFile small_world(const std::string& map, int32_t longitude, int32_t latitude,
+                                std::array<float, 3> ambient, float x, float z, std::array<float, 3> lamp_colour,
+                                float lamp_range)
 {
     fixtures::WorldFile rsw;
-    rsw.names[0] = "sample2.ini";
-    rsw.names[1] = "sample2.gnd";
-    rsw.names[2] = "sample2.gat";
+    rsw.names[0] = map + ".ini";
+    rsw.names[1] = map + ".gnd";
+    rsw.names[2] = map + ".gat";
     rsw.water_level = 50.0f; // far below the ground: no water shows
-    rsw.longitude = 120;
-    rsw.latitude = 50;
-    rsw.ambient[0] = 0.4f;
-    rsw.ambient[1] = 0.35f;
-    rsw.ambient[2] = 0.3f;
+    rsw.longitude = longitude;
+    rsw.latitude = latitude;
+    std::copy(ambient.begin(), ambient.end(), rsw.ambient);
+    fixtures::WorldLightRecord lamp;
+    lamp.name = "lamp";
+    lamp.position[0] = x;
+    lamp.position[1] = -20;
+    lamp.position[2] = z;
+    std::copy(lamp_colour.begin(), lamp_colour.end(), lamp.color);
+    lamp.range = lamp_range;
+    rsw.objects.push_back(lamp);
+    return rsw;
+}
+
+std::vector<uint8_t> second_world_file()
+{
+    fixtures::WorldFile rsw = small_world(MAP2_NAME, 120, 50, {0.4f, 0.35f, 0.3f}, 0, 0, {1.0f, 0.6f, 0.3f}, 50.0f);
     fixtures::WorldModelRecord crate;
     crate.name = "crate";
     crate.model_file = "sample\\crate.rsm";
@@ -598,20 +645,126 @@ std::vector<uint8_t> second_world_file()
     crate.position[2] = (16.5f - MAP2_HEIGHT / 2.0f) * 5.0f;
     crate.rotation[1] = 45.0f;
     crate.scale[0] = crate.scale[1] = crate.scale[2] = 1.0f;
-    rsw.objects.push_back(crate);
-    fixtures::WorldLightRecord lamp;
-    lamp.name = "lamp";
-    lamp.position[1] = -20;
-    lamp.color[0] = 1.0f;
-    lamp.color[1] = 0.6f;
-    lamp.color[2] = 0.3f;
-    lamp.range = 50.0f;
-    rsw.objects.push_back(lamp);
+    rsw.objects.insert(rsw.objects.begin(), crate);
     fixtures::WorldEffectRecord clouds;
     clouds.name = "clouds";
     clouds.id = CLOUD_EFFECT_ID;
     rsw.objects.push_back(clouds);
     return fixtures::write_world(rsw);
+}
+
+// ---- the cave ---------------------------------------------------------------------------
+
+// A walled square of stone, and the crevice: the block of rock around the Sandcrawler's cell.
+std::vector<std::string> build_cave_rows()
+{
+    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
+}
+
+std::vector<uint8_t> cave_altitude_file()
+{
+    return fixtures::write_altitude(fixtures::altitude_from_rows(cave_rows()));
+}
+
+std::vector<uint8_t> cave_ground_file()
+{
+    return flat_ground(CAVE_WIDTH, CAVE_HEIGHT, {"sample\\stone.bmp"}, 200, [](int, int) { return 0; });
+}
+
+// Dim, with a cold lamp over the crevice; no water, no sky.
+std::vector<uint8_t> cave_world_file()
+{
+    return fixtures::write_world(
+        small_world(CAVE_NAME, 90, 60, {0.3f, 0.3f, 0.35f}, (CAVE_CRAWLER_X + 0.5f - CAVE_WIDTH / 2.0f) * 5.0f,
+                    (CAVE_CRAWLER_Y + 0.5f - CAVE_HEIGHT / 2.0f) * 5.0f, {0.5f, 0.7f, 1.0f}, 40.0f));
+}
+
+// ---- the drake ------------------------------------------------------------------------------
+
+// The drake's model in the program's own format: boxes for its body, neck and head, tail, legs
+// and wings, in one submesh of one material whose 64 x 64 texture is its violet scales (darker
+// rows, a lighter belly). Model units: 5 a cell; z is up, the head along +y (the way it faces).
+// One clip, "wait" (8 frames at 8 a second): it breathes, and its wings rise and fall.
+std::vector<uint8_t> drake_model()
+{
+    struct Box {
+        float centre[3];
+        float half[3];
+        int part; // 0 the body, 1 a wing (moves with the breath), 2 the rest
+    };
+    static const Box BOXES[] = {
+        {{0, 0, 6}, {3.5f, 6.5f, 3}, 0},         // body
+        {{0, 8, 9.5f}, {1.6f, 2.5f, 1.8f}, 2},   // neck
+        {{0, 11, 11}, {2, 2.5f, 1.8f}, 2},       // head
+        {{0, -10, 4.5f}, {1.2f, 4, 1.2f}, 2},    // tail
+        {{-2.5f, 3.5f, 1.5f}, {1, 1, 1.5f}, 2},  // legs
+        {{2.5f, 3.5f, 1.5f}, {1, 1, 1.5f}, 2},   //
+        {{-2.5f, -3.5f, 1.5f}, {1, 1, 1.5f}, 2}, //
+        {{2.5f, -3.5f, 1.5f}, {1, 1, 1.5f}, 2},  //
+        {{-7, 0, 9.5f}, {4, 3.5f, 0.4f}, 1},     // wings
+        {{7, 0, 9.5f}, {4, 3.5f, 0.4f}, 1},      //
+    };
+    // The six faces of a box: the axis of its normal, the sign, and the two axes along it.
+    static const int FACES[6][4] = {{0, 1, 1, 2},  {0, -1, 1, 2}, {1, 1, 0, 2},
+                                    {1, -1, 0, 2}, {2, 1, 0, 1},  {2, -1, 0, 1}};
+    fixtures::Gr2mSubmeshDesc mesh;
+    mesh.material = 0;
+    std::vector<int> part_of; // per vertex
+    for (const Box& b : BOXES)
+        for (const auto& f : FACES) {
+            const uint16_t first = static_cast<uint16_t>(mesh.vertices.size());
+            for (int corner = 0; corner < 4; ++corner) {
+                const float u = corner == 1 || corner == 2 ? 1.0f : -1.0f, v = corner >= 2 ? 1.0f : -1.0f;
+                std::array<float, 8> vertex{};
+                vertex[static_cast<size_t>(f[0])] = b.centre[f[0]] + static_cast<float>(f[1]) * b.half[f[0]];
+                vertex[static_cast<size_t>(f[2])] = b.centre[f[2]] + u * b.half[f[2]];
+                vertex[static_cast<size_t>(f[3])] = b.centre[f[3]] + v * b.half[f[3]];
+                vertex[static_cast<size_t>(3 + f[0])] = static_cast<float>(f[1]);
+                vertex[6] = 0.5f + 0.5f * u;
+                vertex[7] = 0.5f + 0.5f * v;
+                mesh.vertices.push_back(vertex);
+                part_of.push_back(b.part);
+            }
+            // Wound anticlockwise seen from outside: the corners run from axis f[2] to f[3],
+            // which turns the right way about the normal's axis when f[2], f[3] follow it.
+            const bool forward = (f[0] + 1) % 3 == f[2];
+            const std::array<uint16_t, 6> order = forward == (f[1] > 0) ? std::array<uint16_t, 6>{0, 1, 2, 0, 2, 3}
+                                                                        : std::array<uint16_t, 6>{0, 2, 1, 0, 3, 2};
+            for (uint16_t i : order)
+                mesh.indices.push_back(static_cast<uint16_t>(first + i));
+        }
+
+    fixtures::Gr2mFileDesc desc;
+    fixtures::Gr2mTextureDesc scales;
+    scales.width = scales.height = 64;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool belly = y >= 48, ridge = (x + 2 * (y / 8)) % 16 < 2;
+            const int n = noise(x, y) / 2;
+            const std::array<uint8_t, 3> c =
+                belly   ? rgb(DRAKE_SCALES[0] + 60, DRAKE_SCALES[1] + 50, DRAKE_SCALES[2])
+                : ridge ? rgb(DRAKE_SCALES[0] - 50, DRAKE_SCALES[1] - 30, DRAKE_SCALES[2] - 60)
+                        : rgb(DRAKE_SCALES[0] + n, DRAKE_SCALES[1] + n / 2, DRAKE_SCALES[2] + n);
+            scales.pixels.insert(scales.pixels.end(), {c[0], c[1], c[2], 255});
+        }
+    desc.textures.push_back(std::move(scales));
+    desc.materials.push_back({"scales", 0});
+    // The breath: frame f of the clip lifts the body and the wings by a sine of its phase.
+    constexpr uint32_t FRAMES = 8;
+    desc.has_anim_block = true;
+    desc.anims.push_back({"wait", 8.0f, FRAMES});
+    for (uint32_t f = 0; f < FRAMES; ++f) {
+        const float phase = std::sin(6.2831853f * static_cast<float>(f) / FRAMES);
+        std::vector<float> floats;
+        for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+            const std::array<float, 8>& base = mesh.vertices[v];
+            const float lift = part_of[v] == 1 ? 2.0f * phase : part_of[v] == 0 ? 0.3f * phase : 0.0f;
+            floats.insert(floats.end(), {base[0], base[1], base[2] + lift, base[3], base[4], base[5]});
+        }
+        desc.frames.push_back({floats});
+    }
+    desc.submeshes.push_back(std::move(mesh));
+    return fixtures::write_gr2m(desc);
 }
 
 // ---- tables -----------------------------------------------------------------------------
@@ -882,13 +1035,20 @@ const std::vector<std::string>& second_map_rows()
     return rows;
 }
 
+const std::vector<std::string>& cave_rows()
+{
+    static const std::vector<std::string> rows = build_cave_rows();
+    return rows;
+}
+
 bool walkable_on(const std::string& map, int x, int y)
 {
-    if (map != MAP2_NAME)
+    if (map != MAP2_NAME && map != CAVE_NAME)
         return walkable(x, y);
-    if (x < 0 || y < 0 || x >= MAP2_WIDTH || y >= MAP2_HEIGHT)
+    const std::vector<std::string>& rows = map == CAVE_NAME ? cave_rows() : second_map_rows();
+    if (x < 0 || y < 0 || static_cast<size_t>(y) >= rows.size() || static_cast<size_t>(x) >= rows[0].size())
         return false;
-    return second_map_rows()[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
+    return rows[static_cast<size_t>(y)][static_cast<size_t>(x)] != '#';
 }
 
 namespace {
@@ -960,6 +1120,16 @@ std::vector<uint8_t> level_up_wav()
 
 // The interface's button click: a short high tick that dies away at once.
 std::vector<uint8_t> click_wav() { return wav_file(tone(1800.0f, 0.03f, 0.5f, 1.0f)); }
+
+// A Sandcrawler's snap: two quick clicks of its claws, the second lower, each dying away.
+std::vector<uint8_t> snap_wav()
+{
+    std::vector<float> out = tone(1400.0f, 0.04f, 0.6f, 1.0f);
+    const std::vector<float> second = tone(950.0f, 0.06f, 0.5f, 1.0f);
+    out.resize(out.size() + WAV_RATE / 50, 0.0f); // 20 ms apart
+    out.insert(out.end(), second.begin(), second.end());
+    return wav_file(out);
+}
 
 // ---- effects ------------------------------------------------------------------------------
 
@@ -1251,6 +1421,10 @@ fixtures::ZothDesc describe()
     add("data\\sample2.gat", second_altitude_file());
     add("data\\sample2.gnd", second_ground_file());
     add("data\\sample2.rsw", second_world_file());
+    add("data\\" + std::string(CAVE_NAME) + ".gat", cave_altitude_file());
+    add("data\\" + std::string(CAVE_NAME) + ".gnd", cave_ground_file());
+    add("data\\" + std::string(CAVE_NAME) + ".rsw", cave_world_file());
+    add(DRAKE_MODEL, drake_model());
     add("data\\model\\sample\\crate.rsm", crate_model());
     add("data\\texture\\sample\\grass.bmp", bmp32([](int x, int y) {
             const int n = noise(x, y);
@@ -1300,7 +1474,7 @@ fixtures::ZothDesc describe()
     add_headgear(desc);
     add_other_player(desc);
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
-    add("data\\sprite\\" MONSTER "\\scorpion.act", action_file(40, 0, -11, 0, 0));
+    add("data\\sprite\\" MONSTER "\\scorpion.act", monster_actions());
     add_npc(add);
     add("data\\sprite\\cursors.spr", sprite_sheet(16, 16, false, {CURSOR_FILL[0], CURSOR_FILL[1], CURSOR_FILL[2]}));
     // The cursor's kinds up to the aiming one (10), which alone is tinted.
@@ -1319,6 +1493,7 @@ fixtures::ZothDesc describe()
                                                              }));
 
     add_combat_sounds(desc);
+    add("data\\wav\\" + std::string(MONSTER_ATTACK_SOUND), snap_wav());
     add_effect_textures(desc);
     add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));
     add(std::string("data\\bgm\\") + QUEST_HUNT_MUSIC, tone_wav(QUEST_HUNT_MUSIC_HZ));
@@ -1338,7 +1513,8 @@ fixtures::ZothDesc describe()
 
     // Tables read at start-up.
     add("data\\mapnametable.txt",
-        text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n"));
+        text_bytes("sample.rsw#Sample Meadow, A quiet field#\nsample2.rsw#Sample Yard, Behind the portal#\n" +
+                   std::string(CAVE_NAME) + ".rsw#Sample Cave, Beneath the meadow#\n"));
     // The meadow has a tune of its own (the login screen plays LOGIN_MUSIC).
     add("data\\mp3nametable.txt", text_bytes(std::string(MAP_NAME) + ".rsw#bgm\\\\" + MAP_MUSIC + "#\n"));
     add("data\\fogparametertable.txt", text_bytes("sample.rsw#\n60#\n220#\n0xFFB0C8E0#\n0.5#\n"));

@@ -4,11 +4,13 @@
 // and the custom pack "vyn.tbx" beside the client when no game data is installed, and used
 // by the end-to-end tests. It holds a walkable meadow ("sample": altitude, ground, world with
 // a few models, a pond of water and a light) with a warp portal to a second, smaller map
-// ("sample2") above the clouds, the player's body and head sprites, a monster sprite, the
-// cursor and emotion sprites, the pictures of the client's own effects (portal and
-// casting-circle ring, aura sparkle and glow, ground-skill decal, cloud and fog sets), and the
-// small tables the client reads at start-up. Beside the archives lie the server's databases
-// the client reads from disk (skills, skill tree, achievements, quest titles) and the music.
+// ("sample2") above the clouds, where a drake rests (a 3D model of the program's own format),
+// a small cave below ("sample_cave") that the client takes for indoors, the player's body and
+// head sprites, a monster sprite whose blow names its sound, the cursor and emotion sprites,
+// the pictures of the client's own effects (portal and casting-circle ring, aura sparkle and
+// glow, ground-skill decal, cloud and fog sets), and the small tables the client reads at
+// start-up. Beside the archives lie the server's databases the client reads from disk
+// (skills, skill tree, achievements, quest titles) and the music.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -59,6 +61,10 @@ struct Cell {
 inline constexpr Cell MONSTER_SPOTS[6] = {{HOME_X + 16, HOME_Y + 16}, {HOME_X + 24, HOME_Y + 22},
                                           {HOME_X + 18, HOME_Y + 25}, {HOME_X + 8, HOME_Y + 20},
                                           {HOME_X + 22, HOME_Y + 31}, {HOME_X + 32, HOME_Y + 20}};
+// A monster's blow: the first frame of each of its attack actions (one a direction) names
+// this sound of the archive's sound folder ("data\\wav\\"), a short snap of its claws, which
+// the client plays where the monster stands.
+inline constexpr const char* MONSTER_ATTACK_SOUND = "crawler_snap.wav";
 
 // The second map, reached through the warp portal of the first.
 inline constexpr const char* MAP2_NAME = "sample2";
@@ -71,6 +77,31 @@ inline constexpr uint16_t MAP2_SPAWN_Y = 12;
 // the yard's ground stands in front of them).
 inline constexpr const char* CLOUD_MAP = MAP2_NAME;
 inline constexpr int32_t CLOUD_EFFECT_ID = 230;
+// A drake rests in the yard, away from the spawn point: a creature the client draws as a 3D
+// model, since its class's internal name ends in ".gr2" ("dragon_5.gr2"); the model is the
+// program's own animated format, found in the archive's folder of 3D monsters. Its scales are
+// violet (DRAKE_SCALES, lit by the yard's light on the screen). It takes no part in a fight:
+// the server shows it as an NPC.
+inline constexpr int32_t DRAKE_CLASS = 1181;
+inline constexpr const char* DRAKE_NAME = "Cloud Drake";
+inline constexpr const char* DRAKE_MODEL = "data\\model\\3dmob\\dragon_5.gr2m";
+inline constexpr uint16_t DRAKE_X = 8; // its cell on the second map
+inline constexpr uint16_t DRAKE_Y = 8;
+inline constexpr uint8_t DRAKE_SCALES[3] = {150, 60, 220};
+
+// The third map, a small cave beneath the meadow, reached by "@warp sample_cave": its name
+// makes the client take it for indoors (no sky, the border fading into the dark, and the
+// positional sounds echo off its walls). A Sandcrawler lurks in a crevice of the rock near the
+// arrival cell (its cell and the cells around it blocked, so no one reaches it) and snaps at
+// each player who comes down; it always misses, but its snap echoes.
+inline constexpr const char* CAVE_NAME = "sample_cave";
+inline constexpr int CAVE_WIDTH = 16; // cells
+inline constexpr int CAVE_HEIGHT = 16;
+inline constexpr uint16_t CAVE_SPAWN_X = 8;
+inline constexpr uint16_t CAVE_SPAWN_Y = 6;
+inline constexpr uint16_t CAVE_CRAWLER_X = 8; // the crevice's cell
+inline constexpr uint16_t CAVE_CRAWLER_Y = 10;
+
 // The warp portal on the first map: a walk that ends inside its ring moves to the second map.
 // The client draws the ring around the portal's cell two cells wide each way at its foot, so
 // the ring stands on the cells whose centres lie within WARP_RADIUS of the portal's. The
@@ -366,7 +397,8 @@ std::vector<DiskFile> disk_files();
 const std::vector<std::string>& map_rows();
 bool walkable(int x, int y);
 const std::vector<std::string>& second_map_rows();
-// Walkable on the named map (the first map for any other name).
+const std::vector<std::string>& cave_rows();
+// Walkable on the named map (the first map for any name but the yard's and the cave's).
 bool walkable_on(const std::string& map, int x, int y);
 
 // Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).

@@ -153,19 +153,26 @@ namespace {
 
 float length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
+// A spatialised voice's offset from the listener, and the gain its distance leaves it.
+float distance_gain_of(const EngineState& e, const VoiceState& v, float rel[3], float* distance)
+{
+    for (int i = 0; i < 3; ++i)
+        rel[i] = v.position[i] - e.listener_position[i];
+    const float d = length3(rel);
+    *distance = d;
+    if (!v.linear || v.max_distance <= v.min_distance)
+        return 1;
+    const float clamped = std::clamp(d, v.min_distance, v.max_distance);
+    return std::clamp(1.0f - (clamped - v.min_distance) / (v.max_distance - v.min_distance), 0.0f, 1.0f);
+}
+
 // Left and right gains of a spatialised voice: its distance gain and a gentle pan
 // (a source fully to one side keeps half its level on the other).
 void spatial_gains(const EngineState& e, const VoiceState& v, float* left, float* right)
 {
-    float rel[3] = {v.position[0] - e.listener_position[0], v.position[1] - e.listener_position[1],
-                    v.position[2] - e.listener_position[2]};
-    const float d = length3(rel);
-    float gain = 1;
-    if (v.linear && v.max_distance > v.min_distance) {
-        const float clamped = std::clamp(d, v.min_distance, v.max_distance);
-        gain = 1.0f - (clamped - v.min_distance) / (v.max_distance - v.min_distance);
-        gain = std::clamp(gain, 0.0f, 1.0f);
-    }
+    float rel[3];
+    float d = 0;
+    const float gain = distance_gain_of(e, v, rel, &d);
     float pan = 0;
     const float* f = e.listener_direction;
     const float* u = e.listener_up;
@@ -927,6 +934,19 @@ void Sound::set_position(float x, float y, float z)
         v.position[1] = y;
         v.position[2] = z;
     });
+}
+
+DistanceGain Sound::distance_gain() const
+{
+    DistanceGain out;
+    if (!voice_)
+        return out;
+    std::lock_guard<std::mutex> lock(engine_->mutex);
+    if (voice_->flags & SOUND_FLAG_NO_SPATIALIZATION)
+        return out;
+    float rel[3];
+    out.gain = distance_gain_of(*engine_, *voice_, rel, &out.distance);
+    return out;
 }
 
 bool Sound::attach_output(LowPassNode* target)

@@ -144,6 +144,13 @@ class LowPassNode {
     NodeState* node_ = nullptr;
 };
 
+// Where a sound lies from the listener: its distance and the share of its volume that the
+// distance leaves it (1 without attenuation). A sound made without spatialisation lies at 0.
+struct DistanceGain {
+    float distance = 0;
+    float gain = 1;
+};
+
 class Sound {
   public:
     Sound() = default;
@@ -175,6 +182,8 @@ class Sound {
     void set_min_distance(float distance);
     void set_max_distance(float distance);
     void set_position(float x, float y, float z);
+    // Its distance from the listener and its distance gain now, as the mixer takes them.
+    DistanceGain distance_gain() const;
 
     // Sends the sound's output to target, or to the engine's endpoint when null.
     bool attach_output(LowPassNode* target);

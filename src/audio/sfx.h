@@ -128,7 +128,8 @@ class SfxPlayer {
     audio::AudioEngine* engine(); // null while disabled
 
     std::string ensure_on_disk_(const std::string& name, const std::vector<uint8_t>& bytes);
-    void spawn_sound_(const std::string& path, const float* position, float max_distance, float volume, float muffle,
+    // Starts one positional voice; false when none started.
+    bool spawn_sound_(const std::string& path, const float* position, float max_distance, float volume, float muffle,
                       bool extras);
 
   private:
@@ -138,8 +139,8 @@ class SfxPlayer {
     void play_file_(const std::string& path, float volume, uint32_t flags, float pitch);
     void drop_oneshots_();
     int map_sound_from_(const std::string& path);
-    void play_3d_at_(const std::string& path, const float* listener, const float* source, float max_distance,
-                     float volume);
+    void play_3d_at_(const std::string& name, const std::string& path, const float* listener, const float* source,
+                     float max_distance, float volume);
     std::string file_name_for_(const std::string& name) const;
 
     std::unique_ptr<SfxEngine> engine_;                       // the audio objects; null until init

@@ -3,6 +3,7 @@
 #include "audio/sfx.h"
 
 #include "audio/sfx_engine.h"
+#include "services/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,7 @@ void SfxPlayer::play_3d(const std::string& name, const std::vector<uint8_t>& byt
         return;
     const std::string path = ensure_on_disk_(name, bytes);
     if (!path.empty())
-        play_3d_at_(path, listener, source, max_distance, volume);
+        play_3d_at_(name, path, listener, source, max_distance, volume);
 }
 
 void SfxPlayer::play_3d(const std::string& name, const float* listener, const float* source, float max_distance,
@@ -76,7 +77,7 @@ void SfxPlayer::play_3d(const std::string& name, const float* listener, const fl
         return;
     auto known = temp_files_.find(name);
     if (known != temp_files_.end()) {
-        play_3d_at_(known->second, listener, source, max_distance, volume);
+        play_3d_at_(name, known->second, listener, source, max_distance, volume);
         return;
     }
     if (!reader)
@@ -86,33 +87,44 @@ void SfxPlayer::play_3d(const std::string& name, const float* listener, const fl
         play_3d(name, *bytes, listener, source, max_distance, volume);
 }
 
-void SfxPlayer::play_3d_at_(const std::string& path, const float* listener, const float* source, float max_distance,
-                            float volume)
+void SfxPlayer::play_3d_at_(const std::string& name, const std::string& path, const float* listener,
+                            const float* source, float max_distance, float volume)
 {
     const float dx = source[0] - listener[0];
     const float dy = source[1] - listener[1];
     const float dz = source[2] - listener[2];
     const float muffle = std::min(1.0f, std::sqrt(dx * dx + dy * dy + dz * dz) / max_distance);
-    spawn_sound_(path, source, max_distance, volume, muffle, true);
-    if (!echo_enabled || !indoor_)
-        return;
-    const int64_t now = clock_ms();
-    for (const ReverbTap& row : REVERB_TAPS) {
-        EchoTap tap;
-        tap.path = path;
-        std::copy_n(source, 3, tap.position);
-        tap.max_distance = max_distance;
-        tap.volume = volume * row.gain * echo_gain;
-        tap.start_ms = now + row.delay_ms;
-        engine_->echo_queue.push_back(std::move(tap));
+    const bool started = spawn_sound_(path, source, max_distance, volume, muffle, true);
+    size_t taps = 0;
+    if (echo_enabled && indoor_) {
+        const int64_t now = clock_ms();
+        for (const ReverbTap& row : REVERB_TAPS) {
+            EchoTap tap;
+            tap.path = path;
+            std::copy_n(source, 3, tap.position);
+            tap.max_distance = max_distance;
+            tap.volume = volume * row.gain * echo_gain;
+            tap.start_ms = now + row.delay_ms;
+            engine_->echo_queue.push_back(std::move(tap));
+            ++taps;
+        }
+    }
+    if (started) {
+        const audio::DistanceGain heard = engine_->oneshots.back().sound->distance_gain();
+        log_write("[SFX] positional %s at (%.2f, %.2f, %.2f): distance %.2f of %.0f, gain %.2f, muffle %.2f, echo "
+                  "taps %zu\n",
+                  name.c_str(), static_cast<double>(source[0]), static_cast<double>(source[1]),
+                  static_cast<double>(source[2]), static_cast<double>(heard.distance),
+                  static_cast<double>(max_distance), static_cast<double>(heard.gain), static_cast<double>(muffle),
+                  taps);
     }
 }
 
-void SfxPlayer::spawn_sound_(const std::string& path, const float* position, float max_distance, float volume,
+bool SfxPlayer::spawn_sound_(const std::string& path, const float* position, float max_distance, float volume,
                              float muffle, bool extras)
 {
     if (!enabled_ || path.empty() || volume <= 0.001f)
-        return;
+        return false;
     SfxEngine& e = *engine_;
     const bool vary_pitch = pitch_variation && extras;
     uint32_t flags = audio::SOUND_FLAG_DECODE | audio::SOUND_FLAG_NO_DEFAULT_ATTACHMENT;
@@ -120,7 +132,7 @@ void SfxPlayer::spawn_sound_(const std::string& path, const float* position, flo
         flags |= audio::SOUND_FLAG_NO_PITCH;
     auto s = std::make_unique<audio::Sound>();
     if (!s->init_from_file(e.engine, path, flags))
-        return;
+        return false;
     s->set_linear_attenuation(true);
     s->set_min_distance(1.0f);
     s->set_max_distance(max_distance);
@@ -140,14 +152,15 @@ void SfxPlayer::spawn_sound_(const std::string& path, const float* position, flo
         if (filter->init(e.engine, cutoff)) {
             filter->attach_output(destination);
             if (!s->start())
-                return;
+                return false;
             s->attach_output(filter.get());
             e.oneshots.push_back(ActiveSound{std::move(s), std::move(filter)});
-            return;
+            return true;
         }
     }
     if (!s->start())
-        return;
+        return false;
     s->attach_output(destination);
     e.oneshots.push_back(ActiveSound{std::move(s), nullptr});
+    return true;
 }

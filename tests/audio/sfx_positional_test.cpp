@@ -1,9 +1,11 @@
 #include "audio/sfx.h"
 #include "audio_test_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -71,10 +73,14 @@ TEST(PitchDrawTest, DrawsFromTheRangeAndRedrawsWhatRoundsToOne)
 
 TEST_F(PositionalTest, IndoorEchoQueuesFiveTapsAndStartsEachOnTime)
 {
+    test_support::LogCapture log;
     player_.set_reverb_for_map("prt_sewb1");
     ASSERT_TRUE(player_.indoor());
     player_.play_3d("data\\wav\\hit.wav", tone_bytes(1000, 0.05), listener_, listener_, 35, 0.8f);
     ASSERT_EQ(player_.echo_queue()->size(), 5u);
+    EXPECT_TRUE(log.contains("[SFX] positional data\\wav\\hit.wav at (50.50, 0.00, -50.50): distance 0.00 of 35, gain "
+                             "1.00, muffle 0.00, echo taps 5\n"))
+        << log.text();
     const double volumes[] = {0.32, 0.2, 0.112, 0.056, 0.024};
     const int64_t delays[] = {70, 150, 280, 430, 620};
     for (size_t i = 0; i < 5; ++i) {
@@ -131,7 +137,9 @@ TEST_F(PositionalTest, NoTapsOutdoorsWithoutEchoOrAfterStopAll)
 TEST_F(PositionalTest, DistanceFadesAndMufflesFarSounds)
 {
     // A 10 kHz tone from straight ahead: linear fading over 35 units, and beyond a
-    // muffle of 0.4 a low-pass whose cut-off falls from 16 kHz towards 4 kHz.
+    // muffle of 0.4 a low-pass whose cut-off falls from 16 kHz towards 4 kHz. Each voice's
+    // line says where it plays, its distance and the gain the mixer gives it.
+    test_support::LogCapture log;
     const std::vector<uint8_t> hiss = tone_bytes(10000, 1.0);
     const struct {
         float distance;
@@ -144,6 +152,13 @@ TEST_F(PositionalTest, DistanceFadesAndMufflesFarSounds)
         const double fade = 1.0 - (std::max(1.0f, c.distance) - 1.0) / 34.0;
         const double filter = c.cutoff > 0 ? butterworth_gain(10000, c.cutoff, RATE) : 1.0;
         EXPECT_NEAR(amplitude_at(out(0.2), 10000), 0.5 * fade * filter, 0.5 * fade * filter * 0.08);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "[SFX] positional data\\wav\\hiss.wav at (50.50, 0.00, %.2f): distance %.2f of 35, gain %.2f, "
+                      "muffle %.2f, echo taps 0\n",
+                      static_cast<double>(source[2]), static_cast<double>(c.distance), fade,
+                      static_cast<double>(c.distance) / 35.0);
+        EXPECT_TRUE(log.contains(line)) << line << log.text();
         player_.stop_all_oneshots();
     }
     player_.distance_muffle = false;

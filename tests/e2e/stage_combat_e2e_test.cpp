@@ -8,16 +8,19 @@
 // which leaves the quest list. "@stylist" opens the stylist, and its Apply reaches the server,
 // whose answer gives the player the chosen hair. A stat raised in the character window comes
 // back as that stat, its points and cost, not as the whole status: the new value shows and the
-// next raise sees the points left. Last, a second player comes onto the map and sees the
-// blessing on the first as it comes into sight.
+// next raise sees the points left. A second player comes onto the map and sees the blessing on
+// the first as it comes into sight. The monsters' blows are heard where they strike: on the
+// meadow fading with the distance, and last, down in the cave, echoing off its walls.
 #include "e2e_support.h"
 #include "play_support.h"
 
+#include "audio/sfx.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,41 @@ bool fell_by_click(Client& client, const ServerThread& server)
     return click_monster(client) && wait_for([&] { return count(server.all(), "monster died ") > died; });
 }
 
+// The client's line for the last positional sound of `name` it played: where it played, its
+// distance from the listener (the player) of the sound's range, the gain that distance leaves
+// it, and the echo taps queued after it.
+struct Positional {
+    bool found = false;
+    float x = 0, y = 0, z = 0, distance = 0, range = 0, gain = 0, muffle = 0;
+    unsigned taps = 0;
+};
+
+Positional positional(const std::string& log, const std::string& name)
+{
+    const std::string head = "[SFX] positional " + name + " at (";
+    const size_t at = log.rfind(head);
+    Positional p;
+    if (at != std::string::npos)
+        p.found = std::sscanf(log.c_str() + at + head.size(),
+                              "%f, %f, %f): distance %f of %f, gain %f, muffle %f, echo taps %u", &p.x, &p.y, &p.z,
+                              &p.distance, &p.range, &p.gain, &p.muffle, &p.taps) == 8;
+    return p;
+}
+
+// A monster's snap heard from cell (x, y): there (the foot of the monster, as the client places
+// it), fading with its distance from the player (the linear fall from full at one unit to none at
+// the range), with `taps` echo taps after it.
+void heard_from(const Positional& p, int x, int y, unsigned taps, const std::string& log)
+{
+    ASSERT_TRUE(p.found) << log;
+    EXPECT_NEAR(p.x, static_cast<float>(x) + 0.5f, 0.6f) << log;
+    EXPECT_NEAR(p.z, -(static_cast<float>(y) + 0.5f), 0.6f) << log;
+    EXPECT_GT(p.distance, 1.0f) << log;
+    EXPECT_LT(p.gain, 1.0f) << log;
+    EXPECT_NEAR(p.gain, 1.0f - (p.distance - 1.0f) / (p.range - 1.0f), 0.01f) << log;
+    EXPECT_EQ(p.taps, taps) << log;
+}
+
 TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsRise)
 {
     server.with_server([](LocalServer& s) {
@@ -179,6 +217,12 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(install.logged("0x0088 STOPMOVE aid=2000001 pos=(" + cell + ")")) << cut_line << "\n" << install.log();
     const std::string walk = server.lines()[static_cast<size_t>(last_index_of(server, "0x0363 walk to="))];
     EXPECT_NE(walk.substr(15), cell) << "short of the walk's end";
+    // The blow's snap is heard where the monster stands (held on its first spot), fading with
+    // its distance from the player, and without an echo on the open meadow.
+    const std::string snap = std::string("data\\wav\\") + sample_world::MONSTER_ATTACK_SOUND;
+    ASSERT_TRUE(wait_for([&] { return positional(install.log(), snap).found; })) << install.log();
+    heard_from(positional(install.log(), snap), sample_world::MONSTER_SPOTS[0].x, sample_world::MONSTER_SPOTS[0].y, 0,
+               install.log());
 
     // Character select straight after the blow is refused for the combat wait (ten minutes here,
     // so that the slowest build's frames stay inside it): the player is told and stays.
@@ -291,6 +335,19 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     EXPECT_TRUE(install2.logged("0x0984 EFST_ENTER aid=2000001 efst=36")) << install2.log();
 
     EXPECT_EQ(client2.quit(), 0) << install2.log();
+
+    // Down in the cave the Sandcrawler in its crevice snaps at the newcomer: its snap is heard
+    // from the crevice, fading with the distance, and echoes off the walls (five taps after it).
+    const size_t snaps = count(install.log(), "[SFX] positional " + snap);
+    server.with_server([](LocalServer& s) {
+        s.warp_all(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y);
+    });
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: " + std::string(sample_world::CAVE_NAME)); }))
+        << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("cave snap "); })) << server.all();
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[SFX] positional " + snap) > snaps; })) << install.log();
+    heard_from(positional(install.log(), snap), sample_world::CAVE_CRAWLER_X, sample_world::CAVE_CRAWLER_Y,
+               static_cast<unsigned>(REVERB_TAPS.size()), install.log());
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

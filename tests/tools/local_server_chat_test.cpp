@@ -108,6 +108,8 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"a warp to the yard before its portal", "@warp sample2", 0x02C1, 12, "through the portal",
          "warp to=sample2 refused: not through the portal yet"},
         {"a warp to a cell", "@warp sample 40 50", 0x0091, 2, "sample.gat", "warp to=sample 40,50"},
+        {"a warp down into the cave", "@warp sample_cave", 0x0091, 2, "sample_cave.gat", "warp to=sample_cave 8,6"},
+        {"a warp into the cave's rock", "@warp sample_cave 8 10", 0x02C1, 12, "Usage: @warp", ""},
         {"a warp to a map that is none", "@warp nowhere", 0x02C1, 12, "Usage: @warp", ""},
         {"a warp to a cell off the map", "@warp sample2 99 99", 0x02C1, 12, "Usage: @warp", ""},
         {"a route", "@route 5 20", 0x08E2, 5, sample_world::MAP_NAME, "navigation sent sample 5,20"},

@@ -1,12 +1,16 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/world/act_choice.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
+#include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
+#include "audio/sfx.h"
 #include "data/achievements.h"
+#include "data/entity_db.h"
 #include "data/item_db.h"
 #include "data/quest_db.h"
 #include "data/skill_db.h"
@@ -16,8 +20,10 @@
 #include "net/kesh_net.h"
 #include "platform/time.h"
 #include "render/str_renderer.h"
+#include "render/weather_renderer.h"
 #include "resources/action.h"
 #include "resources/altitude.h"
+#include "resources/gr2m.h"
 #include "resources/ground.h"
 #include "resources/model.h"
 #include "resources/sprite.h"
@@ -326,6 +332,119 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
             EXPECT_GT(p[1], p[2] + 30) << place.map << ": ground, not the sea's blue";
         }
     }
+}
+
+// A monster's blow, as the client draws it, sounds: in each direction the frame its attack
+// shows first names a sound of the action file's table, due for an entity that sounded
+// nothing before, and that sound lies in the archive's sound folder and decodes. Standing,
+// walking, being hurt and dying sound nothing.
+TEST(SampleWorld, AMonstersBlowNamesItsSoundAndTheArchiveHoldsIt)
+{
+    const SampleArchive sample;
+    Action act;
+    act.load(sample.get("data\\sprite\\\xB8\xF3\xBD\xBA\xC5\xCD\\scorpion.act"));
+    const size_t divisor = sound_group_divisor(false, act.actions.size());
+    ActTimers blow; // the blow has just begun
+    blow.now = blow.attack_start = 10000;
+    blow.attack_end = blow.now + 400;
+    blow.attack_duration = 400;
+    ActTimers standing, walking, hurt, dying;
+    standing.now = walking.now = hurt.now = dying.now = 10000;
+    walking.still_moving = true;
+    hurt.hurt_start = hurt.now;
+    hurt.hurt_end = hurt.now + 300;
+    dying.dying = true;
+    for (uint8_t dir = 0; dir < 8; ++dir) {
+        SCOPED_TRACE("direction " + std::to_string(dir));
+        const ActChoice struck = choose_object_act(act, blow, dir);
+        ASSERT_TRUE(struck.valid);
+        const int32_t event = act.actions[struck.action].frames[struck.frame].event;
+        ASSERT_GE(event, 0);
+        ASSERT_LT(static_cast<size_t>(event), act.sound_names.size());
+        EXPECT_EQ(act.sound_names[static_cast<size_t>(event)], sample_world::MONSTER_ATTACK_SOUND);
+        EntSoundState fresh;
+        EXPECT_TRUE(frame_sound_due(fresh, struck.action, struck.frame, divisor));
+        for (const ActTimers& quiet : {standing, walking, hurt, dying}) {
+            const ActChoice chosen = choose_object_act(act, quiet, dir);
+            ASSERT_TRUE(chosen.valid);
+            for (const ActFrame& frame : act.actions[chosen.action].frames)
+                EXPECT_LT(frame.event, 0) << "action " << chosen.action;
+        }
+    }
+    const std::vector<uint8_t> bytes = sample.get(std::string("data\\wav\\") + sample_world::MONSTER_ATTACK_SOUND);
+    audio::Pcm pcm;
+    std::string error;
+    ASSERT_TRUE(audio::decode_memory(bytes.data(), bytes.size(), &pcm, &error)) << error;
+    EXPECT_GT(pcm.frames(), 1000u);
+}
+
+// The yard's drake is a class the client draws as a 3D model, and its model lies where the
+// client looks first for it: it reads with the client's reader and prepares for upload as one
+// drawn mesh with a texture of its own (no emblem surface), animated by its "wait" clip, which
+// the client shows while the drake stands.
+TEST(SampleWorld, TheDrakesModelIsWhereTheClientLooksAndReadsBack)
+{
+    ASSERT_TRUE(EntityModelCache::is_3d_entity(sample_world::DRAKE_CLASS));
+    const EntityModelSources sources = entity_model_sources(EntityDb::ostric_name(sample_world::DRAKE_CLASS), "");
+    ASSERT_FALSE(sources.gr2m_archive.empty());
+    EXPECT_EQ(sources.gr2m_archive[0], sample_world::DRAKE_MODEL);
+
+    const SampleArchive sample;
+    const std::vector<uint8_t> bytes = sample.get(sample_world::DRAKE_MODEL);
+    Gr2mModel model;
+    ASSERT_TRUE(model.load(bytes.data(), bytes.size()));
+    ASSERT_EQ(model.textures.size(), 1u);
+    EXPECT_EQ(model.textures[0].width * model.textures[0].height * 4, model.textures[0].pixels.size());
+    Gr2mPrepared prepared;
+    ASSERT_TRUE(prepare_gr2m(model, prepared));
+    EXPECT_EQ(prepared.texture_kind, std::vector<uint8_t>{TEXTURE_UPLOAD});
+    ASSERT_EQ(prepared.meshes.size(), 1u);
+    EXPECT_TRUE(prepared.meshes[0].drawn);
+    EXPECT_FALSE(prepared.meshes[0].small);
+    EXPECT_GT(prepared.meshes[0].base_count, 0u);
+    EXPECT_TRUE(prepared.animated);
+    ASSERT_EQ(model.anims.size(), 1u);
+    EXPECT_EQ(model.anims[0].name, "wait");
+    EXPECT_EQ(prepared.frame_count, model.anims[0].frame_count);
+    EXPECT_GT(prepared.frame_count, 1u);
+}
+
+// The cave is a map of its own in the archive, and the one whose name the client takes for
+// indoors: its sounds echo there (on the meadow and the yard they do not) and it is lit as
+// indoors; the arrival cell is open ground and the Sandcrawler's crevice rock that no walk
+// reaches, in the walk grid the client reads as in the server's.
+TEST(SampleWorld, TheCaveIsIndoorsAndItsCreviceIsOutOfReach)
+{
+    EXPECT_TRUE(map_has_reverb(sample_world::CAVE_NAME));
+    EXPECT_FALSE(map_has_reverb(sample_world::MAP_NAME));
+    EXPECT_FALSE(map_has_reverb(sample_world::MAP2_NAME));
+    EXPECT_EQ(WeatherRenderer::classify_biome(sample_world::CAVE_NAME), WeatherRenderer::Indoor);
+
+    const SampleArchive sample;
+    const std::string base = std::string("data\\") + sample_world::CAVE_NAME;
+    Altitude gat;
+    gat.load(sample.get(base + ".gat"));
+    ASSERT_EQ(gat.width, sample_world::CAVE_WIDTH);
+    ASSERT_EQ(gat.height, sample_world::CAVE_HEIGHT);
+    for (int y = 0; y < gat.height; ++y)
+        for (int x = 0; x < gat.width; ++x)
+            EXPECT_EQ((gat.cells[static_cast<size_t>(x + y * gat.width)].flags & ALTITUDE_WALKABLE) != 0,
+                      sample_world::walkable_on(sample_world::CAVE_NAME, x, y))
+                << x << "," << y;
+    EXPECT_TRUE(
+        sample_world::walkable_on(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y));
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            EXPECT_FALSE(sample_world::walkable_on(sample_world::CAVE_NAME, sample_world::CAVE_CRAWLER_X + dx,
+                                                   sample_world::CAVE_CRAWLER_Y + dy))
+                << dx << "," << dy;
+    Ground gnd;
+    gnd.load(sample.get(base + ".gnd"));
+    EXPECT_EQ(gnd.width * 2, sample_world::CAVE_WIDTH);
+    World rsw;
+    rsw.load(sample.get(base + ".rsw"));
+    EXPECT_EQ(rsw.lights.size(), 1u);
+    EXPECT_TRUE(rsw.effects.empty()) << "no clouds under the meadow";
 }
 
 // The crates stand where the cells are blocked: every cell under a crate's box, as the client
@@ -653,6 +772,67 @@ TEST(LocalServer, TheFerrymansConversationReportsEachAnswer)
     EXPECT_EQ(answers,
               (std::vector<std::string>{"0x0090 npc click npc=" + id, "0x00B9 npc next npc=" + id,
                                         "0x00B8 npc menu npc=" + id + " option=2", "0x0146 npc close npc=" + id}));
+}
+
+// The other maps' creatures come with their maps, as the network client reads them: the yard's
+// drake, a 3D class, shown as an NPC on its cell; the cave's Sandcrawler, a monster standing in
+// its crevice, which snaps at the newcomer as the cave loads and misses (the blow a miss of no
+// damage, from it to the player).
+TEST(LocalServer, TheYardShowsItsDrakeAndTheCavesSandcrawlerSnapsAtANewcomer)
+{
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    KeshNet& net = game.net;
+    const auto& entities = net.world_.entities;
+    ASSERT_TRUE(pump(net, game.server, [&] { return entities.count(LocalServer::NPC_ID) == 1; }));
+    const auto arrive = [&](const std::string& map, uint16_t x, uint16_t y) {
+        game.server.warp_all(map, x, y);
+        if (!pump(net, game.server, [&] { return net.character_.map_name == map; }))
+            return false;
+        EXPECT_TRUE(net.consume_pending_map_change());
+        net.notify_renderer_ready_for_map();
+        return true;
+    };
+    struct Creature {
+        uint32_t id;
+        uint8_t type;
+        int32_t job;
+        uint16_t x, y;
+    };
+    const auto shown = [&](const Creature& c) {
+        const auto e = entities.find(c.id);
+        return e != entities.end() && e->second.type == c.type && e->second.job == c.job && e->second.x == c.x &&
+               e->second.y == c.y;
+    };
+    const Creature drake{LocalServer::DRAKE_ID, 6, sample_world::DRAKE_CLASS, sample_world::DRAKE_X,
+                         sample_world::DRAKE_Y};
+    const Creature crawler{LocalServer::CAVE_CRAWLER_ID, 5, sample_world::MONSTER_CLASS, sample_world::CAVE_CRAWLER_X,
+                           sample_world::CAVE_CRAWLER_Y};
+
+    ASSERT_TRUE(arrive(sample_world::MAP2_NAME, sample_world::MAP2_SPAWN_X, sample_world::MAP2_SPAWN_Y));
+    EXPECT_TRUE(pump(net, game.server, [&] { return shown(drake); }));
+    EXPECT_FALSE(shown(crawler));
+
+    net.drain_combat_events();
+    ASSERT_TRUE(arrive(sample_world::CAVE_NAME, sample_world::CAVE_SPAWN_X, sample_world::CAVE_SPAWN_Y));
+    std::vector<CombatEvent> snaps; // the crawler's blows
+    ASSERT_TRUE(pump(net, game.server, [&] {
+        for (const CombatEvent& e : net.drain_combat_events())
+            if (e.source_id == LocalServer::CAVE_CRAWLER_ID)
+                snaps.push_back(e);
+        return shown(crawler) && !snaps.empty();
+    }));
+    EXPECT_FALSE(shown(drake));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(snaps[0].kind, 0);
+    EXPECT_EQ(snaps[0].target_id, net.account_.account_id);
+    EXPECT_EQ(snaps[0].action, 11) << "a miss";
+    EXPECT_EQ(snaps[0].value, 0);
+    EXPECT_GT(snaps[0].source_motion_ms, 0u);
+    EXPECT_NE(std::find(game.report.begin(), game.report.end(),
+                        "cave snap " + std::to_string(LocalServer::CAVE_CRAWLER_ID) + " -> " +
+                            std::to_string(net.account_.account_id) + " missed"),
+              game.report.end());
 }
 
 // The merchant's deal, the storage, the cart and identification as the network client reads

@@ -44,7 +44,7 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"commands",  "",                                       ANYWHERE, "lists the command names (the client asks for them)", &LocalServer::cmd_commands_},
         {"die",       "",                                       ON_MAP,   "a monster's blow fells you", &LocalServer::cmd_die_},
         {"heal",      "",                                       ANYWHERE, "HP and SP to full", &LocalServer::cmd_heal_},
-        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
+        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, the cave sample_cave, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
         {"route",     "<x> <y> [map]",                          ANYWHERE, "asks your client to guide you to a cell", &LocalServer::cmd_route_},
         {"aim",       "[skill] [level]",                        ANYWHERE, "teaches a skill (a ground skill unless named; 19, Spark Bolt, is aimed at a monster) and asks you to aim it", &LocalServer::cmd_aim_},
         {"weather",   "<0-5> [intensity 0-100]",                ON_MAP,   "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
@@ -166,24 +166,36 @@ void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
 
 void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
 {
-    const bool first = !args.empty() && args[0] == sample_world::MAP_NAME;
-    const bool second = !args.empty() && args[0] == sample_world::MAP2_NAME;
-    long x = first ? sample_world::SPAWN_X : sample_world::MAP2_SPAWN_X;
-    long y = first ? sample_world::SPAWN_Y : sample_world::MAP2_SPAWN_Y;
-    const int width = first ? sample_world::MAP_WIDTH : sample_world::MAP2_WIDTH;
-    const int height = first ? sample_world::MAP_HEIGHT : sample_world::MAP2_HEIGHT;
-    const bool cell =
-        args.size() < 3 || (whole_number(args[1], 0, width - 1, x) && whole_number(args[2], 0, height - 1, y));
-    if ((!first && !second) || !cell || !sample_world::walkable_on(args[0], static_cast<int>(x), static_cast<int>(y))) {
-        tell_(c, std::string("Usage: @warp <map> [x y], the map ") + sample_world::MAP_NAME + " or " +
-                     sample_world::MAP2_NAME + ", the cell a walkable one.");
+    struct Destination {
+        const char* map;
+        int width, height;
+        uint16_t x, y; // where one arrives without a cell named
+    };
+    static const Destination MAPS[] = {
+        {sample_world::MAP_NAME, sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT, sample_world::SPAWN_X,
+         sample_world::SPAWN_Y},
+        {sample_world::MAP2_NAME, sample_world::MAP2_WIDTH, sample_world::MAP2_HEIGHT, sample_world::MAP2_SPAWN_X,
+         sample_world::MAP2_SPAWN_Y},
+        {sample_world::CAVE_NAME, sample_world::CAVE_WIDTH, sample_world::CAVE_HEIGHT, sample_world::CAVE_SPAWN_X,
+         sample_world::CAVE_SPAWN_Y},
+    };
+    const Destination* to = nullptr;
+    for (const Destination& d : MAPS)
+        if (!args.empty() && args[0] == d.map)
+            to = &d;
+    long x = to ? to->x : 0, y = to ? to->y : 0;
+    const bool cell = to && (args.size() < 3 || (whole_number(args[1], 0, to->width - 1, x) &&
+                                                 whole_number(args[2], 0, to->height - 1, y)));
+    if (!cell || !sample_world::walkable_on(args[0], static_cast<int>(x), static_cast<int>(y))) {
+        tell_(c, std::string("Usage: @warp <map> [x y], the map ") + sample_world::MAP_NAME + ", " +
+                     sample_world::MAP2_NAME + " or " + sample_world::CAVE_NAME + ", the cell a walkable one.");
         return;
     }
     if (c.hp <= 0) {
         tell_(c, "The dead do not travel: return to your save point first.");
         return;
     }
-    if (second && !c.self->through_portal) { // the yard is found through its portal first
+    if (args[0] == sample_world::MAP2_NAME && !c.self->through_portal) { // the yard is found through its portal first
         report_("warp to=" + args[0] + " refused: not through the portal yet");
         tell_(c, "The way to the yard is through the portal west of the spawn point: walk into its ring first.");
         return;

@@ -198,6 +198,12 @@ class LocalServer {
     static constexpr uint16_t NPC_X = sample_world::NPC_X;
     static constexpr uint16_t NPC_Y = sample_world::NPC_Y;
     void start_npc_talk();
+    // The creatures of the other maps, shown to each player who loads theirs: the drake that
+    // rests in the yard (sample_world::DRAKE_CLASS, a class the client draws as a 3D model), an
+    // NPC no one fights; and the Sandcrawler in the cave's crevice (sample_world::CAVE_NAME), a
+    // monster no one reaches, which snaps at each player who loads the cave and misses (an
+    // 0x08C8 miss to everyone there, reported as "cave snap <id> -> <account> missed").
+    static constexpr uint32_t DRAKE_ID = 120000001, CAVE_CRAWLER_ID = 120000002;
     // Acts on the clients on the map (call between steps, e.g. through the test's server thread).
     // Monster `index` (in spawn order) says text in public chat.
     void monster_say(size_t index, const std::string& text);
@@ -492,6 +498,9 @@ class LocalServer {
     void cmd_identify_(Connection& c, const std::vector<std::string>& args);
     std::vector<GroundItem> ground_;
     uint32_t next_ground_ = 0; // counts the ground items placed; their game ids follow from it
+
+    // ---- the creatures of the yard and the cave (creatures.cpp) ------------------------------
+    void show_creatures_(Connection& c); // at its map load: the ones on its map
 
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);

@@ -110,7 +110,8 @@ void LocalServer::enter_map_(Connection& c)
 }
 
 // 0x007D: the client has loaded the map. Its numbers and gear follow, then what stands on
-// the sample map (the portal, the monsters and the ferryman), then its progress.
+// the sample map (the portal, the monsters and the ferryman) or the others (their creatures),
+// then its progress.
 void LocalServer::map_loaded_(Connection& c, const uint8_t*, size_t)
 {
     c.phase = Phase::OnMap;
@@ -122,6 +123,7 @@ void LocalServer::map_loaded_(Connection& c, const uint8_t*, size_t)
     player_arrives_(c);
     if (c.map == sample_world::MAP_NAME)
         show_sample_map_(c);
+    show_creatures_(c);
     ground_items_to_(c);
     send_progress_(c);
     show_statuses_(c);
