@@ -284,6 +284,8 @@ TEST(SessionEndGl, NoRoadLeavesTheAccountsChannelWhisperTargetPasswordOrNameCurs
             std::snprintf(chat.input, sizeof chat.input, "meet me at the");
             push_chat_history(chat.history, "/w Pilgrim the key is under the mat");
             g.hud.chat_window.known_channels.insert("#lodge"); // a channel its log revealed
+            std::snprintf(g.windows.friends.add_name, sizeof g.windows.friends.add_name,
+                          "Pilgr"); // a friend half named
             ASSERT_TRUE(client.frames(2));
         }
 
@@ -296,6 +298,7 @@ TEST(SessionEndGl, NoRoadLeavesTheAccountsChannelWhisperTargetPasswordOrNameCurs
         EXPECT_STREQ(chat.whisper_target, "");
         EXPECT_STREQ(chat.input, "") << "the draft";
         EXPECT_EQ(g.frame.chat_closed, 1);
+        EXPECT_STREQ(g.windows.friends.add_name, "") << "the friend the last character was adding";
         if (road.state != LOGIN) {
             EXPECT_EQ(chat.history.size(), 1u) << "the account's lines, for its next character";
             continue;

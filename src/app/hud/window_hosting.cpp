@@ -174,6 +174,7 @@ void close_session_windows(Game& g)
     w.world_map.open = 0;
     w.party.open = false;
     w.friends.open = false;
+    w.friends.add_name[0] = 0;
     w.guild.open = false;
     w.quest.open = false;
     g.hud.emote_wheel.open = false;

@@ -28,7 +28,6 @@ void push_field_colours()
 
 void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
 {
-    static char add_name[24] = {}; // the "Add friend:" text; lives for the whole run
     if (!open)
         return;
     ImGui::SetNextWindowSize(ImVec2(260, 300), ImGuiCond_FirstUseEver);

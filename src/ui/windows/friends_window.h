@@ -8,7 +8,8 @@ class KeshNet;
 
 class FriendsWindow {
   public:
-    bool open = false; // window shown
+    bool open = false;      // window shown
+    char add_name[24] = {}; // the "Add friend:" name typed and not yet sent; the session's own
 
     // w is the display width (h is not used).
     void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h);
