@@ -19,7 +19,7 @@ bash scripts/setup.sh
 BUILD=build/release
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENMAR_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 if [[ ! -x "$BUILD/src/Quenmar" ]]; then
   echo "run: the client program is not built yet; everything else was built in $BUILD"

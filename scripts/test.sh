@@ -17,10 +17,14 @@ fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 BUILD=${QUENMAR_BUILD_DIR:-build/checked}
+# Jobs at once: every core unless CMAKE_BUILD_PARALLEL_LEVEL (the build) or
+# CTEST_PARALLEL_LEVEL (the tests) says fewer, for a machine short of memory.
+JOBS=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+TEST_JOBS=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUENMAR_SANITIZE=ON -DQUENMAR_WERROR=ON -DQUENMAR_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -47,7 +51,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 status=0
-(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+(cd "$BUILD" && ctest --output-on-failure -j"$TEST_JOBS" --timeout 300 "$@") || status=1
 
 # The same suite again in a release build, without sanitizers: timing races that the
 # checked build's slowness hides show here.
@@ -55,6 +59,6 @@ RELEASE_BUILD=${QUENMAR_RELEASE_BUILD_DIR:-build/release-tests}
 cmake -S . -B "$RELEASE_BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DQUENMAR_SANITIZE=OFF -DQUENMAR_TESTS=ON >/dev/null
-cmake --build "$RELEASE_BUILD" -j"$(nproc)"
-(cd "$RELEASE_BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@") || status=1
+cmake --build "$RELEASE_BUILD" -j"$JOBS"
+(cd "$RELEASE_BUILD" && ctest --output-on-failure -j"$TEST_JOBS" --timeout 300 "$@") || status=1
 exit "$status"
