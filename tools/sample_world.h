@@ -134,7 +134,7 @@ inline constexpr int BROOK_Y = HOME_Y + 15;
 inline constexpr float BROOK_RANGE = 20.0f; // cells (world units); silent beyond
 inline constexpr float BROOK_HZ = 520.0f;   // the tone's frequency
 
-// The players' names: each account's first hero (its later ones are numbered: "Wanderer2", ...)
+// The players' names: the first account's hero (the heroes of later accounts are numbered: "Wanderer2", ...)
 // and the local server's own player, Pilgrim.
 inline constexpr const char* HERO_NAME = "Wanderer";
 inline constexpr const char* PILGRIM_NAME = "Pilgrim";

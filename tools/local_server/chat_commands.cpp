@@ -55,7 +55,7 @@ const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
         {"shop",      "",                                       ON_MAP,   "opens the shop: the merchant's buy and sell lists", &LocalServer::cmd_shop_},
         {"storage",   "",                                       ON_MAP,   "opens storage", &LocalServer::cmd_storage_},
         {"cart",      "",                                       ON_MAP,   "fits a cart to you", &LocalServer::cmd_cart_},
-        {"identify",  "",                                       ON_MAP,   "gives you an unidentified garment to identify", &LocalServer::cmd_identify_},
+        {"identify",  "",                                       ON_MAP,   "gives you an unidentified armour to identify (the chooser lists it as \"Armor\")", &LocalServer::cmd_identify_},
         {"guild",     "",                                       ON_MAP,   "you join Pilgrim's guild", &LocalServer::cmd_guild_},
         {"progress",  "<seconds>",                              ANYWHERE, "a progress bar that runs that long", &LocalServer::cmd_progress_},
         {"digits",    "<value>",                                ANYWHERE, "shows a number in large digits", &LocalServer::cmd_digits_},
