@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the map-phase processor, delivered in pieces as a socket would, on a
 // clock that moves on between polls and sometimes with a walk grid loaded: every packet must be
 // handled, skipped, waited for or end the session through the error path, without reading
-// outside the buffer and without stalling. Sends go nowhere (a gateway session without a
+// outside the buffer and without stalling (bytes left waiting when the input ends must end the
+// session once no byte has come for 30 s). Sends go nowhere (a gateway session without a
 // connection drops them); no connection is opened.
 #include "../tests/support/kesh_net_probe.h"
 #include "net/kesh_net.h"
@@ -64,13 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const size_t before = KeshNetProbe::rx(net).size();
         KeshNetProbe::process_map(net);
-        s_now += std::chrono::milliseconds(step_ms);
         if (KeshNetProbe::rx(net).size() > before)
             __builtin_trap(); // the processor never adds bytes
-        if (at >= size) {
-            // Everything delivered: the rest must drain or wait for more; a few polls settle it.
-            if (KeshNetProbe::rx(net).size() == before && ++idle_polls > 3)
+        if (at < size) {
+            s_now += std::chrono::milliseconds(step_ms);
+        } else {
+            // Everything delivered: the rest drains, or waits for bytes that will not come, and
+            // a wait without a byte ends the session within 30 s of polling, a second a poll.
+            s_now += std::chrono::seconds(1);
+            if (KeshNetProbe::rx(net).size() == before && ++idle_polls > 3 && KeshNetProbe::rx(net).empty())
                 break;
+            if (idle_polls > 40)
+                __builtin_trap(); // a wait that never ends
         }
         if (net.world_.recent_vanish.size() > size)
             __builtin_trap();

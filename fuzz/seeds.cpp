@@ -1010,6 +1010,8 @@ void websocket_seeds(Corpus& c)
                      server_frame(0x02, Bytes(200, 0x41)), server_frame(0x80, Bytes(3, 0x42)),
                      server_frame(0x81, fixtures::bytes("text")), server_frame(0x88, {0x03, 0xE8, 'b', 'y', 'e'})})));
     c.add("long-frame-at-once", input(1, 0, server_frame(0x82, fixtures::random_bytes(300, 3))));
+    // A header announcing 5,000 bytes of which 3 come.
+    c.add("frame-that-stops-short", input(0, 4, {0x82, 127, 0, 0, 0, 0, 0, 0, 0x13, 0x88, 'x', 'y', 'z'}));
     c.add("handshake",
           input(2, 0,
                 fixtures::bytes("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -1017,6 +1019,30 @@ void websocket_seeds(Corpus& c)
                                 ws_protocol::accept_value("dGhlIHNhbXBsZSBub25jZQ==") + "\r\n")));
     c.add("url", input(3, 0, fixtures::bytes("wss://play.example:8443/gateway?x=1")));
     c.add("url-plain", input(3, 0, fixtures::bytes("127.0.0.1:5999")));
+}
+
+void map_phase_seeds(Corpus& c)
+{
+    // mode (bit 0 in game), piece size, clock step / 8 ms, bytes.
+    auto input = [](uint8_t mode, uint8_t piece, uint8_t step, const Bytes& rest) {
+        return cat({{mode, piece, step}, rest});
+    };
+    // A length of 65,535 with 96 bytes, then the server's tick replies, 6 bytes a second, for
+    // longer than any packet may take.
+    ByteWriter lie;
+    lie.u16(0x0991).u16(0xFFFF).zeros(96);
+    Bytes stream = lie.take();
+    for (uint32_t tick = 1; tick <= 130; ++tick) {
+        const Bytes reply = fixtures::server_tick_007f(tick).take();
+        stream.insert(stream.end(), reply.begin(), reply.end());
+    }
+    c.add("length-filled-by-later-packets", input(1, 5, 125, stream));
+    // The extended status block's header, announcing more than such a block can hold.
+    c.add("length-above-the-largest", input(1, 3, 0, {0x05, 0x0B, 0x01, 0x10, 0x00, 0x00}));
+    // A 3 KB broadcast, a byte every 24 ms.
+    ByteWriter news;
+    news.u16(0x009A).u16(3072).fixed("Server news: the harbour opens at dawn", 3068);
+    c.add("slow-packet", input(1, 0, 3, news.take()));
 }
 
 void char_phase_seeds(Corpus& c)
@@ -1031,6 +1057,8 @@ void char_phase_seeds(Corpus& c)
     c.add("login-accept-classic",
           input(1, 5, fixtures::login_accept_0069(2000001, 11, 12, 0, fixtures::LOOPBACK_IP, 6121).take()));
     c.add("character-list", input(2, 40, fixtures::char_list_006b({hero, a}).take()));
+    // A list whose length the server never fills.
+    c.add("character-list-length-never-filled", input(2, 8, cat({{0x6B, 0x00, 0xFF, 0xFF}, Bytes(60, 0)})));
     c.add("created-then-map",
           input(0 | 4 | 8, 63,
                 cat({fixtures::char_created_006d(a).take(),
@@ -1378,6 +1406,7 @@ const std::map<std::string, std::function<void(Corpus&)>>& writers()
         {"fuzz_entity_model", [](Corpus& c) { gr2m_seeds(c, true); }},
         {"fuzz_gr2m", [](Corpus& c) { gr2m_seeds(c, false); }},
         {"fuzz_local_server", local_server_seeds},
+        {"fuzz_map_phase", map_phase_seeds},
         {"fuzz_ground", ground_seeds},
         {"fuzz_guild_emblem", guild_emblem_seeds},
         {"fuzz_image", image_seeds},

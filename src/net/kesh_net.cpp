@@ -23,6 +23,16 @@ constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(10);
 constexpr auto AUTH_TIMEOUT = std::chrono::seconds(10);
 constexpr auto CHAR_KEEPALIVE_EVERY = std::chrono::seconds(12);
 constexpr auto MAP_TICK_EVERY = std::chrono::seconds(20);
+// Bytes short of a whole packet that get no new byte for this long of polling will not be
+// completed: the stream has lost its framing (a length that promises more than the server
+// sends). A packet still trickling in is waited for, however slowly it comes, up to
+// INCOMPLETE_PACKET_LIMIT from when it first waited: a length that the server's later packets
+// only fill up is not mistaken for one that is still coming. An honest packet is at most
+// 65,535 bytes and takes a fraction of that.
+constexpr auto INCOMPLETE_SILENCE_LIMIT = std::chrono::seconds(30);
+constexpr auto INCOMPLETE_PACKET_LIMIT = std::chrono::seconds(120);
+// The most one gap between two polls adds to those waits.
+constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(1);
 
 uint32_t steady_ms32(KeshNet::TimePoint t)
 {
@@ -159,6 +169,7 @@ void KeshNet::close_socket()
         platform::tcp_close(sock_);
     sock_ = platform::INVALID_SOCKET_HANDLE;
     recv_buf_.clear();
+    incomplete_ = IncompleteWatch{};
 }
 
 void KeshNet::send_raw(const uint8_t* data, size_t size)
@@ -417,6 +428,57 @@ void KeshNet::receive_()
     }
     if (state_ == IN_GAME)
         log_write("[KeshNet] ws recv %d bytes (buf=%zu)\n", static_cast<int>(this_poll), recv_buf_.size());
+}
+
+void KeshNet::watch_incomplete_packet_(bool waiting, size_t length, bool taken)
+{
+    using std::chrono::milliseconds;
+    IncompleteWatch& w = incomplete_;
+    const size_t in_frame = use_websocket_ && ws_handle_ ? ws_handle_->buffered_bytes() : 0;
+    const size_t held = recv_buf_.size() + in_frame;
+    const bool arrived = held != w.held;
+    w.held = held;
+    if (!waiting && in_frame == 0) {
+        w.since_byte = w.since_first = milliseconds(0);
+        w.checked_at = TimePoint{};
+        return;
+    }
+    const TimePoint now = now_();
+    if (taken || w.checked_at == TimePoint{}) {
+        // A packet that has just come to the front: its wait starts now.
+        w.since_byte = w.since_first = milliseconds(0);
+    } else {
+        const auto gap = std::clamp<milliseconds>(std::chrono::duration_cast<milliseconds>(now - w.checked_at),
+                                                  milliseconds(0), INCOMPLETE_GAP_LIMIT);
+        w.since_first += gap;
+        w.since_byte = arrived ? milliseconds(0) : w.since_byte + gap;
+    }
+    w.checked_at = now;
+    const bool silent = w.since_byte >= INCOMPLETE_SILENCE_LIMIT;
+    if (!silent && w.since_first < INCOMPLETE_PACKET_LIMIT)
+        return;
+
+    // Name what waits: the front packet (its id once two bytes are in, its length once its
+    // header told it) or the gateway's frame. set_error logs the text.
+    const char* server = state_ == MAP_ENTER_SENT || state_ == IN_GAME ? "map" : "character-server";
+    char what[80];
+    if (waiting && recv_buf_.size() >= 2 && length > 0)
+        std::snprintf(what, sizeof what, "%s packet 0x%04X of %zu bytes", server, ru16(recv_buf_.data()), length);
+    else if (waiting && recv_buf_.size() >= 2)
+        std::snprintf(what, sizeof what, "%s packet 0x%04X", server, ru16(recv_buf_.data()));
+    else if (waiting)
+        std::snprintf(what, sizeof what, "%s packet", server);
+    else
+        std::snprintf(what, sizeof what, "gateway frame");
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(silent ? w.since_byte : w.since_first);
+    char text[200];
+    if (silent)
+        std::snprintf(text, sizeof text, "packet desync — %s stopped coming: no byte for %lld s (%zu bytes in)", what,
+                      static_cast<long long>(waited.count()), held);
+    else
+        std::snprintf(text, sizeof text, "packet desync — %s still incomplete %lld s after it began (%zu bytes in)",
+                      what, static_cast<long long>(waited.count()), held);
+    set_error(text);
 }
 
 bool KeshNet::poll()

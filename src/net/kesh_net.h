@@ -317,6 +317,19 @@ class KeshNet {
     std::bitset<0x10000> handled_ids_; // packet ids handled so far, each logged once (note_handled_)
     std::unordered_set<uint32_t>
         unknown_named_ids_; // game ids named by 0x0A30 while not in the entity map, logged once each
+    // Bytes the client holds that do not make a whole packet yet: the packet at the front of
+    // recv_buf_ that lacks bytes or, through the gateway, a frame under way. How long the client
+    // has polled for the rest since a byte last came and since the packet first waited (each gap
+    // between two polls counts at most 1 s, so a loop that was busy elsewhere, a map load, does
+    // not count as waiting), when it last looked (zero: nothing waits) and the bytes held then.
+    // A new connection starts it afresh (close_socket).
+    struct IncompleteWatch {
+        std::chrono::milliseconds since_byte{0};
+        std::chrono::milliseconds since_first{0};
+        TimePoint checked_at{};
+        size_t held = 0;
+    };
+    IncompleteWatch incomplete_;
 
     // -----------------------------------------------------------------------------------------
     // Transport (every request goes through send_raw)
@@ -350,10 +363,12 @@ class KeshNet {
     void process_login();
     void process_char();
     void process_map();
-    // After a map-phase loop: ends the session when the packet at the front of the buffer has
-    // waited 30 s of polling without a byte arriving (waiting: the loop stopped for want of
-    // bytes; progressed: it consumed a packet, or bytes arrived since the last loop).
-    void watch_incomplete_packet_(bool waiting, bool progressed, uint16_t front_id);
+    // After a character- or map-phase loop (waiting: it stopped for want of bytes, with the
+    // front packet's whole length when its header told it, else 0; taken: it consumed a packet):
+    // ends the session as a loss of framing when the bytes held short of a whole packet (or,
+    // through the gateway, of a whole frame) got no new byte for 30 s of polling, or are still
+    // short 120 s after the packet first waited, however slowly bytes come.
+    void watch_incomplete_packet_(bool waiting, size_t length, bool taken);
     void receive_();                 // one poll's worth of bytes into recv_buf_
     void send_entry_packet_();       // the entry packet of the phase just connected
     void auto_apply_pending_();      // stat plan and pending palettes, in game

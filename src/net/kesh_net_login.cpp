@@ -236,6 +236,7 @@ void KeshNet::process_char()
     std::vector<uint8_t> buf;
     buf.swap(recv_buf_);
     size_t off = 0;
+    size_t front_len = 0; // whole length of a packet that lacks bytes, once its header told it
     loop_stop_ = false;
     const PacketHandlerTable table = char_handlers_();
     const auto in_char_phase = [this] {
@@ -264,8 +265,10 @@ void KeshNet::process_char()
             }
             len = declared;
         }
-        if (avail < len)
+        if (avail < len) {
+            front_len = len;
             break;
+        }
         if (h) {
             note_handled_(id);
             (this->*(h->fn))(p, len);
@@ -278,10 +281,12 @@ void KeshNet::process_char()
 
     if (!in_char_phase())
         return; // the old connection's bytes are dropped
+    const bool waiting = off < buf.size() && !loop_stop_;
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(off));
     if (!recv_buf_.empty())
         buf.insert(buf.end(), recv_buf_.begin(), recv_buf_.end());
     recv_buf_.swap(buf);
+    watch_incomplete_packet_(waiting, front_len, off > 0);
 }
 
 // ---------------------------------------------------------------------------------------------

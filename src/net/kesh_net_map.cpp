@@ -211,12 +211,6 @@ static_assert(sizeof(PACKET_LENGTHS) / sizeof(PACKET_LENGTHS[0]) == 2821, "one e
 constexpr size_t MAX_UNHANDLED_VAR_LEN = 8192;
 // Iterations of one call that are logged in game.
 constexpr int LOGGED_ITERATIONS = 50;
-// A packet that stays incomplete this long while the client polls and no byte arrives will not
-// be completed: the stream has lost its framing (a length that promises more than the server
-// sends). A packet still trickling in is waited for, however slowly it comes.
-constexpr auto INCOMPLETE_PACKET_LIMIT = std::chrono::seconds(30);
-// The most one gap between two polls adds to that wait.
-constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(1);
 // How far before now the map accept dates the last keep-alive (the first tick request then
 // goes out about 2 s after the accept).
 constexpr auto ACCEPT_KEEPALIVE_BACKDATE = std::chrono::seconds(18);
@@ -306,9 +300,8 @@ void KeshNet::process_map()
     // that end the session find recv_buf_ empty, as the error path leaves it.
     std::vector<uint8_t> buf;
     buf.swap(recv_buf_);
-    // Bytes that came since the last loop restart the wait for an incomplete packet.
-    const bool arrived = buf.size() != map_.incomplete_buffered;
     size_t off = 0;
+    size_t front_len = 0; // whole length of a packet that lacks bytes, once its header told it
     loop_stop_ = false;
 
     for (int iter = 0; state_ == MAP_ENTER_SENT || state_ == IN_GAME; ++iter) {
@@ -347,8 +340,10 @@ void KeshNet::process_map()
                 }
                 len = declared;
             }
-            if (avail < len)
+            if (avail < len) {
+                front_len = len;
                 break;
+            }
             note_handled_(id);
             (this->*(h->fn))(p, len);
             off += len;
@@ -360,8 +355,10 @@ void KeshNet::process_map()
         const int16_t table_len = packet_length(id);
         if (table_len > 0) {
             const size_t n = static_cast<size_t>(table_len);
-            if (avail < n)
+            if (avail < n) {
+                front_len = n;
                 break;
+            }
             log_write("[KeshNet] Skipping map packet 0x%04X (%d bytes)\n", id, static_cast<int>(table_len));
             off += n;
             continue;
@@ -376,8 +373,10 @@ void KeshNet::process_map()
                 set_error("packet desync — bad variable-length packet");
                 return;
             }
-            if (avail < declared)
+            if (avail < declared) {
+                front_len = declared;
                 break;
+            }
             log_write("[KeshNet] Skipping var packet 0x%04X (%u bytes)\n", id, declared);
             off += declared;
             continue;
@@ -407,39 +406,11 @@ void KeshNet::process_map()
     // The loop stopped short of the end without a handler asking for it: the packet at the front
     // lacks bytes.
     const bool waiting = off < buf.size() && !loop_stop_;
-    const uint16_t front_id = buf.size() - off >= 2 ? ru16(buf.data() + off) : 0;
     buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(off));
     if (!recv_buf_.empty())
         buf.insert(buf.end(), recv_buf_.begin(), recv_buf_.end());
     recv_buf_.swap(buf);
-    watch_incomplete_packet_(waiting, off > 0 || arrived, front_id);
-}
-
-void KeshNet::watch_incomplete_packet_(bool waiting, bool progressed, uint16_t front_id)
-{
-    using std::chrono::milliseconds;
-    MapSession& m = map_;
-    m.incomplete_buffered = recv_buf_.size();
-    if (!waiting) {
-        m.incomplete_waited = milliseconds(0);
-        m.incomplete_checked_at = TimePoint{};
-        return;
-    }
-    const TimePoint now = now_();
-    if (progressed || m.incomplete_checked_at == TimePoint{}) {
-        m.incomplete_waited = milliseconds(0);
-    } else {
-        const auto gap = std::chrono::duration_cast<milliseconds>(now - m.incomplete_checked_at);
-        m.incomplete_waited += std::clamp<milliseconds>(gap, milliseconds(0), INCOMPLETE_GAP_LIMIT);
-    }
-    m.incomplete_checked_at = now;
-    if (m.incomplete_waited < INCOMPLETE_PACKET_LIMIT)
-        return;
-    log_write("[KeshNet] map packet 0x%04X still incomplete after %lld s (%zu bytes buffered) — desync\n", front_id,
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m.incomplete_waited).count()),
-              recv_buf_.size());
-    close_socket();
-    set_error("packet desync — packet never completed");
+    watch_incomplete_packet_(waiting, front_len, off > 0);
 }
 
 // =============================================================================================

@@ -777,14 +777,7 @@ struct WorldCues {
 // The visit to the map server: tick, acknowledgements, one-shot flags, combat events and the
 // emblems asked for.
 struct MapSession {
-    uint16_t stuck_packet_id = 0; // unknown map packet id seen with only its id bytes; 0 none
-    // The packet at the front of the receive buffer still lacks bytes: how long the client has
-    // polled for the rest since a byte last arrived (each gap between two polls counts at most
-    // 1 s, so a loop that was busy elsewhere, a map load, does not count as waiting), when it
-    // last looked (zero: it is not waiting for one), and the bytes buffered then.
-    std::chrono::milliseconds incomplete_waited{0};
-    std::chrono::steady_clock::time_point incomplete_checked_at{};
-    size_t incomplete_buffered = 0;
+    uint16_t stuck_packet_id = 0;           // unknown map packet id seen with only its id bytes; 0 none
     int64_t server_tick_offset = 0;         // local steady ms minus the server tick; valid with server_tick_valid
     bool server_tick_valid = false;         // a server tick has arrived
     uint32_t ping_ms = 0;                   // round trip of the last tick request, ms

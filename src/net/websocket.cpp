@@ -656,6 +656,8 @@ bool WebSocket::is_open() const { return impl_->open; }
 
 const std::string& WebSocket::error() const { return impl_->error; }
 
+size_t WebSocket::buffered_bytes() const { return impl_->reader.buffered(); }
+
 bool WebSocket::connect(const std::string& url_text, int timeout_ms)
 {
     close(); // a connection still open ends with its closing frame

@@ -37,6 +37,9 @@ class WebSocket {
     // as a frame) when one is complete; answers pings and close frames by itself; Nothing when no
     // whole frame is waiting.
     RecvStatus recv_frame(std::vector<uint8_t>& payload);
+    // Received bytes not yet taken as frames: a frame under way (or frames a later recv_frame
+    // takes).
+    size_t buffered_bytes() const;
 
     void close(); // sends a close frame when open, then shuts the connection
     const std::string& error() const;

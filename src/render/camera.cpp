@@ -160,6 +160,21 @@ void Camera::get_view_projection(float out[16]) const
     mat4::multiply(projection, view, out);
 }
 
+void Camera::follow_cue(float cue_distance, float rotation, float latitude)
+{
+    if (!std::isfinite(cue_distance) || !std::isfinite(rotation) || !std::isfinite(latitude))
+        return;
+    // Degrees wrapped into one turn (-180..180), then radians.
+    const auto turn = [](float degrees) {
+        return static_cast<float>(std::remainder(static_cast<double>(degrees), 360.0)) * 0.017453292f;
+    };
+    distance = std::clamp(cue_distance, distance_min, std::max(distance_min, distance_max));
+    yaw = turn(rotation);
+    if (yaw_max < 1e8f)
+        yaw = std::clamp(yaw, yaw_min, std::max(yaw_min, yaw_max));
+    pitch = std::clamp(turn(latitude), pitch_min, std::max(pitch_min, pitch_max));
+}
+
 Camera Camera::mirrored(float water_level) const
 {
     Camera copy = *this;

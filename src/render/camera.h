@@ -48,6 +48,11 @@ struct Camera {
     void get_projection_matrix(float out[16]) const;
     // projection * view.
     void get_view_projection(float out[16]) const;
+    // Takes the server's camera cue (distance, rotation and latitude in degrees) inside the
+    // limits the player's mouse has: the distance within the zoom range, both angles wrapped
+    // into one turn, the latitude then within the pitch range and the rotation within the yaw
+    // range where the map sets one. A value that is no number changes nothing.
+    void follow_cue(float cue_distance, float rotation, float latitude);
     // The copy for the water reflection: target y becomes 2 * level - y, pitch is
     // negated, everything else (offset included) is kept.
     Camera mirrored(float water_level) const;

@@ -436,4 +436,67 @@ TEST_F(CharPhase, IncompletePacketsWait)
     }
 }
 
+// The character server's packets wait as the map server's do: a packet that gets no byte for
+// 30 s of polling, or that is still short 2 minutes after it began however its bytes come (a
+// length of 65,535 that the server's later bytes only fill up), ends the phase naming it; a list
+// that trickles in for 47 s is handled. Each step waits, lets bytes arrive and runs the
+// processor once, on the client's own clock.
+TEST(CharPhaseFraming, AnIncompletePacketEndsThePhaseWithinItsBoundsAndASlowOneIsHandled)
+{
+    std::vector<uint8_t> lie = {0x6B, 0x00, 0xFF, 0xFF};
+    lie.resize(27);
+    const std::vector<uint8_t> list =
+        char_list_006b({fake_char(150001, "Aster", 0), fake_char(150002, "Birch", 1), fake_char(150003, "Cedar", 2)})
+            .take();
+    struct Step {
+        int64_t wait_ms;
+        std::vector<uint8_t> bytes;
+    };
+    const auto seconds = [](int n, bool bytes_every_10) {
+        std::vector<Step> steps;
+        for (int i = 1; i <= n; ++i)
+            steps.push_back(
+                {1000, bytes_every_10 && i % 10 == 0 ? std::vector<uint8_t>(6, 0x42) : std::vector<uint8_t>{}});
+        return steps;
+    };
+    std::vector<Step> trickle;
+    for (uint8_t b : list)
+        trickle.push_back({100, {b}});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> first;
+        std::vector<Step> steps;
+        int state;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"29 s without a byte", lie, seconds(29, false), CHAR_ENTER_SENT, ""},
+        {"30 s without a byte", lie, seconds(30, false), NET_ERROR,
+         "packet desync — character-server packet 0x006B of 65535 bytes stopped coming: no byte for 30 s (27 bytes "
+         "in)"},
+        {"bytes every 10 s for 119 s", lie, seconds(119, true), CHAR_ENTER_SENT, ""},
+        {"bytes every 10 s for 120 s", lie, seconds(120, true), NET_ERROR,
+         "packet desync — character-server packet 0x006B of 65535 bytes still incomplete 120 s after it began (99 "
+         "bytes in)"},
+        {"a list one byte every 100 ms", {}, trickle, CHAR_LIST, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeshNet n;
+        net_test::use_fake_clock(n);
+        n.account_.account_id = 2000001;
+        KeshNetProbe::set_state(n, CHAR_ENTER_SENT);
+        feed(n, c.first);
+        KeshNetProbe::process_char(n);
+        for (size_t i = 0; i < c.steps.size() && n.state() == CHAR_ENTER_SENT; ++i) {
+            net_test::advance_ms(c.steps[i].wait_ms);
+            feed(n, c.steps[i].bytes);
+            KeshNetProbe::process_char(n);
+        }
+        EXPECT_EQ(n.state(), c.state) << n.error_text();
+        EXPECT_EQ(n.error_text(), c.error);
+        EXPECT_EQ(n.char_select_.chars.size(), c.state == CHAR_LIST ? 3u : 0u);
+    }
+}
+
 } // namespace

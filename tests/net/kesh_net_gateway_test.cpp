@@ -98,6 +98,38 @@ TEST(GatewayClose, ServerClosingBehindTheGatewayEndsTheSession)
     EXPECT_EQ(KeshNetProbe::has_websocket(net), false);
 }
 
+// A gateway whose frame header promises more than it sends (5,000 bytes, of which 3 come): the
+// frame never completes, so no packet byte ever reaches the map phase, and after 30 s of polling
+// without a byte the session ends, naming the frame, and the client closes the connection.
+TEST(GatewayFrame, AFrameThatStopsShortEndsTheSessionAfter30Seconds)
+{
+    WsPeer peer;
+    ASSERT_TRUE(peer.start()) << peer.error();
+    KeshNet net;
+    net_test::use_fake_clock(net);
+    net.use_websocket_ = true;
+    net.ws_url_ = peer.url("/claim/5000");
+    net.account_.account_id = AID;
+    KeshNetProbe::set_state(net, MAP_CONNECTING);
+    ASSERT_TRUE(KeshNetProbe::open_socket_ip(net, LOOPBACK_IP, 5121)) << net.error_text();
+    KeshNetProbe::set_state(net, MAP_ENTER_SENT);
+    // The 10-byte header and the 3 bytes behind it (they may come with the handshake's answer).
+    ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return KeshNetProbe::ws_buffered(net) == 13; }))
+        << net.error_text() << peer.log();
+    net.poll(); // the frame has been looked at: its wait starts now
+    for (int second = 1; second <= 30 && net.state() == MAP_ENTER_SENT; ++second) {
+        net_test::advance_ms(1000);
+        net.poll();
+        if (second < 30) {
+            ASSERT_EQ(net.state(), MAP_ENTER_SENT) << "after " << second << " s: " << net.error_text();
+        }
+    }
+    EXPECT_EQ(net.state(), NET_ERROR);
+    EXPECT_EQ(net.error_text(), "packet desync — gateway frame stopped coming: no byte for 30 s (13 bytes in)");
+    EXPECT_EQ(KeshNetProbe::has_websocket(net), false);
+    EXPECT_TRUE(peer.wait_for_event("close-code 1000")) << peer.log();
+}
+
 TEST(GatewayHandshake, FailureIsAnError)
 {
     uint16_t port = 0;

@@ -129,6 +129,9 @@ TEST_F(MapPhase, LossOfFramingEndsTheSession)
     const Case CASES[] = {
         {"variable length 3", var_packet(PLAIN_VAR, 3).take(), "packet desync — bad variable-length packet"},
         {"variable length 8193", var_packet(PLAIN_VAR, 8193).take(), "packet desync — bad variable-length packet"},
+        {"variable length 8193, its header alone",
+         {0x99, 0x00, 0x01, 0x20},
+         "packet desync — bad variable-length packet"},
         {"unknown id with more bytes", {0x8F, 0x00, 0x01}, "packet desync — unknown packet ID"},
         {"handled spawn declaring 50 bytes", spawn_packet({.game_id = 7, .length = 50}).take(),
          "packet desync — packet shorter than its fixed part"},
@@ -199,17 +202,24 @@ TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
     EXPECT_EQ(net.error_text(), "packet desync — unknown packet ID");
 }
 
-// A handled variable-length packet (a broadcast) whose length promises 500 bytes of which 100
-// come. Each step waits the given time, lets the given bytes arrive (a tick reply that piles up
-// inside the broadcast, or nothing) and runs the processor; the rest of the broadcast and the
-// first 100 bytes of a second one come before the step named. The wait counts from the last
-// byte that arrived, not from the last packet handled.
-TEST_F(MapPhase, APacketThatGetsNoByteFor30SecondsOfPollingEndsTheSession)
+// A packet that stays short ends the session, naming it, in two ways. A handled
+// variable-length packet (a broadcast) whose length promises 500 bytes of which 100 come gets
+// no byte for 30 s of polling. An inventory list whose length says 65,535 with 96 bytes behind
+// its header, followed by the server's own packets (a tick reply every 10 s), which the client
+// can only take as more of that list: bytes keep coming, but 2 minutes of polling after the
+// list began the session ends. Each step waits the given time, lets the given bytes arrive (a
+// tick reply that piles up inside the packet, or nothing) and runs the processor; the rest of
+// the broadcast and the first 100 bytes of a second one come before the step named. The 30 s
+// count from the last byte that arrived, not from the last packet handled; a map load between
+// two polls counts as one second.
+TEST_F(MapPhase, APacketThatStaysShortEndsTheSessionAfter30SecondsWithoutAByteOr2MinutesAfterItBegan)
 {
     ByteWriter w;
     w.u16(0x009A).u16(500).fixed("Maintenance at noon", 496);
     const std::vector<uint8_t> broadcast = w.take();
     const std::vector<uint8_t> head = net_test::slice(broadcast, 0, 100);
+    w.u16(0x0991).u16(0xFFFF).zeros(96);
+    const std::vector<uint8_t> lie = w.take();
     const std::vector<uint8_t> tick = server_tick_007f(1).take();
     struct Step {
         int64_t wait_ms;
@@ -220,33 +230,48 @@ TEST_F(MapPhase, APacketThatGetsNoByteFor30SecondsOfPollingEndsTheSession)
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    auto every_10s = [](std::vector<Step> steps) {
+        for (size_t i = 9; i < steps.size(); i += 10)
+            steps[i].bytes = true;
+        return steps;
+    };
     const std::vector<Step> bytes_at_29 = join(quiet(28), {{1000, true}});
-    std::vector<Step> every_10s = quiet(60);
-    for (size_t i = 9; i < every_10s.size(); i += 10)
-        every_10s[i].bytes = true;
+    const std::vector<Step> load = {{40000, false}};
+    const std::string silent = "packet desync — map packet 0x009A of 500 bytes stopped coming: no byte for 30 s (";
+    const std::string too_long =
+        "packet desync — map packet 0x0991 of 65535 bytes still incomplete 120 s after it began (";
     struct Case {
         const char* what;
+        const std::vector<uint8_t>& first;
         std::vector<Step> steps;
         size_t rest_before; // step index; SIZE_MAX: never
         int state;
+        std::string error; // how the text starts
     };
     const Case cases[] = {
-        {"29 s without a byte", quiet(29), SIZE_MAX, IN_GAME},
-        {"30 s without a byte", quiet(30), SIZE_MAX, NET_ERROR},
-        {"a 40 s map load between two polls, then 28 s", join({{40000, false}}, quiet(28)), SIZE_MAX, IN_GAME},
-        {"a byte after 29 s, then 29 s without one", join(bytes_at_29, quiet(29)), SIZE_MAX, IN_GAME},
-        {"a byte after 29 s, then 30 s without one", join(bytes_at_29, quiet(30)), SIZE_MAX, NET_ERROR},
-        {"a byte every 10 s for 60 s", every_10s, SIZE_MAX, IN_GAME},
-        {"completed after 29 s, the next one waits 29 s", quiet(58), 28, IN_GAME},
-        {"completed after 29 s, the next one waits 30 s", quiet(59), 28, NET_ERROR},
+        {"29 s without a byte", head, quiet(29), SIZE_MAX, IN_GAME, ""},
+        {"30 s without a byte", head, quiet(30), SIZE_MAX, NET_ERROR, silent},
+        {"a 40 s map load between two polls, then 28 s", head, join(load, quiet(28)), SIZE_MAX, IN_GAME, ""},
+        {"a byte after 29 s, then 29 s without one", head, join(bytes_at_29, quiet(29)), SIZE_MAX, IN_GAME, ""},
+        {"a byte after 29 s, then 30 s without one", head, join(bytes_at_29, quiet(30)), SIZE_MAX, NET_ERROR, silent},
+        {"a byte every 10 s for 60 s", head, every_10s(quiet(60)), SIZE_MAX, IN_GAME, ""},
+        {"completed after 29 s, the next one waits 29 s", head, quiet(58), 28, IN_GAME, ""},
+        {"completed after 29 s, the next one waits 30 s", head, quiet(59), 28, NET_ERROR, silent},
+        {"65,535 promised, bytes every 10 s for 119 s", lie, every_10s(quiet(119)), SIZE_MAX, IN_GAME, ""},
+        {"65,535 promised, bytes every 10 s for 120 s", lie, every_10s(quiet(120)), SIZE_MAX, NET_ERROR,
+         too_long + "172 bytes in)"},
+        {"65,535 promised, a 40 s map load, then 118 s", lie, every_10s(join(load, quiet(118))), SIZE_MAX, IN_GAME, ""},
+        {"65,535 promised, a 40 s map load, then 119 s", lie, every_10s(join(load, quiet(119))), SIZE_MAX, NET_ERROR,
+         too_long + "172 bytes in)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         net_test::LogCapture log;
         KeshNet n;
         net_test::use_fake_clock(n);
         KeshNetProbe::set_state(n, IN_GAME);
         std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
-        rx = head;
+        rx = c.first;
         KeshNetProbe::process_map(n);
         size_t chats = 0;
         for (size_t i = 0; i < c.steps.size() && n.state() == IN_GAME; ++i) {
@@ -261,26 +286,29 @@ TEST_F(MapPhase, APacketThatGetsNoByteFor30SecondsOfPollingEndsTheSession)
                 rx.insert(rx.end(), tick.begin(), tick.end());
             KeshNetProbe::process_map(n);
             if (i == c.rest_before) {
-                EXPECT_EQ(n.chat_.log.size(), chats + 1) << c.what << ": the completed broadcast is handled";
+                EXPECT_EQ(n.chat_.log.size(), chats + 1) << "the completed broadcast is handled";
             }
         }
-        EXPECT_EQ(n.state(), c.state) << c.what << ": " << n.error_text();
+        EXPECT_EQ(n.state(), c.state) << n.error_text();
+        EXPECT_TRUE(n.inventory_.items.empty()) << "nothing of the list was taken as an inventory";
         if (c.state == NET_ERROR) {
-            EXPECT_EQ(n.error_text(), "packet desync — packet never completed") << c.what;
-            EXPECT_TRUE(rx.empty()) << c.what;
-            EXPECT_EQ(log.count("[KeshNet] map packet 0x009A still incomplete after 30 s"), 1u) << c.what;
+            // The player reads which packet it was and what came of it.
+            EXPECT_EQ(n.error_text().rfind(c.error, 0), 0u) << n.error_text();
+            EXPECT_TRUE(rx.empty());
+            EXPECT_EQ(log.count("[KeshNet] ERROR: " + c.error), 1u) << log.text();
         }
     }
 }
 
-// A 1,588-byte list that arrives one byte every 25 ms (40 s in all, far beyond the 30 s bound):
-// each poll brings a byte, so the client waits for it and handles it whole.
+// A 3,072-byte list that arrives one byte every 25 ms (77 s in all, far beyond the 30 s bound
+// and within the 2 minutes a packet may take): each poll brings a byte, so the client waits
+// for it and handles it whole.
 TEST_F(MapPhase, APacketTricklingInSlowerThanTheBoundIsWaitedForAndHandled)
 {
     ByteWriter w;
-    w.u16(0x009A).u16(1588).fixed("Server news: the harbour opens at dawn", 1584);
+    w.u16(0x009A).u16(3072).fixed("Server news: the harbour opens at dawn", 3068);
     const std::vector<uint8_t> list = w.take();
-    ASSERT_EQ(list.size(), 1588u);
+    ASSERT_EQ(list.size(), 3072u);
     KeshNet n;
     net_test::use_fake_clock(n);
     KeshNetProbe::set_state(n, IN_GAME);
@@ -647,6 +675,18 @@ struct Client {
     return ::testing::AssertionSuccess();
 }
 
+// Connects as above and polls until the map accept is handled and the given bytes wait behind it.
+::testing::AssertionResult in_game_with_bytes_waiting(KeshNet& n, const FakeGameServer& server, size_t waiting)
+{
+    if (::testing::AssertionResult connected = connect_to_map_server(n, server); !connected)
+        return connected;
+    const std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
+    if (!pump_until([&] { n.poll(); },
+                    [&] { return n.state() == NET_ERROR || (n.state() == IN_GAME && rx.size() == waiting); }))
+        return ::testing::AssertionFailure() << n.error_text() << server.failures();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(MapSession, SplitAtEveryByteBoundaryGivesTheSameStateAsWholePackets)
 {
     const std::vector<uint8_t> stream = session_stream();
@@ -730,11 +770,8 @@ TEST(MapSession, FakeMapServerTricklingAPacketIsWaitedForAndOneThatStopsIsLeftAf
     script.gate(5);
     server.add_connection(script);
     KeshNet n;
-    ASSERT_TRUE(connect_to_map_server(n, server));
+    ASSERT_TRUE(in_game_with_bytes_waiting(n, server, 100));
     const std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
-    ASSERT_TRUE(pump_until([&] { n.poll(); },
-                           [&] { return n.state() == NET_ERROR || (n.state() == IN_GAME && rx.size() == 100); }))
-        << n.error_text() << server.failures();
 
     for (size_t piece = 1; piece <= 4; ++piece) {
         for (int second = 1; second <= 25; ++second) {
@@ -760,10 +797,55 @@ TEST(MapSession, FakeMapServerTricklingAPacketIsWaitedForAndOneThatStopsIsLeftAf
         }
     }
     EXPECT_EQ(n.state(), NET_ERROR);
-    EXPECT_EQ(n.error_text(), "packet desync — packet never completed");
+    EXPECT_EQ(n.error_text(),
+              "packet desync — map packet 0x009A of 500 bytes stopped coming: no byte for 30 s (100 bytes in)");
     EXPECT_TRUE(pump_until([] {}, [&] { return server.peer_closed(0); })) << "the client closed the connection";
     EXPECT_EQ(server.failures(), "");
     server.open_gate(5);
+}
+
+// A map server that follows its map accept with an inventory list whose length field says
+// 65,535 (0x0991, ff ff) and 96 bytes, and then goes on with a tick reply every 10 s:
+// the client, on its own clock, polls on (sending its keep-alives) with every byte going into
+// that list, and 2 minutes after the list began it ends the session, naming the list, and
+// closes the connection.
+TEST(MapSession, FakeMapServerWithALengthItNeverFillsIsLeftTwoMinutesAfterThePacketBegan)
+{
+    ByteWriter w;
+    w.u16(0x0991).u16(0xFFFF).zeros(96);
+    FakeGameServer server;
+    ConnectionScript script;
+    script.expect(19).send(concat({map_accept(0x0A18, 50, 60, 0).take(), w.take()}));
+    script.expect(2 + 6); // the map-loaded acknowledgement and the guild request
+    for (size_t reply = 1; reply <= 11; ++reply)
+        script.gate(reply).send(server_tick_007f(static_cast<uint32_t>(reply)));
+    script.gate(12);
+    server.add_connection(script);
+    KeshNet n;
+    ASSERT_TRUE(in_game_with_bytes_waiting(n, server, 100));
+    const std::vector<uint8_t>& rx = KeshNetProbe::rx(n);
+    n.poll(); // the list has been looked at: its wait starts now
+
+    for (int second = 1; second <= 120 && n.state() == IN_GAME; ++second) {
+        advance_ms(1000);
+        if (second % 10 == 0 && second < 120) {
+            const size_t before = rx.size();
+            server.open_gate(static_cast<size_t>(second / 10));
+            ASSERT_TRUE(pump_until([&] { n.poll(); }, [&] { return rx.size() != before || n.state() != IN_GAME; }))
+                << server.failures();
+        }
+        n.poll();
+        if (second < 120) {
+            ASSERT_EQ(n.state(), IN_GAME) << "after " << second << " s: " << n.error_text();
+        }
+    }
+    EXPECT_EQ(n.state(), NET_ERROR);
+    EXPECT_EQ(n.error_text(), "packet desync — map packet 0x0991 of 65535 bytes still incomplete 120 s after it "
+                              "began (166 bytes in)");
+    EXPECT_TRUE(n.inventory_.items.empty());
+    EXPECT_TRUE(pump_until([] {}, [&] { return server.peer_closed(0); })) << "the client closed the connection";
+    EXPECT_EQ(server.failures(), "");
+    server.open_gate(12);
 }
 
 } // namespace

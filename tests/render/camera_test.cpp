@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -114,6 +115,75 @@ TEST(Camera, EyeOnTheTargetGivesAFiniteView)
     cam.pitch = -1.5707964f;
     cam.get_view_matrix(view);
     EXPECT_TRUE(all_finite(view));
+}
+
+// The server's camera cue is held inside the limits the mouse has: the zoom range, the pitch
+// range and, where the map sets one, the yaw range; both angles wrapped into one turn first.
+TEST(Camera, FollowsTheServersCueInsideTheMouseLimits)
+{
+    constexpr float DEG = 0.017453292f;
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        float distance, rotation, latitude; // the cue
+        bool yaw_limited;                   // the map limits yaw to -20..20 degrees
+        float want_distance, want_yaw, want_pitch;
+    };
+    const Case cases[] = {
+        {"inside every limit", 70, 30, -40, false, 70, 30 * DEG, -40 * DEG},
+        {"angles beyond one turn", 70, 390, -400, false, 70, 30 * DEG, -40 * DEG},
+        {"half a turn and more", 70, 190, 320, false, 70, -170 * DEG, -40 * DEG},
+        {"the largest float", big, big, big, false, 90, NAN, NAN},
+        {"minus 1e30", -1e30f, -1e30f, -1e30f, false, 40, NAN, NAN},
+        {"zero", 0, 0, 0, false, 40, 0, -0.5f},
+        {"a latitude below the eye's lowest", 70, 0, 10, false, 70, 0, -0.5f},
+        {"a latitude above the eye's highest", 70, 0, -80, false, 70, 0, -1.05f},
+        {"a rotation the map's yaw range holds", 70, -15, -40, true, 70, -15 * DEG, -40 * DEG},
+        {"a rotation beyond the map's yaw range", 70, 1e30f, -40, true, 70, NAN, -40 * DEG},
+        {"a rotation beyond it after wrapping", 70, 340, -40, true, 70, -20 * DEG, -40 * DEG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera cam;
+        cam.distance = 55;
+        cam.yaw = 1;
+        if (c.yaw_limited) {
+            cam.yaw_min = -20 * DEG;
+            cam.yaw_max = 20 * DEG;
+        }
+        cam.follow_cue(c.distance, c.rotation, c.latitude);
+        EXPECT_EQ(cam.distance, c.want_distance);
+        if (!std::isnan(c.want_yaw)) {
+            EXPECT_NEAR(cam.yaw, c.want_yaw, 1e-5);
+        }
+        if (!std::isnan(c.want_pitch)) {
+            EXPECT_NEAR(cam.pitch, c.want_pitch, 1e-5);
+        }
+        // Whatever the cue, the camera stays one the mouse could have made.
+        EXPECT_GE(cam.distance, cam.distance_min);
+        EXPECT_LE(cam.distance, cam.distance_max);
+        EXPECT_GE(cam.pitch, cam.pitch_min);
+        EXPECT_LE(cam.pitch, cam.pitch_max);
+        EXPECT_LE(std::fabs(cam.yaw), 3.1416f);
+        if (c.yaw_limited) {
+            EXPECT_GE(cam.yaw, cam.yaw_min);
+            EXPECT_LE(cam.yaw, cam.yaw_max);
+        }
+        float eye[3], vp[16];
+        cam.get_eye_position(eye);
+        cam.get_view_projection(vp);
+        EXPECT_TRUE(std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]));
+        EXPECT_TRUE(all_finite(vp));
+    }
+    // A value that is no number leaves the camera as it was.
+    Camera cam;
+    cam.follow_cue(70, 30, -40);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cam.follow_cue(nan, 10, -45);
+    cam.follow_cue(60, std::numeric_limits<float>::infinity(), -45);
+    EXPECT_EQ(cam.distance, 70);
+    EXPECT_NEAR(cam.yaw, 30 * DEG, 1e-5);
+    EXPECT_NEAR(cam.pitch, -40 * DEG, 1e-5);
 }
 
 TEST(Camera, MirroredReflectsTheEyeInTheWaterPlaneAndTwiceIsTheIdentity)

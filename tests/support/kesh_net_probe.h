@@ -5,6 +5,7 @@
 // steps.
 
 #include "net/kesh_net.h"
+#include "net/websocket.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct KeshNetProbe {
     static void set_state(KeshNet& net, int state) { net.state_ = state; }
     static platform::SocketHandle& sock(KeshNet& net) { return net.sock_; }
     static bool has_websocket(const KeshNet& net) { return net.ws_handle_ != nullptr; }
+    // Gateway bytes received and not yet taken as frames.
+    static size_t ws_buffered(const KeshNet& net) { return net.ws_handle_ ? net.ws_handle_->buffered_bytes() : 0; }
     static const std::string& password(const KeshNet& net) { return net.password_; }
     static uint32_t client_version(const KeshNet& net) { return net.client_version_; }
     static uint32_t char_ip(const KeshNet& net) { return net.char_ip_; }

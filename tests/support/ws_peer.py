@@ -12,7 +12,7 @@ listens, and picks its behaviour per connection from the request path:
   /ping               pings with a payload, notes "pong ok" on the right answer, then sends "after-ping"
   /close              starts the closing handshake (1000 "bye"); notes "close-code C" of the reply
   /drop               drops the TCP connection without a close frame
-  /claim/N            sends a binary frame header claiming N payload bytes (64-bit form) and a few bytes
+  /claim/N[/...]      sends a binary frame header claiming N payload bytes (64-bit form) and a few bytes
   /stall              stops reading and sends nothing
 
 What it saw is appended to EVENTS_FILE, one line per event.
@@ -79,7 +79,7 @@ async def handler(ws, path=None):
         elif path == "/drop":
             ws.transport.abort()
         elif path.startswith("/claim/"):
-            n = int(path[len("/claim/"):])
+            n = int(path[len("/claim/"):].split("/")[0])
             ws.transport.write(bytes([0x82, 127]) + struct.pack("!Q", n) + b"xyz")
             await ws.wait_closed()
         elif path == "/stall":

@@ -473,11 +473,8 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     w.prev_sway_pitch = sway_pitch;
 
     const WorldCues& cues = g.net->cues_;
-    if (cues.camera_info_set) {
-        cam.distance = cues.camera_info[0];
-        cam.yaw = cues.camera_info[1] * 0.017453292f;
-        cam.pitch = cues.camera_info[2] * 0.017453292f;
-    }
+    if (cues.camera_info_set)
+        cam.follow_cue(cues.camera_info[0], cues.camera_info[1], cues.camera_info[2]);
     shake_offset(g.frame.frame_ticks, w.shake_start_ms, w.shake_end_ms, cam.offset[0], cam.offset[2]);
     cam.offset[1] = 0.0f;
 }

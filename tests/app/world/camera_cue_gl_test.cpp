@@ -1,7 +1,10 @@
 // The server's camera cue as the frames of the client in this process take it (a window and GL
 // context, under Xvfb in CI): a cue with numbers moves the camera; a cue with a NaN or an
-// infinite distance, as a hostile server sends it, changes nothing and the client draws on.
+// infinite distance, as a hostile server sends it, changes nothing and the client draws on; a
+// cue with absurd numbers is held inside the limits the mouse has, and the camera it leaves
+// when the server lets go still shows the player.
 #include "app/game.h"
+#include "app/world/world_points.h"
 
 #include "in_process_client.h"
 #include "sample_world.h"
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,22 +22,33 @@ namespace {
 using app_test::InProcessClient;
 
 // 0x0A78: action, distance, rotation and latitude (degrees).
-std::vector<uint8_t> camera_cue(float distance, float rotation, float latitude)
+std::vector<uint8_t> camera_cue(float distance, float rotation, float latitude, uint8_t action = 1)
 {
     fixtures::ByteWriter w;
-    w.u16(0x0A78).u8(1).f32(distance).f32(rotation).f32(latitude);
+    w.u16(0x0A78).u8(action).f32(distance).f32(rotation).f32(latitude);
     return w.bytes();
 }
 
-TEST(CameraCueGl, ACueThatIsNoNumberLeavesTheCameraAsTheLastCueSetIt)
+// A client of this process on the sample map, in game.
+class CameraCueGl : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        client_ = std::make_unique<InProcessClient>(install_.folder, install_.log);
+        ASSERT_TRUE(client_->gui());
+        ASSERT_TRUE(client_->load_map()) << log();
+    }
+    std::string log() const { return install_.log_text(); }
+
+    const app_test::SampleInstall install_;
+    std::unique_ptr<InProcessClient> client_; // gone before the install folder
+};
+
+TEST_F(CameraCueGl, ACueThatIsNoNumberLeavesTheCameraAsTheLastCueSetIt)
 {
-    REQUIRE_DISPLAY();
-    const app_test::SampleInstall install;
-    InProcessClient client(install.folder, install.log);
+    InProcessClient& client = *client_;
     Game& g = client.game();
-    auto log = [&] { return install.log_text(); };
-    ASSERT_TRUE(client.gui());
-    ASSERT_TRUE(client.load_map()) << log();
 
     client.feed(camera_cue(70.0f, 30.0f, -40.0f));
     ASSERT_TRUE(client.frames(2));
@@ -59,6 +75,55 @@ TEST(CameraCueGl, ACueThatIsNoNumberLeavesTheCameraAsTheLastCueSetIt)
          at = text.find("camera values that are no numbers ignored", at + 1))
         ++ignored;
     EXPECT_EQ(ignored, 2u) << text;
+}
+
+// Numbers no camera can show: the cue holds the camera inside the zoom, pitch and one-turn
+// limits while it lasts, and the camera the server leaves when it lets go (action 0, with the
+// same values) is one the mouse could have made, looking at the player.
+TEST_F(CameraCueGl, AnAbsurdCueKeepsTheCameraInsideTheMouseLimitsAndTheWorldInView)
+{
+    InProcessClient& client = *client_;
+    Game& g = client.game();
+    const Camera& cam = g.map.camera;
+    const auto valid = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GE(cam.distance, cam.distance_min);
+        EXPECT_LE(cam.distance, cam.distance_max);
+        EXPECT_GE(cam.pitch, cam.pitch_min);
+        EXPECT_LE(cam.pitch, cam.pitch_max);
+        EXPECT_LE(std::fabs(cam.yaw), 3.1416f);
+        float eye[3];
+        cam.get_eye_position(eye);
+        EXPECT_TRUE(std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2]));
+        // The player's cell is on the screen.
+        float own[3];
+        cell_to_world(g.map.altitude, g.net->walk_.pos_x + 0.5f, g.net->walk_.pos_y + 0.5f, own[0], own[1], own[2]);
+        float sx = 0, sy = 0;
+        ASSERT_TRUE(world_to_screen(cam, own, 1280, 720, sx, sy));
+        EXPECT_TRUE(sx > 0 && sx < 1280 && sy > 0 && sy < 720) << sx << "," << sy;
+    };
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        float distance, rotation, latitude;
+    };
+    const Case cases[] = {
+        {"the largest float", big, 1e30f, 1e30f},
+        {"minus 1e30", -1e30f, -1e30f, -1e30f},
+        {"zero", 0.0f, 1e30f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.feed(camera_cue(c.distance, c.rotation, c.latitude));
+        ASSERT_TRUE(client.frames(2)) << log();
+        ASSERT_TRUE(g.net->cues_.camera_info_set);
+        valid("while the cue lasts");
+        client.feed(camera_cue(c.distance, c.rotation, c.latitude, 0));
+        ASSERT_TRUE(client.frames(2)) << log();
+        ASSERT_FALSE(g.net->cues_.camera_info_set);
+        valid("after the server let go");
+        EXPECT_EQ(g.frame.app_state, RENDERING);
+    }
 }
 
 } // namespace
