@@ -66,6 +66,7 @@ class HudLayout {
         float default_h = 0.0f;         //
         float default_display_w = 0.0f; // the display size it was last placed by the default for
         float default_display_h = 0.0f; //
+        uint8_t placed = 0;             // begin_pos moved it this frame: a move that is no drag
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.

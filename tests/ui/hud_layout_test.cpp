@@ -341,3 +341,32 @@ TEST(HudLayout, DefaultsFollowTheDisplayAndMovedWindowsStay)
     EXPECT_EQ(place(HudLayout::CHAT).x, 108.0f);
     EXPECT_EQ(place(HudLayout::CHAT).y, 462.0f);
 }
+
+// A window at its default that takes a new place for a new size while the left button is held
+// for something else (a drag elsewhere on the screen) is not dragged along: it keeps its
+// anchored edge, does not follow the pointer, and stays out of the file.
+TEST(HudLayout, APlaceForANewSizeWhileTheButtonIsHeldIsNoDrag)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout, {{HudLayout::LAUNCHER, ImVec2(640, 8), ImVec2(300, 40), ImVec2(0.5f, 0)}}};
+    gui.frame(std::ref(hud));
+    gui.frame(std::ref(hud));
+    ASSERT_EQ(layout.slot(HudLayout::LAUNCHER).x, 490.0f);
+    // The button goes down far from it and the pointer moves; meanwhile the window grows a
+    // little every frame (as one that lays itself out anew does).
+    press_and_move(gui, hud, ImVec2(200, 600), ImVec2(300, 650), 2);
+    for (int i = 1; i <= 4; ++i) {
+        hud.windows[0].size.x = 300.0f + 40.0f * static_cast<float>(i);
+        gui.mouse_move(300.0f + 30.0f * static_cast<float>(i), 650);
+        gui.frame(std::ref(hud));
+    }
+    gui.frame(std::ref(hud));
+    release(gui, hud);
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).x, 640.0f - 230.0f) << "centred again for its new width";
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).y, 8.0f);
+    EXPECT_FALSE(layout.slot(HudLayout::LAUNCHER).dragging);
+    EXPECT_FALSE(std::filesystem::exists(dir / "hud_layout.ini")) << read_file(dir / "hud_layout.ini");
+}
