@@ -685,12 +685,12 @@ const char* const WEATHER_NAMES[6] = {"Clear", "Rain", "Snow", "Sandstorm", "Vol
 
 } // namespace
 
-DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h)
+DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h, float timer_h)
 {
     DebugWindowPlace p;
     // As high as the room below a row of status icons leaves (it scrolls), so that it covers
     // neither them nor the minimap above them.
-    const BuffCell strip = buff_cell(0, 1, display_w);
+    const BuffCell strip = buff_cell(0, 1, display_w, timer_h);
     p.y = strip.window_y + strip.window_h + 8;
     const float right = display_w - 8;
     // Beside the chat panel, whose rows it shares.
@@ -711,9 +711,9 @@ void draw_environment_debug(Game& g)
     EnvironmentState& env = g.env;
     WeatherRenderer& w = env.weather;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const DebugWindowPlace place =
-        debug_window_default(display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
-                             skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h);
+    const DebugWindowPlace place = debug_window_default(
+        display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
+        skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h, buff_timer_line_h());
     ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowBgAlpha(0.8f);
