@@ -55,7 +55,7 @@ HudLayout::HudLayout(std::filesystem::path file) : file_(std::move(file)) {}
 // ---- file --------------------------------------------------------------------------------
 
 // Format: one "hud_<id>=<x>,<y>" line (one decimal) per window that has a position,
-// ids 0 to 14 in order. Other lines, ids outside 0..14 and values that are not finite
+// ids 0 to 15 in order. Other lines, ids outside 0..15 and values that are not finite
 // numbers are skipped.
 void HudLayout::parse(std::string_view text)
 {
@@ -110,6 +110,21 @@ void clamp_into_display(float& x, float& y, float w, float h, float display_w, f
 {
     x = x < 0.0f ? 0.0f : std::min(x, std::max(display_w - w, 0.0f));
     y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
+}
+
+void HudLayout::begin_size(int id, const ImVec2& default_size)
+{
+    if (!valid_(id))
+        return;
+    Slot& s = slots_[id];
+    // A size other than the one given, seen since, is the player's.
+    if (s.given_w > 0.0f && s.w > 0.0f && (s.w != s.given_w || s.h != s.given_h))
+        s.player_sized = 1;
+    if (s.player_sized)
+        return;
+    ImGui::SetNextWindowSize(default_size, ImGuiCond_Always);
+    s.given_w = s.w = default_size.x;
+    s.given_h = s.h = default_size.y;
 }
 
 void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot)

@@ -1105,9 +1105,17 @@ TEST(WindowsAfterAResize, AreMovedOntoTheDisplayAndBackToTheirPlaces)
         EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 800 && r.y1 <= 600)
             << w << " at (" << r.x0 << ", " << r.y0 << ")-(" << r.x1 << ", " << r.y1 << ")";
     }
-    // The player puts the Debug window elsewhere meanwhile.
-    ImGui::SetWindowPos(ImGui::FindWindowByName("Debug##env_debug"), ImVec2(100, 120));
+    // The player drags the Debug window elsewhere by its title meanwhile.
+    const Rect debug = rect_of("Debug##env_debug");
+    s.gui.drag(ImVec2(debug.x0 + 40, debug.y0 + 8), ImVec2(100 + 40, 120 + 8), 6, [&] {
+        state_screens(s.g);
+        draw_in_game_interface(s.g);
+        s.g.hud_layout.draw_overlay(800, 600);
+        draw_in_game_late(s.g);
+    });
     s.frames(1);
+    ASSERT_EQ(rect_of("Debug##env_debug").x0, 100.0f);
+    ASSERT_EQ(rect_of("Debug##env_debug").y0, 120.0f);
     apply(1280, 720);
     for (size_t i = 0; i < std::size(windows); ++i) {
         const Rect r = rect_of(windows[i]);

@@ -714,10 +714,15 @@ void draw_environment_debug(Game& g)
     const DebugWindowPlace place = debug_window_default(
         display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
         skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h, buff_timer_line_h());
-    ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
+    // Placed and sized by the HUD layout as the other HUD windows are: at its default for the
+    // display until the player moves (or resizes) it.
+    HudLayout& layout = g.hud_layout;
+    layout.begin_size(HudLayout::DEBUG, ImVec2(place.w, place.h));
+    layout.begin_pos(HudLayout::DEBUG, ImVec2(place.x, place.y), ImVec2(0, 0));
     ImGui::SetNextWindowBgAlpha(0.8f);
-    if (!ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse)) {
+    const bool shown = ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse);
+    layout.track(HudLayout::DEBUG);
+    if (!shown) {
         ImGui::End();
         return;
     }

@@ -159,7 +159,7 @@ struct DebugWindowPlace {
 DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h, float timer_h);
 
 // The debug environment window (every in-game frame once the map is ready and the interface
-// is shown).
+// is shown), placed by the HUD layout.
 void draw_environment_debug(Game& g);
 
 // The five thunder sounds' spikes (start-up; an unreadable file gives an empty list).

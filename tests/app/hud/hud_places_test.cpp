@@ -113,7 +113,7 @@ const Element ELEMENTS[] = {
     {"launcher", "##launcher", true},
     {"minimap", "##minimap", true},
     {"status icons", "##buffstrip", false},
-    {"Debug window", "Debug##env_debug", false},
+    {"Debug window", "Debug##env_debug", true},
 };
 
 // The rectangles of the elements; a failure names those that lie off the display or cover
@@ -156,19 +156,49 @@ TEST(HudPlaces, NoElementCoversAnotherAtAnyWindowSize)
     }
 }
 
+// The rectangles of every element at each size with no remembered places.
+std::map<int, std::map<std::string, Rect>> fresh_places(const std::vector<ImVec2>& sizes)
+{
+    std::map<int, std::map<std::string, Rect>> fresh; // by display width
+    for (const ImVec2 size : sizes) {
+        HudScene s(size.x, size.y);
+        EXPECT_TRUE(s.connected);
+        s.frames(4);
+        fresh[static_cast<int>(size.x)] = check_places(size.x, size.y, "at start");
+    }
+    return fresh;
+}
+
+// In game at 1280 x 720, the window grows to 1920 x 1080, then shrinks to 800 x 600: after
+// each change every element lies whole on the display, none covers another, and each stands
+// where it stands when the game starts at that size (the Debug window too: not at its place
+// for the size before, in the middle of the world or under the minimap).
+TEST(HudPlaces, NoElementCoversAnotherAfterAChangeOfSize)
+{
+    const std::vector<ImVec2> sizes = {ImVec2(1920, 1080), ImVec2(800, 600)};
+    std::map<int, std::map<std::string, Rect>> fresh = fresh_places(sizes);
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.frames(4);
+    check_places(1280, 720, "at start");
+    for (const ImVec2 size : sizes) {
+        s.apply_size(size.x, size.y);
+        const std::map<std::string, Rect> rects = check_places(size.x, size.y, "after the change of size");
+        for (const Element& e : ELEMENTS)
+            EXPECT_EQ(rects.at(e.what), fresh[static_cast<int>(size.x)].at(e.what))
+                << size.x << " x " << size.y << ": " << e.what << " at " << text(rects.at(e.what)) << ", not at "
+                << text(fresh[static_cast<int>(size.x)].at(e.what));
+    }
+}
+
 // 1280 x 720, the player moves the status panel, then the window grows to 1920 x 1080, shrinks
 // to 800 x 600 and comes back to 1280 x 720: each time the other elements stand where they
 // stand at that size with no remembered places, and the moved panel keeps its place (inside
 // the smaller display while it is small).
 TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
 {
-    std::map<int, std::map<std::string, Rect>> fresh; // by display width
-    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)}) {
-        HudScene s(size.x, size.y);
-        ASSERT_TRUE(s.connected);
-        s.frames(4);
-        fresh[static_cast<int>(size.x)] = check_places(size.x, size.y, "at start");
-    }
+    std::map<int, std::map<std::string, Rect>> fresh =
+        fresh_places({ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)});
 
     HudScene s(1280, 720);
     ASSERT_TRUE(s.connected);
