@@ -761,10 +761,22 @@ const std::vector<Case>& cases()
          {{"ui/esc_menu.cpp", "\"Menu##esc_modal\""}},
          {"Menu##esc_modal"},
          [](Scene& s) { toggle_game_menu(s.g); }},
-        {"settings panel",
-         {{"ui/settings_panel.cpp", "\"Settings\""}},
-         {"Settings"},
-         [](Scene& s) { open_settings_panel(s.g); }},
+        {"settings panel and a refused key beside its row",
+         {{"ui/settings_panel.cpp", "\"Settings\""}, {"ui/settings_panel.cpp", "\"##bind_message\""}},
+         {"Settings", "##bind_message"},
+         [](Scene& s) { open_settings_panel(s.g); },
+         [](Scene& s) {
+             EXPECT_TRUE(click_tab(s, "Shortcuts"));
+             SettingsPanel& p = s.g.hud.settings_panel;
+             p.bind_left_click_(KA_INVENTORY);
+             s.frames(1);
+             // What the key handling leaves for a key that another action holds.
+             std::snprintf(p.message, sizeof p.message, "%s",
+                           "F5 is already bound to \"Bar 1 Slot 5\". Unbind it first.");
+             p.message_seconds = 3.0f;
+             p.capture_slot = -1;
+             s.frames(2);
+         }},
         {"patch notes",
          {{"ui/whats_new_panel.cpp", "\"What's New\""}},
          {"What's New"},
