@@ -301,7 +301,9 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     shown_tab = tab;
     const float max_h = std::max(1.0f, 0.78f * screen_h - ImGui::GetCursorPosY() - footer);
     // The content region follows its content's height (of the last frame) up to max_h,
-    // and scrolls above that.
+    // and scrolls above that. Each tab has a region of its own, so that it keeps its own
+    // scroll position and height while another tab shows.
+    ImGui::PushID(tab);
     const ImGuiID height_key = ImGui::GetID("##tabs_scroll_height");
     const float content_h = ImGui::GetStateStorage()->GetFloat(height_key, ImGui::GetFrameHeightWithSpacing());
     ImGui::BeginChild("##tabs_scroll", ImVec2(0.0f, std::min(std::max(content_h, 1.0f), max_h)));
@@ -327,6 +329,7 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
     ImGui::GetStateStorage()->SetFloat(height_key, used);
+    ImGui::PopID();
 
     ImGui::Separator();
     ImGui::Spacing();

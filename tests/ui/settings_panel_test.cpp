@@ -288,3 +288,26 @@ TEST(SettingsPanel, ARefusalShowsBesideItsRowAndMovesNoRow)
         EXPECT_GT(min.x, s.region()->Pos.x + 240 + 200) << "the message over the key buttons";
     }
 }
+
+// A tab scrolled down stays where the player left it, and the others open at their own place:
+// Display at its top, "Window & Resolution" in sight, after the Shortcuts were scrolled far down.
+TEST(SettingsPanel, EachTabKeepsItsOwnScrollPosition)
+{
+    PanelScene s;
+    s.show_tab(2);
+    s.p.open_bar = 4; // the last hotbar section open: the tab is long
+    s.draw_frames(2);
+    s.wheel(-12);
+    const float shortcuts_scroll = s.region()->Scroll.y;
+    ASSERT_GT(shortcuts_scroll, 100.0f) << "the Shortcuts tab did not scroll";
+
+    s.show_tab(1);
+    EXPECT_EQ(s.region()->Scroll.y, 0.0f);
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    ImVec2 min, max;
+    ASSERT_TRUE(test_support::find_drawn(texts, "Window & Resolution", &min, &max)) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(s.region()->Rect().Contains(ImRect(min, max))) << "the Display tab opened scrolled past its top";
+
+    s.show_tab(2);
+    EXPECT_EQ(s.region()->Scroll.y, shortcuts_scroll) << "the Shortcuts tab lost its place";
+}
