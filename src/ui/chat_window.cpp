@@ -554,7 +554,7 @@ void ChatWindow::draw_tab_bar(const std::vector<ChatEntry>& /*log*/)
         add_tab();
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Add new tab");
+        ui_style::set_tooltip("Add new tab"); // not in the tabs' light text
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
     if (popup_open && valid_(popup_tab))

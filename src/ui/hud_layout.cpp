@@ -55,7 +55,7 @@ HudLayout::HudLayout(std::filesystem::path file) : file_(std::move(file)) {}
 // ---- file --------------------------------------------------------------------------------
 
 // Format: one "hud_<id>=<x>,<y>" line (one decimal) per window that has a position,
-// ids 0 to 14 in order. Other lines, ids outside 0..14 and values that are not finite
+// ids 0 to 15 in order. Other lines, ids outside 0..15 and values that are not finite
 // numbers are skipped.
 void HudLayout::parse(std::string_view text)
 {
@@ -112,12 +112,28 @@ void clamp_into_display(float& x, float& y, float w, float h, float display_w, f
     y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
 }
 
+void HudLayout::begin_size(int id, const ImVec2& default_size)
+{
+    if (!valid_(id))
+        return;
+    Slot& s = slots_[id];
+    // A size other than the one given, seen since, is the player's.
+    if (s.given_w > 0.0f && s.w > 0.0f && (s.w != s.given_w || s.h != s.given_h))
+        s.player_sized = 1;
+    if (s.player_sized)
+        return;
+    ImGui::SetNextWindowSize(default_size, ImGuiCond_Always);
+    s.given_w = s.w = default_size.x;
+    s.given_h = s.h = default_size.y;
+}
+
 void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot)
 {
     if (!valid_(id))
         return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     Slot& s = slots_[id];
+    s.placed = 0;
     if (s.dragging) {
         float x = s.drag_x;
         float y = s.drag_y;
@@ -149,6 +165,7 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
             ImGui::SetNextWindowPos(ImVec2(s.x, s.y), ImGuiCond_Always, ImVec2(0, 0));
         remember_default_(s, default_pos, display);
         s.force_position = 0;
+        s.placed = 1;
     } else if (s.x >= 0.0f) {
         // Kept inside the display as a drag keeps it, once its size is known: a remembered
         // place from a larger display, or a default that leaves no room for the window.
@@ -158,6 +175,7 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         const bool moved = x != s.x || y != s.y;
         ImGui::SetNextWindowPos(ImVec2(x, y), s.force_position || moved ? ImGuiCond_Always : ImGuiCond_Once,
                                 ImVec2(0, 0));
+        s.placed = s.force_position || moved;
         s.force_position = 0;
     } else {
         ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
@@ -185,6 +203,8 @@ void HudLayout::track(int id)
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     Slot& s = slots_[id];
+    const bool placed = s.placed;
+    s.placed = 0;
     auto store = [&] {
         s.x = pos.x;
         s.y = pos.y;
@@ -199,8 +219,10 @@ void HudLayout::track(int id)
     if (s.dragging) {
         s.drag_x += io.MouseDelta.x;
         s.drag_y += io.MouseDelta.y;
-    } else if (s.x >= 0.0f && (pos.x != s.x || pos.y != s.y)) {
-        // The GUI moved the window (a drag, or a resize from its top or left edge).
+    } else if (!placed && s.x >= 0.0f && (pos.x != s.x || pos.y != s.y)) {
+        // The GUI moved the window (a drag, or a resize from its top or left edge); a place
+        // that begin_pos gave it this frame (its default for a new size) is no drag, also
+        // while the button is down for something else.
         s.dragging = 1;
         s.at_default = 0;
         s.drag_x = pos.x;

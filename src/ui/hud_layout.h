@@ -11,8 +11,8 @@
 // so that it follows the display in later runs too; a window the player moved keeps its place. One object, owned by the
 // game loop and passed to every HUD window's draw call; game-loop thread only, inside the GUI frame.
 //
-// Per window and frame: [adjust_for_resize] -> begin_pos -> ImGui::Begin -> track ->
-// body -> ImGui::End; after all windows one draw_overlay.
+// Per window and frame: [adjust_for_resize | begin_size] -> begin_pos -> ImGui::Begin ->
+// track -> body -> ImGui::End; after all windows one draw_overlay.
 
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,8 @@ class HudLayout {
         SHOP = 12,
         STORAGE = 13,
         QUESTS = 14,
-        COUNT = 15,
+        DEBUG = 15, // the map's Debug (environment) window
+        COUNT = 16,
     };
 
     struct Slot {
@@ -66,6 +67,10 @@ class HudLayout {
         float default_h = 0.0f;         //
         float default_display_w = 0.0f; // the display size it was last placed by the default for
         float default_display_h = 0.0f; //
+        float given_w = 0.0f;           // the size begin_size gave it last; 0: none
+        float given_h = 0.0f;           //
+        uint8_t player_sized = 0;       // resized by the player since begin_size gave it a size
+        uint8_t placed = 0;             // begin_pos moved it this frame: a move that is no drag
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.
@@ -81,6 +86,11 @@ class HudLayout {
     bool save() const;
     std::string format() const;
 
+    // For a window whose size, not only its place, follows the display: gives it
+    // default_size (applied every frame) until the player resizes it, after which it keeps the
+    // size the player gave it. Called right before begin_pos, which then keeps the window
+    // inside the display at that size.
+    void begin_size(int id, const ImVec2& default_size);
     void begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot);
     void track(int id);
     void adjust_for_resize(int id, float new_height, float anchor);

@@ -128,11 +128,13 @@ const KeyBind NAMED_DEFAULTS[KA_HOTBAR_FIRST] = {
     {letter('z'), KEYMOD_ALT}, {letter('p'), KEYMOD_ALT}, {letter('f'), KEYMOD_ALT}, {letter('g'), KEYMOD_ALT},
     {letter('w'), KEYMOD_ALT}, {letter('s'), KEYMOD_ALT | KEYMOD_SHIFT},              {letter('j'), KEYMOD_ALT},
 };
+// The slots under W, A, S and D start unbound: walking by keys (on by default) takes those keys,
+// so that such a slot would never fire.
 const int32_t HOTBAR_DEFAULTS[HOTBAR_BARS][HOTBAR_SLOTS] = {
     {SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F6, SDLK_F7, SDLK_F8, SDLK_F9},
     {'1', '2', '3', '4', '5', '6', '7', '8', '9'},
-    {'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o'},
-    {'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l'},
+    {'q', 0,   'e', 'r', 't', 'y', 'u', 'i', 'o'},
+    {0,   0,   0,   'f', 'g', 'h', 'j', 'k', 'l'},
     {'z', 'x', 'c', 'v', 'b', 'n', 'm', ',', '.'},
 };
 // clang-format on

@@ -3,6 +3,8 @@
 #include "services/log.h"
 #include "ui/ui_style.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -220,8 +222,12 @@ void SettingsPanel::cancel_(bool& cancelled)
 void SettingsPanel::bind_left_click_(int action)
 {
     capture_slot = capture_slot == action ? -1 : action;
-    if (capture_slot >= 0)
+    if (capture_slot >= 0) {
+        // A new wait: the answer to the last one is done with.
+        message_seconds = 0.0f;
+        message_row = capture_slot;
         log_write("[Settings] press a key for \"%s\"\n", key_action_label(capture_slot));
+    }
 }
 
 void SettingsPanel::bind_right_click_(int action)
@@ -278,6 +284,8 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     const float footer =
         ImGui::GetFrameHeightWithSpacing() + 2.0f * st.ItemSpacing.y + st.FramePadding.y + st.WindowPadding.y;
 
+    if (capture_slot >= 0)
+        message_row = capture_slot;
     int tab = -1;
     const bool bar = ImGui::BeginTabBar("##settings_tabs");
     if (bar) {
@@ -293,7 +301,9 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     shown_tab = tab;
     const float max_h = std::max(1.0f, 0.78f * screen_h - ImGui::GetCursorPosY() - footer);
     // The content region follows its content's height (of the last frame) up to max_h,
-    // and scrolls above that.
+    // and scrolls above that. Each tab has a region of its own, so that it keeps its own
+    // scroll position and height while another tab shows.
+    ImGui::PushID(tab);
     const ImGuiID height_key = ImGui::GetID("##tabs_scroll_height");
     const float content_h = ImGui::GetStateStorage()->GetFloat(height_key, ImGui::GetFrameHeightWithSpacing());
     ImGui::BeginChild("##tabs_scroll", ImVec2(0.0f, std::min(std::max(content_h, 1.0f), max_h)));
@@ -319,6 +329,7 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
     ImGui::GetStateStorage()->SetFloat(height_key, used);
+    ImGui::PopID();
 
     ImGui::Separator();
     ImGui::Spacing();
@@ -447,6 +458,11 @@ void SettingsPanel::bind_row_(int i)
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.3f, 0.1f, 1.0f));
     if (ImGui::Button(button, ImVec2(200.0f, 0.0f)))
         bind_left_click_(i);
+    if (i == message_row) {
+        message_row_drawn_ = true;
+        message_row_min_ = ImGui::GetItemRectMin();
+        message_row_max_ = ImGui::GetItemRectMax();
+    }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
         bind_right_click_(i);
     if (capturing)
@@ -454,15 +470,38 @@ void SettingsPanel::bind_row_(int i)
     ImGui::PopID();
 }
 
+// The message in a box of its own above the panel, right of the row's key button, its top at
+// the row's, wrapped to the panel's edge and kept inside the visible part of the tab (when the
+// row is not drawn, at its top).
+void SettingsPanel::draw_message_(const ImVec2& visible_min, const ImVec2& visible_max)
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float x = (message_row_drawn_ ? message_row_max_.x : visible_min.x + 440.0f) + st.ItemSpacing.x;
+    const float wrap = std::max(visible_max.x - x - 2.0f * st.WindowPadding.x, 80.0f);
+    const ImVec2 text = ImGui::CalcTextSize(message, nullptr, false, wrap);
+    const ImVec2 size(text.x + 2.0f * st.WindowPadding.x, text.y + 2.0f * st.WindowPadding.y);
+    const float y = std::max(visible_min.y,
+                             std::min(message_row_drawn_ ? message_row_min_.y : visible_min.y, visible_max.y - size.y));
+    // Its size given, so that it shows in the frame it appears; over the panel, taking no
+    // input, so that the rows under it stay where they are and can still be clicked around it.
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::Begin("##bind_message", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(1.0f, 0.3f, 0.3f, 1.0f)));
+    ImGui::TextUnformatted(message);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+}
+
 void SettingsPanel::shortcuts_tab_()
 {
+    message_row_drawn_ = false;
     ImGui::Spacing();
-    if (message_seconds > 0.0f) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.3f, 0.3f, 1.0f));
-        ImGui::TextWrapped("%s", message);
-        ImGui::PopStyleColor();
-        tick_message_(ImGui::GetIO().DeltaTime);
-    }
     ImGui::TextDisabled("Click a key to rebind. Press Esc to cancel. Right-click to unbind.");
     ImGui::Spacing();
     ImGui::Separator();
@@ -491,6 +530,12 @@ void SettingsPanel::shortcuts_tab_()
     if (ImGui::Button("Reset All to Defaults"))
         reset_all_binds_();
     ImGui::Spacing();
+    if (message_seconds > 0.0f) {
+        const ImVec2 min = ImGui::GetWindowPos(); // the tab's scrolling region
+        const ImVec2 size = ImGui::GetWindowSize();
+        draw_message_(min, ImVec2(min.x + size.x, min.y + size.y));
+        tick_message_(ImGui::GetIO().DeltaTime);
+    }
 }
 
 void SettingsPanel::graphics_tab_()

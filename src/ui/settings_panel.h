@@ -42,6 +42,9 @@ class SettingsPanel {
     int32_t capture_slot = -1;
     char message[256] = {};
     float message_seconds = 0.0f;
+    // The bind row the message answers: the row that waited for a key last. The message shows
+    // beside that row, over the free space right of the key buttons, and moves no row.
+    int message_row = -1;
     AppSettings working;
     AppSettings opened;   // the live settings when the panel opened: what the working copy changed
     int open_bar = -1;    // the expanded "Hotbar %d Keys" section, -1 none
@@ -55,4 +58,9 @@ class SettingsPanel {
     void graphics_tab_();
     void hud_tab_();
     void bind_row_(int action);
+    void draw_message_(const ImVec2& visible_min, const ImVec2& visible_max);
+
+    bool message_row_drawn_ = false; // the message's row was drawn this frame: its key button's
+    ImVec2 message_row_min_;         // rectangle
+    ImVec2 message_row_max_;
 };

@@ -705,6 +705,13 @@ void skill_tooltip(uint16_t skill_id, const char* name)
     }
 }
 
+void set_tooltip(const char* text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, COL_TEXT);
+    ImGui::SetTooltip("%s", text ? text : "");
+    ImGui::PopStyleColor();
+}
+
 void help_icon(const char* title, const char* text)
 {
     ImGui::SameLine(0.0f, 4.0f);

@@ -152,6 +152,10 @@ void cooldown_overlay(ImDrawList* dl, float x, float y, float size, float fracti
 void outlined_text(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, ImU32 colour, ImU32 outline, const char* begin,
                    const char* end = nullptr);
 void skill_tooltip(uint16_t skill_id, const char* name);
+// ImGui::SetTooltip of one text in the theme's own text colour, whatever text colour the window
+// it belongs to has pushed (a panel that keeps the dark theme's light text in either theme
+// would write it light on the light tooltip of the Classic theme).
+void set_tooltip(const char* text);
 void help_icon(const char* title, const char* text);
 void section_header(const char* title);
 

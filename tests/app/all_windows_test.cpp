@@ -351,13 +351,15 @@ ImGuiWindow* shown(const char* part)
     return nullptr;
 }
 
-bool popup_shown()
+// Whether a window with this flag (a popup, a tooltip) is shown.
+bool any_shown(ImGuiWindowFlags flag)
 {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup))
+        if (w->Active && (w->Flags & flag))
             return true;
     return false;
 }
+bool popup_shown() { return any_shown(ImGuiWindowFlags_Popup); }
 
 // Right-clicks at a point in a window (fractions of its size) and runs a frame.
 void right_click_in(Scene& s, const char* window, float fx, float fy)
@@ -759,10 +761,22 @@ const std::vector<Case>& cases()
          {{"ui/esc_menu.cpp", "\"Menu##esc_modal\""}},
          {"Menu##esc_modal"},
          [](Scene& s) { toggle_game_menu(s.g); }},
-        {"settings panel",
-         {{"ui/settings_panel.cpp", "\"Settings\""}},
-         {"Settings"},
-         [](Scene& s) { open_settings_panel(s.g); }},
+        {"settings panel and a refused key beside its row",
+         {{"ui/settings_panel.cpp", "\"Settings\""}, {"ui/settings_panel.cpp", "\"##bind_message\""}},
+         {"Settings", "##bind_message"},
+         [](Scene& s) { open_settings_panel(s.g); },
+         [](Scene& s) {
+             EXPECT_TRUE(click_tab(s, "Shortcuts"));
+             SettingsPanel& p = s.g.hud.settings_panel;
+             p.bind_left_click_(KA_INVENTORY);
+             s.frames(1);
+             // What the key handling leaves for a key that another action holds.
+             std::snprintf(p.message, sizeof p.message, "%s",
+                           "F5 is already bound to \"Bar 1 Slot 5\". Unbind it first.");
+             p.message_seconds = 3.0f;
+             p.capture_slot = -1;
+             s.frames(2);
+         }},
         {"patch notes",
          {{"ui/whats_new_panel.cpp", "\"What's New\""}},
          {"What's New"},
@@ -886,16 +900,22 @@ const std::vector<Case>& cases()
 // Each case in each colour theme (0 dark, 1 Classic).
 class AllWindows : public ::testing::TestWithParam<std::tuple<size_t, int>> {};
 
-TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
+// A case played: its state, a few frames, its input, two frames more.
+void play(const Case& c, Scene& s)
 {
-    const Case& c = cases()[std::get<0>(GetParam())];
-    Scene s(std::get<1>(GetParam()));
-    ASSERT_TRUE(s.connected) << s.g.net->error_text();
     c.ready(s);
     s.frames(4);
     if (c.act)
         c.act(s);
     s.frames(2);
+}
+
+TEST_P(AllWindows, DrawsWithTheClientsFontsOnScreenAndWithTextures)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play(c, s);
     for (const char* w : c.windows)
         EXPECT_NE(shown(w), nullptr) << c.what << ": " << w << " not drawn";
     if (c.popup) {
@@ -938,6 +958,49 @@ TEST_P(AllWindows, TextsAreWholeAndApart)
     play_looking_at_texts(c, s);
     EXPECT_EQ(listed(s.cut), "") << c.what << ": texts cut by an edge";
     EXPECT_EQ(listed(s.overlaid), "") << c.what << ": texts over texts or under shapes";
+}
+
+// The middle of each text that the windows (parts of names) drew in the last frame, once each.
+std::vector<ImVec2> text_middles(const std::vector<const char*>& windows)
+{
+    std::vector<ImVec2> points;
+    for (const test_support::DrawnText& t : test_support::drawn_texts()) {
+        const std::string name = window_name(t.list);
+        const bool theirs = std::any_of(windows.begin(), windows.end(),
+                                        [&](const char* part) { return name.find(part) != std::string::npos; });
+        const ImVec2 middle((t.min.x + t.max.x) * 0.5f, (t.min.y + t.max.y) * 0.5f);
+        const bool seen = std::any_of(points.begin(), points.end(), [&](const ImVec2& p) {
+            return std::fabs(p.x - middle.x) < 2.0f && std::fabs(p.y - middle.y) < 2.0f;
+        });
+        if (theirs && !seen)
+            points.push_back(middle);
+    }
+    return points;
+}
+
+// Every tooltip of every window reads on its background: after the case is played, the pointer
+// rests in turn on each text its windows draw (labels, buttons, key names, help marks), and the
+// texts of each tooltip that shows are read as the windows' own are.
+TEST_P(AllWindows, TooltipsReadOnTheirBackground)
+{
+    const Case& c = cases()[std::get<0>(GetParam())];
+    Scene s(std::get<1>(GetParam()));
+    ASSERT_TRUE(s.connected) << s.g.net->error_text();
+    play(c, s);
+    s.unreadable.clear();
+    for (const ImVec2& p : text_middles(c.windows)) {
+        s.gui.mouse_move(p.x, p.y);
+        s.frame();
+        if (!any_shown(ImGuiWindowFlags_Tooltip))
+            continue;
+        s.frame(); // a tooltip that appears is laid out unseen in its first frame
+        s.check_texts();
+    }
+    std::set<std::string> in_tooltips;
+    for (const std::string& u : s.unreadable)
+        if (u.rfind("##Tooltip", 0) == 0)
+            in_tooltips.insert(u);
+    EXPECT_EQ(listed(in_tooltips), "") << c.what << ": tooltip texts that do not read on their background";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AllWindows,
@@ -1105,9 +1168,17 @@ TEST(WindowsAfterAResize, AreMovedOntoTheDisplayAndBackToTheirPlaces)
         EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 800 && r.y1 <= 600)
             << w << " at (" << r.x0 << ", " << r.y0 << ")-(" << r.x1 << ", " << r.y1 << ")";
     }
-    // The player puts the Debug window elsewhere meanwhile.
-    ImGui::SetWindowPos(ImGui::FindWindowByName("Debug##env_debug"), ImVec2(100, 120));
+    // The player drags the Debug window elsewhere by its title meanwhile.
+    const Rect debug = rect_of("Debug##env_debug");
+    s.gui.drag(ImVec2(debug.x0 + 40, debug.y0 + 8), ImVec2(100 + 40, 120 + 8), 6, [&] {
+        state_screens(s.g);
+        draw_in_game_interface(s.g);
+        s.g.hud_layout.draw_overlay(800, 600);
+        draw_in_game_late(s.g);
+    });
     s.frames(1);
+    ASSERT_EQ(rect_of("Debug##env_debug").x0, 100.0f);
+    ASSERT_EQ(rect_of("Debug##env_debug").y0, 120.0f);
     apply(1280, 720);
     for (size_t i = 0; i < std::size(windows); ++i) {
         const Rect r = rect_of(windows[i]);

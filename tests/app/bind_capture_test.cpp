@@ -187,9 +187,6 @@ TEST_F(BindCaptureLoop, AHotbarSlotGetsNoKeyThatWalkingTakes)
         open_settings_panel(g);
         SettingsPanel& p = g.hud.settings_panel;
         p.working.wasd_movement = c.wasd_movement ? 1 : 0;
-        for (KeyBind& b : p.working.binds) // the default hotbar rows hold W, A, S and D too
-            if (b.key == SDLK_w || b.key == SDLK_a || b.key == SDLK_s || b.key == SDLK_d)
-                b = KeyBind{};
         p.capture_slot = KA_HOTBAR_FIRST;
         press(c.sym, c.mods);
         EXPECT_EQ(p.capture_slot, -1);
@@ -198,6 +195,19 @@ TEST_F(BindCaptureLoop, AHotbarSlotGetsNoKeyThatWalkingTakes)
         EXPECT_EQ(p.message_seconds > 0.0f ? std::string(p.message) : "", c.message);
         EXPECT_EQ(g.frame.key_w_held + g.frame.key_d_held, 0) << "the key did nothing else";
         cancel_settings_panel(g);
+    }
+}
+
+// Walking by keys is on from the start, so that no default may hold a key it takes: such a bind
+// would never fire (and the panel would refuse it).
+TEST(DefaultBinds, NoneHoldsAKeyThatWalkingTakes)
+{
+    const AppSettings defaults;
+    ASSERT_TRUE(defaults.wasd_movement);
+    for (int action = 0; action < KA_COUNT; ++action) {
+        char text[64];
+        format_keybind(defaults.binds[action], text, sizeof text);
+        EXPECT_FALSE(is_walking_key(defaults.binds[action])) << key_action_label(action) << ": " << text;
     }
 }
 

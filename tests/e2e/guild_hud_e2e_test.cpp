@@ -32,9 +32,9 @@ bool window_dark(const uint8_t* p) { return p[0] < 45 && p[1] < 45 && p[2] < 55;
 // 1280 wide: its white text centred 1 pixel below the icon.
 bool status_timer(const ImageData& image, int i, int n)
 {
-    const BuffCell cell = buff_cell(i, n, 1280.0f);
+    const BuffCell cell = buff_cell(i, n, 1280.0f, 16.0f); // the body font's 16 px line
     const int centre = static_cast<int>(cell.x) + 14;
-    const int below = static_cast<int>(cell.y) + 29;
+    const int below = static_cast<int>(cell.timer_y);
     return pixels_of(image, centre - 13, below, centre + 13, below + 18, white) > 8;
 }
 // The progress bar's fill: the interface's orange.

@@ -1,6 +1,7 @@
 // The settings panel as a player uses it: the game menu's Settings, the Shortcuts tab, a key
-// that another action holds (the panel says so and keeps the old bind), a free key for the
-// inventory, Apply; the new key opens the inventory in game and still does after a restart.
+// that another action holds (the panel says so beside that row, which stays where it was, and
+// keeps the old bind), a free key for the inventory, Apply; the new key opens the inventory in
+// game and still does after a restart.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -38,7 +40,6 @@ bool message_red(const ImageData& img, int x, int y)
 }
 
 // The middle of the first key button (the Inventory's) in the last screenshot; -1 when none.
-// A conflict message above the rows moves it down.
 int inventory_button_y(const ImageData& img)
 {
     for (int y = CONTENT_TOP; y < FIRST_ROW_BOTTOM; ++y)
@@ -69,10 +70,11 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     // A click on the Inventory's key button; the panel then waits for a key (no frame key may
     // be pressed until then: it would be taken).
     const std::string waits = "[Settings] press a key for \"Inventory\"";
+    int row_y = -1; // the row's middle before the wait
     const auto start_capture = [&] {
         if (!client.frames(2))
             return false;
-        const int y = inventory_button_y(client.last_screenshot());
+        const int y = row_y = inventory_button_y(client.last_screenshot());
         if (y < 0)
             return false;
         const size_t before = count(install.log(), waits);
@@ -80,7 +82,8 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
         return wait_for([&] { return count(install.log(), waits) > before; });
     };
 
-    // F5 belongs to the first hotbar slot: refused, with the message in the panel.
+    // F5 belongs to the first hotbar slot: refused, with the message beside the row, right of
+    // its key button; no row moves.
     ASSERT_TRUE(start_capture()) << client.last_screenshot_path() << "\n" << install.log();
     client.key("F5");
     ASSERT_TRUE(wait_for([&] {
@@ -89,14 +92,16 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     const auto message_pixels = [&] {
         const ImageData shot = client.last_screenshot();
         int red = 0;
-        for (int y = CONTENT_TOP; y < FIRST_ROW_BOTTOM; ++y)
-            for (int x = 282; x < 990; ++x)
+        for (int y = std::max(CONTENT_TOP, row_y - 12); y < row_y + 60; ++y)
+            for (int x = KEY_BUTTONS_X + 108; x < 1010; ++x)
                 red += message_red(shot, x, y) ? 1 : 0;
         return red;
     };
     ASSERT_TRUE(client.frames(1)) << install.log();
-    EXPECT_GT(message_pixels(), 100) << "no message in the panel: " << client.last_screenshot_path();
-    // It goes after its three seconds (and the rows move back up).
+    EXPECT_GT(message_pixels(), 100) << "no message beside the row: " << client.last_screenshot_path();
+    EXPECT_EQ(inventory_button_y(client.last_screenshot()), row_y)
+        << "the row moved: " << client.last_screenshot_path();
+    // It goes after its three seconds.
     ASSERT_TRUE(wait_for([&] { return client.frames(1) && message_pixels() == 0; })) << client.last_screenshot_path();
 
     // P is free: it becomes the inventory's key when Apply is pressed.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using test_support::GuiHarness;
@@ -109,16 +110,17 @@ TEST(HudLayout, DefaultsThenTheFileIsWrittenWhenADragEnds)
 TEST(HudLayout, FileLines)
 {
     HudLayout layout("unused.ini");
-    layout.parse("hud_15=1,1\nhud_-1=2,2\nhud_3=1,1\nhud_3=12.34,40\nhud_4=-5,10\nhud_2=nan,5\nhud_6=7,inf\n"
+    layout.parse("hud_16=1,1\nhud_-1=2,2\nhud_3=1,1\nhud_3=12.34,40\nhud_4=-5,10\nhud_2=nan,5\nhud_6=7,inf\n"
                  "hud_5=1\nhud_7=8,9" +
-                 std::string(200, ' ') + "\ngarbage\n");
+                 std::string(200, ' ') + "\ngarbage\nhud_15=30,40.5\n");
     EXPECT_FLOAT_EQ(layout.slot(3).x, 12.34f);
     EXPECT_FLOAT_EQ(layout.slot(3).y, 40.0f);
     EXPECT_EQ(layout.slot(4).x, -5.0f); // read, but counts as no position
     for (int id : {0, 1, 2, 5, 6, 14})
         EXPECT_LT(layout.slot(id).x, 0.0f) << id;
     EXPECT_EQ(layout.slot(7).x, 8.0f);
-    EXPECT_EQ(layout.format(), "hud_3=12.3,40.0\nhud_7=8.0,9.0\n");
+    EXPECT_EQ(layout.slot(HudLayout::DEBUG).y, 40.5f); // the Debug window, the last id
+    EXPECT_EQ(layout.format(), "hud_3=12.3,40.0\nhud_7=8.0,9.0\nhud_15=30.0,40.5\n");
     EXPECT_EQ(HudLayout::filter_flags(4 | 1 | 64), 1 | 64);
 }
 
@@ -340,4 +342,82 @@ TEST(HudLayout, DefaultsFollowTheDisplayAndMovedWindowsStay)
     EXPECT_EQ(place(HudLayout::SKILL_BAR).y, 1080.0f - 68);
     EXPECT_EQ(place(HudLayout::CHAT).x, 108.0f);
     EXPECT_EQ(place(HudLayout::CHAT).y, 462.0f);
+}
+
+// A window whose size follows the display (the Debug window) takes each new default size, and
+// its place for it inside the display, until the player resizes it; then it keeps the
+// player's size, and a change of display size only keeps it inside the display.
+TEST(HudLayout, ADefaultSizeHoldsUntilThePlayerResizesTheWindow)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    const auto window = [] { return ImGui::FindWindowByName("sized"); };
+    const auto xy = [](ImVec2 v) { return std::pair(v.x, v.y); };
+    // Below the top-right corner, down to 8 px above the display's bottom.
+    const auto frame = [&] {
+        const ImVec2 d = ImGui::GetIO().DisplaySize;
+        layout.begin_size(HudLayout::DEBUG, ImVec2(240, d.y - 330));
+        layout.begin_pos(HudLayout::DEBUG, ImVec2(d.x - 248, 322), ImVec2(0, 0));
+        ImGui::Begin("sized", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse);
+        layout.track(HudLayout::DEBUG);
+        ImGui::End();
+        layout.draw_overlay(d.x, d.y);
+    };
+    struct Size {
+        float w, h;
+    };
+    for (int i = 0; i < 2; ++i)
+        gui.frame(frame);
+    for (const Size d : {Size{1920, 1080}, Size{800, 600}, Size{1280, 720}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(d.w, d.h);
+        gui.frame(frame);
+        EXPECT_EQ(xy(window()->Pos), xy(ImVec2(d.w - 248, 322))) << d.w;
+        EXPECT_EQ(xy(window()->Size), xy(ImVec2(240, d.h - 330))) << d.w;
+    }
+
+    // The player pulls its bottom-right corner 40 px left and 60 px up.
+    const ImVec2 corner(window()->Pos.x + window()->Size.x - 2, window()->Pos.y + window()->Size.y - 2);
+    gui.drag(corner, ImVec2(corner.x - 40, corner.y - 60), 4, frame);
+    gui.frame(frame);
+    const ImVec2 resized = window()->Size;
+    ASSERT_EQ(xy(resized), xy(ImVec2(200, 720 - 330 - 60)));
+    EXPECT_EQ(xy(window()->Pos), xy(ImVec2(1280 - 248, 322))) << "a resize by the corner moves nothing";
+    for (const Size d : {Size{1920, 1080}, Size{800, 600}}) {
+        ImGui::GetIO().DisplaySize = ImVec2(d.w, d.h);
+        gui.frame(frame);
+        gui.frame(frame);
+        EXPECT_EQ(xy(window()->Size), xy(resized)) << d.w;
+        EXPECT_LE(window()->Pos.x + window()->Size.x, d.w) << d.w;
+        EXPECT_LE(window()->Pos.y + window()->Size.y, d.h) << d.w;
+    }
+}
+
+// A window at its default that takes a new place for a new size while the left button is held
+// for something else (a drag elsewhere on the screen) is not dragged along: it keeps its
+// anchored edge, does not follow the pointer, and stays out of the file.
+TEST(HudLayout, APlaceForANewSizeWhileTheButtonIsHeldIsNoDrag)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    Hud hud{layout, {{HudLayout::LAUNCHER, ImVec2(640, 8), ImVec2(300, 40), ImVec2(0.5f, 0)}}};
+    gui.frame(std::ref(hud));
+    gui.frame(std::ref(hud));
+    ASSERT_EQ(layout.slot(HudLayout::LAUNCHER).x, 490.0f);
+    // The button goes down far from it and the pointer moves; meanwhile the window grows a
+    // little every frame (as one that lays itself out anew does).
+    press_and_move(gui, hud, ImVec2(200, 600), ImVec2(300, 650), 2);
+    for (int i = 1; i <= 4; ++i) {
+        hud.windows[0].size.x = 300.0f + 40.0f * static_cast<float>(i);
+        gui.mouse_move(300.0f + 30.0f * static_cast<float>(i), 650);
+        gui.frame(std::ref(hud));
+    }
+    gui.frame(std::ref(hud));
+    release(gui, hud);
+    gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).x, 640.0f - 230.0f) << "centred again for its new width";
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).y, 8.0f);
+    EXPECT_FALSE(layout.slot(HudLayout::LAUNCHER).dragging);
+    EXPECT_FALSE(std::filesystem::exists(dir / "hud_layout.ini")) << read_file(dir / "hud_layout.ini");
 }

@@ -5,7 +5,11 @@
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,4 +157,157 @@ TEST(SettingsPanel, ApplyAndCancelThroughDraw)
     EXPECT_TRUE(live == p.working);
     EXPECT_EQ(s_sounds, (std::vector<std::string>{"cancel", "click"}));
     ui_style::ui_sound_fn = nullptr;
+}
+
+namespace {
+
+// The panel drawn over a harness, opened on a tab, as the game loop draws it.
+struct PanelScene {
+    PanelScene()
+    {
+        p.open_with(live);
+        draw_frames(2);
+    }
+    void draw_frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame([&] { draw(); });
+    }
+    void draw() { p.draw(nullptr, nullptr, live, applied, cancelled, 1280, 720); }
+    void show_tab(int tab)
+    {
+        p.tab_request = tab;
+        draw_frames(2);
+    }
+    // The scrolling region of the tab shown.
+    ImGuiWindow* region() const
+    {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_ChildWindow) && std::strstr(w->Name, "##tabs_scroll"))
+                return w;
+        return nullptr;
+    }
+    // The wheel turned over the tab by notches (down when negative), a frame a notch.
+    void wheel(int notches)
+    {
+        const ImRect r = region()->Rect();
+        gui.mouse_move(r.GetCenter().x, r.GetCenter().y);
+        for (int i = 0; i < std::abs(notches); ++i) {
+            imgui_compat::add_mouse_wheel_event(0, notches < 0 ? -1.0f : 1.0f);
+            draw_frames(1);
+        }
+        draw_frames(1);
+    }
+
+    GuiHarness gui;
+    AppSettings live;
+    SettingsPanel p;
+    bool applied = false;
+    bool cancelled = false;
+};
+
+// Where each text of the panel's own window stands (the first place of each).
+std::map<std::string, ImVec2> panel_texts()
+{
+    std::map<std::string, ImVec2> at;
+    for (const test_support::DrawnText& t : test_support::drawn_texts()) {
+        const ImGuiWindow* w = test_support::window_of(t.list);
+        if (w && std::strcmp(w->RootWindow->Name, "Settings") == 0)
+            at.emplace(t.text, t.min);
+    }
+    return at;
+}
+
+} // namespace
+
+// A key refused for a row, a row of the general binds and one of the third skill bar's far below
+// them: while the message shows, no row has moved (the pointer still rests on the row it was on),
+// and the message stands right of that row's key button, on its line, inside the visible part
+// of the tab.
+TEST(SettingsPanel, ARefusalShowsBesideItsRowAndMovesNoRow)
+{
+    struct Case {
+        const char* what;
+        int row;
+        int open_bar; // the hotbar section to expand
+    };
+    const Case cases[] = {
+        {"a general bind", KA_WORLD_MAP, -1},
+        {"a skill-bar key below the general binds", hotbar_action(2, 1), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelScene s;
+        s.show_tab(2);
+        s.p.open_bar = c.open_bar;
+        s.draw_frames(2);
+        // The player scrolls until the row is in sight, and clicks its key button.
+        const std::string label = key_action_label(c.row);
+        const ImRect visible = s.region()->Rect();
+        ImVec2 label_at;
+        for (int i = 0; i < 40; ++i) {
+            ImVec2 at;
+            if (test_support::find_drawn(test_support::drawn_texts(), label, &at) && at.y > visible.Min.y + 10 &&
+                at.y < visible.Max.y - 40) {
+                label_at = at;
+                break;
+            }
+            s.wheel(-1);
+        }
+        ASSERT_GT(label_at.y, 0.0f) << label << " never came in sight";
+        s.gui.click(ImVec2(s.region()->Pos.x + 350, label_at.y + 6), [&] { s.draw(); });
+        ASSERT_EQ(s.p.capture_slot, c.row);
+        const std::map<std::string, ImVec2> before = panel_texts();
+
+        // What the key handling leaves for a key that another action holds.
+        std::snprintf(s.p.message, sizeof s.p.message, "%s",
+                      "Alt+E is already bound to \"Inventory\". Unbind it first.");
+        s.p.message_seconds = 3.0f;
+        s.p.capture_slot = -1;
+        s.draw_frames(2);
+
+        const std::map<std::string, ImVec2> after = panel_texts();
+        int compared = 0;
+        for (const auto& [text, at] : before) {
+            const auto it = after.find(text);
+            if (it == after.end())
+                continue; // the waiting button's text
+            ++compared;
+            EXPECT_EQ(it->second.y, at.y) << "\"" << text << "\" moved";
+        }
+        EXPECT_GT(compared, 10);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        ImVec2 min, max;
+        ASSERT_TRUE(test_support::find_drawn(texts, "Alt+E is already", &min, &max))
+            << test_support::drawn_lines(texts);
+        const ImRect region = s.region()->Rect();
+        EXPECT_TRUE(region.Contains(ImRect(min, max))) << "outside the tab's visible part";
+        const float row_top = label_at.y - 4, row_bottom = label_at.y + ImGui::GetFrameHeight();
+        EXPECT_LT(min.y, row_bottom) << "the message starts below its row";
+        EXPECT_GT(max.y, row_top) << "the message ends above its row";
+        EXPECT_GT(min.x, s.region()->Pos.x + 240 + 200) << "the message over the key buttons";
+    }
+}
+
+// A tab scrolled down stays where the player left it, and the others open at their own place:
+// Display at its top, "Window & Resolution" in sight, after the Shortcuts were scrolled far down.
+TEST(SettingsPanel, EachTabKeepsItsOwnScrollPosition)
+{
+    PanelScene s;
+    s.show_tab(2);
+    s.p.open_bar = 4; // the last hotbar section open: the tab is long
+    s.draw_frames(2);
+    s.wheel(-12);
+    const float shortcuts_scroll = s.region()->Scroll.y;
+    ASSERT_GT(shortcuts_scroll, 100.0f) << "the Shortcuts tab did not scroll";
+
+    s.show_tab(1);
+    EXPECT_EQ(s.region()->Scroll.y, 0.0f);
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    ImVec2 min, max;
+    ASSERT_TRUE(test_support::find_drawn(texts, "Window & Resolution", &min, &max)) << test_support::drawn_lines(texts);
+    EXPECT_TRUE(s.region()->Rect().Contains(ImRect(min, max))) << "the Display tab opened scrolled past its top";
+
+    s.show_tab(2);
+    EXPECT_EQ(s.region()->Scroll.y, shortcuts_scroll) << "the Shortcuts tab lost its place";
 }

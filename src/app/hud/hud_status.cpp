@@ -64,19 +64,23 @@ const StatusName* status_name(uint16_t id)
     return nullptr;
 }
 
-BuffCell buff_cell(int index, int count, float display_w)
+BuffCell buff_cell(int index, int count, float display_w, float timer_h)
 {
     BuffCell c;
     const int columns = std::min(count, 8);
     const int rows = (count + 7) / 8;
+    c.row_h = std::max(41.0f, 28.0f + 1.0f + timer_h + 1.0f);
     c.window_w = 31.0f * columns + 7;
-    c.window_h = 41.0f * rows + 3;
+    c.window_h = c.row_h * rows + 3;
     c.window_x = display_w - 8 - c.window_w;
     c.window_y = BUFF_STRIP_TOP;
     c.x = c.window_x + 3 + 31.0f * (index % 8);
-    c.y = BUFF_STRIP_TOP + 3 + 41.0f * (index / 8);
+    c.y = BUFF_STRIP_TOP + 3 + c.row_h * (index / 8);
+    c.timer_y = c.y + 29;
     return c;
 }
+
+float buff_timer_line_h() { return ui_font_body ? ui_font_body->FontSize : ImGui::GetFontSize(); }
 
 BuffTiming buff_timing(const StatusIcon& s, uint32_t now)
 {
@@ -228,7 +232,8 @@ void draw_buff_strip(Game& g)
     const std::vector<StatusIcon>& icons = it->second.statuses;
     const int n = static_cast<int>(icons.size());
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const BuffCell first = buff_cell(0, n, display.x);
+    const float timer_h = buff_timer_line_h();
+    const BuffCell first = buff_cell(0, n, display.x, timer_h);
     ImGui::SetNextWindowPos(ImVec2(first.window_x, first.window_y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(first.window_w, first.window_h), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.0f);
@@ -252,7 +257,7 @@ void draw_buff_strip(Game& g)
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         for (int i = 0; i < n; ++i) {
             const StatusIcon& s = icons[static_cast<size_t>(i)];
-            const BuffCell c = buff_cell(i, n, display.x);
+            const BuffCell c = buff_cell(i, n, display.x, timer_h);
             const StatusName* name = status_name(s.status_id);
             const ImVec2 a(c.x, c.y), b(c.x + 28, c.y + 28);
             dl->AddRectFilled(a, b, name ? IM_COL32(name->r, name->g, name->b, 220) : IM_COL32(100, 100, 140, 200), 3);
@@ -271,10 +276,10 @@ void draw_buff_strip(Game& g)
             if (t.timed) {
                 const std::string timer = buff_timer_text(t.remaining_ms);
                 const ImVec2 ts = ImGui::CalcTextSize(timer.c_str());
-                dl->AddText(ImVec2(c.x + (28 - ts.x) / 2, c.y + 29), IM_COL32(255, 255, 255, 200), timer.c_str());
+                dl->AddText(ImVec2(c.x + (28 - ts.x) / 2, c.timer_y), IM_COL32(255, 255, 255, 200), timer.c_str());
             }
-            // The window takes no mouse input: hovering is tested by hand.
-            if (mouse.x >= c.x && mouse.x < c.x + 28 && mouse.y >= c.y && mouse.y < c.y + 40) {
+            // The window takes no mouse input: hovering (the icon or its timer) is tested by hand.
+            if (mouse.x >= c.x && mouse.x < c.x + 28 && mouse.y >= c.y && mouse.y < c.timer_y + timer_h) {
                 ImGui::BeginTooltip();
                 ImGui::TextUnformatted(name ? name->name : "Unknown");
                 if (s.total_ms > 0)

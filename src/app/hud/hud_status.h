@@ -34,13 +34,20 @@ const StatusName* status_name(uint16_t id);
 // The strip's top edge: 8 px below the minimap's default place (8 px from the top, 256 high),
 // which it would otherwise cover.
 inline constexpr float BUFF_STRIP_TOP = 8.0f + 256.0f + 8.0f;
-// Where icon i of n lies: the window and the icon's top-left corner, screen pixels.
+// Where icon i of n lies: the window and the icon's top-left corner, screen pixels. Eight
+// icons a row; a row holds the 28 px icon and, 1 px under it, its timer line of timer_h px
+// (the height of a line of the strip's font), with 1 px to spare: rows are 41 px apart, more
+// where the timer line needs it, so that the window holds each timer whole.
 struct BuffCell {
     float window_x = 0, window_y = BUFF_STRIP_TOP; // the strip's window
     float window_w = 0, window_h = 0;
     float x = 0, y = 0; // the icon's top-left corner (28 x 28)
+    float timer_y = 0;  // the top of its timer line
+    float row_h = 0;    // from one row's icons to the next's
 };
-BuffCell buff_cell(int index, int count, float display_w);
+BuffCell buff_cell(int index, int count, float display_w, float timer_h);
+// The height of a line of the strip's font (the body font, else the GUI's current one).
+float buff_timer_line_h();
 
 // Timing of one icon at now (SDL ticks).
 struct BuffTiming {

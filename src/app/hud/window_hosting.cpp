@@ -301,7 +301,7 @@ bool launcher_button(const char* label, const char* tooltip, bool new_row)
         ImGui::SameLine(0, 2);
     const bool clicked = ImGui::Button(label, ImVec2(0, 20));
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", tooltip);
+        ui_style::set_tooltip(tooltip); // not in the buttons' light text
     return clicked;
 }
 
@@ -353,7 +353,7 @@ void draw_launcher(Game& g)
             ImGui::PushFont(ui_font_body);
         const bool stats = ImGui::Button("Stats##lb", ImVec2(0, 20));
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", "Character [Alt+A]");
+            ui_style::set_tooltip("Character [Alt+A]");
         if (stats)
             toggle_window_bind(g, KA_CHARACTER_STATS);
         for (size_t i = 0; i < std::size(LAUNCHER_ROWS); ++i)

@@ -685,12 +685,12 @@ const char* const WEATHER_NAMES[6] = {"Clear", "Rain", "Snow", "Sandstorm", "Vol
 
 } // namespace
 
-DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h)
+DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h, float timer_h)
 {
     DebugWindowPlace p;
     // As high as the room below a row of status icons leaves (it scrolls), so that it covers
     // neither them nor the minimap above them.
-    const BuffCell strip = buff_cell(0, 1, display_w);
+    const BuffCell strip = buff_cell(0, 1, display_w, timer_h);
     p.y = strip.window_y + strip.window_h + 8;
     const float right = display_w - 8;
     // Beside the chat panel, whose rows it shares.
@@ -711,13 +711,18 @@ void draw_environment_debug(Game& g)
     EnvironmentState& env = g.env;
     WeatherRenderer& w = env.weather;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const DebugWindowPlace place =
-        debug_window_default(display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
-                             skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h);
-    ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
+    const DebugWindowPlace place = debug_window_default(
+        display.x, display.y, clamp_chat_height(g.frame.chat_height, display.y),
+        skill_bar_geometry(std::clamp(g.settings.visible_skill_bars, 1, HOTBAR_BARS)).window_h, buff_timer_line_h());
+    // Placed and sized by the HUD layout as the other HUD windows are: at its default for the
+    // display until the player moves (or resizes) it.
+    HudLayout& layout = g.hud_layout;
+    layout.begin_size(HudLayout::DEBUG, ImVec2(place.w, place.h));
+    layout.begin_pos(HudLayout::DEBUG, ImVec2(place.x, place.y), ImVec2(0, 0));
     ImGui::SetNextWindowBgAlpha(0.8f);
-    if (!ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse)) {
+    const bool shown = ImGui::Begin("Debug##env_debug", nullptr, ImGuiWindowFlags_NoCollapse);
+    layout.track(HudLayout::DEBUG);
+    if (!shown) {
         ImGui::End();
         return;
     }

@@ -151,15 +151,15 @@ void apply_server_weather(Game& g);
 // (8 px in), from 8 px below a row of status icons down, 240 wide; narrower where the chat
 // panel (chat_h high at the bottom-left) leaves less room beside it, and ending 8 px above
 // the skill bar (skill_bar_h high at its default place) where the two would share columns;
-// at least 120 high.
+// at least 120 high. timer_h: the height of a status icon's timer line.
 struct DebugWindowPlace {
     float x = 0.0f, y = 0.0f; // top-left
     float w = 0.0f, h = 0.0f;
 };
-DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h);
+DebugWindowPlace debug_window_default(float display_w, float display_h, float chat_h, float skill_bar_h, float timer_h);
 
 // The debug environment window (every in-game frame once the map is ready and the interface
-// is shown).
+// is shown), placed by the HUD layout.
 void draw_environment_debug(Game& g);
 
 // The five thunder sounds' spikes (start-up; an unreadable file gives an empty list).

@@ -3,14 +3,17 @@
 // places take the new size's defaults while one the player moved keeps its place. The Debug
 // window goes with the rest of the interface when it is hidden.
 #include "app/game.h"
+#include "app/hud/hud_status.h"
 #include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
 #include "app/in_game_windows.h"
 #include "app/phases.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/temp_dir.h"
 #include "ui/ui_style.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -110,7 +113,7 @@ const Element ELEMENTS[] = {
     {"launcher", "##launcher", true},
     {"minimap", "##minimap", true},
     {"status icons", "##buffstrip", false},
-    {"Debug window", "Debug##env_debug", false},
+    {"Debug window", "Debug##env_debug", true},
 };
 
 // The rectangles of the elements; a failure names those that lie off the display or cover
@@ -153,19 +156,49 @@ TEST(HudPlaces, NoElementCoversAnotherAtAnyWindowSize)
     }
 }
 
+// The rectangles of every element at each size with no remembered places.
+std::map<int, std::map<std::string, Rect>> fresh_places(const std::vector<ImVec2>& sizes)
+{
+    std::map<int, std::map<std::string, Rect>> fresh; // by display width
+    for (const ImVec2 size : sizes) {
+        HudScene s(size.x, size.y);
+        EXPECT_TRUE(s.connected);
+        s.frames(4);
+        fresh[static_cast<int>(size.x)] = check_places(size.x, size.y, "at start");
+    }
+    return fresh;
+}
+
+// In game at 1280 x 720, the window grows to 1920 x 1080, then shrinks to 800 x 600: after
+// each change every element lies whole on the display, none covers another, and each stands
+// where it stands when the game starts at that size (the Debug window too: not at its place
+// for the size before, in the middle of the world or under the minimap).
+TEST(HudPlaces, NoElementCoversAnotherAfterAChangeOfSize)
+{
+    const std::vector<ImVec2> sizes = {ImVec2(1920, 1080), ImVec2(800, 600)};
+    std::map<int, std::map<std::string, Rect>> fresh = fresh_places(sizes);
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.frames(4);
+    check_places(1280, 720, "at start");
+    for (const ImVec2 size : sizes) {
+        s.apply_size(size.x, size.y);
+        const std::map<std::string, Rect> rects = check_places(size.x, size.y, "after the change of size");
+        for (const Element& e : ELEMENTS)
+            EXPECT_EQ(rects.at(e.what), fresh[static_cast<int>(size.x)].at(e.what))
+                << size.x << " x " << size.y << ": " << e.what << " at " << text(rects.at(e.what)) << ", not at "
+                << text(fresh[static_cast<int>(size.x)].at(e.what));
+    }
+}
+
 // 1280 x 720, the player moves the status panel, then the window grows to 1920 x 1080, shrinks
 // to 800 x 600 and comes back to 1280 x 720: each time the other elements stand where they
 // stand at that size with no remembered places, and the moved panel keeps its place (inside
 // the smaller display while it is small).
 TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
 {
-    std::map<int, std::map<std::string, Rect>> fresh; // by display width
-    for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)}) {
-        HudScene s(size.x, size.y);
-        ASSERT_TRUE(s.connected);
-        s.frames(4);
-        fresh[static_cast<int>(size.x)] = check_places(size.x, size.y, "at start");
-    }
+    std::map<int, std::map<std::string, Rect>> fresh =
+        fresh_places({ImVec2(1920, 1080), ImVec2(800, 600), ImVec2(1280, 720)});
 
     HudScene s(1280, 720);
     ASSERT_TRUE(s.connected);
@@ -200,6 +233,52 @@ TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
         EXPECT_EQ(rect_of("##hud"), status)
             << size.x << " x " << size.y << ": the moved panel at " << text(rect_of("##hud"));
     }
+}
+
+// Nine status icons (two rows) with their timers in the client's body font: every text of the
+// strip, each timer's whole line, lies inside the strip window's clip rectangle, and a timer of
+// the first row ends above the second row's icons.
+TEST(HudPlaces, StatusIconTimersLieWholeInsideTheirWindow)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    std::vector<StatusIcon>& icons = s.g.net->world_.entities[s.g.net->character_.entity_id].statuses;
+    icons.clear();
+    for (uint16_t id : {29, 30, 31, 32, 33, 34, 36, 38, 39}) {
+        StatusIcon icon;
+        icon.status_id = id;
+        icon.total_ms = icon.remaining_ms = 72000; // "1:12", as long as a timer gets
+        icon.received_at = SDL_GetTicks();
+        icons.push_back(icon);
+    }
+    s.frames(3);
+    ASSERT_NE(ui_font_body, nullptr);
+    const float line_h = ui_font_body->FontSize;
+    const ImGuiWindow* strip = ImGui::FindWindowByName("##buffstrip");
+    ASSERT_TRUE(strip && strip->Active);
+    const float second_row_top = buff_cell(8, 9, 1280, line_h).y;
+    int timers = 0;
+    for (const test_support::DrawnText& t : test_support::drawn_texts()) {
+        if (test_support::window_of(t.list) != strip)
+            continue;
+        // The text's rectangle: from its first glyph's pen to its last glyph's advance, one
+        // line of the font high.
+        const test_support::DrawnGlyph& a = t.glyphs.front();
+        const test_support::DrawnGlyph& b = t.glyphs.back();
+        const ImRect text(a.pen_x, a.pen_y, b.pen_x + b.advance, a.pen_y + line_h);
+        const ImRect clip(a.clip.x, a.clip.y, a.clip.z, a.clip.w);
+        EXPECT_TRUE(clip.Contains(text)) << t.text << " at (" << text.Min.x << ", " << text.Min.y << ")-(" << text.Max.x
+                                         << ", " << text.Max.y << ") cut by the clip (" << clip.Min.x << ", "
+                                         << clip.Min.y << ")-(" << clip.Max.x << ", " << clip.Max.y << ")";
+        EXPECT_TRUE(strip->Rect().Contains(clip)) << "the clip reaches past the window";
+        if (t.text.find(':') != std::string::npos || t.text.back() == 's') {
+            ++timers;
+            if (text.Min.y < second_row_top) {
+                EXPECT_LE(text.Max.y, second_row_top) << t.text << ": a first-row timer over the second row";
+            }
+        }
+    }
+    EXPECT_EQ(timers, 9) << test_support::drawn_lines(test_support::drawn_texts());
 }
 
 // Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.

@@ -289,15 +289,28 @@ TEST(StatusIcons, TimersShadingAndRows)
     EXPECT_STREQ(status_name(36)->name, "Blessing");
     EXPECT_EQ(status_name(9999), nullptr);
 
-    // Nine icons: two rows, the ninth starts the second.
-    const BuffCell first = buff_cell(0, 9, 1280), ninth = buff_cell(8, 9, 1280), eighth = buff_cell(7, 9, 1280);
-    EXPECT_FLOAT_EQ(first.window_w, 31 * 8 + 7);
-    EXPECT_FLOAT_EQ(first.window_h, 41 * 2 + 3);
-    EXPECT_FLOAT_EQ(first.window_x, 1280 - 8 - first.window_w);
-    EXPECT_FLOAT_EQ(ninth.x, first.x);
-    EXPECT_FLOAT_EQ(ninth.y, BUFF_STRIP_TOP + 3 + 41);
-    EXPECT_FLOAT_EQ(eighth.x, first.x + 31 * 7);
-    EXPECT_FLOAT_EQ(eighth.y, BUFF_STRIP_TOP + 3);
+    // Nine icons: two rows, the ninth starts the second. Rows are 41 apart, or as far apart as
+    // the icon (28), 1 px, the timer line and 1 px need: each timer lies whole between its
+    // icon and the next row's, and inside the window.
+    struct Rows {
+        float timer_h; // the timer line's height
+        float row_h;
+    };
+    for (const Rows r : {Rows{8, 41}, Rows{13, 43}, Rows{16, 46}}) {
+        SCOPED_TRACE(r.timer_h);
+        const BuffCell first = buff_cell(0, 9, 1280, r.timer_h), ninth = buff_cell(8, 9, 1280, r.timer_h),
+                       eighth = buff_cell(7, 9, 1280, r.timer_h);
+        EXPECT_FLOAT_EQ(first.window_w, 31 * 8 + 7);
+        EXPECT_FLOAT_EQ(first.window_h, r.row_h * 2 + 3);
+        EXPECT_FLOAT_EQ(first.window_x, 1280 - 8 - first.window_w);
+        EXPECT_FLOAT_EQ(ninth.x, first.x);
+        EXPECT_FLOAT_EQ(ninth.y, BUFF_STRIP_TOP + 3 + r.row_h);
+        EXPECT_FLOAT_EQ(eighth.x, first.x + 31 * 7);
+        EXPECT_FLOAT_EQ(eighth.y, BUFF_STRIP_TOP + 3);
+        EXPECT_FLOAT_EQ(first.timer_y, first.y + 28 + 1);
+        EXPECT_LT(first.timer_y + r.timer_h, ninth.y) << "the first row's timer over the second row's icon";
+        EXPECT_LE(ninth.timer_y + r.timer_h, first.window_y + first.window_h) << "the last timer cut by the window";
+    }
 }
 
 // ---- skill bar -----------------------------------------------------------------------------
