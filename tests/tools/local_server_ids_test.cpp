@@ -87,16 +87,9 @@ RunIds run(const std::filesystem::path* id_file, const std::string& user, const 
     std::string error;
     EXPECT_TRUE(server.start(0, &error)) << error;
     RunIds out;
-    {
-        RawClient login(server, report);
-        EXPECT_TRUE(login.send(fixtures::login_0064(55, user, "pw", 22).take()));
-        EXPECT_TRUE(login.wait_line("0x0064 login")) << all(report, 0);
-    }
-    const std::vector<Bytes> answers =
-        char_server_answers(server,
-                            cat({fixtures::char_server_entry_0065(2000001, 1, 2, 1).take(),
-                                 fixtures::create_char_0a39(name, 1, 0, 0, 0, 1).take()}),
-                            0x006D);
+    const Pass pass = log_in(server, report, user);
+    const std::vector<Bytes> answers = char_server_answers(
+        server, cat({pass.char_server_entry(), fixtures::create_char_0a39(name, 1, 0, 0, 0, 1).take()}), 0x006D);
     for (const Bytes& a : answers) {
         if (a[0] == 0x6D && a[1] == 0x00)
             out.made = le32_at(a, 2);

@@ -23,6 +23,12 @@
 // (reported), and what a client can make the server hold is bounded (connections, accounts,
 // characters, unread answers, the time a connection may take to log in; a peer past a bound is
 // closed or refused).
+//
+// Nobody plays as anyone else: the login hands each session two random keys (0x0AC4), the
+// character server takes an account's entry only with them (0x0065) and hands the selected
+// character over to the map (0x0AC5), and a map entry is taken only with the account, that
+// character and the session's first key, once ("0x0360 map entry ... refused: <why>" with
+// 0x006A, and the connection closed, for any other).
 
 #include "platform/net_socket.h"
 
@@ -62,10 +68,18 @@ class LocalServer {
 
     // For the fuzz target and tests: `size` bytes arrive as the whole stream of one new
     // connection, in pieces of `piece` bytes (at least 1), through the same framing and
-    // dispatch as a socket's bytes. The connection has no socket (its answers are dropped)
-    // and is gone afterwards; what it did to the server's state (accounts, characters,
-    // monsters) stays.
-    void handle_stream_for_test(const uint8_t* data, size_t size, size_t piece);
+    // dispatch as a socket's bytes. The connection has no socket (its answers go to
+    // `answers` when given, up to the bound of answers held for a peer; else nowhere) and is
+    // gone afterwards; what it did to the server's state (accounts, characters, monsters, the
+    // session keys and the character handed over to the map) stays.
+    void handle_stream_for_test(const uint8_t* data, size_t size, size_t piece,
+                                std::vector<uint8_t>* answers = nullptr);
+    // For the fuzz target and tests, each step on a stream of its own as above: `user` logs in
+    // (password "secret"), the keys read from the login's answer as a client reads them: the
+    // character server entry (0x0065) of that session, or none when refused. Then the character
+    // in `slot` is handed over to the map: the map entry (0x0360) that plays it, or none.
+    std::vector<uint8_t> logged_in_for_test(const std::string& user);
+    std::vector<uint8_t> handed_over_for_test(const std::string& user, uint8_t slot = 0);
 
     // Moves every player on a map to the named map and cell (as a server-side warp does).
     void warp_all(const std::string& map, uint16_t x, uint16_t y);
@@ -418,7 +432,8 @@ class LocalServer {
     void move_char_(Connection& c, const uint8_t* p, size_t n);
     void palette_(Connection& c, const uint8_t* p, size_t n); // 0x0B60 / 0x0B63: the own body or hair palette
     void take_over_(Connection& c);                           // its account's other connections in play end
-    void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
+    uint32_t session_key_();                                  // a login's session key: random, never 0
+    void play_character_(Connection& c, Account& account);    // at map entry: what it plays and keeps
 
     uint32_t new_char_id_(); // the next character id; the file written when one is kept
     uint32_t next_account_ = FIRST_ACCOUNT;
@@ -426,6 +441,7 @@ class LocalServer {
     std::filesystem::path char_id_file_;                    // where the next character id is kept; empty: nowhere
     std::unordered_map<std::string, uint32_t> account_ids_; // by user name
     std::unordered_map<uint32_t, std::unique_ptr<Account>> accounts_;
+    std::random_device key_source_; // the session keys: unforeseeable by another client
 
     // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
     void place_monsters_(); // at start
