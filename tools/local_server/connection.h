@@ -189,6 +189,10 @@ constexpr uint32_t FIRST_GROUND_ITEM = 130000001;
 // monsters, the NPCs among them, the items on the ground), never a player's account.
 constexpr uint32_t FIRST_MONSTER_ID = 110000001;
 static_assert(LocalServer::NPC_ID > FIRST_MONSTER_ID && FIRST_GROUND_ITEM > FIRST_MONSTER_ID);
+// The players' ids stay below the server's own: the characters' (numbered up to LAST_CHAR_ID,
+// passing over Pilgrim's) and the accounts' (at most MAX_ACCOUNTS from FIRST_ACCOUNT).
+static_assert(LocalServer::LAST_CHAR_ID < FIRST_MONSTER_ID);
+static_assert(LocalServer::FIRST_ACCOUNT + MAX_ACCOUNTS < LocalServer::PILGRIM_ID);
 
 // Why a player leaves the sight of the others on its map (the vanish packet's reason).
 constexpr uint8_t LEFT_SIGHT_DIED = 1, LEFT_SIGHT_LOGGED_OUT = 2, LEFT_SIGHT_WARPED = 3;

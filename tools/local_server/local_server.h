@@ -353,7 +353,19 @@ class LocalServer {
     // "hotbar_<id>.ini") never passes to another character. Reads the file now (a missing one
     // starts from FIRST_CHAR_ID; one that holds no id is reported and starts there too) and
     // writes it (to a temporary name, then renamed) each time an id is handed out.
+    //
+    // A character's id is never one of the server's own (Pilgrim's character, or the game id
+    // of one of its units: Pilgrim, the portals, the monsters and NPCs, the items on the
+    // ground): the numbering passes over those, and past LAST_CHAR_ID (the ids above are the
+    // units') starts again at FIRST_CHAR_ID. A file that holds such an id is reported ("char
+    // ids: <file> holds next_char_id=<id>, an id of the server's own; numbering from <id>")
+    // and the numbering goes on from the id char_id_from gives for it.
     static constexpr uint32_t FIRST_CHAR_ID = 150000;
+    static constexpr uint32_t LAST_CHAR_ID = 110000000;
+    // The id a new character gets when the numbering stands at `id`: `id`, or the first after
+    // it that is no id of the server's own (FIRST_CHAR_ID when `id` lies outside the
+    // characters' ids, from FIRST_CHAR_ID to LAST_CHAR_ID).
+    static uint32_t char_id_from(uint32_t id);
     static constexpr const char* CHAR_ID_FILE = "local_server_ids.ini";
     void keep_char_ids_in(const std::filesystem::path& file);
     // The id a file of this text holds: its line "next_char_id=<decimal>"; none when no line
@@ -447,7 +459,7 @@ class LocalServer {
     void place_monsters_(); // at start
     // Whether a game id is one the server gives a unit of its own (Pilgrim, the portals, the
     // monsters, the NPCs, the items on the ground), which no player's account may bear.
-    bool own_id_(uint32_t id) const;
+    static bool own_id_(uint32_t id);
     void map_entry_(Connection& c, const uint8_t* p, size_t n);
     void enter_map_(Connection& c);
     void map_loaded_(Connection& c, const uint8_t* p, size_t n);

@@ -159,16 +159,35 @@ void LocalServer::keep_char_ids_in(const std::filesystem::path& file)
     std::string text(static_cast<size_t>(MOST), '\0');
     in.read(text.data(), MOST);
     text.resize(static_cast<size_t>(in.gcount()));
-    if (const std::optional<uint32_t> next = parse_char_ids(text))
-        next_char_ = std::max(next_char_, *next);
-    else
+    const std::optional<uint32_t> next = parse_char_ids(text);
+    if (!next) {
         report_("char ids: " + printable(file.string()) + " holds no next_char_id; numbering from " +
                 std::to_string(next_char_));
+        return;
+    }
+    const uint32_t usable = char_id_from(*next);
+    if (usable != *next)
+        report_("char ids: " + printable(file.string()) + " holds next_char_id=" + std::to_string(*next) +
+                ", an id of the server's own; numbering from " + std::to_string(usable));
+    next_char_ = std::max(next_char_, usable);
+}
+
+uint32_t LocalServer::char_id_from(uint32_t id)
+{
+    for (;;) {
+        if (id < FIRST_CHAR_ID || id > LAST_CHAR_ID)
+            id = FIRST_CHAR_ID;
+        else if (id == PILGRIM_CHAR_ID || own_id_(id))
+            ++id;
+        else
+            return id;
+    }
 }
 
 uint32_t LocalServer::new_char_id_()
 {
-    const uint32_t id = next_char_++;
+    const uint32_t id = char_id_from(next_char_);
+    next_char_ = char_id_from(id + 1);
     if (char_id_file_.empty())
         return id;
     std::filesystem::path temp = char_id_file_;

@@ -71,7 +71,7 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-bool LocalServer::own_id_(uint32_t id) const
+bool LocalServer::own_id_(uint32_t id)
 {
     return id == PILGRIM_ID || id == PORTAL_ID || id == PORTAL_ID + 1 || id >= local_server::FIRST_MONSTER_ID;
 }
