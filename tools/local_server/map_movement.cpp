@@ -240,11 +240,12 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
         send_(c, fixtures::progress_cancel_02f2().bytes());
         report_("progress broken off: walked");
     }
-    send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
+    // The walk's start as the walker is told it and as those who see it later are shown it: one tick.
+    c.walk_started = tick_();
+    send_(c, fixtures::walk_ack_0087(c.walk_started, c.x, c.y, tx, ty).bytes());
     const uint16_t from_x = c.x, from_y = c.y;
     c.walk_from_x = from_x;
     c.walk_from_y = from_y;
-    c.walk_started = tick_();
     c.x = tx;
     c.y = ty;
     others_see_walk_(c, from_x, from_y);

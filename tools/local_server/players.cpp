@@ -192,13 +192,14 @@ void LocalServer::player_gone_(Connection& c)
     report_("player left " + printable(c.character.name));
 }
 
-// A walk the server accepted (the player stands on its destination now): the others see it.
+// A walk the server accepted (the player stands on its destination now): the others see it,
+// begun at the tick the walker was told.
 void LocalServer::others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y)
 {
     c.sitting = false;
     if (!c.on_map())
         return;
-    const fixtures::ByteWriter move = fixtures::move_0086(c.account_id, from_x, from_y, c.x, c.y, tick_());
+    const fixtures::ByteWriter move = fixtures::move_0086(c.account_id, from_x, from_y, c.x, c.y, c.walk_started);
     to_map_(c.map, move.bytes(), &c);
 }
 
