@@ -458,6 +458,52 @@ TEST(LocalServer, MadeUpMapEntriesHoldNoPlace)
     EXPECT_EQ(all(stage.report, 0).find("refused a connection"), std::string::npos) << all(stage.report, 0);
 }
 
+// A flood of refused requests on one connection writes its first refusals line by line, then
+// one line for each REFUSALS_SUMMED of them and one for the rest as the connection closes, each
+// naming the last; what the connection asks after them is still served and reported.
+TEST(LocalServer, AFloodOfRefusalsIsSummedUpInTheReport)
+{
+    std::vector<std::string> report;
+    LocalServer server([&](const std::string& line) { report.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(server.start(0, &error)) << error;
+    RawClient client(server, report);
+    ASSERT_TRUE(client.wait_line("accepted 0")) << all(report, 0);
+
+    // Refusals of two kinds in turn: a map load on a new connection (ignored), a character
+    // server entry of an account the login never let in (refused); then a login.
+    const std::string ignored =
+        "0x007D ignored (2 bytes): the connection is new, the request is for one loading a map or on a map";
+    const std::string refused = "0x0065 char server entry account=77 refused: not logged in";
+    const size_t total = LocalServer::REFUSALS_REPORTED + LocalServer::REFUSALS_SUMMED + 7;
+    const Bytes load = fixtures::map_loaded_007d().take(), entry = fixtures::char_server_entry_0065(77, 1, 2, 1).take();
+    Bytes flood;
+    for (size_t i = 0; i < total; ++i)
+        flood.insert(flood.end(), (i % 2 ? entry : load).begin(), (i % 2 ? entry : load).end());
+    const size_t start = report.size();
+    ASSERT_TRUE(client.send(cat({flood, fixtures::login_0064(55, "flooder", "pw", 22).take()})));
+    ASSERT_TRUE(client.wait_line("0x0064 login version=55 user=flooder", start)) << all(report, start);
+    ASSERT_TRUE(client.close()) << all(report, start);
+
+    const std::vector<std::string> lines(report.begin() + static_cast<std::ptrdiff_t>(start), report.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ignored), LocalServer::REFUSALS_REPORTED / 2) << all(lines, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), LocalServer::REFUSALS_REPORTED / 2) << all(lines, 0);
+    // The refusal that fills the first sum (an entry) is its last; the last of all (a map load)
+    // ends the one at the close.
+    const std::string summed =
+        std::to_string(LocalServer::REFUSALS_SUMMED) + " more refusals of this connection, the last: " + refused;
+    const auto sum = std::find(lines.begin(), lines.end(), summed);
+    ASSERT_NE(sum, lines.end()) << all(lines, 0);
+    const auto login = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("0x0064 login version=55 user=flooder", 0) == 0;
+    });
+    EXPECT_LT(sum, login) << all(lines, 0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "7 more refusals of this connection, the last: " + ignored) << all(lines, 0);
+    EXPECT_EQ(lines.back(), "closed 0");
+    EXPECT_EQ(lines.size(), LocalServer::REFUSALS_REPORTED + 4) << all(lines, 0); // the sums, the login, the close
+}
+
 // The loop sleeps until something wakes it: a client's bytes at once (the silent connection's
 // bound has not run out then), and with nothing to read the next bound due (the silent
 // connection closed by the same step).

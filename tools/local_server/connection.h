@@ -100,6 +100,11 @@ struct LocalServer::Connection {
     std::vector<uint8_t> out; // answers the peer has not taken yet
     bool closing = false;     // closed at the next step, with a report line of why when one is given
     std::string closing_why;
+    // Its requests refused so far, those not yet written in a line of their own or a sum, and
+    // the last of those (refused_()).
+    size_t refusals = 0;
+    size_t refusals_unreported = 0;
+    std::string last_refusal;
     Phase phase = Phase::Fresh;
     // Steady ms: when it connected (one still not in play after login_wait_ms is closed), when
     // its phase began (the character server's entry, a map entry or a warp) and when its last

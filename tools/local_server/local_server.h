@@ -334,6 +334,13 @@ class LocalServer {
     // refused: more than <n> lines in a second", the speaker told), so that one talker cannot
     // bury the others on its map, whom each of its lines reaches, under more than they read.
     uint32_t chat_lines_per_second = 10;
+    // A connection's refusals in the report (its requests refused, ignored, or dropped out of
+    // step): the first REFUSALS_REPORTED each in its line; later ones are counted and summed up
+    // in one line, "<n> more refusals of this connection, the last: <its line>", each
+    // REFUSALS_SUMMED of them and when the connection closes, so that a client that floods the
+    // server with refused requests cannot fill the disk with its report.
+    static constexpr size_t REFUSALS_REPORTED = 100;
+    static constexpr size_t REFUSALS_SUMMED = 10000;
     // The targeted and the ground skill are cast for this long before they strike (reported as
     // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
     // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
@@ -426,6 +433,11 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void flush_(Connection& c);
     uint32_t tick_() const;
+    // The report line of a refusal of one of c's requests, within its connection's allowance
+    // (REFUSALS_REPORTED); request_line_ passes a line that is no refusal to report_ as it is.
+    void refused_(Connection& c, const std::string& line);
+    void request_line_(Connection& c, const std::string& line, bool refused);
+    void sum_refusals_(Connection& c); // the line of the refusals counted and not yet written
 
     Report report_;
     platform::SocketHandle listener_ = platform::INVALID_SOCKET_HANDLE;
@@ -524,7 +536,7 @@ class LocalServer {
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);
     void npc_click_(Connection& c, const uint8_t* p, size_t n);
-    bool ferryman_answer_(const std::string& head, uint32_t npc); // the answer names him, or is refused
+    bool ferryman_answer_(Connection& c, const std::string& head, uint32_t npc); // the answer names him, or is refused
     void npc_greet_(Connection& c);
     void npc_next_(Connection& c, const uint8_t* p, size_t n);
     void npc_menu_(Connection& c, const uint8_t* p, size_t n);

@@ -73,12 +73,14 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
     const bool wrong = !refused_password.empty() && password == refused_password;
     const bool full = !account_ids_.count(c.user) && account_ids_.size() >= local_server::MAX_ACCOUNTS;
     const bool banned = c.user == BANNED_USER;
-    report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + printable(c.user) +
-            " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
-            (wrong    ? " refused"
-             : banned ? " refused: blocked"
-             : full   ? " refused: no room for more accounts"
-                      : ""));
+    request_line_(c,
+                  "0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + printable(c.user) +
+                      " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
+                      (wrong    ? " refused"
+                       : banned ? " refused: blocked"
+                       : full   ? " refused: no room for more accounts"
+                                : ""),
+                  wrong || banned || full);
     if (wrong || banned || full) {
         send_(c, fixtures::login_refused_083e(wrong    ? LOGIN_WRONG_PASSWORD
                                               : banned ? LOGIN_BLOCKED
@@ -240,11 +242,13 @@ void LocalServer::char_server_entry_(Connection& c, const uint8_t* p, size_t)
     const Account* account = account_(account_id);
     const bool keys = account && rd32(p + 6) == account->login_id1 && rd32(p + 10) == account->login_id2;
     const bool full = account && account->user == FULL_USER;
-    report_("0x0065 char server entry account=" + std::to_string(account_id) +
-            (!account ? " refused: not logged in"
-             : !keys  ? " refused: not the keys of its login"
-             : full   ? " refused: the character server is full"
-                      : ""));
+    request_line_(c,
+                  "0x0065 char server entry account=" + std::to_string(account_id) +
+                      (!account ? " refused: not logged in"
+                       : !keys  ? " refused: not the keys of its login"
+                       : full   ? " refused: the character server is full"
+                                : ""),
+                  !keys || full);
     if (!keys || full) {
         send_(c, fixtures::char_refused_006c(CHAR_SERVER_REFUSED).bytes());
         return;
@@ -282,8 +286,10 @@ void LocalServer::palette_(Connection& c, const uint8_t* p, size_t)
     const uint8_t* bytes = p + (on_map ? 2 : 6);
     Account* account = on_map ? c.account : account_(c.account_id);
     Account::Character* ch = account ? account->character(char_id) : nullptr;
-    report_(hex16(rd16(p)) + (body ? " body" : " hair") + " palette char=" + std::to_string(char_id) +
-            (ch ? "" : " refused: not the account's character"));
+    request_line_(c,
+                  hex16(rd16(p)) + (body ? " body" : " hair") + " palette char=" + std::to_string(char_id) +
+                      (ch ? "" : " refused: not the account's character"),
+                  !ch);
     if (!ch)
         return;
     std::vector<uint8_t>& kept = body ? ch->kept.body_palette : ch->kept.hair_palette;
@@ -308,7 +314,7 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
             if (ch.look.slot == p[2])
                 chosen = id;
     if (chosen == 0) {
-        report_(head + " refused: no character there");
+        refused_(c, head + " refused: no character there");
         send_(c, fixtures::char_refused_006c(CHAR_SERVER_REFUSED).bytes());
         return;
     }
@@ -335,9 +341,12 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
                          std::any_of(account->characters.begin(), account->characters.end(),
                                      [&](const auto& ch) { return ch.second.look.slot == slot; });
     const bool headless = !sample_world::hair_held(rd16(p + 29), rd16(p + 27));
-    report_("0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) + " hair=" +
-            std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
-            " sex=" + std::to_string(p[35]) + (taken || no_slot || headless ? " refused" : ""));
+    request_line_(c,
+                  "0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) +
+                      " hair=" + std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) +
+                      " job=" + std::to_string(rd16(p + 31)) + " sex=" + std::to_string(p[35]) +
+                      (taken || no_slot || headless ? " refused" : ""),
+                  taken || no_slot || headless);
     if (taken || no_slot || headless) {
         send_(c, fixtures::create_refused_006e(taken ? NAME_TAKEN : no_slot ? NO_SLOT : DENIED).bytes());
         return;
@@ -361,7 +370,7 @@ void LocalServer::delete_char_(Connection& c, const uint8_t* p, size_t)
     const uint32_t id = rd32(p + 2);
     Account* account = account_(c.account_id);
     const bool found = account && account->characters.count(id);
-    report_("0x01FB delete char=" + std::to_string(id) + (found ? "" : " refused"));
+    request_line_(c, "0x01FB delete char=" + std::to_string(id) + (found ? "" : " refused"), !found);
     if (!found) {
         send_(c, fixtures::delete_refused_0070(1).bytes());
         return;
@@ -377,7 +386,8 @@ void LocalServer::move_char_(Connection& c, const uint8_t* p, size_t)
     const uint16_t from = rd16(p + 2), to = rd16(p + 4);
     Account* account = account_(c.account_id);
     const bool ok = account && from < CHAR_SLOTS && to < CHAR_SLOTS;
-    report_("0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to) + (ok ? "" : " refused"));
+    request_line_(c, "0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to) + (ok ? "" : " refused"),
+                  !ok);
     if (ok)
         for (auto& [id, ch] : account->characters) {
             if (ch.look.slot == from)

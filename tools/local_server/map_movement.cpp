@@ -107,7 +107,7 @@ void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
         code = INVALID_CHARACTER;
     }
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         send_(c, fixtures::map_rejected_006a(code).bytes());
         c.closing = true;
         return;
@@ -232,7 +232,7 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
     const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
     const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
     const bool ok = sample_world::walkable_on(c.map, tx, ty) && c.hp > 0 && !refuse_walks; // the dead do not walk
-    report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
+    request_line_(c, "0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"), !ok);
     if (!ok)
         return;
     if (c.progress_running && !c.progress_broken) { // walking breaks off what the bar measures
@@ -546,7 +546,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
     if (p[2] == 1) {
         if (in_combat_(c)) {
-            report_("0x00B2 restart to character select refused: in combat");
+            refused_(c, "0x00B2 restart to character select refused: in combat");
             send_(c, fixtures::disconnect_ack_018b(1).bytes());
             return;
         }
@@ -567,7 +567,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::quit_(Connection& c, const uint8_t*, size_t)
 {
     if (in_combat_(c)) {
-        report_("0x018A quit refused: in combat");
+        refused_(c, "0x018A quit refused: in combat");
         send_(c, fixtures::disconnect_ack_018b(1).bytes());
         return;
     }

@@ -58,6 +58,7 @@ void LocalServer::step(int wait_ms)
         const int64_t taken = !c.closing ? read_(c) : 0;
         if (taken < 0 || c.closing) {
             player_gone_(c);
+            sum_refusals_(c);
             if (!c.closing_why.empty())
                 report_(c.closing_why);
             report_("closed " + std::to_string(i));
@@ -201,6 +202,7 @@ void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_
     for (size_t at = 0; at < size && !c.closing; at += piece)
         receive_(c, data + at, std::min(piece, size - at));
     player_gone_(c);
+    sum_refusals_(c);
     connections_.pop_back();
 }
 
@@ -249,7 +251,7 @@ void LocalServer::frame_(Connection& c)
         const uint16_t id = rd16(p);
         const auto known = requests_().find(id);
         if (known == requests_().end()) {
-            report_("unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
+            refused_(c, "unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
             at = c.in.size();
             break;
         }
@@ -260,8 +262,8 @@ void LocalServer::frame_(Connection& c)
                 break;
             n = rd16(p + 2);
             if (n < length.least) {
-                report_("bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
-                        " bytes dropped");
+                refused_(c, "bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
+                                " bytes dropped");
                 at = c.in.size();
                 break;
             }
@@ -300,12 +302,39 @@ void LocalServer::dispatch_(Connection& c, const Request& request, const uint8_t
     const std::string head = hex16(rd16(p)) + " ignored (" + std::to_string(n) + " bytes)";
     const uint8_t phase = static_cast<uint8_t>(1u << static_cast<unsigned>(c.phase));
     if ((request.phases & phase) == 0)
-        report_(head + ": the connection is " + PHASE_TEXT[static_cast<size_t>(c.phase)] + ", the request is for one " +
-                phases_text(request.phases));
+        refused_(c, head + ": the connection is " + PHASE_TEXT[static_cast<size_t>(c.phase)] +
+                        ", the request is for one " + phases_text(request.phases));
     else if (!request.handle)
-        report_(head);
+        refused_(c, head);
     else
         (this->*request.handle)(c, p, n);
+}
+
+void LocalServer::refused_(Connection& c, const std::string& line)
+{
+    if (++c.refusals <= REFUSALS_REPORTED) {
+        report_(line);
+        return;
+    }
+    c.last_refusal = line;
+    if (++c.refusals_unreported == REFUSALS_SUMMED)
+        sum_refusals_(c);
+}
+
+void LocalServer::request_line_(Connection& c, const std::string& line, bool refused)
+{
+    if (refused)
+        refused_(c, line);
+    else
+        report_(line);
+}
+
+void LocalServer::sum_refusals_(Connection& c)
+{
+    if (c.refusals_unreported == 0)
+        return;
+    report_(std::to_string(c.refusals_unreported) + " more refusals of this connection, the last: " + c.last_refusal);
+    c.refusals_unreported = 0;
 }
 
 // 0x0187: the peer is still there; nothing to answer.
