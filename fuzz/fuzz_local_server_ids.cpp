@@ -1,6 +1,7 @@
 // The local server's file of character ids as it may be found on disk: any text is read
-// without a crash or a read out of bounds, an id it yields lies in the server's range, and
-// the file the server writes for that id reads back to it.
+// without a crash or a read out of bounds, an id it yields lies in the server's range, the
+// file the server writes for that id reads back to it, and the numbering it starts hands out
+// no id of the server's own.
 #include "local_server.h"
 
 #include <cstddef>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (*id < LocalServer::FIRST_CHAR_ID || *id > LocalServer::MAX_CHAR_ID)
         std::abort();
     if (LocalServer::parse_char_ids("next_char_id=" + std::to_string(*id) + "\n") != id)
+        std::abort();
+    const uint32_t first = LocalServer::char_id_from(*id);
+    if (first < LocalServer::FIRST_CHAR_ID || first > LocalServer::LAST_CHAR_ID ||
+        first == LocalServer::PILGRIM_CHAR_ID || first == LocalServer::PILGRIM_ID)
         std::abort();
     return 0;
 }

@@ -1171,10 +1171,14 @@ void social_packets_seeds(Corpus& c)
 
 void local_server_seeds(Corpus& c)
 {
-    // Byte 0: the piece size (0 all at once), byte 1: flags (0); then one client's stream,
-    // checked through a server: every request is taken, and the line it is there for reported.
-    auto stream = [&](const std::string& what, std::initializer_list<ByteWriter> requests, const std::string& line) {
-        Bytes bytes = {0, 0};
+    // Byte 0: the piece size (0 all at once), byte 1: where the stream begins (NEW; CHARS, a
+    // client logged in and its character server entry first; MAP, its hero handed over too and
+    // its map entry first, as the target does); then one client's stream, checked through a
+    // server: every request is taken, and the line it is there for reported.
+    enum : uint8_t { NEW = 0, CHARS = 2, MAP = 4 };
+    auto stream = [&](const std::string& what, uint8_t at, std::initializer_list<ByteWriter> requests,
+                      const std::string& line) {
+        Bytes bytes = {0, at};
         for (const ByteWriter& r : requests)
             bytes.insert(bytes.end(), r.bytes().begin(), r.bytes().end());
         c.add(what, bytes, [line](const Bytes& b) -> std::string {
@@ -1183,7 +1187,11 @@ void local_server_seeds(Corpus& c)
             std::string error;
             if (!server.start(0, &error))
                 return "no server: " + error;
-            server.handle_stream_for_test(b.data() + 2, b.size() - 2, b.size());
+            Bytes whole = (b[1] & MAP)     ? server.handed_over_for_test("anyone")
+                          : (b[1] & CHARS) ? server.logged_in_for_test("anyone")
+                                           : Bytes();
+            whole.insert(whole.end(), b.begin() + 2, b.end());
+            server.handle_stream_for_test(whole.data(), whole.size(), whole.size());
             bool seen = false;
             for (const std::string& l : report) {
                 if (l.find("unknown packet") != std::string::npos || l.find("bad length") != std::string::npos)
@@ -1194,103 +1202,100 @@ void local_server_seeds(Corpus& c)
         });
     };
     const uint32_t account = 2000001;
-    stream("login",
-           {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1)},
-           "0x0065 char server entry account=2000001");
+    stream("login", NEW, {fixtures::login_0064(55, "anyone", "secret", 22)}, "0x0064 login version=55 user=anyone");
     // Requests of other phases than the connection's: a map load and a skill raise before the
-    // map entry, a character made and selected at the character server, a map request from it.
-    stream("phases",
-           {fixtures::map_loaded_007d(), fixtures::skill_up_0112(1), fixtures::login_0064(55, "anyone", "secret", 22),
-            fixtures::char_server_entry_0065(account, 1, 2, 1), fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1),
-            fixtures::select_char_0066(1), fixtures::walk_0363(22, 21)},
+    // map entry, then at the character server a character made and selected and a map request.
+    stream("phases", NEW,
+           {fixtures::map_loaded_007d(), fixtures::skill_up_0112(1), fixtures::login_0064(55, "anyone", "secret", 22)},
+           "0x0112 ignored (4 bytes): the connection is new");
+    stream("characters", CHARS,
+           {fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1), fixtures::select_char_0066(1),
+            fixtures::walk_0363(22, 21)},
            "0x0363 ignored (5 bytes): the connection is at the character server");
-    const ByteWriter enter = fixtures::map_entry_0360(account, 150000, 1, 0, 1);
-    stream("walk", {enter, fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
+    stream("walk", MAP, {fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
            "0x0363 walk to=22,21");
-    stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
+    stream("chat", MAP, {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
            "0x00F3 chat text=Wanderer : hello there");
     // A whisper answered by Pilgrim, one to nobody, guild chat once in the guild.
-    stream("whisper-guild-chat",
-           {enter, fixtures::map_loaded_007d(), fixtures::whisper_0096("Pilgrim", "hello"),
+    stream("whisper-guild-chat", MAP,
+           {fixtures::map_loaded_007d(), fixtures::whisper_0096("Pilgrim", "hello"),
             fixtures::whisper_0096("Nobody", "hello"), fixtures::chat_00f3("Wanderer : @guild"),
             fixtures::guild_chat_017e("Wanderer : lamps lit"), fixtures::chat_00f3("Wanderer : @broadcast #FF8000 hi")},
            "0x017E guild chat text=Wanderer : lamps lit");
     // The own palette on the map with the stylist's choice.
-    stream("stylist",
-           {enter, fixtures::map_loaded_007d(), fixtures::own_palette_on_map(0x0B63, std::vector<uint8_t>(48, 3)),
+    stream("stylist", MAP,
+           {fixtures::map_loaded_007d(), fixtures::own_palette_on_map(0x0B63, std::vector<uint8_t>(48, 3)),
             fixtures::stylist_0b62(4, 3)},
            "0x0B62 stylist style=4 color=3");
     const uint32_t npc = LocalServer::NPC_ID;
-    stream("npc-answers",
-           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
+    stream("npc-answers", MAP,
+           {fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
             fixtures::npc_menu_00b8(npc, 2), fixtures::npc_text_01d5(npc, "Island"), fixtures::npc_answer(0x0146, npc)},
            "0x01D5 npc text npc=" + std::to_string(npc) + " text=Island");
     // The ferryman's booking: the number and the text he asks, then "next" ends it.
-    stream("npc-booking",
-           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
+    stream("npc-booking", MAP,
+           {fixtures::map_loaded_007d(), fixtures::npc_click_0090(npc), fixtures::npc_answer(0x00B9, npc),
             fixtures::npc_menu_00b8(npc, 3), fixtures::npc_number_0143(npc, 3), fixtures::npc_text_01d5(npc, "Ada"),
             fixtures::npc_answer(0x00B9, npc)},
            "npc farewell npc=" + std::to_string(npc));
     // The palettes a player chose for its characters, at the character server.
-    stream("palettes",
-           {fixtures::login_0064(55, "anyone", "secret", 22), fixtures::char_server_entry_0065(account, 1, 2, 1),
-            fixtures::palette_packet(0x0B60, 150000, std::vector<uint8_t>(48, 7)),
+    stream("palettes", CHARS,
+           {fixtures::palette_packet(0x0B60, 150000, std::vector<uint8_t>(48, 7)),
             fixtures::palette_packet(0x0B63, 150000, std::vector<uint8_t>(48, 9))},
            "0x0B63 hair palette char=150000");
     // Pilgrim invites (party 1), the answer, party chat, an emotion, sitting down,
     // a friend made and removed, a member sent away and leaving.
     const uint32_t pilgrim = LocalServer::PILGRIM_ID, pilgrim_char = LocalServer::PILGRIM_CHAR_ID;
-    stream("party-friends",
-           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @invite"),
-            fixtures::party_reply_00ff(1, true), fixtures::party_chat_0108("Wanderer : hi"), fixtures::emote_00bf(3),
-            fixtures::action_0369(0, 2), fixtures::friend_add_07ec(sample_world::PILGRIM_NAME),
-            fixtures::friend_remove_0203(pilgrim, pilgrim_char), fixtures::party_kick_0103(pilgrim, "Pilgrim"),
-            fixtures::party_leave_0100(), fixtures::friend_reply_0208(account, 150000, true)},
+    stream("party-friends", MAP,
+           {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @invite"), fixtures::party_reply_00ff(1, true),
+            fixtures::party_chat_0108("Wanderer : hi"), fixtures::emote_00bf(3), fixtures::action_0369(0, 2),
+            fixtures::friend_add_07ec(sample_world::PILGRIM_NAME), fixtures::friend_remove_0203(pilgrim, pilgrim_char),
+            fixtures::party_kick_0103(pilgrim, "Pilgrim"), fixtures::party_leave_0100(),
+            fixtures::friend_reply_0208(account, 150000, true)},
            "0x0208 friend reply account=2000001 char=150000 accept=1");
     const uint16_t passive = sample_world::PASSIVE_SKILL_ID, self = sample_world::SELF_SKILL_ID;
-    stream("skills",
-           {enter, fixtures::map_loaded_007d(), fixtures::skill_up_0112(passive), fixtures::skill_up_0112(self),
+    stream("skills", MAP,
+           {fixtures::map_loaded_007d(), fixtures::skill_up_0112(passive), fixtures::skill_up_0112(self),
             fixtures::use_skill_083c(1, self, account), fixtures::use_skill_083c(1, sample_world::TARGET_SKILL_ID, 5),
             fixtures::ground_skill_0438(1, sample_world::GROUND_SKILL_ID, 50, 50)},
            "skill used skill=28 lv=1 heal=");
-    stream("stats-quest-kill",
-           {enter, fixtures::map_loaded_007d(), fixtures::stat_up_00bb(13, 1), fixtures::stat_up_00bb(99, 1),
+    stream("stats-quest-kill", MAP,
+           {fixtures::map_loaded_007d(), fixtures::stat_up_00bb(13, 1), fixtures::stat_up_00bb(99, 1),
             fixtures::chat_00f3("Wanderer : @quest"), fixtures::action_0369(110000001, 0),
             fixtures::chat_00f3("Wanderer : @levelup job")},
            "job level up 2000001 lv=2");
     // The merchant's deal: both lists, a purchase and a sale of part of it.
     const uint32_t merchant = LocalServer::MERCHANT_ID;
-    stream("shop",
-           {enter, fixtures::map_loaded_007d(), fixtures::npc_click_0090(merchant),
-            fixtures::buy_sell_00c5(merchant, 0),
+    stream("shop", MAP,
+           {fixtures::map_loaded_007d(), fixtures::npc_click_0090(merchant), fixtures::buy_sell_00c5(merchant, 0),
             fixtures::trade_lines(0x00C8, {{3, sample_world::TONIC_ID}, {2, sample_world::PEBBLE_ID}}),
             fixtures::buy_sell_00c5(merchant, 1), fixtures::trade_lines(0x00C9, {{3, 1}})},
            "0x00C9 sell index=3 count=1 total=");
     // The storage opened, an item taken out and put back, closed; a cart fitted, an item put in
     // and taken out; a garment identified.
-    stream("storage-cart-identify",
-           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @storage"),
-            fixtures::item_move(0x0364, 2, 3), fixtures::item_move(0x088B, 3, 1), fixtures::storage_close_0193(),
-            fixtures::chat_00f3("Wanderer : @cart"), fixtures::item_move(0x0126, 3, 1),
-            fixtures::item_move(0x0127, 1, 1), fixtures::chat_00f3("Wanderer : @identify"), fixtures::identify_0178(4)},
+    stream("storage-cart-identify", MAP,
+           {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @storage"), fixtures::item_move(0x0364, 2, 3),
+            fixtures::item_move(0x088B, 3, 1), fixtures::storage_close_0193(), fixtures::chat_00f3("Wanderer : @cart"),
+            fixtures::item_move(0x0126, 3, 1), fixtures::item_move(0x0127, 1, 1),
+            fixtures::chat_00f3("Wanderer : @identify"), fixtures::identify_0178(4)},
            "0x0178 identify index=4 item=");
     // The guild joined, asked for, its emblem, left.
     const uint32_t guild = LocalServer::GUILD_ID;
-    stream("guild",
-           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @guild"), fixtures::guild_menu_014f(0),
+    stream("guild", MAP,
+           {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @guild"), fixtures::guild_menu_014f(0),
             fixtures::guild_menu_014f(1), fixtures::guild_emblem_0151(guild), fixtures::guild_emblem_0151(5),
             fixtures::guild_leave_0159(guild, account, 150000)},
            "0x0159 guild leave guild=7001 left");
     // A room opened, spoken in, a join refused, left.
-    stream("chat-rooms",
-           {enter, fixtures::map_loaded_007d(), fixtures::room_create_00d5(5, 0, "pw", "Tea"),
+    stream("chat-rooms", MAP,
+           {fixtures::map_loaded_007d(), fixtures::room_create_00d5(5, 0, "pw", "Tea"),
             fixtures::chat_00f3("Wanderer : hi"), fixtures::room_join_00d9(9, "pw"), fixtures::room_leave_00e3()},
            "0x00E3 leave room=1");
     // A monster felled and its drop picked up from afar (refused) and from its cell; a tonic
     // from storage drunk, a pebble dropped, the knife worn and taken off; a progress bar broken
     // off by a walk.
-    stream("ground-items",
-           {enter, fixtures::map_loaded_007d(), fixtures::action_0369(110000001, 0), fixtures::pick_up_0964(130000001),
+    stream("ground-items", MAP,
+           {fixtures::map_loaded_007d(), fixtures::action_0369(110000001, 0), fixtures::pick_up_0964(130000001),
             fixtures::walk_0363(sample_world::MONSTER_SPOTS[0].x, sample_world::MONSTER_SPOTS[0].y),
             fixtures::pick_up_0964(130000001), fixtures::chat_00f3("Wanderer : @storage"),
             fixtures::item_move(0x0364, 1, 1), fixtures::use_item_0439(4, account), fixtures::drop_item_0437(3, 1),
@@ -1299,8 +1304,8 @@ void local_server_seeds(Corpus& c)
             fixtures::equip_0998(2, sample_world::KNIFE_POSITIONS), fixtures::unequip_00ab(2)},
            "0x00AB unequip index=2 positions=2");
     // The HUD cues, the progress bar's completion.
-    stream("cues",
-           {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @progress 3"),
+    stream("cues", MAP,
+           {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : @progress 3"),
             fixtures::chat_00f3("Wanderer : @digits 42"), fixtures::chat_00f3("Wanderer : @camera 120 45 -40"),
             fixtures::chat_00f3("Wanderer : @camera off"), fixtures::chat_00f3("Wanderer : @buff"),
             fixtures::chat_00f3("Wanderer : @debuff"), fixtures::progress_done_02f1()},

@@ -33,14 +33,12 @@ struct OnMap {
         EXPECT_TRUE(server.start(0, &error)) << error;
         map = enter(2000001);
     }
-    std::unique_ptr<RawClient> enter(uint32_t account)
+    // The account of this id logs in (the login's next) and its hero enters the map.
+    std::unique_ptr<RawClient> enter(uint32_t id)
     {
-        auto client = std::make_unique<RawClient>(server, report);
-        const size_t mark = report.size();
-        EXPECT_TRUE(client->send(
-            cat({fixtures::map_entry_0360(account, 150000, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-        EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, 0);
-        return client;
+        const Pass pass = log_in(server, report, "user" + std::to_string(id));
+        EXPECT_EQ(pass.account, id);
+        return enter_map(server, report, select(server, report, pass));
     }
     bool say(const std::string& text) { return map->send(fixtures::chat_00f3("Wanderer : " + text).take()); }
 };
@@ -284,8 +282,9 @@ TEST(LocalServerChat, CommandsOnTheMapRefuseAPlayerWhoseMapIsNotLoaded)
     server.chat_lines_per_second = 100; // the commands come one after another, faster than typed
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
+    const Pass pass = select(server, report, log_in(server, report, "user0"));
     RawClient client(server, report);
-    ASSERT_TRUE(client.send(fixtures::map_entry_0360(2000001, 150000, 1, 0, 1).take()));
+    ASSERT_TRUE(client.send(pass.map_entry()));
     ASSERT_TRUE(client.wait_line("0x0360 map entry")) << all(report, 0);
     const char* const commands[] = {"@shop",    "@storage", "@cart",      "@identify", "@guild",  "@quest",
                                     "@levelup", "@die",     "@weather 1", "@buff",     "@debuff", "@stylist"};

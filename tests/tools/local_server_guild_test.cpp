@@ -132,7 +132,7 @@ TEST(LocalServerGuild, TheGuildTakesAtMostItsSizeOfMembers)
     ASSERT_TRUE(server.start(0, &error)) << error;
     // Characters entered one after another, each joining (Pilgrim is the first).
     for (uint32_t i = 0; i < LocalServer::GUILD_SIZE; ++i) {
-        const Bytes stream = cat({fixtures::map_entry_0360(account(i), hero(i), 1, 0, 1).take(),
+        const Bytes stream = cat({server.handed_over_for_test("user" + std::to_string(i)),
                                   fixtures::map_loaded_007d().take(), fixtures::chat_00f3("x : @guild").take()});
         server.handle_stream_for_test(stream.data(), stream.size(), stream.size());
     }

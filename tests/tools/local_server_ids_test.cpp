@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -87,16 +88,9 @@ RunIds run(const std::filesystem::path* id_file, const std::string& user, const 
     std::string error;
     EXPECT_TRUE(server.start(0, &error)) << error;
     RunIds out;
-    {
-        RawClient login(server, report);
-        EXPECT_TRUE(login.send(fixtures::login_0064(55, user, "pw", 22).take()));
-        EXPECT_TRUE(login.wait_line("0x0064 login")) << all(report, 0);
-    }
-    const std::vector<Bytes> answers =
-        char_server_answers(server,
-                            cat({fixtures::char_server_entry_0065(2000001, 1, 2, 1).take(),
-                                 fixtures::create_char_0a39(name, 1, 0, 0, 0, 1).take()}),
-                            0x006D);
+    const Pass pass = log_in(server, report, user);
+    const std::vector<Bytes> answers = char_server_answers(
+        server, cat({pass.char_server_entry(), fixtures::create_char_0a39(name, 1, 0, 0, 0, 1).take()}), 0x006D);
     for (const Bytes& a : answers) {
         if (a[0] == 0x6D && a[1] == 0x00)
             out.made = le32_at(a, 2);
@@ -130,6 +124,62 @@ TEST(LocalServerIds, ASecondRunNumbersItsCharactersAfterTheFirst)
     const RunIds alone = run(nullptr, "briar", "Bob");
     EXPECT_EQ(alone.made, first.made) << "no file: each run numbers from the start";
     EXPECT_EQ(read_file(file), "next_char_id=" + std::to_string(LocalServer::FIRST_CHAR_ID + 4) + "\n");
+}
+
+// No character gets an id of the server's own (Pilgrim's character, or the game id of one of
+// its units: Pilgrim, the monsters and NPCs above LAST_CHAR_ID): the numbering passes over
+// them, starts again at the first id past the last, and a file that holds one is reported and
+// numbered on from the next free id. Each hero made is played: its map entry is taken.
+TEST(LocalServerIds, NoCharacterGetsAnIdOfTheServersOwn)
+{
+    constexpr uint32_t FIRST = LocalServer::FIRST_CHAR_ID, LAST = LocalServer::LAST_CHAR_ID;
+    constexpr uint32_t PILGRIM = LocalServer::PILGRIM_CHAR_ID, PILGRIM_GAME_ID = LocalServer::PILGRIM_ID;
+    struct Case {
+        const char* what;
+        uint32_t file;          // next_char_id in the file
+        uint32_t first, second; // the ids of the heroes of the next two accounts
+        uint32_t next;          // what the file holds after them
+        bool reported;          // the file's id is reported as one of the server's own
+    } cases[] = {
+        {"below Pilgrim's character", PILGRIM - 1, PILGRIM - 1, PILGRIM + 1, PILGRIM + 2, false},
+        {"Pilgrim's character", PILGRIM, PILGRIM + 1, PILGRIM + 2, PILGRIM + 3, true},
+        {"just above Pilgrim's character", PILGRIM + 1, PILGRIM + 1, PILGRIM + 2, PILGRIM + 3, false},
+        {"Pilgrim's game id", PILGRIM_GAME_ID, PILGRIM_GAME_ID + 1, PILGRIM_GAME_ID + 2, PILGRIM_GAME_ID + 3, true},
+        {"below the last", LAST - 1, LAST - 1, LAST, FIRST, false},
+        {"the last: the numbering starts again", LAST, LAST, FIRST, FIRST + 1, false},
+        {"the first monster's id", LAST + 1, FIRST, FIRST + 1, FIRST + 2, true},
+        {"the ferryman's id", LocalServer::NPC_ID, FIRST, FIRST + 1, FIRST + 2, true},
+        {"the most the file is read with", LocalServer::MAX_CHAR_ID, FIRST, FIRST + 1, FIRST + 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::filesystem::path file = dir / "ids.ini";
+        write_file(file, "next_char_id=" + std::to_string(c.file) + "\n");
+        std::vector<std::string> report;
+        LocalServer server{[&](const std::string& line) { report.push_back(line); }};
+        server.keep_char_ids_in(file);
+        if (c.reported) {
+            ASSERT_EQ(report.size(), 1u);
+            EXPECT_EQ(report[0], "char ids: " + file.string() + " holds next_char_id=" + std::to_string(c.file) +
+                                     ", an id of the server's own; numbering from " + std::to_string(c.first));
+        } else {
+            EXPECT_TRUE(report.empty()) << all(report, 0);
+        }
+        std::string error;
+        ASSERT_TRUE(server.start(0, &error)) << error;
+        const Bytes first = server.handed_over_for_test("aster"), second = server.handed_over_for_test("briar");
+        EXPECT_EQ(u32_at(first, 6), c.first);
+        EXPECT_EQ(u32_at(second, 6), c.second);
+        EXPECT_EQ(read_file(file), "next_char_id=" + std::to_string(c.next) + "\n");
+        const Bytes play = cat({first, fixtures::map_loaded_007d().take()});
+        server.handle_stream_for_test(play.data(), play.size(), play.size());
+        EXPECT_NE(std::find(report.begin(), report.end(),
+                            "0x0360 map entry account=" + std::to_string(LocalServer::FIRST_ACCOUNT) +
+                                " char=" + std::to_string(c.first)),
+                  report.end())
+            << all(report, 0);
+    }
 }
 
 TEST(LocalServerIds, TheFileIsReadStrictly)

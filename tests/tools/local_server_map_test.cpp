@@ -240,10 +240,7 @@ TEST(LocalServerMap, AFelledMonsterComesBackAfterAWhile)
     EXPECT_FALSE(x == u16_at(drop, 11) && y == u16_at(drop, 13)) << "not on its pebble";
     EXPECT_FALSE(on.server.cell_free(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
 
-    auto second = std::make_unique<RawClient>(on.server, on.report);
-    ASSERT_TRUE(second->send(
-        cat({fixtures::map_entry_0360(account(1), hero(1), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-    ASSERT_TRUE(second->wait_count(0x09F8, 1)) << second->answer_ids();
+    std::unique_ptr<RawClient> second = play(on.server, on.report, "user1");
     bool standing = false;
     for (const Bytes& a : second->answers())
         standing = standing || (u16_at(a, 0) == 0x09FF && u32_at(a, 5) == monster);

@@ -270,20 +270,24 @@ TEST(LocalServerPlayers, EveryAccountsHeroHasANameOfItsOwn)
         EXPECT_TRUE(stage.server.player_cell(name, map, x, y)) << name;
 }
 
-// A map entry for a character no account holds (id 0) takes the default name; a friend request
-// that names it is told the character is not found, and the server keeps serving.
-TEST(LocalServerPlayers, AFriendRequestForACharacterOfNoAccountIsRefused)
+// A map entry that no login and no character server handed over plays nobody: refused and
+// closed, it takes no name, so a friend request for the name reaches the player who bears it,
+// and the server keeps serving.
+TEST(LocalServerPlayers, AMapEntryWithoutALoginPlaysNobody)
 {
     Stage stage;
     RawClient stranger(stage.server, stage.report);
     const size_t mark = stage.report.size();
     ASSERT_TRUE(
         stranger.send(cat({fixtures::map_entry_0360(99, 0, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-    ASSERT_TRUE(stranger.wait_line("0x007D map loaded", mark)) << all(stage.report, 0);
+    ASSERT_TRUE(stranger.wait_line("0x0360 map entry account=99 char=0 refused: not logged in", mark))
+        << all(stage.report, mark);
+    ASSERT_TRUE(stranger.wait_line("closed ", mark)) << all(stage.report, mark);
+    EXPECT_TRUE(stranger.wait_answer(0x006A, 2, "\x02")) << stranger.answer_ids(); // an invalid account
     std::unique_ptr<RawClient> first = stage.enter();
     std::unique_ptr<RawClient> second = stage.enter();
     ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Wanderer").take()));
-    EXPECT_TRUE(second->wait_answer(0x02C1, 12, "Character not found.")) << all(stage.report, 0);
+    EXPECT_TRUE(first->wait_answer(0x0207, 2, le32(account(1)) + le32(hero(1)) + "Wanderer2")) << first->answer_ids();
     ASSERT_TRUE(second->send(fixtures::friend_add_07ec("Pilgrim").take()));
     EXPECT_TRUE(second->wait_answer(0x0209, 2, std::string(2, '\0') + le32(LocalServer::PILGRIM_ID)));
 }
@@ -441,13 +445,11 @@ TEST(LocalServerPlayers, EveryEntityOfACrowdedMapHasAnIdOfItsOwn)
     server.hold_monsters = true;
     std::string error;
     ASSERT_TRUE(server.start(0, &error)) << error;
-    RawClient map(server, report);
-    ASSERT_TRUE(map.send(
-        cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
+    std::unique_ptr<RawClient> map = play(server, report, "user0");
     // The crowd, the ferryman, the merchant, the portal and Pilgrim.
-    ASSERT_TRUE(map.wait_count(0x09FF, CROWD + 4)) << map.answer_ids();
+    ASSERT_TRUE(map->wait_count(0x09FF, CROWD + 4)) << map->answer_ids();
     std::set<uint32_t> ids;
-    for (const Bytes& a : map.answers()) {
+    for (const Bytes& a : map->answers()) {
         if (u16_at(a, 0) == 0x09FF) {
             EXPECT_TRUE(ids.insert(u32_at(a, 5)).second) << "id " << u32_at(a, 5) << " shown twice";
         }

@@ -109,19 +109,6 @@ Seen seen(const RawClient& client)
     return s;
 }
 
-// The first account's character `char_id` enters the first map on a connection of its own; its
-// map load is complete (the quest list ends it).
-std::unique_ptr<RawClient> enter(Stage& stage, uint32_t char_id)
-{
-    auto client = std::make_unique<RawClient>(stage.server, stage.report);
-    const size_t mark = stage.report.size();
-    EXPECT_TRUE(client->send(
-        cat({fixtures::map_entry_0360(account(0), char_id, 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-    EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(stage.report, 0);
-    EXPECT_TRUE(client->wait_count(0x09F8, 1)) << client->answer_ids();
-    return client;
-}
-
 // Sends a request and waits for the report line that answers it.
 bool act(Stage& stage, RawClient& client, const Bytes& request, const std::string& line)
 {
@@ -197,7 +184,7 @@ TEST(LocalServerSession, ACharacterKeepsItsProgressAcrossLogoutCharacterSwitchAn
     // Logged out and in again: all of it comes with the map load.
     leave(stage, first, "Wanderer");
     stage.log_in(0);
-    std::unique_ptr<RawClient> again = enter(stage, hero(0));
+    std::unique_ptr<RawClient> again = stage.on_map(0);
     EXPECT_EQ(seen(*again), gained);
     // The storage is as it was left: the pebbles alone.
     ASSERT_TRUE(say(stage, *again, "@storage", "storage opened items=1")) << all(stage.report, 0);
@@ -206,14 +193,10 @@ TEST(LocalServerSession, ACharacterKeepsItsProgressAcrossLogoutCharacterSwitchAn
     ASSERT_TRUE(act(stage, *again, fixtures::restart_00b2(1).take(), "0x00B2 restart to character select"))
         << all(stage.report, 0);
     leave(stage, again, "Wanderer");
-    {
-        RawClient chars(stage.server, stage.report);
-        ASSERT_TRUE(chars.send(
-            cat({fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(),
-                 fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1).take(), fixtures::select_char_0066(1).take()})));
-        ASSERT_TRUE(chars.wait_line("0x0066 select slot=1")) << all(stage.report, 0);
-    }
-    std::unique_ptr<RawClient> second = enter(stage, hero(1));
+    const Pass made = select(stage.server, stage.report, stage.passes[0], 1,
+                             fixtures::create_char_0a39("Second", 1, 0, 0, 0, 1).take());
+    EXPECT_EQ(made.char_id, hero(1));
+    std::unique_ptr<RawClient> second = enter_map(stage.server, stage.report, made);
     Seen other = seen(*second);
     EXPECT_EQ(other.base_level, 1);
     EXPECT_EQ(other.zeny, LocalServer::START_ZENY);
@@ -222,7 +205,7 @@ TEST(LocalServerSession, ACharacterKeepsItsProgressAcrossLogoutCharacterSwitchAn
     leave(stage, second, "Second");
 
     // The first character again: as it was left.
-    std::unique_ptr<RawClient> back = enter(stage, hero(0));
+    std::unique_ptr<RawClient> back = stage.on_map(0);
     EXPECT_EQ(seen(*back), gained);
 
     // A second client logs in with the account: the first is ended, and the second plays the
@@ -231,47 +214,53 @@ TEST(LocalServerSession, ACharacterKeepsItsProgressAcrossLogoutCharacterSwitchAn
     stage.log_in(0);
     EXPECT_TRUE(back->wait_answer(0x0081, 2, std::string(1, '\x02'))) << back->answer_ids();
     EXPECT_TRUE(back->wait_line("session ended account=2000001: logged in again", mark)) << all(stage.report, mark);
-    std::unique_ptr<RawClient> client2 = enter(stage, hero(0));
+    std::unique_ptr<RawClient> client2 = stage.on_map(0);
     EXPECT_EQ(seen(*client2), gained);
     ASSERT_TRUE(say(stage, *client2, "@levelup", "base level up 2000001 lv=3")) << all(stage.report, 0);
     leave(stage, client2, "Wanderer");
-    std::unique_ptr<RawClient> last = enter(stage, hero(0));
+    std::unique_ptr<RawClient> last = stage.on_map(0);
     EXPECT_EQ(seen(*last).base_level, 3);
 }
 
 TEST(LocalServerSession, AnotherEntryOfAnAccountInPlayEndsItsOlderSession)
 {
+    using Entry = Bytes (*)(const Pass& pass); // what the second connection sends, by the account's session
+    const Entry login = [](const Pass&) { return fixtures::login_0064(55, "user0", "pw", 22).take(); };
     struct Case {
         const char* what;
-        bool first_on_map; // the first connection is on the map, else at the character server
-        Bytes entry;       // what the second connection sends
-        bool ended;        // the first is ended (0x0081 code 2), or goes on
+        bool first_on_map; // the first connection is on the map, else at the character server (its hero selected)
+        Entry entry;
+        bool ended; // the first is ended (0x0081 code 2), or goes on
     } cases[] = {
-        {"a login while on the map", true, fixtures::login_0064(55, "user0", "pw", 22).take(), true},
-        {"a login while at the character server", false, fixtures::login_0064(55, "user0", "pw", 22).take(), true},
-        {"a character server entry while on the map", true,
-         fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(), true},
-        {"a map entry while on the map", true,
-         cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()}),
+        {"a login while on the map", true, login, true},
+        {"a login while at the character server", false, login, true},
+        {"a character server entry while on the map", true, [](const Pass& p) { return p.char_server_entry(); }, true},
+        {"the map entry of the character selected at the character server", false,
+         [](const Pass& p) {
+             return cat({p.map_entry(), fixtures::map_loaded_007d().take()});
+         },
          true},
-        {"another account's login", true, fixtures::login_0064(55, "user1", "pw", 22).take(), false},
+        {"another account's login", true,
+         [](const Pass&) { return fixtures::login_0064(55, "user1", "pw", 22).take(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stage stage;
         stage.server.hold_monsters = true;
         stage.log_in(0);
+        Pass pass = stage.passes[0];
         std::unique_ptr<RawClient> first;
         if (c.first_on_map) {
             first = stage.on_map(0);
         } else {
             first = std::make_unique<RawClient>(stage.server, stage.report);
-            ASSERT_TRUE(first->send(fixtures::char_server_entry_0065(account(0), 1, 2, 1).take()));
-            ASSERT_TRUE(first->wait_line("0x0065 char server entry account=2000001")) << all(stage.report, 0);
+            ASSERT_TRUE(first->send(cat({pass.char_server_entry(), fixtures::select_char_0066(0).take()})));
+            ASSERT_TRUE(first->wait_line("0x0066 select slot=0 char=150000")) << all(stage.report, 0);
+            pass.char_id = hero(0);
         }
         const size_t mark = stage.report.size();
         RawClient second(stage.server, stage.report);
-        ASSERT_TRUE(second.send(c.entry));
+        ASSERT_TRUE(second.send(c.entry(pass)));
         if (c.ended) {
             EXPECT_TRUE(second.wait_line("session ended account=2000001: logged in again", mark))
                 << all(stage.report, mark);
@@ -314,9 +303,9 @@ TEST(LocalServerSession, TheLoginAndTheCharacterServerRefuseWhatTheyShould)
         Stage stage;
         stage.server.refused_password = "wrong";
         RawClient client(stage.server, stage.report);
-        ASSERT_TRUE(client.send(
-            cat({fixtures::login_0064(55, c.user, c.password, 22).take(),
-                 fixtures::char_server_entry_0065(account(0), 1, 2, 1).take(), fixtures::select_char_0066(0).take()})));
+        Pass pass = client.log_in(c.user, c.password);
+        pass.account = account(0); // a refused login's entry names the account it would have had
+        ASSERT_TRUE(client.send(cat({pass.char_server_entry(), fixtures::select_char_0066(0).take()})));
         ASSERT_TRUE(client.wait_line(c.line)) << all(stage.report, 0);
         ASSERT_TRUE(client.wait_line("0x0066 ignored")) << all(stage.report, 0);
         const std::string report = all(stage.report, 0);

@@ -1,8 +1,9 @@
 #pragma once
 
 // A raw client of a local server that the test's own thread steps: it sends bytes as they are
-// (well-formed or not) and reads the server's answers back as packets; a stage of a server and
-// players who log in and enter its first map.
+// (well-formed or not) and reads the server's answers back as packets; the way in as a client
+// goes it (the login's keys, the character server's hand-over, the map entry they make); a
+// stage of a server and players who log in and enter its first map.
 
 #include "local_server.h"
 
@@ -35,6 +36,15 @@ inline Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// The report's lines from index `from` on, for a failure's message.
+inline std::string all(const std::vector<std::string>& report, size_t from)
+{
+    std::string text;
+    for (size_t i = from; i < report.size(); ++i)
+        text += report[i] + "\n";
+    return text;
+}
+
 // Steps the server until `count` report lines from index `from` on start with `start`; the
 // bound only ends a failing test.
 inline bool stepped_to(LocalServer& server, const std::vector<std::string>& report, const std::string& start,
@@ -52,6 +62,19 @@ inline bool stepped_to(LocalServer& server, const std::vector<std::string>& repo
         server.step(1);
     }
 }
+
+// What a client is handed on its way in: the session its login began (the account and the two
+// keys of the login's answer, 0x0AC4; account 0 when refused) and the character the
+// character server handed over to the map (0 none).
+struct Pass {
+    uint32_t account = 0, login_id1 = 0, login_id2 = 0;
+    uint32_t char_id = 0;
+    Bytes char_server_entry() const
+    {
+        return fixtures::char_server_entry_0065(account, login_id1, login_id2, 1).take();
+    }
+    Bytes map_entry() const { return fixtures::map_entry_0360(account, char_id, login_id1, 0, 1).take(); }
+};
 
 // A raw client of a server that this thread steps.
 class RawClient {
@@ -107,6 +130,64 @@ class RawClient {
     // Steps the server until a report line from index `from` on starts with `start`; the bound
     // only ends a failing test.
     bool wait_line(const std::string& start, size_t from = 0) { return stepped_to(server_, report_, start, from); }
+
+    // Closes the connection and steps the server until it has seen it go.
+    bool close()
+    {
+        const size_t mark = report_.size();
+        platform::tcp_close(socket_);
+        socket_ = platform::INVALID_SOCKET_HANDLE;
+        return stepped_to(server_, report_, "closed ", mark);
+    }
+
+    // Logs `user` in on this fresh connection and reads the login's answer, the first on it (an
+    // accept, 0x0AC4, whose length is at +2, or a refusal, 0x083E, 6 bytes; the map's table
+    // frames neither): the session it began, account 0 when refused. The bound only ends a
+    // failing test.
+    Pass log_in(const std::string& user, const std::string& password = "pw")
+    {
+        if (!send(fixtures::login_0064(55, user, password, 22).take()))
+            return {};
+        const uint64_t begin = platform::steady_ms();
+        while (platform::steady_ms() - begin < 60000) {
+            server_.step(1);
+            uint8_t buf[8192];
+            bool closed = false;
+            std::string error;
+            const int64_t n = platform::tcp_recv(socket_, buf, sizeof buf, &closed, &error);
+            if (n > 0)
+                in_.insert(in_.end(), buf, buf + n);
+            if (in_.size() >= 6 && in_[0] == 0x3E && in_[1] == 0x08)
+                break;
+            if (in_.size() >= 16 && in_[0] == 0xC4 && in_[1] == 0x0A && in_.size() >= size_t(in_[2] | in_[3] << 8)) {
+                Pass pass;
+                pass.login_id1 = u32_(4);
+                pass.account = u32_(8);
+                pass.login_id2 = u32_(12);
+                in_.erase(in_.begin(), in_.begin() + (in_[2] | in_[3] << 8));
+                return pass;
+            }
+        }
+        in_.clear();
+        return {};
+    }
+
+    // On a connection that logged in: enters the character server with the keys of `pass`,
+    // sends `first` there (a character made, ...) and selects the character in `slot`. The pass
+    // with that character handed over to the map, as the report line names it (0: refused).
+    Pass select(Pass pass, uint8_t slot = 0, const Bytes& first = {})
+    {
+        const size_t mark = report_.size();
+        const std::string line = "0x0066 select slot=" + std::to_string(slot) + " char=";
+        EXPECT_TRUE(send(cat({pass.char_server_entry(), first, fixtures::select_char_0066(slot).take()})));
+        EXPECT_TRUE(wait_line("0x0066 select slot=", mark)) << all(report_, mark);
+        pass.char_id = 0;
+        for (size_t i = mark; i < report_.size(); ++i)
+            if (report_[i].rfind(line, 0) == 0)
+                pass.char_id = static_cast<uint32_t>(std::stoul(report_[i].substr(line.size())));
+        EXPECT_NE(pass.char_id, 0u) << all(report_, mark);
+        return pass;
+    }
 
     // Steps the server until an answer with packet id `id` has arrived whose bytes from offset
     // `at` on hold `text`; the answers read so far are kept (answers()). The bound only ends a
@@ -172,6 +253,10 @@ class RawClient {
     }
 
   private:
+    uint32_t u32_(size_t at) const
+    {
+        return in_[at] | in_[at + 1] << 8 | in_[at + 2] << 16 | static_cast<uint32_t>(in_[at + 3]) << 24;
+    }
     // What arrived, cut into packets by the client's own length table (a length at +2 for the
     // variable ones); bytes of an id the table does not know stay unread.
     void read_()
@@ -209,17 +294,51 @@ class RawClient {
     platform::SocketHandle socket_ = platform::INVALID_SOCKET_HANDLE;
 };
 
-inline std::string all(const std::vector<std::string>& report, size_t from)
-{
-    std::string text;
-    for (size_t i = from; i < report.size(); ++i)
-        text += report[i] + "\n";
-    return text;
-}
-
 inline std::string le32(uint32_t v)
 {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// `user` logs in on a connection of its own, closed after: the session it was handed.
+inline Pass log_in(LocalServer& server, std::vector<std::string>& report, const std::string& user,
+                   const std::string& password = "pw")
+{
+    RawClient login(server, report);
+    const Pass pass = login.log_in(user, password);
+    EXPECT_NE(pass.account, 0u) << user << " not let in:\n" << all(report, 0);
+    EXPECT_TRUE(login.close());
+    return pass;
+}
+
+// The account of `pass` enters the character server with its keys on a connection of its own
+// (closed after), sends `first` there (a character made, ...) and selects the character in
+// `slot`: the pass with that character handed over to the map (read from the report line).
+inline Pass select(LocalServer& server, std::vector<std::string>& report, const Pass& pass, uint8_t slot = 0,
+                   const Bytes& first = {})
+{
+    RawClient chars(server, report);
+    const Pass handed = chars.select(pass, slot, first);
+    EXPECT_TRUE(chars.close());
+    return handed;
+}
+
+// A connection of its own that enters the first map with `pass` and loads it (the quest list
+// ends what the load brings).
+inline std::unique_ptr<RawClient> enter_map(LocalServer& server, std::vector<std::string>& report, const Pass& pass)
+{
+    auto client = std::make_unique<RawClient>(server, report);
+    const size_t mark = report.size();
+    EXPECT_TRUE(client->send(cat({pass.map_entry(), fixtures::map_loaded_007d().take()})));
+    EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, mark);
+    EXPECT_TRUE(client->wait_count(0x09F8, 1)) << client->answer_ids();
+    return client;
+}
+
+// `user` logs in, is handed the character in `slot` (its hero in 0) and enters the first map.
+inline std::unique_ptr<RawClient> play(LocalServer& server, std::vector<std::string>& report, const std::string& user,
+                                       uint8_t slot = 0)
+{
+    return enter_map(server, report, select(server, report, log_in(server, report, user), slot));
 }
 
 // A walk into the meadow's portal, the way to the yard (a warp there once taken).
@@ -235,6 +354,7 @@ struct Stage {
     std::vector<std::string> report;
     LocalServer server{[this](const std::string& line) { report.push_back(line); }};
     uint32_t logged_in = 0;
+    std::vector<Pass> passes; // the n-th account's last login
 
     Stage()
     {
@@ -248,23 +368,18 @@ struct Stage {
         log_in(n);
         return on_map(n);
     }
-    // The n-th account logs in (its login's connection closed after).
+    // The n-th account ("user<n>") logs in (its login's connection closed after).
     void log_in(uint32_t n)
     {
-        RawClient login(server, report);
-        const size_t mark = report.size();
-        EXPECT_TRUE(login.send(fixtures::login_0064(55, "user" + std::to_string(n), "pw", 22).take()));
-        EXPECT_TRUE(login.wait_line("0x0064 login", mark)) << all(report, 0);
+        if (passes.size() <= n)
+            passes.resize(n + 1);
+        passes[n] = test_support::log_in(server, report, "user" + std::to_string(n));
     }
-    // The n-th account's hero enters the first map.
-    std::unique_ptr<RawClient> on_map(uint32_t n)
+    // The n-th account's character in `slot` (its hero in 0) is handed over at the character
+    // server and enters the first map.
+    std::unique_ptr<RawClient> on_map(uint32_t n, uint8_t slot = 0)
     {
-        auto client = std::make_unique<RawClient>(server, report);
-        const size_t mark = report.size();
-        EXPECT_TRUE(client->send(
-            cat({fixtures::map_entry_0360(account(n), hero(n), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-        EXPECT_TRUE(client->wait_line("0x007D map loaded", mark)) << all(report, 0);
-        return client;
+        return enter_map(server, report, select(server, report, passes.at(n), slot));
     }
     bool say(RawClient& client, const std::string& name, const std::string& text)
     {
@@ -294,11 +409,7 @@ struct PlayerOnMap {
     {
         std::string error;
         EXPECT_TRUE(server.start(0, &error)) << error;
-        map = std::make_unique<RawClient>(server, report);
-        EXPECT_TRUE(map->send(
-            cat({fixtures::map_entry_0360(account(0), hero(0), 1, 0, 1).take(), fixtures::map_loaded_007d().take()})));
-        EXPECT_TRUE(map->wait_line("0x007D map loaded")) << all(report, 0);
-        EXPECT_TRUE(map->wait_count(0x09F8, 1)) << map->answer_ids();
+        map = play(server, report, "user0");
     }
     // Sends a request and waits for the report line that answers it.
     bool act(const Bytes& request, const std::string& line)

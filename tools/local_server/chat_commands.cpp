@@ -196,7 +196,7 @@ void LocalServer::cmd_warp_(Connection& c, const std::vector<std::string>& args)
         return;
     }
     if (args[0] == sample_world::MAP2_NAME && !c.self->through_portal) { // the yard is found through its portal first
-        report_("warp to=" + args[0] + " refused: not through the portal yet");
+        refused_(c, "warp to=" + args[0] + " refused: not through the portal yet");
         tell_(c, "The way to the yard is through the portal west of the spawn point: walk into its ring first.");
         return;
     }

@@ -268,7 +268,7 @@ void LocalServer::stylist_apply_(Connection& c, const uint8_t* p, size_t)
 {
     const uint16_t style = rd16(p + 2), colour = rd16(p + 4);
     if (style < 1 || !sample_world::hair_held(style, colour)) { // a head the sample world draws
-        report_("0x0B62 stylist refused style=" + std::to_string(style) + " color=" + std::to_string(colour));
+        refused_(c, "0x0B62 stylist refused style=" + std::to_string(style) + " color=" + std::to_string(colour));
         return;
     }
     c.character.hair_style = style;

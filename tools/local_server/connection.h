@@ -75,6 +75,12 @@ struct LocalServer::Account {
     uint32_t id = 0;
     std::string user;                         // the login name
     std::map<uint32_t, Character> characters; // by character id
+    // The session its last login began: the keys the login handed out (0x0AC4), which its
+    // character server entry (0x0065) and its map entry (0x0360) show again.
+    uint32_t login_id1 = 0, login_id2 = 0;
+    // The character the character server handed over to the map (0x0AC5), until a map entry
+    // with the session's keys takes it; 0 none. A map entry names it or is refused.
+    uint32_t handed_over = 0;
     Character* character(uint32_t char_id)
     {
         const auto it = characters.find(char_id);
@@ -89,10 +95,16 @@ struct LocalServer::Account {
 // it sent first, and its phase (which requests it may send: the table in server.cpp).
 struct LocalServer::Connection {
     platform::SocketHandle socket = platform::INVALID_SOCKET_HANDLE; // none for a test stream
+    std::vector<uint8_t>* test_answers = nullptr;                    // a test stream's answers go here; null: nowhere
     std::vector<uint8_t> in;  // received bytes not yet handled: at most one unfinished request
     std::vector<uint8_t> out; // answers the peer has not taken yet
     bool closing = false;     // closed at the next step, with a report line of why when one is given
     std::string closing_why;
+    // Its requests refused so far, those not yet written in a line of their own or a sum, and
+    // the last of those (refused_()).
+    size_t refusals = 0;
+    size_t refusals_unreported = 0;
+    std::string last_refusal;
     Phase phase = Phase::Fresh;
     // Steady ms: when it connected (one still not in play after login_wait_ms is closed), when
     // its phase began (the character server's entry, a map entry or a warp) and when its last
@@ -103,11 +115,9 @@ struct LocalServer::Connection {
     uint32_t account_id = 0;
     uint32_t char_id = 0;
     std::string user; // account name (login) or the character's name (later phases)
-    // On a map: the character in play, what it keeps and its account (a map entry that no
-    // account's character makes plays on an account of the connection's own, gone with it).
+    // On a map: the character in play, what it keeps and its account.
     Kept* self = nullptr;
     Account* account = nullptr;
-    std::unique_ptr<Account> stray;
     // The session on the map, begun anew at each map entry.
     uint16_t x = sample_world::SPAWN_X; // the player's cell on the map
     uint16_t y = sample_world::SPAWN_Y;
@@ -185,6 +195,10 @@ constexpr uint32_t FIRST_GROUND_ITEM = 130000001;
 // monsters, the NPCs among them, the items on the ground), never a player's account.
 constexpr uint32_t FIRST_MONSTER_ID = 110000001;
 static_assert(LocalServer::NPC_ID > FIRST_MONSTER_ID && FIRST_GROUND_ITEM > FIRST_MONSTER_ID);
+// The players' ids stay below the server's own: the characters' (numbered up to LAST_CHAR_ID,
+// passing over Pilgrim's) and the accounts' (at most MAX_ACCOUNTS from FIRST_ACCOUNT).
+static_assert(LocalServer::LAST_CHAR_ID < FIRST_MONSTER_ID);
+static_assert(LocalServer::FIRST_ACCOUNT + MAX_ACCOUNTS < LocalServer::PILGRIM_ID);
 
 // Why a player leaves the sight of the others on its map (the vanish packet's reason).
 constexpr uint8_t LEFT_SIGHT_DIED = 1, LEFT_SIGHT_LOGGED_OUT = 2, LEFT_SIGHT_WARPED = 3;

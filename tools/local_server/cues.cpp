@@ -39,7 +39,7 @@ bool real(const std::string& word, float low, float high, float& out)
 void LocalServer::progress_done_(Connection& c, const uint8_t*, size_t)
 {
     if (!c.progress_running) {
-        report_("0x02F1 progress refused: none running");
+        refused_(c, "0x02F1 progress refused: none running");
         return;
     }
     c.progress_running = false;

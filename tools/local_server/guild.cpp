@@ -132,11 +132,11 @@ void LocalServer::guild_menu_(Connection& c, const uint8_t* p, size_t)
     const uint32_t type = rd32(p + 2);
     const std::string head = "0x014F guild menu type=" + std::to_string(type);
     if (!guild_member_(c.char_id)) {
-        report_(head + " refused: not in a guild");
+        refused_(c, head + " refused: not in a guild");
         return;
     }
     if (type > 2) {
-        report_(head + " refused: unknown type");
+        refused_(c, head + " refused: unknown type");
         return;
     }
     report_(head);
@@ -155,7 +155,7 @@ void LocalServer::guild_emblem_(Connection& c, const uint8_t* p, size_t)
     const uint32_t guild = rd32(p + 2);
     const std::string head = "0x0151 emblem guild=" + std::to_string(guild);
     if (guild != GUILD_ID) {
-        report_(head + " refused: unknown guild");
+        refused_(c, head + " refused: unknown guild");
         return;
     }
     send_(c, fixtures::guild_emblem_0152(GUILD_ID, GUILD_EMBLEM_ID, emblem_bytes()).bytes());
@@ -175,7 +175,7 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
                       : me->position == 0                                 ? "the master stays"
                                                                           : nullptr;
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         return;
     }
     const std::string name = me->name;
@@ -196,7 +196,7 @@ void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
     if (!may_say_(c, "0x017E guild chat", line))
         return;
     const bool member = guild_member_(c.char_id) != nullptr;
-    report_("0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"));
+    request_line_(c, "0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"), !member);
     if (!member)
         return;
     const fixtures::ByteWriter said = fixtures::guild_chat_017f(line);
@@ -224,7 +224,7 @@ void LocalServer::cmd_guild_(Connection& c, const std::vector<std::string>&)
         return;
     }
     if (guild_.size() >= GUILD_SIZE) {
-        report_("guild refused " + printable(c.character.name) + ": full");
+        refused_(c, "guild refused " + printable(c.character.name) + ": full");
         tell_(c, "The guild is full.");
         return;
     }

@@ -56,8 +56,10 @@ void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
         worn = &item->worn;
     const bool ok = worn && *worn != 0;
     const uint32_t positions = ok ? *worn : 0;
-    report_("0x00AB unequip index=" + std::to_string(index) +
-            (ok ? " positions=" + std::to_string(positions) : std::string(" refused: nothing worn there")));
+    request_line_(c,
+                  "0x00AB unequip index=" + std::to_string(index) +
+                      (ok ? " positions=" + std::to_string(positions) : std::string(" refused: nothing worn there")),
+                  !ok);
     if (ok)
         *worn = 0;
     send_(c, fixtures::unequip_ack_099a(static_cast<uint16_t>(index), positions, ok ? 0 : 1).bytes());
@@ -73,7 +75,7 @@ void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
     const std::string head = "0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions);
     if (index == sample_world::KNIFE_INDEX) {
         const bool ok = (positions & sample_world::KNIFE_POSITIONS) != 0;
-        report_(head + (ok ? "" : " refused"));
+        request_line_(c, head + (ok ? "" : " refused"), !ok);
         if (ok)
             c.self->knife_worn = sample_world::KNIFE_POSITIONS;
         send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
@@ -88,7 +90,7 @@ void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
                       : c.hp <= 0                         ? "the dead wear nothing new"
                                                           : nullptr;
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), positions, 0, 1).bytes());
         return;
     }
@@ -352,10 +354,10 @@ void LocalServer::deal_list_(Connection& c, const uint8_t* p, size_t)
     const uint8_t side = p[6];
     std::string line = "0x00C5 deal list npc=" + std::to_string(npc) + " side=" + std::to_string(side);
     if (npc != MERCHANT_ID || !c.in_deal || side > 1) {
-        report_(line + " refused: " +
-                (npc != MERCHANT_ID ? "no merchant"
-                 : !c.in_deal       ? "no deal open"
-                                    : "no such side"));
+        refused_(c, line + " refused: " +
+                        (npc != MERCHANT_ID ? "no merchant"
+                         : !c.in_deal       ? "no deal open"
+                                            : "no such side"));
         tell_(c, "There is no such deal.");
         return;
     }
@@ -421,7 +423,7 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
         result = NO_ZENY;
     }
     if (!why.empty()) {
-        report_(line + " refused: " + why);
+        refused_(c, line + " refused: " + why);
         send_(c, fixtures::shop_result(0x00CA, result).bytes());
         return;
     }
@@ -458,7 +460,7 @@ void LocalServer::sell_(Connection& c, const uint8_t* p, size_t n)
     if (why.empty() && c.self->zeny + total > local_server::MAX_ZENY)
         why = "the purse would hold more than " + std::to_string(local_server::MAX_ZENY) + " zeny";
     if (!why.empty()) {
-        report_(line + " refused: " + why);
+        refused_(c, line + " refused: " + why);
         send_(c, fixtures::shop_result(0x00CB, 1).bytes());
         return;
     }
@@ -512,7 +514,9 @@ void LocalServer::transfer_(Connection& c, const uint8_t* p, size_t)
                             : !storage && !c.self->has_cart ? "no cart"
                             : to_inventory                  ? move_between(other, inventory, index, amount, item, place)
                                            : move_between(inventory, other, index, amount, item, place);
-    report_(hex16(id) + head + item_text(index, amount, item.item_id) + (why.empty() ? "" : " refused: " + why));
+    request_line_(c,
+                  hex16(id) + head + item_text(index, amount, item.item_id) + (why.empty() ? "" : " refused: " + why),
+                  !why.empty());
     if (!why.empty()) {
         tell_(c, "Not moved: " + why + ".");
         return;
@@ -565,8 +569,10 @@ void LocalServer::identify_(Connection& c, const uint8_t* p, size_t)
     Item* item = place_of(c.self->inventory, index);
     const bool offered = std::find(c.identify_offer.begin(), c.identify_offer.end(), index) != c.identify_offer.end();
     const char* why = !offered ? "not offered" : !item || item->identified ? "nothing to identify there" : nullptr;
-    report_("0x0178 identify index=" + std::to_string(index) +
-            (why ? std::string(" refused: ") + why : " item=" + std::to_string(item->item_id)));
+    request_line_(c,
+                  "0x0178 identify index=" + std::to_string(index) +
+                      (why ? std::string(" refused: ") + why : " item=" + std::to_string(item->item_id)),
+                  why != nullptr);
     c.identify_offer.clear(); // the client forgets its list once it has chosen
     if (!why)
         item->identified = true;
@@ -612,7 +618,7 @@ void LocalServer::use_item_(Connection& c, const uint8_t* p, size_t)
                       : c.hp <= 0                               ? "the dead use nothing"
                                                                 : nullptr;
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         send_(c, fixtures::use_item_ack_01c8(index, item_id, c.account_id,
                                              static_cast<uint16_t>(item ? item->amount : 0), 0)
                      .bytes());
@@ -641,7 +647,9 @@ void LocalServer::drop_item_(Connection& c, const uint8_t* p, size_t)
                                                                                 : "";
     if (why.empty())
         take_from(c.self->inventory, index, amount, dropped, why);
-    report_("0x0437 drop " + item_text(index, amount, dropped.item_id) + (why.empty() ? "" : " refused: " + why));
+    request_line_(c,
+                  "0x0437 drop " + item_text(index, amount, dropped.item_id) + (why.empty() ? "" : " refused: " + why),
+                  !why.empty());
     if (!why.empty()) {
         send_(c, fixtures::item_removed_00af(index, 0).bytes());
         return;
@@ -695,14 +703,14 @@ void LocalServer::pick_up_(Connection& c, const uint8_t* p, size_t)
                       : std::max(std::abs(g->x - c.x), std::abs(g->y - c.y)) > PICKUP_REACH ? "out of reach"
                                                                                             : nullptr;
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         return;
     }
     const bool heavy = carried_weight(c.self->inventory) + unit_weight(g->item.item_id) * g->item.amount >
                        weight_limit(c.self->progress.stats[0]);
     const uint16_t place = heavy ? 0 : give_(c, g->item, g->item.amount);
     if (place == 0) {
-        report_(head + " refused: " + (heavy ? "too heavy" : "no room in the inventory"));
+        refused_(c, head + " refused: " + (heavy ? "too heavy" : "no room in the inventory"));
         fixtures::ItemAdded refused = added_packet(g->item, 0, g->item.amount);
         refused.result = heavy ? OVERWEIGHT : FULL;
         send_(c, fixtures::item_added_0a0c(refused).bytes());

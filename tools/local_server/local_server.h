@@ -23,6 +23,12 @@
 // (reported), and what a client can make the server hold is bounded (connections, accounts,
 // characters, unread answers, the time a connection may take to log in; a peer past a bound is
 // closed or refused).
+//
+// Nobody plays as anyone else: the login hands each session two random keys (0x0AC4), the
+// character server takes an account's entry only with them (0x0065) and hands the selected
+// character over to the map (0x0AC5), and a map entry is taken only with the account, that
+// character and the session's first key, once ("0x0360 map entry ... refused: <why>" with
+// 0x006A, and the connection closed, for any other).
 
 #include "platform/net_socket.h"
 
@@ -62,10 +68,18 @@ class LocalServer {
 
     // For the fuzz target and tests: `size` bytes arrive as the whole stream of one new
     // connection, in pieces of `piece` bytes (at least 1), through the same framing and
-    // dispatch as a socket's bytes. The connection has no socket (its answers are dropped)
-    // and is gone afterwards; what it did to the server's state (accounts, characters,
-    // monsters) stays.
-    void handle_stream_for_test(const uint8_t* data, size_t size, size_t piece);
+    // dispatch as a socket's bytes. The connection has no socket (its answers go to
+    // `answers` when given, up to the bound of answers held for a peer; else nowhere) and is
+    // gone afterwards; what it did to the server's state (accounts, characters, monsters, the
+    // session keys and the character handed over to the map) stays.
+    void handle_stream_for_test(const uint8_t* data, size_t size, size_t piece,
+                                std::vector<uint8_t>* answers = nullptr);
+    // For the fuzz target and tests, each step on a stream of its own as above: `user` logs in
+    // (password "secret"), the keys read from the login's answer as a client reads them: the
+    // character server entry (0x0065) of that session, or none when refused. Then the character
+    // in `slot` is handed over to the map: the map entry (0x0360) that plays it, or none.
+    std::vector<uint8_t> logged_in_for_test(const std::string& user);
+    std::vector<uint8_t> handed_over_for_test(const std::string& user, uint8_t slot = 0);
 
     // Moves every player on a map to the named map and cell (as a server-side warp does).
     void warp_all(const std::string& map, uint16_t x, uint16_t y);
@@ -326,6 +340,13 @@ class LocalServer {
     // refused: more than <n> lines in a second", the speaker told), so that one talker cannot
     // bury the others on its map, whom each of its lines reaches, under more than they read.
     uint32_t chat_lines_per_second = 10;
+    // A connection's refusals in the report (its requests refused, ignored, or dropped out of
+    // step): the first REFUSALS_REPORTED each in its line; later ones are counted and summed up
+    // in one line, "<n> more refusals of this connection, the last: <its line>", each
+    // REFUSALS_SUMMED of them and when the connection closes, so that a client that floods the
+    // server with refused requests cannot fill the disk with its report.
+    static constexpr size_t REFUSALS_REPORTED = 100;
+    static constexpr size_t REFUSALS_SUMMED = 10000;
     // The targeted and the ground skill are cast for this long before they strike (reported as
     // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
     // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
@@ -345,7 +366,19 @@ class LocalServer {
     // "hotbar_<id>.ini") never passes to another character. Reads the file now (a missing one
     // starts from FIRST_CHAR_ID; one that holds no id is reported and starts there too) and
     // writes it (to a temporary name, then renamed) each time an id is handed out.
+    //
+    // A character's id is never one of the server's own (Pilgrim's character, or the game id
+    // of one of its units: Pilgrim, the portals, the monsters and NPCs, the items on the
+    // ground): the numbering passes over those, and past LAST_CHAR_ID (the ids above are the
+    // units') starts again at FIRST_CHAR_ID. A file that holds such an id is reported ("char
+    // ids: <file> holds next_char_id=<id>, an id of the server's own; numbering from <id>")
+    // and the numbering goes on from the id char_id_from gives for it.
     static constexpr uint32_t FIRST_CHAR_ID = 150000;
+    static constexpr uint32_t LAST_CHAR_ID = 110000000;
+    // The id a new character gets when the numbering stands at `id`: `id`, or the first after
+    // it that is no id of the server's own (FIRST_CHAR_ID when `id` lies outside the
+    // characters' ids, from FIRST_CHAR_ID to LAST_CHAR_ID).
+    static uint32_t char_id_from(uint32_t id);
     static constexpr const char* CHAR_ID_FILE = "local_server_ids.ini";
     void keep_char_ids_in(const std::filesystem::path& file);
     // The id a file of this text holds: its line "next_char_id=<decimal>"; none when no line
@@ -406,6 +439,11 @@ class LocalServer {
     void send_(Connection& c, const std::vector<uint8_t>& bytes);
     void flush_(Connection& c);
     uint32_t tick_() const;
+    // The report line of a refusal of one of c's requests, within its connection's allowance
+    // (REFUSALS_REPORTED); request_line_ passes a line that is no refusal to report_ as it is.
+    void refused_(Connection& c, const std::string& line);
+    void request_line_(Connection& c, const std::string& line, bool refused);
+    void sum_refusals_(Connection& c); // the line of the refusals counted and not yet written
 
     Report report_;
     platform::SocketHandle listener_ = platform::INVALID_SOCKET_HANDLE;
@@ -424,7 +462,8 @@ class LocalServer {
     void move_char_(Connection& c, const uint8_t* p, size_t n);
     void palette_(Connection& c, const uint8_t* p, size_t n); // 0x0B60 / 0x0B63: the own body or hair palette
     void take_over_(Connection& c);                           // its account's other connections in play end
-    void play_character_(Connection& c, uint8_t sex);         // at map entry: what it plays and keeps
+    uint32_t session_key_();                                  // a login's session key: random, never 0
+    void play_character_(Connection& c, Account& account);    // at map entry: what it plays and keeps
 
     uint32_t new_char_id_(); // the next character id; the file written when one is kept
     uint32_t next_account_ = FIRST_ACCOUNT;
@@ -432,12 +471,13 @@ class LocalServer {
     std::filesystem::path char_id_file_;                    // where the next character id is kept; empty: nowhere
     std::unordered_map<std::string, uint32_t> account_ids_; // by user name
     std::unordered_map<uint32_t, std::unique_ptr<Account>> accounts_;
+    std::random_device key_source_; // the session keys: unforeseeable by another client
 
     // ---- map entry, walking, warps, monsters, combat, death, aim (map_movement.cpp) ---------
     void place_monsters_(); // at start
     // Whether a game id is one the server gives a unit of its own (Pilgrim, the portals, the
     // monsters, the NPCs, the items on the ground), which no player's account may bear.
-    bool own_id_(uint32_t id) const;
+    static bool own_id_(uint32_t id);
     void map_entry_(Connection& c, const uint8_t* p, size_t n);
     void enter_map_(Connection& c);
     void map_loaded_(Connection& c, const uint8_t* p, size_t n);
@@ -505,7 +545,7 @@ class LocalServer {
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------
     void spawn_npc_(Connection& c);
     void npc_click_(Connection& c, const uint8_t* p, size_t n);
-    bool ferryman_answer_(const std::string& head, uint32_t npc); // the answer names him, or is refused
+    bool ferryman_answer_(Connection& c, const std::string& head, uint32_t npc); // the answer names him, or is refused
     void npc_greet_(Connection& c);
     void npc_next_(Connection& c, const uint8_t* p, size_t n);
     void npc_menu_(Connection& c, const uint8_t* p, size_t n);

@@ -4,7 +4,9 @@
 // the map on the same port. Only the accounts the login let in have characters; what each
 // character keeps (its progress, zeny, items, gear) stays with it for the server's life. An
 // account plays on one connection at a time: each entry of it (login, character server, map)
-// ends its other connections in play.
+// ends its other connections in play. Each login begins a session of two random keys that the
+// character server's entry shows again; the map entry shows the first with the character the
+// character server handed over (map_movement.cpp).
 
 #include "connection.h"
 
@@ -30,8 +32,9 @@ constexpr uint8_t KICKED_DOUBLE_LOGIN = 2;
 // 0x083E's codes: a wrong password, a login refused (no room for more accounts), a blocked
 // account.
 constexpr uint32_t LOGIN_WRONG_PASSWORD = 1, LOGIN_REJECTED = 3, LOGIN_BLOCKED = 4;
-// 0x006C's code for a character server without room.
-constexpr uint8_t CHAR_SERVER_FULL = 0;
+// 0x006C's code for a character server that refuses an entry (no room, a session it did not
+// begin) or a selection (an empty slot).
+constexpr uint8_t CHAR_SERVER_REFUSED = 0;
 constexpr size_t PALETTE_BYTES = 48;
 
 } // namespace
@@ -70,12 +73,14 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
     const bool wrong = !refused_password.empty() && password == refused_password;
     const bool full = !account_ids_.count(c.user) && account_ids_.size() >= local_server::MAX_ACCOUNTS;
     const bool banned = c.user == BANNED_USER;
-    report_("0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + printable(c.user) +
-            " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
-            (wrong    ? " refused"
-             : banned ? " refused: blocked"
-             : full   ? " refused: no room for more accounts"
-                      : ""));
+    request_line_(c,
+                  "0x0064 login version=" + std::to_string(rd32(p + 2)) + " user=" + printable(c.user) +
+                      " password_bytes=" + std::to_string(password.size()) + " client_type=" + std::to_string(p[54]) +
+                      (wrong    ? " refused"
+                       : banned ? " refused: blocked"
+                       : full   ? " refused: no room for more accounts"
+                                : ""),
+                  wrong || banned || full);
     if (wrong || banned || full) {
         send_(c, fixtures::login_refused_083e(wrong    ? LOGIN_WRONG_PASSWORD
                                               : banned ? LOGIN_BLOCKED
@@ -100,7 +105,22 @@ void LocalServer::login_(Connection& c, const uint8_t* p, size_t)
     c.account_id = id->second;
     c.phase = Phase::LoggedIn;
     take_over_(c);
-    send_(c, fixtures::login_accept_0ac4(c.account_id, 0x1111, 0x2222, 1, fixtures::LOOPBACK_IP, port_).bytes());
+    // A new session: the keys of an earlier one, and what it had handed over, are void.
+    Account& account = *accounts_.at(c.account_id);
+    account.login_id1 = session_key_();
+    account.login_id2 = session_key_();
+    account.handed_over = 0;
+    send_(c, fixtures::login_accept_0ac4(c.account_id, account.login_id1, account.login_id2, 1, fixtures::LOOPBACK_IP,
+                                         port_)
+                 .bytes());
+}
+
+uint32_t LocalServer::session_key_()
+{
+    uint32_t key = 0;
+    while (key == 0)
+        key = static_cast<uint32_t>(key_source_());
+    return key;
 }
 
 // =============================================================================================
@@ -141,16 +161,35 @@ void LocalServer::keep_char_ids_in(const std::filesystem::path& file)
     std::string text(static_cast<size_t>(MOST), '\0');
     in.read(text.data(), MOST);
     text.resize(static_cast<size_t>(in.gcount()));
-    if (const std::optional<uint32_t> next = parse_char_ids(text))
-        next_char_ = std::max(next_char_, *next);
-    else
+    const std::optional<uint32_t> next = parse_char_ids(text);
+    if (!next) {
         report_("char ids: " + printable(file.string()) + " holds no next_char_id; numbering from " +
                 std::to_string(next_char_));
+        return;
+    }
+    const uint32_t usable = char_id_from(*next);
+    if (usable != *next)
+        report_("char ids: " + printable(file.string()) + " holds next_char_id=" + std::to_string(*next) +
+                ", an id of the server's own; numbering from " + std::to_string(usable));
+    next_char_ = std::max(next_char_, usable);
+}
+
+uint32_t LocalServer::char_id_from(uint32_t id)
+{
+    for (;;) {
+        if (id < FIRST_CHAR_ID || id > LAST_CHAR_ID)
+            id = FIRST_CHAR_ID;
+        else if (id == PILGRIM_CHAR_ID || own_id_(id))
+            ++id;
+        else
+            return id;
+    }
 }
 
 uint32_t LocalServer::new_char_id_()
 {
-    const uint32_t id = next_char_++;
+    const uint32_t id = char_id_from(next_char_);
+    next_char_ = char_id_from(id + 1);
     if (char_id_file_.empty())
         return id;
     std::filesystem::path temp = char_id_file_;
@@ -193,22 +232,28 @@ LocalServer::Account* LocalServer::account_(uint32_t account_id)
     return it == accounts_.end() ? nullptr : it->second.get();
 }
 
-// 0x0065: account id at +2. Answers with the account id, its slots (0x082D), its characters
-// (0x006B), the pin code state (0x08B9: none asked) and the palettes its players chose
-// (0x0B61, 0x0B64); an account the login never let in, or FULL_USER's, is refused (0x006C).
+// 0x0065: account id at +2, the session keys at +6 and +10. Answers with the account id, its
+// slots (0x082D), its characters (0x006B), the pin code state (0x08B9: none asked) and the
+// palettes its players chose (0x0B61, 0x0B64); an account the login never let in, keys its
+// last login did not hand out, or FULL_USER's account, is refused (0x006C) and stays out.
 void LocalServer::char_server_entry_(Connection& c, const uint8_t* p, size_t)
 {
-    c.account_id = rd32(p + 2);
-    const Account* account = account_(c.account_id);
+    const uint32_t account_id = rd32(p + 2);
+    const Account* account = account_(account_id);
+    const bool keys = account && rd32(p + 6) == account->login_id1 && rd32(p + 10) == account->login_id2;
     const bool full = account && account->user == FULL_USER;
-    report_("0x0065 char server entry account=" + std::to_string(c.account_id) +
-            (!account ? " refused"
-             : full   ? " refused: the character server is full"
-                      : ""));
-    if (!account || full) {
-        send_(c, fixtures::char_refused_006c(CHAR_SERVER_FULL).bytes());
+    request_line_(c,
+                  "0x0065 char server entry account=" + std::to_string(account_id) +
+                      (!account ? " refused: not logged in"
+                       : !keys  ? " refused: not the keys of its login"
+                       : full   ? " refused: the character server is full"
+                                : ""),
+                  !keys || full);
+    if (!keys || full) {
+        send_(c, fixtures::char_refused_006c(CHAR_SERVER_REFUSED).bytes());
         return;
     }
+    c.account_id = account_id;
     c.phase = Phase::CharServer;
     c.phase_ms = platform::steady_ms();
     take_over_(c);
@@ -241,8 +286,10 @@ void LocalServer::palette_(Connection& c, const uint8_t* p, size_t)
     const uint8_t* bytes = p + (on_map ? 2 : 6);
     Account* account = on_map ? c.account : account_(c.account_id);
     Account::Character* ch = account ? account->character(char_id) : nullptr;
-    report_(hex16(rd16(p)) + (body ? " body" : " hair") + " palette char=" + std::to_string(char_id) +
-            (ch ? "" : " refused: not the account's character"));
+    request_line_(c,
+                  hex16(rd16(p)) + (body ? " body" : " hair") + " palette char=" + std::to_string(char_id) +
+                      (ch ? "" : " refused: not the account's character"),
+                  !ch);
     if (!ch)
         return;
     std::vector<uint8_t>& kept = body ? ch->kept.body_palette : ch->kept.hair_palette;
@@ -255,15 +302,26 @@ void LocalServer::palette_(Connection& c, const uint8_t* p, size_t)
             send_(*other, shown);
 }
 
-// 0x0066: slot at +2. Hands the character over to the map server on this port (0x0AC5).
+// 0x0066: slot at +2. Hands the character in it over to the map server on this port (0x0AC5):
+// the account's next map entry may play it. An empty slot is refused (0x006C).
 void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
 {
-    report_("0x0066 select slot=" + std::to_string(p[2]));
-    if (const Account* account = account_(c.account_id))
+    const std::string head = "0x0066 select slot=" + std::to_string(p[2]);
+    Account* account = account_(c.account_id);
+    uint32_t chosen = 0;
+    if (account)
         for (const auto& [id, ch] : account->characters)
             if (ch.look.slot == p[2])
-                c.char_id = id;
-    send_(c, fixtures::map_handover_0ac5(c.char_id, std::string(sample_world::MAP_NAME) + ".gat", fixtures::LOOPBACK_IP,
+                chosen = id;
+    if (chosen == 0) {
+        refused_(c, head + " refused: no character there");
+        send_(c, fixtures::char_refused_006c(CHAR_SERVER_REFUSED).bytes());
+        return;
+    }
+    report_(head + " char=" + std::to_string(chosen));
+    c.char_id = chosen;
+    account->handed_over = chosen;
+    send_(c, fixtures::map_handover_0ac5(chosen, std::string(sample_world::MAP_NAME) + ".gat", fixtures::LOOPBACK_IP,
                                          port_)
                  .bytes());
 }
@@ -283,9 +341,12 @@ void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
                          std::any_of(account->characters.begin(), account->characters.end(),
                                      [&](const auto& ch) { return ch.second.look.slot == slot; });
     const bool headless = !sample_world::hair_held(rd16(p + 29), rd16(p + 27));
-    report_("0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) + " hair=" +
-            std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) + " job=" + std::to_string(rd16(p + 31)) +
-            " sex=" + std::to_string(p[35]) + (taken || no_slot || headless ? " refused" : ""));
+    request_line_(c,
+                  "0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) +
+                      " hair=" + std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) +
+                      " job=" + std::to_string(rd16(p + 31)) + " sex=" + std::to_string(p[35]) +
+                      (taken || no_slot || headless ? " refused" : ""),
+                  taken || no_slot || headless);
     if (taken || no_slot || headless) {
         send_(c, fixtures::create_refused_006e(taken ? NAME_TAKEN : no_slot ? NO_SLOT : DENIED).bytes());
         return;
@@ -309,7 +370,7 @@ void LocalServer::delete_char_(Connection& c, const uint8_t* p, size_t)
     const uint32_t id = rd32(p + 2);
     Account* account = account_(c.account_id);
     const bool found = account && account->characters.count(id);
-    report_("0x01FB delete char=" + std::to_string(id) + (found ? "" : " refused"));
+    request_line_(c, "0x01FB delete char=" + std::to_string(id) + (found ? "" : " refused"), !found);
     if (!found) {
         send_(c, fixtures::delete_refused_0070(1).bytes());
         return;
@@ -325,7 +386,8 @@ void LocalServer::move_char_(Connection& c, const uint8_t* p, size_t)
     const uint16_t from = rd16(p + 2), to = rd16(p + 4);
     Account* account = account_(c.account_id);
     const bool ok = account && from < CHAR_SLOTS && to < CHAR_SLOTS;
-    report_("0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to) + (ok ? "" : " refused"));
+    request_line_(c, "0x08D4 move from=" + std::to_string(from) + " to=" + std::to_string(to) + (ok ? "" : " refused"),
+                  !ok);
     if (ok)
         for (auto& [id, ch] : account->characters) {
             if (ch.look.slot == from)
@@ -340,23 +402,13 @@ void LocalServer::move_char_(Connection& c, const uint8_t* p, size_t)
 // The character a map entry plays
 // =============================================================================================
 
-// At map entry: the character the account holds, with what it keeps and its account's storage;
-// or (a character no account holds, entered directly) one of the default looks with the entry's
-// sex, on an account of the connection's own that ends with it.
-void LocalServer::play_character_(Connection& c, uint8_t sex)
+// At map entry: the character the character server handed over (c.char_id, which the
+// account holds), with what it keeps and its account's storage.
+void LocalServer::play_character_(Connection& c, Account& account)
 {
     take_over_(c);
-    c.account = account_(c.account_id);
-    Account::Character* ch = c.account ? c.account->character(c.char_id) : nullptr;
-    if (!ch) {
-        c.stray = std::make_unique<Account>();
-        c.stray->id = c.account_id;
-        c.account = c.stray.get();
-        ch = &c.stray->characters[c.char_id];
-        ch->look.char_id = c.char_id;
-        ch->look.name = sample_world::HERO_NAME;
-        ch->look.sex = sex;
-    }
-    c.self = &ch->kept;
-    c.character = ch->look;
+    Account::Character& ch = *account.character(c.char_id);
+    c.account = &account;
+    c.self = &ch.kept;
+    c.character = ch.look;
 }

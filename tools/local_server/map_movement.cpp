@@ -71,29 +71,52 @@ void LocalServer::place_monsters_()
 // Map entry
 // =============================================================================================
 
-bool LocalServer::own_id_(uint32_t id) const
+bool LocalServer::own_id_(uint32_t id)
 {
     return id == PILGRIM_ID || id == PORTAL_ID || id == PORTAL_ID + 1 || id >= local_server::FIRST_MONSTER_ID;
 }
 
-// 0x0360: account at +2, character at +6, sex at +18. The character plays with what it kept. An
-// entry that names an id of the server's own units as the player's account, or Pilgrim's
-// character, is refused (0x006A: an invalid account or character) and its connection closed.
+// 0x0360: account at +2, character at +6, the session's first key at +10 (the client's tick at
+// +14 and its sex at +18 are not read). Taken only from a client that logged in and was handed
+// over: the account's session key, and the character its character server handed over last,
+// which the entry takes (a second entry with the same ids is refused). Anything else is refused
+// (0x006A: an invalid account, a rejection for keys that are not the session's, an invalid
+// character) and its connection closed, so that an entry that never logged in neither plays
+// nor ends the session of the account it names, nor holds a place. An id of the server's own
+// units as the account, or Pilgrim's character, is refused the same way.
 void LocalServer::map_entry_(Connection& c, const uint8_t* p, size_t)
 {
-    constexpr uint8_t INVALID_ACCOUNT = 2, INVALID_CHARACTER = 3;
-    const uint32_t account = rd32(p + 2), char_id = rd32(p + 6);
-    const std::string head = "0x0360 map entry account=" + std::to_string(account) + " char=" + std::to_string(char_id);
-    if (own_id_(account) || char_id == PILGRIM_CHAR_ID) {
-        report_(head + " refused: an id of the server's own");
-        send_(c, fixtures::map_rejected_006a(own_id_(account) ? INVALID_ACCOUNT : INVALID_CHARACTER).bytes());
+    constexpr uint8_t REJECTED = 0, INVALID_ACCOUNT = 2, INVALID_CHARACTER = 3;
+    const uint32_t account_id = rd32(p + 2), char_id = rd32(p + 6), key = rd32(p + 10);
+    const std::string head =
+        "0x0360 map entry account=" + std::to_string(account_id) + " char=" + std::to_string(char_id);
+    Account* account = account_(account_id);
+    const char* why = nullptr;
+    uint8_t code = 0;
+    if (own_id_(account_id) || char_id == PILGRIM_CHAR_ID) {
+        why = "an id of the server's own";
+        code = own_id_(account_id) ? INVALID_ACCOUNT : INVALID_CHARACTER;
+    } else if (!account) {
+        why = "not logged in";
+        code = INVALID_ACCOUNT;
+    } else if (key != account->login_id1) {
+        why = "not the key of its login";
+        code = REJECTED;
+    } else if (char_id == 0 || char_id != account->handed_over || !account->character(char_id)) {
+        why = "not the character handed over";
+        code = INVALID_CHARACTER;
+    }
+    if (why) {
+        refused_(c, head + " refused: " + why);
+        send_(c, fixtures::map_rejected_006a(code).bytes());
         c.closing = true;
         return;
     }
-    c.account_id = account;
+    account->handed_over = 0;
+    c.account_id = account_id;
     c.char_id = char_id;
     report_(head);
-    play_character_(c, p[18]);
+    play_character_(c, *account);
     enter_map_(c);
 }
 
@@ -211,7 +234,7 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
     const uint16_t tx = static_cast<uint16_t>((p[2] << 2) | (p[3] >> 6));
     const uint16_t ty = static_cast<uint16_t>(((p[3] & 0x3F) << 4) | (p[4] >> 4));
     const bool ok = sample_world::walkable_on(c.map, tx, ty) && c.hp > 0 && !refuse_walks; // the dead do not walk
-    report_("0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"));
+    request_line_(c, "0x0363 walk to=" + std::to_string(tx) + "," + std::to_string(ty) + (ok ? "" : " refused"), !ok);
     if (!ok)
         return;
     if (c.progress_running && !c.progress_broken) { // walking breaks off what the bar measures
@@ -219,11 +242,12 @@ void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)
         send_(c, fixtures::progress_cancel_02f2().bytes());
         report_("progress broken off: walked");
     }
-    send_(c, fixtures::walk_ack_0087(tick_(), c.x, c.y, tx, ty).bytes());
+    // The walk's start as the walker is told it and as those who see it later are shown it: one tick.
+    c.walk_started = tick_();
+    send_(c, fixtures::walk_ack_0087(c.walk_started, c.x, c.y, tx, ty).bytes());
     const uint16_t from_x = c.x, from_y = c.y;
     c.walk_from_x = from_x;
     c.walk_from_y = from_y;
-    c.walk_started = tick_();
     c.x = tx;
     c.y = ty;
     others_see_walk_(c, from_x, from_y);
@@ -524,7 +548,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 {
     if (p[2] == 1) {
         if (in_combat_(c)) {
-            report_("0x00B2 restart to character select refused: in combat");
+            refused_(c, "0x00B2 restart to character select refused: in combat");
             send_(c, fixtures::disconnect_ack_018b(1).bytes());
             return;
         }
@@ -545,7 +569,7 @@ void LocalServer::restart_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::quit_(Connection& c, const uint8_t*, size_t)
 {
     if (in_combat_(c)) {
-        report_("0x018A quit refused: in combat");
+        refused_(c, "0x018A quit refused: in combat");
         send_(c, fixtures::disconnect_ack_018b(1).bytes());
         return;
     }

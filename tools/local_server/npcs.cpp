@@ -69,11 +69,11 @@ void LocalServer::npc_click_(Connection& c, const uint8_t* p, size_t)
 // and changes nothing, as is a number or text out of turn.
 
 // Whether an answer names the ferryman; reported as refused when it does not.
-bool LocalServer::ferryman_answer_(const std::string& head, uint32_t npc)
+bool LocalServer::ferryman_answer_(Connection& c, const std::string& head, uint32_t npc)
 {
     if (npc == NPC_ID)
         return true;
-    report_(head + " refused: not the ferryman");
+    refused_(c, head + " refused: not the ferryman");
     return false;
 }
 
@@ -89,7 +89,7 @@ void LocalServer::npc_greet_(Connection& c)
 void LocalServer::npc_next_(Connection& c, const uint8_t* p, size_t)
 {
     const std::string head = "0x00B9 npc next npc=" + std::to_string(rd32(p + 2));
-    if (!ferryman_answer_(head, rd32(p + 2)))
+    if (!ferryman_answer_(c, head, rd32(p + 2)))
         return;
     report_(head);
     if (c.talk == Connection::Talk::Booked) {
@@ -107,7 +107,7 @@ void LocalServer::npc_menu_(Connection& c, const uint8_t* p, size_t)
     static const char* const DESTINATIONS[] = {"Harbor", "Island"};
     const uint8_t option = p[6];
     const std::string head = "0x00B8 npc menu npc=" + std::to_string(rd32(p + 2)) + " option=" + std::to_string(option);
-    if (!ferryman_answer_(head, rd32(p + 2)))
+    if (!ferryman_answer_(c, head, rd32(p + 2)))
         return;
     report_(head);
     if (option == 255) { // cancelled: the conversation is over
@@ -138,7 +138,7 @@ void LocalServer::npc_close_(Connection& c, const uint8_t* p, size_t)
         c.talk = Connection::Talk::None;
         return;
     }
-    if (!ferryman_answer_(head, rd32(p + 2)))
+    if (!ferryman_answer_(c, head, rd32(p + 2)))
         return;
     report_(head);
     c.talk = Connection::Talk::None;
@@ -150,10 +150,10 @@ void LocalServer::npc_number_(Connection& c, const uint8_t* p, size_t)
 {
     const int32_t days = static_cast<int32_t>(rd32(p + 6));
     const std::string head = "0x0143 npc number npc=" + std::to_string(rd32(p + 2)) + " value=" + std::to_string(days);
-    if (!ferryman_answer_(head, rd32(p + 2)))
+    if (!ferryman_answer_(c, head, rd32(p + 2)))
         return;
     const bool asked = c.talk == Connection::Talk::Days;
-    report_(head + (asked ? "" : " refused: no number asked"));
+    request_line_(c, head + (asked ? "" : " refused: no number asked"), !asked);
     if (!asked)
         return;
     if (days < 1 || days > MAX_DAYS) { // the prompt's Cancel answers -1
@@ -173,10 +173,10 @@ void LocalServer::npc_text_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string text = printable(field(p + 8, n - 8));
     const std::string head = "0x01D5 npc text npc=" + std::to_string(rd32(p + 4)) + " text=" + text;
-    if (!ferryman_answer_(head, rd32(p + 4)))
+    if (!ferryman_answer_(c, head, rd32(p + 4)))
         return;
     const bool asked = c.talk == Connection::Talk::Name;
-    report_(head + (asked ? "" : " refused: no text asked"));
+    request_line_(c, head + (asked ? "" : " refused: no text asked"), !asked);
     if (!asked)
         return;
     if (text.empty()) {

@@ -192,13 +192,14 @@ void LocalServer::player_gone_(Connection& c)
     report_("player left " + printable(c.character.name));
 }
 
-// A walk the server accepted (the player stands on its destination now): the others see it.
+// A walk the server accepted (the player stands on its destination now): the others see it,
+// begun at the tick the walker was told.
 void LocalServer::others_see_walk_(Connection& c, uint16_t from_x, uint16_t from_y)
 {
     c.sitting = false;
     if (!c.on_map())
         return;
-    const fixtures::ByteWriter move = fixtures::move_0086(c.account_id, from_x, from_y, c.x, c.y, tick_());
+    const fixtures::ByteWriter move = fixtures::move_0086(c.account_id, from_x, from_y, c.x, c.y, c.walk_started);
     to_map_(c.map, move.bytes(), &c);
 }
 
@@ -359,8 +360,12 @@ uint8_t LocalServer::found_party_(const PartyMember& leader, std::string name, s
     if (c)
         send_(*c, fixtures::party_created_00fa(result).bytes());
     if (result != 0) {
-        report_("party refused " + printable(leader.name) + " name=" + printable(name) +
-                " result=" + std::to_string(result));
+        const std::string line = "party refused " + printable(leader.name) + " name=" + printable(name) +
+                                 " result=" + std::to_string(result);
+        if (c)
+            refused_(*c, line);
+        else
+            report_(line);
         if (why)
             *why = result == 1   ? "A party of that name exists."
                    : result == 2 ? leader.name + " is in a party already."
@@ -576,8 +581,10 @@ void LocalServer::party_reply_(Connection& c, const uint8_t* p, size_t)
             party = &x;
     const bool asked = id != 0 && c.party_invite == id && party;
     const bool room = asked && !party_of_(c.char_id) && party->members.size() < local_server::PARTY_SIZE;
-    report_("0x00FF party reply party=" + std::to_string(id) + " accept=" + (yes ? "1" : "0") +
-            (asked ? (room || !yes ? "" : " full") : " refused"));
+    request_line_(c,
+                  "0x00FF party reply party=" + std::to_string(id) + " accept=" + (yes ? "1" : "0") +
+                      (asked ? (room || !yes ? "" : " full") : " refused"),
+                  !asked);
     if (!asked)
         return;
     Connection* inviter = online_(c.party_inviter);
@@ -593,7 +600,7 @@ void LocalServer::party_reply_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::party_leave_(Connection& c, const uint8_t*, size_t)
 {
     Party* party = party_of_(c.char_id);
-    report_(std::string("0x0100 party leave") + (party ? "" : " refused"));
+    request_line_(c, std::string("0x0100 party leave") + (party ? "" : " refused"), !party);
     if (!party)
         return;
     for (size_t i = 0; i < party->members.size(); ++i)
@@ -616,8 +623,10 @@ void LocalServer::party_kick_(Connection& c, const uint8_t* p, size_t)
            (party->members[index].account_id != account || party->members[index].char_id == c.char_id))
         ++index;
     const bool found = leads && index < party->members.size();
-    report_("0x0103 party kick account=" + std::to_string(account) + " name=" + printable(name) +
-            (found ? "" : " refused"));
+    request_line_(c,
+                  "0x0103 party kick account=" + std::to_string(account) + " name=" + printable(name) +
+                      (found ? "" : " refused"),
+                  !found);
     if (party && !leads)
         tell_(c, "Only the party's leader sends a member away.");
     if (found)
@@ -631,7 +640,7 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
     if (!may_say_(c, "0x0108 party chat", line))
         return;
     const Party* party = party_of_(c.char_id);
-    report_("0x0108 party chat text=" + printable(line) + (party ? "" : " refused"));
+    request_line_(c, "0x0108 party chat text=" + printable(line) + (party ? "" : " refused"), !party);
     if (!party)
         return;
     const fixtures::ByteWriter said = fixtures::party_chat_0109(c.account_id, line);
@@ -730,8 +739,10 @@ void LocalServer::friend_reply_(Connection& c, const uint8_t* p, size_t)
     const bool yes = rd32(p + 10) == 1;
     Connection* asker = char_id != 0 && c.friend_asker == char_id ? online_(char_id) : nullptr;
     const bool asked = asker && asker->account_id == account;
-    report_("0x0208 friend reply account=" + std::to_string(account) + " char=" + std::to_string(char_id) +
-            " accept=" + (yes ? "1" : "0") + (asked ? "" : " refused"));
+    request_line_(c,
+                  "0x0208 friend reply account=" + std::to_string(account) + " char=" + std::to_string(char_id) +
+                      " accept=" + (yes ? "1" : "0") + (asked ? "" : " refused"),
+                  !asked);
     if (!asked)
         return;
     c.friend_asker = 0;
@@ -771,8 +782,10 @@ void LocalServer::friend_remove_(Connection& c, const uint8_t* p, size_t)
         return [a, ch](const Friend& f) { return f.account_id == a && f.char_id == ch; };
     };
     const bool found = mine && std::any_of(mine->begin(), mine->end(), match(account, char_id));
-    report_("0x0203 friend remove account=" + std::to_string(account) + " char=" + std::to_string(char_id) +
-            (found ? "" : " refused"));
+    request_line_(c,
+                  "0x0203 friend remove account=" + std::to_string(account) + " char=" + std::to_string(char_id) +
+                      (found ? "" : " refused"),
+                  !found);
     if (!found)
         return;
     std::erase_if(*mine, match(account, char_id));

@@ -209,7 +209,7 @@ void LocalServer::skill_up_(Connection& c, const uint8_t* p, size_t)
     Progress& pr = c.self->progress;
     const std::string why = cannot_raise(pr, skill);
     if (!why.empty()) {
-        report_("0x0112 skill up skill=" + std::to_string(skill) + " refused: " + why);
+        refused_(c, "0x0112 skill up skill=" + std::to_string(skill) + " refused: " + why);
         send_(c, fixtures::skill_level_010e(skill, learned(pr, skill), 0).bytes());
         tell_(c, "The skill cannot be raised: " + why + ".");
         return;
@@ -269,7 +269,7 @@ bool LocalServer::pay_skill_(Connection& c, uint16_t skill, uint16_t level, cons
     }
     if (!why.empty()) {
         send_(c, fixtures::skill_failed_0110(skill, 0, 0, 0, cause).bytes());
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         return false;
     }
     if (pay) {
@@ -305,7 +305,7 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p, size_t)
         cause = FAIL_TARGET;
     }
     if (c.cast.skill != 0) { // a request while casting is dropped, as the client expects no answer
-        report_(head + " refused: already casting");
+        refused_(c, head + " refused: already casting");
         return;
     }
     if (!pay_skill_(c, skill, level, head, why, cause, type == TARGET_SELF))
@@ -361,7 +361,7 @@ void LocalServer::ground_skill_(Connection& c, const uint8_t* p, size_t)
         cause = FAIL_TARGET;
     }
     if (c.cast.skill != 0) { // dropped, as above
-        report_(head + " refused: already casting");
+        refused_(c, head + " refused: already casting");
         return;
     }
     if (!pay_skill_(c, skill, level, head, why, cause, false))
@@ -498,7 +498,7 @@ void LocalServer::stat_up_(Connection& c, const uint8_t* p, size_t)
                       : pr.status_points < stat_cost(pr.stats[i]) ? "not enough status points"
                                                                   : "";
     if (!why.empty()) {
-        report_("0x00BB stat up status=" + std::to_string(status) + " refused: " + why);
+        refused_(c, "0x00BB stat up status=" + std::to_string(status) + " refused: " + why);
         send_full_status_(c);
         tell_(c, "The stat cannot be raised: " + why + ".");
         return;

@@ -4,6 +4,7 @@
 
 #include "connection.h"
 
+#include "fixtures/client_requests.h"
 #include "fixtures/map_packets.h"
 #include "platform/time.h"
 
@@ -13,6 +14,7 @@
 using local_server::fixed;
 using local_server::hex16;
 using local_server::rd16;
+using local_server::rd32;
 using local_server::variable;
 
 // =============================================================================================
@@ -56,6 +58,7 @@ void LocalServer::step(int wait_ms)
         const int64_t taken = !c.closing ? read_(c) : 0;
         if (taken < 0 || c.closing) {
             player_gone_(c);
+            sum_refusals_(c);
             if (!c.closing_why.empty())
                 report_(c.closing_why);
             report_("closed " + std::to_string(i));
@@ -190,15 +193,48 @@ void LocalServer::receive_(Connection& c, const uint8_t* bytes, size_t n)
     frame_(c);
 }
 
-void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_t piece)
+void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_t piece, std::vector<uint8_t>* answers)
 {
     connections_.push_back(std::make_unique<Connection>());
     Connection& c = *connections_.back();
+    c.test_answers = answers;
     piece = std::max<size_t>(piece, 1);
     for (size_t at = 0; at < size && !c.closing; at += piece)
         receive_(c, data + at, std::min(piece, size - at));
     player_gone_(c);
+    sum_refusals_(c);
     connections_.pop_back();
+}
+
+std::vector<uint8_t> LocalServer::logged_in_for_test(const std::string& user)
+{
+    const std::vector<uint8_t> login = fixtures::login_0064(55, user, "secret", 5).take();
+    std::vector<uint8_t> answer;
+    handle_stream_for_test(login.data(), login.size(), login.size(), &answer);
+    // 0x0AC4: the first key at +4, the account at +8, the second key at +12.
+    if (answer.size() < 16 || rd16(answer.data()) != 0x0AC4)
+        return {};
+    return fixtures::char_server_entry_0065(rd32(answer.data() + 8), rd32(answer.data() + 4), rd32(answer.data() + 12),
+                                            1)
+        .take();
+}
+
+std::vector<uint8_t> LocalServer::handed_over_for_test(const std::string& user, uint8_t slot)
+{
+    std::vector<uint8_t> chars = logged_in_for_test(user);
+    if (chars.empty())
+        return {};
+    const uint32_t account = rd32(chars.data() + 2), key1 = rd32(chars.data() + 6);
+    const std::vector<uint8_t> select = fixtures::select_char_0066(slot).take();
+    chars.insert(chars.end(), select.begin(), select.end());
+    std::vector<uint8_t> answer;
+    handle_stream_for_test(chars.data(), chars.size(), chars.size(), &answer);
+    // The hand-over (0x0AC5, 156 bytes, the character at +2) is the last answer.
+    constexpr size_t HANDOVER = 156;
+    if (answer.size() < HANDOVER || rd16(answer.data() + answer.size() - HANDOVER) != 0x0AC5)
+        return {};
+    const uint32_t char_id = rd32(answer.data() + answer.size() - HANDOVER + 2);
+    return fixtures::map_entry_0360(account, char_id, key1, 0, 1).take();
 }
 
 // Cuts the whole requests from what was received and hands each to the dispatch, as a buffer
@@ -215,7 +251,7 @@ void LocalServer::frame_(Connection& c)
         const uint16_t id = rd16(p);
         const auto known = requests_().find(id);
         if (known == requests_().end()) {
-            report_("unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
+            refused_(c, "unknown packet " + hex16(id) + "; " + std::to_string(left) + " bytes dropped");
             at = c.in.size();
             break;
         }
@@ -226,8 +262,8 @@ void LocalServer::frame_(Connection& c)
                 break;
             n = rd16(p + 2);
             if (n < length.least) {
-                report_("bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
-                        " bytes dropped");
+                refused_(c, "bad length " + std::to_string(n) + " in " + hex16(id) + "; " + std::to_string(left) +
+                                " bytes dropped");
                 at = c.in.size();
                 break;
             }
@@ -266,12 +302,39 @@ void LocalServer::dispatch_(Connection& c, const Request& request, const uint8_t
     const std::string head = hex16(rd16(p)) + " ignored (" + std::to_string(n) + " bytes)";
     const uint8_t phase = static_cast<uint8_t>(1u << static_cast<unsigned>(c.phase));
     if ((request.phases & phase) == 0)
-        report_(head + ": the connection is " + PHASE_TEXT[static_cast<size_t>(c.phase)] + ", the request is for one " +
-                phases_text(request.phases));
+        refused_(c, head + ": the connection is " + PHASE_TEXT[static_cast<size_t>(c.phase)] +
+                        ", the request is for one " + phases_text(request.phases));
     else if (!request.handle)
-        report_(head);
+        refused_(c, head);
     else
         (this->*request.handle)(c, p, n);
+}
+
+void LocalServer::refused_(Connection& c, const std::string& line)
+{
+    if (++c.refusals <= REFUSALS_REPORTED) {
+        report_(line);
+        return;
+    }
+    c.last_refusal = line;
+    if (++c.refusals_unreported == REFUSALS_SUMMED)
+        sum_refusals_(c);
+}
+
+void LocalServer::request_line_(Connection& c, const std::string& line, bool refused)
+{
+    if (refused)
+        refused_(c, line);
+    else
+        report_(line);
+}
+
+void LocalServer::sum_refusals_(Connection& c)
+{
+    if (c.refusals_unreported == 0)
+        return;
+    report_(std::to_string(c.refusals_unreported) + " more refusals of this connection, the last: " + c.last_refusal);
+    c.refusals_unreported = 0;
 }
 
 // 0x0187: the peer is still there; nothing to answer.
@@ -282,6 +345,9 @@ void LocalServer::keep_alive_(Connection&, const uint8_t*, size_t) {}
 // closed.
 void LocalServer::send_(Connection& c, const std::vector<uint8_t>& bytes)
 {
+    if (c.socket == platform::INVALID_SOCKET_HANDLE && c.test_answers && !c.closing &&
+        c.test_answers->size() + bytes.size() <= local_server::MAX_UNSENT)
+        c.test_answers->insert(c.test_answers->end(), bytes.begin(), bytes.end());
     if (c.socket == platform::INVALID_SOCKET_HANDLE || c.closing)
         return;
     if (c.out.size() + bytes.size() > local_server::MAX_UNSENT) {

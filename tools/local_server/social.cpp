@@ -23,8 +23,8 @@ using local_server::rd32;
 bool LocalServer::may_say_(Connection& c, const std::string& head, const std::string& line)
 {
     if (line.size() > MAX_CHAT_LINE) {
-        report_(head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
-                std::to_string(MAX_CHAT_LINE));
+        refused_(c, head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
+                        std::to_string(MAX_CHAT_LINE));
         tell_(c, "Your line is too long to be said: at most " + std::to_string(MAX_CHAT_LINE) + " bytes.");
         return false;
     }
@@ -36,7 +36,7 @@ bool LocalServer::may_say_(Connection& c, const std::string& head, const std::st
     if (++c.chat_lines <= chat_lines_per_second)
         return true;
     if (c.chat_lines == chat_lines_per_second + 1) {
-        report_(head + " refused: more than " + std::to_string(chat_lines_per_second) + " lines in a second");
+        refused_(c, head + " refused: more than " + std::to_string(chat_lines_per_second) + " lines in a second");
         tell_(c, "You speak too fast: at most " + std::to_string(chat_lines_per_second) + " lines a second.");
     }
     return false;
@@ -85,7 +85,7 @@ void LocalServer::whisper_(Connection& c, const uint8_t* p, size_t n)
         if (other->in_map() && other->character.name == to)
             receiver = other.get();
     if (!receiver && to != sample_world::PILGRIM_NAME) {
-        report_(head + " refused: not online");
+        refused_(c, head + " refused: not online");
         send_(c, fixtures::whisper_result_09df(NOT_ONLINE).bytes());
         return;
     }
@@ -207,7 +207,7 @@ void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
     else if (title.empty() || title.size() > local_server::ROOM_TITLE)
         result = 3, why = "a bad title";
     if (why) {
-        report_(std::string("0x00D5 create refused: ") + why);
+        refused_(c, std::string("0x00D5 create refused: ") + why);
         if (result != 0)
             send_(c, fixtures::room_created_00d6(result).bytes());
         return;
@@ -249,7 +249,7 @@ void LocalServer::join_room_(Connection& c, const uint8_t* p, size_t)
     else if (!room->is_public && password != room->password)
         result = 1, why = "wrong password";
     if (why) {
-        report_(head + " refused: " + why);
+        refused_(c, head + " refused: " + why);
         send_(c, fixtures::room_refused_00da(result).bytes());
         return;
     }
@@ -270,7 +270,7 @@ void LocalServer::join_room_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::leave_room_(Connection& c, const uint8_t*, size_t)
 {
     if (!room_(c.chat_room)) {
-        report_("0x00E3 leave refused: not in a room");
+        refused_(c, "0x00E3 leave refused: not in a room");
         return;
     }
     report_("0x00E3 leave room=" + std::to_string(c.chat_room));
