@@ -327,7 +327,7 @@ bool keys_allowed(const Game& g)
 
 bool shift_held() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
 
-// ---- 1. own walk and 4.3 key continuation -----------------------------------------------
+// ---- own walk and the key walk's continuation ---------------------------------------------------
 
 void key_continuation(Game& g, int last_x, int last_y)
 {
@@ -391,7 +391,7 @@ void own_walk(Game& g, float& px, float& py)
     key_continuation(g, last_x, last_y);
 }
 
-// ---- 2. smoothed position and camera ---------------------------------------------------------
+// ---- smoothed position and camera ---------------------------------------------------------------
 
 void smooth_and_camera(Game& g, float px, float py, float dt)
 {
@@ -482,7 +482,7 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     cam.offset[1] = 0.0f;
 }
 
-// ---- 3. footsteps ----------------------------------------------------------------------------
+// ---- footsteps ----------------------------------------------------------------------------------
 
 void footsteps(Game& g)
 {
@@ -514,7 +514,7 @@ void footsteps(Game& g)
     w.next_footstep_ms = now + interval;
 }
 
-// ---- 5. the chase --------------------------------------------------------------------------
+// ---- the chase ----------------------------------------------------------------------------------
 
 void chase_tick(Game& g)
 {
@@ -622,7 +622,7 @@ void chase_tick(Game& g)
     w.chase_skill_sent = 0;
 }
 
-// ---- 4.2 key walking -------------------------------------------------------------------------
+// ---- key walking --------------------------------------------------------------------------------
 
 void key_walk(Game& g)
 {
@@ -649,7 +649,7 @@ void key_walk(Game& g)
     w.wasd_last_y = ty;
 }
 
-// ---- 12. navigation --------------------------------------------------------------------------
+// ---- navigation ---------------------------------------------------------------------------------
 
 // The server's route request starts the guidance; while it runs its cell path is kept up to
 // date from the player's cell and drawn as the trail. The player walks the route themselves.
@@ -671,7 +671,7 @@ void navigation_step(Game& g)
     g.world.nav_trail.update(nav.path, g.map.altitude);
 }
 
-// ---- 6-9. mouse --------------------------------------------------------------------------------
+// ---- mouse --------------------------------------------------------------------------------------
 
 void ground_target_click(Game& g, int mx, int my)
 {
