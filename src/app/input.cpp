@@ -200,7 +200,7 @@ std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bo
                 break;
             }
         }
-        if (c.wasd_movement && !c.alt_held && c.wasd != 0)
+        if (c.wasd_movement && !c.alt_held && !c.modal_open && c.wasd != 0)
             uses.push_back({KeyUseKind::Wasd, c.wasd});
     };
 
@@ -348,6 +348,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     if (sym == SDLK_w || sym == SDLK_a || sym == SDLK_s || sym == SDLK_d)
         c.wasd = static_cast<char>(sym);
     c.own_walking = g.net && g.net->walk_.walking;
+    c.modal_open = modal_stands(g);
     const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
     const auto plain_wasd = [&](int action) { return is_walking_key(g.settings.binds[action]); };
@@ -778,6 +779,11 @@ void dispatch_event(Game& g, const SDL_Event& event)
 }
 
 } // namespace
+
+bool modal_stands(const Game& g)
+{
+    return g.hud.esc_menu.open || (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
+}
 
 void handle_events(Game& g)
 {

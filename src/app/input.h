@@ -241,6 +241,9 @@ struct InputState {
     std::vector<int32_t> kept_from_gui;
 };
 
+// The game menu or a modal dialog stands open: the keys that walk are not the world's meanwhile.
+bool modal_stands(const Game& g);
+
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame(Game& g);
 
@@ -280,6 +283,7 @@ struct KeyContext {
     int digit = -1;             // 0..9 when the key is a digit key, else -1
     char wasd = 0;              // 'w', 'a', 's' or 'd' when the key is one of them, else 0
     bool own_walking = false;   // the own character is walking
+    bool modal_open = false;    // the game menu or a modal dialog stands: the keys that walk are not the world's
 };
 
 enum class KeyUseKind {

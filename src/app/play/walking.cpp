@@ -320,9 +320,12 @@ bool any_key_held(const Game& g)
     return g.frame.key_w_held || g.frame.key_a_held || g.frame.key_s_held || g.frame.key_d_held;
 }
 
+// The movement keys walk while the chat line is closed and no modal stands (a key held when the
+// game menu opens walks no further while it is open).
 bool keys_allowed(const Game& g)
 {
-    return in_game(g) && g.settings.wasd_movement && g.frame.chat_closed && !g.frame.player_dead && !stylist_open(g);
+    return in_game(g) && g.settings.wasd_movement && g.frame.chat_closed && !g.frame.player_dead && !stylist_open(g) &&
+           !modal_stands(g);
 }
 
 bool shift_held() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
