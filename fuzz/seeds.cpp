@@ -1179,6 +1179,7 @@ void local_server_seeds(Corpus& c)
     const ByteWriter enter = fixtures::map_entry_0360(account, 150000, 1, 0, 1);
     stream("walk", {enter, fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
            "0x0363 walk to=22,21");
+    stream("turn", {enter, fixtures::map_loaded_007d(), fixtures::change_dir_0928(1, 3)}, "0x0928 turn body=3 head=1");
     stream("chat", {enter, fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
            "0x00F3 chat text=Wanderer : hello there");
     // A whisper answered by Pilgrim, one to nobody, guild chat once in the guild.

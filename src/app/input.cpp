@@ -589,7 +589,7 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
         if (e.key.repeat)
             return false; // the GUI's state of the key does not change
         if (is_modifier_scancode(key))
-            return state_key_pressed_;
+            return state_key_pressed_ || button_changed_;
         if (text_follows)
             return state_key_pressed_; // its text would wait
         return contains(changed_, key) || (is_focus_key(key) && typed_);
@@ -597,13 +597,17 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
     case SDL_KEYUP: {
         const int32_t key = e.key.keysym.scancode;
         if (is_modifier_scancode(key))
-            return state_key_pressed_;
+            return state_key_pressed_ || button_changed_;
         return !contains(typing_keys_, key) && contains(changed_, key);
     }
     case SDL_TEXTINPUT:
         return focus_settling || state_key_pressed_;
     case SDL_MOUSEBUTTONDOWN:
         return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_;
+    case SDL_MOUSEBUTTONUP:
+        return contains(changed_, -static_cast<int32_t>(e.button.button));
+    case SDL_MOUSEMOTION:
+        return button_changed_ || wheel_turned_;
     default:
         return false;
     }
@@ -639,10 +643,15 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
         break;
     case SDL_MOUSEBUTTONDOWN:
         changed_.push_back(-static_cast<int32_t>(e.button.button));
+        button_changed_ = true;
         hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
         break;
     case SDL_MOUSEBUTTONUP:
         changed_.push_back(-static_cast<int32_t>(e.button.button));
+        button_changed_ = true;
+        break;
+    case SDL_MOUSEWHEEL:
+        wheel_turned_ = true;
         break;
     default:
         break;
@@ -655,13 +664,15 @@ void InputQueue::run_frame(const Dispatch& dispatch)
     changed_.clear();
     typed_ = false;
     state_key_pressed_ = false;
+    button_changed_ = false;
+    wheel_turned_ = false;
     while (!queue_.empty()) {
+        const SDL_Event& head = queue_.front();
         // SDL queues a key's text right behind its press.
-        const bool text_follows =
-            queue_.front().type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
-        if (must_wait_(queue_.front(), text_follows))
+        const bool text_follows = head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
+        if (must_wait_(head, text_follows))
             break;
-        const SDL_Event e = queue_.front();
+        const SDL_Event e = head;
         queue_.pop_front();
         take_(e, text_follows);
         dispatch(e);
@@ -684,10 +695,8 @@ void GuiPointer::on_event(const SDL_Event& e)
         known_ = true;
         const int b = e.button.button - 1; // SDL counts the buttons from 1: left, middle, right
         const int index = b == 0 ? 0 : b == 2 ? 1 : b == 1 ? 2 : -1;
-        if (index >= 0) {
+        if (index >= 0)
             held_[index] = e.type == SDL_MOUSEBUTTONDOWN;
-            pressed_[index] = pressed_[index] || e.type == SDL_MOUSEBUTTONDOWN;
-        }
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         std::fill(std::begin(held_), std::end(held_), false); // a release elsewhere never comes
     }
@@ -695,10 +704,8 @@ void GuiPointer::on_event(const SDL_Event& e)
 
 void GuiPointer::apply(ImGuiIO& io)
 {
-    for (int i = 0; i < BUTTONS; ++i) {
-        io.MouseDown[i] = held_[i] || pressed_[i];
-        pressed_[i] = false;
-    }
+    for (int i = 0; i < BUTTONS; ++i)
+        io.MouseDown[i] = held_[i];
     if (known_ && ImGui::IsMousePosValid(&io.MousePos))
         io.MousePos = ImVec2(x_, y_);
 }
@@ -728,6 +735,8 @@ namespace {
 void dispatch_event(Game& g, const SDL_Event& event)
 {
     g.input.pointer.on_event(event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        g.input.mods = static_cast<uint16_t>(event.key.keysym.mod); // as SDL had them right after this key
     if (event.type == SDL_KEYDOWN) {
         on_key_down(g, event);
         return;
@@ -779,6 +788,21 @@ void dispatch_event(Game& g, const SDL_Event& event)
 }
 
 } // namespace
+
+bool shift_dispatched(const Game& g) { return (g.input.mods & KMOD_SHIFT) != 0; }
+
+bool ctrl_dispatched(const Game& g) { return (g.input.mods & KMOD_CTRL) != 0; }
+
+void pointer_dispatched(const Game& g, int& x, int& y)
+{
+    float fx = 0, fy = 0;
+    if (g.input.pointer.position(fx, fy)) {
+        x = static_cast<int>(fx);
+        y = static_cast<int>(fy);
+    } else {
+        SDL_GetMouseState(&x, &y);
+    }
+}
 
 bool modal_stands(const Game& g)
 {

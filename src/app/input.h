@@ -141,18 +141,23 @@ KeyRoute route_key(const KeyPress& k);
 // ---- the order of input events -----------------------------------------------------------------
 
 // Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
-// order it came, at any frame rate. The event loop judges a key's owner when it dispatches the
-// key, by where the keyboard stands then; the GUI reads the keys, the modifiers and the mouse
-// buttons as they stand once a frame, types a frame's text before it acts on the frame's keys,
-// and moves the keyboard between its fields only while it draws them. So each frame takes
-// events from the head of the queue until one could be taken or judged only after the GUI has
-// drawn a frame with the events before it; that one and all that follow it wait, in order, for
-// a later frame:
+// order it came, at any frame rate, and each event is judged with the pointer, the buttons and
+// the modifiers of its own moment. The event loop judges a key's owner when it dispatches the
+// key, by where the keyboard stands then; the GUI reads the keys, the modifiers, the mouse
+// buttons and the pointer as they stand once a frame, types a frame's text before it acts on
+// the frame's keys, and moves the keyboard between its fields only while it draws them. So each
+// frame takes events from the head of the queue until one could be taken or judged only after
+// the GUI has drawn a frame with the events before it; that one and all that follow it wait, in
+// order, for a later frame:
 // - a press or release of a key the GUI reads by its state (one that types no text: Enter,
-//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) that already changed for the
-//   GUI in this frame, or a mouse button pressed again within the frame;
-// - a modifier pressed or let go in the frame in which such a key went down (Ctrl+A typed
-//   within a frame reaches the GUI as Ctrl+A, not as a bare A);
+//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) or of a mouse button that
+//   already changed for the GUI in this frame (a quick click is down for one frame, up in the
+//   next, where its release happened);
+// - a modifier pressed or let go in the frame in which such a key went down or a mouse button
+//   changed (Ctrl+A typed within a frame reaches the GUI as Ctrl+A, not as a bare A; Shift let
+//   go right after a click leaves the click a Shift+click);
+// - a move of the pointer after a mouse button changed or the wheel turned in the frame: the
+//   GUI sees the press, the release or the turn where it happened, not where the pointer went;
 // - text after such a key in the frame (Backspace between two letters takes the first);
 // - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
 //   taken its text before its confirming key or click comes, whichever of them it reads first;
@@ -185,6 +190,8 @@ class InputQueue {
     uint32_t hold_until_ = 0;          // key presses and text wait until this frame
     bool typed_ = false;               // text or a key press was dispatched in this frame
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
+    bool button_changed_ = false;      // a mouse button went down or up in this frame
+    bool wheel_turned_ = false;        // the mouse wheel turned in this frame
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------
@@ -213,11 +220,18 @@ class BoundKeyText {
 // the pointer goes unseen there and neither hover nor drag follows it; and it asks SDL for the
 // buttons as they stand now, ahead of the keys and text still waiting before a press (a click
 // on Send would come before the line's last letters). The events always carry the position, and
-// a button is down for the GUI from its press's dispatch to its release's; a press and its
-// release within one frame keep it down for that frame, so the click counts.
+// a button is down for the GUI from its press's dispatch to its release's (the queue lets a
+// button change once a frame, so a quick click is down for one frame and counts).
 class GuiPointer {
   public:
     void on_event(const SDL_Event& e);
+    // Where the dispatched mouse events left the pointer (window pixels); false before the first.
+    bool position(float& x, float& y) const
+    {
+        x = x_;
+        y = y_;
+        return known_;
+    }
     // After the back end's new frame: the buttons of the dispatched events and, when the back
     // end found the window under the pointer or holding the keyboard (the position stays unknown
     // otherwise), the position of the last mouse event.
@@ -228,7 +242,6 @@ class GuiPointer {
     bool known_ = false;              // a mouse event has come
     float x_ = 0, y_ = 0;             // window pixels
     bool held_[BUTTONS] = {};         // down since the last dispatched press
-    bool pressed_[BUTTONS] = {};      // pressed since the last frame began
 };
 
 // What the event loop keeps from frame to frame.
@@ -239,7 +252,19 @@ struct InputState {
     // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
     // chat line), while they are down: their repeats would reach it as a new press.
     std::vector<int32_t> kept_from_gui;
+    // The modifiers (SDL bits) as the dispatched key events left them. Mouse events carry none,
+    // and SDL's present state runs ahead of the events still waiting in the queue: a Shift let go
+    // right after a click is up there before the click is judged.
+    uint16_t mods = 0;
 };
+
+// The modifiers of the moment of the event being dispatched (after the whole batch: of the last
+// one dispatched), for the world's judgement of a click, a key or a frame's held keys.
+bool shift_dispatched(const Game& g);
+bool ctrl_dispatched(const Game& g);
+// Where the dispatched mouse events left the pointer, in window pixels (SDL's present place
+// before the first mouse event).
+void pointer_dispatched(const Game& g, int& x, int& y);
 
 // The game menu or a modal dialog stands open: the keys that walk are not the world's meanwhile.
 bool modal_stands(const Game& g);

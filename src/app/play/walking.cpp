@@ -328,14 +328,12 @@ bool keys_allowed(const Game& g)
            !modal_stands(g);
 }
 
-bool shift_held() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
-
 // ---- own walk and the key walk's continuation ---------------------------------------------------
 
 void key_continuation(Game& g, int last_x, int last_y)
 {
     WalkingFrame& w = g.walking.frame;
-    if (w.chase_mode != CHASE_NONE || !keys_allowed(g) || !any_key_held(g) || shift_held())
+    if (w.chase_mode != CHASE_NONE || !keys_allowed(g) || !any_key_held(g) || shift_dispatched(g))
         return;
     int right = 0, up = 0, dx = 0, dy = 0;
     keys_held(g, right, up);
@@ -636,7 +634,7 @@ void key_walk(Game& g)
         w.wasd_last_x = w.wasd_last_y = -1;
         return;
     }
-    if (shift_held() || g.net->walk_.walking)
+    if (shift_dispatched(g) || g.net->walk_.walking)
         return;
     int right = 0, up = 0, dx = 0, dy = 0;
     keys_held(g, right, up);
@@ -775,7 +773,7 @@ void left_press(Game& g, int mx, int my)
         entity_target_click(g, mx, my);
         return;
     }
-    if (shift_held()) {
+    if (shift_dispatched(g)) {
         int cx = 0, cy = 0;
         if (pick_at(g, mx, my, cx, cy))
             face_cell(g, cx, cy);
@@ -792,7 +790,7 @@ void left_press(Game& g, int mx, int my)
             w.chase_mode = CHASE_ATTACK;
             w.press_x = mx;
             w.press_y = my;
-            w.attack_keep = (SDL_GetModState() & KMOD_CTRL) != 0;
+            w.attack_keep = ctrl_dispatched(g) ? 1 : 0;
             w.press_ms = now;
             w.attack_press_target = id;
             w.press_moved = 0;
@@ -1112,7 +1110,7 @@ void walking_key_down(Game& g, int key)
     if (right == 0 && up == 0)
         return;
     wasd_step_dir(g.map.camera.yaw, right, up, dx, dy);
-    if (shift_held()) {
+    if (shift_dispatched(g)) {
         const uint8_t body = dir_of_step(dx, dy);
         net.send_change_dir(body, 0);
         g.own.pose_dir = body;
@@ -1143,7 +1141,7 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
         gui = gui_takes_mouse_at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
     } else if (e.type == SDL_MOUSEWHEEL) {
         int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
+        pointer_dispatched(g, mx, my); // where the pointer was when the wheel turned
         gui = gui_takes_mouse_at(static_cast<float>(mx), static_cast<float>(my));
     }
     // A release ends what its press on the world began wherever the pointer is then: over a
@@ -1189,8 +1187,10 @@ void walking_hold_repeat(Game& g)
     if (now - w.press_ms <= 199)
         return;
     KeshNet& net = *g.net;
+    // The pointer where the dispatched events put it: a move still waiting behind the press's
+    // release is not where the held button points yet.
     int mx = 0, my = 0;
-    SDL_GetMouseState(&mx, &my);
+    pointer_dispatched(g, mx, my);
     if (!w.press_moved) {
         const int dx = mx - w.press_x, dy = my - w.press_y;
         if (dx * dx + dy * dy > 63) {
