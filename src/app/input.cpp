@@ -521,7 +521,7 @@ void on_key_down(Game& g, const SDL_Event& event)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    g.input.bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
+    g.input.bound_text.key_down(key.keysym.scancode, r.capture || (r.binds && act_on_binds(g, key)));
 }
 
 } // namespace
@@ -658,7 +658,7 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
     }
 }
 
-void InputQueue::run_frame(const Dispatch& dispatch)
+void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way)
 {
     ++frame_;
     changed_.clear();
@@ -666,17 +666,27 @@ void InputQueue::run_frame(const Dispatch& dispatch)
     state_key_pressed_ = false;
     button_changed_ = false;
     wheel_turned_ = false;
+    bool waited_for_keyboard = false;
     while (!queue_.empty()) {
         const SDL_Event& head = queue_.front();
         // SDL queues a key's text right behind its press.
         const bool text_follows = head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
         if (must_wait_(head, text_follows))
             break;
+        // Asked only while the wait has lasted less than its bound: a keyboard that never comes
+        // lets what waited for it go.
+        const bool keyboard_event = head.type == SDL_KEYDOWN || head.type == SDL_TEXTINPUT;
+        if (keyboard_event && keyboard_on_its_way && transit_frames_ < KEYBOARD_TRANSIT_FRAMES &&
+            keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)) {
+            waited_for_keyboard = true;
+            break;
+        }
         const SDL_Event e = head;
         queue_.pop_front();
         take_(e, text_follows);
         dispatch(e);
     }
+    transit_frames_ = waited_for_keyboard ? transit_frames_ + 1 : 0;
 }
 
 // =============================================================================================
@@ -809,12 +819,35 @@ bool modal_stands(const Game& g)
     return g.hud.esc_menu.open || (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
 }
 
+bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
+{
+    const ImGuiContext* c = ImGui::GetCurrentContext();
+    if (!c || g.frame.app_state != RENDERING || !in_game(g) || g.frame.chat_closed || g.frame.hide_ui)
+        return false;
+    if (e.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
+        return false; // the text of a key a bind took goes nowhere: it waits for no one
+    const ChatPanelState& line = g.hud.chat;
+    if (line.input_gui_id != 0 && c->ActiveId == line.input_gui_id)
+        return false; // it has arrived
+    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
+        return false; // another field, a dialog or the settings' wait for a key holds it
+    if (g.frame.chat_focus_request || line.taking_keyboard || (line.had_keyboard && c->ActiveId == 0))
+        return true;
+    // Typed with the keyboard nowhere (no item holds it, no popup list is open): the line takes it.
+    if (!typing || c->ActiveId != 0 || !c->OpenPopupStack.empty())
+        return false;
+    g.frame.chat_focus_request = 1;
+    return true;
+}
+
 void handle_events(Game& g)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         g.input.queue.push(event);
-    g.input.queue.run_frame([&g](const SDL_Event& e) { dispatch_event(g, e); });
+    g.input.queue.run_frame(
+        [&g](const SDL_Event& e) { dispatch_event(g, e); },
+        [&g](const SDL_Event& e, bool typing) { return keyboard_on_its_way_to_chat(g, e, typing); });
 }
 
 void gui_pointer_to_frame(Game& g) { g.input.pointer.apply(ImGui::GetIO()); }

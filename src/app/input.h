@@ -165,18 +165,27 @@ KeyRoute route_key(const KeyPress& k);
 //   and text: by then the keyboard is where it went (the field a click hit, the chat line Enter
 //   opened, none after Escape), so what was typed next is judged and typed there. The longest
 //   road is a line that sends on Enter and stays open: it lets the keyboard go in the frame of
-//   the Enter, asks for it back in the next and has it in the one after.
+//   the Enter, asks for it back in the next and has it in the one after;
+// - key presses and text while the keyboard is on its way to the chat line (the event loop
+//   tells, KeyboardOnItsWay): a window that opened or closed, a popup that appeared or a list
+//   that was chosen from took it, and the open line is taking it back. They wait, in order,
+//   until the line has it, at most KEYBOARD_TRANSIT_FRAMES frames (a keyboard that never comes
+//   holds nothing for longer).
 // A key that types text carries it in its text event, so its own press and release need no
 // frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
 // line Enter sends holds everything typed before it.
 class InputQueue {
   public:
     using Dispatch = std::function<void(const SDL_Event&)>;
+    // Asked before a key press or text is dispatched: whether the keyboard is on its way to the
+    // chat line. `typing`: the event is text, or the press of a key that types it.
+    using KeyboardOnItsWay = std::function<bool(const SDL_Event& e, bool typing)>;
     static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
+    static constexpr uint32_t KEYBOARD_TRANSIT_FRAMES = 4;
     // An event as it came from SDL.
     void push(const SDL_Event& event) { queue_.push_back(event); }
     // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
-    void run_frame(const Dispatch& dispatch);
+    void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {});
     size_t waiting() const { return queue_.size(); }
 
   private:
@@ -188,6 +197,7 @@ class InputQueue {
     std::vector<int32_t> typing_keys_; // keys whose last press typed text (scan codes)
     uint32_t frame_ = 0;               // frames begun
     uint32_t hold_until_ = 0;          // key presses and text wait until this frame
+    uint32_t transit_frames_ = 0;      // frames in a row the head waited for the keyboard to reach the chat line
     bool typed_ = false;               // text or a key press was dispatched in this frame
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
     bool button_changed_ = false;      // a mouse button went down or up in this frame
@@ -198,11 +208,11 @@ class InputQueue {
 
 struct ImGuiIO;
 
-// The text of a key a bind took goes nowhere. SDL sends a key's text as an event of its own
-// after the key's press (again with every repeat), and the GUI would type it into the chat
-// line, which is open while the window binds work: Alt+J would open the quests and type "j".
-// So from a press a bind took until that key is let go, or another key (not a modifier) is
-// pressed, text is dropped.
+// The text of a key a bind (or the settings panel's wait for a key) took goes nowhere. SDL sends
+// a key's text as an event of its own after the key's press (again with every repeat), and the
+// GUI would type it into the chat line, which is open while the window binds work: Alt+J would
+// open the quests and type "j". So from a press a bind took until that key is let go, or another
+// key (not a modifier) is pressed, text is dropped.
 class BoundKeyText {
   public:
     // A key went down (its scan code); `taken`: a bind acted on it.
@@ -266,8 +276,18 @@ bool ctrl_dispatched(const Game& g);
 // before the first mouse event).
 void pointer_dispatched(const Game& g, int& x, int& y);
 
-// The game menu or a modal dialog stands open: the keys that walk are not the world's meanwhile.
+// The game menu or a modal dialog stands open: the keys that walk are not the world's meanwhile,
+// and no key waits for the chat line, which does not take the keyboard while a dialog holds it.
 bool modal_stands(const Game& g);
+
+// Whether the keyboard is on its way to the open chat line, asked before a key press or text is
+// dispatched: no text field, dialog or bind capture holds it, the line does not have it yet, and
+// the line is taking it back: it asked for it (Enter opened the line, a line was sent), or it had
+// it when it was last drawn and something drawn after it (a window that opened, a popup that
+// appeared) took it. Typing (`typing`: text, or the press of a key that types it) with the line
+// open and the keyboard nowhere asks the line for it. Then what is typed waits for the line
+// instead of reaching no one, and an Enter sends the line instead of closing it.
+bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame(Game& g);

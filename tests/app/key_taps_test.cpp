@@ -3,7 +3,8 @@
 // frames is down for the GUI in exactly one frame, and two taps in one frame are two; a click
 // reaches the GUI where it happened and with the modifiers of its moment; each reader of the
 // keys (the NPC dialog's Enter, the chat line's Enter, a text field's Backspace) sees a tap
-// exactly once; what is typed after a focus change reaches the field that took the keyboard.
+// exactly once; what is typed after a focus change reaches the field that took the keyboard,
+// and what is typed while the keyboard is on its way to the chat line waits for it.
 #include "app/input.h"
 #include "support/gui_harness.h"
 
@@ -77,6 +78,7 @@ struct QueueCase {
     const char* name;
     std::vector<std::vector<std::string>> arriving;   // the events of each frame
     std::vector<std::vector<std::string>> dispatched; // what each frame dispatches
+    int keyboard_away = 0; // frames from the first in which the keyboard is on its way to the chat line; -1 all
 };
 
 TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
@@ -146,6 +148,15 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         // Left Shift (225) around a click: the GUI reads the modifiers once a frame too.
         {"Shift let go right after a click waits: the click stays a Shift+click",
          {{"+225", "m+", "-225", "m-"}, {}}, {{"+225", "m+"}, {"-225", "m-"}}},
+        // The keyboard on its way to the chat line (a window that opened took it, the line takes
+        // it back): key presses and text wait for it, in order, with what follows them.
+        {"typing waits while the keyboard is on its way, and what follows it",
+         {{"+4", "t:a", "-4", "mm", "t:b"}, {}, {}}, {{}, {}, {"+4", "t:a", "-4", "mm", "t:b"}}, 2},
+        {"a release or a move at the head goes meanwhile", {{"-4", "mm", "t:b"}, {}},
+         {{"-4", "mm"}, {"t:b"}}, 1},
+        {"Enter waits for the line as text does", {{"+40", "-40"}, {}, {}}, {{}, {"+40"}, {"-40"}}, 1},
+        {"a keyboard that never comes holds what waits for it four frames at most",
+         {{"t:a"}, {}, {}, {}, {"t:b"}, {}, {}, {}, {}}, {{}, {}, {}, {}, {"t:a", "t:b"}, {}, {}, {}, {}}, -1},
     };
     // clang-format on
     for (const QueueCase& c : cases) {
@@ -158,7 +169,8 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
             if (frame < c.arriving.size())
                 for (const std::string& s : c.arriving[frame])
                     queue.push(parse(s));
-            queue.run_frame(dispatch);
+            const bool away = c.keyboard_away < 0 || frame < static_cast<size_t>(c.keyboard_away);
+            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return away; });
             EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
         }
         EXPECT_EQ(queue.waiting(), 0u);
