@@ -1214,6 +1214,7 @@ void local_server_seeds(Corpus& c)
            "0x0363 ignored (5 bytes): the connection is at the character server");
     stream("walk", MAP, {fixtures::map_loaded_007d(), fixtures::walk_0363(22, 21), fixtures::tick_0886(100)},
            "0x0363 walk to=22,21");
+    stream("turn", MAP, {fixtures::map_loaded_007d(), fixtures::change_dir_0928(1, 3)}, "0x0928 turn body=3 head=1");
     stream("chat", MAP, {fixtures::map_loaded_007d(), fixtures::chat_00f3("Wanderer : hello there")},
            "0x00F3 chat text=Wanderer : hello there");
     // A whisper answered by Pilgrim, one to nobody, guild chat once in the guild.

@@ -200,7 +200,7 @@ std::vector<KeyUse> in_game_key_uses(const KeyContext& c, const std::function<bo
                 break;
             }
         }
-        if (c.wasd_movement && !c.alt_held && c.wasd != 0)
+        if (c.wasd_movement && !c.alt_held && !c.modal_open && c.wasd != 0)
             uses.push_back({KeyUseKind::Wasd, c.wasd});
     };
 
@@ -348,6 +348,7 @@ bool act_on_binds(Game& g, const SDL_KeyboardEvent& key)
     if (sym == SDLK_w || sym == SDLK_a || sym == SDLK_s || sym == SDLK_d)
         c.wasd = static_cast<char>(sym);
     c.own_walking = g.net && g.net->walk_.walking;
+    c.modal_open = modal_stands(g);
     const uint16_t mods = static_cast<uint16_t>(key.keysym.mod);
     const auto matches = [&](int action) { return keybind_matches(g.settings.binds[action], sym, mods); };
     const auto plain_wasd = [&](int action) { return is_walking_key(g.settings.binds[action]); };
@@ -520,7 +521,7 @@ void on_key_down(Game& g, const SDL_Event& event)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    g.input.bound_text.key_down(key.keysym.scancode, r.binds && act_on_binds(g, key));
+    g.input.bound_text.key_down(key.keysym.scancode, r.capture || (r.binds && act_on_binds(g, key)));
 }
 
 } // namespace
@@ -588,7 +589,7 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
         if (e.key.repeat)
             return false; // the GUI's state of the key does not change
         if (is_modifier_scancode(key))
-            return state_key_pressed_;
+            return state_key_pressed_ || button_changed_;
         if (text_follows)
             return state_key_pressed_; // its text would wait
         return contains(changed_, key) || (is_focus_key(key) && typed_);
@@ -596,13 +597,17 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
     case SDL_KEYUP: {
         const int32_t key = e.key.keysym.scancode;
         if (is_modifier_scancode(key))
-            return state_key_pressed_;
+            return state_key_pressed_ || button_changed_;
         return !contains(typing_keys_, key) && contains(changed_, key);
     }
     case SDL_TEXTINPUT:
         return focus_settling || state_key_pressed_;
     case SDL_MOUSEBUTTONDOWN:
         return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_;
+    case SDL_MOUSEBUTTONUP:
+        return contains(changed_, -static_cast<int32_t>(e.button.button));
+    case SDL_MOUSEMOTION:
+        return button_changed_ || wheel_turned_;
     default:
         return false;
     }
@@ -638,33 +643,50 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
         break;
     case SDL_MOUSEBUTTONDOWN:
         changed_.push_back(-static_cast<int32_t>(e.button.button));
+        button_changed_ = true;
         hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
         break;
     case SDL_MOUSEBUTTONUP:
         changed_.push_back(-static_cast<int32_t>(e.button.button));
+        button_changed_ = true;
+        break;
+    case SDL_MOUSEWHEEL:
+        wheel_turned_ = true;
         break;
     default:
         break;
     }
 }
 
-void InputQueue::run_frame(const Dispatch& dispatch)
+void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way)
 {
     ++frame_;
     changed_.clear();
     typed_ = false;
     state_key_pressed_ = false;
+    button_changed_ = false;
+    wheel_turned_ = false;
+    bool waited_for_keyboard = false;
     while (!queue_.empty()) {
+        const SDL_Event& head = queue_.front();
         // SDL queues a key's text right behind its press.
-        const bool text_follows =
-            queue_.front().type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
-        if (must_wait_(queue_.front(), text_follows))
+        const bool text_follows = head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
+        if (must_wait_(head, text_follows))
             break;
-        const SDL_Event e = queue_.front();
+        // Asked only while the wait has lasted less than its bound: a keyboard that never comes
+        // lets what waited for it go.
+        const bool keyboard_event = head.type == SDL_KEYDOWN || head.type == SDL_TEXTINPUT;
+        if (keyboard_event && keyboard_on_its_way && transit_frames_ < KEYBOARD_TRANSIT_FRAMES &&
+            keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)) {
+            waited_for_keyboard = true;
+            break;
+        }
+        const SDL_Event e = head;
         queue_.pop_front();
         take_(e, text_follows);
         dispatch(e);
     }
+    transit_frames_ = waited_for_keyboard ? transit_frames_ + 1 : 0;
 }
 
 // =============================================================================================
@@ -683,10 +705,8 @@ void GuiPointer::on_event(const SDL_Event& e)
         known_ = true;
         const int b = e.button.button - 1; // SDL counts the buttons from 1: left, middle, right
         const int index = b == 0 ? 0 : b == 2 ? 1 : b == 1 ? 2 : -1;
-        if (index >= 0) {
+        if (index >= 0)
             held_[index] = e.type == SDL_MOUSEBUTTONDOWN;
-            pressed_[index] = pressed_[index] || e.type == SDL_MOUSEBUTTONDOWN;
-        }
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         std::fill(std::begin(held_), std::end(held_), false); // a release elsewhere never comes
     }
@@ -694,10 +714,8 @@ void GuiPointer::on_event(const SDL_Event& e)
 
 void GuiPointer::apply(ImGuiIO& io)
 {
-    for (int i = 0; i < BUTTONS; ++i) {
-        io.MouseDown[i] = held_[i] || pressed_[i];
-        pressed_[i] = false;
-    }
+    for (int i = 0; i < BUTTONS; ++i)
+        io.MouseDown[i] = held_[i];
     if (known_ && ImGui::IsMousePosValid(&io.MousePos))
         io.MousePos = ImVec2(x_, y_);
 }
@@ -727,6 +745,8 @@ namespace {
 void dispatch_event(Game& g, const SDL_Event& event)
 {
     g.input.pointer.on_event(event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        g.input.mods = static_cast<uint16_t>(event.key.keysym.mod); // as SDL had them right after this key
     if (event.type == SDL_KEYDOWN) {
         on_key_down(g, event);
         return;
@@ -779,12 +799,55 @@ void dispatch_event(Game& g, const SDL_Event& event)
 
 } // namespace
 
+bool shift_dispatched(const Game& g) { return (g.input.mods & KMOD_SHIFT) != 0; }
+
+bool ctrl_dispatched(const Game& g) { return (g.input.mods & KMOD_CTRL) != 0; }
+
+void pointer_dispatched(const Game& g, int& x, int& y)
+{
+    float fx = 0, fy = 0;
+    if (g.input.pointer.position(fx, fy)) {
+        x = static_cast<int>(fx);
+        y = static_cast<int>(fy);
+    } else {
+        SDL_GetMouseState(&x, &y);
+    }
+}
+
+bool modal_stands(const Game& g)
+{
+    return g.hud.esc_menu.open || (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
+}
+
+bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
+{
+    const ImGuiContext* c = ImGui::GetCurrentContext();
+    if (!c || g.frame.app_state != RENDERING || !in_game(g) || g.frame.chat_closed || g.frame.hide_ui)
+        return false;
+    if (e.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
+        return false; // the text of a key a bind took goes nowhere: it waits for no one
+    const ChatPanelState& line = g.hud.chat;
+    if (line.input_gui_id != 0 && c->ActiveId == line.input_gui_id)
+        return false; // it has arrived
+    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
+        return false; // another field, a dialog or the settings' wait for a key holds it
+    if (g.frame.chat_focus_request || line.taking_keyboard || (line.had_keyboard && c->ActiveId == 0))
+        return true;
+    // Typed with the keyboard nowhere (no item holds it, no popup list is open): the line takes it.
+    if (!typing || c->ActiveId != 0 || !c->OpenPopupStack.empty())
+        return false;
+    g.frame.chat_focus_request = 1;
+    return true;
+}
+
 void handle_events(Game& g)
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         g.input.queue.push(event);
-    g.input.queue.run_frame([&g](const SDL_Event& e) { dispatch_event(g, e); });
+    g.input.queue.run_frame(
+        [&g](const SDL_Event& e) { dispatch_event(g, e); },
+        [&g](const SDL_Event& e, bool typing) { return keyboard_on_its_way_to_chat(g, e, typing); });
 }
 
 void gui_pointer_to_frame(Game& g) { g.input.pointer.apply(ImGui::GetIO()); }

@@ -141,18 +141,23 @@ KeyRoute route_key(const KeyPress& k);
 // ---- the order of input events -----------------------------------------------------------------
 
 // Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
-// order it came, at any frame rate. The event loop judges a key's owner when it dispatches the
-// key, by where the keyboard stands then; the GUI reads the keys, the modifiers and the mouse
-// buttons as they stand once a frame, types a frame's text before it acts on the frame's keys,
-// and moves the keyboard between its fields only while it draws them. So each frame takes
-// events from the head of the queue until one could be taken or judged only after the GUI has
-// drawn a frame with the events before it; that one and all that follow it wait, in order, for
-// a later frame:
+// order it came, at any frame rate, and each event is judged with the pointer, the buttons and
+// the modifiers of its own moment. The event loop judges a key's owner when it dispatches the
+// key, by where the keyboard stands then; the GUI reads the keys, the modifiers, the mouse
+// buttons and the pointer as they stand once a frame, types a frame's text before it acts on
+// the frame's keys, and moves the keyboard between its fields only while it draws them. So each
+// frame takes events from the head of the queue until one could be taken or judged only after
+// the GUI has drawn a frame with the events before it; that one and all that follow it wait, in
+// order, for a later frame:
 // - a press or release of a key the GUI reads by its state (one that types no text: Enter,
-//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) that already changed for the
-//   GUI in this frame, or a mouse button pressed again within the frame;
-// - a modifier pressed or let go in the frame in which such a key went down (Ctrl+A typed
-//   within a frame reaches the GUI as Ctrl+A, not as a bare A);
+//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) or of a mouse button that
+//   already changed for the GUI in this frame (a quick click is down for one frame, up in the
+//   next, where its release happened);
+// - a modifier pressed or let go in the frame in which such a key went down or a mouse button
+//   changed (Ctrl+A typed within a frame reaches the GUI as Ctrl+A, not as a bare A; Shift let
+//   go right after a click leaves the click a Shift+click);
+// - a move of the pointer after a mouse button changed or the wheel turned in the frame: the
+//   GUI sees the press, the release or the turn where it happened, not where the pointer went;
 // - text after such a key in the frame (Backspace between two letters takes the first);
 // - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
 //   taken its text before its confirming key or click comes, whichever of them it reads first;
@@ -160,18 +165,27 @@ KeyRoute route_key(const KeyPress& k);
 //   and text: by then the keyboard is where it went (the field a click hit, the chat line Enter
 //   opened, none after Escape), so what was typed next is judged and typed there. The longest
 //   road is a line that sends on Enter and stays open: it lets the keyboard go in the frame of
-//   the Enter, asks for it back in the next and has it in the one after.
+//   the Enter, asks for it back in the next and has it in the one after;
+// - key presses and text while the keyboard is on its way to the chat line (the event loop
+//   tells, KeyboardOnItsWay): a window that opened or closed, a popup that appeared or a list
+//   that was chosen from took it, and the open line is taking it back. They wait, in order,
+//   until the line has it, at most KEYBOARD_TRANSIT_FRAMES frames (a keyboard that never comes
+//   holds nothing for longer).
 // A key that types text carries it in its text event, so its own press and release need no
 // frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
 // line Enter sends holds everything typed before it.
 class InputQueue {
   public:
     using Dispatch = std::function<void(const SDL_Event&)>;
+    // Asked before a key press or text is dispatched: whether the keyboard is on its way to the
+    // chat line. `typing`: the event is text, or the press of a key that types it.
+    using KeyboardOnItsWay = std::function<bool(const SDL_Event& e, bool typing)>;
     static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
+    static constexpr uint32_t KEYBOARD_TRANSIT_FRAMES = 4;
     // An event as it came from SDL.
     void push(const SDL_Event& event) { queue_.push_back(event); }
     // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
-    void run_frame(const Dispatch& dispatch);
+    void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {});
     size_t waiting() const { return queue_.size(); }
 
   private:
@@ -183,19 +197,22 @@ class InputQueue {
     std::vector<int32_t> typing_keys_; // keys whose last press typed text (scan codes)
     uint32_t frame_ = 0;               // frames begun
     uint32_t hold_until_ = 0;          // key presses and text wait until this frame
+    uint32_t transit_frames_ = 0;      // frames in a row the head waited for the keyboard to reach the chat line
     bool typed_ = false;               // text or a key press was dispatched in this frame
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
+    bool button_changed_ = false;      // a mouse button went down or up in this frame
+    bool wheel_turned_ = false;        // the mouse wheel turned in this frame
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------
 
 struct ImGuiIO;
 
-// The text of a key a bind took goes nowhere. SDL sends a key's text as an event of its own
-// after the key's press (again with every repeat), and the GUI would type it into the chat
-// line, which is open while the window binds work: Alt+J would open the quests and type "j".
-// So from a press a bind took until that key is let go, or another key (not a modifier) is
-// pressed, text is dropped.
+// The text of a key a bind (or the settings panel's wait for a key) took goes nowhere. SDL sends
+// a key's text as an event of its own after the key's press (again with every repeat), and the
+// GUI would type it into the chat line, which is open while the window binds work: Alt+J would
+// open the quests and type "j". So from a press a bind took until that key is let go, or another
+// key (not a modifier) is pressed, text is dropped.
 class BoundKeyText {
   public:
     // A key went down (its scan code); `taken`: a bind acted on it.
@@ -213,11 +230,18 @@ class BoundKeyText {
 // the pointer goes unseen there and neither hover nor drag follows it; and it asks SDL for the
 // buttons as they stand now, ahead of the keys and text still waiting before a press (a click
 // on Send would come before the line's last letters). The events always carry the position, and
-// a button is down for the GUI from its press's dispatch to its release's; a press and its
-// release within one frame keep it down for that frame, so the click counts.
+// a button is down for the GUI from its press's dispatch to its release's (the queue lets a
+// button change once a frame, so a quick click is down for one frame and counts).
 class GuiPointer {
   public:
     void on_event(const SDL_Event& e);
+    // Where the dispatched mouse events left the pointer (window pixels); false before the first.
+    bool position(float& x, float& y) const
+    {
+        x = x_;
+        y = y_;
+        return known_;
+    }
     // After the back end's new frame: the buttons of the dispatched events and, when the back
     // end found the window under the pointer or holding the keyboard (the position stays unknown
     // otherwise), the position of the last mouse event.
@@ -228,7 +252,6 @@ class GuiPointer {
     bool known_ = false;              // a mouse event has come
     float x_ = 0, y_ = 0;             // window pixels
     bool held_[BUTTONS] = {};         // down since the last dispatched press
-    bool pressed_[BUTTONS] = {};      // pressed since the last frame began
 };
 
 // What the event loop keeps from frame to frame.
@@ -239,7 +262,32 @@ struct InputState {
     // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
     // chat line), while they are down: their repeats would reach it as a new press.
     std::vector<int32_t> kept_from_gui;
+    // The modifiers (SDL bits) as the dispatched key events left them. Mouse events carry none,
+    // and SDL's present state runs ahead of the events still waiting in the queue: a Shift let go
+    // right after a click is up there before the click is judged.
+    uint16_t mods = 0;
 };
+
+// The modifiers of the moment of the event being dispatched (after the whole batch: of the last
+// one dispatched), for the world's judgement of a click, a key or a frame's held keys.
+bool shift_dispatched(const Game& g);
+bool ctrl_dispatched(const Game& g);
+// Where the dispatched mouse events left the pointer, in window pixels (SDL's present place
+// before the first mouse event).
+void pointer_dispatched(const Game& g, int& x, int& y);
+
+// The game menu or a modal dialog stands open: the keys that walk are not the world's meanwhile,
+// and no key waits for the chat line, which does not take the keyboard while a dialog holds it.
+bool modal_stands(const Game& g);
+
+// Whether the keyboard is on its way to the open chat line, asked before a key press or text is
+// dispatched: no text field, dialog or bind capture holds it, the line does not have it yet, and
+// the line is taking it back: it asked for it (Enter opened the line, a line was sent), or it had
+// it when it was last drawn and something drawn after it (a window that opened, a popup that
+// appeared) took it. Typing (`typing`: text, or the press of a key that types it) with the line
+// open and the keyboard nowhere asks the line for it. Then what is typed waits for the line
+// instead of reaching no one, and an Enter sends the line instead of closing it.
+bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame(Game& g);
@@ -280,6 +328,7 @@ struct KeyContext {
     int digit = -1;             // 0..9 when the key is a digit key, else -1
     char wasd = 0;              // 'w', 'a', 's' or 'd' when the key is one of them, else 0
     bool own_walking = false;   // the own character is walking
+    bool modal_open = false;    // the game menu or a modal dialog stands: the keys that walk are not the world's
 };
 
 enum class KeyUseKind {

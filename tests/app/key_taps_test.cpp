@@ -1,9 +1,10 @@
 // Input events on their way to their owners: nothing is lost or overtaken; text typed within a
 // frame goes in that frame; a key the GUI reads by its state pressed and released between two
-// frames is down for the GUI in exactly one frame, and two taps in one frame are two; each
-// reader of the keys (the NPC dialog's Enter, the chat line's Enter, a text field's Backspace)
-// sees a tap exactly once; what is typed after a focus change reaches the field that took the
-// keyboard.
+// frames is down for the GUI in exactly one frame, and two taps in one frame are two; a click
+// reaches the GUI where it happened and with the modifiers of its moment; each reader of the
+// keys (the NPC dialog's Enter, the chat line's Enter, a text field's Backspace) sees a tap
+// exactly once; what is typed after a focus change reaches the field that took the keyboard,
+// and what is typed while the keyboard is on its way to the chat line waits for it.
 #include "app/input.h"
 #include "support/gui_harness.h"
 
@@ -37,7 +38,7 @@ SDL_Event text_event(const char* text)
 }
 
 // "+40" a press of scancode 40, "-40" a release, "r40" a repeated press, "t:x" text, "m+" and
-// "m-" a left mouse button press and release, "mm" a move of the mouse.
+// "m-" a left mouse button press and release, "mm" a move of the mouse, "mw" a turn of its wheel.
 SDL_Event parse(const std::string& s)
 {
     if (s.rfind("t:", 0) == 0)
@@ -45,8 +46,12 @@ SDL_Event parse(const std::string& s)
     if (s[0] == 'm') {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = s == "m+" ? SDL_MOUSEBUTTONDOWN : s == "m-" ? SDL_MOUSEBUTTONUP : SDL_MOUSEMOTION;
-        e.button.button = SDL_BUTTON_LEFT;
+        e.type = s == "m+"   ? SDL_MOUSEBUTTONDOWN
+                 : s == "m-" ? SDL_MOUSEBUTTONUP
+                 : s == "mw" ? SDL_MOUSEWHEEL
+                             : SDL_MOUSEMOTION;
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+            e.button.button = SDL_BUTTON_LEFT;
         return e;
     }
     const auto code = static_cast<SDL_Scancode>(std::stoi(s.substr(1)));
@@ -63,6 +68,8 @@ std::string describe(const SDL_Event& e)
         return "m-";
     if (e.type == SDL_MOUSEMOTION)
         return "mm";
+    if (e.type == SDL_MOUSEWHEEL)
+        return "mw";
     const char sign = e.type == SDL_KEYUP ? '-' : (e.key.repeat ? 'r' : '+');
     return sign + std::to_string(static_cast<int>(e.key.keysym.scancode));
 }
@@ -71,6 +78,7 @@ struct QueueCase {
     const char* name;
     std::vector<std::vector<std::string>> arriving;   // the events of each frame
     std::vector<std::vector<std::string>> dispatched; // what each frame dispatches
+    int keyboard_away = 0; // frames from the first in which the keyboard is on its way to the chat line; -1 all
 };
 
 TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
@@ -119,14 +127,36 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         {"text after Escape waits three frames",
          {{"+41", "t:x"}, {}, {}, {}}, {{"+41"}, {}, {}, {"t:x"}}},
         {"a click after text waits a frame, its release does not wait for the keyboard",
-         {{"t:x", "m+", "m-", "t:y"}, {}, {}, {}, {}}, {{"t:x"}, {"m+", "m-"}, {}, {}, {"t:y"}}},
-        {"a second click within a frame waits a frame",
-         {{"m+", "m-", "m+", "m-"}, {}}, {{"m+", "m-"}, {"m+", "m-"}}},
+         {{"t:x", "m+", "m-", "t:y"}, {}, {}, {}, {}}, {{"t:x"}, {"m+"}, {"m-"}, {}, {"t:y"}}},
+        {"a click within a frame: its release waits a frame; a second click waits for it",
+         {{"m+", "m-", "m+", "m-"}, {}, {}, {}}, {{"m+"}, {"m-"}, {"m+"}, {"m-"}}},
         {"text of later frames queues behind held text",
          {{"+43", "t:a"}, {"t:b"}, {"t:c"}, {}}, {{"+43"}, {}, {}, {"t:a", "t:b", "t:c"}}},
         {"a second Tab held behind the first holds what follows it again",
          {{"+43", "-43", "+43", "t:a"}, {}, {}, {}, {}, {}, {}},
          {{"+43"}, {"-43"}, {}, {"+43"}, {}, {}, {"t:a"}}},
+        // The pointer: a move never passes a change of the buttons or a turn of the wheel, so the
+        // GUI, which reads the pointer once a frame, sees each where it happened.
+        {"a move before a press goes with it", {{"mm", "m+", "m-"}, {}}, {{"mm", "m+"}, {"m-"}}},
+        {"a move after a click waits for the release's frame to be over", {{"m+", "m-", "mm"}, {}, {}},
+         {{"m+"}, {"m-"}, {"mm"}}},
+        {"a move after a press within the frame waits, and the release behind it",
+         {{"m+", "mm", "m-"}, {}}, {{"m+"}, {"mm", "m-"}}},
+        {"a move after a release within the frame waits", {{"mm", "m-", "mm"}, {}}, {{"mm", "m-"}, {"mm"}}},
+        {"a move after a wheel turn within the frame waits", {{"mm", "mw", "mm", "mw"}, {}},
+         {{"mm", "mw"}, {"mm", "mw"}}},
+        // Left Shift (225) around a click: the GUI reads the modifiers once a frame too.
+        {"Shift let go right after a click waits: the click stays a Shift+click",
+         {{"+225", "m+", "-225", "m-"}, {}}, {{"+225", "m+"}, {"-225", "m-"}}},
+        // The keyboard on its way to the chat line (a window that opened took it, the line takes
+        // it back): key presses and text wait for it, in order, with what follows them.
+        {"typing waits while the keyboard is on its way, and what follows it",
+         {{"+4", "t:a", "-4", "mm", "t:b"}, {}, {}}, {{}, {}, {"+4", "t:a", "-4", "mm", "t:b"}}, 2},
+        {"a release or a move at the head goes meanwhile", {{"-4", "mm", "t:b"}, {}},
+         {{"-4", "mm"}, {"t:b"}}, 1},
+        {"Enter waits for the line as text does", {{"+40", "-40"}, {}, {}}, {{}, {"+40"}, {"-40"}}, 1},
+        {"a keyboard that never comes holds what waits for it four frames at most",
+         {{"t:a"}, {}, {}, {}, {"t:b"}, {}, {}, {}, {}}, {{}, {}, {}, {}, {"t:a", "t:b"}, {}, {}, {}, {}}, -1},
     };
     // clang-format on
     for (const QueueCase& c : cases) {
@@ -139,7 +169,8 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
             if (frame < c.arriving.size())
                 for (const std::string& s : c.arriving[frame])
                     queue.push(parse(s));
-            queue.run_frame(dispatch);
+            const bool away = c.keyboard_away < 0 || frame < static_cast<size_t>(c.keyboard_away);
+            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return away; });
             EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
         }
         EXPECT_EQ(queue.waiting(), 0u);

@@ -3,9 +3,11 @@
 // every app state, and in game with the chat line open, the settings panel open, the game menu
 // open and a skill being aimed. Escape quits from the login screen, while connecting and while the
 // game is being entered, goes back from character select, and does nothing while a map the game
-// changed to loads. And what a key held down does while its auto-repeat comes: a hotbar key casts
-// on self and uses an item up again, nothing else does anything again (an aim, a change of
-// equipment, a step toward the same cell, a toggle, a screenshot, a cooldown message).
+// changed to loads. A movement key walks only while no modal stands: a W held when the game menu
+// opens walks no further until the menu is gone. And what a key held down does while its
+// auto-repeat comes: a hotbar key casts on self and uses an item up again, nothing else does
+// anything again (an aim, a change of equipment, a step toward the same cell, a toggle, a
+// screenshot, a cooldown message).
 #include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
@@ -13,6 +15,7 @@
 #include "app/in_game_windows.h"
 #include "app/input.h"
 #include "app/phases.h"
+#include "app/play/walking.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/log_capture.h"
@@ -227,7 +230,7 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
              g.hud.esc_menu.open_request = true;
              frame();
          },
-         "closes the menu", "opens the chat line", "screenshot", "inventory", "walks"},
+         "closes the menu", "opens the chat line", "screenshot", "inventory", "nothing"},
         {"in game, a skill aimed at the ground", RENDERING, [&] { g.walking.frame.ground_target_mode = 1; },
          "leaves the aim", "opens the chat line", "screenshot", "inventory", "walks"},
     };
@@ -246,6 +249,43 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
             EXPECT_EQ(outcome(menu, panel, aiming), want);
         }
     }
+}
+
+TEST_F(StateKeys, AHeldMovementKeyWalksOnlyWhileNoModalStands)
+{
+    // The character reaches the cell it stepped to; the frame's walking step then asks for the
+    // next one while W is held.
+    const auto arrive = [&] {
+        g.net->walk_.pos_y = static_cast<uint16_t>(g.walking.frame.wasd_last_y);
+        walking_step(g);
+    };
+    using Requests = std::vector<std::string>;
+    reset(RENDERING);
+    requests.mark();
+    key(W, true);
+    arrive();
+    EXPECT_EQ(requests.since_mark(), (Requests{"walk", "walk"})) << "held W walks cell after cell";
+
+    press(ESCAPE);
+    ASSERT_TRUE(g.hud.esc_menu.open);
+    arrive();
+    arrive();
+    key(W, true, 3);
+    arrive();
+    EXPECT_EQ(requests.since_mark(), Requests{}) << "the held key walks on under the game menu";
+
+    press(ESCAPE);
+    ASSERT_FALSE(g.hud.esc_menu.open);
+    arrive();
+    EXPECT_EQ(requests.since_mark(), Requests{"walk"}) << "the key still held walks again once the menu is gone";
+    key(W, false);
+
+    // Pressed while the menu stands, the key is not the world's.
+    press(ESCAPE);
+    key(W, true);
+    arrive();
+    key(W, false);
+    EXPECT_EQ(requests.since_mark(), Requests{});
 }
 
 TEST_F(StateKeys, AHeldKeyRepeatsOnlyWhatAHeldKeyShouldDoAgain)

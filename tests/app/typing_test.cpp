@@ -3,9 +3,12 @@
 // and Tab and the keys after them too): the field that has the keyboard takes every letter of
 // it, in order; Enter sends what was typed before it and no more; after a line is sent the chat
 // line stays open and takes what follows; nothing typed into a field walks a step; once the
-// line is closed the keys are the game's again.
+// line is closed the keys are the game's again. Whatever takes the keyboard from the open chat
+// line or gives it back meanwhile (a window key, a window closing, a list chosen from, a popup),
+// what is typed a frame or a few later reaches the line, and its Enter sends it.
 #include "app/client_requests.h"
 #include "app/game.h"
+#include "app/hud/settings_apply.h"
 #include "app/hud/window_hosting.h"
 #include "app/in_game_windows.h"
 #include "app/input.h"
@@ -17,6 +20,7 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -44,6 +48,36 @@ void tap(std::vector<SDL_Event>& out, SDL_Scancode code, SDL_Keycode sym)
 {
     out.push_back(key_event(true, code, sym, 0));
     out.push_back(key_event(false, code, sym, 0));
+}
+
+// Alt held around a letter's key, which SDL gives its text as well.
+std::vector<SDL_Event> alt_letter(char letter)
+{
+    const auto code = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a'));
+    SDL_Event text;
+    std::memset(&text, 0, sizeof text);
+    text.type = SDL_TEXTINPUT;
+    text.text.text[0] = letter;
+    return {key_event(true, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT), key_event(true, code, letter, KMOD_LALT), text,
+            key_event(false, code, letter, KMOD_LALT), key_event(false, SDL_SCANCODE_LALT, SDLK_LALT, 0)};
+}
+
+SDL_Event mouse_event(uint32_t type, ImVec2 at)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = static_cast<int>(at.x);
+        e.motion.y = static_cast<int>(at.y);
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = static_cast<int>(at.x);
+        e.button.y = static_cast<int>(at.y);
+    }
+    return e;
 }
 
 // The events of a US keyboard for a text typed as a person types it: each character's key
@@ -126,13 +160,21 @@ class TypingLoop : public ::testing::Test {
         draw_in_game_late(g);
     }
     // One frame of the game loop: the events that came since the last one, the event loop, the
-    // interface.
+    // interface (with the pointer of the mouse events dispatched, once a test gives the mouse as
+    // events; the GUI harness's own pointer otherwise).
     void frame(const std::vector<SDL_Event>& events = {})
     {
         for (SDL_Event e : events)
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         handle_events(g);
-        gui.frame([&] { draw(); });
+        if (!pointer_events)
+            gui.frame([&] { draw(); });
+        else
+            gui.frame([&] { draw(); },
+                      [&] {
+                          gui_pointer_to_frame(g);
+                          ImGui::NewFrame();
+                      });
     }
     // A burst typed within one frame, then frames enough for everything in it to have been
     // taken (a frame a key the GUI reads by its state, a few after each Enter).
@@ -166,6 +208,7 @@ class TypingLoop : public ::testing::Test {
     std::vector<std::string> sent() { return requests.since_mark(); }
     void mark() { requests.mark(); }
 
+    bool pointer_events = false;
     test_support::LeakCheckPause leaks; // SDL's events start the desktop bus, which keeps a buffer
     test_support::TempDir dir;
     test_support::GuiHarness gui;
@@ -263,6 +306,211 @@ TEST_F(TypingLoop, EachFieldTakesTheWholeBurstAndEnterSendsIt)
         g.hud.chat_room.create_open = false;
         g.net->npc_.dialog.open = false;
         g.net->npc_.dialog.input_kind = 0;
+        ImGui::ClearActiveID();
+        for (int i = 0; i < 4; ++i)
+            frame();
+    }
+}
+
+TEST_F(TypingLoop, WhatIsTypedReachesTheOpenChatLineWhateverTakesOrGivesBackTheKeyboard)
+{
+    // The GUI's SDL back end takes the mouse events, as in the game (on a hidden window).
+    bool skip = false;
+    const std::string why = test_support::probe_display(skip);
+    if (skip)
+        GTEST_SKIP() << why;
+    struct BackEnd {
+        ~BackEnd()
+        {
+            if (ready)
+                ImGui_ImplSDL2_Shutdown();
+            if (window)
+                SDL_DestroyWindow(window);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        SDL_Window* window = nullptr;
+        bool ready = false;
+    } back_end;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    back_end.window = SDL_CreateWindow("typing", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(back_end.window, nullptr) << SDL_GetError();
+    back_end.ready = ImGui_ImplSDL2_InitForOpenGL(back_end.window, nullptr);
+    ASSERT_TRUE(back_end.ready);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); // the window's own
+    pointer_events = true;
+    // Where the quests window opens: the pointer rests there, so that the line does not take
+    // the keyboard back only because the pointer is over the world.
+    g.windows.quest.open = true;
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ImGuiWindow* quests = ImGui::FindWindowByName("Quests##quest_win");
+    ASSERT_NE(quests, nullptr);
+    const ImVec2 over_quests(quests->Pos.x + quests->Size.x * 0.5f, quests->Pos.y + quests->Size.y * 0.5f);
+    // Its close button, and the chat panel's channel list, found as a person looks for them.
+    ImVec2 close_button;
+    ASSERT_TRUE(gui.locate(
+        quests->GetIDNoKeepAlive("#CLOSE"), ImVec2(quests->Pos.x + quests->Size.x - 40, quests->Pos.y),
+        ImVec2(quests->Pos.x + quests->Size.x, quests->Pos.y + quests->TitleBarHeight()), 2, [&] { draw(); },
+        &close_button));
+    g.windows.quest.open = false;
+    frame();
+    ImGuiWindow* panel = ImGui::FindWindowByName("##chat");
+    ASSERT_NE(panel, nullptr);
+    ImVec2 channel_list;
+    ASSERT_TRUE(gui.locate(
+        panel->GetIDNoKeepAlive("##chat_ch"), ImVec2(panel->Pos.x, panel->Pos.y + panel->Size.y - 40),
+        ImVec2(panel->Pos.x + 240, panel->Pos.y + panel->Size.y), 4, [&] { draw(); }, &channel_list));
+    // "Guild" in the open list: its third row.
+    const auto guild_row = [] {
+        const ImGuiContext& c = *ImGui::GetCurrentContext();
+        if (c.OpenPopupStack.empty() || !c.OpenPopupStack.back().Window)
+            return ImVec2(-1, -1);
+        const ImGuiWindow* list = c.OpenPopupStack.back().Window;
+        const float row = c.FontSize + c.Style.ItemSpacing.y;
+        return ImVec2(list->Pos.x + list->Size.x * 0.5f,
+                      list->DC.CursorStartPos.y + 2.5f * row - 0.5f * c.Style.ItemSpacing.y);
+    };
+    const auto click_at = [](ImVec2 at) {
+        return std::vector<SDL_Event>{mouse_event(SDL_MOUSEBUTTONDOWN, at), mouse_event(SDL_MOUSEBUTTONUP, at)};
+    };
+    const auto move_to = [](ImVec2 at) { return std::vector<SDL_Event>{mouse_event(SDL_MOUSEMOTION, at)}; };
+
+    struct Row {
+        const char* what;
+        std::function<void()> before; // the state the line is typed in
+        // What happens, a frame at a time: the events of each frame (a function, for a place
+        // found only once the frames before have been drawn).
+        std::vector<std::function<std::vector<SDL_Event>()>> act;
+        std::function<bool()> happened; // it did what it does
+    };
+    const auto nothing = [] { return std::vector<SDL_Event>{}; };
+    const auto alt_j = [] { return alt_letter('j'); };
+    const auto open_quests = [&] { g.windows.quest.open = true; };
+    const auto quests_open = [&] { return g.windows.quest.open; };
+    const auto quests_closed = [&] { return !g.windows.quest.open; };
+    // clang-format off
+    const Row rows[] = {
+        {"Alt+J opens the quests", [] {}, {alt_j}, quests_open},
+        {"Alt+J closes the quests", open_quests, {alt_j}, quests_closed},
+        {"Alt+J opens the quests and closes them in the next frame", [] {}, {alt_j, alt_j}, quests_closed},
+        {"the quests closed by their close button", open_quests,
+         {[&] { return move_to(close_button); }, [&] { return click_at(close_button); }, [&] { return move_to(over_quests); }},
+         quests_closed},
+        {"\"Guild\" chosen in the channel list with the mouse", [] {},
+         {[&] { return move_to(channel_list); }, [&] { return click_at(channel_list); }, nothing, nothing,
+          [&] { return move_to(guild_row()); }, [&] { return click_at(guild_row()); }},
+         [&] { return g.hud.chat.channel == CH_GUILD; }},
+        {"a party invitation pops up",
+         [] {},
+         {[&] {
+             g.net->party_.invite_pending = true;
+             g.net->party_.invite_id = 7;
+             std::snprintf(g.net->party_.invite_name, sizeof g.net->party_.invite_name, "Vale's band");
+             return std::vector<SDL_Event>{};
+         }},
+         [] {
+             const ImGuiWindow* popup = ImGui::FindWindowByName("##party_invite");
+             return popup && popup->Active;
+         }},
+    };
+    // clang-format on
+    const int GAPS[] = {0, 1, 2, 3, 4, 6};
+    for (const Row& row : rows) {
+        for (const int gap : GAPS) {
+            SCOPED_TRACE(std::string(row.what) + ", the rest typed " + std::to_string(gap) + " frames after");
+            ImGui::ClearActiveID();
+            g.windows.quest.open = false;
+            g.net->party_.invite_pending = false;
+            g.hud.chat.channel = CH_NORMAL;
+            g.hud.chat.input[0] = 0;
+            g.frame.chat_closed = 1;
+            frame(move_to(over_quests));
+            frame(keyboard("\n")); // the line opens
+            row.before();
+            for (int i = 0; i < 8; ++i)
+                frame();
+            ASSERT_EQ(ImGui::GetActiveID(), g.hud.chat.input_gui_id) << "the open line has the keyboard";
+            mark();
+
+            // A line begun, what takes or gives back the keyboard, the rest of the line.
+            frame(keyboard("@heal"));
+            for (size_t i = 0; i < row.act.size(); ++i) {
+                std::vector<SDL_Event> events = row.act[i]();
+                if (gap == 0 && i + 1 == row.act.size()) {
+                    const std::vector<SDL_Event> rest = keyboard(" wasd\n");
+                    events.insert(events.end(), rest.begin(), rest.end());
+                }
+                frame(events);
+            }
+            if (gap > 0) {
+                for (int i = 1; i < gap; ++i)
+                    frame();
+                frame(keyboard(" wasd\n"));
+            }
+            for (int i = 0; i < 30; ++i)
+                frame();
+            EXPECT_TRUE(row.happened());
+            EXPECT_EQ(sent(), std::vector<std::string>{"chat @heal wasd"}) << "the line typed, whole, and no step";
+            EXPECT_EQ(g.frame.chat_closed, 0) << "the line stays open";
+            EXPECT_STREQ(g.hud.chat.input, "");
+            EXPECT_EQ(g.frame.key_w_held + g.frame.key_a_held + g.frame.key_s_held + g.frame.key_d_held, 0);
+        }
+    }
+    g.net->party_.invite_pending = false;
+}
+
+TEST_F(TypingLoop, TypingWaitsForTheChatLineOnlyWhileTheLineCanTakeTheKeyboard)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> set_up; // with the line open and holding the keyboard
+        bool waits;                   // a letter typed now waits for the next frames
+        const char* line;             // what the line holds once the frames have run
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"the line has the keyboard", [] {}, false, "x"},
+        {"nothing holds the keyboard", [] { ImGui::ClearActiveID(); }, true, "x"},
+        {"the line is closed", [&] { g.frame.chat_closed = 1; ImGui::ClearActiveID(); }, false, ""},
+        {"the interface is hidden", [&] { g.frame.hide_ui = 1; ImGui::ClearActiveID(); }, false, ""},
+        {"the game menu stands", [&] { g.hud.esc_menu.open = g.hud.esc_menu.open_request = true; frame(); }, false, ""},
+        {"the settings panel waits for a key", [&] {
+             open_settings_panel(g);
+             g.hud.settings_panel.capture_slot = KA_QUESTS;
+             ImGui::ClearActiveID();
+         }, false, ""},
+        {"another field has the keyboard", [&] {
+             g.windows.friends.open = true;
+             ASSERT_TRUE(click_field("Friends", "##addname"));
+         }, false, ""},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ImGui::ClearActiveID(); // the line keeps a copy of its text while it has the keyboard
+        g.frame.chat_closed = 1;
+        g.hud.chat.input[0] = 0;
+        frame();
+        frame(keyboard("\n"));
+        for (int i = 0; i < 4; ++i)
+            frame();
+        ASSERT_EQ(ImGui::GetActiveID(), g.hud.chat.input_gui_id);
+        row.set_up();
+        for (SDL_Event e : keyboard("x"))
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        handle_events(g);
+        EXPECT_EQ(g.input.queue.waiting() > 0, row.waits) << g.input.queue.waiting();
+        gui.frame([&] { draw(); });
+        for (int i = 0; i < 8; ++i)
+            frame();
+        EXPECT_STREQ(g.hud.chat.input, row.line);
+        g.frame.hide_ui = 0;
+        g.hud.esc_menu.open = false;
+        g.hud.esc_menu.close_request = true;
+        g.hud.settings_panel.open = false;
+        g.hud.settings_panel.capture_slot = -1;
+        g.windows.friends.open = false;
         ImGui::ClearActiveID();
         for (int i = 0; i < 4; ++i)
             frame();

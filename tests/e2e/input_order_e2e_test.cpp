@@ -2,7 +2,8 @@
 // again with no delay between the keys reach the server as the line typed, whole; the chat line
 // stays open and the next line typed straight after it goes out whole too, and none of its letters
 // (W, A, S and D among them) walks the character. The left button held on the ground and let go
-// while the game menu is open ends the walk toward the pointer.
+// while the game menu is open ends the walk toward the pointer. Shift held for a click on the
+// ground and let go at once turns the character in place, with no walk.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -40,7 +41,7 @@ TEST_F(InputOrderEndToEnd, LinesTypedWithNoDelayBetweenKeysReachTheServerWholeAn
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 
-TEST_F(InputOrderEndToEnd, TheLeftButtonLetGoWhileTheGameMenuIsOpenEndsTheWalkTowardThePointer)
+TEST_F(InputOrderEndToEnd, AReleaseUnderTheGameMenuEndsTheWalkAndAShiftClickLetGoAtOnceTurnsInPlace)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
     ASSERT_TRUE(start_on_map()) << why;
@@ -86,6 +87,15 @@ TEST_F(InputOrderEndToEnd, TheLeftButtonLetGoWhileTheGameMenuIsOpenEndsTheWalkTo
     ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : two"); })) << server.all();
     const long later = server.index_of("0x00F3 chat text=Wanderer : two");
     EXPECT_EQ(lines_after(server, "0x0363 walk", after_release, later), 0u) << server.all();
+
+    // Shift held for a click on the ground and let go at once, with no delay between the three:
+    // the click is a Shift+click, the character turns toward the cell where it stands.
+    const long before_turn = static_cast<long>(server.lines().size());
+    client.xdotool({"keydown", "shift", "click", "1", "keyup", "shift"});
+    ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x0928 turn", before_turn) > 0; }))
+        << server.all() << install.log();
+    ASSERT_TRUE(client.wait_frames(5)) << install.log();
+    EXPECT_EQ(lines_after(server, "0x0363 walk", before_turn), 0u) << "the Shift+click walked: " << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

@@ -482,6 +482,7 @@ class LocalServer {
     void enter_map_(Connection& c);
     void map_loaded_(Connection& c, const uint8_t* p, size_t n);
     void walk_(Connection& c, const uint8_t* p, size_t n);
+    void change_dir_(Connection& c, const uint8_t* p, size_t n);
     void tick_request_(Connection& c, const uint8_t* p, size_t n);
     void name_request_(Connection& c, const uint8_t* p, size_t n);
     void show_sample_map_(Connection& c);

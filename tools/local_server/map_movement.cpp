@@ -227,6 +227,13 @@ void LocalServer::name_request_(Connection& c, const uint8_t* p, size_t)
 // Walking, warps, portals
 // =============================================================================================
 
+// 0x0928: the player turns where it stands: the head's direction at +2 (0 straight, 1 or 2
+// turned), the body's at +4 (0..7).
+void LocalServer::change_dir_(Connection&, const uint8_t* p, size_t)
+{
+    report_("0x0928 turn body=" + std::to_string(p[4] & 7) + " head=" + std::to_string(p[2]));
+}
+
 // 0x0363: the packed destination cell at +2. A walk into the warp portal's ring moves the
 // player to the second map.
 void LocalServer::walk_(Connection& c, const uint8_t* p, size_t)

@@ -403,6 +403,7 @@ const std::unordered_map<uint16_t, LocalServer::Request>& LocalServer::requests_
         {0x0360, {fixed(19), FRESH, &L::map_entry_}},                   // map entry: account, character, session id, tick, sex
         {0x007D, {fixed(2), MAP, &L::map_loaded_}},                     // the map is loaded
         {0x0363, {fixed(5), MAP, &L::walk_}},                           // walk to a cell (packed)
+        {0x0928, {fixed(5), ON_MAP, &L::change_dir_}},                  // turn in place: head, a zero byte, body
         {0x0886, {fixed(6), MAP, &L::tick_request_}},                   // client tick
         {0x0187, {fixed(6), ANY, &L::keep_alive_}},                     // keep-alive
         {0x0887, {fixed(6), ON_MAP, &L::name_request_}},                // name request: game id

@@ -633,14 +633,22 @@ void draw_chat_panel(Game& g)
     pointer.modal_open = ImGui::GetTopMostPopupModal() != nullptr;
     pointer.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 
+    // The line had the keyboard when it was last drawn and lost it after that, to a window that
+    // opened, closed or appeared (a popup such as an invitation) and took the focus: nothing the
+    // player chose (a click or a key that lets the line go acts while the line is drawn), so the
+    // line asks for it back; the event loop holds what is typed meanwhile.
+    if (!closed && s.had_keyboard && ImGui::GetActiveID() == 0 && !pointer.modal_open)
+        g.frame.chat_focus_request = 1;
     // Focus: a pending request takes the keyboard unless the click of this frame went
-    // outside the panel or a modal dialog has it.
+    // outside the panel or a modal dialog has it. The line has it in the next frame.
+    s.taking_keyboard = false;
     if (g.frame.chat_focus_request && !closed) {
         if ((ImGui::IsMouseClicked(0) && !pointer.on_panel) || pointer.modal_open)
             g.frame.chat_focus_request = 0;
         else {
             ImGui::SetKeyboardFocusHere();
             g.frame.chat_focus_request = 0;
+            s.taking_keyboard = true;
         }
     }
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 64);
@@ -695,6 +703,7 @@ void draw_chat_panel(Game& g)
     // takes the new text when the focus request brings it back.
     if ((completed || enter || send_clicked) && ImGui::GetActiveID() == input_id)
         ImGui::ClearActiveID();
+    s.had_keyboard = ImGui::GetActiveID() == input_id;
 
     // Suggestions while a command is being typed.
     const bool command = s.input[0] == '/' || s.input[0] == '@';

@@ -168,6 +168,8 @@ struct ChatPanelState {
     bool resize_active = false;                  // the height grip is held
     uint8_t death_overlay_hovered = 0;           // the pointer was over the death overlay (last frame)
     uint32_t input_gui_id = 0;                   // the input line's GUI id: keys typed there are the line's
+    bool had_keyboard = false;                   // the input line had the keyboard when the panel was last drawn
+    bool taking_keyboard = false;                // the last draw asked the GUI to give the line the keyboard
 };
 
 // Status panel and chat panel with what follows them (detached tabs, whisper pick,

@@ -1,6 +1,7 @@
 #include "app/hud/screen_overlays.h"
 
 #include "app/game.h"
+#include "app/input.h"
 #include "app/world/attached_effects.h"
 #include "app/world/overhead.h"
 #include "services/log.h"
@@ -273,7 +274,7 @@ void screen_overlays(Game& g)
     if (s.cursor.active()) {
         SDL_ShowCursor(0);
         const AppSettings& view = g.frame.view_settings ? *g.frame.view_settings : g.settings;
-        const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+        const bool shift = shift_dispatched(g);
         const float frame_ms = static_cast<float>(g.frame.frame_ticks - g.frame.prev_frame_ticks);
         cursor_glide(s.cursor_x, s.cursor_y, io.MousePos.x, io.MousePos.y, view.sticky_targeting == 1, shift,
                      in_game && hover.hover_entity_id != 0, hover.hover_x, hover.hover_y, frame_ms);

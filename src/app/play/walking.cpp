@@ -320,19 +320,20 @@ bool any_key_held(const Game& g)
     return g.frame.key_w_held || g.frame.key_a_held || g.frame.key_s_held || g.frame.key_d_held;
 }
 
+// The movement keys walk while the chat line is closed and no modal stands (a key held when the
+// game menu opens walks no further while it is open).
 bool keys_allowed(const Game& g)
 {
-    return in_game(g) && g.settings.wasd_movement && g.frame.chat_closed && !g.frame.player_dead && !stylist_open(g);
+    return in_game(g) && g.settings.wasd_movement && g.frame.chat_closed && !g.frame.player_dead && !stylist_open(g) &&
+           !modal_stands(g);
 }
 
-bool shift_held() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
-
-// ---- 1. own walk and 4.3 key continuation -----------------------------------------------
+// ---- own walk and the key walk's continuation ---------------------------------------------------
 
 void key_continuation(Game& g, int last_x, int last_y)
 {
     WalkingFrame& w = g.walking.frame;
-    if (w.chase_mode != CHASE_NONE || !keys_allowed(g) || !any_key_held(g) || shift_held())
+    if (w.chase_mode != CHASE_NONE || !keys_allowed(g) || !any_key_held(g) || shift_dispatched(g))
         return;
     int right = 0, up = 0, dx = 0, dy = 0;
     keys_held(g, right, up);
@@ -391,7 +392,7 @@ void own_walk(Game& g, float& px, float& py)
     key_continuation(g, last_x, last_y);
 }
 
-// ---- 2. smoothed position and camera ---------------------------------------------------------
+// ---- smoothed position and camera ---------------------------------------------------------------
 
 void smooth_and_camera(Game& g, float px, float py, float dt)
 {
@@ -479,7 +480,7 @@ void smooth_and_camera(Game& g, float px, float py, float dt)
     cam.offset[1] = 0.0f;
 }
 
-// ---- 3. footsteps ----------------------------------------------------------------------------
+// ---- footsteps ----------------------------------------------------------------------------------
 
 void footsteps(Game& g)
 {
@@ -511,7 +512,7 @@ void footsteps(Game& g)
     w.next_footstep_ms = now + interval;
 }
 
-// ---- 5. the chase --------------------------------------------------------------------------
+// ---- the chase ----------------------------------------------------------------------------------
 
 void chase_tick(Game& g)
 {
@@ -619,7 +620,7 @@ void chase_tick(Game& g)
     w.chase_skill_sent = 0;
 }
 
-// ---- 4.2 key walking -------------------------------------------------------------------------
+// ---- key walking --------------------------------------------------------------------------------
 
 void key_walk(Game& g)
 {
@@ -630,7 +631,7 @@ void key_walk(Game& g)
         w.wasd_last_x = w.wasd_last_y = -1;
         return;
     }
-    if (shift_held() || g.net->walk_.walking)
+    if (shift_dispatched(g) || g.net->walk_.walking)
         return;
     int right = 0, up = 0, dx = 0, dy = 0;
     keys_held(g, right, up);
@@ -646,7 +647,7 @@ void key_walk(Game& g)
     w.wasd_last_y = ty;
 }
 
-// ---- 12. navigation --------------------------------------------------------------------------
+// ---- navigation ---------------------------------------------------------------------------------
 
 // The server's route request starts the guidance; while it runs its cell path is kept up to
 // date from the player's cell and drawn as the trail. The player walks the route themselves.
@@ -670,7 +671,7 @@ void navigation_step(Game& g)
     g.world.nav_trail.update(nav.path, g.map.altitude);
 }
 
-// ---- 6-9. mouse --------------------------------------------------------------------------------
+// ---- mouse --------------------------------------------------------------------------------------
 
 void ground_target_click(Game& g, int mx, int my)
 {
@@ -771,7 +772,7 @@ void left_press(Game& g, int mx, int my)
         entity_target_click(g, mx, my);
         return;
     }
-    if (shift_held()) {
+    if (shift_dispatched(g)) {
         int cx = 0, cy = 0;
         if (pick_at(g, mx, my, cx, cy))
             face_cell(g, cx, cy);
@@ -788,7 +789,7 @@ void left_press(Game& g, int mx, int my)
             w.chase_mode = CHASE_ATTACK;
             w.press_x = mx;
             w.press_y = my;
-            w.attack_keep = (SDL_GetModState() & KMOD_CTRL) != 0;
+            w.attack_keep = ctrl_dispatched(g) ? 1 : 0;
             w.press_ms = now;
             w.attack_press_target = id;
             w.press_moved = 0;
@@ -1108,7 +1109,7 @@ void walking_key_down(Game& g, int key)
     if (right == 0 && up == 0)
         return;
     wasd_step_dir(g.map.camera.yaw, right, up, dx, dy);
-    if (shift_held()) {
+    if (shift_dispatched(g)) {
         const uint8_t body = dir_of_step(dx, dy);
         net.send_change_dir(body, 0);
         g.own.pose_dir = body;
@@ -1139,7 +1140,7 @@ void walking_mouse_event(Game& g, const SDL_Event& e)
         gui = gui_takes_mouse_at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
     } else if (e.type == SDL_MOUSEWHEEL) {
         int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
+        pointer_dispatched(g, mx, my); // where the pointer was when the wheel turned
         gui = gui_takes_mouse_at(static_cast<float>(mx), static_cast<float>(my));
     }
     // A release ends what its press on the world began wherever the pointer is then: over a
@@ -1185,8 +1186,10 @@ void walking_hold_repeat(Game& g)
     if (now - w.press_ms <= 199)
         return;
     KeshNet& net = *g.net;
+    // The pointer where the dispatched events put it: a move still waiting behind the press's
+    // release is not where the held button points yet.
     int mx = 0, my = 0;
-    SDL_GetMouseState(&mx, &my);
+    pointer_dispatched(g, mx, my);
     if (!w.press_moved) {
         const int dx = mx - w.press_x, dy = my - w.press_y;
         if (dx * dx + dy * dy > 63) {

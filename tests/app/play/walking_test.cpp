@@ -218,6 +218,17 @@ class WalkingNet : public ::testing::Test {
         m.y = y;
         g.net->world_.entities[id] = m;
     }
+    // A monster on cell (x, y) whose feet the frame drew at (ax, ay): its hit record.
+    EntityHit monster_on_screen(uint32_t id, uint16_t x, uint16_t y, float ax, float ay)
+    {
+        add_monster(id, x, y);
+        EntityHit hit;
+        hit.id = id;
+        hit.anchor_x = ax;
+        hit.anchor_y = ay;
+        hit.object_type = 5;
+        return hit;
+    }
     SDL_Event button(uint32_t type, int x, int y)
     {
         SDL_Event e{};
@@ -315,13 +326,7 @@ TEST_F(WalkingNet, APressOnARoomSignIsTheSignsAndDoesNotWalk)
 
 TEST_F(WalkingNet, AMonsterClickWalksFirstThenAttacksInReach)
 {
-    add_monster(777, 20, 10);
-    EntityHit hit;
-    hit.id = 777;
-    hit.anchor_x = 900;
-    hit.anchor_y = 400;
-    hit.object_type = 5;
-    g.entity_state.entity_hits = {hit};
+    g.entity_state.entity_hits = {monster_on_screen(777, 20, 10, 900, 400)};
     walking_mouse_event(g, button(SDL_MOUSEBUTTONDOWN, 902, 398));
     EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK);
     walking_step(g); // out of reach: walks to the nearest ring cell
@@ -713,6 +718,7 @@ TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWher
     events({button(SDL_MOUSEBUTTONDOWN, 640, 470), button(SDL_MOUSEBUTTONUP, 640, 470)});
     EXPECT_TRUE(pair.take_sent(100).empty()) << "the press walked";
     EXPECT_EQ(g.walking.frame.left_held, 0);
+    events({}); // its release, in the next frame
 
     // The pointer rested on the window in the last frame, so the GUI's flag says it wants the
     // mouse; within one frame it leaves the window and presses on the ground: that walks.
@@ -797,6 +803,107 @@ TEST_F(WalkingEvents, AReleaseEndsWhatItsPressOnTheWorldBeganWhereverThePointerI
     gui.frame(screen);
     events({button(SDL_MOUSEBUTTONDOWN, 600, 320), button(SDL_MOUSEBUTTONUP, 600, 320)});
     EXPECT_TRUE(pair.take_sent(100).empty());
+}
+
+TEST_F(WalkingEvents, EachClickIsJudgedWithThePointerAndTheModifiersOfItsOwnMoment)
+{
+    // A window whose whole face is a button, in the middle of the screen; the ground around it.
+    int go_pressed = 0;
+    const auto screen = [&] {
+        ImGui::SetNextWindowPos(ImVec2(460, 400));
+        ImGui::SetNextWindowSize(ImVec2(360, 160));
+        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+        if (ImGui::Button("Go", ImVec2(-1, -1)))
+            ++go_pressed;
+        ImGui::End();
+    };
+    // Frames as the game runs them: the event loop, the GUI frame with the dispatched pointer.
+    const auto frame = [&](std::vector<SDL_Event> list) {
+        events(std::move(list));
+        gui.frame(screen, [&] {
+            gui_pointer_to_frame(g);
+            ImGui::NewFrame();
+        });
+    };
+    const auto moved = [](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    };
+    const auto wheel = [] {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = 1;
+        return e;
+    };
+    const EntityHit hit = monster_on_screen(777, 20, 10, 900, 400);
+    int cx = -1, cy = -1;
+    ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
+    const std::vector<uint8_t> walk_to_ground = walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy));
+
+    struct Case {
+        const char* what;
+        std::vector<SDL_Event> within_a_frame;
+        std::function<void()> check;
+        bool attacking = false; // the server attacks the monster already
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Shift held for a click on the ground and let go at once: the player turns in place",
+         {moved(700, 300), key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT), button(SDL_MOUSEBUTTONDOWN, 700, 300),
+          key(SDL_KEYUP, SDLK_LSHIFT), button(SDL_MOUSEBUTTONUP, 700, 300)},
+         [&] {
+             const std::vector<uint8_t> sent = pair.take_sent(100);
+             ASSERT_EQ(sent.size(), 5u) << "one turn, no walk";
+             EXPECT_EQ(sent[0] | sent[1] << 8, 0x0928);
+         }},
+        {"Ctrl held for a click on a monster and let go at once: the attack goes on after the release",
+         {moved(902, 398), key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), button(SDL_MOUSEBUTTONDOWN, 902, 398),
+          key(SDL_KEYUP, SDLK_LCTRL), button(SDL_MOUSEBUTTONUP, 902, 398)},
+         [&] {
+             EXPECT_TRUE(pair.take_sent(100).empty()) << "the release asked the attack to stop";
+             EXPECT_EQ(g.walking.frame.chase_mode, CHASE_ATTACK);
+         },
+         true},
+        {"a press on the ground, a move onto the button and the release: a walk, and no press of the button",
+         {moved(700, 300), button(SDL_MOUSEBUTTONDOWN, 700, 300), moved(640, 480), button(SDL_MOUSEBUTTONUP, 640, 480)},
+         [&] {
+             EXPECT_EQ(pair.take_sent(100), walk_to_ground);
+             EXPECT_EQ(go_pressed, 0);
+         }},
+        {"a press on the button, a move onto the ground and the release: the button's, and no walk",
+         {moved(640, 480), button(SDL_MOUSEBUTTONDOWN, 640, 480), moved(700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)},
+         [&] {
+             EXPECT_TRUE(pair.take_sent(100).empty());
+             EXPECT_EQ(go_pressed, 0) << "let go beside the button";
+         }},
+        {"the wheel turned over the window the pointer has just reached: the window's",
+         {moved(700, 300), moved(640, 480), wheel()},
+         [&] {
+             EXPECT_EQ(g.map.camera.distance, 60.0f);
+             EXPECT_EQ(g.walking.frame.zoom_animating, 0);
+         }},
+        {"the wheel turned over the ground the pointer has just reached: the camera's",
+         {moved(640, 480), moved(700, 300), wheel()},
+         [&] { EXPECT_LT(g.map.camera.distance + g.walking.frame.zoom_target, 120.0f); }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g.walking.frame = WalkingFrame{};
+        g.map.camera.distance = 60;
+        g.entity_state.entity_hits = {hit};
+        g.net->own_.attack_target = c.attacking ? 777 : 0;
+        go_pressed = 0;
+        frame({moved(100, 100)});
+        frame(c.within_a_frame);
+        for (int i = 0; i < 4; ++i)
+            frame({});
+        c.check();
+        pair.take_sent(100);
+    }
 }
 
 TEST_F(WalkingEvents, TheSitKeySendsTheToggleAndEndsATemporaryPose)
