@@ -26,7 +26,7 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
   for f in fuzz_*.cpp; do targets+=("${f%.cpp}"); done
 fi
-cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"
 
 for t in "${targets[@]}"; do
   corpus="corpus-work/$t"
