@@ -128,6 +128,20 @@ float map_sound_gain(float volume, float range, const float listener[3], const f
 // Loop head
 // =============================================================================================
 
+void place_sound_listener(Game& g, float position[3])
+{
+    // The listener stands at the own character and faces the camera's view on the ground.
+    const Camera& cam = g.map.camera;
+    cell_to_world(g.map.altitude, g.walking.sp_x, g.walking.sp_y, position[0], position[1], position[2]);
+    float eye[3];
+    cam.get_eye_position(eye);
+    float dir[3] = {cam.target[0] - eye[0], 0.0f, cam.target[2] - eye[2]};
+    const float len = std::sqrt(dir[0] * dir[0] + dir[2] * dir[2]);
+    if (len > 0.0001f)
+        dir[0] /= len, dir[2] /= len;
+    g.sfx.update_listener(position, dir);
+}
+
 void audio_loop_head(Game& g)
 {
     const AppSettings& s = g.settings;
@@ -147,17 +161,8 @@ void audio_loop_head(Game& g)
 
     if (g.frame.app_state != RENDERING || !g.net || g.net->state() != IN_GAME || !g.map.map_ready)
         return;
-    // The listener stands at the own character and faces the camera's view on the ground.
-    const Camera& cam = g.map.camera;
     float pos[3];
-    cell_to_world(g.map.altitude, g.walking.sp_x, g.walking.sp_y, pos[0], pos[1], pos[2]);
-    float eye[3];
-    cam.get_eye_position(eye);
-    float dir[3] = {cam.target[0] - eye[0], 0.0f, cam.target[2] - eye[2]};
-    const float len = std::sqrt(dir[0] * dir[0] + dir[2] * dir[2]);
-    if (len > 0.0001f)
-        dir[0] /= len, dir[2] /= len;
-    g.sfx.update_listener(pos, dir);
+    place_sound_listener(g, pos);
     // Map sounds fade with the ground distance from the listener to silence at their range.
     for (const MapSound& sound : g.map.map_sounds) {
         if (sound.handle < 0)

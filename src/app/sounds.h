@@ -41,6 +41,11 @@ void play_map_music(Game& g, const std::string& map_name);
 // distance d (x and z) below the range, else 0.
 float map_sound_gain(float volume, float range, const float listener[3], const float position[3]);
 
+// The listener at the own character facing the camera's view on the ground (its place is
+// written to `position`). The loop head places it each frame in game; a sound that starts
+// later in the frame places it again, as the frame that enters a map starts before the map.
+void place_sound_listener(Game& g, float position[3]);
+
 // Loop head: music ducking, the players' update, new music name tables, and in game the
 // listener at the own character facing the camera's view.
 void audio_loop_head(Game& g);

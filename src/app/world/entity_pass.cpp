@@ -4,6 +4,7 @@
 #include "app/game.h"
 #include "app/play/combat_step.h"
 #include "app/play/walking.h"
+#include "app/sounds.h"
 #include "app/world/entity_pass_internal.h"
 #include "app/world/world_passes.h"
 #include "app/world/world_points.h"
@@ -1021,8 +1022,11 @@ void entity_pass_setup(Game& g)
         t.play_sound = [&g](const std::string& name, const float listener[3], const float pos[3]) {
             const std::string path = "data\\wav\\" + name;
             const std::optional<std::vector<uint8_t>> bytes = read_asset(g.archives, path);
-            if (bytes && !bytes->empty())
-                g.sfx.play_3d(path, *bytes, listener, pos, 35.0f, 0.7f);
+            if (!bytes || bytes->empty())
+                return;
+            float at[3];
+            place_sound_listener(g, at); // the listener on this map, also in the frame that entered it
+            g.sfx.play_3d(path, *bytes, listener, pos, 35.0f, 0.7f);
         };
         t.drop_fallback_sounds = [&g](uint32_t id) { drop_fallback_sounds(g.combat.deferred_sounds, id); };
         looks.targets_bound = 1;
