@@ -31,8 +31,10 @@ constexpr auto MAP_TICK_EVERY = std::chrono::seconds(20);
 // 65,535 bytes and takes a fraction of that.
 constexpr auto INCOMPLETE_SILENCE_LIMIT = std::chrono::seconds(30);
 constexpr auto INCOMPLETE_PACKET_LIMIT = std::chrono::seconds(120);
-// The most one gap between two polls adds to those waits.
-constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(1);
+// The most one gap between two polls adds to those waits: a map load, which polls nothing while
+// it runs, counts little, while a client drawing only a frame every few seconds still gives up
+// on a packet within the limits of the clock.
+constexpr auto INCOMPLETE_GAP_LIMIT = std::chrono::seconds(5);
 
 uint32_t steady_ms32(KeshNet::TimePoint t)
 {

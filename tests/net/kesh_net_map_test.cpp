@@ -211,7 +211,7 @@ TEST_F(MapPhase, UnknownIdAloneWaitsOnePollThenIsSkipped)
 // tick reply that piles up inside the packet, or nothing) and runs the processor; the rest of
 // the broadcast and the first 100 bytes of a second one come before the step named. The 30 s
 // count from the last byte that arrived, not from the last packet handled; a map load between
-// two polls counts as one second.
+// two polls counts as five seconds.
 TEST_F(MapPhase, APacketThatStaysShortEndsTheSessionAfter30SecondsWithoutAByteOr2MinutesAfterItBegan)
 {
     ByteWriter w;
@@ -251,7 +251,8 @@ TEST_F(MapPhase, APacketThatStaysShortEndsTheSessionAfter30SecondsWithoutAByteOr
     const Case cases[] = {
         {"29 s without a byte", head, quiet(29), SIZE_MAX, IN_GAME, ""},
         {"30 s without a byte", head, quiet(30), SIZE_MAX, NET_ERROR, silent},
-        {"a 40 s map load between two polls, then 28 s", head, join(load, quiet(28)), SIZE_MAX, IN_GAME, ""},
+        {"a 40 s map load between two polls, then 24 s", head, join(load, quiet(24)), SIZE_MAX, IN_GAME, ""},
+        {"a 40 s map load between two polls, then 25 s", head, join(load, quiet(25)), SIZE_MAX, NET_ERROR, silent},
         {"a byte after 29 s, then 29 s without one", head, join(bytes_at_29, quiet(29)), SIZE_MAX, IN_GAME, ""},
         {"a byte after 29 s, then 30 s without one", head, join(bytes_at_29, quiet(30)), SIZE_MAX, NET_ERROR, silent},
         {"a byte every 10 s for 60 s", head, every_10s(quiet(60)), SIZE_MAX, IN_GAME, ""},
@@ -260,9 +261,9 @@ TEST_F(MapPhase, APacketThatStaysShortEndsTheSessionAfter30SecondsWithoutAByteOr
         {"65,535 promised, bytes every 10 s for 119 s", lie, every_10s(quiet(119)), SIZE_MAX, IN_GAME, ""},
         {"65,535 promised, bytes every 10 s for 120 s", lie, every_10s(quiet(120)), SIZE_MAX, NET_ERROR,
          too_long + "172 bytes in)"},
-        {"65,535 promised, a 40 s map load, then 118 s", lie, every_10s(join(load, quiet(118))), SIZE_MAX, IN_GAME, ""},
-        {"65,535 promised, a 40 s map load, then 119 s", lie, every_10s(join(load, quiet(119))), SIZE_MAX, NET_ERROR,
-         too_long + "172 bytes in)"},
+        {"65,535 promised, a 40 s map load, then 114 s", lie, every_10s(join(load, quiet(114))), SIZE_MAX, IN_GAME, ""},
+        {"65,535 promised, a 40 s map load, then 115 s", lie, every_10s(join(load, quiet(115))), SIZE_MAX, NET_ERROR,
+         too_long + "166 bytes in)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
