@@ -320,8 +320,8 @@ class KeshNet {
     // Bytes the client holds that do not make a whole packet yet: the packet at the front of
     // recv_buf_ that lacks bytes or, through the gateway, a frame under way. How long the client
     // has polled for the rest since a byte last came and since the packet first waited (each gap
-    // between two polls counts at most 1 s, so a loop that was busy elsewhere, a map load, does
-    // not count as waiting), when it last looked (zero: nothing waits) and the bytes held then.
+    // between two polls counts at most INCOMPLETE_GAP_LIMIT, so a loop that was busy elsewhere, a
+    // map load, counts little), when it last looked (zero: nothing waits) and the bytes held then.
     // A new connection starts it afresh (close_socket).
     struct IncompleteWatch {
         std::chrono::milliseconds since_byte{0};
