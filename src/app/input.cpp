@@ -667,6 +667,7 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
     button_changed_ = false;
     wheel_turned_ = false;
     bool waited_for_keyboard = false;
+    bool line_away = false;
     while (!queue_.empty()) {
         const SDL_Event& head = queue_.front();
         // SDL queues a key's text right behind its press.
@@ -676,8 +677,14 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
         // Asked only while the wait has lasted less than its bound: a keyboard that never comes
         // lets what waited for it go.
         const bool keyboard_event = head.type == SDL_KEYDOWN || head.type == SDL_TEXTINPUT;
-        if (keyboard_event && keyboard_on_its_way && transit_frames_ < KEYBOARD_TRANSIT_FRAMES &&
-            keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)) {
+        const KeyboardWait wait = keyboard_event && keyboard_on_its_way
+                                      ? keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)
+                                      : KeyboardWait::None;
+        if (wait == KeyboardWait::LineAway) {
+            line_away = true; // no bound: the line comes back with the map
+            break;
+        }
+        if (wait == KeyboardWait::OnItsWay && transit_frames_ < KEYBOARD_TRANSIT_FRAMES) {
             waited_for_keyboard = true;
             break;
         }
@@ -686,7 +693,8 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
         take_(e, text_follows);
         dispatch(e);
     }
-    transit_frames_ = waited_for_keyboard ? transit_frames_ + 1 : 0;
+    // The keyboard's way to the line is counted from the frame the line is drawn again.
+    transit_frames_ = waited_for_keyboard && !line_away ? transit_frames_ + 1 : 0;
 }
 
 // =============================================================================================
@@ -819,25 +827,52 @@ bool modal_stands(const Game& g)
     return g.hud.esc_menu.open || (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
 }
 
-bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
+namespace {
+
+// The open chat line is not drawn while a map changes: the server's change waits for the next
+// frame, or the loading frames and the load of the new map run.
+bool chat_line_away(const Game& g)
+{
+    if (g.frame.app_state == LOADING)
+        return g.frame.loading_from_game != 0;
+    return g.frame.app_state == RENDERING && g.net->map_.pending_map_change && !g.frame.char_switch_pending;
+}
+
+} // namespace
+
+KeyboardWait keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
 {
     const ImGuiContext* c = ImGui::GetCurrentContext();
-    if (!c || g.frame.app_state != RENDERING || !in_game(g) || g.frame.chat_closed || g.frame.hide_ui)
-        return false;
+    if (!c || !g.net || g.frame.chat_closed || g.frame.hide_ui)
+        return KeyboardWait::None;
     if (e.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
-        return false; // the text of a key a bind took goes nowhere: it waits for no one
+        return KeyboardWait::None; // the text of a key a bind took goes nowhere: it waits for no one
+    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
+        return KeyboardWait::None; // another field, a dialog or the settings' wait for a key holds it
+    if (chat_line_away(g))
+        return KeyboardWait::LineAway;
+    if (g.frame.app_state != RENDERING || !in_game(g))
+        return KeyboardWait::None;
     const ChatPanelState& line = g.hud.chat;
     if (line.input_gui_id != 0 && c->ActiveId == line.input_gui_id)
-        return false; // it has arrived
-    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
-        return false; // another field, a dialog or the settings' wait for a key holds it
+        return KeyboardWait::None; // it has arrived
     if (g.frame.chat_focus_request || line.taking_keyboard || (line.had_keyboard && c->ActiveId == 0))
-        return true;
+        return KeyboardWait::OnItsWay;
     // Typed with the keyboard nowhere (no item holds it, no popup list is open): the line takes it.
     if (!typing || c->ActiveId != 0 || !c->OpenPopupStack.empty())
-        return false;
+        return KeyboardWait::None;
     g.frame.chat_focus_request = 1;
-    return true;
+    return KeyboardWait::OnItsWay;
+}
+
+bool map_change_waits_for_typing(Game& g)
+{
+    if (g.input.map_change_waited) {
+        g.input.map_change_waited = false; // this frame's typing waited for the new map
+        return false;
+    }
+    g.input.map_change_waited = g.frame.chat_closed == 0 && g.input.queue.typed_this_frame();
+    return g.input.map_change_waited;
 }
 
 void handle_events(Game& g)

@@ -140,6 +140,13 @@ KeyRoute route_key(const KeyPress& k);
 
 // ---- the order of input events -----------------------------------------------------------------
 
+// Where the keyboard stands for the open chat line, for a key press or text at the head.
+enum class KeyboardWait {
+    None,     // the event goes now
+    OnItsWay, // the line is taking the keyboard back: the event waits, a few frames at most
+    LineAway, // a map changes and the line is not drawn until it is up: the event waits for it
+};
+
 // Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
 // order it came, at any frame rate, and each event is judged with the pointer, the buttons and
 // the modifiers of its own moment. The event loop judges a key's owner when it dispatches the
@@ -170,16 +177,19 @@ KeyRoute route_key(const KeyPress& k);
 //   tells, KeyboardOnItsWay): a window that opened or closed, a popup that appeared or a list
 //   that was chosen from took it, and the open line is taking it back. They wait, in order,
 //   until the line has it, at most KEYBOARD_TRANSIT_FRAMES frames (a keyboard that never comes
-//   holds nothing for longer).
+//   holds nothing for longer);
+// - key presses and text while the open chat line is away because a map changes: the frames
+//   that wait for the change, the loading frames and the blocking load draw no line. They wait,
+//   in order, however long that takes, and then for the keyboard to reach the line as above.
 // A key that types text carries it in its text event, so its own press and release need no
 // frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
 // line Enter sends holds everything typed before it.
 class InputQueue {
   public:
     using Dispatch = std::function<void(const SDL_Event&)>;
-    // Asked before a key press or text is dispatched: whether the keyboard is on its way to the
-    // chat line. `typing`: the event is text, or the press of a key that types it.
-    using KeyboardOnItsWay = std::function<bool(const SDL_Event& e, bool typing)>;
+    // Asked before a key press or text is dispatched: whether it waits for the chat line.
+    // `typing`: the event is text, or the press of a key that types it.
+    using KeyboardOnItsWay = std::function<KeyboardWait(const SDL_Event& e, bool typing)>;
     static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
     static constexpr uint32_t KEYBOARD_TRANSIT_FRAMES = 4;
     // An event as it came from SDL.
@@ -187,6 +197,8 @@ class InputQueue {
     // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
     void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {});
     size_t waiting() const { return queue_.size(); }
+    // Text or a key press was dispatched in the frame under way.
+    bool typed_this_frame() const { return typed_; }
 
   private:
     bool must_wait_(const SDL_Event& e, bool text_follows) const;
@@ -259,6 +271,9 @@ struct InputState {
     InputQueue queue;        // events not yet dispatched
     GuiPointer pointer;      // the pointer and buttons of the dispatched mouse events
     BoundKeyText bound_text; // the text of a key a bind took
+    // A map change the server sent waited a frame for the open chat line to take what the
+    // frame had dispatched to it (see map_change_waits_for_typing).
+    bool map_change_waited = false;
     // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
     // chat line), while they are down: their repeats would reach it as a new press.
     std::vector<int32_t> kept_from_gui;
@@ -280,14 +295,25 @@ void pointer_dispatched(const Game& g, int& x, int& y);
 // and no key waits for the chat line, which does not take the keyboard while a dialog holds it.
 bool modal_stands(const Game& g);
 
-// Whether the keyboard is on its way to the open chat line, asked before a key press or text is
-// dispatched: no text field, dialog or bind capture holds it, the line does not have it yet, and
-// the line is taking it back: it asked for it (Enter opened the line, a line was sent), or it had
-// it when it was last drawn and something drawn after it (a window that opened, a popup that
-// appeared) took it. Typing (`typing`: text, or the press of a key that types it) with the line
-// open and the keyboard nowhere asks the line for it. Then what is typed waits for the line
-// instead of reaching no one, and an Enter sends the line instead of closing it.
-bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
+// Whether a key press or text waits for the open chat line, asked before it is dispatched, when
+// no text field, dialog or bind capture holds the keyboard:
+// - LineAway while a map change keeps the line from being drawn: the server's change waits for
+//   the next frame, the loading frames before the load, the load itself. The line is back with
+//   the new map, and what was typed meanwhile reaches it, its Enter too, instead of no one.
+// - OnItsWay while the line, drawn, does not have the keyboard yet and is taking it back: it
+//   asked for it (Enter opened the line, a line was sent), or it had it when it was last drawn
+//   and something drawn after it (a window that opened, a popup that appeared) or a frame that
+//   drew no line (a map's loading frames) took it. Typing (`typing`: text, or the press of a key
+//   that types it) with the line open and the keyboard nowhere asks the line for it. Then what
+//   is typed waits for the line instead of reaching no one, and an Enter sends the line instead
+//   of closing it.
+KeyboardWait keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
+
+// Asked once the network poll found that the server moved the player to another map: whether
+// the map change waits for the next frame. It does when this frame dispatched typing with the
+// chat line open: the change would leave the frame without the line, and the line would never
+// take it. The next frame holds its typing for the new map (LineAway), so the change waits once.
+bool map_change_waits_for_typing(Game& g);
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame(Game& g);

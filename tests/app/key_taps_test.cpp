@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,7 +39,8 @@ SDL_Event text_event(const char* text)
 }
 
 // "+40" a press of scancode 40, "-40" a release, "r40" a repeated press, "t:x" text, "m+" and
-// "m-" a left mouse button press and release, "mm" a move of the mouse, "mw" a turn of its wheel.
+// "m-" a left mouse button press and release, "mm" a move of the mouse, "mw" a turn of its wheel;
+// a mouse event at (0, 0), or at (x, y) with "@x,y" after it.
 SDL_Event parse(const std::string& s)
 {
     if (s.rfind("t:", 0) == 0)
@@ -46,12 +48,22 @@ SDL_Event parse(const std::string& s)
     if (s[0] == 'm') {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = s == "m+"   ? SDL_MOUSEBUTTONDOWN
-                 : s == "m-" ? SDL_MOUSEBUTTONUP
-                 : s == "mw" ? SDL_MOUSEWHEEL
-                             : SDL_MOUSEMOTION;
-        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+        const std::string kind = s.substr(0, 2);
+        e.type = kind == "m+"   ? SDL_MOUSEBUTTONDOWN
+                 : kind == "m-" ? SDL_MOUSEBUTTONUP
+                 : kind == "mw" ? SDL_MOUSEWHEEL
+                                : SDL_MOUSEMOTION;
+        int x = 0, y = 0;
+        if (s.size() > 3 && s[2] == '@')
+            std::sscanf(s.c_str() + 3, "%d,%d", &x, &y);
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        } else if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        }
         return e;
     }
     const auto code = static_cast<SDL_Scancode>(std::stoi(s.substr(1)));
@@ -79,6 +91,7 @@ struct QueueCase {
     std::vector<std::vector<std::string>> arriving;   // the events of each frame
     std::vector<std::vector<std::string>> dispatched; // what each frame dispatches
     int keyboard_away = 0; // frames from the first in which the keyboard is on its way to the chat line; -1 all
+    int line_away = 0;     // frames from the first in which a map change keeps the line away (before the above)
 };
 
 TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
@@ -157,6 +170,15 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         {"Enter waits for the line as text does", {{"+40", "-40"}, {}, {}}, {{}, {"+40"}, {"-40"}}, 1},
         {"a keyboard that never comes holds what waits for it four frames at most",
          {{"t:a"}, {}, {}, {}, {"t:b"}, {}, {}, {}, {}}, {{}, {}, {}, {}, {"t:a", "t:b"}, {}, {}, {}, {}}, -1},
+        // A map change keeps the chat line away (the change waits a frame, the loading frames, the
+        // load): typing waits however long that lasts, then for the keyboard to reach the line.
+        {"a line and its Enter wait as long as the line is away, then for the keyboard",
+         {{"+4", "t:a", "-4"}, {"mm"}, {"+40", "-40"}, {}, {}, {}, {}, {}, {}, {}, {}},
+         {{}, {}, {}, {}, {}, {}, {}, {}, {"+4", "t:a", "-4", "mm"}, {"+40"}, {"-40"}}, 8, 6},
+        {"the keyboard's way to the line is bounded from the frame the line is back",
+         {{"t:a"}, {}, {}, {}, {}, {}, {}, {}}, {{}, {}, {}, {}, {}, {}, {}, {"t:a"}}, -1, 3},
+        {"a release or a move at the head goes while the line is away", {{"-4", "mm", "t:b"}, {}},
+         {{"-4", "mm"}, {"t:b"}}, 0, 1},
     };
     // clang-format on
     for (const QueueCase& c : cases) {
@@ -170,7 +192,10 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
                 for (const std::string& s : c.arriving[frame])
                     queue.push(parse(s));
             const bool away = c.keyboard_away < 0 || frame < static_cast<size_t>(c.keyboard_away);
-            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return away; });
+            const KeyboardWait wait = frame < static_cast<size_t>(c.line_away) ? KeyboardWait::LineAway
+                                      : away                                   ? KeyboardWait::OnItsWay
+                                                                               : KeyboardWait::None;
+            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return wait; });
             EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
         }
         EXPECT_EQ(queue.waiting(), 0u);
