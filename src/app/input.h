@@ -165,6 +165,11 @@ enum class KeyboardWait {
 //   go right after a click leaves the click a Shift+click);
 // - a move of the pointer after a mouse button changed or the wheel turned in the frame: the
 //   GUI sees the press, the release or the turn where it happened, not where the pointer went;
+// - a mouse press away from where the pointer stood when the frame began: the GUI lets some
+//   widgets (a tab, a row that others may overlap) take a press only when the pointer was over
+//   them in the frame before, so a pointer that comes and presses within one frame (any click
+//   at a slow frame rate) is there for one frame first: its moves go, the press waits, and a
+//   press that no move brought the pointer to gets a move of its own to its point;
 // - text after such a key in the frame (Backspace between two letters takes the first);
 // - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
 //   taken its text before its confirming key or click comes, whichever of them it reads first;
@@ -203,6 +208,8 @@ class InputQueue {
   private:
     bool must_wait_(const SDL_Event& e, bool text_follows) const;
     void take_(const SDL_Event& e, bool text_follows);
+    // The pointer stood at (x, y) when the frame began, or no mouse event had placed it yet.
+    bool rested_at_(int32_t x, int32_t y) const { return !rested_known_ || (x == rested_x_ && y == rested_y_); }
 
     std::deque<SDL_Event> queue_;      // events not yet dispatched, in arrival order
     std::vector<int32_t> changed_;     // keys (scan codes) and mouse buttons (negated) changed in this frame
@@ -214,6 +221,12 @@ class InputQueue {
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
     bool button_changed_ = false;      // a mouse button went down or up in this frame
     bool wheel_turned_ = false;        // the mouse wheel turned in this frame
+    bool pointer_known_ = false;       // a dispatched mouse event placed the pointer
+    int32_t pointer_x_ = 0;            // where the dispatched mouse events left it
+    int32_t pointer_y_ = 0;
+    bool rested_known_ = false; // the pointer was placed when this frame began
+    int32_t rested_x_ = 0;      // where it stood then: the GUI's last frame saw it there
+    int32_t rested_y_ = 0;
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------
@@ -243,7 +256,11 @@ class BoundKeyText {
 // buttons as they stand now, ahead of the keys and text still waiting before a press (a click
 // on Send would come before the line's last letters). The events always carry the position, and
 // a button is down for the GUI from its press's dispatch to its release's (the queue lets a
-// button change once a frame, so a quick click is down for one frame and counts).
+// button change once a frame, so a quick click is down for one frame and counts). The GUI also
+// tells a double click by its own clock, the frames' time between the two presses, while the
+// queue gives the presses of a quick double click frames of their own: at a slow frame rate
+// they would lie a second or more apart. So a press is a double click as the events' own times
+// and places say, by the GUI's bounds (MouseDoubleClickTime, MouseDoubleClickMaxDist).
 class GuiPointer {
   public:
     void on_event(const SDL_Event& e);
@@ -264,6 +281,12 @@ class GuiPointer {
     bool known_ = false;              // a mouse event has come
     float x_ = 0, y_ = 0;             // window pixels
     bool held_[BUTTONS] = {};         // down since the last dispatched press
+    // The last press of each button that was not the second of a double click: its time (SDL
+    // milliseconds) and place; and whether the latest press is the second of a double click.
+    bool pressed_[BUTTONS] = {};
+    uint32_t press_ms_[BUTTONS] = {};
+    float press_x_[BUTTONS] = {}, press_y_[BUTTONS] = {};
+    bool double_[BUTTONS] = {};
 };
 
 // What the event loop keeps from frame to frame.
