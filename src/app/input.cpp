@@ -13,6 +13,7 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
@@ -603,7 +604,8 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
     case SDL_TEXTINPUT:
         return focus_settling || state_key_pressed_;
     case SDL_MOUSEBUTTONDOWN:
-        return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_;
+        return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_ ||
+               !rested_at_(e.button.x, e.button.y);
     case SDL_MOUSEBUTTONUP:
         return contains(changed_, -static_cast<int32_t>(e.button.button));
     case SDL_MOUSEMOTION:
@@ -615,6 +617,11 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
 
 void InputQueue::take_(const SDL_Event& e, bool text_follows)
 {
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        pointer_known_ = true;
+        pointer_x_ = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+        pointer_y_ = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+    }
     switch (e.type) {
     case SDL_KEYDOWN: {
         const int32_t key = e.key.keysym.scancode;
@@ -666,8 +673,26 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
     state_key_pressed_ = false;
     button_changed_ = false;
     wheel_turned_ = false;
+    rested_known_ = pointer_known_;
+    rested_x_ = pointer_x_;
+    rested_y_ = pointer_y_;
     bool waited_for_keyboard = false;
+    bool line_away = false;
     while (!queue_.empty()) {
+        if (const SDL_Event press = queue_.front(); press.type == SDL_MOUSEBUTTONDOWN &&
+                                                    !rested_at_(press.button.x, press.button.y) &&
+                                                    (press.button.x != pointer_x_ || press.button.y != pointer_y_)) {
+            // Nothing before the press brings the pointer to its point: a move of its own does.
+            SDL_Event move;
+            std::memset(&move, 0, sizeof move);
+            move.type = SDL_MOUSEMOTION;
+            move.motion.timestamp = press.button.timestamp;
+            move.motion.windowID = press.button.windowID;
+            move.motion.which = press.button.which;
+            move.motion.x = press.button.x;
+            move.motion.y = press.button.y;
+            queue_.push_front(move);
+        }
         const SDL_Event& head = queue_.front();
         // SDL queues a key's text right behind its press.
         const bool text_follows = head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
@@ -676,8 +701,14 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
         // Asked only while the wait has lasted less than its bound: a keyboard that never comes
         // lets what waited for it go.
         const bool keyboard_event = head.type == SDL_KEYDOWN || head.type == SDL_TEXTINPUT;
-        if (keyboard_event && keyboard_on_its_way && transit_frames_ < KEYBOARD_TRANSIT_FRAMES &&
-            keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)) {
+        const KeyboardWait wait = keyboard_event && keyboard_on_its_way
+                                      ? keyboard_on_its_way(head, head.type == SDL_TEXTINPUT || text_follows)
+                                      : KeyboardWait::None;
+        if (wait == KeyboardWait::LineAway) {
+            line_away = true; // no bound: the line comes back with the map
+            break;
+        }
+        if (wait == KeyboardWait::OnItsWay && transit_frames_ < KEYBOARD_TRANSIT_FRAMES) {
             waited_for_keyboard = true;
             break;
         }
@@ -686,7 +717,8 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
         take_(e, text_follows);
         dispatch(e);
     }
-    transit_frames_ = waited_for_keyboard ? transit_frames_ + 1 : 0;
+    // The keyboard's way to the line is counted from the frame the line is drawn again.
+    transit_frames_ = waited_for_keyboard && !line_away ? transit_frames_ + 1 : 0;
 }
 
 // =============================================================================================
@@ -707,6 +739,19 @@ void GuiPointer::on_event(const SDL_Event& e)
         const int index = b == 0 ? 0 : b == 2 ? 1 : b == 1 ? 2 : -1;
         if (index >= 0)
             held_[index] = e.type == SDL_MOUSEBUTTONDOWN;
+        if (index >= 0 && e.type == SDL_MOUSEBUTTONDOWN && ImGui::GetCurrentContext()) {
+            const ImGuiIO& io = ImGui::GetIO();
+            const float dx = x_ - press_x_[index], dy = y_ - press_y_[index];
+            double_[index] =
+                pressed_[index] &&
+                static_cast<float>(e.button.timestamp - press_ms_[index]) < io.MouseDoubleClickTime * 1000.0f &&
+                dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+            // The press after a double click starts a new one, as the GUI counts.
+            pressed_[index] = !double_[index];
+            press_ms_[index] = e.button.timestamp;
+            press_x_[index] = x_;
+            press_y_[index] = y_;
+        }
     } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         std::fill(std::begin(held_), std::end(held_), false); // a release elsewhere never comes
     }
@@ -714,8 +759,13 @@ void GuiPointer::on_event(const SDL_Event& e)
 
 void GuiPointer::apply(ImGuiIO& io)
 {
-    for (int i = 0; i < BUTTONS; ++i)
+    for (int i = 0; i < BUTTONS; ++i) {
+        // A press the GUI takes in this frame is a double click as its event said: the time of
+        // the last click is put where the GUI's clock then tells the same.
+        if (held_[i] && io.MouseDownDuration[i] < 0.0f) // up in the GUI's last frame
+            io.MouseClickedTime[i] = double_[i] ? ImGui::GetTime() + io.DeltaTime : -1e9;
         io.MouseDown[i] = held_[i];
+    }
     if (known_ && ImGui::IsMousePosValid(&io.MousePos))
         io.MousePos = ImVec2(x_, y_);
 }
@@ -819,25 +869,52 @@ bool modal_stands(const Game& g)
     return g.hud.esc_menu.open || (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
 }
 
-bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
+namespace {
+
+// The open chat line is not drawn while a map changes: the server's change waits for the next
+// frame, or the loading frames and the load of the new map run.
+bool chat_line_away(const Game& g)
+{
+    if (g.frame.app_state == LOADING)
+        return g.frame.loading_from_game != 0;
+    return g.frame.app_state == RENDERING && g.net->map_.pending_map_change && !g.frame.char_switch_pending;
+}
+
+} // namespace
+
+KeyboardWait keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing)
 {
     const ImGuiContext* c = ImGui::GetCurrentContext();
-    if (!c || g.frame.app_state != RENDERING || !in_game(g) || g.frame.chat_closed || g.frame.hide_ui)
-        return false;
+    if (!c || !g.net || g.frame.chat_closed || g.frame.hide_ui)
+        return KeyboardWait::None;
     if (e.type == SDL_TEXTINPUT && g.input.bound_text.drops_text())
-        return false; // the text of a key a bind took goes nowhere: it waits for no one
+        return KeyboardWait::None; // the text of a key a bind took goes nowhere: it waits for no one
+    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
+        return KeyboardWait::None; // another field, a dialog or the settings' wait for a key holds it
+    if (chat_line_away(g))
+        return KeyboardWait::LineAway;
+    if (g.frame.app_state != RENDERING || !in_game(g))
+        return KeyboardWait::None;
     const ChatPanelState& line = g.hud.chat;
     if (line.input_gui_id != 0 && c->ActiveId == line.input_gui_id)
-        return false; // it has arrived
-    if (field_has_keyboard(g) || modal_stands(g) || capturing_bind(g))
-        return false; // another field, a dialog or the settings' wait for a key holds it
+        return KeyboardWait::None; // it has arrived
     if (g.frame.chat_focus_request || line.taking_keyboard || (line.had_keyboard && c->ActiveId == 0))
-        return true;
+        return KeyboardWait::OnItsWay;
     // Typed with the keyboard nowhere (no item holds it, no popup list is open): the line takes it.
     if (!typing || c->ActiveId != 0 || !c->OpenPopupStack.empty())
-        return false;
+        return KeyboardWait::None;
     g.frame.chat_focus_request = 1;
-    return true;
+    return KeyboardWait::OnItsWay;
+}
+
+bool map_change_waits_for_typing(Game& g)
+{
+    if (g.input.map_change_waited) {
+        g.input.map_change_waited = false; // this frame's typing waited for the new map
+        return false;
+    }
+    g.input.map_change_waited = g.frame.chat_closed == 0 && g.input.queue.typed_this_frame();
+    return g.input.map_change_waited;
 }
 
 void handle_events(Game& g)

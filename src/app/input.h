@@ -140,6 +140,13 @@ KeyRoute route_key(const KeyPress& k);
 
 // ---- the order of input events -----------------------------------------------------------------
 
+// Where the keyboard stands for the open chat line, for a key press or text at the head.
+enum class KeyboardWait {
+    None,     // the event goes now
+    OnItsWay, // the line is taking the keyboard back: the event waits, a few frames at most
+    LineAway, // a map changes and the line is not drawn until it is up: the event waits for it
+};
+
 // Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
 // order it came, at any frame rate, and each event is judged with the pointer, the buttons and
 // the modifiers of its own moment. The event loop judges a key's owner when it dispatches the
@@ -158,6 +165,11 @@ KeyRoute route_key(const KeyPress& k);
 //   go right after a click leaves the click a Shift+click);
 // - a move of the pointer after a mouse button changed or the wheel turned in the frame: the
 //   GUI sees the press, the release or the turn where it happened, not where the pointer went;
+// - a mouse press away from where the pointer stood when the frame began: the GUI lets some
+//   widgets (a tab, a row that others may overlap) take a press only when the pointer was over
+//   them in the frame before, so a pointer that comes and presses within one frame (any click
+//   at a slow frame rate) is there for one frame first: its moves go, the press waits, and a
+//   press that no move brought the pointer to gets a move of its own to its point;
 // - text after such a key in the frame (Backspace between two letters takes the first);
 // - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
 //   taken its text before its confirming key or click comes, whichever of them it reads first;
@@ -170,16 +182,19 @@ KeyRoute route_key(const KeyPress& k);
 //   tells, KeyboardOnItsWay): a window that opened or closed, a popup that appeared or a list
 //   that was chosen from took it, and the open line is taking it back. They wait, in order,
 //   until the line has it, at most KEYBOARD_TRANSIT_FRAMES frames (a keyboard that never comes
-//   holds nothing for longer).
+//   holds nothing for longer);
+// - key presses and text while the open chat line is away because a map changes: the frames
+//   that wait for the change, the loading frames and the blocking load draw no line. They wait,
+//   in order, however long that takes, and then for the keyboard to reach the line as above.
 // A key that types text carries it in its text event, so its own press and release need no
 // frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
 // line Enter sends holds everything typed before it.
 class InputQueue {
   public:
     using Dispatch = std::function<void(const SDL_Event&)>;
-    // Asked before a key press or text is dispatched: whether the keyboard is on its way to the
-    // chat line. `typing`: the event is text, or the press of a key that types it.
-    using KeyboardOnItsWay = std::function<bool(const SDL_Event& e, bool typing)>;
+    // Asked before a key press or text is dispatched: whether it waits for the chat line.
+    // `typing`: the event is text, or the press of a key that types it.
+    using KeyboardOnItsWay = std::function<KeyboardWait(const SDL_Event& e, bool typing)>;
     static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
     static constexpr uint32_t KEYBOARD_TRANSIT_FRAMES = 4;
     // An event as it came from SDL.
@@ -187,10 +202,14 @@ class InputQueue {
     // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
     void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {});
     size_t waiting() const { return queue_.size(); }
+    // Text or a key press was dispatched in the frame under way.
+    bool typed_this_frame() const { return typed_; }
 
   private:
     bool must_wait_(const SDL_Event& e, bool text_follows) const;
     void take_(const SDL_Event& e, bool text_follows);
+    // The pointer stood at (x, y) when the frame began, or no mouse event had placed it yet.
+    bool rested_at_(int32_t x, int32_t y) const { return !rested_known_ || (x == rested_x_ && y == rested_y_); }
 
     std::deque<SDL_Event> queue_;      // events not yet dispatched, in arrival order
     std::vector<int32_t> changed_;     // keys (scan codes) and mouse buttons (negated) changed in this frame
@@ -202,6 +221,12 @@ class InputQueue {
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
     bool button_changed_ = false;      // a mouse button went down or up in this frame
     bool wheel_turned_ = false;        // the mouse wheel turned in this frame
+    bool pointer_known_ = false;       // a dispatched mouse event placed the pointer
+    int32_t pointer_x_ = 0;            // where the dispatched mouse events left it
+    int32_t pointer_y_ = 0;
+    bool rested_known_ = false; // the pointer was placed when this frame began
+    int32_t rested_x_ = 0;      // where it stood then: the GUI's last frame saw it there
+    int32_t rested_y_ = 0;
 };
 
 // ---- the pointer for the GUI -------------------------------------------------------------------
@@ -231,7 +256,11 @@ class BoundKeyText {
 // buttons as they stand now, ahead of the keys and text still waiting before a press (a click
 // on Send would come before the line's last letters). The events always carry the position, and
 // a button is down for the GUI from its press's dispatch to its release's (the queue lets a
-// button change once a frame, so a quick click is down for one frame and counts).
+// button change once a frame, so a quick click is down for one frame and counts). The GUI also
+// tells a double click by its own clock, the frames' time between the two presses, while the
+// queue gives the presses of a quick double click frames of their own: at a slow frame rate
+// they would lie a second or more apart. So a press is a double click as the events' own times
+// and places say, by the GUI's bounds (MouseDoubleClickTime, MouseDoubleClickMaxDist).
 class GuiPointer {
   public:
     void on_event(const SDL_Event& e);
@@ -252,6 +281,12 @@ class GuiPointer {
     bool known_ = false;              // a mouse event has come
     float x_ = 0, y_ = 0;             // window pixels
     bool held_[BUTTONS] = {};         // down since the last dispatched press
+    // The last press of each button that was not the second of a double click: its time (SDL
+    // milliseconds) and place; and whether the latest press is the second of a double click.
+    bool pressed_[BUTTONS] = {};
+    uint32_t press_ms_[BUTTONS] = {};
+    float press_x_[BUTTONS] = {}, press_y_[BUTTONS] = {};
+    bool double_[BUTTONS] = {};
 };
 
 // What the event loop keeps from frame to frame.
@@ -259,6 +294,9 @@ struct InputState {
     InputQueue queue;        // events not yet dispatched
     GuiPointer pointer;      // the pointer and buttons of the dispatched mouse events
     BoundKeyText bound_text; // the text of a key a bind took
+    // A map change the server sent waited a frame for the open chat line to take what the
+    // frame had dispatched to it (see map_change_waits_for_typing).
+    bool map_change_waited = false;
     // Keys (scan codes) whose press the GUI did not get (the Enter that opened or closed the
     // chat line), while they are down: their repeats would reach it as a new press.
     std::vector<int32_t> kept_from_gui;
@@ -280,14 +318,25 @@ void pointer_dispatched(const Game& g, int& x, int& y);
 // and no key waits for the chat line, which does not take the keyboard while a dialog holds it.
 bool modal_stands(const Game& g);
 
-// Whether the keyboard is on its way to the open chat line, asked before a key press or text is
-// dispatched: no text field, dialog or bind capture holds it, the line does not have it yet, and
-// the line is taking it back: it asked for it (Enter opened the line, a line was sent), or it had
-// it when it was last drawn and something drawn after it (a window that opened, a popup that
-// appeared) took it. Typing (`typing`: text, or the press of a key that types it) with the line
-// open and the keyboard nowhere asks the line for it. Then what is typed waits for the line
-// instead of reaching no one, and an Enter sends the line instead of closing it.
-bool keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
+// Whether a key press or text waits for the open chat line, asked before it is dispatched, when
+// no text field, dialog or bind capture holds the keyboard:
+// - LineAway while a map change keeps the line from being drawn: the server's change waits for
+//   the next frame, the loading frames before the load, the load itself. The line is back with
+//   the new map, and what was typed meanwhile reaches it, its Enter too, instead of no one.
+// - OnItsWay while the line, drawn, does not have the keyboard yet and is taking it back: it
+//   asked for it (Enter opened the line, a line was sent), or it had it when it was last drawn
+//   and something drawn after it (a window that opened, a popup that appeared) or a frame that
+//   drew no line (a map's loading frames) took it. Typing (`typing`: text, or the press of a key
+//   that types it) with the line open and the keyboard nowhere asks the line for it. Then what
+//   is typed waits for the line instead of reaching no one, and an Enter sends the line instead
+//   of closing it.
+KeyboardWait keyboard_on_its_way_to_chat(Game& g, const SDL_Event& e, bool typing);
+
+// Asked once the network poll found that the server moved the player to another map: whether
+// the map change waits for the next frame. It does when this frame dispatched typing with the
+// chat line open: the change would leave the frame without the line, and the line would never
+// take it. The next frame holds its typing for the new map (LineAway), so the change waits once.
+bool map_change_waits_for_typing(Game& g);
 
 // The event loop's pointer into the GUI frame that has just begun (after the back end's new frame).
 void gui_pointer_to_frame(Game& g);

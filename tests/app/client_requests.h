@@ -47,6 +47,8 @@ inline std::vector<std::string> client_requests(const std::vector<uint8_t>& byte
             return 7;
         case 0x00BF:
             return 3;
+        case 0x0886: // the keep-alive tick of the network client's poll
+            return 6;
         default:
             return 0;
         }
@@ -64,6 +66,8 @@ inline std::vector<std::string> client_requests(const std::vector<uint8_t>& byte
         if (size < 4 || at + size > bytes.size())
             return out;
         switch (id) {
+        case 0x0886:
+            break;
         case 0x00F3: {
             const std::string said = text(at + 4, at + size);
             const size_t speaker = said.find(" : ");

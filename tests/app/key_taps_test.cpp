@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,7 +39,8 @@ SDL_Event text_event(const char* text)
 }
 
 // "+40" a press of scancode 40, "-40" a release, "r40" a repeated press, "t:x" text, "m+" and
-// "m-" a left mouse button press and release, "mm" a move of the mouse, "mw" a turn of its wheel.
+// "m-" a left mouse button press and release, "mm" a move of the mouse, "mw" a turn of its wheel;
+// a mouse event at (0, 0), or at (x, y) with "@x,y" after it.
 SDL_Event parse(const std::string& s)
 {
     if (s.rfind("t:", 0) == 0)
@@ -46,12 +48,22 @@ SDL_Event parse(const std::string& s)
     if (s[0] == 'm') {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
-        e.type = s == "m+"   ? SDL_MOUSEBUTTONDOWN
-                 : s == "m-" ? SDL_MOUSEBUTTONUP
-                 : s == "mw" ? SDL_MOUSEWHEEL
-                             : SDL_MOUSEMOTION;
-        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+        const std::string kind = s.substr(0, 2);
+        e.type = kind == "m+"   ? SDL_MOUSEBUTTONDOWN
+                 : kind == "m-" ? SDL_MOUSEBUTTONUP
+                 : kind == "mw" ? SDL_MOUSEWHEEL
+                                : SDL_MOUSEMOTION;
+        int x = 0, y = 0;
+        if (s.size() > 3 && s[2] == '@')
+            std::sscanf(s.c_str() + 3, "%d,%d", &x, &y);
+        if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = x;
+            e.button.y = y;
+        } else if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+        }
         return e;
     }
     const auto code = static_cast<SDL_Scancode>(std::stoi(s.substr(1)));
@@ -79,6 +91,7 @@ struct QueueCase {
     std::vector<std::vector<std::string>> arriving;   // the events of each frame
     std::vector<std::vector<std::string>> dispatched; // what each frame dispatches
     int keyboard_away = 0; // frames from the first in which the keyboard is on its way to the chat line; -1 all
+    int line_away = 0;     // frames from the first in which a map change keeps the line away (before the above)
 };
 
 TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
@@ -145,6 +158,18 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         {"a move after a release within the frame waits", {{"mm", "m-", "mm"}, {}}, {{"mm", "m-"}, {"mm"}}},
         {"a move after a wheel turn within the frame waits", {{"mm", "mw", "mm", "mw"}, {}},
          {{"mm", "mw"}, {"mm", "mw"}}},
+        // A press where the pointer did not stand when the frame began (a pointer that comes and
+        // clicks within one slow frame): the GUI takes a press on a tab only where the pointer
+        // was over it in the frame before, so the pointer is there for a frame first.
+        {"a press away from where the pointer stood waits a frame behind the move that brought it",
+         {{"mm@0,0"}, {"mm@40,40", "m+@40,40", "m-@40,40"}, {}, {}}, {{"mm"}, {"mm"}, {"m+"}, {"m-"}}},
+        {"a press that no move brought there gets a move of its own first",
+         {{"mm@0,0"}, {"m+@40,40", "m-@40,40"}, {}, {}}, {{"mm"}, {"mm"}, {"m+"}, {"m-"}}},
+        {"a click where the pointer stood goes at once", {{"mm@7,7"}, {"m+@7,7", "m-@7,7"}, {}},
+         {{"mm"}, {"m+"}, {"m-"}}},
+        {"two clicks at two places within one frame: each place is pointed at for a frame first",
+         {{"mm@0,0"}, {"m+@10,10", "m-@10,10", "mm@30,30", "m+@30,30", "m-@30,30"}, {}, {}, {}, {}, {}},
+         {{"mm"}, {"mm"}, {"m+"}, {"m-"}, {"mm"}, {"m+"}, {"m-"}}},
         // Left Shift (225) around a click: the GUI reads the modifiers once a frame too.
         {"Shift let go right after a click waits: the click stays a Shift+click",
          {{"+225", "m+", "-225", "m-"}, {}}, {{"+225", "m+"}, {"-225", "m-"}}},
@@ -157,6 +182,15 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         {"Enter waits for the line as text does", {{"+40", "-40"}, {}, {}}, {{}, {"+40"}, {"-40"}}, 1},
         {"a keyboard that never comes holds what waits for it four frames at most",
          {{"t:a"}, {}, {}, {}, {"t:b"}, {}, {}, {}, {}}, {{}, {}, {}, {}, {"t:a", "t:b"}, {}, {}, {}, {}}, -1},
+        // A map change keeps the chat line away (the change waits a frame, the loading frames, the
+        // load): typing waits however long that lasts, then for the keyboard to reach the line.
+        {"a line and its Enter wait as long as the line is away, then for the keyboard",
+         {{"+4", "t:a", "-4"}, {"mm"}, {"+40", "-40"}, {}, {}, {}, {}, {}, {}, {}, {}},
+         {{}, {}, {}, {}, {}, {}, {}, {}, {"+4", "t:a", "-4", "mm"}, {"+40"}, {"-40"}}, 8, 6},
+        {"the keyboard's way to the line is bounded from the frame the line is back",
+         {{"t:a"}, {}, {}, {}, {}, {}, {}, {}}, {{}, {}, {}, {}, {}, {}, {}, {"t:a"}}, -1, 3},
+        {"a release or a move at the head goes while the line is away", {{"-4", "mm", "t:b"}, {}},
+         {{"-4", "mm"}, {"t:b"}}, 0, 1},
     };
     // clang-format on
     for (const QueueCase& c : cases) {
@@ -170,7 +204,10 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
                 for (const std::string& s : c.arriving[frame])
                     queue.push(parse(s));
             const bool away = c.keyboard_away < 0 || frame < static_cast<size_t>(c.keyboard_away);
-            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return away; });
+            const KeyboardWait wait = frame < static_cast<size_t>(c.line_away) ? KeyboardWait::LineAway
+                                      : away                                   ? KeyboardWait::OnItsWay
+                                                                               : KeyboardWait::None;
+            queue.run_frame(dispatch, [&](const SDL_Event&, bool) { return wait; });
             EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
         }
         EXPECT_EQ(queue.waiting(), 0u);
@@ -351,6 +388,182 @@ TEST(InputQueue, TextTypedRightAfterAFocusChangeReachesTheFieldThatTookTheKeyboa
         frame({});
     EXPECT_EQ(sent, std::vector<std::string>{"hi"});
     EXPECT_EQ(queue.waiting(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+SDL_Event mouse_at(uint32_t type, ImVec2 at, uint32_t ms)
+{
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.timestamp = ms;
+        e.motion.x = static_cast<int>(at.x);
+        e.motion.y = static_cast<int>(at.y);
+    } else {
+        e.button.timestamp = ms;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = static_cast<int>(at.x);
+        e.button.y = static_cast<int>(at.y);
+    }
+    return e;
+}
+
+TEST(InputQueue, EachKindOfWidgetTakesAClickAsOneClickAtAnyFrameRate)
+{
+    // The kinds of widget the windows are made of, each judging a click its own way: a tab takes
+    // the press, and only where the pointer was over it in the frame before (the quests'
+    // "Complete", the character's "Combat", the skills' "Presets"), as does a row that others
+    // may overlap (an inventory row, an equipment slot); a button takes the release over it
+    // (the launcher's); a list opens on the release (the channel list); a row asks for a double
+    // click (an item used from the inventory, a character entered), which the GUI tells by its
+    // own clock. The events come through the queue and the pointer as the game feeds them.
+    enum Widget { TAB, OVERLAPPED_ROW, BUTTON, LIST, DOUBLE_CLICK };
+    struct Arrival {
+        const char* how;
+        float frame_seconds;
+        // The events of each frame, given where the pointer stood (from) and the widget (to).
+        std::function<std::vector<std::vector<SDL_Event>>(ImVec2 from, ImVec2 to)> frames;
+    };
+    const auto click = [](std::vector<SDL_Event>& out, ImVec2 at, uint32_t ms) {
+        out.push_back(mouse_at(SDL_MOUSEBUTTONDOWN, at, ms));
+        out.push_back(mouse_at(SDL_MOUSEBUTTONUP, at, ms + 40));
+    };
+    const Arrival arrivals[] = {
+        {"60 frames a second: the pointer comes, rests, presses and lets go in frames of their own", 1.0f / 60,
+         [](ImVec2, ImVec2 to) {
+             return std::vector<std::vector<SDL_Event>>{{mouse_at(SDL_MOUSEMOTION, to, 1000)},
+                                                        {},
+                                                        {mouse_at(SDL_MOUSEBUTTONDOWN, to, 1100)},
+                                                        {mouse_at(SDL_MOUSEBUTTONUP, to, 1150)}};
+         }},
+        {"a frame a second: the pointer comes and clicks within one frame", 1.0f,
+         [&](ImVec2 from, ImVec2 to) {
+             std::vector<SDL_Event> one{mouse_at(SDL_MOUSEMOTION, ImVec2((from.x + to.x) / 2, to.y), 1000),
+                                        mouse_at(SDL_MOUSEMOTION, to, 1020)};
+             click(one, to, 1100);
+             return std::vector<std::vector<SDL_Event>>{one};
+         }},
+        {"a frame in 5 s: a press with no move before it, its release in the next frame", 5.0f,
+         [](ImVec2, ImVec2 to) {
+             return std::vector<std::vector<SDL_Event>>{{mouse_at(SDL_MOUSEBUTTONDOWN, to, 1000)},
+                                                        {mouse_at(SDL_MOUSEBUTTONUP, to, 1060)}};
+         }},
+        {"a frame in 5 s: a press and release where the pointer rests", 5.0f,
+         [&](ImVec2, ImVec2 to) {
+             std::vector<SDL_Event> one;
+             click(one, to, 1000);
+             return std::vector<std::vector<SDL_Event>>{{mouse_at(SDL_MOUSEMOTION, to, 900)}, one};
+         }},
+    };
+
+    for (const Widget widget : {TAB, OVERLAPPED_ROW, BUTTON, LIST, DOUBLE_CLICK}) {
+        for (const Arrival& arrival : arrivals) {
+            SCOPED_TRACE(std::string("widget ") + std::to_string(widget) + ", " + arrival.how);
+            test_support::GuiHarness gui;
+            InputQueue queue;
+            GuiPointer pointer;
+            int clicks = 0;
+            bool select_first = true;
+            ImVec2 first, target;
+            const auto body = [&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(400, 300));
+                ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+                const auto place = [](ImVec2& at) {
+                    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+                    at = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+                };
+                switch (widget) {
+                case TAB:
+                    if (ImGui::BeginTabBar("tabs")) {
+                        if (ImGui::BeginTabItem("Active", nullptr, select_first ? ImGuiTabItemFlags_SetSelected : 0))
+                            ImGui::EndTabItem();
+                        place(first);
+                        if (ImGui::BeginTabItem("Complete")) {
+                            ++clicks; // counted once per frame it shows: see below
+                            ImGui::EndTabItem();
+                        }
+                        place(target);
+                        ImGui::EndTabBar();
+                    }
+                    select_first = false;
+                    break;
+                case OVERLAPPED_ROW:
+                case DOUBLE_CLICK: {
+                    const ImGuiSelectableFlags flags =
+                        widget == OVERLAPPED_ROW ? ImGuiSelectableFlags_AllowItemOverlap : ImGuiSelectableFlags_None;
+                    ImGui::Selectable("Knife", false, flags);
+                    place(first);
+                    const bool clicked = ImGui::Selectable("Red Potion", false, flags);
+                    place(target);
+                    if (widget == OVERLAPPED_ROW ? clicked : ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0))
+                        ++clicks;
+                    break;
+                }
+                case BUTTON:
+                    ImGui::Button("Inventory");
+                    place(first);
+                    if (ImGui::Button("Skills"))
+                        ++clicks;
+                    place(target);
+                    break;
+                case LIST:
+                    ImGui::Button("Send");
+                    place(first);
+                    ImGui::SetNextItemWidth(120);
+                    if (ImGui::BeginCombo("##channel", "Normal")) {
+                        if (ImGui::IsWindowAppearing())
+                            ++clicks;
+                        ImGui::Selectable("Party");
+                        ImGui::EndCombo();
+                    }
+                    place(target);
+                    break;
+                }
+                ImGui::End();
+            };
+            const auto frame = [&](const std::vector<SDL_Event>& events) {
+                for (const SDL_Event& e : events)
+                    queue.push(e);
+                queue.run_frame([&](const SDL_Event& e) { pointer.on_event(e); });
+                gui.frame(body, [&] {
+                    ImGui::GetIO().DeltaTime = arrival.frame_seconds;
+                    pointer.apply(ImGui::GetIO());
+                    ImGui::NewFrame();
+                });
+            };
+            // The pointer rests on the widget beside the one clicked.
+            frame({});
+            frame({mouse_at(SDL_MOUSEMOTION, first, 500)});
+            frame({});
+            clicks = 0;
+            frame({});
+            const int shown_before = clicks;
+            std::vector<std::vector<SDL_Event>> frames = arrival.frames(first, target);
+            if (widget == DOUBLE_CLICK) {
+                // A second click 150 ms after the first, where it was, in the frame of the first.
+                std::vector<SDL_Event> again;
+                click(again, target, frames.back().back().button.timestamp + 150);
+                frames.back().insert(frames.back().end(), again.begin(), again.end());
+            }
+            for (const std::vector<SDL_Event>& events : frames)
+                frame(events);
+            for (int i = 0; i < 8; ++i)
+                frame({});
+            if (widget == TAB) {
+                EXPECT_EQ(shown_before, 0) << "the tab showed before the click";
+                EXPECT_GT(clicks, 0) << "the tab was not chosen";
+            } else {
+                EXPECT_EQ(clicks, 1);
+            }
+            EXPECT_EQ(queue.waiting(), 0u);
+        }
+    }
 }
 
 } // namespace

@@ -517,4 +517,93 @@ TEST_F(TypingLoop, TypingWaitsForTheChatLineOnlyWhileTheLineCanTakeTheKeyboard)
     }
 }
 
+TEST_F(TypingLoop, WhatIsTypedIntoTheOpenChatLineWhileAMapChangesReachesItOnTheNewMap)
+{
+    // The frames of the game loop in their order around a map change: the event loop, the
+    // poll's one-shot events (the server's change among them), the loading state's two frames
+    // and then its blocking load, which draws loading frames between its steps and only pumps
+    // the events that come meanwhile, and the interface once the new map is up.
+    g.map.map_ready = 0; // no map resources to tear down here
+    struct Moment {
+        std::string typed;                            // what the player types before the frame begins
+        bool change_arrives = false;                  // the server's map change comes with this frame's poll
+        std::vector<std::string> typed_while_loading; // before each of the load's loading frames
+    };
+    const auto run = [&](const Moment& m) {
+        for (SDL_Event e : keyboard(m.typed))
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        handle_events(g);
+        if (m.change_arrives) {
+            g.net->character_.map_name = "sample_cave";
+            g.net->map_.pending_map_change = true;
+        }
+        in_game_events(g);
+        if (g.frame.app_state == LOADING) {
+            if (g.map.loading_frames_waited <= 1) {
+                ++g.map.loading_frames_waited;
+            } else {
+                for (const std::string& typed : m.typed_while_loading) {
+                    for (SDL_Event e : keyboard(typed))
+                        ASSERT_EQ(SDL_PushEvent(&e), 1);
+                    SDL_PumpEvents();
+                    gui.frame([] { draw_loading_ui("sample_cave", nullptr, nullptr, 1280, 720, 0); });
+                }
+                g.frame.app_state = RENDERING;
+                g.map.loading_frames_waited = 0;
+            }
+        }
+        gui.frame([&] {
+            if (g.frame.app_state == LOADING)
+                draw_loading_ui("sample_cave", nullptr, nullptr, 1280, 720, 0);
+            draw();
+        });
+    };
+    struct Road {
+        const char* what;
+        std::vector<Moment> frames; // from the frame after the line opened and took the keyboard
+        std::vector<std::string> requests;
+    };
+    // clang-format off
+    const Road roads[] = {
+        {"a map change: the server's change comes in the frame the line is begun",
+         {{"@heal", true, {}}, {" wasd\n", false, {}}}, {"chat @heal wasd"}},
+        {"... and the rest comes in the frame after",
+         {{"@he", false, {}}, {"al", true, {}}, {" wasd\n", false, {}}}, {"chat @heal wasd"}},
+        {"a warp: the line asking for it sent, the next typed at once",
+         {{"@warp sample_cave\nhi wasd\n", false, {}}, {"", false, {}}, {"", true, {}}}, {"chat @warp sample_cave", "chat hi wasd"}},
+        {"the loading frames before the load",
+         {{"", true, {}}, {"@heal", false, {}}, {" wasd\n", false, {}}}, {"chat @heal wasd"}},
+        {"the load pumps what is typed between its steps",
+         {{"", true, {}}, {"", false, {}}, {"", false, {"@he", "al w", "asd\n"}}}, {"chat @heal wasd"}},
+        {"the new map's first frames",
+         {{"", true, {}}, {"", false, {}}, {"", false, {}}, {"@heal", false, {}}, {" wasd", false, {}}, {"\n", false, {}}},
+         {"chat @heal wasd"}},
+        {"Escape typed while the map loads closes the line and drops the draft typed before it",
+         {{"", true, {}}, {"@heal", false, {}}, {"\x1b", false, {}}}, {}},
+    };
+    // clang-format on
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ImGui::ClearActiveID();
+        g.frame.chat_closed = 1;
+        g.hud.chat.input[0] = 0;
+        g.frame.key_w_held = g.frame.key_a_held = g.frame.key_s_held = g.frame.key_d_held = 0;
+        frame();
+        frame(keyboard("\n"));
+        for (int i = 0; i < 4; ++i)
+            frame();
+        ASSERT_EQ(ImGui::GetActiveID(), g.hud.chat.input_gui_id) << "the open line has the keyboard";
+        mark();
+        for (const Moment& m : road.frames)
+            run(m);
+        for (int i = 0; i < 30; ++i)
+            run({});
+        ASSERT_EQ(g.frame.app_state, RENDERING);
+        EXPECT_EQ(sent(), road.requests);
+        EXPECT_STREQ(g.hud.chat.input, "");
+        EXPECT_EQ(g.frame.chat_closed == 0, !road.requests.empty()) << "the line stays open after a line sent";
+        EXPECT_EQ(g.frame.key_w_held + g.frame.key_a_held + g.frame.key_s_held + g.frame.key_d_held, 0);
+    }
+}
+
 } // namespace

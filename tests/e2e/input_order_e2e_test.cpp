@@ -1,7 +1,9 @@
 // Input as fast or as held as a person gives it, on the software driver. Enter, a line and Enter
 // again with no delay between the keys reach the server as the line typed, whole; the chat line
 // stays open and the next line typed straight after it goes out whole too, and none of its letters
-// (W, A, S and D among them) walks the character. The left button held on the ground and let go
+// (W, A, S and D among them) walks the character. A line typed at once after "@warp sample_cave",
+// while the client leaves the map and loads the cave, reaches the server whole once the cave is
+// up, its Enter too. The left button held on the ground and let go
 // while the game menu is open ends the walk toward the pointer. Shift held for a click on the
 // ground and let go at once turns the character in place, with no walk.
 #include "e2e_support.h"
@@ -38,6 +40,16 @@ TEST_F(InputOrderEndToEnd, LinesTypedWithNoDelayBetweenKeysReachTheServerWholeAn
     EXPECT_EQ(lines_after(server, "0x00F3", from, second), 1u) << "a cut line went out first: " << server.all();
     EXPECT_TRUE(server.has("broadcast sent #00FF00 Hello swords")) << server.all();
     EXPECT_EQ(lines_after(server, "0x0363 walk", from, second), 0u) << server.all();
+
+    // The line left open asks for the cave and the next line follows at once: the map changes,
+    // loads and is up while its keys wait.
+    run(type + "'@warp sample_cave'; " + keys + "; " + type + "'down in the cave'; " + keys);
+    ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer : down in the cave"); }))
+        << server.all() << install.log();
+    EXPECT_LT(server.index_of("warp to=sample_cave"), server.index_of("0x00F3 chat text=Wanderer : down in the cave"))
+        << server.all();
+    EXPECT_NE(install.log().find("Map change: tearing down renderers, reloading 'sample_cave'"), std::string::npos);
+    EXPECT_EQ(lines_after(server, "0x0363 walk", from), 0u) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

@@ -946,7 +946,9 @@ void in_game_events(Game& g)
         end_session(g, SessionEnd::Disconnected);
         return;
     }
-    if (!g.frame.char_switch_pending && net.consume_pending_map_change()) {
+    // The change waits a frame for the open chat line to take what this frame typed into it.
+    if (!g.frame.char_switch_pending && net.map_.pending_map_change && !map_change_waits_for_typing(g)) {
+        net.consume_pending_map_change();
         change_map(g);
         return;
     }

@@ -727,6 +727,7 @@ TEST_F(WalkingEvents, APressIsTheWindowsWhereTheWindowIsAndTheWorldsBesideItWher
     ASSERT_TRUE(ImGui::GetIO().WantCaptureMouse);
     ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, 700, 300, 1280, 720, cx, cy));
     events({button(SDL_MOUSEBUTTONDOWN, 700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)});
+    events({}); // the pointer is where it presses for a frame first
     EXPECT_EQ(pair.take_sent_n(5), walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy)));
 }
 
@@ -774,6 +775,7 @@ TEST_F(WalkingEvents, AReleaseEndsWhatItsPressOnTheWorldBeganWhereverThePointerI
     // The right button drags the camera; let go while the menu is open, the drag ends: the
     // pointer's moves once the menu has closed turn nothing.
     events({right(SDL_MOUSEBUTTONDOWN, 700, 300)});
+    events({}); // the pointer is where it presses for a frame first
     ASSERT_EQ(g.walking.frame.cam_dragging, 1);
     menu = true;
     gui.frame(screen);
