@@ -199,9 +199,12 @@ void toggle_game_menu(Game& g)
 
 void toggle_emote_wheel(Game& g)
 {
-    g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
-    g.hud.emote_wheel.hovered_entry = -1;
-    log_toggle("emote wheel", g.hud.emote_wheel.open);
+    EmoteWheel& w = g.hud.emote_wheel;
+    w.open = !w.open;
+    // It opens with no category out, whatever was out when it last closed.
+    w.selected_category = -1;
+    w.hovered_entry = -1;
+    log_toggle("emote wheel", w.open);
 }
 
 // The window binds; a bind whose window is not hosted does nothing.

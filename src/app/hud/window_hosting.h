@@ -75,7 +75,7 @@ OutsideDrop outside_drop_action(bool released, const char* type, const void* dat
 void toggle_window_bind(Game& g, int action);
 // Opens or closes the game menu (the launcher's Menu button).
 void toggle_game_menu(Game& g);
-// The emote wheel opens or closes (its key and the launcher's button), its hover reset.
+// The emote wheel opens or closes (its key and the launcher's button) with no category out.
 void toggle_emote_wheel(Game& g);
 // The game menu's result (EscMenuResult).
 void act_on_menu_result(Game& g, int result);
