@@ -3,11 +3,12 @@
 // every app state, and in game with the chat line open, the settings panel open, the game menu
 // open, a skill being aimed and the emote wheel open (Escape closes the wheel first). Escape quits
 // from the login screen, while connecting and while the game is being entered, goes back from
-// character select, and does nothing while a map the game changed to loads. A movement key walks
-// only while no modal stands: a W held when the game menu opens walks no further until the menu is
-// gone. And what a key held down does while its auto-repeat comes: a hotbar key casts on self and
-// uses an item up again, nothing else does anything again (an aim, a change of equipment, a step
-// toward the same cell, a toggle, a screenshot, a cooldown message).
+// character select, and does nothing while a map the game changed to loads. Alt+C opens and closes
+// the chat-room dialog as the other window keys do their windows. A movement key walks only while
+// no modal stands: a W held when the game menu opens walks no further until the menu is gone. And
+// what a key held down does while its auto-repeat comes: a hotbar key casts on self and uses an
+// item up again, nothing else does anything again (an aim, a change of equipment, a step toward
+// the same cell, a toggle, a screenshot, a cooldown message).
 #include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
@@ -44,6 +45,7 @@ const Key ENTER = {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, 0, nullptr};
 const Key F11 = {"F11", SDL_SCANCODE_F11, SDLK_F11, 0, nullptr};
 const Key ALT_E = {"Alt+E", SDL_SCANCODE_E, SDLK_e, KMOD_LALT, "e"};
 const Key W = {"W", SDL_SCANCODE_W, SDLK_w, 0, "w"};
+const Key ALT_C = {"Alt+C", SDL_SCANCODE_C, SDLK_c, KMOD_LALT, "c"};
 
 class StateKeys : public ::testing::Test {
   protected:
@@ -263,6 +265,30 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
             EXPECT_EQ(outcome(menu, panel, aiming), want);
         }
     }
+}
+
+// Alt+C opens the chat-room creation dialog and closes it again, as every window key does its
+// window: a second press leaves what was typed alone (it closes the dialog); it opens again
+// with an empty form.
+TEST_F(StateKeys, AltCOpensAndClosesTheChatRoomDialog)
+{
+    reset(RENDERING);
+    ChatRoom& room = g.hud.chat_room;
+    press(ALT_C);
+    ASSERT_TRUE(room.create_open);
+    std::snprintf(room.title, sizeof room.title, "%s", "Picnic");
+    room.is_public = 0;
+    press(ALT_C);
+    EXPECT_FALSE(room.create_open) << "the second press closes the dialog";
+    EXPECT_STREQ(room.title, "Picnic") << "the second press clears nothing";
+    EXPECT_EQ(room.is_public, 0);
+    EXPECT_TRUE(log.contains("[Window] chat room closed\n")) << log.text();
+    press(ALT_C);
+    EXPECT_TRUE(room.create_open);
+    EXPECT_STREQ(room.title, "") << "the dialog opens with an empty form";
+    EXPECT_EQ(room.is_public, 1);
+    press(ALT_C);
+    EXPECT_FALSE(room.create_open);
 }
 
 TEST_F(StateKeys, AHeldMovementKeyWalksOnlyWhileNoModalStands)
