@@ -291,6 +291,7 @@ void act_on_menu_result(Game& g, int result)
         g.frame.logout_pending = 1; // in the frame tail, once this frame's interface has drawn with the map
         break;
     case ESC_QUIT:
+        log_write("Quit to Desktop: closing the client\n");
         g.frame.running = 0;
         break;
     default: // resume and none: the menu closed itself

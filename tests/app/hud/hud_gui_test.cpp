@@ -3,8 +3,8 @@
 // go over no window opens the drop dialog and is dropped, a chat line with a complete command
 // is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
 // the shadow map and the preview, without undoing what changed elsewhere while it was open;
-// the game menu shows the login screen's logo; the emote wheel lies over every window and opens
-// with no category out.
+// the game menu shows the login screen's logo and its Quit to Desktop says so in the log; the
+// emote wheel lies over every window and opens with no category out.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
@@ -22,6 +22,7 @@
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/emote_wheel.h"
 #include "ui/item_detail.h"
@@ -692,6 +693,16 @@ TEST_F(HudGui, TheEmoteWheelLiesOverEveryWindowAndOpensWithNoCategoryOut)
     EXPECT_EQ(wheel.selected_category, -1);
     EXPECT_EQ(wheel.hovered_entry, -1);
     EXPECT_TRUE(wheel.open);
+}
+
+// "Quit to Desktop" ends the frame loop and says so in the log.
+TEST_F(HudGui, QuitToDesktopEndsTheLoopAndSaysSo)
+{
+    test_support::LogCapture log;
+    g.frame.running = 1;
+    act_on_menu_result(g, ESC_QUIT);
+    EXPECT_EQ(g.frame.running, 0);
+    EXPECT_TRUE(log.contains("Quit to Desktop: closing the client\n")) << log.text();
 }
 
 TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)
