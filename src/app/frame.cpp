@@ -186,7 +186,8 @@ void update_popup(Game& g)
             g.updater.apply_and_restart();
         break;
     case 6:
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.45f, 1.0f));
+        // A light red on the dark theme's panel; darker on the Classic theme's light one.
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(1.0f, 0.45f, 0.45f, 1.0f)));
         ImGui::TextWrapped("Update failed: %s", g.updater.error.c_str());
         ImGui::PopStyleColor();
         if (ImGui::Button("Continue without updating", ImVec2(-1, 0))) {
