@@ -116,22 +116,38 @@ namespace {
 
 // ---- state screens -----------------------------------------------------------------------
 
+// The update popup's title says what the popup shows; the part after "###" keeps it one popup
+// through the states.
+const char* update_popup_title(int state)
+{
+    switch (state) {
+    case 4:
+        return "Downloading update###updater";
+    case 5:
+        return "Update ready###updater";
+    case 6:
+        return "Update failed###updater";
+    default:
+        return "Update available###updater";
+    }
+}
+
 void update_popup(Game& g)
 {
     UpdatePopup& p = g.update_popup;
     const int state = static_cast<int>(g.updater.state.load());
+    const char* title = update_popup_title(state);
     if (p.update_skipped || state < 3 || state > 6) {
         p.open_tried = false;
     } else if (!p.open_tried) {
-        ImGui::OpenPopup("Update available##updater");
+        ImGui::OpenPopup(title);
         p.open_tried = true;
         log_write("[updater] update popup shown (state %d)\n", state);
     }
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Always);
-    if (!ImGui::BeginPopupModal("Update available##updater", nullptr,
-                                ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
         return;
     if (ui_font_body)
         ImGui::PushFont(ui_font_body);
@@ -170,7 +186,8 @@ void update_popup(Game& g)
             g.updater.apply_and_restart();
         break;
     case 6:
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.45f, 1.0f));
+        // A light red on the dark theme's panel; darker on the Classic theme's light one.
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_style::themed(ImVec4(1.0f, 0.45f, 0.45f, 1.0f)));
         ImGui::TextWrapped("Update failed: %s", g.updater.error.c_str());
         ImGui::PopStyleColor();
         if (ImGui::Button("Continue without updating", ImVec2(-1, 0))) {

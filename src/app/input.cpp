@@ -33,6 +33,8 @@ EscapeAction escape_action(const EscapeContext& c)
         return EscapeAction::DropChase;
     switch (c.state) {
     case RENDERING:
+        if (c.emote_wheel_open)
+            return EscapeAction::CloseEmoteWheel; // it lies over everything, the chat line too
         if (!c.chat_closed)
             return EscapeAction::CloseChat;
         if (c.settings_open)
@@ -266,6 +268,7 @@ void act_on_escape(Game& g)
     c.ground_target_mode = w.ground_target_mode != 0;
     c.entity_target_mode = w.entity_target_mode != 0;
     c.chase_mode = static_cast<int>(w.chase_mode);
+    c.emote_wheel_open = g.hud.emote_wheel.open;
     c.chat_closed = g.frame.chat_closed != 0;
     c.settings_open = g.hud.settings_panel.open;
     c.menu_open = g.hud.esc_menu.open;
@@ -282,6 +285,9 @@ void act_on_escape(Game& g)
         break;
     case EscapeAction::DropChase:
         clear_chase(g);
+        break;
+    case EscapeAction::CloseEmoteWheel:
+        toggle_emote_wheel(g);
         break;
     case EscapeAction::CloseChat:
         // The draft goes with the line: it would otherwise go out in front of the next line said.

@@ -50,6 +50,7 @@ struct EscapeContext {
     bool ground_target_mode = false; // ground-skill targeting on
     bool entity_target_mode = false; // entity-skill targeting on
     int chase_mode = 0;              // 0 none, 1 attack, 2 pickup, 3 entity skill, 4 ground skill
+    bool emote_wheel_open = false;   // the emote wheel lies over the screen
     bool chat_closed = true;         // the chat input line is closed
     bool settings_open = false;      // the settings panel is open
     bool menu_open = false;          // the game menu is open
@@ -59,6 +60,7 @@ enum class EscapeAction {
     LeaveGroundTargeting, // and drop a ground-skill chase
     LeaveEntityTargeting, // and drop an entity-skill chase
     DropChase,
+    CloseEmoteWheel,
     CloseChat,
     CloseSettings, // without applying, with the cancel sound
     CloseMenu,

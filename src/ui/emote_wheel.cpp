@@ -3,6 +3,8 @@
 #include "net/kesh_net.h"
 #include "ui/imgui_compat.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -185,11 +187,14 @@ void EmoteWheel::draw(ImFont* /*header_font*/, ImFont* body_font, KeshNet& net, 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 1));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings;
     ImGui::Begin("##emote_menu", nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
+    // The wheel lies over every window while it is open (the skill bar, the inventory and the
+    // Debug window would hide the lower emotes), under a modal dialog only.
+    if (ImGui::GetTopMostPopupModal() == nullptr)
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
 
     const int send =
         update(display_w, display_h, ImGui::GetIO().MousePos, ImGui::IsMouseClicked(0), ImGui::IsMouseClicked(1));

@@ -478,12 +478,36 @@ const std::vector<Case>& cases()
              std::snprintf(s.g.login.user, sizeof s.g.login.user, "%s", "wanderer");
          }},
         {"update popup",
-         {{"app/frame.cpp", "\"Update available##updater\""}},
-         {"Update available##updater"},
+         {{"app/frame.cpp", "title"}},
+         {"Update available###updater"},
          [](Scene& s) {
              s.g.frame.app_state = LOGIN;
              s.g.updater.remote_tag = "v0.2.0";
              s.g.updater.state = UpdateState::UpdateAvailable;
+         }},
+        {"update popup, downloading",
+         {{"app/frame.cpp", "title"}},
+         {"Downloading update###updater"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             s.g.updater.remote_tag = "v0.2.0";
+             s.g.updater.progress = 0.4f;
+             s.g.updater.state = UpdateState::Downloading;
+         }},
+        {"update popup, ready to apply",
+         {{"app/frame.cpp", "title"}},
+         {"Update ready###updater"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             s.g.updater.state = UpdateState::ReadyToApply;
+         }},
+        {"update popup, failed",
+         {{"app/frame.cpp", "title"}},
+         {"Update failed###updater"},
+         [](Scene& s) {
+             s.g.frame.app_state = LOGIN;
+             s.g.updater.error = "the package's checksum does not match";
+             s.g.updater.state = UpdateState::Failed;
          }},
         {"connecting window",
          {{"app/frame.cpp", "\"##connecting\""}},
@@ -1303,6 +1327,42 @@ TEST(TextFits, SkillNamesRoomMembersAndTheBackButton)
         ImGuiWindow* w = shown("Select Character");
         ASSERT_NE(w, nullptr);
         EXPECT_LE(w->DC.CursorMaxPos.y, w->InnerClipRect.Max.y) << "notice \"" << notice << "\"";
+    }
+}
+
+// The update popup is one popup through the updater's states, and its title says which: an
+// offer, a download, a package ready or a failure, never "Update available" above a failure.
+TEST(UpdatePopup, ItsTitleFollowsTheUpdatersState)
+{
+    Scene s;
+    ASSERT_TRUE(s.connected);
+    s.g.frame.app_state = LOGIN;
+    s.g.updater.remote_tag = "v0.2.0";
+    const struct {
+        UpdateState state;
+        const char* title;
+    } steps[] = {
+        {UpdateState::UpdateAvailable, "Update available"},
+        {UpdateState::Downloading, "Downloading update"},
+        {UpdateState::ReadyToApply, "Update ready"},
+        {UpdateState::Failed, "Update failed"},
+    };
+    const char* const titles[] = {"Update available", "Downloading update", "Update ready", "Update failed"};
+    s.g.updater.error = "the package's checksum does not match";
+    for (const auto& step : steps) {
+        s.g.updater.state = step.state;
+        s.frames(3);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        ImGuiWindow* popup = shown("###updater");
+        ASSERT_NE(popup, nullptr) << step.title;
+        EXPECT_EQ(ImGui::GetTopMostPopupModal(), popup) << step.title << ": the popup stays open through the states";
+        for (const char* title : titles) {
+            bool in_title_bar = false;
+            for (const test_support::DrawnMatch& m : test_support::find_all_drawn(texts, title))
+                in_title_bar |= m.min.y >= popup->Pos.y && m.max.y <= popup->Pos.y + popup->TitleBarHeight();
+            EXPECT_EQ(in_title_bar, std::strcmp(title, step.title) == 0) << step.title << ", title " << title << ":\n"
+                                                                         << test_support::drawn_lines(texts);
+        }
     }
 }
 

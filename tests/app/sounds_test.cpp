@@ -83,8 +83,8 @@ TEST(InterfaceSounds, TheHookAndWindowSoundsFollowTheSetting)
 }
 
 // A window bind sounds "open.wav" as its window opens and "close.wav" as it closes; the Chat
-// Room bind opens the creation dialog with "open.wav" while the player is in no room, and does
-// nothing in one. Each file is put in its own folder in turn, so a play shows which it was.
+// Room bind does so with the creation dialog while the player is in no room, and does nothing
+// in one. Each file is put in its own folder in turn, so a play shows which it was.
 TEST(InterfaceSounds, WindowBindsOpenAndCloseWithTheirSounds)
 {
     test_support::TempDir dir;
@@ -121,7 +121,7 @@ TEST(InterfaceSounds, WindowBindsOpenAndCloseWithTheirSounds)
         {"chat shortcuts", KA_CHAT_SHORTCUTS,  {1, 0, 0, 1}},
         {"party",          KA_PARTY,           {1, 0, 0, 1}},
         {"quests",         KA_QUESTS,          {1, 0, 0, 1}},
-        {"chat room",      KA_CHAT_ROOM,       {1, 1, 0, 0}}, // each press opens the dialog afresh
+        {"chat room",      KA_CHAT_ROOM,       {1, 0, 0, 1}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -130,9 +130,8 @@ TEST(InterfaceSounds, WindowBindsOpenAndCloseWithTheirSounds)
             EXPECT_EQ(plays(c.action, sounds[press]), c.open_then_close[press]) << c.what << ", press " << press;
     }
     EXPECT_TRUE(g->windows.world_map.open == false && g->hud.shortcuts.open == false);
-    EXPECT_TRUE(g->hud.chat_room.create_open);
+    EXPECT_FALSE(g->hud.chat_room.create_open);
 
-    g->hud.chat_room.create_open = false;
     g->net->chat_rooms_.current.in_room = true;
     EXPECT_EQ(plays(KA_CHAT_ROOM, "open"), 0u) << "in a room";
     EXPECT_FALSE(g->hud.chat_room.create_open);

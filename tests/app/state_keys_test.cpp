@@ -1,13 +1,14 @@
 // What a key does in each state of the client, through the event loop with the interface drawn
 // as the frame draws it: Escape, Enter, the screenshot key, a window key and a movement key in
 // every app state, and in game with the chat line open, the settings panel open, the game menu
-// open and a skill being aimed. Escape quits from the login screen, while connecting and while the
-// game is being entered, goes back from character select, and does nothing while a map the game
-// changed to loads. A movement key walks only while no modal stands: a W held when the game menu
-// opens walks no further until the menu is gone. And what a key held down does while its
-// auto-repeat comes: a hotbar key casts on self and uses an item up again, nothing else does
-// anything again (an aim, a change of equipment, a step toward the same cell, a toggle, a
-// screenshot, a cooldown message).
+// open, a skill being aimed and the emote wheel open (Escape closes the wheel first). Escape quits
+// from the login screen, while connecting and while the game is being entered, goes back from
+// character select, and does nothing while a map the game changed to loads. Alt+C opens and closes
+// the chat-room dialog as the other window keys do their windows. A movement key walks only while
+// no modal stands: a W held when the game menu opens walks no further until the menu is gone. And
+// what a key held down does while its auto-repeat comes: a hotbar key casts on self and uses an
+// item up again, nothing else does anything again (an aim, a change of equipment, a step toward
+// the same cell, a toggle, a screenshot, a cooldown message).
 #include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
@@ -44,6 +45,7 @@ const Key ENTER = {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, 0, nullptr};
 const Key F11 = {"F11", SDL_SCANCODE_F11, SDLK_F11, 0, nullptr};
 const Key ALT_E = {"Alt+E", SDL_SCANCODE_E, SDLK_e, KMOD_LALT, "e"};
 const Key W = {"W", SDL_SCANCODE_W, SDLK_w, 0, "w"};
+const Key ALT_C = {"Alt+C", SDL_SCANCODE_C, SDLK_c, KMOD_LALT, "c"};
 
 class StateKeys : public ::testing::Test {
   protected:
@@ -148,6 +150,8 @@ class StateKeys : public ::testing::Test {
             add("leaves the aim");
         if (panel_was_open && !g.hud.settings_panel.open)
             add("closes the settings");
+        if (wheel_was_open_ != g.hud.emote_wheel.open)
+            add(g.hud.emote_wheel.open ? "opens the emote wheel" : "closes the emote wheel");
         if (menu_was_open != g.hud.esc_menu.open)
             add(g.hud.esc_menu.open ? "opens the menu" : "closes the menu");
         if (!g.hud.chat.history.empty())
@@ -172,6 +176,7 @@ class StateKeys : public ::testing::Test {
     test_support::FakeGameServer server;
     Game g;
     bool chat_was_closed_ = true;
+    bool wheel_was_open_ = false;
     app_test::RequestsSeen requests{g, server};
 };
 
@@ -233,6 +238,16 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
          "closes the menu", "opens the chat line", "screenshot", "inventory", "nothing"},
         {"in game, a skill aimed at the ground", RENDERING, [&] { g.walking.frame.ground_target_mode = 1; },
          "leaves the aim", "opens the chat line", "screenshot", "inventory", "walks"},
+        {"in game, the emote wheel open", RENDERING, [&] { toggle_emote_wheel(g); },
+         "closes the emote wheel", "opens the chat line", "screenshot", "inventory", "walks"},
+        {"in game, the emote wheel open over the open chat line", RENDERING,
+         [&] {
+             g.frame.chat_closed = 0;
+             g.frame.chat_focus_request = 1;
+             frame();
+             toggle_emote_wheel(g);
+         },
+         "closes the emote wheel", "closes the chat line", "screenshot", "inventory", "nothing"},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -245,10 +260,35 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
             const bool menu = g.hud.esc_menu.open, panel = g.hud.settings_panel.open,
                        aiming = g.walking.frame.ground_target_mode != 0;
             chat_was_closed_ = g.frame.chat_closed != 0;
+            wheel_was_open_ = g.hud.emote_wheel.open;
             press(*key);
             EXPECT_EQ(outcome(menu, panel, aiming), want);
         }
     }
+}
+
+// Alt+C opens the chat-room creation dialog and closes it again, as every window key does its
+// window: a second press leaves what was typed alone (it closes the dialog); it opens again
+// with an empty form.
+TEST_F(StateKeys, AltCOpensAndClosesTheChatRoomDialog)
+{
+    reset(RENDERING);
+    ChatRoom& room = g.hud.chat_room;
+    press(ALT_C);
+    ASSERT_TRUE(room.create_open);
+    std::snprintf(room.title, sizeof room.title, "%s", "Picnic");
+    room.is_public = 0;
+    press(ALT_C);
+    EXPECT_FALSE(room.create_open) << "the second press closes the dialog";
+    EXPECT_STREQ(room.title, "Picnic") << "the second press clears nothing";
+    EXPECT_EQ(room.is_public, 0);
+    EXPECT_TRUE(log.contains("[Window] chat room closed\n")) << log.text();
+    press(ALT_C);
+    EXPECT_TRUE(room.create_open);
+    EXPECT_STREQ(room.title, "") << "the dialog opens with an empty form";
+    EXPECT_EQ(room.is_public, 1);
+    press(ALT_C);
+    EXPECT_FALSE(room.create_open);
 }
 
 TEST_F(StateKeys, AHeldMovementKeyWalksOnlyWhileNoModalStands)

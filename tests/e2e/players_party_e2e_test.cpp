@@ -3,7 +3,8 @@
 // its chat line shows over it there, an invitation by name from one is accepted in the other's
 // popup and both party windows list both members with their HP. Both join Pilgrim's
 // guild in the chat line; a line the second says in the party's channel comes to the first in the
-// party's colour, an emotion it picks from the wheel shows over it on the first's screen, and a
+// party's colour, an emotion it picks from the wheel shows over it on the first's screen (the
+// wheel opens again with no list out, and Escape closes it before it opens the menu), and a
 // friend request the first sends from its friends window is accepted in the second's. When the
 // second logs out it vanishes for the first and goes offline in the party, the friends window and
 // the guild window; the first leaves the party by its window's button; then the second client
@@ -91,6 +92,11 @@ bool party_teal(const uint8_t* p) { return std::abs(p[0] - 76) < 25 && p[1] > 20
 // category lists its emotes right of it from x 722, 36 pixels a row. The first category's first
 // emote is "!" (emotion 0).
 constexpr int WHEEL_CATEGORY_X = 640, WHEEL_LIST_X = 842, WHEEL_FIRST_ROW_Y = 242;
+
+// The wheel's label colour (240, 230, 200) right of the categories' panel: the texts of a
+// category's list of emotes, where one is out.
+bool wheel_label(const uint8_t* p) { return p[0] > 215 && p[1] > 205 && p[2] > 170 && p[2] < 225; }
+int list_labels(const ImageData& image) { return pixels_of(image, 730, 0, 960, 720, wheel_label); }
 
 // The emotion's yellow above a character standing at a screen point.
 int yellow_above(const ImageData& image, float sx, float sy)
@@ -276,6 +282,36 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x00C0"); })) << install.log();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x00c0 EMOTION aid=2000002 type=0 entity_found=1"); }))
         << install.log();
+
+    // The wheel again, with the last category's list out (Games, the longest): Escape closes it
+    // and opens no menu; V opens it with no list out, the pointer off the panel; Escape closes
+    // it, and the next Escape opens the game menu, the one after closes it.
+    const auto times = [&](const char* line) { return count(install2.log(), line); };
+    const auto logged_times = [&](const char* line, size_t n) { return wait_for([&] { return times(line) == n; }); };
+    client2.key("v");
+    ASSERT_TRUE(logged_times("[Window] emote wheel opened", 2)) << install2.log();
+    client2.move(WHEEL_CATEGORY_X, WHEEL_FIRST_ROW_Y + 34 * 7);
+    int labels = 0;
+    EXPECT_TRUE(wait_for([&] {
+        labels = client2.frames(1) ? list_labels(client2.last_screenshot()) : 0;
+        return labels > 100;
+    })) << "no list of emotes out: "
+        << labels << " " << client2.last_screenshot_path();
+    client2.move(WHEEL_CATEGORY_X, 690); // below the panel
+    client2.key("Escape");
+    ASSERT_TRUE(logged_times("[Window] emote wheel closed", 1)) << install2.log();
+    client2.key("v");
+    ASSERT_TRUE(logged_times("[Window] emote wheel opened", 3)) << install2.log();
+    ASSERT_TRUE(client2.frames(1));
+    EXPECT_EQ(list_labels(client2.last_screenshot()), 0)
+        << "the wheel opened with a list out: " << client2.last_screenshot_path();
+    client2.key("Escape");
+    ASSERT_TRUE(logged_times("[Window] emote wheel closed", 2)) << install2.log();
+    EXPECT_EQ(times("[Window] game menu opened"), 0u) << install2.log();
+    client2.key("Escape");
+    ASSERT_TRUE(logged_times("[Window] game menu opened", 1)) << install2.log();
+    client2.key("Escape");
+    ASSERT_TRUE(logged_times("[Window] game menu closed", 1)) << install2.log();
 
     // A friend request from the first's friends window (Alt+F), the chat line closed first (an
     // open line takes back the keyboard that a window opening took): the second's client holds

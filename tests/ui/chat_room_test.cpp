@@ -7,6 +7,7 @@
 
 #include "net/kesh_net.h"
 #include "net/net_test_util.h"
+#include "support/drawn_text.h"
 #include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
 #include "support/temp_dir.h"
@@ -271,7 +272,8 @@ TEST(ChatRooms, CreateJoinLeaveKickAndOwnerRequests)
     EXPECT_EQ(sent[2], 77);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[6]), 6), "secret");
 
-    // In a room the player owns: the window, the member menu and the buttons.
+    // In a room the player owns: the window, the member menu and the buttons, as a player
+    // clicks them.
     g.net.chat_rooms_.current.in_room = true;
     g.net.chat_rooms_.current.is_owner = true;
     g.net.chat_rooms_.current.title = "Hangout";
@@ -280,14 +282,76 @@ TEST(ChatRooms, CreateJoinLeaveKickAndOwnerRequests)
     room.open_create(g.net); // no form while in a room
     EXPECT_FALSE(room.create_open);
     GuiHarness gui;
+    const auto body = [&] { room.draw_room_window(g.net, 1280, 720); };
     for (int i = 0; i < 2; ++i)
-        gui.frame([&] { room.draw_room_window(g.net, 1280, 720); });
-    std::snprintf(room.room_input, sizeof room.room_input, "%s", "hello room");
-    room.send_room_line_(g.net);
+        gui.frame(body);
+    // Where the last frame drew a text last (its middle: the member list comes after the log);
+    // fails the test when it drew none.
+    const auto where = [&](const char* text) {
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        const std::vector<test_support::DrawnMatch> found = test_support::find_all_drawn(texts, text);
+        EXPECT_FALSE(found.empty()) << text << " not drawn in\n" << test_support::drawn_lines(texts);
+        return found.empty() ? ImVec2(-100, -100) : found.back().middle();
+    };
+    const auto shown = [&](const char* text) { return test_support::find_drawn(test_support::drawn_texts(), text); };
+    const auto right_click = [&](ImVec2 at) {
+        gui.mouse_move(at.x, at.y);
+        gui.frame(body);
+        gui.mouse_down(1);
+        gui.frame(body);
+        gui.mouse_up(1);
+        for (int i = 0; i < 2; ++i)
+            gui.frame(body);
+    };
+
+    // A line typed into the room's input goes out with Send, and the input empties.
+    const ImVec2 send = where("Send");
+    gui.click(ImVec2(send.x - 80, send.y), body);
+    ImGui::GetIO().AddInputCharactersUTF8("hello room");
+    gui.frame(body);
+    gui.click(send, body);
     EXPECT_STREQ(room.room_input, "");
     sent = g.sent(4);
-    ASSERT_GE(sent.size(), 4u);
+    ASSERT_GE(sent.size(), 4u) << net_test::hex(sent);
     EXPECT_EQ(u16(sent, 0), 0x00F3);
-    room.send_room_line_(g.net); // empty: nothing
+    EXPECT_NE(std::string(sent.begin(), sent.end()).find("hello room"), std::string::npos) << net_test::hex(sent);
+    gui.click(send, body); // empty: nothing
+    EXPECT_TRUE(g.pair.take_sent(200).empty());
+
+    // The owner's menu on another member: Kick, then Make Owner, each naming that member.
+    struct MenuCase {
+        const char* item;
+        uint16_t packet;
+        size_t size, name_at;
+    };
+    for (const MenuCase& c : {MenuCase{"Kick", 0x00E2, 26, 2}, MenuCase{"Make Owner", 0x00E0, 30, 6}}) {
+        right_click(where("Bob"));
+        gui.click(where(c.item), body);
+        sent = g.sent(c.size);
+        ASSERT_EQ(sent.size(), c.size) << c.item << ": " << net_test::hex(sent);
+        EXPECT_EQ(u16(sent, 0), c.packet) << c.item;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[c.name_at])), "Bob") << c.item;
+    }
+    // None on the owner's own name.
+    right_click(where("[Owner] Me"));
+    EXPECT_FALSE(shown("Kick"));
+    EXPECT_FALSE(shown("Make Owner"));
+
+    // The owner destroys the room; a member leaves it, and has no menu on anyone.
+    const auto leaves = [&](const char* button) {
+        gui.click(where(button), body);
+        const std::vector<uint8_t> bytes = g.sent(2);
+        ASSERT_EQ(bytes.size(), 2u) << button << ": " << net_test::hex(bytes);
+        EXPECT_EQ(u16(bytes, 0), 0x00E3) << button;
+    };
+    leaves("Destroy Room");
+    g.net.chat_rooms_.current.is_owner = false;
+    g.net.chat_rooms_.current.members = {{"Bob", 0}, {"Me", 1}};
+    for (int i = 0; i < 2; ++i)
+        gui.frame(body);
+    EXPECT_FALSE(shown("Destroy Room"));
+    leaves("Leave Room");
+    right_click(where("Bob"));
+    EXPECT_FALSE(shown("Kick"));
     EXPECT_TRUE(g.pair.take_sent(200).empty());
 }

@@ -124,12 +124,19 @@ void toggle_chat_shortcuts(Game& g)
     log_toggle("chat shortcuts", w.open);
 }
 
-// The chat-room creation dialog, when the player is in no room; true when it opened.
-bool open_chat_room_create(Game& g)
+// The chat-room creation dialog, when the player is in no room: an open one closes (what was
+// typed stays until it opens again), a closed one opens with an empty form. False when the
+// player is in a room (nothing happens).
+bool toggle_chat_room_create(Game& g)
 {
     if (!g.net || g.net->chat_rooms_.current.in_room)
         return false;
-    g.hud.chat_room.open_create(*g.net);
+    ChatRoom& room = g.hud.chat_room;
+    if (room.create_open)
+        room.create_open = false;
+    else
+        room.open_create(*g.net);
+    log_toggle("chat room", room.create_open);
     return true;
 }
 
@@ -152,7 +159,7 @@ const LauncherRow LAUNCHER_ROWS[] = {
     {"Guild##lb",   "Guild [Alt+G]",      [](Game& g) { toggle_window_bind(g, KA_GUILD); }},
     {"Cart##lb",    "Cart [Alt+W]",       [](Game& g) { toggle_window_bind(g, KA_CART); }},
     {"Quest##lb",   "Quests [Alt+J]",     [](Game& g) { toggle_window_bind(g, KA_QUESTS); }},
-    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { open_chat_room_create(g); }},
+    {"Chat##lb",    "Chat Room [Alt+C]",  [](Game& g) { toggle_chat_room_create(g); }},
     {"Emote##lb",   "Emote wheel [V]",    [](Game& g) { toggle_emote_wheel(g); }},
     {"Menu##lb",    "Game menu [ESC]",    [](Game& g) { toggle_game_menu(g); }},
 };
@@ -199,9 +206,12 @@ void toggle_game_menu(Game& g)
 
 void toggle_emote_wheel(Game& g)
 {
-    g.hud.emote_wheel.open = !g.hud.emote_wheel.open;
-    g.hud.emote_wheel.hovered_entry = -1;
-    log_toggle("emote wheel", g.hud.emote_wheel.open);
+    EmoteWheel& w = g.hud.emote_wheel;
+    w.open = !w.open;
+    // It opens with no category out, whatever was out when it last closed.
+    w.selected_category = -1;
+    w.hovered_entry = -1;
+    log_toggle("emote wheel", w.open);
 }
 
 // The window binds; a bind whose window is not hosted does nothing.
@@ -252,10 +262,12 @@ void toggle_window_bind(Game& g, int action)
         open_close_sound(g.hud.shortcuts.open);
         toggle_chat_shortcuts(g);
         break;
-    case KA_CHAT_ROOM:
-        if (open_chat_room_create(g))
-            play_ui_sound("open.wav", 0.5f);
+    case KA_CHAT_ROOM: {
+        const bool was_open = g.hud.chat_room.create_open;
+        if (toggle_chat_room_create(g))
+            open_close_sound(was_open);
         break;
+    }
     default:
         break;
     }
@@ -279,6 +291,7 @@ void act_on_menu_result(Game& g, int result)
         g.frame.logout_pending = 1; // in the frame tail, once this frame's interface has drawn with the map
         break;
     case ESC_QUIT:
+        log_write("Quit to Desktop: closing the client\n");
         g.frame.running = 0;
         break;
     default: // resume and none: the menu closed itself

@@ -70,12 +70,12 @@ OutsideDrop outside_drop_action(bool released, const char* type, const void* dat
 // ---- acting ----------------------------------------------------------------------------------
 
 // A window key bind (KeyAction), or the launcher button of a window that sounds like its
-// bind: opens or closes the window with the open or close sound (the Chat Room bind only
-// opens the creation dialog, with the open sound).
+// bind: opens or closes the window with the open or close sound (the Chat Room bind opens the
+// creation dialog only while the player is in no room).
 void toggle_window_bind(Game& g, int action);
 // Opens or closes the game menu (the launcher's Menu button).
 void toggle_game_menu(Game& g);
-// The emote wheel opens or closes (its key and the launcher's button), its hover reset.
+// The emote wheel opens or closes (its key and the launcher's button) with no category out.
 void toggle_emote_wheel(Game& g);
 // The game menu's result (EscMenuResult).
 void act_on_menu_result(Game& g, int result);

@@ -445,10 +445,8 @@ void SkillWindow::draw_presets_(KeshNet& net)
         ImGui::Separator();
         ImGui::PopID();
     }
-    if (delete_index >= 0) {
-        presets_.erase(presets_.begin() + delete_index);
-        save_presets_();
-    }
+    if (delete_index >= 0)
+        delete_preset_(static_cast<size_t>(delete_index));
     wanted_size_ = ImVec2(460, 300 + 60 * static_cast<float>(presets_.size()));
 }
 
@@ -474,8 +472,10 @@ void SkillWindow::capture_current_(KeshNet& net, const std::string& name)
         save_presets_();
 }
 
-void SkillWindow::delete_preset_(const std::string& name)
+void SkillWindow::delete_preset_(size_t row)
 {
-    skill_rules::delete_preset(presets_, name);
+    // By row, not by name: presets may share a name, or have none, and the one clicked goes.
+    if (row < presets_.size())
+        presets_.erase(presets_.begin() + static_cast<std::ptrdiff_t>(row));
     save_presets_();
 }

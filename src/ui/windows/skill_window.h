@@ -42,7 +42,8 @@ class SkillWindow {
     void load_presets_();
     bool save_presets_();
     void capture_current_(KeshNet& net, const std::string& name);
-    void delete_preset_(const std::string& name);
+    // Deletes the preset of that row (the row its Delete button was clicked on) and saves.
+    void delete_preset_(size_t row);
     const std::vector<skill_rules::SkillPreset>& presets() const { return presets_; }
 
   private:

@@ -151,15 +151,6 @@ bool capture_preset(std::vector<SkillPreset>& presets, const std::string& name, 
     return true;
 }
 
-bool delete_preset(std::vector<SkillPreset>& presets, const std::string& name)
-{
-    auto it = std::find_if(presets.begin(), presets.end(), [&](const SkillPreset& p) { return p.name == name; });
-    if (it == presets.end())
-        return false;
-    presets.erase(it);
-    return true;
-}
-
 std::vector<uint16_t> apply_preset(const SkillPreset& preset, const std::vector<SkillEntry>& skills,
                                    uint16_t skill_points)
 {

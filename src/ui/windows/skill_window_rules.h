@@ -71,8 +71,6 @@ std::string format_presets(const std::vector<SkillPreset>& presets);
 // Stores the current levels under name (replacing the levels of the first preset of
 // that name in place, or appending one). False for an empty name.
 bool capture_preset(std::vector<SkillPreset>& presets, const std::string& name, const std::vector<SkillEntry>& skills);
-// Erases the first preset of that name; false when none matched.
-bool delete_preset(std::vector<SkillPreset>& presets, const std::string& name);
 
 // The skill ids Apply raises by one level, at most skill_points of them.
 std::vector<uint16_t> apply_preset(const SkillPreset& preset, const std::vector<SkillEntry>& skills,

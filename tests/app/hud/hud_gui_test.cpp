@@ -3,7 +3,8 @@
 // go over no window opens the drop dialog and is dropped, a chat line with a complete command
 // is sent, and the settings panel's Apply and Cancel reach the window, the file, the audio players,
 // the shadow map and the preview, without undoing what changed elsewhere while it was open;
-// the game menu shows the login screen's logo.
+// the game menu shows the login screen's logo and its Quit to Desktop says so in the log; the
+// emote wheel lies over every window and opens with no category out.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/settings_apply.h"
@@ -11,6 +12,7 @@
 #include "app/in_game_windows.h"
 #include "app/input.h"
 #include "app/phases.h"
+#include "app/world/environment.h"
 #include "audio/audio_test_util.h"
 #include "data/item_icons.h"
 #include "platform/time.h"
@@ -20,7 +22,9 @@
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "ui/emote_wheel.h"
 #include "ui/item_detail.h"
 #include "ui/ui_style.h"
 #include "ui/windows/shop_rules.h"
@@ -635,6 +639,70 @@ TEST_F(HudGui, TheBuffStripShowsAboveTheMinimapThatCoversItsPlace)
         strip_at = std::strcmp(order[i]->Name, "##buffstrip") == 0 ? i : strip_at;
     }
     EXPECT_GT(strip_at, minimap_at) << "the strip is drawn above the minimap";
+}
+
+// The emote wheel lies over every window while it is open: at 1280 x 720 with the inventory, the
+// Debug window and the skill bar shown, each category and each emote of the longest list (Games,
+// whose Dice 5 and 6 reach down beside the skill bar) is what the pointer finds there. Closed and
+// opened again, it shows no category's list until the pointer picks one.
+TEST_F(HudGui, TheEmoteWheelLiesOverEveryWindowAndOpensWithNoCategoryOut)
+{
+    g.windows.inventory.open = true;
+    const auto body = [&] {
+        draw_environment_debug(g);
+        draw();
+    };
+    for (int i = 0; i < 3; ++i)
+        gui.frame(body);
+    for (const char* name : {"##skillbar", "Debug##env_debug"})
+        ASSERT_NE(ImGui::FindWindowByName(name), nullptr) << name;
+    ASSERT_TRUE(g.windows.inventory.open);
+
+    EmoteWheel& wheel = g.hud.emote_wheel;
+    toggle_emote_wheel(g);
+    const EmoteWheelLayout panel = emote_wheel_layout(1280, 720, -1);
+    const auto front_window = [&](float x, float y) {
+        gui.mouse_move(x, y);
+        gui.frame(body);
+        gui.frame(body);
+        const ImGuiWindow* hovered = GImGui->HoveredWindow;
+        return std::string(hovered ? hovered->RootWindow->Name : "(none)");
+    };
+    for (int c = 0; c < EMOTE_CATEGORY_COUNT; ++c)
+        EXPECT_EQ(front_window(panel.x0 + 80, panel.y0 + 34.0f * static_cast<float>(c) + 17), "##emote_menu")
+            << CATEGORIES[c].name;
+    const int games = EMOTE_CATEGORY_COUNT - 1;
+    front_window(panel.x0 + 80, panel.y0 + 34.0f * games + 17);
+    ASSERT_EQ(wheel.selected_category, games);
+    const EmoteWheelLayout list = emote_wheel_layout(1280, 720, games);
+    for (int e = 0; e < CATEGORIES[games].count; ++e)
+        for (float x : {list.sub_x + 4, list.sub_x + 120, list.sub_x + 236}) {
+            EXPECT_EQ(front_window(x, list.sub_y + 36.0f * static_cast<float>(e) + 18), "##emote_menu")
+                << CATEGORIES[games].entries[e].label << " at x " << x;
+            EXPECT_EQ(wheel.hovered_entry, e) << CATEGORIES[games].entries[e].label;
+            EXPECT_EQ(wheel.selected_category, games);
+        }
+
+    // Closed with the list out and opened again: no list until a category is hovered.
+    toggle_emote_wheel(g);
+    gui.frame(body);
+    toggle_emote_wheel(g);
+    ASSERT_TRUE(wheel.open);
+    EXPECT_EQ(wheel.selected_category, -1);
+    front_window(panel.x0 + 80, panel.y0 + 272 + 40); // below the panel
+    EXPECT_EQ(wheel.selected_category, -1);
+    EXPECT_EQ(wheel.hovered_entry, -1);
+    EXPECT_TRUE(wheel.open);
+}
+
+// "Quit to Desktop" ends the frame loop and says so in the log.
+TEST_F(HudGui, QuitToDesktopEndsTheLoopAndSaysSo)
+{
+    test_support::LogCapture log;
+    g.frame.running = 1;
+    act_on_menu_result(g, ESC_QUIT);
+    EXPECT_EQ(g.frame.running, 0);
+    EXPECT_TRUE(log.contains("Quit to Desktop: closing the client\n")) << log.text();
 }
 
 TEST_F(HudGui, CharacterSelectFromTheGameMenuAsksTheServerAndSaysSo)

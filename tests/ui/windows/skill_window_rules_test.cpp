@@ -106,7 +106,7 @@ TEST(SkillWindowRules, PresetFileGrammar)
     EXPECT_EQ(back[3].levels.size(), 1u);
 }
 
-TEST(SkillWindowRules, CaptureDeleteAndApply)
+TEST(SkillWindowRules, CaptureAndApply)
 {
     std::vector<SkillPreset> p = parse_presets("[A]\n1=1\n[B]\n[A]\n2=2\n");
     EXPECT_FALSE(capture_preset(p, "", {skill(1, 1)}));
@@ -115,10 +115,6 @@ TEST(SkillWindowRules, CaptureDeleteAndApply)
     EXPECT_EQ(p[0].levels.size(), 1u); // the first "A" refilled in place
     EXPECT_EQ(p[0].levels[0].id, 7);
     EXPECT_EQ(p[2].levels[0].id, 2);
-    EXPECT_TRUE(delete_preset(p, "A"));
-    EXPECT_EQ(p[0].name, "B");
-    EXPECT_EQ(p[1].name, "A");
-    EXPECT_FALSE(delete_preset(p, "Z"));
 
     const SkillPreset target = parse_presets("[T]\n1=5\n2=5\n3=5\n4=5\n9=5\n5=1\n")[0];
     const std::vector<SkillEntry> skills{skill(1, 1), skill(2, 1), skill(3, 1), skill(4, 1), skill(5, 3)};

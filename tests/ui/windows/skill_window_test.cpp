@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -24,6 +25,22 @@ class SkillWindowTest : public net_test::MapPhase {
     {
         MapPhase::SetUp();
         win.presets_path = dir / "skill_presets.ini";
+    }
+    // A click on the window's tab of that name, then a frame of the tab.
+    static void click_tab(test_support::GuiHarness& gui, const char* name, const std::function<void()>& body)
+    {
+        ImGuiContext& ctx = *ImGui::GetCurrentContext();
+        ImGuiTabBar* bar = ctx.TabBars.GetMapSize() > 0 ? ctx.TabBars.TryGetMapData(0) : nullptr;
+        ASSERT_NE(bar, nullptr);
+        const ImGuiTabItem* tab = nullptr;
+        for (const ImGuiTabItem& t : bar->Tabs)
+            if (std::string(bar->GetTabName(&t)) == name)
+                tab = &t;
+        ASSERT_NE(tab, nullptr) << name;
+        gui.click(
+            ImVec2(bar->BarRect.Min.x + tab->Offset + tab->Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2),
+            body);
+        gui.frame(body);
     }
     SkillEntry skill(uint16_t id, int16_t level)
     {
@@ -57,8 +74,8 @@ TEST_F(SkillWindowTest, PresetsSurviveSaveAndLoad)
     again.load_presets_();
     ASSERT_EQ(again.presets().size(), 2u);
     EXPECT_EQ(again.presets()[0].levels.size(), 1u); // the level-0 entry is dropped on reading
-    again.delete_preset_("Tank");
-    again.delete_preset_("none");
+    again.delete_preset_(0);
+    again.delete_preset_(5); // no such row: nothing goes, the file is written all the same
     EXPECT_EQ(test_support::read_file(win.presets_path), "[Heal]\n7=1\n\n");
 }
 
@@ -100,18 +117,7 @@ TEST_F(SkillWindowTest, DrawsEveryTabWithoutRequests)
         {"Learned", {"Skill Points: 2", "(2 skills)", "Bash", "Lv.3", "Provoke", "Lv.1"}, {"No skill tree"}},
     };
     for (const Case& c : cases) {
-        ImGuiContext& ctx = *ImGui::GetCurrentContext();
-        ImGuiTabBar* bar = ctx.TabBars.GetMapSize() > 0 ? ctx.TabBars.TryGetMapData(0) : nullptr;
-        ASSERT_NE(bar, nullptr);
-        const ImGuiTabItem* tab = nullptr;
-        for (const ImGuiTabItem& t : bar->Tabs)
-            if (std::string(bar->GetTabName(&t)) == c.tab)
-                tab = &t;
-        ASSERT_NE(tab, nullptr) << c.tab;
-        gui.click(
-            ImVec2(bar->BarRect.Min.x + tab->Offset + tab->Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2),
-            body);
-        gui.frame(body);
+        click_tab(gui, c.tab, body);
         const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
         for (const char* want : c.shown)
             EXPECT_TRUE(test_support::find_drawn(texts, want)) << c.tab << ": " << want << " not shown in\n"
@@ -120,6 +126,40 @@ TEST_F(SkillWindowTest, DrawsEveryTabWithoutRequests)
             EXPECT_FALSE(test_support::find_drawn(texts, unwanted)) << c.tab << ": " << unwanted << " shown in\n"
                                                                     << test_support::drawn_lines(texts);
     }
+    EXPECT_TRUE(sent(20).empty());
+}
+
+// A preset's Delete removes the row it was clicked on: the second of two presets of one name
+// (not the first of that name), and a nameless one too.
+TEST_F(SkillWindowTest, DeleteRemovesThePresetOfItsRow)
+{
+    enter_game();
+    {
+        std::ofstream file(win.presets_path, std::ios::binary);
+        file << "[Tank]\n1=1\n\n[]\n2=2\n\n[Tank]\n3=3\n\n[Heal]\n4=4\n\n";
+    }
+    win.load_presets_();
+    ASSERT_EQ(win.presets().size(), 4u);
+    test_support::GuiHarness gui;
+    HudLayout layout;
+    win.open = true;
+    const auto body = [&] { win.draw(nullptr, nullptr, net, 1280, 720, layout, 0, 0); };
+    for (int i = 0; i < 3; ++i)
+        gui.frame(body);
+    click_tab(gui, "Presets", body);
+    for (int i = 0; i < 2; ++i)
+        gui.frame(body); // the window takes the tab's size
+    const auto click_delete = [&](size_t row) {
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        const std::vector<test_support::DrawnMatch> deletes = test_support::find_all_drawn(texts, "Delete");
+        ASSERT_EQ(deletes.size(), win.presets().size()) << test_support::drawn_lines(texts);
+        gui.click(deletes[row].middle(), body);
+        gui.frame(body);
+    };
+    click_delete(2); // the second "Tank"
+    EXPECT_EQ(test_support::read_file(win.presets_path), "[Tank]\n1=1\n\n[]\n2=2\n\n[Heal]\n4=4\n\n");
+    click_delete(1); // the nameless one
+    EXPECT_EQ(test_support::read_file(win.presets_path), "[Tank]\n1=1\n\n[Heal]\n4=4\n\n");
     EXPECT_TRUE(sent(20).empty());
 }
 
