@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -530,6 +531,15 @@ struct AccountSession {
     bool operator==(const AccountSession&) const = default;
 };
 
+// What the player chose on the creation screen for a new character: the settings that wait
+// under its name once the server has created it.
+struct NewCharSettings {
+    std::array<int32_t, 6> stat_plan{};      // STR..LUK targets
+    std::optional<Entity::Palette> body_pal; // body palette; none when the screen had no channels
+    std::optional<Entity::Palette> hair_pal; // hair palette; likewise
+    bool operator==(const NewCharSettings&) const = default;
+};
+
 // The character-select screen: the account's characters and the outcome of its requests.
 struct CharSelectState {
     std::vector<CharEntry> chars;                // the account's characters in server order; replaced by each list
@@ -541,6 +551,10 @@ struct CharSelectState {
     int16_t move_to_slot = -1;                   // pending slot move: target slot; -1 none
     std::vector<uint32_t> palette_updated_chars; // character ids whose palette arrived here, each
                                                  // once, at most 64; the game loop takes it whole
+    // The create request in flight: its name as sent, and what the player chose for the
+    // character (stashed under the name when the server creates it, dropped when it refuses).
+    std::string create_name;
+    std::optional<NewCharSettings> create_settings;
     bool operator==(const CharSelectState&) const = default;
 };
 
