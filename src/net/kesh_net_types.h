@@ -299,6 +299,9 @@ struct ChatEntry {
     std::string channel;      // the channel of a channel line, with its leading "#"
     uint32_t color = 0;       // 0x00RRGGBB; 0 when the line carries none
     bool operator==(const ChatEntry&) const = default;
+
+    // The light grey of a public line; a public line that names a channel carries it.
+    static constexpr uint32_t PUBLIC_COLOR = 0xE0E0E0;
 };
 
 // One person in the chat room the player is in.
