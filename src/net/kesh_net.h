@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -137,8 +138,10 @@ class KeshNet {
     // -----------------------------------------------------------------------------------------
 
     void select_char(uint8_t slot);
+    // `settings` wait with the request: they are stashed under the name only when the server
+    // creates the character (a refused name may be one of the account's own characters).
     void send_create_char(const std::string& name, uint8_t slot, uint16_t hair_color, uint16_t hair_style, uint16_t job,
-                          uint8_t sex);
+                          uint8_t sex, std::optional<NewCharSettings> settings = std::nullopt);
     void send_delete_char(uint32_t char_id, const std::string& confirmation);
     void send_move_char_slot(uint16_t from_slot, uint16_t to_slot);
 

@@ -194,8 +194,10 @@ void KeshNet::on_public_chat_(const uint8_t* p, size_t len)
     e.type = ChatEntry::PUBLIC;
     e.sender_id = speaker;
     if (!text.empty() && text[0] == '#' && sep != std::string::npos) {
+        // A channel line is drawn in its own colour: this one is still public chat.
         e.type = ChatEntry::CHANNEL;
         e.channel = text.substr(0, sep);
+        e.color = ChatEntry::PUBLIC_COLOR;
     }
     e.text = std::move(text);
     add_chat_line_(std::move(e));

@@ -334,8 +334,8 @@ void KeshNet::on_char_refused_(const uint8_t* p, size_t)
     set_error(text);
 }
 
-// 0x006D character created: 147-byte entry at +2. A palette stashed for its name goes to the
-// server now.
+// 0x006D character created: 147-byte entry at +2. What the player chose for it is stashed
+// under its name now, and a palette stashed for the name goes to the server.
 void KeshNet::on_char_created_(const uint8_t* p, size_t)
 {
     CharEntry c = read_char_entry(p + 2, false);
@@ -344,6 +344,16 @@ void KeshNet::on_char_created_(const uint8_t* p, size_t)
     char_select_.notice = "Character '" + name + "' created!";
     char_select_.create_result = 2;
     char_select_.create_error = 0;
+    if (char_select_.create_settings && char_select_.create_name == name) {
+        const NewCharSettings& chosen = *char_select_.create_settings;
+        stash_stat_plan(name, chosen.stat_plan);
+        if (chosen.body_pal)
+            stash_body_palette(name, *chosen.body_pal);
+        if (chosen.hair_pal)
+            stash_hair_palette(name, *chosen.hair_pal);
+    }
+    char_select_.create_name.clear();
+    char_select_.create_settings.reset();
     // A palette stashed for the new name goes to the server with the character id (0x0B60 body,
     // 0x0B63 hair; 54 bytes: +2 u32 char id, +6 the 48 palette bytes).
     const auto send_stashed = [&](uint16_t id, const Entity::Palette& pal, const char* what) {
@@ -385,6 +395,8 @@ void KeshNet::on_create_refused_(const uint8_t* p, size_t)
     char_select_.notice = std::string("Create failed: ") + create_refusal_text(code);
     char_select_.create_result = 3;
     char_select_.create_error = code;
+    char_select_.create_name.clear();
+    char_select_.create_settings.reset();
     log_write("[KeshNet] ← 0x006e create refused (code 0x%02x)\n", static_cast<unsigned>(code));
 }
 
@@ -565,7 +577,7 @@ void KeshNet::select_char(uint8_t slot)
 }
 
 void KeshNet::send_create_char(const std::string& name, uint8_t slot, uint16_t hair_color, uint16_t hair_style,
-                               uint16_t job, uint8_t sex)
+                               uint16_t job, uint8_t sex, std::optional<NewCharSettings> settings)
 {
     // 0x0A39, 36 bytes: +2 char[24] name, +26 u8 slot, +27 u16 hair colour, +29 u16 hair style,
     // +31 u16 job, +33 u16 0, +35 u8 sex.
@@ -581,6 +593,8 @@ void KeshNet::send_create_char(const std::string& name, uint8_t slot, uint16_t h
     send_raw(pkt, sizeof pkt);
     char_select_.create_result = 1;
     char_select_.create_error = 0;
+    char_select_.create_name = reinterpret_cast<const char*>(pkt + 2);
+    char_select_.create_settings = std::move(settings);
     log_write("[KeshNet] → 0x0a39 create_char name='%s' slot=%u hair=%u/%u\n", name.c_str(),
               static_cast<unsigned>(slot), static_cast<unsigned>(hair_style), static_cast<unsigned>(hair_color));
 }

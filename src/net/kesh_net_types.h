@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -298,6 +299,9 @@ struct ChatEntry {
     std::string channel;      // the channel of a channel line, with its leading "#"
     uint32_t color = 0;       // 0x00RRGGBB; 0 when the line carries none
     bool operator==(const ChatEntry&) const = default;
+
+    // The light grey of a public line; a public line that names a channel carries it.
+    static constexpr uint32_t PUBLIC_COLOR = 0xE0E0E0;
 };
 
 // One person in the chat room the player is in.
@@ -530,6 +534,15 @@ struct AccountSession {
     bool operator==(const AccountSession&) const = default;
 };
 
+// What the player chose on the creation screen for a new character: the settings that wait
+// under its name once the server has created it.
+struct NewCharSettings {
+    std::array<int32_t, 6> stat_plan{};      // STR..LUK targets
+    std::optional<Entity::Palette> body_pal; // body palette; none when the screen had no channels
+    std::optional<Entity::Palette> hair_pal; // hair palette; likewise
+    bool operator==(const NewCharSettings&) const = default;
+};
+
 // The character-select screen: the account's characters and the outcome of its requests.
 struct CharSelectState {
     std::vector<CharEntry> chars;                // the account's characters in server order; replaced by each list
@@ -541,6 +554,10 @@ struct CharSelectState {
     int16_t move_to_slot = -1;                   // pending slot move: target slot; -1 none
     std::vector<uint32_t> palette_updated_chars; // character ids whose palette arrived here, each
                                                  // once, at most 64; the game loop takes it whole
+    // The create request in flight: its name as sent, and what the player chose for the
+    // character (stashed under the name when the server creates it, dropped when it refuses).
+    std::string create_name;
+    std::optional<NewCharSettings> create_settings;
     bool operator==(const CharSelectState&) const = default;
 };
 

@@ -1,11 +1,59 @@
 #include "render/renderer.h"
 
 #include "platform/memory.h"
+#include "platform/time.h"
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+
+namespace {
+
+// The environment's display, "" when it names none.
+std::string named_display()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return "";
+}
+
+// SDL's drivers that show nothing on any display.
+bool headless_driver(const char* driver)
+{
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+} // namespace
+
+std::string start_sdl_video(uint32_t patience_ms)
+{
+    const std::string display = named_display();
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER); // SDL_VIDEODRIVER too
+    const bool driver_chosen = chosen && *chosen;
+    const uint64_t give_up_at = platform::steady_ms() + patience_ms;
+    std::string cause;
+    for (;;) {
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (display.empty() || driver_chosen || !headless_driver(driver))
+                return "";
+            cause = std::string("the display did not open, SDL fell back to its ") + driver + " driver";
+            SDL_Quit();
+        } else {
+            cause = SDL_GetError();
+        }
+        if (display.empty() || platform::steady_ms() >= give_up_at)
+            break;
+        SDL_Delay(100);
+    }
+    return cause + (display.empty() ? " (no display named)" : " (display " + display + ")");
+}
 
 Renderer::~Renderer() { shutdown(); }
 
@@ -16,8 +64,9 @@ void Renderer::init(const RendererConfig& config)
     // The software rasteriser's threads start with the context: from then on every piece of
     // memory handed back to the system stalls them all (see keep_freed_memory).
     platform::keep_freed_memory();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        throw std::runtime_error(std::string("SDL_Init failed: ") + SDL_GetError());
+    const std::string video = start_sdl_video();
+    if (!video.empty())
+        throw std::runtime_error("SDL_Init failed: " + video);
     sdl_started_ = true;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

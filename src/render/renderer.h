@@ -23,6 +23,17 @@
 
 struct SDL_Window;
 
+// How long a display that refuses the connection is tried again before giving up.
+inline constexpr uint32_t VIDEO_START_PATIENCE_MS = 10000;
+
+// Starts SDL's video subsystem on the display the environment names (DISPLAY, WAYLAND_DISPLAY).
+// An X server busy enough to refuse the connection is tried again every 100 ms for up to
+// `patience_ms`; so is a start on which SDL fell back to its offscreen or dummy driver while a
+// display was named (nothing would be shown, and GL there is no context GLEW can load), unless
+// SDL_VIDEODRIVER chose that driver. Empty on success (SDL_Quit is then owed), else the cause
+// of the last try, with the display named.
+std::string start_sdl_video(uint32_t patience_ms = VIDEO_START_PATIENCE_MS);
+
 struct RendererConfig {
     std::string title = "keshClient"; // window title
     int32_t width = 1024;             // window size in pixels
@@ -43,7 +54,8 @@ class Renderer {
     Renderer& operator=(const Renderer&) = delete;
 
     // Creates window and context and sets the GL defaults; does nothing when a window
-    // exists. Throws std::runtime_error "SDL_Init failed: ", "SDL_CreateWindow failed: ",
+    // exists. SDL's video starts through start_sdl_video. Throws std::runtime_error
+    // "SDL_Init failed: " followed by its cause, or "SDL_CreateWindow failed: ",
     // "SDL_GL_CreateContext failed: " or "glewInit failed: " followed by the library's
     // text; a failure leaves no window, context or initialised SDL behind.
     void init(const RendererConfig& config);

@@ -37,6 +37,10 @@ const DefaultTab DEFAULT_TABS[CHAT_DEFAULT_TABS] = {
 const char* const INITIAL_CHANNELS[] = {"#all", "#global", "#map", "#support", "#trade"};
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+ImVec4 rgb(uint32_t c)
+{
+    return rgb(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF));
+}
 
 bool word_char(char c)
 {
@@ -114,8 +118,7 @@ ChatLineStyle chat_line_style(const ChatEntry& e)
     case ChatEntry::GUILD:
         return {"[Guild] " + e.text, rgb(153, 255, 76)};
     case ChatEntry::CHANNEL:
-        return {e.text, rgb(static_cast<int>((e.color >> 16) & 0xFF), static_cast<int>((e.color >> 8) & 0xFF),
-                            static_cast<int>(e.color & 0xFF))};
+        return {e.text, rgb(e.color)};
     case ChatEntry::DAMAGE:
         return {e.text, rgb(255, 153, 153)};
     case ChatEntry::ITEMS:
@@ -123,7 +126,7 @@ ChatLineStyle chat_line_style(const ChatEntry& e)
     case ChatEntry::EXP:
         return {e.text, rgb(178, 255, 178)};
     default:
-        return {e.text, rgb(224, 224, 224)};
+        return {e.text, rgb(ChatEntry::PUBLIC_COLOR)};
     }
 }
 

@@ -23,6 +23,7 @@
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
+#include "support/map_packets.h"
 #include "support/temp_dir.h"
 #include "ui/item_detail.h"
 #include "ui/ui_style.h"
@@ -87,6 +88,10 @@ struct Scene {
         line.type = ChatEntry::PUBLIC;
         line.text = "Wanderer : fine weather for a walk";
         net.chat_.log.push_back(line);
+        // A public line that names a channel, as the map server sends it.
+        const std::vector<uint8_t> trade = fixtures::public_chat_008d(900, "#trade : Pilgrim : pebbles to sell").take();
+        KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), trade.begin(), trade.end());
+        KeshNetProbe::process_map(net);
         net.inventory_.items = {
             window_test::item({1, 501, 0, 5}),
             window_test::item({2, 1201, 5, 1, 0x02}),

@@ -5,6 +5,7 @@
 #include "audio/audio_engine.h"
 #include "support/wav_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -37,20 +38,29 @@ inline std::vector<float> render(audio::AudioEngine& engine, double seconds)
     return out;
 }
 
-// Renders `seconds` in which no streamed sound ran dry. Rendering runs faster than real
-// time, so a stream's worker may not have decoded that far yet; such a render is thrown
-// away and done again once the worker has caught up (the tracks the tests stream are
-// steady tones, so any stretch of them measures the same).
+// Renders `seconds` of the engine's output as its streams' worker decodes them. Rendering runs
+// faster than real time, and a stream's ring holds about a second: a long render catches up
+// with the worker, all the more on a loaded machine. It goes piece by piece, each at most one
+// of the engine's mixing blocks (512 frames): a piece in which a stream had no data yet is
+// silence that consumed nothing of it, so it is dropped and rendered again once the worker
+// has caught up (looked at every millisecond, 20 s in all). What comes out is the streams as
+// they play, without gaps.
 inline std::vector<float> render_streams(audio::AudioEngine& engine, double seconds)
 {
+    constexpr size_t PIECE = 256;
+    const size_t frames = static_cast<size_t>(seconds * RATE);
+    std::vector<float> out(frames * 2);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(PIECE, frames - done);
         const uint64_t before = engine.stats().stream_underruns;
-        std::vector<float> out = render(engine, seconds);
+        engine.render(out.data() + done * 2, n);
         if (engine.stats().stream_underruns == before || std::chrono::steady_clock::now() > end)
-            return out;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            done += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return out;
 }
 
 // One channel of interleaved stereo, from frame `from` on.

@@ -1,7 +1,8 @@
 // The way into the game and what meets the player there, played as a person would in one
 // client: a blocked name refused at the login and a name the character server has no room for
 // refused at its door, each shown on the login screen; a new character whose name is taken,
-// refused in the creation dialog, then made under another name with the palettes the dialog
+// refused in the creation dialog, leaving nothing it chose under that name, then made under
+// another name with the palettes the dialog
 // chose and played by its card's Play button, its "Balanced" stats going as a plan with no
 // raise; the old hero moved to another slot through the Move dialog; on the map the merchant's
 // signboard and the ferryman's quest mark; the ferryman's booking answered with a typed number
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -158,6 +160,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
         return client.frames(1) && red_text_pixels(client.last_screenshot(), 290, 100, 990, 700) > dialog_red + 50;
     })) << "no refusal in the dialog: "
         << client.last_screenshot_path();
+    // What the dialog chose waits under no name the server refused: a character of that name
+    // would get it when it enters a map, now or at a later start.
+    EXPECT_FALSE(install.logged("stashed for 'Wanderer'")) << install.log();
+    EXPECT_FALSE(std::filesystem::exists(install.folder / "pending_palettes.dat"));
 
     // Another name goes through, and the palettes the dialog chose follow it to the server.
     const int shift = rows_moved_up(filled, client.last_screenshot(), 600, 980, 150, 450, 40);
@@ -168,6 +174,10 @@ TEST_F(EntryEndToEnd, RefusalsAtTheDoorATakenNameTheFerrymansBookingAndTheQuest)
         << install.log();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B60 body palette char=150002"); })) << server.all();
     ASSERT_TRUE(wait_for([&] { return server.has("0x0B63 hair palette char=150002"); })) << server.all();
+    EXPECT_TRUE(install.logged("[KeshNet] stat plan stashed for 'Marin': STR=5 AGI=5 VIT=5 INT=5 DEX=5 LUK=5"))
+        << install.log();
+    EXPECT_FALSE(std::filesystem::exists(install.folder / "pending_palettes.dat"))
+        << "the palettes went to the server and wait no more";
 
     // The old hero moves from the first slot to the third: its card's Move, the dialog's "Slot
     // 2" and "Move". Its figure leaves the left card for the right one.

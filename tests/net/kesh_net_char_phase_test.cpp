@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -202,6 +203,56 @@ TEST_F(CharPhase, CreatedCharacterGetsItsPendingPalettes)
     EXPECT_EQ(std::memcmp(sent.data() + 6, palette(5).data(), 48), 0);
     EXPECT_EQ(KeshNet::ru16(sent.data() + 54), 0x0B63);
     EXPECT_EQ(KeshNet::ru32(sent.data() + 56), 150009u);
+    EXPECT_EQ(std::memcmp(sent.data() + 60, palette(6).data(), 48), 0);
+}
+
+// The plan and the palettes chosen for a new character wait with its request. A name the
+// server refuses (here the account's own hero's) leaves nothing under it, and the hero enters
+// the map in its own colours; a created character gets them, its palettes sent with its id.
+TEST_F(CharPhase, ACreationsSettingsWaitUnderItsNameUntilTheServerCreatesIt)
+{
+    KeshNetProbe::set_state(net, CHAR_LIST);
+    feed(net, char_list_006b({fake_char(150001, "Aster", 0)}));
+    KeshNetProbe::process_char(net);
+    const NewCharSettings chosen{{1, 3, 5, 9, 9, 3}, palette(5), palette(6)};
+
+    net.send_create_char("Aster", 1, 0, 3, 0, 1, chosen);
+    ASSERT_EQ(pipe.take_sent_n(36).size(), 36u);
+    feed(net, create_refused_006e(0));
+    KeshNetProbe::process_char(net);
+    EXPECT_EQ(net.char_select_.create_result, 3);
+    EXPECT_TRUE(net.pending_.stat_plans.empty());
+    EXPECT_TRUE(net.pending_.body_pals.empty());
+    EXPECT_TRUE(net.pending_.hair_pals.empty());
+    EXPECT_FALSE(std::filesystem::exists(net.pending_palettes_path_)) << "nothing for a later start either";
+
+    std::strcpy(net.character_.name, "Aster");
+    net.character_.body_pal = palette(9);
+    net.character_.body_pal_set = true;
+    KeshNetProbe::set_state(net, IN_GAME);
+    KeshNetProbe::auto_apply_pending(net);
+    EXPECT_EQ(net.character_.body_pal, palette(9));
+    EXPECT_FALSE(net.character_.hair_pal_set);
+
+    KeshNetProbe::set_state(net, CHAR_LIST);
+    net.send_create_char("Cedar", 1, 0, 3, 0, 1, chosen);
+    ASSERT_EQ(pipe.take_sent_n(36).size(), 36u);
+    feed(net, char_created_006d(fake_char(150009, "Cedar", 1)));
+    KeshNetProbe::process_char(net);
+    ASSERT_EQ(net.char_select_.chars.size(), 2u);
+    EXPECT_EQ(net.char_select_.chars[1].body_pal, palette(5));
+    EXPECT_EQ(net.char_select_.chars[1].hair_pal, palette(6));
+    ASSERT_EQ(net.pending_.stat_plans.count("Cedar"), 1u) << "the plan waits for the map";
+    EXPECT_EQ(net.pending_.stat_plans.at("Cedar"), chosen.stat_plan);
+    EXPECT_TRUE(net.pending_.body_pals.empty());
+    EXPECT_TRUE(net.pending_.hair_pals.empty());
+    EXPECT_FALSE(net.char_select_.create_settings.has_value());
+    const std::vector<uint8_t> sent = pipe.take_sent_n(108);
+    ASSERT_EQ(sent.size(), 108u) << net_test::hex(sent);
+    EXPECT_EQ(KeshNet::ru16(sent.data()), 0x0B60);
+    EXPECT_EQ(KeshNet::ru32(sent.data() + 2), 150009u);
+    EXPECT_EQ(std::memcmp(sent.data() + 6, palette(5).data(), 48), 0);
+    EXPECT_EQ(KeshNet::ru16(sent.data() + 54), 0x0B63);
     EXPECT_EQ(std::memcmp(sent.data() + 60, palette(6).data(), 48), 0);
 }
 

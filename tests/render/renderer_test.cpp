@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 
+#include "platform/process.h"
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
@@ -7,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
+#include <string>
 
 namespace {
 
@@ -109,6 +113,63 @@ TEST(Renderer, OpensTheWindowWithTheDefaultsAndFollowsResizes)
     EXPECT_EQ(renderer.context, nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     renderer.shutdown(); // a second shutdown is harmless
+}
+
+// An X display number no X server holds (nor its socket or lock file).
+int free_display()
+{
+    for (int n = 600 + platform::current_pid() % 200;; ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return n;
+}
+
+// The video starts on the display the environment names, or not at all: on one that does not
+// open, SDL by itself goes on with its offscreen driver, where nothing shows and GLEW finds no
+// GL to load ("glewInit failed: Unknown error"). The start says which display failed; a display
+// that opens late, as a busy X server's does, is waited for.
+TEST(Renderer, VideoStartsOnTheNamedDisplayOnlyAndWaitsForIt)
+{
+    test_support::LeakCheckPause leaks;
+    const std::string display = ":" + std::to_string(free_display());
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string restore = old_display ? old_display : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER); // SDL picks the driver, as in the client
+    struct Restore {
+        const std::string& display;
+        ~Restore()
+        {
+            if (display.empty())
+                unsetenv("DISPLAY");
+            else
+                setenv("DISPLAY", display.c_str(), 1);
+        }
+    } restore_display{restore};
+    if (const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER); chosen && *chosen)
+        GTEST_SKIP() << "SDL_VIDEODRIVER chooses the driver: " << chosen;
+
+    const std::string why = start_sdl_video(0);
+    EXPECT_NE(why.find("(display " + display + ")"), std::string::npos) << why;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "started on " << SDL_GetCurrentVideoDriver();
+
+    // The X server starts now: the video waits for it.
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+        if (test_support::gl_required())
+            FAIL() << "no /usr/bin/Xvfb";
+        GTEST_SKIP() << "no /usr/bin/Xvfb";
+    }
+    const platform::SpawnResult x = platform::spawn_process(
+        "/usr/bin/Xvfb", {"Xvfb", display, "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"}, "/");
+    ASSERT_TRUE(x.ok) << x.error;
+    const std::string late = start_sdl_video(60000);
+    EXPECT_EQ(late, "");
+    if (late.empty()) {
+        EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+        SDL_Quit();
+    }
+    kill(x.pid, SIGTERM);
+    platform::wait_process(x.pid, 10000);
 }
 
 } // namespace

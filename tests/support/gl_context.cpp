@@ -1,5 +1,7 @@
 #include "support/gl_context.h"
 
+#include "render/renderer.h"
+
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -63,10 +65,9 @@ LeakCheckPause::~LeakCheckPause()
 
 namespace {
 
-// SDL's video subsystem on the X11 driver. Only X11: when the X connection fails, SDL
-// would otherwise fall back to its offscreen EGL driver, whose context GLEW's GLX probe
-// then rejects. A connection refused while the server is busy is tried again a few
-// times before giving up. Empty on success; skip as for GlContext::create.
+// SDL's video subsystem on the X11 driver, started as the client starts it (a display that
+// refuses the connection while its server is busy is tried again). Only X11: the GL tests
+// want the display's GLX. Empty on success; skip as for GlContext::create.
 std::string start_video(bool& skip)
 {
     skip = false;
@@ -76,12 +77,10 @@ std::string start_video(bool& skip)
         return "no X display: DISPLAY is not set";
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    for (int attempt = 0; SDL_Init(SDL_INIT_VIDEO) != 0; ++attempt) {
-        if (attempt == 20) {
-            skip = !gl_required();
-            return std::string("no display available: ") + SDL_GetError();
-        }
-        SDL_Delay(100);
+    const std::string why = start_sdl_video();
+    if (!why.empty()) {
+        skip = !gl_required();
+        return "no display available: " + why;
     }
     return "";
 }

@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 // =============================================================================================
 // Tables
@@ -191,15 +192,16 @@ void send_create(CharCreate& cc, KeshNet& net)
     log_write("[UI] create_char click: slot=%d name='%s' hair=%d/%d sex=%u stats=%d/%d/%d/%d/%d/%d\n", cc.slot,
               name.c_str(), cc.hair_style, 0, static_cast<unsigned>(sex), cc.stats[0], cc.stats[1], cc.stats[2],
               cc.stats[3], cc.stats[4], cc.stats[5]);
-    std::array<int32_t, 6> plan{};
-    std::copy(cc.stats.begin(), cc.stats.end(), plan.begin());
-    net.stash_stat_plan(name, plan);
+    // The plan and the palettes go with the request and wait under the name once the server
+    // has created the character: a name it refuses may be one of the account's own.
+    NewCharSettings chosen;
+    std::copy(cc.stats.begin(), cc.stats.end(), chosen.stat_plan.begin());
     if (!cc.body_channels.empty())
-        net.stash_body_palette(name, palette_record(cc.body_channels));
+        chosen.body_pal = palette_record(cc.body_channels);
     if (!cc.hair_channels.empty())
-        net.stash_hair_palette(name, palette_record(cc.hair_channels));
+        chosen.hair_pal = palette_record(cc.hair_channels);
     net.send_create_char(name, static_cast<uint8_t>(std::clamp(cc.slot, 0, CHAR_SLOTS - 1)), 0,
-                         static_cast<uint16_t>(cc.hair_style), 0, sex);
+                         static_cast<uint16_t>(cc.hair_style), 0, sex, std::move(chosen));
 }
 
 // =============================================================================================

@@ -105,8 +105,8 @@ Entity::Palette palette_record(const std::vector<BodyPalChannel>& channels);
 // Prepares the dialog for a slot: name emptied, hair style 1, every stat 1. Channel offsets
 // stay as the previous use left them.
 void prepare_create(CharCreate& cc, int slot);
-// The Create button: logs the request, stashes the stat plan and the palettes under the name
-// and sends the creation request with the account's sex.
+// The Create button: logs the request and sends the creation request with the account's sex,
+// the stat plan and the palettes with it (stashed under the name once the server creates it).
 void send_create(CharCreate& cc, KeshNet& net);
 
 // Keeps the live preview up to date (GL context current): rebuilds body and head when the

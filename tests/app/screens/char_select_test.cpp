@@ -9,6 +9,7 @@
 #include "net/kesh_net.h"
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
+#include "support/kesh_net_probe.h"
 #include "support/temp_dir.h"
 #include "ui/ui_style.h"
 
@@ -430,7 +431,7 @@ TEST_F(ScreensOnline, PlayDeleteAndMoveSendTheirExactRequests)
     EXPECT_STREQ(net.character_.name, "Briar");
 }
 
-TEST_F(ScreensOnline, CreateSendsTheRequestAndStashesThePlanAndPalettes)
+TEST_F(ScreensOnline, CreateSendsTheRequestAndItsPlanAndPalettesWaitForTheCharacter)
 {
     CharCreate cc;
     prepare_create(cc, 2);
@@ -453,12 +454,24 @@ TEST_F(ScreensOnline, CreateSendsTheRequestAndStashesThePlanAndPalettes)
     EXPECT_EQ(next_sent(36), want);
     EXPECT_EQ(net.char_select_.create_result, 1);
     EXPECT_TRUE(cc.error.empty());
+    EXPECT_TRUE(net.pending_.stat_plans.empty()) << "nothing waits under a name the server may refuse";
+    EXPECT_TRUE(net.pending_.body_pals.empty());
+    EXPECT_TRUE(net.pending_.hair_pals.empty());
+
+    // Created: the plan waits for the map, the palettes go to the server with the new id.
+    const std::vector<uint8_t> created = char_created_006d(fake(150003, 2, "Heroine")).take();
+    KeshNetProbe::rx(net).insert(KeshNetProbe::rx(net).end(), created.begin(), created.end());
+    ASSERT_TRUE(pump_until([&] { net.poll(); }, [&] { return net.char_select_.create_result == 2; }, 20000));
     ASSERT_EQ(net.pending_.stat_plans.count("Heroine"), 1u);
     EXPECT_EQ(net.pending_.stat_plans.at("Heroine"), (std::array<int32_t, 6>{1, 3, 5, 9, 9, 3}));
-    ASSERT_EQ(net.pending_.body_pals.count("Heroine"), 1u);
-    EXPECT_EQ(net.pending_.body_pals.at("Heroine")[1].g, -3);
-    ASSERT_EQ(net.pending_.hair_pals.count("Heroine"), 1u);
-    EXPECT_EQ(net.pending_.hair_pals.at("Heroine")[0].r, 4);
+    const std::vector<uint8_t> palettes = next_sent(108);
+    ASSERT_EQ(palettes.size(), 108u);
+    EXPECT_EQ(palettes[0], 0x60);
+    EXPECT_EQ(palettes[1], 0x0B);
+    EXPECT_EQ(static_cast<int8_t>(palettes[6 + 4 + 1]), -3) << "channel 1's green";
+    EXPECT_EQ(palettes[54], 0x63);
+    EXPECT_EQ(palettes[55], 0x0B);
+    EXPECT_EQ(static_cast<int8_t>(palettes[54 + 6]), 4) << "channel 0's red";
 
     // Preparing again empties the name and the stats but keeps the channel offsets.
     prepare_create(cc, 5);
