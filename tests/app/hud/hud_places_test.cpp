@@ -235,6 +235,59 @@ TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
     }
 }
 
+// 1280 x 720: the player drags the Inventory and the Debug window (by their titles) and the
+// status panel (by its body) toward the bottom-right corner. 800 x 600 pushes each of
+// them inside the display; back at 1280 x 720 each stands where the player put it again, and
+// "hud_layout.ini" keeps those places throughout.
+TEST(HudPlaces, AMovedWindowReturnsToItsPlaceAfterASmallerDisplay)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.g.windows.inventory.open = true;
+    s.frames(4);
+    struct Moved {
+        const char* what;
+        const char* window;
+        ImVec2 grab; // the point taken, from the window's top-left corner
+        ImVec2 to;   // where the player drops the window's corner
+    };
+    const Moved table[] = {
+        {"Inventory", "Inventory", ImVec2(60, 8), ImVec2(520, 250)}, // first: it covers the Debug window's title
+        {"Debug window", "Debug##env_debug", ImVec2(40, 8), ImVec2(1020, 300)},
+        {"status panel", "##hud", ImVec2(40, 100), ImVec2(760, 520)},
+    };
+    std::map<std::string, Rect> placed;
+    for (const Moved& m : table) {
+        const Rect r = rect_of(m.window);
+        ASSERT_NE(r, Rect{}) << m.what;
+        const ImVec2 from(r.x0 + m.grab.x, r.y0 + m.grab.y);
+        s.gui.drag(from, ImVec2(m.to.x + m.grab.x, m.to.y + m.grab.y), 6, [&] {
+            state_screens(s.g);
+            draw_in_game_interface(s.g);
+            s.g.hud_layout.draw_overlay(1280, 720);
+            draw_in_game_late(s.g);
+        });
+        s.frames(2);
+        placed[m.what] = rect_of(m.window);
+        ASSERT_EQ(placed[m.what].x0, m.to.x) << m.what << " at " << text(placed[m.what]);
+        ASSERT_EQ(placed[m.what].y0, m.to.y) << m.what << " at " << text(placed[m.what]);
+    }
+    const std::string file = test_support::read_file(s.dir.path() / "hud_layout.ini");
+
+    s.apply_size(800, 600);
+    for (const Moved& m : table) {
+        const Rect r = rect_of(m.window);
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 800 && r.y1 <= 600) << m.what << " at " << text(r);
+        EXPECT_NE(r, placed[m.what]) << m.what << ": the test wants a place that 800 x 600 pushes";
+    }
+    s.apply_size(1280, 720);
+    for (const Moved& m : table)
+        EXPECT_EQ(rect_of(m.window), placed[m.what])
+            << m.what << " at " << text(rect_of(m.window)) << ", put at " << text(placed[m.what]);
+    EXPECT_EQ(test_support::read_file(s.dir.path() / "hud_layout.ini"), file);
+    EXPECT_EQ(s.g.hud_layout.format(), file);
+}
+
 // Nine status icons (two rows) with their timers in the client's body font: every text of the
 // strip, each timer's whole line, lies inside the strip window's clip rectangle, and a timer of
 // the first row ends above the second row's icons.
