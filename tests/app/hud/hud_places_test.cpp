@@ -315,10 +315,10 @@ TEST(HudPlaces, StatusIconTimersLieWholeInsideTheirWindow)
         if (test_support::window_of(t.list) != strip)
             continue;
         // The text's rectangle: from its first glyph's pen to its last glyph's advance, one
-        // line of the font high.
+        // line of the font at the size it is drawn at high.
         const test_support::DrawnGlyph& a = t.glyphs.front();
         const test_support::DrawnGlyph& b = t.glyphs.back();
-        const ImRect text(a.pen_x, a.pen_y, b.pen_x + b.advance, a.pen_y + line_h);
+        const ImRect text(a.pen_x, a.pen_y, b.pen_x + b.advance, a.pen_y + line_h * a.scale);
         const ImRect clip(a.clip.x, a.clip.y, a.clip.z, a.clip.w);
         EXPECT_TRUE(clip.Contains(text)) << t.text << " at (" << text.Min.x << ", " << text.Min.y << ")-(" << text.Max.x
                                          << ", " << text.Max.y << ") cut by the clip (" << clip.Min.x << ", "
@@ -332,6 +332,61 @@ TEST(HudPlaces, StatusIconTimersLieWholeInsideTheirWindow)
         }
     }
     EXPECT_EQ(timers, 9) << test_support::drawn_lines(test_support::drawn_texts());
+}
+
+// A row of status icons whose timers run from seconds to 596 hours, drawn in the client's body
+// font: each timer lies under its own icon, no wider than it, and two neighbouring timers keep
+// apart ("15:00" beside "11:47" read as one smudge, and "35791:1" ran over its neighbours).
+TEST(HudPlaces, StatusIconTimersOfAnyLengthFitTheirCells)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    struct Timer {
+        uint32_t remaining_ms;
+        const char* text;
+    };
+    const Timer table[] = {
+        {5000, "5s"},      {59999, "59s"},     {380000, "6:20"}, {708000, "11:48"},
+        {900000, "15:00"}, {5999999, "99:59"}, {7200000, "2h"},  {2147483647, "25d"},
+    };
+    std::vector<StatusIcon>& icons = s.g.net->world_.entities[s.g.net->character_.entity_id].statuses;
+    icons.clear();
+    for (const Timer& t : table) {
+        StatusIcon icon;
+        icon.status_id = 36;
+        icon.total_ms = icon.remaining_ms = t.remaining_ms;
+        icon.received_at = s.g.frame.frame_ticks; // the frames' clock stands still
+        icons.push_back(icon);
+    }
+    s.frames(3);
+    ASSERT_NE(ui_font_body, nullptr);
+    const ImGuiWindow* strip = ImGui::FindWindowByName("##buffstrip");
+    ASSERT_TRUE(strip && strip->Active);
+    std::map<std::string, const test_support::DrawnText*> drawn;
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    for (const test_support::DrawnText& t : texts)
+        if (test_support::window_of(t.list) == strip)
+            drawn[t.text] = &t;
+    float last_ink = -1.0f; // the right edge of the ink of the timer before
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const auto it = drawn.find(table[i].text);
+        ASSERT_NE(it, drawn.end()) << table[i].text << " not drawn:\n" << test_support::drawn_lines(texts);
+        const test_support::DrawnText& t = *it->second;
+        const BuffCell c =
+            buff_cell(static_cast<int>(i), static_cast<int>(std::size(table)), 1280, buff_timer_line_h());
+        // From its first glyph's pen to its last glyph's advance, and its ink, inside the icon's width.
+        const float from = t.glyphs.front().pen_x, to = t.glyphs.back().pen_x + t.glyphs.back().advance;
+        EXPECT_GE(from, c.x - 0.01f) << t.text;
+        EXPECT_LE(to, c.x + BUFF_ICON + 0.01f) << t.text;
+        EXPECT_GE(t.min.x, c.x - 1.0f) << t.text << ": its ink reaches left of its icon";
+        EXPECT_LE(t.max.x, c.x + BUFF_ICON + 1.0f) << t.text << ": its ink reaches right of its icon";
+        EXPECT_NEAR((from + to) * 0.5f, c.x + BUFF_ICON * 0.5f, 1.0f) << t.text << ": centred under its icon";
+        EXPECT_GE(t.min.y, c.timer_y - 0.01f) << t.text;
+        if (last_ink >= 0.0f) {
+            EXPECT_GE(t.min.x - last_ink, 2.0f) << t.text << " touches the timer before it";
+        }
+        last_ink = t.max.x;
+    }
 }
 
 // Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.
