@@ -259,10 +259,10 @@ void draw_buff_strip(Game& g)
                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMouseInputs |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                          ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
-    // The strip never takes focus, so the GUI keeps it behind every window it has: the
-    // minimap's default place covers it. It is lifted above them each frame instead; it takes
-    // no mouse input, so what lies under it still gets the clicks.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    // Under every window: one the player puts over the strip (the Inventory and its close
+    // button, a moved minimap) shows whole. It takes no mouse input, so what lies under it
+    // gets the clicks anyway.
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     if (shown) {
         if (ui_font_body)
             ImGui::PushFont(ui_font_body);
