@@ -823,8 +823,7 @@ void Impl::draw_skill_detail()
         text_colored(ui_style::COL_GOLD, "Description");
         ImGui::Spacing();
         const float avail = ImGui::GetContentRegionAvail().x;
-        ui_style::text_with_codes(skill->long_description.c_str(), ImVec4(0.878f, 0.878f, 0.878f, 1.0f),
-                                  avail > 0 ? avail : 300.0f);
+        ui_style::text_with_codes(skill->long_description.c_str(), ui_style::COL_TEXT, avail > 0 ? avail : 300.0f);
     }
 }
 
@@ -846,10 +845,7 @@ void script_section(const char* label, const char* script)
         return;
     }
     for (const ScriptLine& line : lines) {
-        const ImVec4 colour = line.tone > 0   ? ImVec4(0.35f, 1.0f, 0.35f, 1.0f)
-                              : line.tone < 0 ? ImVec4(1.0f, 0.4f, 0.4f, 1.0f)
-                                              : ImVec4(0.878f, 0.878f, 0.878f, 1.0f);
-        ImGui::TextColored(colour, "  %s", line.text.c_str());
+        ImGui::TextColored(ui_style::script_tone_colour(line.tone), "  %s", line.text.c_str());
     }
 }
 
