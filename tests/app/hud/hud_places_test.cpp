@@ -389,6 +389,34 @@ TEST(HudPlaces, StatusIconTimersOfAnyLengthFitTheirCells)
     }
 }
 
+// At every window size of the settings, the Debug window's texts are whole: none runs past its
+// right edge (its light line "Shadow | Fog | Clouds" did at 1920 x 1080), and that line shows.
+TEST(HudPlaces, TheDebugWindowsTextsAreWholeAtEveryWindowSize)
+{
+    for (const auto& size : WINDOW_SIZES) {
+        const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+        HudScene s(w, h);
+        ASSERT_TRUE(s.connected);
+        test_support::reveal_cut_glyphs(); // a text cut between two glyphs shows as cut
+        s.frames(3);
+        const ImGuiWindow* debug = ImGui::FindWindowByName("Debug##env_debug");
+        ASSERT_TRUE(debug && debug->Active);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        bool light_line = false;
+        for (const test_support::DrawnText& t : texts) {
+            const ImGuiWindow* in = test_support::window_of(t.list);
+            if (!in || in->RootWindow != debug)
+                continue;
+            EXPECT_TRUE(t.cut.empty()) << w << " x " << h << ": \"" << t.text << "\" cut by the window's edge";
+            light_line = light_line || t.text.rfind("Shadow", 0) == 0;
+        }
+        if (h >= 1080) {
+            EXPECT_TRUE(light_line) << w << " x " << h << ": the light line not in sight\n"
+                                    << test_support::drawn_lines(texts);
+        }
+    }
+}
+
 // Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.
 TEST(HudPlaces, TheDebugWindowHidesWithTheInterface)
 {
