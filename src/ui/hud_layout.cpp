@@ -48,6 +48,13 @@ bool snap_axis(const float* candidates, int count, float& pos, float size, float
     return found;
 }
 
+// Where the player wants the window: the place chosen by a drag or read from the file, else
+// where it was last seen.
+ImVec2 chosen_place(const HudLayout::Slot& s)
+{
+    return s.chosen_x >= 0.0f ? ImVec2(s.chosen_x, s.chosen_y) : ImVec2(s.x, s.y);
+}
+
 } // namespace
 
 HudLayout::HudLayout(std::filesystem::path file) : file_(std::move(file)) {}
@@ -75,8 +82,8 @@ void HudLayout::parse(ui_files::LineReader& lines)
             continue;
         if (!std::isfinite(x) || !std::isfinite(y))
             continue;
-        slots_[id].x = x;
-        slots_[id].y = y;
+        slots_[id].x = slots_[id].chosen_x = x;
+        slots_[id].y = slots_[id].chosen_y = y;
         slots_[id].at_default = 0; // a place the player chose
     }
 }
@@ -94,9 +101,11 @@ std::string HudLayout::format() const
         // A window at its default follows the default, also in the next run.
         if (!(slots_[id].x >= 0.0f) || slots_[id].at_default)
             continue;
+        // The place the player chose, also while a smaller display keeps the window elsewhere.
+        const ImVec2 place = chosen_place(slots_[id]);
         char line[96];
-        std::snprintf(line, sizeof line, "hud_%d=%.1f,%.1f\n", id, static_cast<double>(slots_[id].x),
-                      static_cast<double>(slots_[id].y));
+        std::snprintf(line, sizeof line, "hud_%d=%.1f,%.1f\n", id, static_cast<double>(place.x),
+                      static_cast<double>(place.y));
         out += line;
     }
     return out;
@@ -167,10 +176,13 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         s.force_position = 0;
         s.placed = 1;
     } else if (s.x >= 0.0f) {
-        // Kept inside the display as a drag keeps it, once its size is known: a remembered
-        // place from a larger display, or a default that leaves no room for the window.
-        float x = s.x;
-        float y = s.y;
+        // At the place the player chose, kept inside the display as a drag keeps it once its
+        // size is known: a remembered place from a larger display, or a default that leaves no
+        // room for the window. A window a smaller display pushed inside returns to its place
+        // once the display has room for it again.
+        const ImVec2 chosen = chosen_place(s);
+        float x = chosen.x;
+        float y = chosen.y;
         clamp_into_display(x, y, s.w, s.h, display.x, display.y);
         const bool moved = x != s.x || y != s.y;
         ImGui::SetNextWindowPos(ImVec2(x, y), s.force_position || moved ? ImGuiCond_Always : ImGuiCond_Once,
@@ -211,8 +223,14 @@ void HudLayout::track(int id)
         s.w = size.x;
         s.h = size.y;
     };
+    auto choose = [&] {
+        s.chosen_x = pos.x;
+        s.chosen_y = pos.y;
+    };
     if (!io.MouseDown[ImGuiMouseButton_Left]) {
         store();
+        if (s.dragging)
+            choose(); // where the drag ended
         s.dragging = 0;
         return;
     }
@@ -235,6 +253,7 @@ void HudLayout::track(int id)
     grid_visible_ = true;
     save_pending_ = true;
     store();
+    choose();
 }
 
 void HudLayout::adjust_for_resize(int id, float new_height, float anchor)
@@ -245,6 +264,8 @@ void HudLayout::adjust_for_resize(int id, float new_height, float anchor)
     if (s.x < 0.0f || s.h <= 0.0f || std::fabs(new_height - s.h) < 0.5f)
         return;
     s.y += (s.h - new_height) * anchor;
+    if (s.chosen_x >= 0.0f)
+        s.chosen_y += (s.h - new_height) * anchor;
     s.h = new_height;
     s.default_h = new_height; // the anchored edge stays, also for a window at its default
     s.force_position = 1;

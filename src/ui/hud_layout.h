@@ -8,8 +8,10 @@
 // player has not moved stays at its default: when the display size changes (and, for a
 // window anchored by its pivot at another point than its top-left corner, when its default
 // or its size changes) it is placed by the default again, and it is not written to the file,
-// so that it follows the display in later runs too; a window the player moved keeps its place. One object, owned by the
-// game loop and passed to every HUD window's draw call; game-loop thread only, inside the GUI frame.
+// so that it follows the display in later runs too; a window the player moved keeps its place:
+// a smaller display pushes it inside, and it returns to that place once the display has room
+// for it again. One object, owned by the game loop and passed to every HUD window's draw
+// call; game-loop thread only, inside the GUI frame.
 //
 // Per window and frame: [adjust_for_resize | begin_size] -> begin_pos -> ImGui::Begin ->
 // track -> body -> ImGui::End; after all windows one draw_overlay.
@@ -71,6 +73,8 @@ class HudLayout {
         float given_h = 0.0f;           //
         uint8_t player_sized = 0;       // resized by the player since begin_size gave it a size
         uint8_t placed = 0;             // begin_pos moved it this frame: a move that is no drag
+        float chosen_x = -1.0f;         // the place the player chose (a drag, or the file), which a
+        float chosen_y = -1.0f;         //   smaller display may push it from; x < 0: none
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.
@@ -81,8 +85,8 @@ class HudLayout {
     // The same over the text of such a file.
     void parse(std::string_view text);
     void parse(ui_files::LineReader& lines);
-    // Writes every slot that has a position other than its default. False, with one logged
-    // line, on failure.
+    // Writes the place the player chose of every slot that has one (a window at its default
+    // is left out). False, with one logged line, on failure.
     bool save() const;
     std::string format() const;
 

@@ -44,10 +44,9 @@ uint16_t s_detail_item_id = 0;                    // item it shows
 bool s_detail_has_inv = false;                    // opened for an owned item
 InventoryItem s_detail_inv{};                     // that item, valid with s_detail_has_inv
 
-const ImVec4 TONE_GOOD(0.35f, 1.0f, 0.35f, 1.0f);
-const ImVec4 TONE_BAD(1.0f, 0.4f, 0.4f, 1.0f);
-const ImVec4 TONE_NEUTRAL(0.878f, 0.878f, 0.878f, 1.0f);
+// Colours made for the dark theme; drawn through themed(), as they read in the theme in use.
 const ImVec4 OPTION_COLOUR(0.45f, 0.9f, 0.95f, 1.0f);
+const ImVec4 EMPTY_SLOT_COLOUR(1.0f, 1.0f, 1.0f, 30.0f / 255.0f);
 
 // clang-format off
 const char* const FIRST_STATS[] = {"Max HP", "Max SP", "STR", "AGI", "VIT", "INT", "DEX", "LUK"};
@@ -155,8 +154,6 @@ const CachedItem* loaded(int id)
     return it != s_item_cache.end() && it->second.state == 2 ? &it->second : nullptr;
 }
 
-ImVec4 tone_colour(int tone) { return tone > 0 ? TONE_GOOD : tone < 0 ? TONE_BAD : TONE_NEUTRAL; }
-
 void stat_line(const char* label, const char* value, const ImVec4& colour)
 {
     ImGui::TextColored(COL_TEXT_DIM, "  %s:", label);
@@ -190,7 +187,7 @@ void script_lines(const std::vector<ScriptLine>& lines)
 {
     ImGui::Indent(8.0f);
     for (const ScriptLine& l : lines)
-        ImGui::TextColored(tone_colour(l.tone), "%s", l.text.c_str());
+        ImGui::TextColored(script_tone_colour(l.tone), "%s", l.text.c_str());
     ImGui::Unindent(8.0f);
 }
 
@@ -219,14 +216,14 @@ void card_row(int index, uint16_t card)
             ImGui::TextColored(COL_GOLD, "%s", c->item.name.c_str());
             const ScriptContext ctx = script_context(0);
             for (const ScriptLine& l : format_item_script(c->item.script.c_str(), &ctx))
-                ImGui::TextColored(tone_colour(l.tone), "  %s", l.text.c_str());
+                ImGui::TextColored(script_tone_colour(l.tone), "  %s", l.text.c_str());
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         }
     } else {
         const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddRect(p, ImVec2(p.x + 20.0f, p.y + 20.0f), IM_COL32(255, 255, 255, 30), 2.0f, 0,
-                                            1.0f);
+        ImGui::GetWindowDrawList()->AddRect(p, ImVec2(p.x + 20.0f, p.y + 20.0f),
+                                            ImGui::GetColorU32(themed(EMPTY_SLOT_COLOUR)), 2.0f, 0, 1.0f);
         ImGui::Dummy(ImVec2(20.0f, 20.0f));
         ImGui::SameLine();
         ImGui::TextColored(COL_TEXT_DIM, "(empty)");
@@ -253,14 +250,14 @@ void draw_loaded(const WebItem& item)
         ImGui::SameLine();
         ImGui::TextColored(COL_TEXT_DIM, " #%u", static_cast<unsigned>(s_detail_item_id));
         const char* where = costume_location(s_detail_inv.location);
-        ImGui::TextColored(loc_color(where), "%s", where);
+        ImGui::TextColored(themed(loc_color(where)), "%s", where);
         ImGui::EndGroup();
         return;
     }
     ImGui::SameLine();
     ImGui::TextColored(COL_TEXT_DIM, " #%u", static_cast<unsigned>(s_detail_item_id));
     if (!item.location.empty())
-        ImGui::TextColored(loc_color(item.location), "%s", item.location.c_str());
+        ImGui::TextColored(themed(loc_color(item.location)), "%s", item.location.c_str());
     else if (!item.subtype.empty())
         ImGui::TextColored(COL_TEXT_DIM, "%s / %s", item.type.c_str(), item.subtype.c_str());
     else if (!item.type.empty())
@@ -327,7 +324,7 @@ void draw_loaded(const WebItem& item)
         ImGui::TextColored(COL_TEXT_DIM, "Random Options");
         for (const ItemOption& o : s_detail_inv.options)
             if (o.id != 0)
-                ImGui::TextColored(OPTION_COLOUR, "  %s", fmt_random_option(o.id, o.value).c_str());
+                ImGui::TextColored(themed(OPTION_COLOUR), "  %s", fmt_random_option(o.id, o.value).c_str());
     }
     if (s_detail_inv.trade_flags != 0)
         trade_restriction_lines(s_detail_inv.trade_flags);

@@ -264,6 +264,11 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     ImGui::SetNextWindowPos(ImVec2(0.5f * screen_w, 0.5f * screen_h), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(740.0f, 0.0f), ImVec2(740.0f, 0.78f * screen_h));
     ImGui::SetNextWindowBgAlpha(0.95f);
+    // The height its content takes this frame, worked out by the last one (the GUI's own
+    // fitting would follow a new tab's height a frame late: Apply and Cancel would jump, or
+    // be cut off for a frame).
+    if (next_window_h_ > 0.0f)
+        ImGui::SetNextWindowSize(ImVec2(740.0f, next_window_h_), ImGuiCond_Always);
     if (focus_request) {
         ImGui::SetNextWindowFocus();
         focus_request = false;
@@ -287,6 +292,7 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     if (capture_slot >= 0)
         message_row = capture_slot;
     int tab = -1;
+    int next_tab = -1; // the tab the next frame shows: a tab chosen now shows from then on
     const bool bar = ImGui::BeginTabBar("##settings_tabs");
     if (bar) {
         const char* names[] = {"Sound", "Display", "Shortcuts", "Graphics", "HUD"};
@@ -295,6 +301,11 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
                 tab = i;
                 ImGui::EndTabItem();
             }
+        next_tab = tab;
+        if (const ImGuiTabBar* tabs = ImGui::GetCurrentContext()->CurrentTabBar; tabs && tabs->NextSelectedTabId)
+            for (int i = 0; i < 5; ++i)
+                if (ImGui::GetID(names[i]) == tabs->NextSelectedTabId)
+                    next_tab = i;
         ImGui::EndTabBar();
     }
     tab_request = -1;
@@ -302,11 +313,61 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     const float max_h = std::max(1.0f, 0.78f * screen_h - ImGui::GetCursorPosY() - footer);
     // The content region follows its content's height (of the last frame) up to max_h,
     // and scrolls above that. Each tab has a region of its own, so that it keeps its own
-    // scroll position and height while another tab shows.
+    // scroll position and height while another tab shows. A tab shown for the first time is
+    // laid out once unseen first, so that its region has its height from its first frame on
+    // (Apply and Cancel stay where they are).
+    const float region_h = std::min(std::max(tab_height_(tab), 1.0f), max_h);
     ImGui::PushID(tab);
-    const ImGuiID height_key = ImGui::GetID("##tabs_scroll_height");
-    const float content_h = ImGui::GetStateStorage()->GetFloat(height_key, ImGui::GetFrameHeightWithSpacing());
-    ImGui::BeginChild("##tabs_scroll", ImVec2(0.0f, std::min(std::max(content_h, 1.0f), max_h)));
+    ImGui::BeginChild("##tabs_scroll", ImVec2(0.0f, region_h));
+    tab_body_(tab);
+    const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+    ImGui::EndChild();
+    ImGui::PopID();
+    set_tab_height_(tab, used);
+    const float next_region_h = std::min(std::max(tab_height_(next_tab), 1.0f), max_h);
+
+    ImGui::Separator();
+    ImGui::Spacing();
+    const float w = (ImGui::GetContentRegionAvail().x - st.ItemSpacing.x) * 0.5f;
+    if (ImGui::Button("Apply", ImVec2(w, 0.0f)))
+        apply_(target, applied);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(w, 0.0f)))
+        cancel_(cancelled);
+    ImGui::Spacing();
+    if (body_font)
+        ImGui::PopFont();
+    // This frame's content as the GUI's fitting measures it, with the next frame's region.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content_bottom = std::max(window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.y);
+    next_window_h_ = content_bottom - window->Pos.y + window->WindowPadding.y - region_h + next_region_h;
+    ImGui::End();
+}
+
+// The height a tab's region had when it was last drawn; a tab never drawn is laid out unseen
+// now. In the panel's window.
+float SettingsPanel::tab_height_(int tab)
+{
+    ImGui::PushID(tab);
+    const ImGuiID key = ImGui::GetID("##tabs_scroll_height");
+    float h = ImGui::GetStateStorage()->GetFloat(key, -1.0f);
+    if (h < 0.0f) {
+        h = measure_tab_(tab);
+        ImGui::GetStateStorage()->SetFloat(key, h);
+    }
+    ImGui::PopID();
+    return h;
+}
+
+void SettingsPanel::set_tab_height_(int tab, float h)
+{
+    ImGui::PushID(tab);
+    ImGui::GetStateStorage()->SetFloat(ImGui::GetID("##tabs_scroll_height"), h);
+    ImGui::PopID();
+}
+
+void SettingsPanel::tab_body_(int tab)
+{
     switch (tab) {
     case 0:
         sound_tab_();
@@ -326,23 +387,28 @@ void SettingsPanel::draw(ImFont* title_font, ImFont* body_font, AppSettings& tar
     default:
         break;
     }
+}
+
+// The height the tab's region needs: its content laid out in a region of the same width, one
+// pixel high, unseen and deaf to the pointer, at the place the region is about to take.
+float SettingsPanel::measure_tab_(int tab)
+{
+    const ImVec2 at = ImGui::GetCursorPos();
+    measuring_ = true;
+    // So faint that nothing of it reaches the screen; at an alpha of 0 the GUI would skip its
+    // items, and lay nothing out.
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.001f);
+    ImGui::PushID(tab);
+    ImGui::BeginChild("##tabs_measure", ImVec2(0.0f, 1.0f), false,
+                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+    tab_body_(tab);
     const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
-    ImGui::GetStateStorage()->SetFloat(height_key, used);
     ImGui::PopID();
-
-    ImGui::Separator();
-    ImGui::Spacing();
-    const float w = (ImGui::GetContentRegionAvail().x - st.ItemSpacing.x) * 0.5f;
-    if (ImGui::Button("Apply", ImVec2(w, 0.0f)))
-        apply_(target, applied);
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(w, 0.0f)))
-        cancel_(cancelled);
-    ImGui::Spacing();
-    if (body_font)
-        ImGui::PopFont();
-    ImGui::End();
+    ImGui::PopStyleVar();
+    measuring_ = false;
+    ImGui::SetCursorPos(at);
+    return used;
 }
 
 void SettingsPanel::sound_tab_()
@@ -530,7 +596,7 @@ void SettingsPanel::shortcuts_tab_()
     if (ImGui::Button("Reset All to Defaults"))
         reset_all_binds_();
     ImGui::Spacing();
-    if (message_seconds > 0.0f) {
+    if (message_seconds > 0.0f && !measuring_) {
         const ImVec2 min = ImGui::GetWindowPos(); // the tab's scrolling region
         const ImVec2 size = ImGui::GetWindowSize();
         draw_message_(min, ImVec2(min.x + size.x, min.y + size.y));

@@ -57,9 +57,15 @@ class SettingsPanel {
     void shortcuts_tab_();
     void graphics_tab_();
     void hud_tab_();
+    void tab_body_(int tab);     // the controls of tab 0..4
+    float measure_tab_(int tab); // the height its region needs, laid out unseen
+    float tab_height_(int tab);  // its region's height when last drawn (measured when never)
+    void set_tab_height_(int tab, float h);
     void bind_row_(int action);
     void draw_message_(const ImVec2& visible_min, const ImVec2& visible_max);
 
+    bool measuring_ = false;         // a tab is being laid out unseen: it shows and counts nothing
+    float next_window_h_ = 0.0f;     // the window's height in the next frame; 0: the GUI fits it
     bool message_row_drawn_ = false; // the message's row was drawn this frame: its key button's
     ImVec2 message_row_min_;         // rectangle
     ImVec2 message_row_max_;

@@ -280,6 +280,15 @@ ImVec4 themed(const ImVec4& c)
     return ImVec4(c.x * scale, c.y * scale, c.z * scale, std::max(c.w, 0.75f));
 }
 
+ImVec4 script_tone_colour(int tone)
+{
+    if (tone > 0)
+        return themed(ImVec4(0.35f, 1.0f, 0.35f, 1.0f));
+    if (tone < 0)
+        return themed(ImVec4(1.0f, 0.4f, 0.4f, 1.0f));
+    return COL_TEXT;
+}
+
 void apply(int theme)
 {
     const bool classic = theme == 1;
@@ -621,7 +630,7 @@ void trade_restriction_lines(uint16_t trade_flags)
     ImGui::Indent(8.0f);
     for (int bit = 0; bit < 6; ++bit)
         if (trade_flags & (1u << bit))
-            ImGui::TextColored(ImVec4(0.9f, 0.4f, 0.4f, 1.0f), "%s", LINES[bit]);
+            ImGui::TextColored(themed(ImVec4(0.9f, 0.4f, 0.4f, 1.0f)), "%s", LINES[bit]);
     ImGui::Unindent(8.0f);
 }
 

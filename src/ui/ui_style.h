@@ -62,6 +62,10 @@ inline ImVec4 COL_BLUE = dark::COL_BLUE;
 // kept) and a faint one made less faint, so that it reads on the light panels.
 ImVec4 themed(const ImVec4& dark_colour);
 
+// The colour of a line of an item's script by its tone, in the theme in use: above 0 (good)
+// green, below 0 (bad) red, 0 (neutral) the text colour.
+ImVec4 script_tone_colour(int tone);
+
 // The interface-sound hook ("click", "tick", "cancel", ...); null until the game loop
 // installs it. Callers call it only when it is set.
 extern void (*ui_sound_fn)(const char* name);

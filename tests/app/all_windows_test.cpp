@@ -19,14 +19,17 @@
 #include "app/phases.h"
 #include "data/item_icons.h"
 #include "services/api_client.h"
+#include "services/http.h"
 #include "support/drawn_text.h"
 #include "support/fake_game_server.h"
 #include "support/gui_harness.h"
+#include "support/http_server.h"
 #include "support/kesh_net_probe.h"
 #include "support/map_packets.h"
 #include "support/temp_dir.h"
 #include "ui/item_detail.h"
 #include "ui/ui_style.h"
+#include "ui/windows/database_window_impl.h"
 #include "ui/windows/skill_tree_draw.h"
 #include "ui/windows/window_test_util.h"
 
@@ -37,6 +40,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -472,6 +476,42 @@ InventoryItem stack_of(int16_t index, uint16_t id, uint8_t type, int16_t amount)
     return window_test::item({index, id, type, amount});
 }
 
+// A web API for the windows that show an item's web document (the Database window's details, the
+// Item Detail window): every item is a knife whose script gives an effect line of each tone
+// (good, bad, neutral), and the items list holds it alone. Its base URL is set by the cases that
+// use it; the scene's constructor sets none for the others.
+const char* item_web_api()
+{
+    static test_support::HttpServer server([](const test_support::HttpRequest& req) {
+        const auto json = [](std::string body) {
+            return test_support::HttpResponse::text(200, std::move(body), "application/json");
+        };
+        if (req.path != "/api/database/items.php")
+            return test_support::HttpResponse::text(404, "no such page");
+        if (req.query.rfind("id=", 0) == 0)
+            return json(R"({"item":{"id":1201,"name":"Knife","type":"Weapon","subtype":"Dagger","weight":400,
+                         "weapon_level":1,"attack":17,"locations":["Right Hand"],
+                         "script":"bonus bStr,1; bonus bMaxHP,-100; bonus bAtkEle,Ele_Fire;",
+                         "equip_script":"bonus bAgi,2;","unequip_script":"bonus bVit,-1;"}})");
+        return json(
+            R"({"items":[{"id":1201,"name_english":"Knife","type":"Weapon","weight":400}],"total":1,"pages":1})");
+    });
+    static const std::string base = [] {
+        http::global_init();
+        return server.url("/api");
+    }();
+    return base.c_str();
+}
+
+// Frames until done holds, for at most 20 s.
+bool frames_until(Scene& s, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        s.frame();
+    return done();
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
@@ -574,10 +614,21 @@ const std::vector<Case>& cases()
              s.check_texts();
              EXPECT_TRUE(click_tab(s, "Presets"));
          }},
-        {"database window",
+        {"database window and an item's details",
          {{"ui/windows/database_window.cpp", "\"Database##db_win\""}},
          {"Database##db_win"},
-         [](Scene& s) { s.g.windows.database.toggle(); }},
+         [](Scene& s) {
+             api::set_base_url(item_web_api());
+             s.g.windows.database.toggle();
+         },
+         [](Scene& s) {
+             DatabaseWindow::Impl& db = s.g.windows.database.impl();
+             db.select_item_row(1201);
+             EXPECT_TRUE(frames_until(s, [&] { return db.item_doc.state() == dbdoc::DocState::Loaded; }));
+             s.frames(2);
+             for (const char* line : {"STR +1", "Max HP -100", "Attack Element: Fire"})
+                 EXPECT_TRUE(test_support::find_drawn(test_support::drawn_texts(), line)) << line;
+         }},
         {"achievements window",
          {{"ui/windows/achievements_window.cpp", "\"Achievements##achv_win\""}},
          {"Achievements##achv_win"},
@@ -785,7 +836,16 @@ const std::vector<Case>& cases()
         {"item detail window",
          {{"ui/item_detail.cpp", "\"Item Detail###item_detail\""}},
          {"Item Detail###item_detail"},
-         [](Scene& s) { ui_style::open_item_detail(1201, &s.g.net->inventory_.items[1]); }},
+         [](Scene& s) {
+             api::set_base_url(item_web_api());
+             ui_style::open_item_detail(1201, &s.g.net->inventory_.items[1]);
+         },
+         [](Scene& s) {
+             EXPECT_TRUE(frames_until(s, [] { return ui_style::item_cache_state(1201) == 2; }));
+             s.frames(2);
+             for (const char* line : {"STR +1", "Max HP -100", "Attack Element: Fire"})
+                 EXPECT_TRUE(test_support::find_drawn(test_support::drawn_texts(), line)) << line;
+         }},
         {"game menu",
          {{"ui/esc_menu.cpp", "\"Menu##esc_modal\""}},
          {"Menu##esc_modal"},

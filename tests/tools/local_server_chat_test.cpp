@@ -136,6 +136,9 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"a camera beyond the pole", "@camera 120 45 91", 0x02C1, 12, "Usage: @camera", ""},
         {"a buff", "@buff", 0x0983, 2, std::string("\x24\x00", 2) + le32(2000001) + "\x01", "status sent efst=36"},
         {"a debuff", "@debuff", 0x0983, 2, std::string("\x4E\x00", 2) + le32(2000001) + "\x01", "status sent efst=78"},
+        {"a buff of 596 hours", "@buff 2147483", 0x0983, 2, std::string("\x24\x00", 2) + le32(2000001) + "\x01",
+         "status sent efst=36 to=2000001 ms=2147483000"},
+        {"a buff longer than a status lasts", "@buff 2147484", 0x02C1, 12, "Usage: @buff", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

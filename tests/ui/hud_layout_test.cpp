@@ -312,9 +312,9 @@ TEST(HudLayout, DefaultsFollowTheDisplayAndMovedWindowsStay)
     struct Size {
         float w, h;
     };
-    // (At 800 x 600 the moved panel is kept inside the display; bringing it back afterwards is
-    // the window homes' work.)
-    for (const Size size : {Size{1920, 1080}, Size{1280, 720}, Size{800, 600}}) {
+    // At 800 x 600 the moved panel is kept inside the display, and back at 1280 x 720 it is
+    // where the player put it again; the file keeps that place meanwhile.
+    for (const Size size : {Size{1920, 1080}, Size{800, 600}, Size{1280, 720}}) {
         ImGui::GetIO().DisplaySize = ImVec2(size.w, size.h);
         frames(2);
         EXPECT_EQ(place(HudLayout::MINIMAP).x, size.w - 208) << size.w;
@@ -323,6 +323,7 @@ TEST(HudLayout, DefaultsFollowTheDisplayAndMovedWindowsStay)
         EXPECT_EQ(place(HudLayout::SKILL_BAR).y, size.h - 68) << size.w;
         EXPECT_EQ(place(HudLayout::CHAT).x, chat.x) << size.w << ": the moved panel stays";
         EXPECT_EQ(place(HudLayout::CHAT).y, std::min(chat.y, size.h - 150)) << size.w;
+        EXPECT_EQ(layout.format(), "hud_1=108.0,462.0\n") << size.w;
     }
     // Grown wider at its default, the minimap keeps its right edge.
     ImGui::GetIO().DisplaySize = ImVec2(1280, 720);

@@ -311,3 +311,30 @@ TEST(SettingsPanel, EachTabKeepsItsOwnScrollPosition)
     s.show_tab(2);
     EXPECT_EQ(s.region()->Scroll.y, shortcuts_scroll) << "the Shortcuts tab lost its place";
 }
+
+// A tab shown for the first time has its region's full height from its first frame on (it was
+// one row high for a frame or two), and Apply and Cancel take their place under it in that frame:
+// the window has the height of the tab it shows in the frame it shows it, shorter (Display after
+// Sound) or taller (HUD after Display).
+TEST(SettingsPanel, ATabShowsAtItsHeightFromItsFirstFrame)
+{
+    PanelScene s;
+    for (const int tab : {1, 4, 2, 3, 1, 0}) {
+        s.p.tab_request = tab;
+        for (int i = 0; i < 3 && s.p.shown_tab != tab; ++i)
+            s.draw_frames(1);
+        ASSERT_EQ(s.p.shown_tab, tab);
+        ASSERT_NE(s.region(), nullptr) << tab;
+        const float first_h = s.region()->Size.y;
+        const std::map<std::string, ImVec2> first = panel_texts();
+        s.draw_frames(3);
+        EXPECT_EQ(first_h, s.region()->Size.y) << "tab " << tab << ": the region's height in its first frame";
+        EXPECT_GT(first_h, 4.0f * ImGui::GetFrameHeightWithSpacing()) << "tab " << tab;
+        const std::map<std::string, ImVec2> later = panel_texts();
+        for (const char* button : {"Apply", "Cancel"}) {
+            ASSERT_TRUE(later.count(button)) << button;
+            ASSERT_TRUE(first.count(button)) << "tab " << tab << ": " << button << " not drawn in its first frame";
+            EXPECT_EQ(first.at(button).y, later.at(button).y) << "tab " << tab << ": " << button << " moved";
+        }
+    }
+}

@@ -20,7 +20,9 @@ constexpr int32_t MAX_DIGITS = 999999999;
 constexpr uint16_t BUFF_STATUS = 36, DEBUFF_STATUS = 78;
 constexpr uint32_t BUFF_MS = 60000, DEBUFF_MS = 30000;
 constexpr uint16_t HEALTH_POISONED = 1; // the health state the poison brings
-constexpr long MAX_STATUS_SECONDS = 3600;
+// The longest a status lasts: all its packet's 32-bit milliseconds hold, 596 hours (the client
+// shows such a timer in hours and days).
+constexpr long MAX_STATUS_SECONDS = 2147483;
 
 // A finite decimal number within [low, high]; false when the word is none.
 bool real(const std::string& word, float low, float high, float& out)

@@ -98,11 +98,25 @@ std::string buff_timer_text(uint32_t remaining_ms)
 {
     char text[32];
     const uint32_t seconds = remaining_ms / 1000;
+    const uint32_t minutes = seconds / 60;
+    // Hours and days begun: a timer never reads less than the time left, and counts down
+    // without a step up (2h, then 99:59).
+    const uint64_t hours = (uint64_t{remaining_ms} + 3599999) / 3600000;
+    const uint64_t days = (uint64_t{remaining_ms} + 86399999) / 86400000;
     if (remaining_ms <= 59999)
         std::snprintf(text, sizeof text, "%us", seconds);
+    else if (minutes <= 99)
+        std::snprintf(text, sizeof text, "%u:%02u", minutes, seconds % 60);
+    else if (hours <= 99)
+        std::snprintf(text, sizeof text, "%uh", static_cast<unsigned>(hours));
     else
-        std::snprintf(text, sizeof text, "%u:%02u", seconds / 60, seconds % 60);
+        std::snprintf(text, sizeof text, "%ud", static_cast<unsigned>(days));
     return text;
+}
+
+float buff_timer_font_size(float text_w, float font_size)
+{
+    return text_w > BUFF_ICON ? font_size * BUFF_ICON / text_w : font_size;
 }
 
 std::string buff_time_tooltip(uint32_t remaining_ms, uint32_t total_ms)
@@ -245,10 +259,10 @@ void draw_buff_strip(Game& g)
                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMouseInputs |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
                          ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings);
-    // The strip never takes focus, so the GUI keeps it behind every window it has: the
-    // minimap's default place covers it. It is lifted above them each frame instead; it takes
-    // no mouse input, so what lies under it still gets the clicks.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    // Under every window: one the player puts over the strip (the Inventory and its close
+    // button, a moved minimap) shows whole. It takes no mouse input, so what lies under it
+    // gets the clicks anyway.
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
     if (shown) {
         if (ui_font_body)
             ImGui::PushFont(ui_font_body);
@@ -274,9 +288,15 @@ void draw_buff_strip(Game& g)
             dl->AddText(ImVec2(c.x + (28 - ls.x) / 2, c.y + (28 - ls.y) / 2),
                         light_icon ? IM_COL32(20, 20, 20, 240) : IM_COL32(255, 255, 255, 240), label);
             if (t.timed) {
+                // Centred under the icon and no wider than it.
                 const std::string timer = buff_timer_text(t.remaining_ms);
-                const ImVec2 ts = ImGui::CalcTextSize(timer.c_str());
-                dl->AddText(ImVec2(c.x + (28 - ts.x) / 2, c.timer_y), IM_COL32(255, 255, 255, 200), timer.c_str());
+                ImFont* font = ImGui::GetFont();
+                const float full = ImGui::GetFontSize();
+                const float size =
+                    buff_timer_font_size(font->CalcTextSizeA(full, FLT_MAX, 0.0f, timer.c_str()).x, full);
+                const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, timer.c_str()).x;
+                dl->AddText(font, size, ImVec2(c.x + (BUFF_ICON - width) / 2, c.timer_y), IM_COL32(255, 255, 255, 200),
+                            timer.c_str());
             }
             // The window takes no mouse input: hovering (the icon or its timer) is tested by hand.
             if (mouse.x >= c.x && mouse.x < c.x + 28 && mouse.y >= c.y && mouse.y < c.timer_y + timer_h) {

@@ -56,8 +56,15 @@ struct BuffTiming {
     float shaded_fraction = 0.f; // top part of the icon shaded: elapsed / received duration, at most 1
 };
 BuffTiming buff_timing(const StatusIcon& s, uint32_t now);
-// "%ds" up to 59,999 ms, else "%d:%02d".
+// "%ds" up to 59,999 ms, "%d:%02d" (minutes, seconds) up to 99:59, then the hours begun "%dh"
+// up to 99 h and the days begun "%dd" beyond, so that no timer is longer than five characters.
 std::string buff_timer_text(uint32_t remaining_ms);
+// The side of a status icon, px: a timer text is at most as wide, so that the timers of two
+// neighbouring icons (31 px apart) keep 3 px between them.
+inline constexpr float BUFF_ICON = 28.0f;
+// The size a timer text of width text_w, measured at font_size, is drawn at: font_size, or
+// smaller for a text wider than an icon, so that it is as wide as the icon.
+float buff_timer_font_size(float text_w, float font_size);
 // "Time: %d:%02d / %d:%02d" (remaining, total).
 std::string buff_time_tooltip(uint32_t remaining_ms, uint32_t total_ms);
 

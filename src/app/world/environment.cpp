@@ -732,6 +732,10 @@ void draw_environment_debug(Game& g)
     if (env.time_of_day >= 24.0f)
         env.time_of_day = 0.0f;
     float speed = 60.0f * env.clock_rate;
+    // The slider leaves room for its label in a narrow window (800 x 600).
+    const float speed_room =
+        ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("Speed").x - ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(std::max(40.0f, std::min(ImGui::CalcItemWidth(), speed_room)));
     if (ImGui::SliderFloat("Speed", &speed, 0.0f, 240.0f, "%.0fx"))
         env.clock_rate = speed / 60.0f;
 
@@ -781,6 +785,8 @@ void draw_environment_debug(Game& g)
                          g.frame.frame_ticks))
             w.force_thunder_flash(1.0f, false);
     }
+    // The readouts wrap at the window's edge: the light line is wider than the window.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("Sun elev %.2f", static_cast<double>(env.sun_height));
     ImGui::TextDisabled("Flash    %.3f", static_cast<double>(env.prev_flash));
     ImGui::TextDisabled("Heat haze %.4f", static_cast<double>(w.heat_haze()));
@@ -791,5 +797,6 @@ void draw_environment_debug(Game& g)
                         static_cast<double>(env.light.fog_density), static_cast<double>(env.light.cloud_strength));
     const int b = static_cast<int>(w.biome);
     ImGui::TextDisabled("Biome: %s", b >= 0 && b < 10 ? BIOME_NAMES[b] : "?");
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }

@@ -270,14 +270,14 @@ int item_atkdef(const Json& element)
     return attack > 0 ? attack : j_int(element, "defense", 0);
 }
 
-std::string weight_cell(int tenths)
+std::string weight_text(int tenths)
 {
-    if (tenths <= 0)
-        return {};
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", tenths / 10.0);
     return buf;
 }
+
+std::string weight_cell(int tenths) { return tenths <= 0 ? std::string() : weight_text(tenths); }
 
 double item_drop_chance(const Json& entry)
 {

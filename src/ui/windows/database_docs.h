@@ -104,7 +104,9 @@ int json_size(const Json& v);
 // Items list cells.
 std::string item_type_cell(const Json& element); // "subtype" when not empty, else "type"
 int item_atkdef(const Json& element);            // "attack" above 0, else "defense"; 0 or less: dash
-std::string weight_cell(int tenths);             // "%.1f" of tenths / 10; empty for 0 or less (dash)
+std::string weight_cell(int tenths);             // weight_text; empty for 0 or less (dash)
+// A weight sent in tenths as the player reads it: "%.1f" of tenths / 10 (400 reads 40.0).
+std::string weight_text(int tenths);
 
 // Item pane: the chance of a drop entry ("drop_rate_pct", else "chance_pct").
 double item_drop_chance(const Json& entry);

@@ -89,8 +89,10 @@ constexpr ImGuiTableFlags STATS_TABLE_FLAGS =
 // One label and value of a stats table.
 struct Stat {
     const char* label;
-    int value;
+    std::string value; // as shown
 };
+
+Stat number(const char* label, int value) { return {label, std::to_string(value)}; }
 
 // A stats table of two label and value pairs a row (an odd last pair leaves its row's other
 // two cells empty). Each column's stretch weight is the width of its widest text, as the
@@ -98,13 +100,11 @@ struct Stat {
 // new table that measures its texts first draws its columns a few letters wide).
 void stats_table(const char* id, const std::vector<Stat>& stats)
 {
-    std::vector<std::string> values;
     float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (size_t i = 0; i < stats.size(); ++i) {
-        values.push_back(std::to_string(stats[i].value));
         const size_t column = 2 * (i % 2);
         weights[column] = std::max(weights[column], ImGui::CalcTextSize(stats[i].label).x);
-        weights[column + 1] = std::max(weights[column + 1], ImGui::CalcTextSize(values.back().c_str()).x);
+        weights[column + 1] = std::max(weights[column + 1], ImGui::CalcTextSize(stats[i].value.c_str()).x);
     }
     if (!ImGui::BeginTable(id, 4, STATS_TABLE_FLAGS, ImVec2(0, 0)))
         return;
@@ -114,7 +114,7 @@ void stats_table(const char* id, const std::vector<Stat>& stats)
         ImGui::TableNextColumn();
         text_colored(ui_style::COL_TEXT_DIM, stats[i].label);
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(values[i].c_str());
+        ImGui::TextUnformatted(stats[i].value.c_str());
     }
     ImGui::EndTable();
 }
@@ -823,8 +823,7 @@ void Impl::draw_skill_detail()
         text_colored(ui_style::COL_GOLD, "Description");
         ImGui::Spacing();
         const float avail = ImGui::GetContentRegionAvail().x;
-        ui_style::text_with_codes(skill->long_description.c_str(), ImVec4(0.878f, 0.878f, 0.878f, 1.0f),
-                                  avail > 0 ? avail : 300.0f);
+        ui_style::text_with_codes(skill->long_description.c_str(), ui_style::COL_TEXT, avail > 0 ? avail : 300.0f);
     }
 }
 
@@ -846,10 +845,7 @@ void script_section(const char* label, const char* script)
         return;
     }
     for (const ScriptLine& line : lines) {
-        const ImVec4 colour = line.tone > 0   ? ImVec4(0.35f, 1.0f, 0.35f, 1.0f)
-                              : line.tone < 0 ? ImVec4(1.0f, 0.4f, 0.4f, 1.0f)
-                                              : ImVec4(0.878f, 0.878f, 0.878f, 1.0f);
-        ImGui::TextColored(colour, "  %s", line.text.c_str());
+        ImGui::TextColored(ui_style::script_tone_colour(line.tone), "  %s", line.text.c_str());
     }
 }
 
@@ -882,13 +878,17 @@ void Impl::draw_item_detail()
         ImGui::Text("Type: %s", j_cstr(item, "type", ""));
     ImGui::Spacing();
 
-    std::vector<Stat> item_stats = {
-        {"Attack", j_int(item, "attack", 0)},   {"Defense", j_int(item, "defense", 0)},
-        {"Range", j_int(item, "range", 0)},     {"Slots", j_int(item, "slots", 0)},
-        {"Weight", j_int(item, "weight", 0)},   {"Buy", j_int(item, "price_buy", 0)},
-        {"Sell", j_int(item, "price_sell", 0)}, {"Min Lv", j_int(item, "equip_level_min", 0)}};
+    // The weight arrives in tenths and reads as the list and the Item Detail window show it.
+    std::vector<Stat> item_stats = {number("Attack", j_int(item, "attack", 0)),
+                                    number("Defense", j_int(item, "defense", 0)),
+                                    number("Range", j_int(item, "range", 0)),
+                                    number("Slots", j_int(item, "slots", 0)),
+                                    {"Weight", dbdoc::weight_text(j_int(item, "weight", 0))},
+                                    number("Buy", j_int(item, "price_buy", 0)),
+                                    number("Sell", j_int(item, "price_sell", 0)),
+                                    number("Min Lv", j_int(item, "equip_level_min", 0))};
     if (const int wl = j_int(item, "weapon_level", 0); wl > 0)
-        item_stats.push_back({"Wp Lv", wl});
+        item_stats.push_back(number("Wp Lv", wl));
     stats_table("##it_stats", item_stats);
     if (const Json* loc = dbdoc::nonempty_array(item, "locations"))
         ImGui::TextWrapped("Equip: %s", dbdoc::join_texts(*loc).c_str());
@@ -973,9 +973,9 @@ void Impl::draw_mob_detail()
     // clang-format on
     std::vector<Stat> mob_stats;
     for (const auto& stat : STATS)
-        mob_stats.push_back({stat[0], j_int(mon, stat[1], 0)});
+        mob_stats.push_back(number(stat[0], j_int(mon, stat[1], 0)));
     if (mvp)
-        mob_stats.push_back({"MVP Exp", j_int(mon, "mvp_exp", 0)});
+        mob_stats.push_back(number("MVP Exp", j_int(mon, "mvp_exp", 0)));
     stats_table("##mob_stats", mob_stats);
 
     if (const Json* spawns = dbdoc::nonempty_array(root, "spawns_in")) {

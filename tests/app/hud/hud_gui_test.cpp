@@ -611,9 +611,10 @@ TEST_F(HudGui, TheGameMenuShowsTheLoginScreensLogoAboveItself)
     EXPECT_GE(logo_draws, 1) << "the logo and its glow are drawn";
 }
 
-// The buff strip's place at the right edge lies under the minimap's default place; the strip
-// shows above the minimap (and any window there) whatever the order they came in.
-TEST_F(HudGui, TheBuffStripShowsAboveTheMinimapThatCoversItsPlace)
+// The buff strip lies under every window: under a minimap the player moved over it and under the
+// Inventory put where its close button lies over the strip, whatever the order they came in;
+// a click on that close button closes the Inventory.
+TEST_F(HudGui, TheBuffStripLiesUnderTheWindowsOverIt)
 {
     struct NotAGlTexture {
         MapState& map;
@@ -626,19 +627,41 @@ TEST_F(HudGui, TheBuffStripShowsAboveTheMinimapThatCoversItsPlace)
     g.map.altitude.cells.resize(100);
     g.hud_layout.slot(HudLayout::MINIMAP).x = 1280 - 8 - 216; // dragged down over the strip's place
     g.hud_layout.slot(HudLayout::MINIMAP).y = 200;
-    frames(2); // the minimap first, then a status arrives
+    g.windows.inventory.open = true;
+    frames(2); // the windows first, then a status arrives
+    const ImRect inventory = window_rect("Inventory");
+    ASSERT_GT(inventory.GetArea(), 0);
+    // The Inventory's top-right corner by the strip's icon (as high as the Inventory leaves it).
+    HudLayout::Slot& slot = g.hud_layout.slot(HudLayout::INVENTORY);
+    slot.x = 1280 - 10 - inventory.GetWidth();
+    slot.y = 276;
+    slot.force_position = 1;
     g.net->world_.entities[2000001].statuses.push_back(StatusIcon{36, 60000, 60000, SDL_GetTicks(), 0});
     frames(2);
     const ImRect minimap = window_rect("##minimap"), strip = window_rect("##buffstrip");
-    ASSERT_TRUE(minimap.GetArea() > 0 && strip.GetArea() > 0);
+    const ImGuiWindow* inv = ImGui::FindWindowByName("Inventory");
+    ASSERT_TRUE(minimap.GetArea() > 0 && strip.GetArea() > 0 && inv);
+    const ImRect title = inv->TitleBarRect();
+    const ImVec2 close(title.Max.x - 12, title.Max.y - 3); // the close button's lower part
     EXPECT_TRUE(minimap.Overlaps(strip)) << "the places overlap";
+    EXPECT_TRUE(strip.Contains(close)) << "the Inventory's close button lies over the strip";
     const ImVector<ImGuiWindow*>& order = GImGui->Windows; // back to front
-    int minimap_at = -1, strip_at = -1;
+    int minimap_at = -1, strip_at = -1, inventory_at = -1;
     for (int i = 0; i < order.Size; ++i) {
         minimap_at = std::strcmp(order[i]->Name, "##minimap") == 0 ? i : minimap_at;
         strip_at = std::strcmp(order[i]->Name, "##buffstrip") == 0 ? i : strip_at;
+        inventory_at = std::strcmp(order[i]->Name, "Inventory") == 0 ? i : inventory_at;
     }
-    EXPECT_GT(strip_at, minimap_at) << "the strip is drawn above the minimap";
+    EXPECT_LT(strip_at, minimap_at) << "the strip is drawn under the minimap";
+    EXPECT_LT(strip_at, inventory_at) << "the strip is drawn under the Inventory";
+
+    gui.mouse_move(close.x, close.y);
+    frames(1);
+    gui.mouse_down(0);
+    frames(1);
+    gui.mouse_up(0);
+    frames(1);
+    EXPECT_FALSE(g.windows.inventory.open) << "the close button was not clicked";
 }
 
 // The emote wheel lies over every window while it is open: at 1280 x 720 with the inventory, the

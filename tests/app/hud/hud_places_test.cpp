@@ -235,6 +235,59 @@ TEST(HudPlaces, DefaultsFollowAChangeOfSizeAndAMovedPanelStays)
     }
 }
 
+// 1280 x 720: the player drags the Inventory and the Debug window (by their titles) and the
+// status panel (by its body) toward the bottom-right corner. 800 x 600 pushes each of
+// them inside the display; back at 1280 x 720 each stands where the player put it again, and
+// "hud_layout.ini" keeps those places throughout.
+TEST(HudPlaces, AMovedWindowReturnsToItsPlaceAfterASmallerDisplay)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    s.g.windows.inventory.open = true;
+    s.frames(4);
+    struct Moved {
+        const char* what;
+        const char* window;
+        ImVec2 grab; // the point taken, from the window's top-left corner
+        ImVec2 to;   // where the player drops the window's corner
+    };
+    const Moved table[] = {
+        {"Inventory", "Inventory", ImVec2(60, 8), ImVec2(520, 250)}, // first: it covers the Debug window's title
+        {"Debug window", "Debug##env_debug", ImVec2(40, 8), ImVec2(1020, 300)},
+        {"status panel", "##hud", ImVec2(40, 100), ImVec2(760, 520)},
+    };
+    std::map<std::string, Rect> placed;
+    for (const Moved& m : table) {
+        const Rect r = rect_of(m.window);
+        ASSERT_NE(r, Rect{}) << m.what;
+        const ImVec2 from(r.x0 + m.grab.x, r.y0 + m.grab.y);
+        s.gui.drag(from, ImVec2(m.to.x + m.grab.x, m.to.y + m.grab.y), 6, [&] {
+            state_screens(s.g);
+            draw_in_game_interface(s.g);
+            s.g.hud_layout.draw_overlay(1280, 720);
+            draw_in_game_late(s.g);
+        });
+        s.frames(2);
+        placed[m.what] = rect_of(m.window);
+        ASSERT_EQ(placed[m.what].x0, m.to.x) << m.what << " at " << text(placed[m.what]);
+        ASSERT_EQ(placed[m.what].y0, m.to.y) << m.what << " at " << text(placed[m.what]);
+    }
+    const std::string file = test_support::read_file(s.dir.path() / "hud_layout.ini");
+
+    s.apply_size(800, 600);
+    for (const Moved& m : table) {
+        const Rect r = rect_of(m.window);
+        EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= 800 && r.y1 <= 600) << m.what << " at " << text(r);
+        EXPECT_NE(r, placed[m.what]) << m.what << ": the test wants a place that 800 x 600 pushes";
+    }
+    s.apply_size(1280, 720);
+    for (const Moved& m : table)
+        EXPECT_EQ(rect_of(m.window), placed[m.what])
+            << m.what << " at " << text(rect_of(m.window)) << ", put at " << text(placed[m.what]);
+    EXPECT_EQ(test_support::read_file(s.dir.path() / "hud_layout.ini"), file);
+    EXPECT_EQ(s.g.hud_layout.format(), file);
+}
+
 // Nine status icons (two rows) with their timers in the client's body font: every text of the
 // strip, each timer's whole line, lies inside the strip window's clip rectangle, and a timer of
 // the first row ends above the second row's icons.
@@ -262,10 +315,10 @@ TEST(HudPlaces, StatusIconTimersLieWholeInsideTheirWindow)
         if (test_support::window_of(t.list) != strip)
             continue;
         // The text's rectangle: from its first glyph's pen to its last glyph's advance, one
-        // line of the font high.
+        // line of the font at the size it is drawn at high.
         const test_support::DrawnGlyph& a = t.glyphs.front();
         const test_support::DrawnGlyph& b = t.glyphs.back();
-        const ImRect text(a.pen_x, a.pen_y, b.pen_x + b.advance, a.pen_y + line_h);
+        const ImRect text(a.pen_x, a.pen_y, b.pen_x + b.advance, a.pen_y + line_h * a.scale);
         const ImRect clip(a.clip.x, a.clip.y, a.clip.z, a.clip.w);
         EXPECT_TRUE(clip.Contains(text)) << t.text << " at (" << text.Min.x << ", " << text.Min.y << ")-(" << text.Max.x
                                          << ", " << text.Max.y << ") cut by the clip (" << clip.Min.x << ", "
@@ -279,6 +332,89 @@ TEST(HudPlaces, StatusIconTimersLieWholeInsideTheirWindow)
         }
     }
     EXPECT_EQ(timers, 9) << test_support::drawn_lines(test_support::drawn_texts());
+}
+
+// A row of status icons whose timers run from seconds to 596 hours, drawn in the client's body
+// font: each timer lies under its own icon, no wider than it, and two neighbouring timers keep
+// apart ("15:00" beside "11:47" read as one smudge, and "35791:1" ran over its neighbours).
+TEST(HudPlaces, StatusIconTimersOfAnyLengthFitTheirCells)
+{
+    HudScene s(1280, 720);
+    ASSERT_TRUE(s.connected);
+    struct Timer {
+        uint32_t remaining_ms;
+        const char* text;
+    };
+    const Timer table[] = {
+        {5000, "5s"},      {59999, "59s"},     {380000, "6:20"}, {708000, "11:48"},
+        {900000, "15:00"}, {5999999, "99:59"}, {7200000, "2h"},  {2147483647, "25d"},
+    };
+    std::vector<StatusIcon>& icons = s.g.net->world_.entities[s.g.net->character_.entity_id].statuses;
+    icons.clear();
+    for (const Timer& t : table) {
+        StatusIcon icon;
+        icon.status_id = 36;
+        icon.total_ms = icon.remaining_ms = t.remaining_ms;
+        icon.received_at = s.g.frame.frame_ticks; // the frames' clock stands still
+        icons.push_back(icon);
+    }
+    s.frames(3);
+    ASSERT_NE(ui_font_body, nullptr);
+    const ImGuiWindow* strip = ImGui::FindWindowByName("##buffstrip");
+    ASSERT_TRUE(strip && strip->Active);
+    std::map<std::string, const test_support::DrawnText*> drawn;
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    for (const test_support::DrawnText& t : texts)
+        if (test_support::window_of(t.list) == strip)
+            drawn[t.text] = &t;
+    float last_ink = -1.0f; // the right edge of the ink of the timer before
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const auto it = drawn.find(table[i].text);
+        ASSERT_NE(it, drawn.end()) << table[i].text << " not drawn:\n" << test_support::drawn_lines(texts);
+        const test_support::DrawnText& t = *it->second;
+        const BuffCell c =
+            buff_cell(static_cast<int>(i), static_cast<int>(std::size(table)), 1280, buff_timer_line_h());
+        // From its first glyph's pen to its last glyph's advance, and its ink, inside the icon's width.
+        const float from = t.glyphs.front().pen_x, to = t.glyphs.back().pen_x + t.glyphs.back().advance;
+        EXPECT_GE(from, c.x - 0.01f) << t.text;
+        EXPECT_LE(to, c.x + BUFF_ICON + 0.01f) << t.text;
+        EXPECT_GE(t.min.x, c.x - 1.0f) << t.text << ": its ink reaches left of its icon";
+        EXPECT_LE(t.max.x, c.x + BUFF_ICON + 1.0f) << t.text << ": its ink reaches right of its icon";
+        EXPECT_NEAR((from + to) * 0.5f, c.x + BUFF_ICON * 0.5f, 1.0f) << t.text << ": centred under its icon";
+        EXPECT_GE(t.min.y, c.timer_y - 0.01f) << t.text;
+        if (last_ink >= 0.0f) {
+            EXPECT_GE(t.min.x - last_ink, 2.0f) << t.text << " touches the timer before it";
+        }
+        last_ink = t.max.x;
+    }
+}
+
+// At every window size of the settings, the Debug window's texts are whole: none runs past its
+// right edge (its light line "Shadow | Fog | Clouds" did at 1920 x 1080), and that line shows.
+TEST(HudPlaces, TheDebugWindowsTextsAreWholeAtEveryWindowSize)
+{
+    for (const auto& size : WINDOW_SIZES) {
+        const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+        HudScene s(w, h);
+        ASSERT_TRUE(s.connected);
+        test_support::reveal_cut_glyphs(); // a text cut between two glyphs shows as cut
+        s.frames(3);
+        const ImGuiWindow* debug = ImGui::FindWindowByName("Debug##env_debug");
+        ASSERT_TRUE(debug && debug->Active);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        bool light_line = false;
+        for (const test_support::DrawnText& t : texts) {
+            const ImGuiWindow* in = test_support::window_of(t.list);
+            if (!in || in->RootWindow != debug)
+                continue;
+            EXPECT_TRUE(t.cut.empty()) << w << " x " << h << ": \"" << t.text << "\" cut by the window's edge";
+            light_line = light_line || t.text.rfind("Shadow", 0) == 0;
+        }
+        if (h >= 1080) {
+            EXPECT_TRUE(light_line) << w << " x " << h << ": the light line not in sight\n"
+                                    << test_support::drawn_lines(texts);
+        }
+    }
 }
 
 // Alt+Z hides the interface: the Debug window goes with the HUD and comes back with it.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,6 +312,38 @@ TEST(StatusIcons, TimersShadingAndRows)
         EXPECT_LT(first.timer_y + r.timer_h, ninth.y) << "the first row's timer over the second row's icon";
         EXPECT_LE(ninth.timer_y + r.timer_h, first.window_y + first.window_h) << "the last timer cut by the window";
     }
+}
+
+// A timer of any length is at most five characters: seconds, minutes and seconds up to 99:59,
+// then the hours begun, then the days begun (never less than the time left, and never a step up
+// as it counts down); a text wider than an icon is drawn smaller, as wide as the icon.
+TEST(StatusIcons, TimerTextsOfAnyLengthStayShort)
+{
+    struct Case {
+        uint32_t remaining_ms;
+        const char* text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, "0s"},
+        {59999, "59s"},
+        {60000, "1:00"},
+        {707000, "11:47"},
+        {5999999, "99:59"},   // the longest in minutes and seconds
+        {6000000, "2h"},      // 100 minutes: the second hour begun
+        {7200000, "2h"},
+        {7200001, "3h"},
+        {356400000, "99h"},
+        {356400001, "5d"},    // 99 hours and a millisecond
+        {2147483647, "25d"},  // 596 hours, all the status packet holds
+        {UINT32_MAX, "50d"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(buff_timer_text(c.remaining_ms), c.text) << c.remaining_ms;
+    EXPECT_FLOAT_EQ(buff_timer_font_size(20, 16), 16);
+    EXPECT_FLOAT_EQ(buff_timer_font_size(BUFF_ICON, 16), 16);
+    EXPECT_FLOAT_EQ(buff_timer_font_size(35, 16), 16 * BUFF_ICON / 35);
 }
 
 // ---- skill bar -----------------------------------------------------------------------------

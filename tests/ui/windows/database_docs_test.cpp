@@ -235,6 +235,8 @@ TEST(DatabaseRows, CellsChancesAndLinks)
     EXPECT_EQ(dbdoc::weight_cell(15), "1.5");
     EXPECT_EQ(dbdoc::weight_cell(1500), "150.0");
     EXPECT_EQ(dbdoc::weight_cell(0), "");
+    EXPECT_EQ(dbdoc::weight_text(400), "40.0");
+    EXPECT_EQ(dbdoc::weight_text(0), "0.0");
     EXPECT_EQ(dbdoc::item_type_cell(Json::parse(R"({"type":"Weapon","subtype":"Dagger"})")), "Dagger");
     EXPECT_EQ(dbdoc::item_type_cell(Json::parse(R"({"type":"Weapon","subtype":""})")), "Weapon");
     EXPECT_EQ(dbdoc::item_atkdef(Json::parse(R"({"attack":0,"defense":4})")), 4);

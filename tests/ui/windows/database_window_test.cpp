@@ -204,6 +204,26 @@ TEST_F(DatabaseWindowWeb, ListAndStatGridShowTheirTextsWholeFromTheirFirstFrame)
     }
 }
 
+// The details read the knife's weight (400 tenths) as the list and the Item Detail window do:
+// 40.0, not 400.
+TEST_F(DatabaseWindowWeb, TheDetailsReadTheWeightInWholeUnitsAsTheListDoes)
+{
+    s.select_item_row(501);
+    ASSERT_TRUE(frames_until([&] { return s.item_doc.state() == dbdoc::DocState::Loaded; }));
+    draw();
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    ImVec2 label_min, label_max;
+    ASSERT_TRUE(test_support::find_drawn(texts, "Weight", &label_min, &label_max)) << test_support::drawn_lines(texts);
+    // The value: the nearest text right of the label on its line.
+    const test_support::DrawnText* value = nullptr;
+    for (const test_support::DrawnText& t : texts)
+        if (t.min.x > label_max.x && t.min.y < label_max.y && t.max.y > label_min.y &&
+            (!value || t.min.x < value->min.x))
+            value = &t;
+    ASSERT_NE(value, nullptr) << test_support::drawn_lines(texts);
+    EXPECT_EQ(value->text, "40.0");
+}
+
 TEST_F(DatabaseWindowWeb, LinksMoveBetweenTabs)
 {
     s.select_item_row(501);
