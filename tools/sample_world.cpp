@@ -1,5 +1,6 @@
 #include "sample_world.h"
 
+#include "fixtures/byte_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/map_writer.h"
 #include "fixtures/model_writer.h"
@@ -1057,36 +1058,20 @@ namespace {
 
 constexpr uint32_t WAV_RATE = 22050;
 
-// 16-bit mono samples (-1..1) as a WAV file.
+// 16-bit mono samples (-1..1) as a WAV file. Written through the byte writer, whose growth is
+// out of line: a vector filled here from empty, with its growth inlined, made a release build's
+// optimiser warn of writes past its end.
 std::vector<uint8_t> wav_file(const std::vector<float>& samples)
 {
     const uint32_t count = static_cast<uint32_t>(samples.size());
-    std::vector<uint8_t> b;
-    const auto u32 = [&b](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto u16 = [&b](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    const auto text = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
-    text("RIFF");
-    u32(36 + count * 2);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1); // PCM
-    u16(1); // mono
-    u32(WAV_RATE);
-    u32(WAV_RATE * 2);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(count * 2);
+    fixtures::ByteWriter w;
+    w.raw("RIFF").u32(36 + count * 2).raw("WAVE");
+    // The format: PCM, mono, the rate, bytes a second, bytes a sample, bits a sample.
+    w.raw("fmt ").u32(16).u16(1).u16(1).u32(WAV_RATE).u32(WAV_RATE * 2).u16(2).u16(16);
+    w.raw("data").u32(count * 2);
     for (float v : samples)
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0f * std::clamp(v, -1.0f, 1.0f)))));
-    return b;
+        w.u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0f * std::clamp(v, -1.0f, 1.0f)))));
+    return w.take();
 }
 
 // A tone of `seconds`, fading out over its last `fade` part (0: at an even level).
