@@ -350,8 +350,9 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         } else {
             EXPECT_TRUE(client.wait_line("closed ", start)) << all(report, start);
         }
-        if (listener) { // it heard the talker's first lines
-            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit)) << listener->answer_ids();
+        if (listener) { // it heard the talker's first lines (under the talker's own name)
+            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit.substr(at_limit.find(" : "))))
+                << listener->answer_ids();
         }
     }
 }

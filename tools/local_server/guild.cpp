@@ -189,7 +189,8 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
     announce_names_(member_of_(c));
 }
 
-// 0x017E: "name : text" from +4, to every member online (the speaker included).
+// 0x017E: "name : text" from +4, to every member online (the speaker included), under the
+// speaker's own name.
 void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
@@ -199,7 +200,7 @@ void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
     request_line_(c, "0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"), !member);
     if (!member)
         return;
-    const fixtures::ByteWriter said = fixtures::guild_chat_017f(line);
+    const fixtures::ByteWriter said = fixtures::guild_chat_017f(spoken_by_(c, line));
     for (const GuildMember& m : guild_)
         if (Connection* other = online_(m.char_id))
             send_(*other, said.bytes());

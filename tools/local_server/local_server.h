@@ -570,6 +570,10 @@ class LocalServer {
         std::vector<RoomMember> members; // the first owns the room
     };
     bool may_say_(Connection& c, const std::string& head, const std::string& line); // its length and rate
+    // A chat line as the others (and its speaker) get it: the speaker's own name, " : " and what
+    // the line says after the name its client put before " : " (the whole line when it has none),
+    // so that no one speaks under another's name.
+    static std::string spoken_by_(const Connection& c, const std::string& line);
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void whisper_(Connection& c, const uint8_t* p, size_t n);
     void create_room_(Connection& c, const uint8_t* p, size_t n);
