@@ -126,13 +126,18 @@ void LocalServer::send_guild_(Connection& c)
     send_guild_members_(c);
 }
 
-// 0x014F: the kind of guild data at +2 (0 the information, 1 the members, 2 the titles).
+// 0x014F: the kind of guild data at +2 (0 the information, 1 the members, 2 the titles). The
+// client asks for the information after each map load: a player in no guild is told nothing
+// (the client then keeps showing no guild), as a guild's member is told all of it.
 void LocalServer::guild_menu_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t type = rd32(p + 2);
     const std::string head = "0x014F guild menu type=" + std::to_string(type);
     if (!guild_member_(c.char_id)) {
-        refused_(c, head + " refused: not in a guild");
+        if (type == 0)
+            report_(head + " not in a guild: nothing to send");
+        else
+            refused_(c, head + " refused: not in a guild");
         return;
     }
     if (type > 2) {
