@@ -427,7 +427,7 @@ std::vector<std::string> build_rows()
     std::vector<std::string> rows(MAP_HEIGHT, std::string(MAP_WIDTH, '.'));
     for (int y = 0; y < MAP_HEIGHT; ++y)
         for (int x = 0; x < MAP_WIDTH; ++x)
-            if (x == 0 || y == 0 || x == MAP_WIDTH - 1 || y == MAP_HEIGHT - 1 || in_pond(x, y))
+            if (std::min({x, y, MAP_WIDTH - 1 - x, MAP_HEIGHT - 1 - y}) < MAP_BORDER || in_pond(x, y))
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     for (const Spot& s : MODEL_SPOTS)
         for (int dy = -1; dy <= 1; ++dy)
@@ -559,20 +559,21 @@ std::vector<uint8_t> world_file()
 
 // ---- second map -------------------------------------------------------------------------
 
-// A walled square with a block of 3 x 3 cells in it, centred on (bx, by), where no one walks.
-std::vector<std::string> walled_rows(int width, int height, int bx, int by)
+// A square walled by `border` cells along each edge, with a block of 3 x 3 cells in it,
+// centred on (bx, by), where no one walks.
+std::vector<std::string> walled_rows(int width, int height, int border, int bx, int by)
 {
     std::vector<std::string> rows(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (x == 0 || y == 0 || x == width - 1 || y == height - 1 ||
+            if (std::min({x, y, width - 1 - x, height - 1 - y}) < border ||
                 std::max(std::abs(x - bx), std::abs(y - by)) <= 1)
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     return rows;
 }
 
 // A walled square of sand and stone with one crate (on its block) and a warm light.
-std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, 16, 16); }
+std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, MAP2_BORDER, 16, 16); }
 
 std::vector<uint8_t> second_altitude_file()
 {
@@ -659,7 +660,7 @@ std::vector<uint8_t> second_world_file()
 // A walled square of stone, and the crevice: the block of rock around the Sandcrawler's cell.
 std::vector<std::string> build_cave_rows()
 {
-    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
+    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, 1, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
 }
 
 std::vector<uint8_t> cave_altitude_file()
