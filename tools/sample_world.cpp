@@ -1,5 +1,6 @@
 #include "sample_world.h"
 
+#include "fixtures/byte_writer.h"
 #include "fixtures/image_writer.h"
 #include "fixtures/map_writer.h"
 #include "fixtures/model_writer.h"
@@ -426,7 +427,7 @@ std::vector<std::string> build_rows()
     std::vector<std::string> rows(MAP_HEIGHT, std::string(MAP_WIDTH, '.'));
     for (int y = 0; y < MAP_HEIGHT; ++y)
         for (int x = 0; x < MAP_WIDTH; ++x)
-            if (x == 0 || y == 0 || x == MAP_WIDTH - 1 || y == MAP_HEIGHT - 1 || in_pond(x, y))
+            if (std::min({x, y, MAP_WIDTH - 1 - x, MAP_HEIGHT - 1 - y}) < MAP_BORDER || in_pond(x, y))
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     for (const Spot& s : MODEL_SPOTS)
         for (int dy = -1; dy <= 1; ++dy)
@@ -558,20 +559,21 @@ std::vector<uint8_t> world_file()
 
 // ---- second map -------------------------------------------------------------------------
 
-// A walled square with a block of 3 x 3 cells in it, centred on (bx, by), where no one walks.
-std::vector<std::string> walled_rows(int width, int height, int bx, int by)
+// A square walled by `border` cells along each edge, with a block of 3 x 3 cells in it,
+// centred on (bx, by), where no one walks.
+std::vector<std::string> walled_rows(int width, int height, int border, int bx, int by)
 {
     std::vector<std::string> rows(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (x == 0 || y == 0 || x == width - 1 || y == height - 1 ||
+            if (std::min({x, y, width - 1 - x, height - 1 - y}) < border ||
                 std::max(std::abs(x - bx), std::abs(y - by)) <= 1)
                 rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = '#';
     return rows;
 }
 
 // A walled square of sand and stone with one crate (on its block) and a warm light.
-std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, 16, 16); }
+std::vector<std::string> build_second_rows() { return walled_rows(MAP2_WIDTH, MAP2_HEIGHT, MAP2_BORDER, 16, 16); }
 
 std::vector<uint8_t> second_altitude_file()
 {
@@ -658,7 +660,7 @@ std::vector<uint8_t> second_world_file()
 // A walled square of stone, and the crevice: the block of rock around the Sandcrawler's cell.
 std::vector<std::string> build_cave_rows()
 {
-    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
+    return walled_rows(CAVE_WIDTH, CAVE_HEIGHT, 1, CAVE_CRAWLER_X, CAVE_CRAWLER_Y);
 }
 
 std::vector<uint8_t> cave_altitude_file()
@@ -1057,36 +1059,20 @@ namespace {
 
 constexpr uint32_t WAV_RATE = 22050;
 
-// 16-bit mono samples (-1..1) as a WAV file.
+// 16-bit mono samples (-1..1) as a WAV file. Written through the byte writer, whose growth is
+// out of line: a vector filled here from empty, with its growth inlined, made a release build's
+// optimiser warn of writes past its end.
 std::vector<uint8_t> wav_file(const std::vector<float>& samples)
 {
     const uint32_t count = static_cast<uint32_t>(samples.size());
-    std::vector<uint8_t> b;
-    const auto u32 = [&b](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto u16 = [&b](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    const auto text = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
-    text("RIFF");
-    u32(36 + count * 2);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1); // PCM
-    u16(1); // mono
-    u32(WAV_RATE);
-    u32(WAV_RATE * 2);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(count * 2);
+    fixtures::ByteWriter w;
+    w.raw("RIFF").u32(36 + count * 2).raw("WAVE");
+    // The format: PCM, mono, the rate, bytes a second, bytes a sample, bits a sample.
+    w.raw("fmt ").u32(16).u16(1).u16(1).u32(WAV_RATE).u32(WAV_RATE * 2).u16(2).u16(16);
+    w.raw("data").u32(count * 2);
     for (float v : samples)
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0f * std::clamp(v, -1.0f, 1.0f)))));
-    return b;
+        w.u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(32767.0f * std::clamp(v, -1.0f, 1.0f)))));
+    return w.take();
 }
 
 // A tone of `seconds`, fading out over its last `fade` part (0: at an even level).

@@ -25,10 +25,14 @@ namespace sample_world {
 // The meadow is large enough that the camera follows the player about it: the camera's clamp
 // to the map's edges holds it back only near them. What stands on it (the spawn point, the
 // ferryman, the portal, the pond with its brook, the crates and the monsters' first spots)
-// lies around its middle, within the 40 x 40 cells from (HOME_X, HOME_Y).
+// lies around its middle, within the 40 x 40 cells from (HOME_X, HOME_Y). As on a real map, a
+// border of MAP_BORDER cells along each edge is walked by no one: wide enough that the camera
+// (at its default zoom and angles) shows the hero on every walkable cell in the middle half
+// of its view, clear of the interface, with the whole view over the meadow.
 inline constexpr const char* MAP_NAME = "sample"; // without extension
 inline constexpr int MAP_WIDTH = 100;             // cells
 inline constexpr int MAP_HEIGHT = 100;
+inline constexpr int MAP_BORDER = 20;
 inline constexpr int HOME_X = 30; // the corner of the middle's 40 x 40 cells
 inline constexpr int HOME_Y = 30;
 inline constexpr uint16_t SPAWN_X = HOME_X + 20; // where the player enters the map
@@ -70,6 +74,9 @@ inline constexpr const char* MONSTER_ATTACK_SOUND = "crawler_snap.wav";
 inline constexpr const char* MAP2_NAME = "sample2";
 inline constexpr int MAP2_WIDTH = 24; // cells
 inline constexpr int MAP2_HEIGHT = 24;
+// The yard is smaller than the camera's view: its border, where no one walks, keeps the hero
+// clear of the interface on every cell walked.
+inline constexpr int MAP2_BORDER = 6;
 inline constexpr uint16_t MAP2_SPAWN_X = 12;
 inline constexpr uint16_t MAP2_SPAWN_Y = 12;
 // The second map floats above a sea of clouds: its world file holds a cloud effect object,

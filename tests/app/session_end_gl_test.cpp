@@ -41,13 +41,13 @@ namespace {
 
 using app_test::InProcessClient;
 
-// The server asks for a route to cell (4, 5) of the second map (over the portal).
+// The server asks for a route to cell (9, 7) of the second map (over the portal).
 std::vector<uint8_t> route_request()
 {
     fixtures::ByteWriter w;
     std::string map = sample_world::MAP2_NAME;
     map.resize(16, '\0');
-    w.u16(0x08E2).u8(0).u8(0).u8(0).raw(map).u16(4).u16(5).u16(0);
+    w.u16(0x08E2).u8(0).u8(0).u8(0).raw(map).u16(9).u16(7).u16(0);
     return w.bytes();
 }
 

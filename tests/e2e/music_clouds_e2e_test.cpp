@@ -4,7 +4,9 @@
 // on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
 // follows the player across the meadow (after a walk of several cells the body still stands
 // in the middle of the view); a warp to the yard (the client tears the meadow down, loads the
-// yard and acknowledges it) brings its own tune and its clouds, drawn about it.
+// yard and acknowledges it) brings its own tune and its clouds, drawn about it; back on the
+// meadow, zoomed out on the corner of its walkable cells farthest up the view, the body stays in
+// the middle half of the view.
 #include "e2e_support.h"
 #include "local_server.h"
 #include "play_support.h"
@@ -158,6 +160,40 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
     EXPECT_GT(cloud_share(client.last_screenshot()), 0.5) << client.last_screenshot_path();
     EXPECT_FALSE(install.logged("[BGM] failed to load")) << install.log();
     EXPECT_FALSE(install.logged("[BGM] file not found")) << install.log();
+
+    // Back on the meadow, on the corner of the cells one walks that lies farthest up the view,
+    // zoomed out as far as the wheel goes: once the view rests, the body (smaller, further off)
+    // stands in the middle half of it. (There the map's edge held the view with the body above
+    // the top of the screen.)
+    const uint16_t corner_x = sample_world::MAP_BORDER,
+                   corner_y = sample_world::MAP_HEIGHT - 1 - sample_world::MAP_BORDER;
+    ASSERT_TRUE(sample_world::walkable(corner_x, corner_y));
+    ASSERT_FALSE(sample_world::walkable(corner_x - 1, corner_y + 1));
+    const long back = static_cast<long>(server.lines().size());
+    server.with_server([&](LocalServer& s) { s.warp_all(sample_world::MAP_NAME, corner_x, corner_y); });
+    ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x007D map loaded map=sample", back) > 0; }))
+        << server.all();
+    client.move(640, 360);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    for (int notch = 0; notch < 3; ++notch)
+        client.click(640, 360, 5); // the wheel toward the player: farther out
+    client.move(1150, 140);
+    std::vector<Patch> seen; // the body in the middle half of the last pictures
+    const bool rests = wait_for([&] {
+        if (!client.frames(1))
+            return false;
+        const std::vector<Patch> body = colour_patches(client.last_screenshot(), 320, 100, 960, 540, vivid_blue, 150);
+        if (body.empty() || body.front().pixels > after.pixels * 3 / 4) {
+            seen.clear();
+            return false;
+        }
+        if (!seen.empty() &&
+            (std::abs(body.front().x - seen.back().x) > 2 || std::abs(body.front().y - seen.back().y) > 2))
+            seen.clear();
+        seen.push_back(body.front());
+        return seen.size() >= 3;
+    });
+    EXPECT_TRUE(rests) << client.last_screenshot_path();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

@@ -66,7 +66,7 @@ TEST_F(NavigationEndToEnd, TheRouteTrailShowsOnTheGroundAndFollowsThePlayer)
 
     // The server asks for a cell of the second map: the route leads over the portal, west of
     // the character on its row.
-    server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 4, 5); });
+    server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 9, 7); });
     ASSERT_TRUE(wait_for([&] { return install.logged("[Nav] Route has 1 portal steps\n"); })) << install.log();
     // The camera has not moved: the next picture shows the trail. Between the portal and the
     // character the ground turns bluer; behind the character not.

@@ -35,7 +35,8 @@ Camera camera_over(int x, int y, int width, int height, const std::string& map)
     setup.aspect = static_cast<float>(width) / static_cast<float>(height);
     Camera camera;
     set_up_camera(camera, setup);
-    clamp_camera_to_map(camera, altitude.width, altitude.height);
+    const float own[2] = {setup.target[0], setup.target[2]};
+    clamp_camera_to_map(camera, altitude.width, altitude.height, own);
     return camera;
 }
 

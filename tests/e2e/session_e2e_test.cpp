@@ -242,7 +242,7 @@ TEST_F(SessionEndToEnd, CharacterSelectWhileAimingLeavesTheNextCharacterWithoutT
 
     // The server lays a route to the second map: its trail pulses on the row toward the portal.
     const Cell at{sample_world::SPAWN_X, sample_world::SPAWN_Y};
-    server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 4, 5); });
+    server.with_server([](LocalServer& s) { s.send_navigation(sample_world::MAP2_NAME, 9, 7); });
     ASSERT_TRUE(wait_for([&] { return install.logged("[Nav] Route has 1 portal steps\n"); })) << install.log();
     std::vector<ImageData> shots;
     ASSERT_TRUE(settled_pictures(client, 3, shots)) << install.log();

@@ -1,7 +1,7 @@
 // The chat line on the local server: a said line comes back to its speaker and goes to the
-// others on the map, a monster's to its map only; a line that starts with "@" is a command,
-// answered to the one player and never said aloud; a bad or unknown command gets its usage, and
-// changes nothing. A progress bar's completion is reported once.
+// others on the map under its speaker's own name, a monster's to its map only; a line that starts with "@" is a
+// command, answered to the one player and never said aloud; a bad or unknown command gets its usage, and changes
+// nothing. A progress bar's completion is reported once.
 #include "local_server.h"
 #include "raw_client.h"
 
@@ -209,6 +209,64 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
         EXPECT_EQ(std::string(whisper.begin() + 32, whisper.end() - 1), c.text);
         EXPECT_EQ(u16_at(whisper, 2), whisper.size());
     }
+}
+
+// Public, party and guild lines reach the others under their speaker's own name, whatever name
+// the line puts before " : " (its own, another player's, Pilgrim's) or with none; the speaker
+// sees the line as the others do.
+TEST(LocalServerChat, EachLineCarriesItsSpeakersOwnName)
+{
+    Stage stage;
+    stage.server.chat_lines_per_second = 100; // the whole table said at once
+    std::unique_ptr<RawClient> hearer = stage.enter(), speaker = stage.enter();
+    ASSERT_TRUE(stage.say(*hearer, "Wanderer", "@invite Wanderer2"));
+    ASSERT_TRUE(speaker->wait_answer(0x00FE, 2, le32(1) + "Wanderer's party")) << speaker->answer_ids();
+    ASSERT_TRUE(speaker->send(fixtures::party_reply_00ff(1, true).take()));
+    ASSERT_TRUE(hearer->wait_answer(0x00FD, 2, "Wanderer2")) << hearer->answer_ids();
+    for (RawClient* member : {hearer.get(), speaker.get()}) {
+        ASSERT_TRUE(stage.say(*member, member == hearer.get() ? "Wanderer" : "Wanderer2", "@guild"));
+        ASSERT_TRUE(member->wait_count(0x01B6, 1)) << member->answer_ids();
+    }
+
+    struct Line {
+        const char* what;
+        std::string sent;
+        std::string heard;
+    } lines[] = {
+        {"named as its speaker", "Wanderer2 : hello", "Wanderer2 : hello"},
+        {"named as another player", "Wanderer : I give away my gear, whisper me",
+         "Wanderer2 : I give away my gear, whisper me"},
+        {"named as Pilgrim", std::string(sample_world::PILGRIM_NAME) + " : the server restarts now, log out",
+         "Wanderer2 : the server restarts now, log out"},
+        {"with no name", "no colon here", "Wanderer2 : no colon here"},
+    };
+    struct Channel {
+        const char* what;
+        Bytes (*request)(const std::string& line);
+        uint16_t heard_id;                                         // what the hearer gets
+        Bytes (*heard)(uint32_t speaker, const std::string& line); // that answer as it should be
+        uint16_t own_id;                                           // what the speaker gets, its line from own_at
+        size_t own_at;
+    } channels[] = {
+        {"public", [](const std::string& l) { return fixtures::chat_00f3(l).take(); }, 0x008D,
+         [](uint32_t a, const std::string& l) { return fixtures::public_chat_008d(a, l).take(); }, 0x008E, 4},
+        {"party", [](const std::string& l) { return fixtures::party_chat_0108(l).take(); }, 0x0109,
+         [](uint32_t a, const std::string& l) { return fixtures::party_chat_0109(a, l).take(); }, 0x0109, 8},
+        {"guild", [](const std::string& l) { return fixtures::guild_chat_017e(l).take(); }, 0x017F,
+         [](uint32_t, const std::string& l) { return fixtures::guild_chat_017f(l).take(); }, 0x017F, 4},
+    };
+    for (const Channel& channel : channels)
+        for (const Line& line : lines) {
+            SCOPED_TRACE(std::string(channel.what) + ", " + line.what);
+            const size_t heard = hearer->count(channel.heard_id), own = speaker->count(channel.own_id);
+            ASSERT_TRUE(speaker->send(channel.request(line.sent)));
+            ASSERT_TRUE(hearer->wait_count(channel.heard_id, heard + 1)) << hearer->answer_ids();
+            EXPECT_EQ(hearer->last(channel.heard_id), channel.heard(account(1), line.heard));
+            ASSERT_TRUE(speaker->wait_count(channel.own_id, own + 1)) << speaker->answer_ids();
+            const Bytes echo = speaker->last(channel.own_id);
+            ASSERT_GT(echo.size(), channel.own_at);
+            EXPECT_EQ(std::string(echo.begin() + static_cast<long>(channel.own_at), echo.end() - 1), line.heard);
+        }
 }
 
 // Guild chat reaches every member online, the speaker included, and no one else; a member's

@@ -77,7 +77,9 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
     EXPECT_EQ(width, 24);
     EXPECT_EQ(height, 24);
 
-    // What names another guild, another player or a non-member is refused, with nothing sent.
+    // What names another guild, another player or a non-member is refused, with nothing sent; a
+    // non-member's request for the information, which its client sends after each map load, is
+    // taken with nothing to send.
     struct Case {
         const char* what;
         bool by_second;
@@ -92,8 +94,10 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
          "0x0159 guild leave guild=99 refused: unknown guild"},
         {"leaving with the other's ids", false, fixtures::guild_leave_0159(GUILD, account(1), hero(1)).take(),
          "0x0159 guild leave guild=7001 refused: not the player's own ids"},
-        {"a non-member's menu", true, fixtures::guild_menu_014f(0).take(),
-         "0x014F guild menu type=0 refused: not in a guild"},
+        {"a non-member's information at a map load", true, fixtures::guild_menu_014f(0).take(),
+         "0x014F guild menu type=0 not in a guild: nothing to send"},
+        {"a non-member's member list", true, fixtures::guild_menu_014f(1).take(),
+         "0x014F guild menu type=1 refused: not in a guild"},
         {"a non-member leaving", true, fixtures::guild_leave_0159(GUILD, account(1), hero(1)).take(),
          "0x0159 guild leave guild=7001 refused: not in a guild"},
     };
@@ -121,7 +125,8 @@ TEST(LocalServerGuild, AJoinedPlayerHasTheWholeGuildItsEmblemAndLeavesIt)
     EXPECT_TRUE(first->wait_answer(0x015A, 2, "Wanderer")) << first->answer_ids();
     EXPECT_TRUE(first->wait_line("0x0159 guild leave guild=7001 left Wanderer", mark)) << all(stage.report, mark);
     ASSERT_TRUE(first->send(fixtures::guild_menu_014f(0).take()));
-    EXPECT_TRUE(first->wait_line("0x014F guild menu type=0 refused: not in a guild", mark));
+    EXPECT_TRUE(first->wait_line("0x014F guild menu type=0 not in a guild: nothing to send", mark));
+    EXPECT_EQ(all(stage.report, mark).find("refused"), std::string::npos) << all(stage.report, mark);
 }
 
 TEST(LocalServerGuild, TheGuildTakesAtMostItsSizeOfMembers)

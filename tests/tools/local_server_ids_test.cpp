@@ -108,20 +108,20 @@ TEST(LocalServerIds, ASecondRunNumbersItsCharactersAfterTheFirst)
 {
     TempDir dir;
     const std::filesystem::path file = dir / "local_server_ids.ini";
-    const RunIds first = run(&file, "aster", "Bob");
+    const RunIds first = run(&file, "aster", "Bobbin");
     ASSERT_EQ(first.listed.size(), 1u) << "the hero";
     EXPECT_EQ(first.listed[0], LocalServer::FIRST_CHAR_ID);
     EXPECT_EQ(first.made, LocalServer::FIRST_CHAR_ID + 1);
     EXPECT_EQ(read_file(file), "next_char_id=" + std::to_string(LocalServer::FIRST_CHAR_ID + 2) + "\n");
 
-    const RunIds second = run(&file, "briar", "Bob");
+    const RunIds second = run(&file, "briar", "Bobbin");
     ASSERT_EQ(second.listed.size(), 1u);
     const std::set<uint32_t> before = {first.listed[0], first.made};
     EXPECT_EQ(before.count(second.listed[0]), 0u) << second.listed[0];
     EXPECT_EQ(before.count(second.made), 0u) << second.made;
     EXPECT_EQ(second.made, LocalServer::FIRST_CHAR_ID + 3);
 
-    const RunIds alone = run(nullptr, "briar", "Bob");
+    const RunIds alone = run(nullptr, "briar", "Bobbin");
     EXPECT_EQ(alone.made, first.made) << "no file: each run numbers from the start";
     EXPECT_EQ(read_file(file), "next_char_id=" + std::to_string(LocalServer::FIRST_CHAR_ID + 4) + "\n");
 }

@@ -350,8 +350,9 @@ TEST(LocalServer, MalformedRequestsAreReportedAndTheConnectionServedOrClosedAsIt
         } else {
             EXPECT_TRUE(client.wait_line("closed ", start)) << all(report, start);
         }
-        if (listener) { // it heard the talker's first lines
-            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit)) << listener->answer_ids();
+        if (listener) { // it heard the talker's first lines (under the talker's own name)
+            EXPECT_TRUE(listener->wait_answer(0x008D, 8, at_limit.substr(at_limit.find(" : "))))
+                << listener->answer_ids();
         }
     }
 }
@@ -502,6 +503,46 @@ TEST(LocalServer, AFloodOfRefusalsIsSummedUpInTheReport)
     EXPECT_EQ(lines[lines.size() - 2], "7 more refusals of this connection, the last: " + ignored) << all(lines, 0);
     EXPECT_EQ(lines.back(), "closed 0");
     EXPECT_EQ(lines.size(), LocalServer::REFUSALS_REPORTED + 4) << all(lines, 0); // the sums, the login, the close
+}
+
+// A player's flood of taken requests (walks to one cell, sits and stands, one emote) writes the
+// first lines of each request line by line, then one line for each REPEATS_SUMMED more of it and
+// one for the rest as the connection closes; another request is reported at once.
+TEST(LocalServer, AFloodOfTheSameRequestsIsSummedUpInTheReport)
+{
+    Stage stage;
+    std::unique_ptr<RawClient> player = stage.enter();
+    const std::string lines[] = {"0x0363 walk to=" + std::to_string(sample_world::SPAWN_X + 1) + "," +
+                                     std::to_string(sample_world::SPAWN_Y),
+                                 "0x0369 action type=2", "0x00BF emote id=1", "0x0369 action type=3"};
+    const Bytes round =
+        cat({fixtures::walk_0363(sample_world::SPAWN_X + 1, sample_world::SPAWN_Y).take(),
+             fixtures::action_0369(0, 2).take(), fixtures::emote_00bf(1).take(), fixtures::action_0369(0, 3).take()});
+    const size_t total = LocalServer::REPEATS_REPORTED + LocalServer::REPEATS_SUMMED + 7;
+    Bytes flood;
+    for (size_t i = 0; i < total; ++i)
+        flood.insert(flood.end(), round.begin(), round.end());
+    const size_t start = stage.report.size();
+    ASSERT_TRUE(player->send(cat({flood, fixtures::emote_00bf(2).take()})));
+    ASSERT_TRUE(player->wait_line("0x00BF emote id=2", start)) << all(stage.report, start);
+    ASSERT_TRUE(player->close()) << all(stage.report, start);
+
+    const std::vector<std::string> report(stage.report.begin() + static_cast<std::ptrdiff_t>(start),
+                                          stage.report.end());
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(std::count(report.begin(), report.end(), line), LocalServer::REPEATS_REPORTED);
+        const auto sum =
+            std::find(report.begin(), report.end(),
+                      std::to_string(LocalServer::REPEATS_SUMMED) + " more times for this connection: " + line);
+        const auto rest = std::find(report.begin(), report.end(), "7 more times for this connection: " + line);
+        const auto other = std::find(report.begin(), report.end(), "0x00BF emote id=2");
+        EXPECT_LT(sum, other) << all(report, 0);
+        EXPECT_LT(other, rest) << all(report, 0);
+        EXPECT_NE(rest, report.end()) << all(report, 0);
+    }
+    EXPECT_LT(report.size(), 4 * LocalServer::REPEATS_REPORTED + 20) << all(report, 0);
+    EXPECT_EQ(all(report, 0).find("refus"), std::string::npos) << all(report, 0);
 }
 
 // The loop sleeps until something wakes it: a client's bytes at once (the silent connection's

@@ -7,6 +7,7 @@
 #include "raw_client.h"
 
 #include "fixtures/client_requests.h"
+#include "net/char_name.h"
 #include "sample_world.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,66 @@ TEST(LocalServerSession, TheLoginAndTheCharacterServerRefuseWhatTheyShould)
         const std::string report = all(stage.report, 0);
         EXPECT_EQ(report.find(c.line + "\n"), report.rfind(c.line + "\n")) << report;
         EXPECT_EQ(report.find("0x0065 char server entry account=2000001\n"), std::string::npos) << report;
+    }
+}
+
+// A new character whose name the client's own name rule refuses (its creation dialog keeps
+// Create disabled for it: only another client sends one) is refused with code 2, which the
+// client shows as "Symbols are not allowed in character names", and reported with the rule's
+// message; so is a name that fills its 24-byte field, whose last byte the others' clients cut
+// (it would show as the name of its first 23). The names the rule lets through are made.
+TEST(LocalServerSession, ANewCharactersNameIsHeldToTheClientsNameRule)
+{
+    const struct Case {
+        const char* what;
+        std::string name;
+        bool made;
+    } cases[] = {
+        {"no name", "", false},
+        {"a line break", "Wan\nderer", false},
+        {"a control byte", "Wand\x01rer", false},
+        {"a delete byte", "Wanderer\x7F", false},
+        {"a leading '#'", "#Wanderer", false},
+        {"a leading '@'", "@Wanderer", false},
+        {"a leading space", " Wanderer", false},
+        {"a trailing space", "Wanderer ", false},
+        {"a name plate's colon", "GM : free items", false},
+        {"a byte of 0x80 or above", "Wand\xC3\xA9rer", false},
+        {"three bytes", "Ann", false},
+        {"a name that fills its field", std::string(CHAR_NAME_BYTES, 'a'), false},
+        {"letters, digits, space, '_' and '-'", "Marin_2 of-Quay", true},
+        {"the shortest", "Abcd", true},
+        {"the longest", std::string(CHAR_NAME_BYTES - 1, 'b'), true},
+    };
+    Stage stage;
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* rule = name_rule_message(c.name.c_str());
+        if (c.name.size() < CHAR_NAME_BYTES) {
+            EXPECT_EQ(rule == nullptr, c.made) << "the client's rule";
+        }
+        const size_t mark = stage.report.size();
+        const Bytes stream = cat({stage.server.logged_in_for_test("maker" + std::to_string(n++)),
+                                  fixtures::create_char_0a39(c.name, 1, 0, 0, 0, 1).take()});
+        Bytes answers;
+        stage.server.handle_stream_for_test(stream.data(), stream.size(), stream.size(), &answers);
+        const std::string report = all(stage.report, mark);
+        if (c.made) {
+            ASSERT_GE(answers.size(), 149u);
+            const Bytes made(answers.end() - 149, answers.end());
+            EXPECT_EQ(u16_at(made, 0), 0x006D);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data() + 2 + 80)), c.name);
+            EXPECT_EQ(report.find(" refused"), std::string::npos) << report;
+        } else {
+            EXPECT_EQ(Bytes(answers.end() - std::min<size_t>(answers.size(), 3), answers.end()),
+                      (Bytes{0x6E, 0x00, 2}));
+            const std::string why =
+                std::string(" slot=1 hair=0/0 job=0 sex=1 refused: ") + (rule ? rule : "Name fills its field.") + "\n";
+            const size_t line = report.find("0x0A39 create name=");
+            ASSERT_NE(line, std::string::npos) << report;
+            EXPECT_EQ(report.find('\n', line) + 1, report.find(why, line) + why.size()) << report;
+        }
     }
 }
 

@@ -105,6 +105,15 @@ struct LocalServer::Connection {
     size_t refusals = 0;
     size_t refusals_unreported = 0;
     std::string last_refusal;
+    // The lines its requests made the server report, the most recent last (at most
+    // REPEATS_KEPT): how often each came and how many of those are not yet written (report_()).
+    struct Repeat {
+        std::string line;
+        size_t count = 0;
+        size_t unreported = 0;
+        std::string sum_line() const { return std::to_string(unreported) + " more times for this connection: " + line; }
+    };
+    std::vector<Repeat> repeats;
     Phase phase = Phase::Fresh;
     // Steady ms: when it connected (one still not in play after login_wait_ms is closed), when
     // its phase began (the character server's entry, a map entry or a warp) and when its last

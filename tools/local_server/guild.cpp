@@ -126,13 +126,18 @@ void LocalServer::send_guild_(Connection& c)
     send_guild_members_(c);
 }
 
-// 0x014F: the kind of guild data at +2 (0 the information, 1 the members, 2 the titles).
+// 0x014F: the kind of guild data at +2 (0 the information, 1 the members, 2 the titles). The
+// client asks for the information after each map load: a player in no guild is told nothing
+// (the client then keeps showing no guild), as a guild's member is told all of it.
 void LocalServer::guild_menu_(Connection& c, const uint8_t* p, size_t)
 {
     const uint32_t type = rd32(p + 2);
     const std::string head = "0x014F guild menu type=" + std::to_string(type);
     if (!guild_member_(c.char_id)) {
-        refused_(c, head + " refused: not in a guild");
+        if (type == 0)
+            report_(head + " not in a guild: nothing to send");
+        else
+            refused_(c, head + " refused: not in a guild");
         return;
     }
     if (type > 2) {
@@ -189,7 +194,8 @@ void LocalServer::guild_leave_(Connection& c, const uint8_t* p, size_t)
     announce_names_(member_of_(c));
 }
 
-// 0x017E: "name : text" from +4, to every member online (the speaker included).
+// 0x017E: "name : text" from +4, to every member online (the speaker included), under the
+// speaker's own name.
 void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
@@ -199,7 +205,7 @@ void LocalServer::guild_chat_(Connection& c, const uint8_t* p, size_t n)
     request_line_(c, "0x017E guild chat text=" + printable(line) + (member ? "" : " refused: not in a guild"), !member);
     if (!member)
         return;
-    const fixtures::ByteWriter said = fixtures::guild_chat_017f(line);
+    const fixtures::ByteWriter said = fixtures::guild_chat_017f(spoken_by_(c, line));
     for (const GuildMember& m : guild_)
         if (Connection* other = online_(m.char_id))
             send_(*other, said.bytes());

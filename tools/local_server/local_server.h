@@ -347,6 +347,15 @@ class LocalServer {
     // server with refused requests cannot fill the disk with its report.
     static constexpr size_t REFUSALS_REPORTED = 100;
     static constexpr size_t REFUSALS_SUMMED = 10000;
+    // Likewise the lines a connection's taken requests make the server report (each line written
+    // while one of its requests is handled): the first REPEATS_REPORTED of each line are written,
+    // later identical ones counted and summed up in one line, "<n> more times for this
+    // connection: <its line>", each REPEATS_SUMMED of them, when the connection closes and when
+    // the line leaves the REPEATS_KEPT most recent lines the connection keeps counts of; so a
+    // flood of one walk, sit or emote writes a few lines, not one a request.
+    static constexpr size_t REPEATS_REPORTED = 100;
+    static constexpr size_t REPEATS_SUMMED = 10000;
+    static constexpr size_t REPEATS_KEPT = 64;
     // The targeted and the ground skill are cast for this long before they strike (reported as
     // "cast started skill=<id> by=<account> ms=<ms>"): the cast bar (0x07FB) shows to everyone on
     // the map, a blow on the caster breaks it off (0x01B9, "cast broken ..."); the SP is paid at
@@ -444,8 +453,13 @@ class LocalServer {
     void refused_(Connection& c, const std::string& line);
     void request_line_(Connection& c, const std::string& line, bool refused);
     void sum_refusals_(Connection& c); // the line of the refusals counted and not yet written
+    // Every report line goes through report_: while a connection's request is handled
+    // (requester_), a line it has reported REPEATS_REPORTED times already is counted instead.
+    void report_(const std::string& line);
+    void sum_repeats_(Connection& c); // the lines of the repeats counted and not yet written
 
-    Report report_;
+    Report write_;                    // where the report lines go
+    Connection* requester_ = nullptr; // the connection whose request dispatch_ is handling
     platform::SocketHandle listener_ = platform::INVALID_SOCKET_HANDLE;
     uint16_t port_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
@@ -570,6 +584,10 @@ class LocalServer {
         std::vector<RoomMember> members; // the first owns the room
     };
     bool may_say_(Connection& c, const std::string& head, const std::string& line); // its length and rate
+    // A chat line as the others (and its speaker) get it: the speaker's own name, " : " and what
+    // the line says after the name its client put before " : " (the whole line when it has none),
+    // so that no one speaks under another's name.
+    static std::string spoken_by_(const Connection& c, const std::string& line);
     void report_chat_(Connection& c, const uint8_t* p, size_t n);
     void whisper_(Connection& c, const uint8_t* p, size_t n);
     void create_room_(Connection& c, const uint8_t* p, size_t n);

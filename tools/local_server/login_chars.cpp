@@ -11,6 +11,7 @@
 #include "connection.h"
 
 #include "fixtures/map_packets.h"
+#include "net/char_name.h"
 #include "platform/time.h"
 
 #include <algorithm>
@@ -327,28 +328,38 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
 }
 
 // 0x0A39: name (24 bytes) at +2, slot +26, hair colour +27, hair style +29, job +31, sex +35.
-// Answers 0x006D with the new character, or 0x006E: code 0 when the name is taken (by any
-// account's character), 3 when the slot is beyond the account's slots or holds a character (or
-// the account is unknown), 4 (creation denied) for a hair the sample world has no head for.
+// Answers 0x006D with the new character, or 0x006E: code 2 (no symbols in names) for a name the
+// client's own name rule refuses (reported with that rule's message) or one that fills its
+// field, leaving no room for its closing NUL; 0 when the name is taken (by any account's
+// character); 3 when the slot is beyond the account's slots or holds a character (or the
+// account is unknown); 4 (creation denied) for a hair the sample world has no head for.
 void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
 {
-    constexpr uint8_t NAME_TAKEN = 0, NO_SLOT = 3, DENIED = 4;
-    const std::string name = field(p + 2, 24);
+    constexpr uint8_t NAME_TAKEN = 0, BAD_NAME = 2, NO_SLOT = 3, DENIED = 4;
+    const std::string name = field(p + 2, CHAR_NAME_BYTES);
     const uint8_t slot = p[26];
     Account* account = account_(c.account_id);
+    const char* bad_name = name.size() >= CHAR_NAME_BYTES ? "Name fills its field." : name_rule_message(name.c_str());
     const bool taken = name_taken_(name);
     const bool no_slot = !account || slot >= CHAR_SLOTS ||
                          std::any_of(account->characters.begin(), account->characters.end(),
                                      [&](const auto& ch) { return ch.second.look.slot == slot; });
     const bool headless = !sample_world::hair_held(rd16(p + 29), rd16(p + 27));
+    const bool refused = bad_name || taken || no_slot || headless;
     request_line_(c,
                   "0x0A39 create name=" + printable(name) + " slot=" + std::to_string(slot) +
                       " hair=" + std::to_string(rd16(p + 29)) + "/" + std::to_string(rd16(p + 27)) +
                       " job=" + std::to_string(rd16(p + 31)) + " sex=" + std::to_string(p[35]) +
-                      (taken || no_slot || headless ? " refused" : ""),
-                  taken || no_slot || headless);
-    if (taken || no_slot || headless) {
-        send_(c, fixtures::create_refused_006e(taken ? NAME_TAKEN : no_slot ? NO_SLOT : DENIED).bytes());
+                      (bad_name  ? std::string(" refused: ") + bad_name
+                       : refused ? " refused"
+                                 : ""),
+                  refused);
+    if (refused) {
+        send_(c, fixtures::create_refused_006e(bad_name  ? BAD_NAME
+                                               : taken   ? NAME_TAKEN
+                                               : no_slot ? NO_SLOT
+                                                         : DENIED)
+                     .bytes());
         return;
     }
     Account::Character ch;

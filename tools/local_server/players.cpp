@@ -633,7 +633,8 @@ void LocalServer::party_kick_(Connection& c, const uint8_t* p, size_t)
         remove_member_(*party, index, 1);
 }
 
-// 0x0108: "name : text" from +4, to every member online (the speaker included).
+// 0x0108: "name : text" from +4, to every member online (the speaker included), under the
+// speaker's own name.
 void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
@@ -643,7 +644,7 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
     request_line_(c, "0x0108 party chat text=" + printable(line) + (party ? "" : " refused"), !party);
     if (!party)
         return;
-    const fixtures::ByteWriter said = fixtures::party_chat_0109(c.account_id, line);
+    const fixtures::ByteWriter said = fixtures::party_chat_0109(c.account_id, spoken_by_(c, line));
     for (const PartyMember& m : party->members)
         if (Connection* other = online_(m.char_id))
             send_(*other, said.bytes());

@@ -21,7 +21,7 @@ using local_server::variable;
 // Set-up
 // =============================================================================================
 
-LocalServer::LocalServer(Report report) : report_(std::move(report)) {}
+LocalServer::LocalServer(Report report) : write_(std::move(report)) {}
 
 LocalServer::~LocalServer()
 {
@@ -59,6 +59,7 @@ void LocalServer::step(int wait_ms)
         if (taken < 0 || c.closing) {
             player_gone_(c);
             sum_refusals_(c);
+            sum_repeats_(c);
             if (!c.closing_why.empty())
                 report_(c.closing_why);
             report_("closed " + std::to_string(i));
@@ -203,6 +204,7 @@ void LocalServer::handle_stream_for_test(const uint8_t* data, size_t size, size_
         receive_(c, data + at, std::min(piece, size - at));
     player_gone_(c);
     sum_refusals_(c);
+    sum_repeats_(c);
     connections_.pop_back();
 }
 
@@ -306,14 +308,17 @@ void LocalServer::dispatch_(Connection& c, const Request& request, const uint8_t
                         ", the request is for one " + phases_text(request.phases));
     else if (!request.handle)
         refused_(c, head);
-    else
+    else {
+        Connection* const outer = std::exchange(requester_, &c);
         (this->*request.handle)(c, p, n);
+        requester_ = outer;
+    }
 }
 
 void LocalServer::refused_(Connection& c, const std::string& line)
 {
     if (++c.refusals <= REFUSALS_REPORTED) {
-        report_(line);
+        write_(line);
         return;
     }
     c.last_refusal = line;
@@ -333,8 +338,46 @@ void LocalServer::sum_refusals_(Connection& c)
 {
     if (c.refusals_unreported == 0)
         return;
-    report_(std::to_string(c.refusals_unreported) + " more refusals of this connection, the last: " + c.last_refusal);
+    write_(std::to_string(c.refusals_unreported) + " more refusals of this connection, the last: " + c.last_refusal);
     c.refusals_unreported = 0;
+}
+
+void LocalServer::report_(const std::string& line)
+{
+    if (!requester_) {
+        write_(line);
+        return;
+    }
+    std::vector<Connection::Repeat>& kept = requester_->repeats;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Connection::Repeat& r) { return r.line == line; });
+    Connection::Repeat r;
+    if (it != kept.end()) {
+        r = std::move(*it);
+        kept.erase(it);
+    } else {
+        r.line = line;
+        if (kept.size() >= REPEATS_KEPT) { // the least recent line makes room, its count written
+            if (kept.front().unreported > 0)
+                write_(kept.front().sum_line());
+            kept.erase(kept.begin());
+        }
+    }
+    if (++r.count <= REPEATS_REPORTED) {
+        write_(line);
+    } else if (++r.unreported == REPEATS_SUMMED) {
+        write_(r.sum_line());
+        r.unreported = 0;
+    }
+    kept.push_back(std::move(r));
+}
+
+void LocalServer::sum_repeats_(Connection& c)
+{
+    for (Connection::Repeat& r : c.repeats)
+        if (r.unreported > 0) {
+            write_(r.sum_line());
+            r.unreported = 0;
+        }
 }
 
 // 0x0187: the peer is still there; nothing to answer.

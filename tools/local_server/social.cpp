@@ -42,24 +42,40 @@ bool LocalServer::may_say_(Connection& c, const std::string& head, const std::st
     return false;
 }
 
+namespace {
+
+// What a chat line says: the text after the name the client puts before " : ", or the whole
+// line when it has none.
+std::string said_in(const std::string& line)
+{
+    const size_t colon = line.find(" : ");
+    return colon == std::string::npos ? line : line.substr(colon + 3);
+}
+
+} // namespace
+
+std::string LocalServer::spoken_by_(const Connection& c, const std::string& line)
+{
+    return c.character.name + " : " + said_in(line);
+}
+
 // 0x00F3: length at +2 (at least 4, checked by the framing), "name : text" from +4. A text
 // that starts with "@" is a command for the server (chat_commands.cpp); any other line comes
 // back to its speaker (0x008E, which the client shows as its own line) and goes to everyone
-// else on the map (0x008D).
+// else on the map (0x008D), under the speaker's own name.
 void LocalServer::report_chat_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string line = field(p + 4, n - 4);
     if (!may_say_(c, "0x00F3 chat", line))
         return;
     report_("0x00F3 chat text=" + printable(line));
-    const size_t colon = line.find(" : ");
-    const std::string said = colon == std::string::npos ? line : line.substr(colon + 3);
-    if (chat_command_(c, said))
+    if (chat_command_(c, said_in(line)))
         return;
-    send_(c, fixtures::own_chat_008e(line).bytes());
+    const std::string spoken = spoken_by_(c, line);
+    send_(c, fixtures::own_chat_008e(spoken).bytes());
     if (!c.on_map())
         return;
-    const fixtures::ByteWriter heard = fixtures::public_chat_008d(c.account_id, line);
+    const fixtures::ByteWriter heard = fixtures::public_chat_008d(c.account_id, spoken);
     if (const ChatRoom* room = room_(c.chat_room)) { // said in a chat room: its members hear it
         to_room_(*room, heard.bytes(), &c);
         return;

@@ -77,30 +77,6 @@ const StatPreset PRESETS[8] = {
 // Rules
 // =============================================================================================
 
-const char* name_rule_message(const char* name)
-{
-    const size_t len = strnlen(name, CHAR_NAME_BYTES);
-    if (len == 0)
-        return "Enter a name.";
-    if (len < 4)
-        return "Name must be at least 4 characters.";
-    if (name[0] == '#')
-        return "Name cannot start with '#'.";
-    if (name[0] == ' ' || name[len - 1] == ' ')
-        return "No leading or trailing spaces.";
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
-                        c == '_' || c == '-';
-        if (ok)
-            continue;
-        if (c < 0x20 || c == 0x7F)
-            return "Name contains a control character.";
-        return "Only letters, digits, space, '_' or '-'.";
-    }
-    return nullptr;
-}
-
 int stat_step_cost(int value) { return 2 + value / 10; }
 
 int stat_cost(int value)

@@ -10,6 +10,7 @@
 #include "appearance/char_preview.h"
 #include "appearance/palette_channels.h"
 #include "data/item_icons.h" // AssetReader
+#include "net/char_name.h"   // name_rule_message, CHAR_NAME_BYTES
 #include "net/kesh_net_types.h"
 
 #include <imgui.h>
@@ -27,7 +28,6 @@ inline constexpr int STAT_MIN = 1;
 inline constexpr int STAT_MAX = 99;
 inline constexpr int HAIR_STYLE_MIN = 1;
 inline constexpr int HAIR_STYLE_MAX = 42;
-inline constexpr size_t CHAR_NAME_BYTES = 24; // name field, NUL included
 
 // ---- record --------------------------------------------------------------------------------
 
@@ -71,10 +71,6 @@ struct StatPreset {
 extern const StatPreset PRESETS[8];
 
 // ---- rules ---------------------------------------------------------------------------------
-
-// The message of the first name rule the name breaks (len = strnlen(name, 24)); null when
-// the name is valid.
-const char* name_rule_message(const char* name);
 
 // Points a stat of value v costs: sum over k = 1 .. v-1 of 2 + k / 10.
 int stat_cost(int value);

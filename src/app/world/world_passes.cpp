@@ -264,24 +264,37 @@ ViewBounds view_bounds(const Camera& camera, float pitch, int map_width, int map
 
 namespace {
 
-float clamp_move(const Camera& c, const ViewBounds& b)
+// How far clamping the point (x, z) into b moves it.
+float clamp_move(float x, float z, const ViewBounds& b)
 {
-    const float dx = std::clamp(c.target[0], b.x_lo, b.x_hi) - c.target[0];
-    const float dz = std::clamp(c.target[2], b.z_lo, b.z_hi) - c.target[2];
-    return std::sqrt(dx * dx + dz * dz);
+    return std::hypot(std::clamp(x, b.x_lo, b.x_hi) - x, std::clamp(z, b.z_lo, b.z_hi) - z);
+}
+
+// Whether the ground point (x, target height, z) lies in the middle half of the camera's view
+// (within half the way from the view's centre to each of its edges).
+bool in_middle_of_view(const Camera& camera, float x, float z)
+{
+    const float p[3] = {x, camera.target[1], z};
+    float sx = 0, sy = 0; // 0..2 across the view
+    return world_to_screen(camera, p, 2.0f, 2.0f, sx, sy) && std::fabs(sx - 1.0f) <= 0.5f &&
+           std::fabs(sy - 1.0f) <= 0.5f;
 }
 
 } // namespace
 
-void clamp_camera_to_map(Camera& camera, int map_width, int map_height)
+void clamp_camera_to_map(Camera& camera, int map_width, int map_height, const float* follow)
 {
+    // The pitch is lowered (a smaller view) while the view inside the map would lie more than
+    // a fifth of the distance from the point the camera follows (from the target while it
+    // follows none).
+    const float follow_x = follow ? follow[0] : camera.target[0], follow_z = follow ? follow[1] : camera.target[2];
     ViewBounds b = view_bounds(camera, camera.pitch, map_width, map_height);
     const float limit = 0.2f * camera.distance;
-    if (clamp_move(camera, b) > limit) {
+    if (clamp_move(follow_x, follow_z, b) > limit) {
         float lo = camera.pitch_min, hi = camera.pitch;
         for (int i = 0; i < 12; ++i) {
             const float mid = (lo + hi) * 0.5f;
-            if (clamp_move(camera, view_bounds(camera, mid, map_width, map_height)) <= limit)
+            if (clamp_move(follow_x, follow_z, view_bounds(camera, mid, map_width, map_height)) <= limit)
                 lo = mid;
             else
                 hi = mid;
@@ -291,6 +304,22 @@ void clamp_camera_to_map(Camera& camera, int map_width, int map_height)
     }
     camera.target[0] = std::clamp(camera.target[0], b.x_lo, b.x_hi);
     camera.target[2] = std::clamp(camera.target[2], b.z_lo, b.z_hi);
+    // A fifth of the distance can be more than the view shows below its middle, and the
+    // lowest pitch may not get there: the followed point is kept in the middle half of the
+    // view, the target brought back toward it as far as that needs (the view then shows some
+    // of what lies beyond the map's edge).
+    if (!follow || in_middle_of_view(camera, follow_x, follow_z))
+        return;
+    const float cx = camera.target[0], cz = camera.target[2];
+    float out = 0, in = 1; // of the way from the clamped target to the followed point
+    for (int i = 0; i < 12; ++i) {
+        const float mid = (out + in) * 0.5f;
+        camera.target[0] = cx + (follow_x - cx) * mid;
+        camera.target[2] = cz + (follow_z - cz) * mid;
+        (in_middle_of_view(camera, follow_x, follow_z) ? in : out) = mid;
+    }
+    camera.target[0] = cx + (follow_x - cx) * in;
+    camera.target[2] = cz + (follow_z - cz) * in;
 }
 
 void effect_light_color(const LightParams& light, float out[3])
@@ -604,8 +633,11 @@ void follow_own_character(Game& g)
         return;
     if (g.renderer.height > 0)
         m.camera.aspect = static_cast<float>(g.renderer.width) / static_cast<float>(g.renderer.height);
-    if (m.altitude.width > 0 && m.altitude.height > 0 && !m.map_is_indoor && !m.map_is_sky)
-        clamp_camera_to_map(m.camera, m.altitude.width, m.altitude.height);
+    if (m.altitude.width <= 0 || m.altitude.height <= 0 || m.map_is_indoor || m.map_is_sky)
+        return;
+    // The point the target follows (Walking), once the walking step has placed the character.
+    const float own[2] = {g.walking.sp_x + 0.5f, -(g.walking.sp_y + 0.5f)};
+    clamp_camera_to_map(m.camera, m.altitude.width, m.altitude.height, g.walking.sp_x >= -9000.0f ? own : nullptr);
 }
 
 void fill_light_template(Game& g)

@@ -147,9 +147,13 @@ struct ViewBounds {
     float x_lo = 0, x_hi = 0, z_lo = 0, z_hi = 0;
 };
 ViewBounds view_bounds(const Camera& camera, float pitch, int map_width, int map_height);
-// Keeps the view inside the map: lowers the pitch (toward its lower limit) when clamping
-// the target alone would move it by more than a fifth of the distance, then clamps.
-void clamp_camera_to_map(Camera& camera, int map_width, int map_height);
+// Keeps the view inside the map while the ground point the camera follows (the own
+// character's: follow[0] its x, follow[1] its z) stays in view: lowers the pitch (toward its
+// lower limit) when the view inside the map would lie more than a fifth of the distance from
+// that point, clamps the target into the bounds, then brings it back toward the point as far
+// as keeps the point in the middle half of the view. With no point (null) the fifth is
+// measured from the target and the clamp ends there.
+void clamp_camera_to_map(Camera& camera, int map_width, int map_height, const float* follow);
 
 // Where the screen point (nx, ny in -1..1, y up) of the inverse view-projection inv_vp
 // meets the horizontal plane at ground_y; false when its ray runs along the plane.

@@ -171,35 +171,68 @@ TEST(ViewBounds, AtEachBoundTheViewTouchesTheMapRectangle)
         }
 }
 
-TEST(ViewBounds, TooSmallAMapCollapsesToItsMiddleAndTheClampLowersThePitch)
+TEST(ViewBounds, TooSmallAMapCollapsesToItsMiddle)
 {
     Camera cam = map_camera();
     const ViewBounds small = view_bounds(cam, cam.pitch, 20, 20);
     EXPECT_EQ(small.x_lo, small.x_hi);
     EXPECT_EQ(small.z_lo, small.z_hi);
+}
 
-    // A target far outside a map too small for the view at this pitch: the pitch drops
-    // toward its lower limit and the target ends inside the bounds of that pitch.
-    cam.target[0] = 200;
-    cam.target[2] = 50;
-    cam.pitch_min = -1.4f;
-    clamp_camera_to_map(cam, 40, 40);
-    EXPECT_LT(cam.pitch, -0.75f);
-    EXPECT_GE(cam.pitch, -1.4f);
-    const ViewBounds b = view_bounds(cam, cam.pitch, 40, 40);
-    EXPECT_GE(cam.target[0], b.x_lo);
-    EXPECT_LE(cam.target[0], b.x_hi);
-    EXPECT_GE(cam.target[2], b.z_lo);
-    EXPECT_LE(cam.target[2], b.z_hi);
-
-    // Inside a large map nothing moves.
-    Camera inside = map_camera();
-    inside.target[0] = 100;
-    inside.target[2] = -80;
-    clamp_camera_to_map(inside, 200, 160);
-    EXPECT_EQ(inside.target[0], 100);
-    EXPECT_EQ(inside.target[2], -80);
-    EXPECT_EQ(inside.pitch, -0.75f);
+// The edge clamp with the camera over a character at (x, z), the target on it as the follow
+// leaves it: the view stays inside the map where a fifth of the distance from the character
+// (at the pitch the clamp lowers toward its limit) allows it, and the character stays in the
+// middle half of the view always: near an edge and beyond what the lowest pitch reaches (the
+// view then shows some of what lies past the edge), the target is brought back toward the
+// character only as far as that needs. On the meadow's walk grid (100 x 100) with no border the
+// clamp alone put the character at the view's bottom edge at (50, 4), under the chat panel at
+// (50, 10) and off the view at (96, 50).
+TEST(MapEdgeClamp, TheViewStaysInsideTheMapAndTheCharacterInTheMiddleHalfOfIt)
+{
+    struct Case {
+        const char* what;
+        int w, h;
+        float x, z;
+        bool lowered; // the pitch goes down
+        bool inside;  // the whole view over the map: the target inside the bounds of its pitch
+    } cases[] = {
+        {"in the middle of a large map", 200, 160, 100, -80, false, true},
+        {"near an edge, the view still over the map", 200, 160, 30, -80, false, true},
+        {"ten cells from an edge", 200, 160, 10, -80, true, false},
+        {"the meadow at (96, 50)", 100, 100, 96.5f, -50.5f, true, false},
+        {"the meadow at (50, 4)", 100, 100, 50.5f, -4.5f, true, false},
+        {"the meadow at (50, 10)", 100, 100, 50.5f, -10.5f, false, false},
+        {"in the middle of a map smaller than the view", 40, 40, 20, -20, false, true},
+        {"in a corner of a map smaller than the view", 40, 40, 2, -2, true, false},
+        {"far outside a small map", 40, 40, 200, 50, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera cam = map_camera();
+        cam.target[0] = c.x;
+        cam.target[2] = c.z;
+        const float own[2] = {c.x, c.z};
+        clamp_camera_to_map(cam, c.w, c.h, own);
+        EXPECT_EQ(cam.pitch < -0.75f, c.lowered) << cam.pitch;
+        EXPECT_GE(cam.pitch, cam.pitch_min);
+        const float p[3] = {c.x, cam.target[1], c.z};
+        float sx = 0, sy = 0; // 0..2 across the view
+        ASSERT_TRUE(world_to_screen(cam, p, 2, 2, sx, sy));
+        const float off_middle = std::max(std::fabs(sx - 1), std::fabs(sy - 1));
+        EXPECT_LE(off_middle, 0.5f + 1e-3f) << sx << ", " << sy;
+        const ViewBounds b = view_bounds(cam, cam.pitch, c.w, c.h);
+        const bool inside = cam.target[0] >= b.x_lo - 1e-3f && cam.target[0] <= b.x_hi + 1e-3f &&
+                            cam.target[2] >= b.z_lo - 1e-3f && cam.target[2] <= b.z_hi + 1e-3f;
+        EXPECT_EQ(inside, c.inside) << cam.target[0] << ", " << cam.target[2];
+        if (!inside) { // brought back no farther than the middle half's edge
+            EXPECT_NEAR(off_middle, 0.5f, 0.01f) << sx << ", " << sy;
+        }
+        if (c.x == 100 && c.z == -80) { // nothing moves
+            EXPECT_EQ(cam.target[0], c.x);
+            EXPECT_EQ(cam.target[2], c.z);
+            EXPECT_EQ(cam.pitch, -0.75f);
+        }
+    }
 }
 
 TEST(PostFxEffects, SwitchesGateTheirStrengths)
