@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -971,23 +972,15 @@ sf_count_t encoded_write(const void* from, sf_count_t count, void* user)
 
 sf_count_t encoded_tell(void* user) { return static_cast<EncodedFile*>(user)->at; }
 
-// A tune as an MP3 file: the note and its octave, swelling from silence and back twice, so
-// the loop joins where the tune is silent.
-std::vector<uint8_t> tune_mp3(float hz)
+constexpr int MP3_RATE = 22050;
+
+// Mono samples (-1..1) at MP3_RATE as an MP3 file, at a low bit rate.
+std::vector<uint8_t> mp3_file(const std::vector<float>& samples)
 {
-    constexpr int RATE = 22050;
-    constexpr double PI = 3.14159265358979323846;
-    std::vector<float> samples(static_cast<size_t>(MUSIC_SECONDS * RATE));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const double t = static_cast<double>(i) / RATE;
-        const double swell = std::sin(PI * t / (MUSIC_SECONDS / 2.0));
-        samples[i] =
-            static_cast<float>(0.3 * swell * swell * (std::sin(2.0 * PI * hz * t) + 0.3 * std::sin(4.0 * PI * hz * t)));
-    }
     SF_VIRTUAL_IO io{encoded_length, encoded_seek, encoded_read, encoded_write, encoded_tell};
     EncodedFile file;
     SF_INFO info{};
-    info.samplerate = RATE;
+    info.samplerate = MP3_RATE;
     info.channels = 1;
     info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
@@ -1003,6 +996,21 @@ std::vector<uint8_t> tune_mp3(float hz)
     return std::move(file.bytes);
 }
 
+// A tune as an MP3 file: the note and its octave, swelling from silence and back twice, so
+// the loop joins where the tune is silent.
+std::vector<uint8_t> tune_mp3(float hz)
+{
+    constexpr double PI = 3.14159265358979323846;
+    std::vector<float> samples(static_cast<size_t>(MUSIC_SECONDS * MP3_RATE));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / MP3_RATE;
+        const double swell = std::sin(PI * t / (MUSIC_SECONDS / 2.0));
+        samples[i] =
+            static_cast<float>(0.3 * swell * swell * (std::sin(2.0 * PI * hz * t) + 0.3 * std::sin(4.0 * PI * hz * t)));
+    }
+    return mp3_file(samples);
+}
+
 } // namespace
 
 std::vector<DiskFile> disk_files()
@@ -1013,6 +1021,8 @@ std::vector<DiskFile> disk_files()
                                    {"quest_db.yml", text_bytes(quest_db_text())}};
     for (const Music& m : MUSIC)
         files.push_back({std::string(MUSIC_FOLDER) + "/" + m.file, tune_mp3(m.hz)});
+    for (DiskFile& f : loose_sounds())
+        files.push_back(std::move(f));
     return files;
 }
 
@@ -1598,6 +1608,168 @@ void write(const std::filesystem::path& folder)
         marker += marker_line(f.content, f.path);
     }
     write_file(folder / MARKER_NAME, marker.data(), marker.size());
+}
+
+// ---- sounds beside the program --------------------------------------------------------------
+
+namespace {
+
+// A noise source of its own seed: the same sound each time the world is written.
+struct Noise {
+    uint32_t state;
+    float next() // -1..1
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+// Noise through a one-pole low-pass of `smooth` (0: white, near 1: a dull rumble), scaled back
+// towards its loudness.
+std::vector<float> noise(float seconds, float amplitude, float smooth, uint32_t seed)
+{
+    Noise n{seed};
+    std::vector<float> out(static_cast<size_t>(seconds * WAV_RATE));
+    float low = 0;
+    const float gain = amplitude * (1.0f + 4.0f * smooth);
+    for (float& v : out) {
+        low = smooth * low + (1.0f - smooth) * n.next();
+        v = gain * low;
+    }
+    return out;
+}
+
+// Adds `sound` into `into` from sample `at` on (as far as `into` reaches).
+void mix(std::vector<float>& into, const std::vector<float>& sound, size_t at)
+{
+    for (size_t i = 0; i < sound.size() && at + i < into.size(); ++i)
+        into[at + i] += sound[i];
+}
+
+size_t at_seconds(float seconds) { return static_cast<size_t>(seconds * WAV_RATE); }
+
+// A loop of ambience: a low hum of whole cycles in a second (so it joins) under soft noise.
+std::vector<float> hum(float hz, uint32_t seed)
+{
+    std::vector<float> out = noise(1.0f, 0.05f, 0.9f, seed);
+    mix(out, tone(std::round(hz), 1.0f, 0.12f), 0);
+    return out;
+}
+
+// A footstep: a dull thud dying away; a splash on water.
+std::vector<float> thud(uint32_t seed)
+{
+    std::vector<float> out = noise(0.08f, 0.5f, 0.85f, seed);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(out.size());
+    return out;
+}
+
+// Crickets: three quick chirps, twice in the second the loop lasts.
+std::vector<float> crickets()
+{
+    std::vector<float> out(at_seconds(1.0f), 0.0f);
+    for (float start : {0.1f, 0.6f})
+        for (int chirp = 0; chirp < 3; ++chirp)
+            mix(out, tone(4200.0f, 0.02f, 0.2f, 0.5f), at_seconds(start + 0.05f * static_cast<float>(chirp)));
+    return out;
+}
+
+// An owl's call: a short hoot and a longer one, lower for each later call.
+std::vector<float> owl(int call)
+{
+    const float hz = 420.0f - 25.0f * static_cast<float>(call);
+    std::vector<float> out(at_seconds(0.9f), 0.0f);
+    mix(out, tone(hz, 0.2f, 0.35f, 0.5f), at_seconds(0.05f));
+    mix(out, tone(hz * 0.9f, 0.4f, 0.35f, 0.6f), at_seconds(0.4f));
+    return out;
+}
+
+// Thunder: a rumble dying away, broken by two loud cracks far enough apart (more than 0.3 s)
+// that the client's onset analysis finds both and the lightning flashes with each.
+std::vector<float> thunder(int n)
+{
+    std::vector<float> out = noise(1.6f, 0.3f, 0.97f, 7000u + static_cast<uint32_t>(n));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] *= 1.0f - 0.7f * static_cast<float>(i) / static_cast<float>(out.size());
+    for (float at : {0.2f, 0.6f + 0.1f * static_cast<float>(n)}) {
+        std::vector<float> crack =
+            noise(0.06f, 0.8f, 0.0f, 100u * static_cast<uint32_t>(n) + static_cast<uint32_t>(at_seconds(at)));
+        for (size_t i = 0; i < crack.size(); ++i)
+            crack[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(crack.size());
+        mix(out, crack, at_seconds(at));
+    }
+    return out;
+}
+
+// The wind: dull noise swelling and falling once over the loop, so the loop joins softly.
+std::vector<float> wind()
+{
+    std::vector<float> out = noise(2.0f, 0.25f, 0.95f, 4242u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float s = std::sin(3.14159265f * static_cast<float>(i) / static_cast<float>(out.size()));
+        out[i] *= 0.3f + 0.7f * s * s;
+    }
+    return out;
+}
+
+// A town's murmur: a few low voices under the bustle.
+std::vector<float> murmur()
+{
+    std::vector<float> out = noise(2.0f, 0.08f, 0.8f, 5151u);
+    for (float hz : {150.0f, 190.0f, 235.0f})
+        mix(out, tone(hz, 2.0f, 0.06f), 0);
+    return out;
+}
+
+} // namespace
+
+std::vector<DiskFile> loose_sounds()
+{
+    std::vector<DiskFile> files;
+    const auto wav = [&](const std::string& path, const std::vector<float>& samples) {
+        files.push_back({"assets/audio/" + path, wav_file(samples)});
+    };
+    const auto mp3 = [&](const std::string& path, const std::vector<float>& samples) {
+        files.push_back({"assets/audio/" + path, mp3_file(samples)});
+    };
+    const auto numbered = [](const char* stem, int n, const char* extension) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02d%s", stem, n, extension);
+        return std::string(name);
+    };
+    // The interface: short tones that die away at once, each on a note of its own.
+    const std::pair<const char*, float> interface_sounds[] = {
+        {"click", 1200.0f}, {"tick", 1400.0f}, {"cancel", 400.0f},  {"equip", 600.0f},    {"unequip", 500.0f},
+        {"open", 700.0f},   {"close", 550.0f}, {"stat_up", 660.0f}, {"skill_up", 770.0f},
+    };
+    for (const auto& [name, hz] : interface_sounds)
+        wav(std::string("ui/") + name + ".wav", tone(hz, 0.06f, 0.3f, 1.0f));
+    // Footsteps, and the splash of one on water.
+    for (int n = 1; n <= 3; ++n)
+        wav(numbered("step/step_", n, ".wav"), thud(300u + static_cast<uint32_t>(n)));
+    std::vector<float> splash = noise(0.12f, 0.25f, 0.3f, 909u);
+    for (size_t i = 0; i < splash.size(); ++i)
+        splash[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(splash.size());
+    wav("step/water_01.wav", splash);
+    // The ambience of each kind of land, of the town and of the night.
+    const std::pair<const char*, float> lands[] = {{"temperate", 220.0f},  {"desert", 180.0f}, {"tropical", 260.0f},
+                                                   {"rainforest", 300.0f}, {"cold", 160.0f},   {"underwater", 120.0f},
+                                                   {"volcanic", 100.0f}};
+    uint32_t seed = 1;
+    for (const auto& [name, hz] : lands)
+        wav(std::string("ambient/") + name + ".wav", hum(hz, seed++));
+    mp3("ambient/town.mp3", murmur());
+    mp3("night/crickets.mp3", crickets());
+    for (int n = 1; n <= 3; ++n)
+        mp3(numbered("night/owl-", n, ".mp3"), owl(n));
+    // The weather: rain, the wind of snow, a sandstorm, and thunder.
+    mp3("weather/rain.mp3", noise(1.5f, 0.2f, 0.2f, 1717u));
+    mp3("weather/wind.mp3", wind());
+    mp3("weather/sandstorm.mp3", noise(1.5f, 0.25f, 0.6f, 2323u));
+    for (int n = 1; n <= 5; ++n)
+        mp3(numbered("weather/thunder-", n, ".mp3"), thunder(n));
+    return files;
 }
 
 } // namespace sample_world

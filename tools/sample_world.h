@@ -10,7 +10,8 @@
 // the pictures of the client's own effects (portal and casting-circle ring, aura sparkle and
 // glow, ground-skill decal, cloud and fog sets), and the small tables the client reads at
 // start-up. Beside the archives lie the server's databases the client reads from disk
-// (skills, skill tree, achievements, quest titles) and the music.
+// (skills, skill tree, achievements, quest titles), the music and the sounds the client plays
+// from files of its own folder.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -386,12 +387,18 @@ inline constexpr Music MUSIC[] = {{LOGIN_MUSIC, 262.0f}, {MAP_MUSIC, 330.0f}, {M
 inline constexpr float MUSIC_SECONDS = 4.0f;
 
 // The files written beside the archives, by their paths relative to the folder ('/' between
-// folders): the databases and the music.
+// folders): the databases, the music and the sounds.
 struct DiskFile {
     std::string path;
     std::vector<uint8_t> content;
 };
 std::vector<DiskFile> disk_files();
+// Of those, the sounds the client plays from files beside the program (under "assets/audio/"):
+// the interface's clicks and its window, equipment, stat and skill cues, footsteps, the
+// ambience of each kind of land, the town and the night, the weather loops, thunder (each with
+// loud cracks that the client's lightning follows) and owls; short sounds of our own, WAV or
+// MP3 as the client names them.
+std::vector<DiskFile> loose_sounds();
 
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();

@@ -227,6 +227,20 @@ inline size_t sent_chat_lines(const std::string& log, const std::string& text)
     return n;
 }
 
+// The client's log says it first played a sound file beside the program whose path holds
+// `part` ("assets/audio/ui/open.wav"): "[Sound] first play of <the program's folder>/<file>".
+inline bool heard(const std::string& log, const std::string& part)
+{
+    const std::string head = "[Sound] first play of ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const size_t end = log.find('\n', at);
+        const std::string path = log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
+        if (path.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Says a line in the chat line, as a person does: Enter opens it when it is closed (it stays
 // open after a line is sent), the letters, Enter sends; the keys go one after another with no
 // wait between them. Waits until the client has sent the line (its log says so); false when

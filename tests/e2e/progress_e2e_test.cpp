@@ -1,12 +1,12 @@
-// A player's progress on the sample map, played as a person plays it. In the skill window's
-// tree the first skill's "+" spends a point (the server reports the raise), which opens the
-// self skill below it; its "+" learns it, and its Cast in the Learned tab heals (the server
-// reports the cast, the client takes the heal). "@quest" typed in the chat line starts the
-// hunting quest, which the quest window shows with its title and its objective; a monster
-// felled by a click counts in the objective and gives experience. "@levelup" brings the
-// level-up cue and, with base level 2, the achievement for it, kept in achievements.ini. Logged
-// out to the login screen and in again with the same name, the character comes back with its
-// level, its skills and its quest.
+// A player's progress on the sample map, played as a person plays it. The skill window opens
+// and closes with its sounds. In the skill window's tree the first skill's "+" spends a point
+// (the server reports the raise, the point's sound plays), which opens the self skill below
+// it; its "+" learns it, and its Cast in the Learned tab heals (the server reports the cast, the
+// client takes the heal). "@quest" typed in the chat line starts the hunting quest, which the
+// quest window shows with its title and its objective; a monster felled by a click counts in
+// the objective and gives experience. "@levelup" brings the level-up cue and, with base level
+// 2, the achievement for it, kept in achievements.ini. Logged out to the login screen and in
+// again with the same name, the character comes back with its level, its skills and its quest.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -76,6 +76,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     // The tree: only the first skill may take a point.
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/open.wav"); })) << install.log();
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(TREE_TAB_X, TREE_TAB_Y);
     std::vector<Patch> plus;
@@ -88,6 +89,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     client.click(plus[0].x, plus[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=1 lv=1 points=2"); }))
         << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/skill_up.wav"); })) << install.log();
     client.move(TREE_TAB_X, TREE_TAB_Y); // off the tree
 
     // Its level opens the self skill below it: its "+" learns it.
@@ -114,6 +116,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09cb SKILL_NODAMAGE skill=28"); })) << install.log();
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills closed"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/close.wav"); })) << install.log();
 
     // "@quest" in the chat line; the quest window lists the quest, and its entry shows the
     // title (gold) and the objective.

@@ -4,9 +4,9 @@
 // storage is dragged from the inventory onto the skill bar and drunk from there: the HP rise. The pebble dragged out
 // of the inventory onto the world is dropped and falls on the player's cell, and a warp away
 // and back finds it still lying there. The knife is worn and taken off with the inventory's
-// row button. A progress bar is broken off by a walk. Held: the server's report of each
-// request and the client's log of each answer (items added, removed, used, taken off, seen on
-// the ground and gone, the own numbers it was sent).
+// row button, each with its sound. A progress bar is broken off by a walk. Held: the server's
+// report of each request and the client's log of each answer (items added, removed, used, taken
+// off, seen on the ground and gone, the own numbers it was sent).
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_view.h"
@@ -242,6 +242,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
     press(client, bx, by);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0999 EQUIP_ACK idx=2"); })) << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/equip.wav"); })) << install.log();
     client.move(200, 300);
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
@@ -250,6 +251,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     EXPECT_TRUE(server.has("0x00AB unequip index=2 positions=" + std::to_string(sample_world::KNIFE_POSITIONS)))
         << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x099a UNEQUIP_ACK idx=2 result=0"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/unequip.wav"); })) << install.log();
 
     // A progress bar broken off by a walk: the client hears it and acknowledges.
     client.key("alt+e");

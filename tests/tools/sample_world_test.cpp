@@ -1,11 +1,15 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/sounds.h"
+#include "app/startup.h"
 #include "app/world/act_choice.h"
+#include "app/world/environment.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
 #include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_spikes.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -647,6 +651,69 @@ TEST(SampleWorld, TheLoginScreenAndEachMapPlayATuneOfTheirOwn)
                 EXPECT_LT(amplitude_at(heard, other.hz), own / 4) << where << " sounds like " << other.file;
             }
         }
+    }
+}
+
+// Every sound the client plays from a file beside the program lies there in the sample world, and
+// nothing else does: the files the client writes placeholders for (interface, footsteps, the
+// lands' ambience), those the ambience chooses in every weather, land and hour (weather loops,
+// the town, the night's crickets), the thunder and the owls. Each decodes to a short sound that
+// the client's effect player plays, and each thunder has cracks for the lightning to follow.
+TEST(SampleWorld, EverySoundTheClientPlaysFromBesideTheProgramIsThereAndPlays)
+{
+    std::set<std::string> asked;
+    for (const PlaceholderSound& p : PLACEHOLDER_SOUNDS)
+        asked.insert(p.path);
+    for (int32_t weather = WeatherRenderer::Clear; weather <= WeatherRenderer::Ash; ++weather)
+        for (int32_t biome = 0; biome <= 10; ++biome)
+            for (int flags = 0; flags < 8; ++flags)
+                for (float hour : {3.0f, 12.0f}) {
+                    AmbienceInputs in;
+                    in.weather_type = weather;
+                    in.intensity = 0.5f;
+                    in.time_of_day = hour;
+                    in.sun_height = hour > 6.0f ? 1.0f : 0.0f;
+                    in.biome = biome;
+                    in.dungeon = (flags & 1) != 0;
+                    in.town = (flags & 2) != 0;
+                    in.ambient_sounds = (flags & 4) != 0;
+                    const AmbienceChoice c = choose_ambience(in);
+                    for (const std::string& path : {c.weather_path, c.ambient_path})
+                        if (!path.empty())
+                            asked.insert(path);
+                }
+    for (int n = 1; n <= THUNDER_SOUNDS; ++n)
+        asked.insert(thunder_sound_path("", n));
+    for (int n = 1; n <= OWL_CALLS; ++n)
+        asked.insert(owl_sound_path("", n));
+    for (uint32_t now = 0; now < FOOTSTEP_SOUNDS; ++now)
+        for (bool water : {false, true})
+            asked.insert(footstep_sound_path("", water, now));
+
+    std::set<std::string> written;
+    for (const sample_world::DiskFile& f : sample_world::loose_sounds())
+        written.insert(f.path);
+    EXPECT_EQ(written, asked) << "the sample world's sounds beside the program are the ones the client plays";
+
+    TempDir dir;
+    sample_world::write(dir.path());
+    SfxPlayer sfx;
+    ASSERT_TRUE(sfx.init(loopback_config()));
+    for (const std::string& name : asked) {
+        const std::string path = (dir / name).string();
+        audio::Pcm pcm;
+        std::string error;
+        ASSERT_TRUE(audio::decode_file(path, &pcm, &error)) << name << ": " << error;
+        float peak = 0;
+        for (float v : pcm.samples)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.05f) << name;
+        EXPECT_LE(pcm.frames(), size_t{pcm.sample_rate} * 3) << name << " is short";
+        EXPECT_TRUE(play_loose_sound(sfx, path, 0.5f)) << name;
+    }
+    for (int n = 1; n <= THUNDER_SOUNDS; ++n) {
+        const std::string path = thunder_sound_path(dir.path().string() + "/", n);
+        EXPECT_EQ(analyze_audio_spikes(path, 0.85f).size(), 2u) << path;
     }
 }
 
