@@ -839,9 +839,9 @@ template <class Add> void add_npc(Add& add)
 // range and levels, and its SP cost per level under Requires.
 std::string skill_db_text()
 {
-    std::string out = "# The sample world's skills: the starting job's tree.\n"
+    std::string out = "# The sample world's skills: the starting job's tree, then those taught outside it.\n"
                       "Header:\n  Type: SKILL_DB\n  Version: 3\n\nBody:\n";
-    for (const Skill& s : SKILLS) {
+    for (const Skill& s : skill_db_skills()) {
         out += "  - Id: " + std::to_string(s.id) + "\n";
         out += std::string("    Name: ") + s.name + "\n";
         out += std::string("    Description: ") + s.description + "\n";
@@ -1514,6 +1514,7 @@ fixtures::ZothDesc describe()
     // A bolt's hit (Spark Bolt's and the aimed ground skill's), in a muted grey the flows'
     // colour tests take for nothing of theirs.
     add("data\\texture\\effect\\firehit1.str", level_up_effect({150, 150, 140}));
+    add_skill_effects(desc);
     add("data\\wav\\levelup.wav", level_up_wav());
     add("data\\wav\\" BUTTON_SOUND ".wav", click_wav());
     add("data\\sprite\\" EFFECT "\\" DIGITS ".spr", digits_sprite());
@@ -1547,7 +1548,7 @@ fixtures::ZothDesc describe()
                     icon_picture(icon));
     // The skills' icons, by their lower-cased internal names: a ring of a colour of its own.
     int hue = 0;
-    for (const Skill& skill : SKILLS) {
+    for (const Skill& skill : skill_db_skills()) {
         const std::string name = ascii::lower(skill.name);
         const std::array<uint8_t, 3> colour = rgb(90 + 50 * (hue % 4), 200 - 40 * hue, 120 + 35 * hue);
         ++hue;
@@ -1770,6 +1771,45 @@ std::vector<DiskFile> loose_sounds()
     for (int n = 1; n <= 5; ++n)
         mp3(numbered("weather/thunder-", n, ".mp3"), thunder(n));
     return files;
+}
+
+// ---- skills' effects -----------------------------------------------------------------------------
+
+std::vector<Skill> skill_db_skills()
+{
+    std::vector<Skill> out(std::begin(SKILLS), std::end(SKILLS));
+    out.insert(out.end(), std::begin(TAUGHT_SKILLS), std::end(TAUGHT_SKILLS));
+    return out;
+}
+
+void add_skill_effects(fixtures::ZothDesc& desc)
+{
+    // The reed arrow, pointing right: red fletching, a pale shaft, a grey head.
+    constexpr int W = 32, H = 8;
+    std::vector<uint8_t> px(static_cast<size_t>(W * H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int off_middle = std::abs(2 * y - (H - 1)); // 1 on the two middle rows
+            uint8_t v = 0;
+            if (x < 6 && off_middle <= 5)
+                v = 1; // fletching
+            else if (x < 24 && off_middle <= 1)
+                v = 2; // shaft
+            else if (x >= 24 && off_middle <= 2 * (W - x) / 3 + 1)
+                v = 3; // head
+            px[static_cast<size_t>(y * W + x)] = v;
+        }
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(W), static_cast<uint16_t>(H), px);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {200, 50, 40}}, {2, {235, 215, 140}}, {3, {200, 200, 210}}});
+    ZothFileDesc sprite, actions;
+    sprite.name = std::string(ARROW_SPRITE) + ".spr";
+    sprite.content = fixtures::write_spr(spr);
+    actions.name = std::string(ARROW_SPRITE) + ".act";
+    actions.content = action_file(1, 0, 0, 0, 0);
+    desc.files.push_back(std::move(sprite));
+    desc.files.push_back(std::move(actions));
 }
 
 } // namespace sample_world

@@ -206,6 +206,20 @@ inline constexpr Skill SKILLS[] = {
     {GROUND_SKILL_ID, "MW_STARFALL", "Starfall", "Magic", "Ground", GROUND_SKILL_MAX_LEVEL, 20, 4, GROUND_SKILL_RANGE,
      TARGET_SKILL_ID, 5},
 };
+// Skills the server teaches outside the starting job's tree, as a server's script grants one
+// ("@aim <id>" teaches it; no skill point raises it): an arrow shot at a monster, which the
+// client flies from the player to its target as its projectile table says for the skill (the
+// sprite ARROW_SPRITE, a reed arrow), and a rallying cry on oneself that brings the blessing
+// for RALLY_SECONDS_PER_LEVEL a level, whose use the client marks with the skill flash at the
+// player's feet.
+inline constexpr uint16_t ARROW_SKILL_ID = 46; // "Reed Arrow": aimed at a monster, up to level 10
+inline constexpr uint16_t RALLY_SKILL_ID = 5;  // "Rally": on oneself, up to level 5
+inline constexpr uint32_t RALLY_SECONDS_PER_LEVEL = 10;
+inline constexpr const char* ARROW_SPRITE = "data\\sprite\\npc\\skel_archer_arrow"; // without ".spr" / ".act"
+inline constexpr Skill TAUGHT_SKILLS[] = {
+    {ARROW_SKILL_ID, "MW_REED_ARROW", "Reed Arrow", "Weapon", "Attack", 10, 10, 1, TARGET_SKILL_RANGE, 0, 0},
+    {RALLY_SKILL_ID, "MW_RALLY", "Rally", "Misc", "Self", 5, 6, 2, 0, 0, 0},
+};
 // SP a skill costs at a level (1 and up).
 constexpr uint16_t skill_sp_cost(const Skill& skill, int level)
 {
@@ -410,6 +424,12 @@ bool walkable_on(const std::string& map, int x, int y);
 
 // Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).
 void add_combat_sounds(fixtures::ZothDesc& desc);
+
+// Every skill of the skill database: the tree's, then those taught outside it.
+std::vector<Skill> skill_db_skills();
+// Adds the sprites of the skills' effects: the reed arrow (ARROW_SPRITE) that flies, pointing
+// along the sprite's x axis.
+void add_skill_effects(fixtures::ZothDesc& desc);
 
 // Every file of the archive.
 fixtures::ZothDesc describe();

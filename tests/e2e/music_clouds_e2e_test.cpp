@@ -88,8 +88,11 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
     for (const char* missing : {"SkillDb: no skill_db.yml found", "[SkillTreeDb] no skill_tree.txt found",
                                 "[Achv] no definitions file found", "quest_db: could not open"})
         EXPECT_FALSE(install.logged(missing)) << install.log();
-    for (const char* loaded : {"SkillDb: loaded 4 skills from ", "[SkillTreeDb] loaded 4 rows across 1 jobs from ",
-                               "[Achv] loaded 6 definitions", "quest_db: loaded 3 quest titles"})
+    // The skill database holds the tree's skills and those taught outside it.
+    const std::string skills = std::to_string(sample_world::skill_db_skills().size());
+    for (const std::string& loaded :
+         {"SkillDb: loaded " + skills + " skills from ", std::string("[SkillTreeDb] loaded 4 rows across 1 jobs from "),
+          std::string("[Achv] loaded 6 definitions"), std::string("quest_db: loaded 3 quest titles")})
         EXPECT_TRUE(install.logged(loaded)) << loaded << "\n" << install.log();
     // The login screen's tune.
     ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::LOGIN_MUSIC, "1.5s")); })) << install.log();

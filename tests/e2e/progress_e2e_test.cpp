@@ -139,17 +139,8 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest closed"); })) << install.log();
 
     // A click on the first monster fells it: experience, and the objective counts it.
-    float mx = 0, my = 0;
-    ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, sample_world::MONSTER_SPOTS[0].x,
-                                     sample_world::MONSTER_SPOTS[0].y, 1280, 720, mx, my));
-    ASSERT_TRUE(client.frames(1)) << install.log();
-    const std::vector<Patch> red =
-        colour_patches(client.last_screenshot(), static_cast<int>(mx) - 80, static_cast<int>(my) - 100,
-                       static_cast<int>(mx) + 80, static_cast<int>(my) + 40, monster_red, 100);
-    ASSERT_FALSE(red.empty()) << client.last_screenshot_path();
-    client.move(red[0].x, red[0].y);
-    ASSERT_TRUE(client.wait_frames(1)) << install.log();
-    client.click(red[0].x, red[0].y);
+    const sample_world::Cell first = sample_world::MONSTER_SPOTS[0];
+    ASSERT_TRUE(click_monster_on(client, {first.x, first.y})) << client.last_screenshot_path();
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x07f6 EXP_GAIN aid=2000001 amount=60 type=1"); }))
         << install.log();

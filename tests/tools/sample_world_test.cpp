@@ -6,6 +6,7 @@
 #include "app/world/environment.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
+#include "app/world/skill_effects.h"
 #include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
@@ -336,6 +337,32 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
             EXPECT_GT(p[1], p[2] + 30) << place.map << ": ground, not the sea's blue";
         }
     }
+}
+
+// The skills taught outside the tree show as the client's tables say for them: the arrow's
+// projectile is the sprite the archive holds where the client looks (an arrow longer than it is
+// high, pointing along the x axis as the client turns it to its flight), and the rally is a
+// skill whose use the client marks with the skill flash.
+TEST(SampleWorld, TheTaughtSkillsFlyTheirArrowAndFlash)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+
+    const SkillProjectileRow* arrow = find_skill_projectile(sample_world::ARROW_SKILL_ID);
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(arrow->sprite, nullptr);
+    EXPECT_STREQ(arrow->sprite, sample_world::ARROW_SPRITE);
+    Sprite sprite;
+    sprite.load(get(std::string(arrow->sprite) + ".spr"), false);
+    ASSERT_EQ(sprite.frames.size(), 1u);
+    EXPECT_GT(sprite.frames[0].width, 3 * sprite.frames[0].height);
+    Action action;
+    action.load(get(std::string(arrow->sprite) + ".act"));
+    ASSERT_FALSE(action.actions.empty());
+    EXPECT_FALSE(action.actions[0].frames.empty());
+    const SkillCastEffectRow* rally = find_cast_effect(sample_world::RALLY_SKILL_ID);
+    ASSERT_NE(rally, nullptr);
+    EXPECT_EQ(rally->cast_effect, 16) << "its use flashes";
 }
 
 // A monster's blow, as the client draws it, sounds: in each direction the frame its attack
