@@ -770,6 +770,13 @@ std::vector<uint8_t> drake_model()
 
 // ---- tables -----------------------------------------------------------------------------
 
+// An item's name as the archive's item table gives it: the pack's overlaid item has its older
+// name there.
+const char* archive_name(const Item& item, const char* name)
+{
+    return item.id == PACK_ITEM_ID ? PACK_ITEM_ARCHIVE_NAME : name;
+}
+
 // The item table in the archive's Lua layout: one block per item, keyed by its id.
 std::string item_table()
 {
@@ -777,10 +784,10 @@ std::string item_table()
     std::string out = "tbl = {\n";
     for (const Item& i : ITEMS) {
         out += "\t[" + std::to_string(i.id) + "] = {\n";
-        out += "\t\tunidentifiedDisplayName = " + quoted(i.unidentified_name) + ",\n";
+        out += "\t\tunidentifiedDisplayName = " + quoted(archive_name(i, i.unidentified_name)) + ",\n";
         out += "\t\tunidentifiedResourceName = " + quoted(i.unidentified_icon.resource) + ",\n";
         out += "\t\tunidentifiedDescriptionName = { " + quoted(i.unidentified_description) + " },\n";
-        out += "\t\tidentifiedDisplayName = " + quoted(i.name) + ",\n";
+        out += "\t\tidentifiedDisplayName = " + quoted(archive_name(i, i.name)) + ",\n";
         out += "\t\tidentifiedResourceName = " + quoted(i.icon.resource) + ",\n";
         out += "\t\tidentifiedDescriptionName = { " + quoted(i.description) + " },\n";
         out += "\t\tslotCount = " + std::to_string(i.slots) + ",\n";
@@ -1535,6 +1542,7 @@ fixtures::ZothDesc describe()
     add("data\\viewpointtable.txt",
         text_bytes("// view points of maps beside the sample world's\nsample_in.rsw#1#0#0#0#0#0#0#0#0#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(item_table()));
+    add_skill_descriptions(desc);
     add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
                                                     std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));
     add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(navigation_links()));
@@ -1565,6 +1573,8 @@ fixtures::TbxDesc describe_pack()
     fixtures::TbxDesc desc;
     desc.files.push_back({.path = "data\\mp3nametable.txt",
                           .content = text_bytes(std::string(MAP2_NAME) + ".rsw#bgm\\\\" + MAP2_MUSIC + "#\n")});
+    desc.files.push_back(
+        {.path = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", .content = pack_item_table()});
     return desc;
 }
 
@@ -1773,13 +1783,81 @@ std::vector<DiskFile> loose_sounds()
     return files;
 }
 
-// ---- skills' effects -----------------------------------------------------------------------------
+// ---- skills' help and effects, the pack's item table ------------------------------------------
 
 std::vector<Skill> skill_db_skills()
 {
     std::vector<Skill> out(std::begin(SKILLS), std::end(SKILLS));
     out.insert(out.end(), std::begin(TAUGHT_SKILLS), std::end(TAUGHT_SKILLS));
     return out;
+}
+
+namespace {
+
+// What each skill does, in its help text.
+const char* skill_help(uint16_t id)
+{
+    switch (id) {
+    case PASSIVE_SKILL_ID:
+        return "Steadier hands and a longer stride: what every traveller learns first.";
+    case SELF_SKILL_ID:
+        return "Binds your wounds: restores HP, more at each level.";
+    case TARGET_SKILL_ID:
+        return "A bolt of sparks at a monster.";
+    case GROUND_SKILL_ID:
+        return "Stars fall on a cell and burn what stands there.";
+    case ARROW_SKILL_ID:
+        return "An arrow of reed shot at a monster.";
+    case RALLY_SKILL_ID:
+        return "A rallying cry: the blessing on you for a while, longer at each level.";
+    default:
+        return "";
+    }
+}
+
+// The first lines of a skill's help: its name and its highest level in SKILL_LEVEL_COLOUR.
+std::vector<std::string> skill_help_lines(const Skill& s)
+{
+    char level[64];
+    std::snprintf(level, sizeof level, "^%02X%02X%02XMax Level: %d^000000", SKILL_LEVEL_COLOUR[0],
+                  SKILL_LEVEL_COLOUR[1], SKILL_LEVEL_COLOUR[2], static_cast<int>(s.max_level));
+    return {s.description, level, skill_help(s.id)};
+}
+
+} // namespace
+
+void add_skill_descriptions(fixtures::ZothDesc& desc)
+{
+    const auto add = [&](std::string name, std::string text) {
+        ZothFileDesc f;
+        f.name = std::move(name);
+        f.content = text_bytes(text);
+        desc.files.push_back(std::move(f));
+    };
+    // The skills' names to ids, and each skill's lines by its name.
+    std::string ids = "SKID = {\n", lines = "SKILL_DESCRIPT = {\n";
+    for (const Skill& s : skill_db_skills()) {
+        ids += std::string("\t") + s.name + " = " + std::to_string(s.id) + ",\n";
+        lines += std::string("\t[SKID.") + s.name + "] = {\n";
+        for (const std::string& line : skill_help_lines(s))
+            lines += "\t\t\"" + line + "\",\n";
+        lines += "\t},\n";
+    }
+    add("data\\luafiles514\\lua files\\skillinfoz\\skillid.lub", ids + "}\n");
+    add("data\\luafiles514\\lua files\\skillinfoz\\skilldescript.lub", lines + "}\n");
+    // The ground skill's help with its SP by level, by its name, ended by "#".
+    std::string table;
+    for (const Skill& s : SKILLS) {
+        if (s.id != GROUND_SKILL_ID)
+            continue;
+        table += std::string(s.name) + "#\n";
+        for (const std::string& line : skill_help_lines(s))
+            table += line + "\n";
+        for (int level = 1; level <= s.max_level; ++level)
+            table += "[Lv " + std::to_string(level) + "]: SP " + std::to_string(skill_sp_cost(s, level)) + "\n";
+        table += "#\n";
+    }
+    add("data\\skilldesctable.txt", table);
 }
 
 void add_skill_effects(fixtures::ZothDesc& desc)
@@ -1810,6 +1888,18 @@ void add_skill_effects(fixtures::ZothDesc& desc)
     actions.content = action_file(1, 0, 0, 0, 0);
     desc.files.push_back(std::move(sprite));
     desc.files.push_back(std::move(actions));
+}
+
+std::vector<uint8_t> pack_item_table()
+{
+    const Item* i = item(PACK_ITEM_ID);
+    const auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
+    // No icon names and no class: those of the archive's table stay.
+    return text_bytes("tbl = {\n\t[" + std::to_string(i->id) + "] = {\n" +
+                      "\t\tunidentifiedDisplayName = " + quoted(i->unidentified_name) + ",\n" +
+                      "\t\tunidentifiedDescriptionName = { " + quoted(i->unidentified_description) + " },\n" +
+                      "\t\tidentifiedDisplayName = " + quoted(i->name) + ",\n" + "\t\tidentifiedDescriptionName = { " +
+                      quoted(i->description) + " },\n" + "\t\tslotCount = " + std::to_string(i->slots) + "\n\t},\n}\n");
 }
 
 } // namespace sample_world

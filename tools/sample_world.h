@@ -220,6 +220,12 @@ inline constexpr Skill TAUGHT_SKILLS[] = {
     {ARROW_SKILL_ID, "MW_REED_ARROW", "Reed Arrow", "Weapon", "Attack", 10, 10, 1, TARGET_SKILL_RANGE, 0, 0},
     {RALLY_SKILL_ID, "MW_RALLY", "Rally", "Misc", "Self", 5, 6, 2, 0, 0, 0},
 };
+// The skills' help texts lie in the archive's description tables, where the client reads them
+// for a skill's tooltip: each names its skill, gives its highest level in SKILL_LEVEL_COLOUR
+// and says what it does; the ground skill's, with its SP by level, comes from the level
+// description table, which the client reads over the other.
+inline constexpr uint8_t SKILL_LEVEL_COLOUR[3] = {170, 120, 255};
+
 // SP a skill costs at a level (1 and up).
 constexpr uint16_t skill_sp_cost(const Skill& skill, int level)
 {
@@ -361,6 +367,11 @@ inline constexpr Item ITEMS[] = {
      0,
      10},
 };
+// The custom pack holds an item table of its own, which the client reads over the archive's:
+// it gives PACK_ITEM_ID the name the item table above holds, where the archive's table still
+// calls it PACK_ITEM_ARCHIVE_NAME, and leaves its icons and class to the archive's.
+inline constexpr uint16_t PACK_ITEM_ID = TONIC_ID;
+inline constexpr const char* PACK_ITEM_ARCHIVE_NAME = "Tonic";
 // The item of an id; null when it is none.
 constexpr const Item* item(uint16_t id)
 {
@@ -427,9 +438,14 @@ void add_combat_sounds(fixtures::ZothDesc& desc);
 
 // Every skill of the skill database: the tree's, then those taught outside it.
 std::vector<Skill> skill_db_skills();
+// Adds the skills' help texts: the skill id table and the description table (every skill of
+// the skill database) and the level description table (the ground skill's).
+void add_skill_descriptions(fixtures::ZothDesc& desc);
 // Adds the sprites of the skills' effects: the reed arrow (ARROW_SPRITE) that flies, pointing
 // along the sprite's x axis.
 void add_skill_effects(fixtures::ZothDesc& desc);
+// The custom pack's item table: PACK_ITEM_ID's block in the archive's Lua layout.
+std::vector<uint8_t> pack_item_table();
 
 // Every file of the archive.
 fixtures::ZothDesc describe();

@@ -266,10 +266,29 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
     const std::string icons = "data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\";
     const std::string effect_sprites = "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\";
 
-    // The item table and the icons.
+    // The item table and the icons: the archive's, the custom pack's read over it as the client
+    // reads it. The pack names its item anew and leaves its icons to the archive's.
     ItemDb items;
-    const std::vector<uint8_t> table = get("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub");
+    const std::string item_table = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub";
+    const std::vector<uint8_t> table = get(item_table);
     ASSERT_EQ(items.load_from_buffer(table.data(), table.size(), "itemInfo.lub"), std::size(sample_world::ITEMS));
+    const ItemInfo* overlaid = items.find(sample_world::PACK_ITEM_ID);
+    ASSERT_NE(overlaid, nullptr);
+    EXPECT_EQ(overlaid->identifiedDisplayName, sample_world::PACK_ITEM_ARCHIVE_NAME);
+    const ItemInfo archive_entry = *overlaid;
+    tbx::KeyMaterial material = tbx::default_key_material();
+    TBX pack;
+    ASSERT_NO_THROW(pack.load(sample.dir / "vyn.tbx", tbx::derive_key(material)));
+    const std::optional<std::vector<uint8_t>> pack_table = pack.get_file(item_table);
+    ASSERT_TRUE(pack_table && !pack_table->empty());
+    EXPECT_EQ(items.merge_from_buffer(pack_table->data(), pack_table->size(), "vyn.tbx/itemInfo.lub"),
+              std::size(sample_world::ITEMS))
+        << "the pack names an item of the archive's";
+    EXPECT_EQ(overlaid->identifiedDisplayName, sample_world::item(sample_world::PACK_ITEM_ID)->name);
+    EXPECT_EQ(overlaid->unidentifiedDisplayName, sample_world::item(sample_world::PACK_ITEM_ID)->unidentified_name);
+    EXPECT_EQ(overlaid->identifiedResourceName, archive_entry.identifiedResourceName);
+    EXPECT_EQ(overlaid->unidentifiedResourceName, archive_entry.unidentifiedResourceName);
+    EXPECT_EQ(overlaid->ClassNum, archive_entry.ClassNum);
     for (uint16_t handed_out : {sample_world::TONIC_ID, sample_world::PEBBLE_ID, sample_world::GARMENT_ID,
                                 sample_world::KNIFE_ID, sample_world::KNIFE_CARD})
         EXPECT_NE(items.find(handed_out), nullptr) << handed_out;
@@ -363,6 +382,50 @@ TEST(SampleWorld, TheTaughtSkillsFlyTheirArrowAndFlash)
     const SkillCastEffectRow* rally = find_cast_effect(sample_world::RALLY_SKILL_ID);
     ASSERT_NE(rally, nullptr);
     EXPECT_EQ(rally->cast_effect, 16) << "its use flashes";
+}
+
+// Every skill of the skill database has its help in the archive's description tables as the
+// client's loaders read them: its name, its highest level in the help's colour, what it does;
+// the ground skill's comes from the level table, read over the other, with its SP by level
+// after two empty lines.
+TEST(SampleWorld, EverySkillHasItsHelpWhereTheClientReadsIt)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+    TempDir dir;
+    sample_world::write(dir.path());
+    SkillDb skills;
+    const std::vector<std::string> paths = SkillDb::candidate_paths(dir.path());
+    std::vector<const char*> c_paths;
+    for (const std::string& p : paths)
+        c_paths.push_back(p.c_str());
+    ASSERT_TRUE(skills.load(c_paths.data(), c_paths.size()));
+    const std::vector<uint8_t> ids = get("data\\luafiles514\\lua files\\skillinfoz\\skillid.lub");
+    const std::vector<uint8_t> lines = get("data\\luafiles514\\lua files\\skillinfoz\\skilldescript.lub");
+    skills.load_descriptions(ids.data(), ids.size(), lines.data(), lines.size());
+    const std::vector<uint8_t> levels = get("data\\skilldesctable.txt");
+    skills.load_desc_table(levels.data(), levels.size());
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "^%02X%02X%02X", sample_world::SKILL_LEVEL_COLOUR[0],
+                  sample_world::SKILL_LEVEL_COLOUR[1], sample_world::SKILL_LEVEL_COLOUR[2]);
+    const std::vector<sample_world::Skill> all = sample_world::skill_db_skills();
+    ASSERT_EQ(all.size(), std::size(sample_world::SKILLS) + std::size(sample_world::TAUGHT_SKILLS));
+    for (const sample_world::Skill& s : all) {
+        const SkillInfo* info = skills.find(s.id);
+        ASSERT_NE(info, nullptr) << s.name;
+        const std::string& help = info->long_description;
+        EXPECT_EQ(help.rfind(std::string(s.description) + "\n" + colour + "Max Level: " + std::to_string(s.max_level) +
+                                 "^000000\n",
+                             0),
+                  0u)
+            << s.name << ": " << help;
+        const bool by_level = s.id == sample_world::GROUND_SKILL_ID;
+        EXPECT_EQ(help.find("\n\n\n[Lv 1]: SP " + std::to_string(sample_world::skill_sp_cost(s, 1)) + "\n") !=
+                      std::string::npos,
+                  by_level)
+            << s.name << ": " << help;
+        EXPECT_EQ(help.find("[Lv " + std::to_string(s.max_level) + "]") != std::string::npos, by_level) << s.name;
+    }
 }
 
 // A monster's blow, as the client draws it, sounds: in each direction the frame its attack
