@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -771,6 +772,13 @@ std::vector<uint8_t> drake_model()
 
 // ---- tables -----------------------------------------------------------------------------
 
+// An item's name as the archive's item table gives it: the pack's overlaid item has its older
+// name there.
+const char* archive_name(const Item& item, const char* name)
+{
+    return item.id == PACK_ITEM_ID ? PACK_ITEM_ARCHIVE_NAME : name;
+}
+
 // The item table in the archive's Lua layout: one block per item, keyed by its id.
 std::string item_table()
 {
@@ -778,10 +786,10 @@ std::string item_table()
     std::string out = "tbl = {\n";
     for (const Item& i : ITEMS) {
         out += "\t[" + std::to_string(i.id) + "] = {\n";
-        out += "\t\tunidentifiedDisplayName = " + quoted(i.unidentified_name) + ",\n";
+        out += "\t\tunidentifiedDisplayName = " + quoted(archive_name(i, i.unidentified_name)) + ",\n";
         out += "\t\tunidentifiedResourceName = " + quoted(i.unidentified_icon.resource) + ",\n";
         out += "\t\tunidentifiedDescriptionName = { " + quoted(i.unidentified_description) + " },\n";
-        out += "\t\tidentifiedDisplayName = " + quoted(i.name) + ",\n";
+        out += "\t\tidentifiedDisplayName = " + quoted(archive_name(i, i.name)) + ",\n";
         out += "\t\tidentifiedResourceName = " + quoted(i.icon.resource) + ",\n";
         out += "\t\tidentifiedDescriptionName = { " + quoted(i.description) + " },\n";
         out += "\t\tslotCount = " + std::to_string(i.slots) + ",\n";
@@ -840,9 +848,9 @@ template <class Add> void add_npc(Add& add)
 // range and levels, and its SP cost per level under Requires.
 std::string skill_db_text()
 {
-    std::string out = "# The sample world's skills: the starting job's tree.\n"
+    std::string out = "# The sample world's skills: the starting job's tree, then those taught outside it.\n"
                       "Header:\n  Type: SKILL_DB\n  Version: 3\n\nBody:\n";
-    for (const Skill& s : SKILLS) {
+    for (const Skill& s : skill_db_skills()) {
         out += "  - Id: " + std::to_string(s.id) + "\n";
         out += std::string("    Name: ") + s.name + "\n";
         out += std::string("    Description: ") + s.description + "\n";
@@ -973,23 +981,15 @@ sf_count_t encoded_write(const void* from, sf_count_t count, void* user)
 
 sf_count_t encoded_tell(void* user) { return static_cast<EncodedFile*>(user)->at; }
 
-// A tune as an MP3 file: the note and its octave, swelling from silence and back twice, so
-// the loop joins where the tune is silent.
-std::vector<uint8_t> tune_mp3(float hz)
+constexpr int MP3_RATE = 22050;
+
+// Mono samples (-1..1) at MP3_RATE as an MP3 file, at a low bit rate.
+std::vector<uint8_t> mp3_file(const std::vector<float>& samples)
 {
-    constexpr int RATE = 22050;
-    constexpr double PI = 3.14159265358979323846;
-    std::vector<float> samples(static_cast<size_t>(MUSIC_SECONDS * RATE));
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const double t = static_cast<double>(i) / RATE;
-        const double swell = std::sin(PI * t / (MUSIC_SECONDS / 2.0));
-        samples[i] =
-            static_cast<float>(0.3 * swell * swell * (std::sin(2.0 * PI * hz * t) + 0.3 * std::sin(4.0 * PI * hz * t)));
-    }
     SF_VIRTUAL_IO io{encoded_length, encoded_seek, encoded_read, encoded_write, encoded_tell};
     EncodedFile file;
     SF_INFO info{};
-    info.samplerate = RATE;
+    info.samplerate = MP3_RATE;
     info.channels = 1;
     info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
@@ -1005,6 +1005,21 @@ std::vector<uint8_t> tune_mp3(float hz)
     return std::move(file.bytes);
 }
 
+// A tune as an MP3 file: the note and its octave, swelling from silence and back twice, so
+// the loop joins where the tune is silent.
+std::vector<uint8_t> tune_mp3(float hz)
+{
+    constexpr double PI = 3.14159265358979323846;
+    std::vector<float> samples(static_cast<size_t>(MUSIC_SECONDS * MP3_RATE));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / MP3_RATE;
+        const double swell = std::sin(PI * t / (MUSIC_SECONDS / 2.0));
+        samples[i] =
+            static_cast<float>(0.3 * swell * swell * (std::sin(2.0 * PI * hz * t) + 0.3 * std::sin(4.0 * PI * hz * t)));
+    }
+    return mp3_file(samples);
+}
+
 } // namespace
 
 std::vector<DiskFile> disk_files()
@@ -1015,6 +1030,8 @@ std::vector<DiskFile> disk_files()
                                    {"quest_db.yml", text_bytes(quest_db_text())}};
     for (const Music& m : MUSIC)
         files.push_back({std::string(MUSIC_FOLDER) + "/" + m.file, tune_mp3(m.hz)});
+    for (DiskFile& f : loose_sounds())
+        files.push_back(std::move(f));
     return files;
 }
 
@@ -1490,6 +1507,7 @@ fixtures::ZothDesc describe()
     // A bolt's hit (Spark Bolt's and the aimed ground skill's), in a muted grey the flows'
     // colour tests take for nothing of theirs.
     add("data\\texture\\effect\\firehit1.str", level_up_effect({150, 150, 140}));
+    add_skill_effects(desc);
     add("data\\wav\\levelup.wav", level_up_wav());
     add("data\\wav\\" BUTTON_SOUND ".wav", click_wav());
     add("data\\sprite\\" EFFECT "\\" DIGITS ".spr", digits_sprite());
@@ -1510,6 +1528,7 @@ fixtures::ZothDesc describe()
     add("data\\viewpointtable.txt",
         text_bytes("// view points of maps beside the sample world's\nsample_in.rsw#1#0#0#0#0#0#0#0#0#\n"));
     add("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", text_bytes(item_table()));
+    add_skill_descriptions(desc);
     add("data\\cardprefixnametable.txt", text_bytes("// card words before an item's name\n" +
                                                     std::to_string(KNIFE_CARD) + "#" + KNIFE_CARD_WORD + "#\n"));
     add("data\\luafiles514\\lua files\\navigation\\navi_link_krpri.lub", text_bytes(navigation_links()));
@@ -1523,7 +1542,7 @@ fixtures::ZothDesc describe()
                     icon_picture(icon));
     // The skills' icons, by their lower-cased internal names: a ring of a colour of its own.
     int hue = 0;
-    for (const Skill& skill : SKILLS) {
+    for (const Skill& skill : skill_db_skills()) {
         const std::string name = ascii::lower(skill.name);
         const std::array<uint8_t, 3> colour = rgb(90 + 50 * (hue % 4), 200 - 40 * hue, 120 + 35 * hue);
         ++hue;
@@ -1540,6 +1559,8 @@ fixtures::TbxDesc describe_pack()
     fixtures::TbxDesc desc;
     desc.files.push_back({.path = "data\\mp3nametable.txt",
                           .content = text_bytes(std::string(MAP2_NAME) + ".rsw#bgm\\\\" + MAP2_MUSIC + "#\n")});
+    desc.files.push_back(
+        {.path = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub", .content = pack_item_table()});
     return desc;
 }
 
@@ -1584,6 +1605,287 @@ void write(const std::filesystem::path& folder)
         marker += marker_line(f.content, f.path);
     }
     write_file(folder / MARKER_NAME, marker.data(), marker.size());
+}
+
+// ---- sounds beside the program --------------------------------------------------------------
+
+namespace {
+
+// A noise source of its own seed: the same sound each time the world is written.
+struct Noise {
+    uint32_t state;
+    float next() // -1..1
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+// Noise through a one-pole low-pass of `smooth` (0: white, near 1: a dull rumble), scaled back
+// towards its loudness.
+std::vector<float> noise(float seconds, float amplitude, float smooth, uint32_t seed)
+{
+    Noise n{seed};
+    std::vector<float> out(static_cast<size_t>(seconds * WAV_RATE));
+    float low = 0;
+    const float gain = amplitude * (1.0f + 4.0f * smooth);
+    for (float& v : out) {
+        low = smooth * low + (1.0f - smooth) * n.next();
+        v = gain * low;
+    }
+    return out;
+}
+
+// Adds `sound` into `into` from sample `at` on (as far as `into` reaches).
+void mix(std::vector<float>& into, const std::vector<float>& sound, size_t at)
+{
+    for (size_t i = 0; i < sound.size() && at + i < into.size(); ++i)
+        into[at + i] += sound[i];
+}
+
+size_t at_seconds(float seconds) { return static_cast<size_t>(seconds * WAV_RATE); }
+
+// A loop of ambience: a low hum of whole cycles in a second (so it joins) under soft noise.
+std::vector<float> hum(float hz, uint32_t seed)
+{
+    std::vector<float> out = noise(1.0f, 0.05f, 0.9f, seed);
+    mix(out, tone(std::round(hz), 1.0f, 0.12f), 0);
+    return out;
+}
+
+// A footstep: a dull thud dying away; a splash on water.
+std::vector<float> thud(uint32_t seed)
+{
+    std::vector<float> out = noise(0.08f, 0.5f, 0.85f, seed);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(out.size());
+    return out;
+}
+
+// Crickets: three quick chirps, twice in the second the loop lasts.
+std::vector<float> crickets()
+{
+    std::vector<float> out(at_seconds(1.0f), 0.0f);
+    for (float start : {0.1f, 0.6f})
+        for (int chirp = 0; chirp < 3; ++chirp)
+            mix(out, tone(4200.0f, 0.02f, 0.2f, 0.5f), at_seconds(start + 0.05f * static_cast<float>(chirp)));
+    return out;
+}
+
+// An owl's call: a short hoot and a longer one, lower for each later call.
+std::vector<float> owl(int call)
+{
+    const float hz = 420.0f - 25.0f * static_cast<float>(call);
+    std::vector<float> out(at_seconds(0.9f), 0.0f);
+    mix(out, tone(hz, 0.2f, 0.35f, 0.5f), at_seconds(0.05f));
+    mix(out, tone(hz * 0.9f, 0.4f, 0.35f, 0.6f), at_seconds(0.4f));
+    return out;
+}
+
+// Thunder: a rumble dying away, broken by two loud cracks far enough apart (more than 0.3 s)
+// that the client's onset analysis finds both and the lightning flashes with each.
+std::vector<float> thunder(int n)
+{
+    std::vector<float> out = noise(1.6f, 0.3f, 0.97f, 7000u + static_cast<uint32_t>(n));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] *= 1.0f - 0.7f * static_cast<float>(i) / static_cast<float>(out.size());
+    for (float at : {0.2f, 0.6f + 0.1f * static_cast<float>(n)}) {
+        std::vector<float> crack =
+            noise(0.06f, 0.8f, 0.0f, 100u * static_cast<uint32_t>(n) + static_cast<uint32_t>(at_seconds(at)));
+        for (size_t i = 0; i < crack.size(); ++i)
+            crack[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(crack.size());
+        mix(out, crack, at_seconds(at));
+    }
+    return out;
+}
+
+// The wind: dull noise swelling and falling once over the loop, so the loop joins softly.
+std::vector<float> wind()
+{
+    std::vector<float> out = noise(2.0f, 0.25f, 0.95f, 4242u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const float s = std::sin(3.14159265f * static_cast<float>(i) / static_cast<float>(out.size()));
+        out[i] *= 0.3f + 0.7f * s * s;
+    }
+    return out;
+}
+
+// A town's murmur: a few low voices under the bustle.
+std::vector<float> murmur()
+{
+    std::vector<float> out = noise(2.0f, 0.08f, 0.8f, 5151u);
+    for (float hz : {150.0f, 190.0f, 235.0f})
+        mix(out, tone(hz, 2.0f, 0.06f), 0);
+    return out;
+}
+
+} // namespace
+
+std::vector<DiskFile> loose_sounds()
+{
+    std::vector<DiskFile> files;
+    const auto wav = [&](const std::string& path, const std::vector<float>& samples) {
+        files.push_back({"assets/audio/" + path, wav_file(samples)});
+    };
+    const auto mp3 = [&](const std::string& path, const std::vector<float>& samples) {
+        files.push_back({"assets/audio/" + path, mp3_file(samples)});
+    };
+    const auto numbered = [](const char* stem, int n, const char* extension) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02d%s", stem, n, extension);
+        return std::string(name);
+    };
+    // The interface: short tones that die away at once, each on a note of its own.
+    const std::pair<const char*, float> interface_sounds[] = {
+        {"click", 1200.0f}, {"tick", 1400.0f}, {"cancel", 400.0f},  {"equip", 600.0f},    {"unequip", 500.0f},
+        {"open", 700.0f},   {"close", 550.0f}, {"stat_up", 660.0f}, {"skill_up", 770.0f},
+    };
+    for (const auto& [name, hz] : interface_sounds)
+        wav(std::string("ui/") + name + ".wav", tone(hz, 0.06f, 0.3f, 1.0f));
+    // Footsteps, and the splash of one on water.
+    for (int n = 1; n <= 3; ++n)
+        wav(numbered("step/step_", n, ".wav"), thud(300u + static_cast<uint32_t>(n)));
+    std::vector<float> splash = noise(0.12f, 0.25f, 0.3f, 909u);
+    for (size_t i = 0; i < splash.size(); ++i)
+        splash[i] *= 1.0f - static_cast<float>(i) / static_cast<float>(splash.size());
+    wav("step/water_01.wav", splash);
+    // The ambience of each kind of land, of the town and of the night.
+    const std::pair<const char*, float> lands[] = {{"temperate", 220.0f},  {"desert", 180.0f}, {"tropical", 260.0f},
+                                                   {"rainforest", 300.0f}, {"cold", 160.0f},   {"underwater", 120.0f},
+                                                   {"volcanic", 100.0f}};
+    uint32_t seed = 1;
+    for (const auto& [name, hz] : lands)
+        wav(std::string("ambient/") + name + ".wav", hum(hz, seed++));
+    mp3("ambient/town.mp3", murmur());
+    mp3("night/crickets.mp3", crickets());
+    for (int n = 1; n <= 3; ++n)
+        mp3(numbered("night/owl-", n, ".mp3"), owl(n));
+    // The weather: rain, the wind of snow, a sandstorm, and thunder.
+    mp3("weather/rain.mp3", noise(1.5f, 0.2f, 0.2f, 1717u));
+    mp3("weather/wind.mp3", wind());
+    mp3("weather/sandstorm.mp3", noise(1.5f, 0.25f, 0.6f, 2323u));
+    for (int n = 1; n <= 5; ++n)
+        mp3(numbered("weather/thunder-", n, ".mp3"), thunder(n));
+    return files;
+}
+
+// ---- skills' help and effects, the pack's item table ------------------------------------------
+
+std::vector<Skill> skill_db_skills()
+{
+    std::vector<Skill> out(std::begin(SKILLS), std::end(SKILLS));
+    out.insert(out.end(), std::begin(TAUGHT_SKILLS), std::end(TAUGHT_SKILLS));
+    return out;
+}
+
+namespace {
+
+// What each skill does, in its help text.
+const char* skill_help(uint16_t id)
+{
+    switch (id) {
+    case PASSIVE_SKILL_ID:
+        return "Steadier hands and a longer stride: what every traveller learns first.";
+    case SELF_SKILL_ID:
+        return "Binds your wounds: restores HP, more at each level.";
+    case TARGET_SKILL_ID:
+        return "A bolt of sparks at a monster.";
+    case GROUND_SKILL_ID:
+        return "Stars fall on a cell and burn what stands there.";
+    case ARROW_SKILL_ID:
+        return "An arrow of reed shot at a monster.";
+    case RALLY_SKILL_ID:
+        return "A rallying cry: the blessing on you for a while, longer at each level.";
+    default:
+        return "";
+    }
+}
+
+// The first lines of a skill's help: its name and its highest level in SKILL_LEVEL_COLOUR.
+std::vector<std::string> skill_help_lines(const Skill& s)
+{
+    char level[64];
+    std::snprintf(level, sizeof level, "^%02X%02X%02XMax Level: %d^000000", SKILL_LEVEL_COLOUR[0],
+                  SKILL_LEVEL_COLOUR[1], SKILL_LEVEL_COLOUR[2], static_cast<int>(s.max_level));
+    return {s.description, level, skill_help(s.id)};
+}
+
+} // namespace
+
+void add_skill_descriptions(fixtures::ZothDesc& desc)
+{
+    const auto add = [&](std::string name, std::string text) {
+        ZothFileDesc f;
+        f.name = std::move(name);
+        f.content = text_bytes(text);
+        desc.files.push_back(std::move(f));
+    };
+    // The skills' names to ids, and each skill's lines by its name.
+    std::string ids = "SKID = {\n", lines = "SKILL_DESCRIPT = {\n";
+    for (const Skill& s : skill_db_skills()) {
+        ids += std::string("\t") + s.name + " = " + std::to_string(s.id) + ",\n";
+        lines += std::string("\t[SKID.") + s.name + "] = {\n";
+        for (const std::string& line : skill_help_lines(s))
+            lines += "\t\t\"" + line + "\",\n";
+        lines += "\t},\n";
+    }
+    add("data\\luafiles514\\lua files\\skillinfoz\\skillid.lub", ids + "}\n");
+    add("data\\luafiles514\\lua files\\skillinfoz\\skilldescript.lub", lines + "}\n");
+    // The ground skill's help with its SP by level, by its name, ended by "#".
+    std::string table;
+    for (const Skill& s : SKILLS) {
+        if (s.id != GROUND_SKILL_ID)
+            continue;
+        table += std::string(s.name) + "#\n";
+        for (const std::string& line : skill_help_lines(s))
+            table += line + "\n";
+        for (int level = 1; level <= s.max_level; ++level)
+            table += "[Lv " + std::to_string(level) + "]: SP " + std::to_string(skill_sp_cost(s, level)) + "\n";
+        table += "#\n";
+    }
+    add("data\\skilldesctable.txt", table);
+}
+
+void add_skill_effects(fixtures::ZothDesc& desc)
+{
+    // The reed arrow, pointing right: red fletching, a pale shaft, a grey head.
+    constexpr int W = 32, H = 8;
+    std::vector<uint8_t> px(static_cast<size_t>(W * H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int off_middle = std::abs(2 * y - (H - 1)); // 1 on the two middle rows
+            uint8_t v = 0;
+            if (x < 6 && off_middle <= 5)
+                v = 1; // fletching
+            else if (x < 24 && off_middle <= 1)
+                v = 2; // shaft
+            else if (x >= 24 && off_middle <= 2 * (W - x) / 3 + 1)
+                v = 3; // head
+            px[static_cast<size_t>(y * W + x)] = v;
+        }
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(W), static_cast<uint16_t>(H), px);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {200, 50, 40}}, {2, {235, 215, 140}}, {3, {200, 200, 210}}});
+    ZothFileDesc sprite, actions;
+    sprite.name = std::string(ARROW_SPRITE) + ".spr";
+    sprite.content = fixtures::write_spr(spr);
+    actions.name = std::string(ARROW_SPRITE) + ".act";
+    actions.content = action_file(1, 0, 0, 0, 0);
+    desc.files.push_back(std::move(sprite));
+    desc.files.push_back(std::move(actions));
+}
+
+std::vector<uint8_t> pack_item_table()
+{
+    const Item* i = item(PACK_ITEM_ID);
+    const auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
+    // No icon names and no class: those of the archive's table stay.
+    return text_bytes("tbl = {\n\t[" + std::to_string(i->id) + "] = {\n" +
+                      "\t\tunidentifiedDisplayName = " + quoted(i->unidentified_name) + ",\n" +
+                      "\t\tunidentifiedDescriptionName = { " + quoted(i->unidentified_description) + " },\n" +
+                      "\t\tidentifiedDisplayName = " + quoted(i->name) + ",\n" + "\t\tidentifiedDescriptionName = { " +
+                      quoted(i->description) + " },\n" + "\t\tslotCount = " + std::to_string(i->slots) + "\n\t},\n}\n");
 }
 
 } // namespace sample_world

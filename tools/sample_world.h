@@ -10,7 +10,8 @@
 // the pictures of the client's own effects (portal and casting-circle ring, aura sparkle and
 // glow, ground-skill decal, cloud and fog sets), and the small tables the client reads at
 // start-up. Beside the archives lie the server's databases the client reads from disk
-// (skills, skill tree, achievements, quest titles) and the music.
+// (skills, skill tree, achievements, quest titles), the music and the sounds the client plays
+// from files of its own folder.
 
 #include "fixtures/tbx_writer.h"
 #include "fixtures/zoth_writer.h"
@@ -212,6 +213,26 @@ inline constexpr Skill SKILLS[] = {
     {GROUND_SKILL_ID, "MW_STARFALL", "Starfall", "Magic", "Ground", GROUND_SKILL_MAX_LEVEL, 20, 4, GROUND_SKILL_RANGE,
      TARGET_SKILL_ID, 5},
 };
+// Skills the server teaches outside the starting job's tree, as a server's script grants one
+// ("@aim <id>" teaches it; no skill point raises it): an arrow shot at a monster, which the
+// client flies from the player to its target as its projectile table says for the skill (the
+// sprite ARROW_SPRITE, a reed arrow), and a rallying cry on oneself that brings the blessing
+// for RALLY_SECONDS_PER_LEVEL a level, whose use the client marks with the skill flash at the
+// player's feet.
+inline constexpr uint16_t ARROW_SKILL_ID = 46; // "Reed Arrow": aimed at a monster, up to level 10
+inline constexpr uint16_t RALLY_SKILL_ID = 5;  // "Rally": on oneself, up to level 5
+inline constexpr uint32_t RALLY_SECONDS_PER_LEVEL = 10;
+inline constexpr const char* ARROW_SPRITE = "data\\sprite\\npc\\skel_archer_arrow"; // without ".spr" / ".act"
+inline constexpr Skill TAUGHT_SKILLS[] = {
+    {ARROW_SKILL_ID, "MW_REED_ARROW", "Reed Arrow", "Weapon", "Attack", 10, 10, 1, TARGET_SKILL_RANGE, 0, 0},
+    {RALLY_SKILL_ID, "MW_RALLY", "Rally", "Misc", "Self", 5, 6, 2, 0, 0, 0},
+};
+// The skills' help texts lie in the archive's description tables, where the client reads them
+// for a skill's tooltip: each names its skill, gives its highest level in SKILL_LEVEL_COLOUR
+// and says what it does; the ground skill's, with its SP by level, comes from the level
+// description table, which the client reads over the other.
+inline constexpr uint8_t SKILL_LEVEL_COLOUR[3] = {170, 120, 255};
+
 // SP a skill costs at a level (1 and up).
 constexpr uint16_t skill_sp_cost(const Skill& skill, int level)
 {
@@ -353,6 +374,11 @@ inline constexpr Item ITEMS[] = {
      0,
      10},
 };
+// The custom pack holds an item table of its own, which the client reads over the archive's:
+// it gives PACK_ITEM_ID the name the item table above holds, where the archive's table still
+// calls it PACK_ITEM_ARCHIVE_NAME, and leaves its icons and class to the archive's.
+inline constexpr uint16_t PACK_ITEM_ID = TONIC_ID;
+inline constexpr const char* PACK_ITEM_ARCHIVE_NAME = "Tonic";
 // The item of an id; null when it is none.
 constexpr const Item* item(uint16_t id)
 {
@@ -393,12 +419,18 @@ inline constexpr Music MUSIC[] = {{LOGIN_MUSIC, 262.0f}, {MAP_MUSIC, 330.0f}, {M
 inline constexpr float MUSIC_SECONDS = 4.0f;
 
 // The files written beside the archives, by their paths relative to the folder ('/' between
-// folders): the databases and the music.
+// folders): the databases, the music and the sounds.
 struct DiskFile {
     std::string path;
     std::vector<uint8_t> content;
 };
 std::vector<DiskFile> disk_files();
+// Of those, the sounds the client plays from files beside the program (under "assets/audio/"):
+// the interface's clicks and its window, equipment, stat and skill cues, footsteps, the
+// ambience of each kind of land, the town and the night, the weather loops, thunder (each with
+// loud cracks that the client's lightning follows) and owls; short sounds of our own, WAV or
+// MP3 as the client names them.
+std::vector<DiskFile> loose_sounds();
 
 // The map's cells as text rows (row y = index, column x): '#' blocked, '.' walkable.
 const std::vector<std::string>& map_rows();
@@ -410,6 +442,17 @@ bool walkable_on(const std::string& map, int x, int y);
 
 // Adds the sounds of a bare-handed fight ("data\\wav\\attack_fist.wav", "_hit_fist1.wav" to 4).
 void add_combat_sounds(fixtures::ZothDesc& desc);
+
+// Every skill of the skill database: the tree's, then those taught outside it.
+std::vector<Skill> skill_db_skills();
+// Adds the skills' help texts: the skill id table and the description table (every skill of
+// the skill database) and the level description table (the ground skill's).
+void add_skill_descriptions(fixtures::ZothDesc& desc);
+// Adds the sprites of the skills' effects: the reed arrow (ARROW_SPRITE) that flies, pointing
+// along the sprite's x axis.
+void add_skill_effects(fixtures::ZothDesc& desc);
+// The custom pack's item table: PACK_ITEM_ID's block in the archive's Lua layout.
+std::vector<uint8_t> pack_item_table();
 
 // Every file of the archive.
 fixtures::ZothDesc describe();

@@ -10,15 +10,39 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
 
-SfxPlayer* s_sfx = nullptr;                   // the effect player the hooks play through
-const AppSettings* s_settings = nullptr;      // the live settings the hooks read
-std::string s_ui_audio_dir;                   // the program's folder + "assets/audio/ui/"
-constexpr const char* LOGIN_TRACK = "01.mp3"; // music of the login screen
+SfxPlayer* s_sfx = nullptr;                     // the effect player the hooks play through
+const AppSettings* s_settings = nullptr;        // the live settings the hooks read
+std::string s_ui_audio_dir;                     // the program's folder + "assets/audio/ui/"
+constexpr const char* LOGIN_TRACK = "01.mp3";   // music of the login screen
+std::unordered_set<std::string> s_loose_heard;  // files beside the program that have played this run
+std::unordered_set<std::string> s_loose_missed; // files beside the program reported as missing or unplayable
+
+// What a request for a file beside the program came to, logged once per file: its first play,
+// or that it is not there or does not play. Nothing is said while the player is off or the
+// volume is at its floor, when nothing could have played.
+void report_loose(const SfxPlayer& sfx, const std::string& path, bool played, float volume)
+{
+    if (played) {
+        if (s_loose_heard.insert(path).second)
+            log_write("[Sound] first play of %s\n", path.c_str());
+        return;
+    }
+    if (!sfx.enabled() || path.empty() || volume <= 0.0001f || s_loose_missed.count(path) != 0)
+        return;
+    s_loose_missed.insert(path);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        log_write("[Sound] loose sound cannot play: %s\n", path.c_str());
+    else
+        log_write("[Sound] loose sound not found: %s\n", path.c_str());
+}
 
 } // namespace
 
@@ -77,14 +101,52 @@ void ui_sound_hook(const char* key)
 {
     if (s_sfx == nullptr || s_settings == nullptr || s_settings->ui_sounds != 1 || key == nullptr)
         return;
-    s_sfx->play_path(ui_sound_path(s_ui_audio_dir, key), 0.35f);
+    play_loose_sound(*s_sfx, ui_sound_path(s_ui_audio_dir, key), 0.35f);
 }
 
 void play_ui_sound(const char* name, float volume)
 {
     if (s_sfx == nullptr || s_settings == nullptr || s_settings->ui_sounds == 0 || name == nullptr)
         return;
-    s_sfx->play_path(prefer_mp3(s_ui_audio_dir + name), volume);
+    play_loose_sound(*s_sfx, prefer_mp3(s_ui_audio_dir + name), volume);
+}
+
+// =============================================================================================
+// Sounds from files beside the program
+// =============================================================================================
+
+// A one-shot that starts joins the player's voices at once (they are reaped only by its update),
+// so one more voice after the call is the sound playing.
+bool play_loose_sound(SfxPlayer& sfx, const std::string& path, float volume)
+{
+    const size_t before = sfx.oneshot_count();
+    sfx.play_path(path, volume);
+    const bool played = sfx.oneshot_count() > before;
+    report_loose(sfx, path, played, volume);
+    return played;
+}
+
+bool play_loose_sound(SfxPlayer& sfx, const std::string& path, float volume, float pitch)
+{
+    const size_t before = sfx.oneshot_count();
+    sfx.play_path(path, volume, pitch);
+    const bool played = sfx.oneshot_count() > before;
+    report_loose(sfx, path, played, volume);
+    return played;
+}
+
+void report_loose_loop(const SfxPlayer& sfx, const std::string& path, bool playing)
+{
+    report_loose(sfx, path, playing, 1.0f);
+}
+
+std::string footstep_sound_path(const std::string& exe, bool water, uint32_t now)
+{
+    if (water)
+        return exe + "assets/audio/step/water_01.wav";
+    char name[32];
+    std::snprintf(name, sizeof name, "step_%02u.wav", static_cast<unsigned>(now % FOOTSTEP_SOUNDS + 1));
+    return exe + "assets/audio/step/" + name;
 }
 
 // =============================================================================================

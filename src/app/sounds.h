@@ -4,6 +4,7 @@
 // the music of the login screen and of each map, the per-frame audio update with the
 // listener, and stopping the world's loops when the player leaves a map.
 
+#include <cstdint>
 #include <string>
 
 struct Game;
@@ -28,6 +29,20 @@ void ui_sound_hook(const char* key);
 // A window sound by file name ("open.wav") from the interface folder, an MP3 of the same
 // name preferred, when the ui_sounds setting is not 0.
 void play_ui_sound(const char* name, float volume);
+
+// Sounds from files beside the program (its assets/audio folder): the interface sounds,
+// footsteps, thunder and owls play through play_loose_sound, and the ambient and weather loops
+// report their file after each change. The log says, once per file and run, what was heard
+// ("[Sound] first play of <path>") and what was missed ("[Sound] loose sound not found: <path>",
+// or "[Sound] loose sound cannot play: <path>" for a file there that does not decode).
+bool play_loose_sound(SfxPlayer& sfx, const std::string& path, float volume);
+bool play_loose_sound(SfxPlayer& sfx, const std::string& path, float volume, float pitch);
+// After a loop was set to `path`: `playing` says whether its slot holds a loop now.
+void report_loose_loop(const SfxPlayer& sfx, const std::string& path, bool playing);
+// The footstep sound beside the program for a step at tick `now`: exe + "assets/audio/step/"
+// "water_01.wav" on a water cell, else "step_01.wav" to "step_03.wav" by now mod 3.
+inline constexpr uint32_t FOOTSTEP_SOUNDS = 3;
+std::string footstep_sound_path(const std::string& exe, bool water, uint32_t now);
 
 // The login music, and the ambient and weather loops and every one-shot stopped: the
 // return to the login screen or to character select.

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "support/drawn_text.h"
 #include "support/gui_harness.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "ui/ui_style.h"
 
@@ -174,6 +175,59 @@ TEST(InterfaceSounds, TheLaunchersChatButtonOpensTheRoomDialogInSilence)
         EXPECT_EQ(g->sfx.oneshot_count(), c.plays) << c.button;
     }
     stop_audio(*g);
+}
+
+// A file beside the program says in the log, once in a run, that it was first heard, or that it
+// is not there or does not play: a second request for the same file adds no line. Nothing is
+// said of a request at the volume floor, which could not have played, nor of a loop that plays
+// until its file is missing.
+TEST(LooseSounds, EachFileIsReportedOnceAsHeardMissingOrUnplayable)
+{
+    test_support::TempDir dir;
+    const std::string heard = (dir / "heard.wav").string(), broken = (dir / "broken.wav").string();
+    const std::string gone = (dir / "gone.wav").string(), quiet = (dir / "quiet.wav").string();
+    const std::string loop = (dir / "loop.wav").string(), lost_loop = (dir / "lost_loop.mp3").string();
+    write_bytes(heard, placeholder_wav(700, 0.1f));
+    write_bytes(loop, placeholder_wav(300, 0.5f));
+    write_bytes(broken, {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd'});
+    test_support::LogCapture log;
+    SfxPlayer sfx;
+    audio::EngineConfig loopback;
+    loopback.loopback = true;
+    ASSERT_TRUE(sfx.init(loopback));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        float volume;
+        bool plays;
+        std::string line; // logged once after two requests; empty: nothing of the file
+    };
+    const Case cases[] = {
+        {"a file there", heard, 0.5f, true, "[Sound] first play of " + heard + "\n"},
+        {"a file not there", gone, 0.5f, false, "[Sound] loose sound not found: " + gone + "\n"},
+        {"a file that is no sound", broken, 0.5f, false, "[Sound] loose sound cannot play: " + broken + "\n"},
+        {"at the volume floor", quiet, 0.0001f, false, ""},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(play_loose_sound(sfx, c.path, c.volume), c.plays) << c.what;
+            EXPECT_EQ(play_loose_sound(sfx, c.path, c.volume, 1.05f), c.plays) << c.what << ", pitched";
+        }
+        EXPECT_EQ(log.count(c.path), c.line.empty() ? 0u : 1u) << c.what << "\n" << log.text();
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.contains(c.line)) << c.what << "\n" << log.text();
+        }
+    }
+
+    for (int frame = 0; frame < 3; ++frame) {
+        sfx.set_ambient(loop, 0.3f);
+        report_loose_loop(sfx, loop, sfx.has_ambient());
+        sfx.set_weather_ambient(lost_loop, 0.3f);
+        report_loose_loop(sfx, lost_loop, sfx.has_weather_ambient());
+    }
+    EXPECT_EQ(log.count("[Sound] first play of " + loop + "\n"), 1u) << log.text();
+    EXPECT_EQ(log.count("[Sound] loose sound not found: " + lost_loop + "\n"), 1u) << log.text();
 }
 
 TEST(MapSounds, GainFallsOffWithTheGroundDistanceToSilenceAtTheRange)

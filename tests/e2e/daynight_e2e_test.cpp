@@ -1,6 +1,9 @@
 // Day and night in the real client: the local server sets the time of day to noon and
-// then to midnight; the client's own screenshots of the map show the night darker.
+// then to midnight; the client's own screenshots of the map show the night darker, and the
+// night is heard: the meadow's crickets and an owl (the sample world's sounds beside the
+// program), where the day had the meadow's own ambience.
 #include "e2e_support.h"
+#include "play_support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,8 @@ TEST_F(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
     EXPECT_NE(install.log().find("tod=12.00"), std::string::npos) << install.log();
     const ImageData noon = client.last_screenshot();
     const std::string noon_path = client.last_screenshot_path();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ambient/temperate.wav"); })) << install.log();
+    EXPECT_FALSE(heard(install.log(), "assets/audio/night/")) << install.log();
 
     // Midnight, with a zone of +1 hour over 23:00 UTC.
     server.with_server([](LocalServer& s) { s.send_time_of_day(MIDNIGHT_UTC + 23 * 3600, 3600); });
@@ -51,6 +56,9 @@ TEST_F(DayNightEndToEnd, TheServersNoonIsBrighterThanItsMidnight)
     ASSERT_TRUE(client.frames(1)) << install.log();
     EXPECT_NE(install.log().find("tod=0.00"), std::string::npos) << install.log();
     const ImageData night = client.last_screenshot();
+    for (const char* night_sound : {"assets/audio/night/crickets.mp3", "assets/audio/night/owl-0"})
+        EXPECT_TRUE(wait_for([&] { return heard(install.log(), night_sound); })) << night_sound << "\n"
+                                                                                 << install.log();
 
     ASSERT_EQ(noon.width, night.width);
     ASSERT_EQ(noon.height, night.height);

@@ -1,6 +1,7 @@
 // What the sample world gives a newcomer's run, as a player meets it (the music on the
 // audio layer's null output where there is no sound device): the databases beside the
-// program are read at start-up (nothing logged as missing); the login screen plays its tune;
+// program are read at start-up (nothing logged as missing), and the archive's skill help and
+// the custom pack's item table with them; the login screen plays its tune;
 // on the map the meadow's tune takes over, the arrival's achievement unlocks, and the camera
 // follows the player across the meadow (after a walk of several cells the body still stands
 // in the middle of the view); a warp to the yard (the client tears the meadow down, loads the
@@ -90,8 +91,16 @@ TEST_F(MusicCloudsEndToEnd, TunesDatabasesAFollowingCameraAndTheYardsClouds)
     for (const char* missing : {"SkillDb: no skill_db.yml found", "[SkillTreeDb] no skill_tree.txt found",
                                 "[Achv] no definitions file found", "quest_db: could not open"})
         EXPECT_FALSE(install.logged(missing)) << install.log();
-    for (const char* loaded : {"SkillDb: loaded 4 skills from ", "[SkillTreeDb] loaded 4 rows across 1 jobs from ",
-                               "[Achv] loaded 6 definitions", "quest_db: loaded 3 quest titles"})
+    // The skill database holds the tree's skills and those taught outside it, with their help
+    // from the archive's description tables (the ground skill's from the level table); the
+    // custom pack's item table is read over the archive's, naming one of its items anew.
+    const std::string skills = std::to_string(sample_world::skill_db_skills().size());
+    for (const std::string& loaded :
+         {"SkillDb: loaded " + skills + " skills from ", std::string("[SkillTreeDb] loaded 4 rows across 1 jobs from "),
+          std::string("[Achv] loaded 6 definitions"), std::string("quest_db: loaded 3 quest titles"),
+          "SkillDb: loaded " + skills + " skill descriptions from skilldescript.lub\n",
+          std::string("SkillDb: loaded 1 descriptions from skilldesctable.txt\n"),
+          std::string("ItemDb: merged from vyn.tbx/itemInfo.lub (0 new entries, ")})
         EXPECT_TRUE(install.logged(loaded)) << loaded << "\n" << install.log();
     // The login screen's tune.
     ASSERT_TRUE(wait_for([&] { return install.logged(playing(sample_world::LOGIN_MUSIC, "1.5s")); })) << install.log();

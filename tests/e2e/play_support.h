@@ -227,6 +227,41 @@ inline size_t sent_chat_lines(const std::string& log, const std::string& text)
     return n;
 }
 
+// The client's log says it first played a sound file beside the program whose path holds
+// `part` ("assets/audio/ui/open.wav"): "[Sound] first play of <the program's folder>/<file>".
+inline bool heard(const std::string& log, const std::string& part)
+{
+    const std::string head = "[Sound] first play of ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const size_t end = log.find('\n', at);
+        const std::string path = log.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size());
+        if (path.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A click on the monster standing on `spot` (the flow holds the monsters) while the player
+// stands on the spawn point: on the largest patch of its red around where the cell shows.
+// False when none shows there.
+inline bool click_monster_on(Client& client, Cell spot)
+{
+    float mx = 0, my = 0;
+    if (!sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, spot.x, spot.y, 1280, 720, mx, my) ||
+        !client.frames(1))
+        return false;
+    const std::vector<Patch> red =
+        colour_patches(client.last_screenshot(), static_cast<int>(mx) - 80, static_cast<int>(my) - 100,
+                       static_cast<int>(mx) + 80, static_cast<int>(my) + 40, monster_red, 100);
+    if (red.empty())
+        return false;
+    client.move(red[0].x, red[0].y);
+    if (!client.wait_frames(1))
+        return false;
+    client.click(red[0].x, red[0].y);
+    return true;
+}
+
 // Says a line in the chat line, as a person does: Enter opens it when it is closed (it stays
 // open after a line is sent), the letters, Enter sends; the keys go one after another with no
 // wait between them. Waits until the client has sent the line (its log says so); false when

@@ -1,12 +1,13 @@
-// A player's progress on the sample map, played as a person plays it. In the skill window's
-// tree the first skill's "+" spends a point (the server reports the raise), which opens the
-// self skill below it; its "+" learns it, and its Cast in the Learned tab heals (the server
-// reports the cast, the client takes the heal). "@quest" typed in the chat line starts the
-// hunting quest, which the quest window shows with its title and its objective; a monster
-// felled by a click counts in the objective and gives experience. "@levelup" brings the
-// level-up cue and, with base level 2, the achievement for it, kept in achievements.ini. Logged
-// out to the login screen and in again with the same name, the character comes back with its
-// level, its skills and its quest.
+// A player's progress on the sample map, played as a person plays it. The skill window opens
+// and closes with its sounds. In the skill window's tree the first skill's "+" spends a point
+// (the server reports the raise, the point's sound plays) and the pointer on its box shows its
+// help from the archive's description table; the raise opens the self skill below it; its "+"
+// learns it, and its Cast in the Learned tab heals (the server reports the cast, the client
+// takes the heal). "@quest" typed in the chat line starts the hunting quest, which the quest
+// window shows with its title and its objective; a monster felled by a click counts in the
+// objective and gives experience. "@levelup" brings the level-up cue and, with base level 2, the
+// achievement for it, kept in achievements.ini. Logged out to the login screen and in again with
+// the same name, the character comes back with its level, its skills and its quest.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -51,6 +52,13 @@ std::vector<Patch> plus_buttons(const ImageData& image)
     return out;
 }
 
+// The letters of a skill's highest level in its help (sample_world::SKILL_LEVEL_COLOUR).
+bool help_violet(const uint8_t* p)
+{
+    const uint8_t* c = sample_world::SKILL_LEVEL_COLOUR;
+    return std::abs(p[0] - c[0]) < 35 && std::abs(p[1] - c[1]) < 35 && std::abs(p[2] - c[2]) < 35;
+}
+
 // The quest title's gold letters.
 bool gold(const uint8_t* p) { return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 120; }
 
@@ -76,6 +84,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     // The tree: only the first skill may take a point.
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills opened"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/open.wav"); })) << install.log();
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
     client.click(TREE_TAB_X, TREE_TAB_Y);
     std::vector<Patch> plus;
@@ -88,6 +97,22 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     client.click(plus[0].x, plus[0].y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x0112 skill up skill=1 lv=1 points=2"); }))
         << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/skill_up.wav"); })) << install.log();
+    // The pointer on the skill's box, off its "+": the tooltip shows the skill's help, its
+    // highest level in the help's colour.
+    const int box_x = plus[0].x - 60, box_y = plus[0].y - 12;
+    const auto help_pixels = [&] {
+        return pixels_of(client.last_screenshot(), box_x - 40, box_y - 200, box_x + 460, box_y + 220, help_violet);
+    };
+    ASSERT_TRUE(client.frames(1)) << install.log();
+    const int without = help_pixels();
+    client.move(box_x, box_y);
+    int with = 0;
+    EXPECT_TRUE(wait_for([&] {
+        with = client.frames(1) ? help_pixels() : 0;
+        return with > without + 15;
+    })) << without
+        << " then " << with << " pixels of the help's colour: " << client.last_screenshot_path();
     client.move(TREE_TAB_X, TREE_TAB_Y); // off the tree
 
     // Its level opens the self skill below it: its "+" learns it.
@@ -114,6 +139,7 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(wait_for([&] { return install.logged("0x09cb SKILL_NODAMAGE skill=28"); })) << install.log();
     client.key("alt+s");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] skills closed"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/close.wav"); })) << install.log();
 
     // "@quest" in the chat line; the quest window lists the quest, and its entry shows the
     // title (gold) and the objective.
@@ -136,17 +162,8 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] quest closed"); })) << install.log();
 
     // A click on the first monster fells it: experience, and the objective counts it.
-    float mx = 0, my = 0;
-    ASSERT_TRUE(sample_map_on_screen(sample_world::SPAWN_X, sample_world::SPAWN_Y, sample_world::MONSTER_SPOTS[0].x,
-                                     sample_world::MONSTER_SPOTS[0].y, 1280, 720, mx, my));
-    ASSERT_TRUE(client.frames(1)) << install.log();
-    const std::vector<Patch> red =
-        colour_patches(client.last_screenshot(), static_cast<int>(mx) - 80, static_cast<int>(my) - 100,
-                       static_cast<int>(mx) + 80, static_cast<int>(my) + 40, monster_red, 100);
-    ASSERT_FALSE(red.empty()) << client.last_screenshot_path();
-    client.move(red[0].x, red[0].y);
-    ASSERT_TRUE(client.wait_frames(1)) << install.log();
-    client.click(red[0].x, red[0].y);
+    const sample_world::Cell first = sample_world::MONSTER_SPOTS[0];
+    ASSERT_TRUE(click_monster_on(client, {first.x, first.y})) << client.last_screenshot_path();
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 1/3"); })) << server.all() << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x07f6 EXP_GAIN aid=2000001 amount=60 type=1"); }))
         << install.log();

@@ -48,11 +48,11 @@ class SessionEndToEnd : public Flow {
         had_drivers_ = old != nullptr;
         old_drivers_ = old ? old : "";
         setenv("ALSOFT_DRIVERS", "null", 1);
-        // The login screen's tune and the meadow's, its ambience and its rain: short tones.
+        // The login screen's tune and the meadow's: short tones. The meadow's ambience and its
+        // rain are the sample world's.
         const std::vector<uint8_t> tone =
             test_support::wav_bytes(test_support::sine(330, 0.5, 0.3f, 22050), 1, 22050, false);
-        for (const char* file :
-             {"BGM/01.mp3", "BGM/02.mp3", "assets/audio/ambient/temperate.wav", "assets/audio/weather/rain.mp3"}) {
+        for (const char* file : {"BGM/01.mp3", "BGM/02.mp3"}) {
             fs::create_directories((install.dir / file).parent_path());
             std::ofstream(install.dir / file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size()));
@@ -203,8 +203,10 @@ TEST_F(SessionEndToEnd, LogoutLeavesNothingOfTheMapAndASecondSessionHoldsWhatThe
     ASSERT_TRUE(open_menu() && click_menu(3)) << why;
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Audio] login screen: ") == 2; })) << install.log();
 
-    // On the map the meadow's tune, its ambience and its rain played; on the login screen the
-    // login tune comes and nothing of the map plays.
+    // On the map the meadow's tune, its ambience and its rain played (the sample world's files
+    // beside the program); on the login screen the login tune comes and nothing of the map plays.
+    for (const char* file : {"assets/audio/ambient/temperate.wav", "assets/audio/weather/rain.mp3"})
+        EXPECT_TRUE(heard(install.log(), file)) << file << "\n" << install.log();
     const std::vector<std::string> leaving = logged_after("[Audio] leaving the map: ");
     const std::vector<std::string> login = logged_after("[Audio] login screen: ");
     ASSERT_EQ(leaving.size(), 2u) << install.log();

@@ -1,7 +1,7 @@
 // The settings panel as a player uses it: the game menu's Settings, the Shortcuts tab, a key
 // that another action holds (the panel says so beside that row, which stays where it was, and
-// keeps the old bind), a free key for the inventory, Apply; the new key opens the inventory in
-// game and still does after a restart.
+// keeps the old bind), a free key for the inventory, Apply (its click heard); the new key opens
+// the inventory in game and still does after a restart.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -113,6 +113,8 @@ TEST_F(SettingsEndToEnd, AKeyRebindOpensTheInventoryAndHoldsAfterARestartAndAHel
     const std::filesystem::path settings = install.dir / "settings.ini";
     ASSERT_TRUE(wait_for([&] { return test_support::read_file(settings).find("bind_0=112,0\n") != std::string::npos; }))
         << test_support::read_file(settings);
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/click.wav"); }))
+        << "Apply clicks: " << install.log();
 
     // In game: P opens the inventory; Alt+E, its old key, does nothing any more.
     client.key("p");

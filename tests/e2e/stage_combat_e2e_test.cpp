@@ -7,8 +7,8 @@
 // broken off by a monster's blow before it goes, and a click on the last monster ends the hunt,
 // which leaves the quest list. "@stylist" opens the stylist, and its Apply reaches the server,
 // whose answer gives the player the chosen hair. A stat raised in the character window comes
-// back as that stat, its points and cost, not as the whole status: the new value shows and the
-// next raise sees the points left. A second player comes onto the map and sees the blessing on
+// back as that stat, its points and cost, not as the whole status: the point's sound plays, the
+// new value shows and the next raise sees the points left. A second player comes onto the map and sees the blessing on
 // the first as it comes into sight. The monsters' blows are heard where they strike: on the
 // meadow fading with the distance, and last, down in the cave, echoing off its walls.
 #include "e2e_support.h"
@@ -313,6 +313,7 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     client.click(str.x, str.y);
     ASSERT_TRUE(wait_for([&] { return server.has("0x00BB stat up STR=6 points=11 cost=2"); }))
         << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/stat_up.wav"); })) << install.log();
     int changed = 0;
     EXPECT_TRUE(wait_for([&] {
         if (!client.frames(1))

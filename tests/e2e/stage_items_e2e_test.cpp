@@ -1,12 +1,13 @@
 // Items as a person handles them, in one session with the chat line left open after a line
 // said: a click on a monster fells it and its drop falls on its cell; a click on the drop
 // walks over and picks it up, and the weight the server sends follows. A tonic taken from
-// storage is dragged from the inventory onto the skill bar and drunk from there: the HP rise. The pebble dragged out
+// storage is found in the inventory by its name as the custom pack gives it, then dragged from
+// the inventory onto the skill bar and drunk from there: the HP rise. The pebble dragged out
 // of the inventory onto the world is dropped and falls on the player's cell, and a warp away
 // and back finds it still lying there. The knife is worn and taken off with the inventory's
-// row button. A progress bar is broken off by a walk. Held: the server's report of each
-// request and the client's log of each answer (items added, removed, used, taken off, seen on
-// the ground and gone, the own numbers it was sent).
+// row button, each with its sound. A progress bar is broken off by a walk. Held: the server's
+// report of each request and the client's log of each answer (items added, removed, used, taken
+// off, seen on the ground and gone, the own numbers it was sent).
 #include "e2e_support.h"
 #include "play_support.h"
 #include "sample_view.h"
@@ -159,6 +160,30 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
         std::erase_if(found, [&](const Box& b) { return std::abs(b.cx() - knives[0].cx()) > 8; });
         return found;
     };
+    ASSERT_EQ(in_bag(item_icons(client.last_screenshot(), TONIC_RED)).size(), 1u) << client.last_screenshot_path();
+    // The bag searched for the tonic's name as the custom pack's item table gives it (the
+    // archive's calls it otherwise): the tonic stays, the knife goes; the search's "Clear"
+    // (the last button of the bag's top row) brings the knife back.
+    const std::string word = "Meadow";
+    ASSERT_EQ(std::string(sample_world::PACK_ITEM_ARCHIVE_NAME).find(word), std::string::npos);
+    ASSERT_NE(std::string(sample_world::item(sample_world::PACK_ITEM_ID)->name).find(word), std::string::npos);
+    client.move(200, 300);
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    std::vector<Patch> top = buttons(client, knives[0].x0 - 20, knives[0].y0 - 160, knives[0].x0 + 480, knives[0].y0);
+    ASSERT_GE(top.size(), 2u) << boxes(top) << " " << client.last_screenshot_path();
+    std::erase_if(top, [&](const Patch& b) { return std::abs(b.y - top[0].y) > 4; });
+    const Patch clear =
+        *std::max_element(top.begin(), top.end(), [](const Patch& a, const Patch& b) { return a.x < b.x; });
+    press(client, knives[0].x0 + 40, top[0].y); // the search field, left of the row's buttons
+    client.type(word);
+    const auto shown = [&](const uint8_t(&colour)[3], size_t count) {
+        return wait_for(
+            [&] { return client.frames(1) && in_bag(item_icons(client.last_screenshot(), colour)).size() == count; });
+    };
+    EXPECT_TRUE(shown(sample_world::KNIFE_ICON, 0)) << client.last_screenshot_path();
+    EXPECT_TRUE(shown(TONIC_RED, 1)) << "the tonic under its name from the pack: " << client.last_screenshot_path();
+    press(client, clear.x, clear.y);
+    ASSERT_TRUE(knife_settled(client, 1, knives)) << client.last_screenshot_path();
     const std::vector<Box> tonics = in_bag(item_icons(client.last_screenshot(), TONIC_RED));
     ASSERT_EQ(tonics.size(), 1u) << client.last_screenshot_path();
     // Dragged onto the skill bar's first slot (F1, at the bottom middle of the 1280 x 720
@@ -242,6 +267,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
     press(client, bx, by);
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0999 EQUIP_ACK idx=2"); })) << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/equip.wav"); })) << install.log();
     client.move(200, 300);
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
     ASSERT_TRUE(row_button(bx, by)) << client.last_screenshot_path();
@@ -250,6 +276,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     EXPECT_TRUE(server.has("0x00AB unequip index=2 positions=" + std::to_string(sample_world::KNIFE_POSITIONS)))
         << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x099a UNEQUIP_ACK idx=2 result=0"); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return heard(install.log(), "assets/audio/ui/unequip.wav"); })) << install.log();
 
     // A progress bar broken off by a walk: the client hears it and acknowledges.
     client.key("alt+e");

@@ -139,6 +139,70 @@ TEST(LocalServerProgress, SkillsAreUsedForTheirSPOnTheirTargetsAndRefusedOtherwi
     EXPECT_EQ(on.next(0x0110, before).at(9), 1);
 }
 
+// The skills taught outside the tree come as their own kind, as an aim request teaches them: the
+// arrow aimed as the bolt is (the request names a cell; the client aims it by the skill's own
+// target, a monster), the rally on oneself (the request names the player, so the client uses it
+// at once). Used, the arrow strikes its monster with skill damage and the rally brings the
+// blessing with the skill's use on the player; no skill point raises either.
+TEST(LocalServerProgress, SkillsTaughtOutsideTheTreeComeAsTheirKindAndAreUsedSo)
+{
+    OnMap on;
+    on.server.hold_monsters = true;
+    struct Taught {
+        uint16_t skill;
+        uint32_t target; // in the skill's row
+        uint32_t asked;  // in the aim request
+        const char* name;
+    };
+    const Taught taught[] = {{sample_world::ARROW_SKILL_ID, 1, 2, "MW_REED_ARROW"},
+                             {sample_world::RALLY_SKILL_ID, 4, 4, "MW_RALLY"}};
+    for (const Taught& t : taught) {
+        SCOPED_TRACE(t.name);
+        const size_t added = on.map->count(0x0111), asked = on.map->count(0x0147);
+        on.server.ask_ground_skill(t.skill, 1);
+        const Bytes row = on.next(0x0111, added);
+        EXPECT_EQ(u16_at(row, 2), t.skill);
+        EXPECT_EQ(u32_at(row, 4), t.target);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(row.data() + 14)), t.name);
+        EXPECT_EQ(row.at(38), 0) << "no point raises it";
+        const Bytes request = on.next(0x0147, asked);
+        EXPECT_EQ(u32_at(request, 4), t.asked);
+    }
+    // The list after a raise of the tree holds both with their own kind.
+    const size_t lists = on.map->count(0x010F);
+    ASSERT_TRUE(on.act(fixtures::skill_up_0112(PASSIVE).take(), "0x0112 skill up skill=1 lv=1")) << all(on.report, 0);
+    const Bytes list = on.next(0x010F, lists);
+    for (const Taught& t : taught) {
+        EXPECT_EQ(listed(list, t.skill).level, 1) << t.name;
+        for (size_t at = 4; at + 37 <= list.size(); at += 37) {
+            if (u16_at(list, at) == t.skill) {
+                EXPECT_EQ(u32_at(list, at + 2), t.target) << t.name;
+            }
+        }
+    }
+    ASSERT_TRUE(on.act(fixtures::skill_up_0112(sample_world::ARROW_SKILL_ID).take(),
+                       "0x0112 skill up skill=46 refused: not in your skill tree"))
+        << all(on.report, 0);
+
+    const size_t damage = on.map->count(0x01DE), used = on.map->count(0x09CB), statuses = on.map->count(0x0983);
+    ASSERT_TRUE(on.act(fixtures::use_skill_083c(1, sample_world::ARROW_SKILL_ID, FIRST_MONSTER).take(),
+                       "skill used skill=46 lv=1 target=110000001 damage=60 sp=50"))
+        << all(on.report, 0);
+    const Bytes blow = on.next(0x01DE, damage);
+    EXPECT_EQ(u16_at(blow, 2), sample_world::ARROW_SKILL_ID);
+    EXPECT_EQ(u32_at(blow, 4), ACCOUNT);
+    ASSERT_TRUE(on.act(fixtures::use_skill_083c(1, sample_world::RALLY_SKILL_ID, ACCOUNT).take(),
+                       "skill used skill=5 lv=1 blessing ms=10000 sp=44"))
+        << all(on.report, 0);
+    const Bytes use = on.next(0x09CB, used);
+    EXPECT_EQ(u16_at(use, 2), sample_world::RALLY_SKILL_ID);
+    EXPECT_EQ(u32_at(use, 4), 0u) << "nothing healed";
+    EXPECT_EQ(u32_at(use, 12), ACCOUNT) << "the player's own use";
+    const Bytes blessing = on.next(0x0983, statuses);
+    EXPECT_EQ(u16_at(blessing, 2), LocalServer::BLESSING_STATUS);
+    EXPECT_EQ(u32_at(blessing, 9), sample_world::RALLY_SECONDS_PER_LEVEL * 1000u);
+}
+
 TEST(LocalServerProgress, FelledMonstersGiveExperienceAndEnoughOfItALevelWithItsCue)
 {
     OnMap on;

@@ -1,11 +1,16 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/sounds.h"
+#include "app/startup.h"
 #include "app/world/act_choice.h"
+#include "app/world/environment.h"
 #include "app/world/map_load.h"
 #include "app/world/overhead.h"
+#include "app/world/skill_effects.h"
 #include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_spikes.h"
 #include "audio/audio_test_util.h"
 #include "audio/bgm.h"
 #include "audio/sfx.h"
@@ -261,10 +266,29 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
     const std::string icons = "data\\texture\\\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD\xC6\xE4\xC0\xCC\xBD\xBA\\";
     const std::string effect_sprites = "data\\sprite\\\xC0\xCC\xC6\xD1\xC6\xAE\\";
 
-    // The item table and the icons.
+    // The item table and the icons: the archive's, the custom pack's read over it as the client
+    // reads it. The pack names its item anew and leaves its icons to the archive's.
     ItemDb items;
-    const std::vector<uint8_t> table = get("data\\luafiles514\\lua files\\datainfo\\itemInfo.lub");
+    const std::string item_table = "data\\luafiles514\\lua files\\datainfo\\itemInfo.lub";
+    const std::vector<uint8_t> table = get(item_table);
     ASSERT_EQ(items.load_from_buffer(table.data(), table.size(), "itemInfo.lub"), std::size(sample_world::ITEMS));
+    const ItemInfo* overlaid = items.find(sample_world::PACK_ITEM_ID);
+    ASSERT_NE(overlaid, nullptr);
+    EXPECT_EQ(overlaid->identifiedDisplayName, sample_world::PACK_ITEM_ARCHIVE_NAME);
+    const ItemInfo archive_entry = *overlaid;
+    tbx::KeyMaterial material = tbx::default_key_material();
+    TBX pack;
+    ASSERT_NO_THROW(pack.load(sample.dir / "vyn.tbx", tbx::derive_key(material)));
+    const std::optional<std::vector<uint8_t>> pack_table = pack.get_file(item_table);
+    ASSERT_TRUE(pack_table && !pack_table->empty());
+    EXPECT_EQ(items.merge_from_buffer(pack_table->data(), pack_table->size(), "vyn.tbx/itemInfo.lub"),
+              std::size(sample_world::ITEMS))
+        << "the pack names an item of the archive's";
+    EXPECT_EQ(overlaid->identifiedDisplayName, sample_world::item(sample_world::PACK_ITEM_ID)->name);
+    EXPECT_EQ(overlaid->unidentifiedDisplayName, sample_world::item(sample_world::PACK_ITEM_ID)->unidentified_name);
+    EXPECT_EQ(overlaid->identifiedResourceName, archive_entry.identifiedResourceName);
+    EXPECT_EQ(overlaid->unidentifiedResourceName, archive_entry.unidentifiedResourceName);
+    EXPECT_EQ(overlaid->ClassNum, archive_entry.ClassNum);
     for (uint16_t handed_out : {sample_world::TONIC_ID, sample_world::PEBBLE_ID, sample_world::GARMENT_ID,
                                 sample_world::KNIFE_ID, sample_world::KNIFE_CARD})
         EXPECT_NE(items.find(handed_out), nullptr) << handed_out;
@@ -331,6 +355,76 @@ TEST(SampleWorld, WhatTheClientAsksTheArchiveForIsThere)
                                                4];
             EXPECT_GT(p[1], p[2] + 30) << place.map << ": ground, not the sea's blue";
         }
+    }
+}
+
+// The skills taught outside the tree show as the client's tables say for them: the arrow's
+// projectile is the sprite the archive holds where the client looks (an arrow longer than it is
+// high, pointing along the x axis as the client turns it to its flight), and the rally is a
+// skill whose use the client marks with the skill flash.
+TEST(SampleWorld, TheTaughtSkillsFlyTheirArrowAndFlash)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+
+    const SkillProjectileRow* arrow = find_skill_projectile(sample_world::ARROW_SKILL_ID);
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(arrow->sprite, nullptr);
+    EXPECT_STREQ(arrow->sprite, sample_world::ARROW_SPRITE);
+    Sprite sprite;
+    sprite.load(get(std::string(arrow->sprite) + ".spr"), false);
+    ASSERT_EQ(sprite.frames.size(), 1u);
+    EXPECT_GT(sprite.frames[0].width, 3 * sprite.frames[0].height);
+    Action action;
+    action.load(get(std::string(arrow->sprite) + ".act"));
+    ASSERT_FALSE(action.actions.empty());
+    EXPECT_FALSE(action.actions[0].frames.empty());
+    const SkillCastEffectRow* rally = find_cast_effect(sample_world::RALLY_SKILL_ID);
+    ASSERT_NE(rally, nullptr);
+    EXPECT_EQ(rally->cast_effect, 16) << "its use flashes";
+}
+
+// Every skill of the skill database has its help in the archive's description tables as the
+// client's loaders read them: its name, its highest level in the help's colour, what it does;
+// the ground skill's comes from the level table, read over the other, with its SP by level
+// after two empty lines.
+TEST(SampleWorld, EverySkillHasItsHelpWhereTheClientReadsIt)
+{
+    const SampleArchive sample;
+    const auto get = [&](const std::string& name) { return sample.get(name); };
+    TempDir dir;
+    sample_world::write(dir.path());
+    SkillDb skills;
+    const std::vector<std::string> paths = SkillDb::candidate_paths(dir.path());
+    std::vector<const char*> c_paths;
+    for (const std::string& p : paths)
+        c_paths.push_back(p.c_str());
+    ASSERT_TRUE(skills.load(c_paths.data(), c_paths.size()));
+    const std::vector<uint8_t> ids = get("data\\luafiles514\\lua files\\skillinfoz\\skillid.lub");
+    const std::vector<uint8_t> lines = get("data\\luafiles514\\lua files\\skillinfoz\\skilldescript.lub");
+    skills.load_descriptions(ids.data(), ids.size(), lines.data(), lines.size());
+    const std::vector<uint8_t> levels = get("data\\skilldesctable.txt");
+    skills.load_desc_table(levels.data(), levels.size());
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "^%02X%02X%02X", sample_world::SKILL_LEVEL_COLOUR[0],
+                  sample_world::SKILL_LEVEL_COLOUR[1], sample_world::SKILL_LEVEL_COLOUR[2]);
+    const std::vector<sample_world::Skill> all = sample_world::skill_db_skills();
+    ASSERT_EQ(all.size(), std::size(sample_world::SKILLS) + std::size(sample_world::TAUGHT_SKILLS));
+    for (const sample_world::Skill& s : all) {
+        const SkillInfo* info = skills.find(s.id);
+        ASSERT_NE(info, nullptr) << s.name;
+        const std::string& help = info->long_description;
+        EXPECT_EQ(help.rfind(std::string(s.description) + "\n" + colour + "Max Level: " + std::to_string(s.max_level) +
+                                 "^000000\n",
+                             0),
+                  0u)
+            << s.name << ": " << help;
+        const bool by_level = s.id == sample_world::GROUND_SKILL_ID;
+        EXPECT_EQ(help.find("\n\n\n[Lv 1]: SP " + std::to_string(sample_world::skill_sp_cost(s, 1)) + "\n") !=
+                      std::string::npos,
+                  by_level)
+            << s.name << ": " << help;
+        EXPECT_EQ(help.find("[Lv " + std::to_string(s.max_level) + "]") != std::string::npos, by_level) << s.name;
     }
 }
 
@@ -647,6 +741,69 @@ TEST(SampleWorld, TheLoginScreenAndEachMapPlayATuneOfTheirOwn)
                 EXPECT_LT(amplitude_at(heard, other.hz), own / 4) << where << " sounds like " << other.file;
             }
         }
+    }
+}
+
+// Every sound the client plays from a file beside the program lies there in the sample world, and
+// nothing else does: the files the client writes placeholders for (interface, footsteps, the
+// lands' ambience), those the ambience chooses in every weather, land and hour (weather loops,
+// the town, the night's crickets), the thunder and the owls. Each decodes to a short sound that
+// the client's effect player plays, and each thunder has cracks for the lightning to follow.
+TEST(SampleWorld, EverySoundTheClientPlaysFromBesideTheProgramIsThereAndPlays)
+{
+    std::set<std::string> asked;
+    for (const PlaceholderSound& p : PLACEHOLDER_SOUNDS)
+        asked.insert(p.path);
+    for (int32_t weather = WeatherRenderer::Clear; weather <= WeatherRenderer::Ash; ++weather)
+        for (int32_t biome = 0; biome <= 10; ++biome)
+            for (int flags = 0; flags < 8; ++flags)
+                for (float hour : {3.0f, 12.0f}) {
+                    AmbienceInputs in;
+                    in.weather_type = weather;
+                    in.intensity = 0.5f;
+                    in.time_of_day = hour;
+                    in.sun_height = hour > 6.0f ? 1.0f : 0.0f;
+                    in.biome = biome;
+                    in.dungeon = (flags & 1) != 0;
+                    in.town = (flags & 2) != 0;
+                    in.ambient_sounds = (flags & 4) != 0;
+                    const AmbienceChoice c = choose_ambience(in);
+                    for (const std::string& path : {c.weather_path, c.ambient_path})
+                        if (!path.empty())
+                            asked.insert(path);
+                }
+    for (int n = 1; n <= THUNDER_SOUNDS; ++n)
+        asked.insert(thunder_sound_path("", n));
+    for (int n = 1; n <= OWL_CALLS; ++n)
+        asked.insert(owl_sound_path("", n));
+    for (uint32_t now = 0; now < FOOTSTEP_SOUNDS; ++now)
+        for (bool water : {false, true})
+            asked.insert(footstep_sound_path("", water, now));
+
+    std::set<std::string> written;
+    for (const sample_world::DiskFile& f : sample_world::loose_sounds())
+        written.insert(f.path);
+    EXPECT_EQ(written, asked) << "the sample world's sounds beside the program are the ones the client plays";
+
+    TempDir dir;
+    sample_world::write(dir.path());
+    SfxPlayer sfx;
+    ASSERT_TRUE(sfx.init(loopback_config()));
+    for (const std::string& name : asked) {
+        const std::string path = (dir / name).string();
+        audio::Pcm pcm;
+        std::string error;
+        ASSERT_TRUE(audio::decode_file(path, &pcm, &error)) << name << ": " << error;
+        float peak = 0;
+        for (float v : pcm.samples)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.05f) << name;
+        EXPECT_LE(pcm.frames(), size_t{pcm.sample_rate} * 3) << name << " is short";
+        EXPECT_TRUE(play_loose_sound(sfx, path, 0.5f)) << name;
+    }
+    for (int n = 1; n <= THUNDER_SOUNDS; ++n) {
+        const std::string path = thunder_sound_path(dir.path().string() + "/", n);
+        EXPECT_EQ(analyze_audio_spikes(path, 0.85f).size(), 2u) << path;
     }
 }
 

@@ -17,7 +17,7 @@ constexpr uint32_t PROGRESS_COLOR = 0xFFD08020; // the bar's colour as the packe
 constexpr uint32_t MAX_PROGRESS_SECONDS = 600;
 constexpr int32_t MAX_DIGITS = 999999999;
 // The status icons: a blessing (a buff) for a minute and a poison (a debuff) for half of one.
-constexpr uint16_t BUFF_STATUS = 36, DEBUFF_STATUS = 78;
+constexpr uint16_t BUFF_STATUS = LocalServer::BLESSING_STATUS, DEBUFF_STATUS = 78;
 constexpr uint32_t BUFF_MS = 60000, DEBUFF_MS = 30000;
 constexpr uint16_t HEALTH_POISONED = 1; // the health state the poison brings
 // The longest a status lasts: all its packet's 32-bit milliseconds hold, 596 hours (the client

@@ -132,7 +132,11 @@ class LocalServer {
     // point raises a skill whose tree prerequisite is met (0x0112, reported as "0x0112 skill up
     // skill=<id> lv=<level>" or "... refused: <why>"); a learned skill is used on oneself, a
     // monster or a cell (0x083C, 0x0438) for its SP ("skill used skill=<id> lv=<level> ..." or
-    // "... refused: <why>"): the self skill heals, the targeted one fells the monster. A
+    // "... refused: <why>"): the self skill heals, the targeted one fells the monster. The skills
+    // taught outside the tree (sample_world::TAUGHT_SKILLS) are used alike: the arrow is aimed at
+    // a monster as the bolt is, and the rally brings the blessing (BLESSING_STATUS) for
+    // sample_world::RALLY_SECONDS_PER_LEVEL a level ("skill used skill=<id> lv=<level> blessing
+    // ms=<ms> sp=<sp>"). A
     // monster felled gives KILL_BASE_EXP and KILL_JOB_EXP; a level needs level *
     // EXP_PER_LEVEL; each base level gives STATUS_POINTS_PER_LEVEL status points, each job level
     // a skill point, with the level-up effect (BASE_LEVEL_EFFECT, JOB_LEVEL_EFFECT) on the
@@ -143,7 +147,8 @@ class LocalServer {
     static constexpr uint16_t STATUS_POINTS_PER_LEVEL = 3, MAX_LEVEL = 99;
     static constexpr uint32_t BASE_LEVEL_EFFECT = 568, JOB_LEVEL_EFFECT = 158;
     static constexpr int32_t HEAL_PER_LEVEL = 30;        // the self skill's heal per level
-    static constexpr int32_t BOLT_DAMAGE_PER_LEVEL = 60; // the targeted skill's damage per level
+    static constexpr int32_t BOLT_DAMAGE_PER_LEVEL = 60; // the targeted skills' damage per level
+    static constexpr uint16_t BLESSING_STATUS = 36;      // the rally's status, and "@buff"'s
     // Every player on the map gains a base (or job) level, as "@levelup" does.
     void level_up(bool job);
     // Every player on the map starts the hunting quest (sample_world::QUEST_HUNT_ID), as "@quest"
@@ -511,6 +516,9 @@ class LocalServer {
     bool in_combat_(const Connection& c) const; // a blow taken within combat_wait_ms
     void hurt_player_(Connection& c, uint32_t source, int32_t damage);
     void aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level);
+    // How an aim request (0x0147) names the skill's target: on oneself for a self skill (the
+    // client uses it at once), else at a cell (the client aims it by the skill's own target).
+    static uint32_t aim_target_(uint16_t skill);
     void navigate_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     void send_map_weather_(Connection& c); // the weather of the client's map
     void wander_();

@@ -598,8 +598,9 @@ void LocalServer::ask_ground_skill(uint16_t skill, uint16_t level)
 
 void LocalServer::aim_ground_skill_(Connection& c, uint16_t skill, uint16_t level)
 {
-    // The skill is learned (a ground skill of range 9), then the server asks to aim it.
+    // The skill is learned (one the server does not know as a ground skill of range 9), then
+    // the server asks to aim it.
     learn_skill_(c, skill, level);
-    send_(c, fixtures::skill_request_0147({skill, 2, level, 0, 0, "", 0}).bytes());
+    send_(c, fixtures::skill_request_0147({skill, aim_target_(skill), level, 0, 0, "", 0}).bytes());
     report_("aim request skill=" + std::to_string(skill) + " lv=" + std::to_string(level));
 }

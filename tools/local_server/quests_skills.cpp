@@ -48,6 +48,17 @@ const sample_world::Skill* tree_skill(uint16_t id)
     return nullptr;
 }
 
+// A skill the server knows: the tree's, or one taught outside it; null for any other id.
+const sample_world::Skill* known_skill(uint16_t id)
+{
+    if (const sample_world::Skill* s = tree_skill(id))
+        return s;
+    for (const sample_world::Skill& s : sample_world::TAUGHT_SKILLS)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
 uint32_t target_type(const sample_world::Skill* s)
 {
     if (!s)
@@ -161,9 +172,14 @@ void LocalServer::send_skills_(Connection& c)
         rows.push_back({s.id, target_type(&s), level, sp_cost(&s, level), s.range, s.name,
                         static_cast<uint8_t>(cannot_raise(p, s.id).empty() ? 1 : 0)});
     }
-    for (const auto& [id, level] : p.skills)
-        if (!tree_skill(id))
+    for (const auto& [id, level] : p.skills) {
+        if (tree_skill(id))
+            continue;
+        if (const sample_world::Skill* s = known_skill(id))
+            rows.push_back({id, target_type(s), level, sp_cost(s, level), s->range, s->name, 0});
+        else
             rows.push_back({id, TARGET_GROUND, level, GRANTED_SP, GROUND_SKILL_RANGE, "Granted Skill", 0});
+    }
     send_(c, fixtures::skill_list_010f(rows).bytes());
 }
 
@@ -229,7 +245,7 @@ void LocalServer::skill_up_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::learn_skill_(Connection& c, uint16_t skill, uint16_t level)
 {
     Progress& p = c.self->progress;
-    const sample_world::Skill* s = tree_skill(skill);
+    const sample_world::Skill* s = known_skill(skill);
     if (s)
         level = std::min<uint16_t>(level, s->max_level);
     const uint16_t had = learned(p, skill);
@@ -246,6 +262,11 @@ void LocalServer::learn_skill_(Connection& c, uint16_t skill, uint16_t level)
     send_(c, had == 0 ? fixtures::skill_added_0111(row).bytes() : fixtures::skill_update_07e1(row).bytes());
 }
 
+uint32_t LocalServer::aim_target_(uint16_t skill)
+{
+    return target_type(known_skill(skill)) == TARGET_SELF ? TARGET_SELF : TARGET_GROUND;
+}
+
 // =============================================================================================
 // Skill use
 // =============================================================================================
@@ -257,7 +278,7 @@ void LocalServer::learn_skill_(Connection& c, uint16_t skill, uint16_t level)
 bool LocalServer::pay_skill_(Connection& c, uint16_t skill, uint16_t level, const std::string& head,
                              const std::string& kind_why, uint8_t kind_cause, bool pay)
 {
-    const uint16_t cost = sp_cost(tree_skill(skill), level);
+    const uint16_t cost = sp_cost(known_skill(skill), level);
     std::string why = kind_why;
     uint8_t cause = kind_cause;
     if (level == 0 || learned(c.self->progress, skill) < level) {
@@ -291,7 +312,7 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p, size_t)
             " target=" + std::to_string(target));
     if (c.hp <= 0)
         return;
-    const sample_world::Skill* s = tree_skill(skill);
+    const sample_world::Skill* s = known_skill(skill);
     const uint32_t type = target_type(s);
     const auto monster =
         std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& m) { return m.id == target; });
@@ -310,6 +331,14 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p, size_t)
     }
     if (!pay_skill_(c, skill, level, head, why, cause, type == TARGET_SELF))
         return;
+    if (type == TARGET_SELF && skill == sample_world::RALLY_SKILL_ID) {
+        const uint32_t ms = sample_world::RALLY_SECONDS_PER_LEVEL * 1000u * level;
+        // Everyone on the map sees the cry (nothing healed); the blessing is the player's.
+        to_map_(c.map, fixtures::skill_nodamage_09cb(skill, 0, c.account_id, c.account_id, 1).bytes());
+        give_status_(c, BLESSING_STATUS, ms);
+        report_(head + " blessing ms=" + std::to_string(ms) + " sp=" + std::to_string(c.sp));
+        return;
+    }
     if (type == TARGET_SELF) {
         const int32_t heal = std::min(HEAL_PER_LEVEL * level, c.max_hp - c.hp);
         c.hp += heal;
@@ -354,7 +383,7 @@ void LocalServer::ground_skill_(Connection& c, const uint8_t* p, size_t)
         return;
     std::string why;
     uint8_t cause = FAIL_PLAIN;
-    if (target_type(tree_skill(skill)) != TARGET_GROUND) {
+    if (target_type(known_skill(skill)) != TARGET_GROUND) {
         why = "not aimed at a cell";
     } else if (!sample_world::walkable_on(c.map, x, y)) {
         why = "not a cell of the map";

@@ -503,12 +503,8 @@ void footsteps(Game& g)
         const size_t i = static_cast<size_t>(cy) * static_cast<size_t>(a.width) + static_cast<size_t>(cx);
         water = i < a.cells.size() && (a.cells[i].flags & 0x04) != 0;
     }
-    char path[256];
-    if (water)
-        std::snprintf(path, sizeof path, "%sassets/audio/step/water_01.wav", g.exe_folder.c_str());
-    else
-        std::snprintf(path, sizeof path, "%sassets/audio/step/step_%02u.wav", g.exe_folder.c_str(), now % 3 + 1);
-    g.sfx.play_path(prefer_mp3(path), g.settings.footstep_volume, 0.92f + static_cast<float>(now % 160) / 1000.0f);
+    play_loose_sound(g.sfx, prefer_mp3(footstep_sound_path(g.exe_folder, water, now)), g.settings.footstep_volume,
+                     0.92f + static_cast<float>(now % 160) / 1000.0f);
     w.next_footstep_ms = now + interval;
 }
 

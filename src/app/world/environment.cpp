@@ -4,6 +4,7 @@
 #include "app/hud/chat_panel.h"
 #include "app/hud/hud_status.h"
 #include "app/play/hotbar.h"
+#include "app/sounds.h"
 #include "app/startup.h"
 #include "audio/audio_spikes.h"
 #include "render/skybox_renderer.h"
@@ -312,12 +313,12 @@ AmbienceChoice choose_ambience(const AmbienceInputs& in)
 // =============================================================================================
 
 bool schedule_thunder(std::vector<PendingThunder>& thunders, std::vector<PendingFlash>& flashes,
-                      uint32_t& next_thunder_ms, const std::array<ThunderSpikes, 5>& spikes, float flash,
+                      uint32_t& next_thunder_ms, const std::array<ThunderSpikes, THUNDER_SOUNDS>& spikes, float flash,
                       float prev_flash, uint32_t now, float world_time_ms, float intensity)
 {
     if (!(flash > 0.5f) || !(prev_flash < 0.1f) || now < next_thunder_ms)
         return false;
-    const int32_t n = static_cast<int32_t>(static_cast<int64_t>(std::max(0.0f, world_time_ms)) % 5) + 1;
+    const int32_t n = static_cast<int32_t>(static_cast<int64_t>(std::max(0.0f, world_time_ms)) % THUNDER_SOUNDS) + 1;
     const float volume = 0.3f + 0.2f * intensity;
     const float delay = 0.3f + 1.2f * (1.0f - intensity) + 0.3f * static_cast<float>(n) / 5.0f;
     const uint32_t due = now + static_cast<uint32_t>(std::max(0.0f, delay * 1000.0f));
@@ -329,9 +330,9 @@ bool schedule_thunder(std::vector<PendingThunder>& thunders, std::vector<Pending
 }
 
 bool queue_strike(std::vector<PendingThunder>& thunders, std::vector<PendingFlash>& flashes, uint32_t& next_thunder_ms,
-                  const std::array<ThunderSpikes, 5>& spikes, uint32_t now)
+                  const std::array<ThunderSpikes, THUNDER_SOUNDS>& spikes, uint32_t now)
 {
-    const uint32_t n0 = now % 5;
+    const uint32_t n0 = now % THUNDER_SOUNDS;
     thunders.push_back({now + 400, static_cast<int32_t>(n0 + 1), 0.3f});
     const ThunderSpikes& list = spikes[n0];
     for (const auto& [time, strength] : list)
@@ -379,7 +380,7 @@ OwlCall owl_call(const OwlInputs& in)
     if (!weather_ok || in.dungeon || !in.sun_down || !biome_ok || in.now < in.next_owl_ms)
         return call;
     const float w = std::max(0.0f, in.world_time_ms);
-    call.sound = static_cast<int32_t>(static_cast<int64_t>(w) % 3) + 1;
+    call.sound = static_cast<int32_t>(static_cast<int64_t>(w) % OWL_CALLS) + 1;
     const uint32_t spread = static_cast<uint32_t>(static_cast<uint64_t>(w * 7.0f) % 40000u);
     call.next_owl_ms = in.now + 20000 + spread;
     return call;
@@ -423,21 +424,21 @@ GodRays god_rays(bool enabled, bool fixed_light, int32_t weather_type, float t, 
 // The frame
 // =============================================================================================
 
-namespace {
-
-std::string thunder_path(const std::string& exe, int n)
+std::string thunder_sound_path(const std::string& exe, int n)
 {
     char name[64];
     std::snprintf(name, sizeof name, "assets/audio/weather/thunder-%02d.mp3", n);
     return exe + name;
 }
 
-std::string owl_path(const std::string& exe, int n)
+std::string owl_sound_path(const std::string& exe, int n)
 {
     char name[64];
     std::snprintf(name, sizeof name, "assets/audio/night/owl-%02d.mp3", n);
     return exe + name;
 }
+
+namespace {
 
 // The ambience loops of a day-cycle map.
 void apply_ambience(Game& g, const EnvironmentFrame& frame)
@@ -453,10 +454,13 @@ void apply_ambience(Game& g, const EnvironmentFrame& frame)
     in.town = frame.town;
     in.ambient_sounds = g.settings.ambient_sounds != 0;
     const AmbienceChoice c = choose_ambience(in);
-    if (c.weather_path.empty())
+    if (c.weather_path.empty()) {
         g.sfx.stop_weather_ambient();
-    else
-        g.sfx.set_weather_ambient(g.exe_folder + c.weather_path, c.weather_volume);
+    } else {
+        const std::string path = g.exe_folder + c.weather_path;
+        g.sfx.set_weather_ambient(path, c.weather_volume);
+        report_loose_loop(g.sfx, path, g.sfx.has_weather_ambient());
+    }
     if (c.ambient_path.empty()) {
         g.sfx.stop_ambient();
         env.ambient_asked.clear();
@@ -472,6 +476,7 @@ void apply_ambience(Game& g, const EnvironmentFrame& frame)
             env.ambient_file = mp3 ? prefer_mp3(path) : path;
         }
         g.sfx.set_ambient(env.ambient_file, c.ambient_volume);
+        report_loose_loop(g.sfx, env.ambient_file, g.sfx.has_ambient());
     }
 }
 
@@ -483,7 +488,7 @@ float run_thunder(Game& g, float world_time_ms)
     schedule_thunder(env.thunder_queue, env.flash_queue, env.next_thunder_ms, env.thunder_spikes, f, env.prev_flash,
                      g.frame.frame_ticks, world_time_ms, env.weather.intensity);
     for (const PendingThunder& t : take_due(env.thunder_queue, g.frame.clock.ticks))
-        g.sfx.play_path(thunder_path(g.exe_folder, t.sound), t.volume);
+        play_loose_sound(g.sfx, thunder_sound_path(g.exe_folder, t.sound), t.volume);
     for (const PendingFlash& p : take_due(env.flash_queue, g.frame.clock.ticks))
         env.weather.force_thunder_flash(p.strength, false);
     return f;
@@ -600,7 +605,7 @@ void day_cycle_step(Game& g, LightParams& light, const EnvironmentFrame& frame, 
     const OwlCall call = owl_call(owl);
     env.next_owl_ms = call.next_owl_ms;
     if (call.sound > 0)
-        g.sfx.play_path(owl_path(g.exe_folder, call.sound), 0.06f);
+        play_loose_sound(g.sfx, owl_sound_path(g.exe_folder, call.sound), 0.06f);
     env.prev_flash = seen_flash;
 
     // God rays for post-processing.
@@ -665,8 +670,9 @@ void update_environment(Game& g, LightParams& light, const EnvironmentFrame& fra
 
 void analyse_thunder_sounds(Game& g)
 {
-    for (int n = 1; n <= 5; ++n)
-        g.env.thunder_spikes[static_cast<size_t>(n - 1)] = analyze_audio_spikes(thunder_path(g.exe_folder, n), 0.85f);
+    for (int n = 1; n <= THUNDER_SOUNDS; ++n)
+        g.env.thunder_spikes[static_cast<size_t>(n - 1)] =
+            analyze_audio_spikes(thunder_sound_path(g.exe_folder, n), 0.85f);
 }
 
 // =============================================================================================

@@ -92,17 +92,23 @@ AmbienceChoice choose_ambience(const AmbienceInputs& in);
 
 // ---- thunder, flashes, owls ---------------------------------------------------------------
 
+// The thunder sounds (1 to THUNDER_SOUNDS) and the owl calls (1 to OWL_CALLS) beside the
+// program: exe + "assets/audio/weather/thunder-NN.mp3" and exe + "assets/audio/night/owl-NN.mp3".
+inline constexpr int THUNDER_SOUNDS = 5, OWL_CALLS = 3;
+std::string thunder_sound_path(const std::string& exe, int n);
+std::string owl_sound_path(const std::string& exe, int n);
+
 // A thunder for a flash that rises above 0.5 from below 0.1 once now >= next_thunder_ms:
 // its sound is queued after a delay that shrinks with the intensity and the sound's spikes
 // are queued as flashes. True when one was scheduled.
 bool schedule_thunder(std::vector<PendingThunder>& thunders, std::vector<PendingFlash>& flashes,
-                      uint32_t& next_thunder_ms, const std::array<ThunderSpikes, 5>& spikes, float flash,
+                      uint32_t& next_thunder_ms, const std::array<ThunderSpikes, THUNDER_SOUNDS>& spikes, float flash,
                       float prev_flash, uint32_t now, float world_time_ms, float intensity);
 
 // The debug window's strike: thunder n0 + 1 (n0 = now mod 5) after 400 ms with its spikes
 // as flashes from now; true when that sound has no spikes and one flash must fire at once.
 bool queue_strike(std::vector<PendingThunder>& thunders, std::vector<PendingFlash>& flashes, uint32_t& next_thunder_ms,
-                  const std::array<ThunderSpikes, 5>& spikes, uint32_t now);
+                  const std::array<ThunderSpikes, THUNDER_SOUNDS>& spikes, uint32_t now);
 
 // Removes and returns the entries whose due tick has come, the clock read per entry; the
 // others keep their order.

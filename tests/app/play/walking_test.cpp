@@ -5,6 +5,7 @@
 #include "app/input.h"
 #include "app/phases.h"
 #include "app/play/walking.h"
+#include "app/startup.h"
 #include "app/world/own_character.h"
 
 #include "in_game_net.h"
@@ -15,7 +16,9 @@
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/kesh_net_probe.h"
+#include "support/log_capture.h"
 #include "support/map_packets.h"
+#include "support/temp_dir.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -23,7 +26,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -279,6 +285,60 @@ std::vector<uint8_t> route_request(const std::string& map, uint16_t x, uint16_t 
     b[23] = static_cast<uint8_t>(y);
     b[24] = static_cast<uint8_t>(y >> 8);
     return b;
+}
+
+// A walk sounds its footsteps from the files beside the program, the first after its first
+// 80 ms: on grass one of the three steps (by the tick), on a water cell the splash. The log
+// says each file was heard.
+TEST_F(WalkingNet, AWalkSoundsItsFootstepsFromBesideTheProgram)
+{
+    test_support::TempDir dir;
+    for (const char* name : {"step_01", "step_02", "step_03", "water_01"}) {
+        const std::filesystem::path path = dir / "assets/audio/step" / (std::string(name) + ".wav");
+        std::filesystem::create_directories(path.parent_path());
+        const std::vector<uint8_t> wav = placeholder_wav(800, 0.08f);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    }
+    g.exe_folder = dir.path().string() + "/";
+    audio::EngineConfig loopback;
+    loopback.loopback = true;
+    ASSERT_TRUE(g.sfx.init(loopback));
+    test_support::LogCapture log;
+
+    struct Case {
+        const char* what;
+        uint8_t flags; // of the cells walked
+        const char* heard;
+    };
+    const Case cases[] = {{"on grass", 0x02, "assets/audio/step/step_0"},
+                          {"on water", 0x02 | 0x04, "assets/audio/step/water_01.wav"}};
+    for (const Case& c : cases) {
+        for (int y = 10; y <= 13; ++y)
+            g.map.altitude.cells[static_cast<size_t>(y * g.map.altitude.width + 10)].flags = c.flags;
+        g.sfx.stop_all_oneshots();
+        // A walk of three cells north from (10, 10) that starts this frame.
+        OwnWalk& walk = g.net->walk_;
+        walk.walking = true;
+        walk.speed_ms = 150;
+        walk.path = WalkPath{};
+        const int16_t cells[] = {10, 10, 10, 11, 10, 12, 10, 13};
+        std::copy(std::begin(cells), std::end(cells), walk.path.cells);
+        walk.path.count = 8;
+        walk.path.start_x = 10;
+        walk.path.start_y = 10;
+        walk.path.started_at = g.frame.frame_steady;
+        g.walking.sp_x = g.walking.sp_y = 10;
+        g.walking.frame.footsteps_were_walking = 0;
+        walking_step(g);
+        EXPECT_EQ(g.sfx.oneshot_count(), 0u) << c.what << ": not in the first 80 ms";
+        g.frame.frame_ticks += 100;
+        g.frame.frame_steady += std::chrono::milliseconds(100);
+        walking_step(g);
+        EXPECT_EQ(g.sfx.oneshot_count(), 1u) << c.what;
+        EXPECT_TRUE(log.contains("[Sound] first play of " + g.exe_folder + c.heard)) << c.what << "\n" << log.text();
+        walk.walking = false;
+    }
 }
 
 TEST_F(WalkingNet, ARouteRequestThatFindsNoRouteTakesTheOldRoutesTrailAway)
