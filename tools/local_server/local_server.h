@@ -96,9 +96,10 @@ class LocalServer {
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
     // An attack request (0x0369, action 0 or 7) on a monster is answered with a blow of this
-    // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
-    // map ("monster died <id>").
-    static constexpr int32_t ATTACK_DAMAGE = sample_world::MONSTER_HP;
+    // much damage, reported as "damage sent ..."; a blow of all its HP (the default) fells it: it
+    // dies and leaves the map ("monster died <id>"). A lighter blow leaves it standing (the
+    // server keeps no HP of its monsters), so that a continuous attack on it goes on.
+    int32_t attack_damage = sample_world::MONSTER_HP;
     // Monster `index` hits every living player on the sample map for `damage` (an 0x08C8
     // action), the player's HP (0x00B0) follows; a player at 0 HP dies and vanishes from
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
