@@ -6,6 +6,9 @@
 #include "fixtures/model_writer.h"
 #include "fixtures/sprite_writer.h"
 
+#include "appearance/sprite_names.h"
+#include "appearance/weapon_paths.h"
+
 #include "platform/ascii.h"
 #include "resources/tbx_crypto.h"
 #include "services/sha256.h"
@@ -1395,6 +1398,74 @@ void add_splash(fixtures::ZothDesc& desc)
 
 } // namespace
 
+namespace {
+
+// ---- what a player wears ------------------------------------------------------------------
+
+// A worn piece's sheet: one frame of w x h, a rectangle or an oval in the colour, edged by a
+// dark line one pixel wide.
+std::vector<uint8_t> piece_sheet(int w, int h, bool round, const uint8_t (&colour)[3])
+{
+    const auto inside = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return false;
+        const float dx = (x + 0.5f) / w * 2.0f - 1.0f, dy = (y + 0.5f) / h * 2.0f - 1.0f;
+        return !round || dx * dx + dy * dy <= 1.0f;
+    };
+    std::vector<uint8_t> px(static_cast<size_t>(w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x, y))
+                px[static_cast<size_t>(y * w + x)] =
+                    inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1) ? 2 : 1;
+    fixtures::SprFile spr;
+    spr.indexed.emplace_back(static_cast<uint16_t>(w), static_cast<uint16_t>(h), px);
+    spr.palette =
+        fixtures::make_palette({{0, {255, 0, 255}}, {1, {20, 20, 24}}, {2, {colour[0], colour[1], colour[2]}}});
+    return fixtures::write_spr(spr);
+}
+
+// The worn pieces for the starting job and both sexes, each under the first path the client
+// tries for it: the knife upright beside the body's right, its slash a bright oval over that
+// side, the buckler round on the body's left, and the cape a band over the shoulders. Each has
+// an action for every action of the body (the client draws a piece in the body's action), its
+// anchor where the body's is.
+void add_worn_gear(fixtures::ZothDesc& desc)
+{
+    const auto add = [&](const std::string& path, std::vector<uint8_t> spr, int x, int y) {
+        ZothFileDesc sheet, actions;
+        sheet.name = path + ".spr";
+        sheet.content = std::move(spr);
+        actions.name = path + ".act";
+        actions.content = action_file(104, x, y, 0, 0);
+        desc.files.push_back(std::move(sheet));
+        desc.files.push_back(std::move(actions));
+    };
+    const auto job = static_cast<uint16_t>(START_JOB);
+    for (const uint8_t sex : {0, 1}) {
+        add(weapon_sprite_paths(KNIFE_ID, job, sex).front(), piece_sheet(6, 24, false, KNIFE_BLADE), 18, 20);
+        add(weapon_slash_paths(KNIFE_ID, job, sex).front(), piece_sheet(20, 32, true, KNIFE_SLASH), 30, 8);
+        add(shield_sprite_paths(BUCKLER_ID, job, sex).front(), piece_sheet(14, 16, true, BUCKLER_COLOUR), -20, 22);
+        add(robe_path(CAPE_VIEW, START_JOB, sex), piece_sheet(60, 16, false, CAPE_COLOUR), 0, -4);
+    }
+}
+
+// The knife's sounds: its two swings (the client takes one or the other by the blow's time) and
+// its hit, each a tone of its own.
+void add_knife_sounds(fixtures::ZothDesc& desc)
+{
+    float hz = 700.0f;
+    for (const char* name : {"attack_short_sword", "attack_short_sword_", "_hit_sword"}) {
+        ZothFileDesc f;
+        f.name = std::string("data\\wav\\") + name + ".wav";
+        f.content = tone_wav(hz);
+        desc.files.push_back(std::move(f));
+        hz += 90.0f;
+    }
+}
+
+} // namespace
+
 // The sounds of a bare-handed fight: the swing and the four hit sounds.
 void add_combat_sounds(fixtures::ZothDesc& desc)
 {
@@ -1476,6 +1547,7 @@ fixtures::ZothDesc describe()
     }
     add_headgear(desc);
     add_other_player(desc);
+    add_worn_gear(desc);
     add("data\\sprite\\" MONSTER "\\scorpion.spr", sprite_sheet(30, 22, true, {200, 60, 50}));
     add("data\\sprite\\" MONSTER "\\scorpion.act", monster_actions());
     add_npc(add);
@@ -1496,6 +1568,7 @@ fixtures::ZothDesc describe()
                                                              }));
 
     add_combat_sounds(desc);
+    add_knife_sounds(desc);
     add("data\\wav\\" + std::string(MONSTER_ATTACK_SOUND), snap_wav());
     add_effect_textures(desc);
     add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));

@@ -136,6 +136,23 @@ inline constexpr uint8_t KNIFE_ICON[3] = {20, 230, 230};
 inline constexpr uint16_t KNIFE_CARD = 4101;               // the card in the knife's first slot
 inline constexpr const char* KNIFE_CARD_WORD = "Stinging"; // its prefix in the card name table
 
+// What a player wears shows on its hero: the knife, and the buckler and the cape the merchant
+// sells. The archive holds the knife's sprite with its slash (drawn while the hero strikes) and
+// the buckler's, each under its item id, and the cape's under its view id (the item table's
+// ClassNum), for the starting job and both sexes, where the client's path rules look; and the
+// knife's swing and hit sounds. Each is drawn in a colour of its own, apart from the others', the
+// body's, the monsters' and the icons the flows look for: the knife beside the body, the buckler
+// on its other side, the cape over the shoulders, wide enough to show either side of the head.
+inline constexpr uint8_t KNIFE_BLADE[3] = {175, 225, 240}; // steel
+inline constexpr uint8_t KNIFE_SLASH[3] = {90, 250, 190};
+inline constexpr uint16_t BUCKLER_ID = 2101;        // "Reed Buckler", a shield
+inline constexpr uint32_t BUCKLER_POSITIONS = 0x20; // worn on the other arm
+inline constexpr uint8_t BUCKLER_COLOUR[3] = {235, 90, 235};
+inline constexpr uint16_t CAPE_ID = 2501;        // "Wayfarer's Cape", a garment
+inline constexpr uint32_t CAPE_POSITIONS = 0x04; // worn over the shoulders
+inline constexpr uint16_t CAPE_VIEW = 1;         // its look
+inline constexpr uint8_t CAPE_COLOUR[3] = {240, 150, 50};
+
 // A brook murmurs by the pond of the first map: a looping tone heard within its range.
 inline constexpr int BROOK_X = HOME_X + 30; // its cell
 inline constexpr int BROOK_Y = HOME_Y + 15;
@@ -270,7 +287,8 @@ inline constexpr int32_t TONIC_HEAL = 55; // the HP a tonic drunk restores
 //
 // A merchant stands near the ferryman and trades the items of WARES; the first MERCHANT_GOODS
 // of them he sells, all of them he buys back for half their price. The garment comes to the
-// player unidentified (the item table names it apart until then).
+// player unidentified (the item table names it apart until then). A ware worn comes at the
+// positions it may be worn.
 inline constexpr int32_t MERCHANT_CLASS = NPC_CLASS; // dressed as the ferryman
 inline constexpr uint16_t MERCHANT_X = SPAWN_X - 3;  // his cell, on the other side of the spawn point
 // His shop's signboard over him: the kind the client draws as the picture "over_store" of the
@@ -285,14 +303,17 @@ struct Ware {
     uint16_t item_id;
     uint8_t type; // as the client's lists carry it: 0 healing, 3 etc, 5 armour
     uint32_t price;
-    bool stacks; // several in one inventory place
+    bool stacks;            // several in one inventory place
+    uint32_t positions = 0; // where it may be worn; 0 not worn
 };
 inline constexpr Ware WARES[] = {
     {TONIC_ID, 0, 50, true},
     {PEBBLE_ID, 3, 12, true},
-    {GARMENT_ID, 5, 400, false},
+    {BUCKLER_ID, 5, 120, false, BUCKLER_POSITIONS},
+    {CAPE_ID, 5, 150, false, CAPE_POSITIONS},
+    {GARMENT_ID, 5, 400, false, GARMENT_POSITIONS},
 };
-inline constexpr size_t MERCHANT_GOODS = 2;
+inline constexpr size_t MERCHANT_GOODS = 4;
 // What a felled monster leaves on the ground.
 inline constexpr uint16_t MONSTER_DROP_ID = PEBBLE_ID;
 // What the merchant pays for a ware he buys back: half its price.
@@ -310,7 +331,8 @@ constexpr const Ware* ware(uint16_t item_id)
 //
 // Every item the sample world's server hands out, sells or puts in a slot, as the archive's
 // item table ("itemInfo.lub") names them. Each icon name has its picture in the icon folder:
-// a small drawing of the item in its colour (the knife's a plain square of KNIFE_ICON). The
+// a small drawing of the item in its colour (the knife's a plain square of KNIFE_ICON, the
+// buckler's and the cape's plain squares of theirs, which the flows find in a list). The
 // web API stand-in serves the same items' details under the same names.
 enum class IconShape : uint8_t { Plain, Bottle, Stone, Cloth, Card };
 struct Icon {
@@ -327,7 +349,7 @@ struct Item {
     const char* description;
     const char* unidentified_description;
     int32_t slots;
-    int32_t class_num; // the weapon's view class; 0 for none
+    int32_t class_num; // the weapon's view class, a shield's type, a garment's view id; 0 for none
     int32_t weight;    // in tenths of a weight unit, as the server counts what a player carries
 };
 inline constexpr Icon KNIFE_PICTURE = {"knife", IconShape::Plain, {KNIFE_ICON[0], KNIFE_ICON[1], KNIFE_ICON[2]}};
@@ -363,6 +385,26 @@ inline constexpr Item ITEMS[] = {
      0,
      200},
     {KNIFE_ID, "Knife", "Knife", KNIFE_PICTURE, KNIFE_PICTURE, "A plain knife.", "A plain knife.", 3, 1, 400},
+    {BUCKLER_ID,
+     "Reed Buckler",
+     "Reed Buckler",
+     {"buckler", IconShape::Plain, {BUCKLER_COLOUR[0], BUCKLER_COLOUR[1], BUCKLER_COLOUR[2]}},
+     {"buckler", IconShape::Plain, {BUCKLER_COLOUR[0], BUCKLER_COLOUR[1], BUCKLER_COLOUR[2]}},
+     "A small round shield of woven reed.",
+     "A small round shield.",
+     0,
+     2, // a buckler
+     300},
+    {CAPE_ID,
+     "Wayfarer's Cape",
+     "Wayfarer's Cape",
+     {"cape", IconShape::Plain, {CAPE_COLOUR[0], CAPE_COLOUR[1], CAPE_COLOUR[2]}},
+     {"cape", IconShape::Plain, {CAPE_COLOUR[0], CAPE_COLOUR[1], CAPE_COLOUR[2]}},
+     "A cape against the wind on the road.",
+     "A cape.",
+     0,
+     CAPE_VIEW,
+     100},
     {KNIFE_CARD,
      "Hornet Card",
      "Hornet Card",

@@ -196,6 +196,16 @@ std::vector<std::string> weapon_sprite_paths(uint32_t weapon, uint16_t job, uint
     return out;
 }
 
+std::vector<std::string> weapon_slash_paths(uint32_t weapon, uint16_t job, uint8_t sex)
+{
+    std::vector<std::string> out = weapon_sprite_paths(weapon, job, sex);
+    for (std::string& path : out) {
+        path += '_';
+        path += cp949::TRAIL;
+    }
+    return out;
+}
+
 std::vector<std::string> shield_sprite_paths(uint32_t shield, uint16_t job, uint8_t sex)
 {
     std::vector<std::string> out;

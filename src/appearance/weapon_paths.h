@@ -26,6 +26,9 @@ uint32_t attack_weapon_type(uint32_t weapon);
 // "data\sprite\인간족\<job>\<job>_<sex>" with the base job's name. Possibly empty.
 std::vector<std::string> weapon_sprite_paths(uint32_t weapon, uint16_t job, uint8_t sex);
 
+// The weapon's slash (its trail, drawn during a blow): each weapon candidate + "_검광".
+std::vector<std::string> weapon_slash_paths(uint32_t weapon, uint16_t job, uint8_t sex);
+
 // H + "_" + the item id + "_방패" (only for a shield above 24), H + "_" + the shield
 // type's name, then the names of types 4, 3, 2, 1 other than the shield's own type,
 // where H is "data\sprite\방패\<job>\<job>_<sex>". Never empty.

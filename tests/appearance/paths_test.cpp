@@ -191,6 +191,15 @@ TEST_F(EquipPaths, WeaponCandidates)
     }
 }
 
+// The slash of a weapon is looked for under each of its candidates with "_검광" after it.
+TEST_F(EquipPaths, WeaponSlashCandidates)
+{
+    const std::string W = "data\\sprite\\인간족\\검사\\검사_남";
+    EXPECT_EQ(weapon_slash_paths(1102, 4002, 1), cp949_list({W + "_1102_검광", W + "_카타르_카타르_검광"}));
+    EXPECT_EQ(weapon_slash_paths(16, 1, 1), cp949_list({W + "_카타르_카타르_검광"}));
+    EXPECT_TRUE(weapon_slash_paths(0, 1, 1).empty());
+}
+
 TEST_F(EquipPaths, EveryWeaponName)
 {
     // clang-format off

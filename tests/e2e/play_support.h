@@ -469,6 +469,22 @@ inline bool knife_settled(Client& client, size_t count, std::vector<Box>& icons)
     });
 }
 
+// The button that ends an item's row in the open inventory ("Equip", "Take Off" or "Use"): the
+// second button right of the item's icon (after its lock, "L"), on the icon's middle row. False
+// when none shows there.
+inline bool row_end_button(const ImageData& shot, const Box& icon, int& x, int& y)
+{
+    std::vector<int> found;
+    y = icon.cy();
+    for (int px = icon.x1 + 40, run = 0; px < shot.width && found.size() < 2; ++px) {
+        run = button_blue(pixel(shot, px, y)) ? run + 1 : 0;
+        if (run == 8)
+            found.push_back(px);
+    }
+    x = found.size() == 2 ? found[1] : -1;
+    return x >= 0;
+}
+
 // ---- the game menu -----------------------------------------------------------------------------
 
 // Opens the game menu with Escape; false (with the reason in *why) when it did not open.

@@ -46,12 +46,12 @@ TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
     ASSERT_TRUE(wait_for([&] {
         return server.has("0x0090 npc click npc=" + std::to_string(LocalServer::MERCHANT_ID));
     })) << server.all();
-    ASSERT_TRUE(wait_for([&] { return install.logged("0x00c6 buy list (2 items)"); })) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("0x00c6 buy list (4 items)"); })) << server.all() << install.log();
 
     // Buy: the goods sorted by name, the tonic first; its "Add", then "Purchase" (the first of
     // the buttons at the window's foot, before "Close"), which lies over the chat panel's place.
-    std::vector<Patch> rows = buttons(client, SHOP_X + SHOP_W - 120, SHOP_Y + 120, SHOP_X + SHOP_W, SHOP_Y + 360);
-    ASSERT_EQ(rows.size(), 2u) << boxes(rows) << " " << client.last_screenshot_path();
+    std::vector<Patch> rows = buttons(client, SHOP_X + SHOP_W - 120, SHOP_Y + 120, SHOP_X + SHOP_W, SHOP_Y + 400);
+    ASSERT_EQ(rows.size(), 4u) << boxes(rows) << " " << client.last_screenshot_path();
     press(client, rows[0].x, rows[0].y);
     std::vector<Patch> foot = buttons(client, SHOP_X, SHOP_Y + SHOP_H - 60, SHOP_X + 300, SHOP_Y + SHOP_H);
     ASSERT_EQ(foot.size(), 2u) << boxes(foot) << " " << client.last_screenshot_path();

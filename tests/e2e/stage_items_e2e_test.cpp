@@ -248,18 +248,7 @@ TEST_F(StageItemsEndToEnd, ADropPickedUpATonicDrunkAPebbleDroppedAndTheKnifeTake
     // The knife worn and taken off with its row's button in the inventory: "Equip", then
     // "Take Off" in its place, the second button of the row after its lock ("L").
     const auto row_button = [&](int& bx, int& by) {
-        if (!knife_settled(client, 1, knives))
-            return false;
-        const ImageData shot = client.last_screenshot();
-        std::vector<int> found;
-        by = knives[0].cy();
-        for (int x = knives[0].x1 + 40, run = 0; x < shot.width && found.size() < 2; ++x) {
-            run = button_blue(pixel(shot, x, by)) ? run + 1 : 0;
-            if (run == 8)
-                found.push_back(x);
-        }
-        bx = found.size() == 2 ? found[1] : -1;
-        return bx >= 0;
+        return knife_settled(client, 1, knives) && row_end_button(client.last_screenshot(), knives[0], bx, by);
     };
     client.move(200, 300);
     ASSERT_TRUE(client.wait_frames(2)) << install.log();

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -74,11 +77,12 @@ TEST(LocalServerItems, TheMerchantSellsHisGoodsAndBuysBackWhatThePlayerCarries)
     EXPECT_EQ(on.act(fixtures::npc_click_0090(MERCHANT).take(), "deal opened"), "deal opened npc=110000101");
     EXPECT_EQ(u32_at(on.next(0x00C4, 0), 2), MERCHANT);
 
-    // His goods: the tonic and the pebble with their prices (11-byte records from +4).
+    // His goods: the tonic, the pebble, the buckler and the cape with their prices (11-byte
+    // records from +4).
     EXPECT_EQ(on.act(fixtures::buy_sell_00c5(MERCHANT, 0).take(), "0x00C5"),
-              "0x00C5 deal list npc=110000101 side=0 items=2");
+              "0x00C5 deal list npc=110000101 side=0 items=4");
     const Bytes goods = on.next(0x00C6, 0);
-    ASSERT_EQ(goods.size(), 4u + 2 * 11);
+    ASSERT_EQ(goods.size(), 4u + 4 * 11);
     EXPECT_EQ(u32_at(goods, 4), 50u);
     EXPECT_EQ(u32_at(goods, 8), 50u);
     EXPECT_EQ(goods[12], 0); // healing
@@ -86,6 +90,12 @@ TEST(LocalServerItems, TheMerchantSellsHisGoodsAndBuysBackWhatThePlayerCarries)
     EXPECT_EQ(u32_at(goods, 15), 12u);
     EXPECT_EQ(goods[23], 3); // etc
     EXPECT_EQ(u16_at(goods, 24), PEBBLE);
+    EXPECT_EQ(u32_at(goods, 26), 120u);
+    EXPECT_EQ(goods[34], 5); // armour
+    EXPECT_EQ(u16_at(goods, 35), sample_world::BUCKLER_ID);
+    EXPECT_EQ(u32_at(goods, 37), 150u);
+    EXPECT_EQ(goods[45], 5);
+    EXPECT_EQ(u16_at(goods, 46), sample_world::CAPE_ID);
 
     // Three tonics and two pebbles for 174 zeny: each a place of its own, then the zeny left
     // and the result.
@@ -558,6 +568,121 @@ TEST(LocalServerItems, TheIdentifiedGarmentIsWornAndTakenOff)
             EXPECT_EQ(answer[step.at], step.result);
         }
     }
+}
+
+// What a player wears shows on it. Each piece put on or taken off (the knife, and the buckler
+// and the cape bought from the merchant) sends its look (0x01D7: the weapon with the shield, the
+// garment) after the answer to the request, to the wearer and to every other player on its map;
+// a request refused shows nothing. A player who comes later sees the pieces with the wearer's
+// spawn (the weapon and the garment in it, the weapon's look with the shield after it), and the
+// wearer, back from a new login, gets its own looks at its map load.
+TEST(LocalServerItems, WhatAPlayerPutsOnOrTakesOffShowsOnItForEveryoneOnItsMap)
+{
+    using sample_world::BUCKLER_ID, sample_world::CAPE_ID, sample_world::CAPE_VIEW, sample_world::KNIFE_ID;
+    using Look = std::tuple<uint8_t, uint16_t, uint16_t>; // type, first value, second value
+    constexpr uint8_t WEAPON = 2, ROBE = 12;              // the look types: weapon and shield, garment
+    Stage stage;
+    auto wearer = stage.enter();
+    auto other = stage.enter();
+
+    // The buckler and the cape bought: each at a place of its own, wearable where it is worn.
+    const size_t mark = stage.report.size();
+    ASSERT_TRUE(stage.say(*wearer, "Wanderer", "@shop"));
+    ASSERT_TRUE(wearer->wait_line("deal opened", mark));
+    ASSERT_TRUE(wearer->send(buy({{1, BUCKLER_ID}, {1, CAPE_ID}})));
+    ASSERT_TRUE(wearer->wait_line("0x00C8 buy item=2101 count=1 item=2501 count=1 total=270", mark))
+        << all(stage.report, mark);
+    ASSERT_TRUE(wearer->wait_count(0x0A0C, 2)) << wearer->answer_ids();
+    std::map<uint16_t, std::pair<uint16_t, uint32_t>> bought; // item id: its place and positions
+    for (const Bytes& a : wearer->answers())
+        if (u16_at(a, 0) == 0x0A0C)
+            bought[u16_at(a, 6)] = {u16_at(a, 2), u32_at(a, 19)};
+    const uint16_t buckler = 3, cape = 4;
+    EXPECT_EQ(bought[BUCKLER_ID], std::pair(buckler, sample_world::BUCKLER_POSITIONS));
+    EXPECT_EQ(bought[CAPE_ID], std::pair(cape, sample_world::CAPE_POSITIONS));
+
+    // The wearer's looks a client has read, in order.
+    const auto looks = [](const RawClient& client) {
+        std::vector<Look> out;
+        for (const Bytes& a : client.answers())
+            if (u16_at(a, 0) == 0x01D7 && u32_at(a, 2) == account(0))
+                out.emplace_back(a[6], u16_at(a, 7), u16_at(a, 9));
+        return out;
+    };
+    struct Step {
+        const char* what;
+        Bytes request;
+        std::string line;
+        uint16_t answer; // the answer to the request, which comes before the look
+        std::optional<Look> shows;
+    } steps[] = {
+        {"the knife put on", fixtures::equip_0998(2, sample_world::KNIFE_POSITIONS).take(), "0x0998 equip index=2",
+         0x0999, Look{WEAPON, KNIFE_ID, 0}},
+        {"the buckler put on", fixtures::equip_0998(buckler, sample_world::BUCKLER_POSITIONS).take(),
+         "0x0998 equip index=3", 0x0999, Look{WEAPON, KNIFE_ID, BUCKLER_ID}},
+        {"the cape asked for elsewhere", fixtures::equip_0998(cape, sample_world::BUCKLER_POSITIONS).take(),
+         "0x0998 equip index=4 positions=32 refused: not worn there", 0x0999, std::nullopt},
+        {"the cape put on", fixtures::equip_0998(cape, sample_world::CAPE_POSITIONS).take(), "0x0998 equip index=4",
+         0x0999, Look{ROBE, CAPE_VIEW, 0}},
+        {"nothing taken off", fixtures::unequip_00ab(5).take(), "0x00AB unequip index=5 refused: nothing worn there",
+         0x099A, std::nullopt},
+        {"the buckler taken off", fixtures::unequip_00ab(buckler).take(), "0x00AB unequip index=3", 0x099A,
+         Look{WEAPON, KNIFE_ID, 0}},
+    };
+    std::vector<Look> shown;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t at = stage.report.size(), answers = wearer->count(step.answer);
+        ASSERT_TRUE(wearer->send(step.request));
+        ASSERT_TRUE(wearer->wait_line(step.line, at)) << all(stage.report, at);
+        ASSERT_TRUE(wearer->wait_count(step.answer, answers + 1));
+        if (!step.shows)
+            continue;
+        shown.push_back(*step.shows);
+        for (RawClient* client : {wearer.get(), other.get()}) {
+            ASSERT_TRUE(client->wait_count(0x01D7, shown.size())) << client->answer_ids();
+            EXPECT_EQ(looks(*client), shown);
+        }
+        const std::vector<Bytes>& read = wearer->answers();
+        size_t at_look = read.size() - 1;
+        while (at_look > 0 && u16_at(read[at_look], 0) != 0x01D7)
+            --at_look;
+        EXPECT_EQ(u16_at(read[at_look - 1], 0), step.answer) << wearer->answer_ids();
+    }
+
+    // A player who comes later: the knife and the cape in the wearer's spawn, then the weapon's
+    // look (the knife, no buckler now) and the garment's.
+    auto later = stage.enter();
+    ASSERT_TRUE(later->wait_count(0x01D7, 2)) << later->answer_ids();
+    Bytes spawn;
+    for (const Bytes& a : later->answers())
+        if (u16_at(a, 0) == 0x09FF && u32_at(a, 5) == account(0))
+            spawn = a;
+    ASSERT_FALSE(spawn.empty()) << later->answer_ids();
+    EXPECT_EQ(u32_at(spawn, 27), KNIFE_ID);
+    EXPECT_EQ(u16_at(spawn, 43), CAPE_VIEW);
+    std::vector<Look> later_shown = {Look{WEAPON, KNIFE_ID, 0}, Look{ROBE, CAPE_VIEW, 0}};
+    EXPECT_EQ(looks(*later), later_shown);
+
+    // The rest taken off: all three see each go.
+    for (const auto& [place, gone] : {std::pair{cape, Look{ROBE, 0, 0}}, {uint16_t{2}, Look{WEAPON, 0, 0}}}) {
+        ASSERT_TRUE(wearer->send(fixtures::unequip_00ab(place).take()));
+        shown.push_back(gone);
+        later_shown.push_back(gone);
+        for (RawClient* client : {wearer.get(), other.get(), later.get()}) {
+            const std::vector<Look>& expected = client == later.get() ? later_shown : shown;
+            ASSERT_TRUE(client->wait_count(0x01D7, expected.size())) << client->answer_ids();
+            EXPECT_EQ(looks(*client), expected);
+        }
+    }
+
+    // The buckler worn again, then a new login: the wearer's own map load brings its look.
+    ASSERT_TRUE(wearer->send(fixtures::equip_0998(buckler, sample_world::BUCKLER_POSITIONS).take()));
+    ASSERT_TRUE(other->wait_count(0x01D7, shown.size() + 1)) << other->answer_ids();
+    stage.log_in(0);
+    auto back = stage.on_map(0);
+    ASSERT_TRUE(back->wait_count(0x01D7, 1)) << back->answer_ids();
+    EXPECT_EQ(looks(*back), std::vector<Look>{Look(WEAPON, 0, BUCKLER_ID)});
 }
 
 TEST(LocalServerItems, TheInventoryAndTheStorageHoldABoundedNumberOfPlaces)

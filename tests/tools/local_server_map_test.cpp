@@ -247,6 +247,24 @@ TEST(LocalServerMap, AFelledMonsterComesBackAfterAWhile)
     EXPECT_TRUE(standing) << second->answer_ids();
 }
 
+// A blow lighter than a monster's HP leaves it standing: each attack on it is answered with that
+// blow, and it neither dies nor leaves the map, so a continuous attack goes on.
+TEST(LocalServerMap, ALighterBlowLeavesTheMonsterStanding)
+{
+    PlayerOnMap on;
+    on.server.attack_damage = 7;
+    const uint32_t monster = 110000001;
+    for (size_t blow = 0; blow < 2; ++blow) {
+        ASSERT_TRUE(on.act(fixtures::action_0369(monster, 7).take(), "damage sent")) << all(on.report, 0);
+        EXPECT_EQ(on.report.back(), "damage sent 2000001 -> 110000001 7");
+        const Bytes hit = on.next(0x08C8, blow);
+        EXPECT_EQ(u32_at(hit, 6), monster);
+        EXPECT_EQ(u32_at(hit, 22), 7u); // the damage
+    }
+    for (const std::string& line : on.report)
+        EXPECT_EQ(line.rfind("monster died", 0), std::string::npos) << line;
+}
+
 } // namespace
 
 // The ferryman's booking, answered as a client would: the number he asks, then the name, each

@@ -1,5 +1,6 @@
 // The sample world reads back through the client's own readers, and the local server takes
 // a real network client from the login to walking on the sample map.
+#include "app/play/combat_step.h"
 #include "app/sounds.h"
 #include "app/startup.h"
 #include "app/world/act_choice.h"
@@ -9,6 +10,8 @@
 #include "app/world/skill_effects.h"
 #include "appearance/entity_model.h"
 #include "appearance/player_paths.h"
+#include "appearance/sprite_names.h"
+#include "appearance/weapon_paths.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_spikes.h"
 #include "audio/audio_test_util.h"
@@ -48,6 +51,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -250,6 +254,85 @@ TEST(SampleWorld, EveryHairTheServerTakesHasItsHead)
                     heads.insert(std::string(bytes.begin(), bytes.end()));
             }
         EXPECT_EQ(heads.size(), sample_world::HAIR_STYLES) << "one head of its own for each style";
+    }
+}
+
+// What a player wears is drawn and heard: the knife, and the buckler and the cape bought from
+// the merchant, put on through the client, come back as the own look; for it, for the hero's job
+// and either sex, the client's path rules find each piece's sprite and actions in the archive
+// (the knife's slash too), the sprite in the colour the flows look for, an action for each of the
+// body's; and the knife's swings and hit, as the client names them, are there and play.
+TEST(SampleWorld, WhatAPlayerWearsIsWhereTheClientLooksForIt)
+{
+    InGame game;
+    ASSERT_TRUE(game.enter());
+    KeshNet& net = game.net;
+    LocalServer& server = game.server;
+    ASSERT_TRUE(pump(net, server, [&] { return net.world_.entities.count(LocalServer::MERCHANT_ID) == 1; }));
+    net.send_npc_click(LocalServer::MERCHANT_ID);
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.open; }));
+    net.send_buy_items({{1, sample_world::BUCKLER_ID}, {1, sample_world::CAPE_ID}});
+    ASSERT_TRUE(pump(net, server, [&] { return net.shop_.buy_result_new; }));
+    for (const uint16_t id : {sample_world::KNIFE_ID, sample_world::BUCKLER_ID, sample_world::CAPE_ID}) {
+        const auto item = std::find_if(net.inventory_.items.begin(), net.inventory_.items.end(),
+                                       [id](const InventoryItem& i) { return i.item_id == id; });
+        ASSERT_NE(item, net.inventory_.items.end()) << id;
+        net.send_equip_item(item->index, item->location);
+    }
+    const OwnCharacter& look = net.character_;
+    ASSERT_TRUE(pump(net, server, [&] { return look.weapon != 0 && look.shield != 0 && look.robe != 0; }))
+        << look.weapon << " " << look.shield << " " << look.robe;
+
+    const SampleArchive sample;
+    const auto held = [&](const std::string& name) { return sample.archive.get_file(name).has_value(); };
+    for (const uint8_t sex : {0, 1}) {
+        SCOPED_TRACE("sex " + std::to_string(sex));
+        Action body;
+        body.load(sample.get(player_body_path(look.job, sex) + ".act"));
+        struct Piece {
+            const char* what;
+            std::vector<std::string> candidates;
+            const uint8_t* colour;
+        } pieces[] = {
+            {"knife", weapon_sprite_paths(look.weapon, look.job, sex), sample_world::KNIFE_BLADE},
+            {"slash", weapon_slash_paths(look.weapon, look.job, sex), sample_world::KNIFE_SLASH},
+            {"buckler", shield_sprite_paths(look.shield, look.job, sex), sample_world::BUCKLER_COLOUR},
+            {"cape", {robe_path(look.robe, look.job, sex)}, sample_world::CAPE_COLOUR},
+        };
+        for (const Piece& piece : pieces) {
+            SCOPED_TRACE(piece.what);
+            const auto found = std::find_if(piece.candidates.begin(), piece.candidates.end(),
+                                            [&](const std::string& c) { return held(c + ".spr") && held(c + ".act"); });
+            ASSERT_NE(found, piece.candidates.end());
+            Sprite spr;
+            spr.load(sample.get(*found + ".spr"), false);
+            ASSERT_FALSE(spr.frames.empty());
+            std::map<std::tuple<int, int, int>, int> colours; // of the opaque pixels
+            const std::vector<uint8_t>& rgba = spr.frames[0].rgba;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+                if (rgba[i + 3] != 0)
+                    ++colours[{rgba[i], rgba[i + 1], rgba[i + 2]}];
+            ASSERT_FALSE(colours.empty());
+            const auto most = std::max_element(colours.begin(), colours.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            EXPECT_EQ(most->first, std::make_tuple(int{piece.colour[0]}, int{piece.colour[1]}, int{piece.colour[2]}));
+            Action act;
+            act.load(sample.get(*found + ".act"));
+            EXPECT_EQ(act.actions.size(), body.actions.size());
+        }
+    }
+
+    bool resolved = false;
+    const uint32_t type = hit_weapon_type(look.weapon, resolved);
+    ASSERT_TRUE(resolved);
+    for (const char* sound :
+         {swing_sound_name(type, true, 0), swing_sound_name(type, true, 1), hit_sound_name(type, true, 0)}) {
+        ASSERT_NE(sound, nullptr);
+        const std::vector<uint8_t> bytes = sample.get(sound);
+        audio::Pcm pcm;
+        std::string error;
+        ASSERT_TRUE(audio::decode_memory(bytes.data(), bytes.size(), &pcm, &error)) << sound << ": " << error;
+        EXPECT_GT(pcm.frames(), 100u) << sound;
     }
 }
 

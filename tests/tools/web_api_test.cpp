@@ -175,28 +175,28 @@ Listed listed(const HttpResponse& r, const char* key)
 TEST(WebApiStandIn, ListsFilterSortAndPageAsTheWindowAsks)
 {
     const int knife = sample_world::KNIFE_ID, card = sample_world::KNIFE_CARD, pebble = sample_world::PEBBLE_ID,
-              coat = sample_world::GARMENT_ID;
+              coat = sample_world::GARMENT_ID, buckler = sample_world::BUCKLER_ID, cape = sample_world::CAPE_ID;
     struct Case {
         std::string target;
         Listed expected;
     };
     const Case cases[] = {
         // The window's first request, and its sorts (equal weights keep the table's order).
-        {"/database/items.php?limit=50&sort=id&dir=asc", {{501, pebble, knife, coat, card}, 5, 1}},
-        {"/database/items.php?limit=50&sort=id&dir=desc", {{card, coat, knife, pebble, 501}, 5, 1}},
-        {"/database/items.php?limit=50&sort=weight&dir=desc", {{knife, coat, 501, pebble, card}, 5, 1}},
-        {"/database/items.php?limit=50&sort=name&dir=asc", {{coat, card, knife, 501, pebble}, 5, 1}},
+        {"/database/items.php?limit=50&sort=id&dir=asc", {{501, pebble, knife, buckler, coat, cape, card}, 7, 1}},
+        {"/database/items.php?limit=50&sort=id&dir=desc", {{card, cape, coat, buckler, knife, pebble, 501}, 7, 1}},
+        {"/database/items.php?limit=50&sort=weight&dir=desc", {{knife, buckler, coat, cape, 501, pebble, card}, 7, 1}},
+        {"/database/items.php?limit=50&sort=name&dir=asc", {{coat, card, knife, 501, pebble, buckler, cape}, 7, 1}},
         // Search by name (any case, percent-encoded) or by id; a type filter.
         {"/database/items.php?q=KNI&limit=50&sort=id&dir=asc", {{knife}, 1, 1}},
         {"/database/items.php?q=hornet%20card&limit=50", {{card}, 1, 1}},
         {"/database/items.php?q=501", {{501}, 1, 1}},
         {"/database/items.php?type=Card&limit=50&sort=id&dir=asc", {{card}, 1, 1}},
-        {"/database/items.php?type=Armor", {{coat}, 1, 1}},
+        {"/database/items.php?type=Armor", {{buckler, coat, cape}, 3, 1}},
         {"/database/items.php?type=Ammo", {{}, 0, 1}},
         // Pages of two: the last holds the rest, one past the last is empty.
-        {"/database/items.php?limit=2&sort=id&dir=asc", {{501, pebble}, 5, 3}},
-        {"/database/items.php?page=3&limit=2&sort=id&dir=asc", {{card}, 5, 3}},
-        {"/database/items.php?page=4&limit=2", {{}, 5, 3}},
+        {"/database/items.php?limit=2&sort=id&dir=asc", {{501, pebble}, 7, 4}},
+        {"/database/items.php?page=4&limit=2&sort=id&dir=asc", {{card}, 7, 4}},
+        {"/database/items.php?page=5&limit=2", {{}, 7, 4}},
         // Monsters with the filters the window sends.
         {"/database/monsters.php?limit=50&sort=id&dir=asc", {{sample_world::MONSTER_CLASS}, 1, 1}},
         {"/database/monsters.php?element=2&race=4&size=0&natural=1&lv_min=1&lv_max=10&limit=50",

@@ -160,7 +160,8 @@ void LocalServer::place_unit_(Connection& c, uint16_t level, uint16_t x, uint16_
 }
 
 // What a player who comes onto the map (or the other, when it comes) sees of the other beyond
-// its spawn: its running statuses, the health state they make, and its palettes.
+// its spawn: its running statuses, the health state they make, its palettes and the looks of
+// what it wears.
 void LocalServer::show_looks_(Connection& to, const Connection& of)
 {
     const uint32_t now = tick_();
@@ -175,6 +176,7 @@ void LocalServer::show_looks_(Connection& to, const Connection& of)
         send_(to, fixtures::palette_packet(0x0B61, of.account_id, of.self->body_palette).bytes());
     if (!of.self->hair_palette.empty())
         send_(to, fixtures::palette_packet(0x0B64, of.account_id, of.self->hair_palette).bytes());
+    show_worn_(to, of);
 }
 
 void LocalServer::show_units_(Connection& c)

@@ -20,6 +20,14 @@
 #include <unordered_map>
 #include <vector>
 
+namespace local_server {
+
+// The equip positions of the pieces that show on a player (an item's wearable and worn bits).
+constexpr uint32_t AT_HEAD_BOTTOM = 0x0001, AT_WEAPON = 0x0002, AT_GARMENT = 0x0004, AT_SHIELD = 0x0020,
+                   AT_HEAD_TOP = 0x0100, AT_HEAD_MID = 0x0200;
+
+} // namespace local_server
+
 // An item the player holds (in the inventory, the storage or the cart), by its place there.
 struct LocalServer::Item {
     uint16_t index = 0; // its place in its container
@@ -53,13 +61,23 @@ struct LocalServer::Kept {
     std::vector<uint8_t> hair_palette;
     bool through_portal = false; // it has walked through the meadow's portal: "@warp" takes it to the yard
 
+    // What it wears at the positions shows on it as this value (items_shops.cpp): a weapon's or a
+    // shield's item id, a garment's or headgear's view id (the item table's ClassNum); 0 when
+    // nothing is worn there.
+    uint16_t view_at(uint32_t positions) const;
+
     // The character as the character server lists it and the map shows it: its name and looks
-    // with the levels and zeny kept here (a look holds none of its own).
+    // with the levels, zeny and what it wears kept here (a look holds none of its own).
     fixtures::FakeChar shown(fixtures::FakeChar look) const
     {
         look.base_level = progress.base_level;
         look.job_level = progress.job_level;
         look.zeny = zeny;
+        look.weapon = view_at(local_server::AT_WEAPON);
+        look.robe = view_at(local_server::AT_GARMENT);
+        look.head_bottom = view_at(local_server::AT_HEAD_BOTTOM);
+        look.head_top = view_at(local_server::AT_HEAD_TOP);
+        look.head_mid = view_at(local_server::AT_HEAD_MID);
         return look;
     }
 };

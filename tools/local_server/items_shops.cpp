@@ -1,7 +1,7 @@
-// Items: the player's gear (the knife, worn or carried), equipping it, the own look (body
-// palette, headgear), the merchant's deal, the storage, the cart and identification. The
-// character keeps its zeny, items, gear and cart, its account the storage (connection.h's Kept
-// and Account); every change is taken whole or refused whole.
+// Items: the player's gear (the knife, worn or carried), equipping it and what shows of what is
+// worn, the own look (body palette, headgear), the merchant's deal, the storage, the cart and
+// identification. The character keeps its zeny, items, gear and cart, its account the storage
+// (connection.h's Kept and Account); every change is taken whole or refused whole.
 
 #include "connection.h"
 
@@ -26,10 +26,64 @@ using Item = LocalServer::Item;
 // The item at a place of a container; null when the place is empty.
 Item* place_of(std::vector<Item>& items, uint16_t index);
 
+// A look (0x01D7) that what a player wears sets: its type, the positions its first value shows
+// and those of its second (the weapon's look carries the shield's; 0 none).
+struct WornLook {
+    uint8_t type;
+    uint32_t first, second;
+};
+constexpr WornLook WORN_LOOKS[] = {
+    {2, local_server::AT_WEAPON, local_server::AT_SHIELD},
+    {3, local_server::AT_HEAD_BOTTOM, 0},
+    {4, local_server::AT_HEAD_TOP, 0},
+    {5, local_server::AT_HEAD_MID, 0},
+    {12, local_server::AT_GARMENT, 0},
+};
+
 } // namespace
 
+uint16_t LocalServer::Kept::view_at(uint32_t positions) const
+{
+    if ((knife_worn & positions) != 0)
+        return sample_world::KNIFE_ID;
+    for (const Item& item : inventory)
+        if ((item.worn & positions) != 0) {
+            if ((positions & (local_server::AT_WEAPON | local_server::AT_SHIELD)) != 0)
+                return item.item_id; // the client finds a weapon's or a shield's sprite by its item id
+            const sample_world::Item* known = sample_world::item(item.item_id);
+            return known ? static_cast<uint16_t>(known->class_num) : 0;
+        }
+    return 0;
+}
+
+// Each look of what `of` wears that is not bare: at its map load to itself, and with its spawn
+// to another who sees it come (a spawn carries no shield).
+void LocalServer::show_worn_(Connection& to, const Connection& of)
+{
+    for (const WornLook& look : WORN_LOOKS) {
+        const uint16_t first = of.self->view_at(look.first), second = of.self->view_at(look.second);
+        if (first != 0 || second != 0)
+            send_(to, fixtures::look_change_01d7(of.account_id, look.type, first, second).bytes());
+    }
+}
+
+// A piece put on or taken off at `positions`: the looks there go to the wearer and to the others
+// on its map (a fallen player is out of their sight; its spawn brings its looks when it is back).
+void LocalServer::worn_changed_(Connection& c, uint32_t positions)
+{
+    for (const WornLook& look : WORN_LOOKS) {
+        if (((look.first | look.second) & positions) == 0)
+            continue;
+        const fixtures::ByteWriter changed = fixtures::look_change_01d7(
+            c.account_id, look.type, c.self->view_at(look.first), c.self->view_at(look.second));
+        send_(c, changed.bytes());
+        if (c.hp > 0)
+            to_map_(c.map, changed.bytes(), &c);
+    }
+}
+
 // What the character carries: its inventory's lists, the knife (worn or carried) among the
-// gear, and the cart when one is fitted.
+// gear, and the cart when one is fitted; and the looks of what it wears.
 void LocalServer::send_gear_(Connection& c)
 {
     fixtures::EquipEntry knife;
@@ -44,10 +98,11 @@ void LocalServer::send_gear_(Connection& c)
     send_(c, fixtures::attack_range_013a(sample_world::KNIFE_RANGE).bytes()); // a knife's reach and a fist's alike
     if (c.self->has_cart)
         send_cart_(c, true);
+    show_worn_(c, c);
 }
 
 // 0x00AB: inventory index at +2. Takes the knife, or an item of the inventory, off where it is
-// worn; anything else is refused.
+// worn (and what showed of it goes); anything else is refused.
 void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
@@ -63,11 +118,13 @@ void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
     if (ok)
         *worn = 0;
     send_(c, fixtures::unequip_ack_099a(static_cast<uint16_t>(index), positions, ok ? 0 : 1).bytes());
+    if (ok)
+        worn_changed_(c, positions);
 }
 
 // 0x0998: inventory index at +2, positions +4. Wears the knife, or a wearable identified item
 // of the inventory, at its place when that is among the positions asked (an item worn there
-// before is taken off, 0x099A); anything else is refused.
+// before is taken off, 0x099A), and shows it; anything else is refused.
 void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
@@ -81,6 +138,8 @@ void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
         send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), ok ? sample_world::KNIFE_POSITIONS : positions,
                                           ok ? sample_world::KNIFE_ID : 0, ok ? 0 : 1)
                      .bytes());
+        if (ok)
+            worn_changed_(c, sample_world::KNIFE_POSITIONS);
         return;
     }
     Item* item = place_of(c.self->inventory, static_cast<uint16_t>(index));
@@ -94,14 +153,17 @@ void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
         send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), positions, 0, 1).bytes());
         return;
     }
+    uint32_t changed = item->wearable;
     for (Item& other : c.self->inventory)
         if (&other != item && (other.worn & item->wearable) != 0) { // what was worn there comes off
             send_(c, fixtures::unequip_ack_099a(other.index, other.worn, 0).bytes());
+            changed |= other.worn;
             other.worn = 0;
         }
     item->worn = item->wearable;
     report_(head);
     send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), item->worn, 0, 0).bytes());
+    worn_changed_(c, changed);
 }
 
 // =============================================================================================
@@ -410,6 +472,7 @@ void LocalServer::buy_(Connection& c, const uint8_t* p, size_t n)
             Item kind;
             kind.item_id = item_id;
             kind.type = ware->type;
+            kind.wearable = ware->positions;
             const uint16_t place =
                 put_into(after, local_server::INVENTORY_SIZE, local_server::FIRST_ITEM_INDEX, kind, amount);
             if (place == 0)
@@ -755,7 +818,7 @@ void LocalServer::cmd_identify_(Connection& c, const std::vector<std::string>&)
     garment.item_id = ware->item_id;
     garment.type = ware->type;
     garment.identified = false;
-    garment.wearable = sample_world::GARMENT_POSITIONS;
+    garment.wearable = ware->positions;
     if (!give_(c, garment, 1)) {
         tell_(c, "Your inventory is full.");
         return;

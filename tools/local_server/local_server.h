@@ -96,9 +96,10 @@ class LocalServer {
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
     // An attack request (0x0369, action 0 or 7) on a monster is answered with a blow of this
-    // much damage, all its HP, reported as "damage sent ..."; the monster dies and leaves the
-    // map ("monster died <id>").
-    static constexpr int32_t ATTACK_DAMAGE = sample_world::MONSTER_HP;
+    // much damage, reported as "damage sent ..."; a blow of all its HP (the default) fells it: it
+    // dies and leaves the map ("monster died <id>"). A lighter blow leaves it standing (the
+    // server keeps no HP of its monsters), so that a continuous attack on it goes on.
+    int32_t attack_damage = sample_world::MONSTER_HP;
     // Monster `index` hits every living player on the sample map for `damage` (an 0x08C8
     // action), the player's HP (0x00B0) follows; a player at 0 HP dies and vanishes from
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
@@ -186,8 +187,11 @@ class LocalServer {
     // What the player carries weighs what the item table says of each (the knife included),
     // and it may carry WEIGHT_LIMIT + WEIGHT_PER_STR for each point of STR (whole units; the
     // client is sent tenths: 0x00B0 parameters 24 and 25, at map load and after every change).
-    // A tonic is drunk (0x0439: TONIC_HEAL HP, the stack one less, 0x01C8); the worn knife is
-    // taken off (0x00AB, 0x099A). A monster felled leaves sample_world::MONSTER_DROP_ID on its
+    // A tonic is drunk (0x0439: TONIC_HEAL HP, the stack one less, 0x01C8); the knife and the
+    // wares that are worn are put on (0x0998, 0x0999) and taken off (0x00AB, 0x099A), and what
+    // shows of them (0x01D7: the weapon with the shield, the headgear, the garment) goes to the
+    // wearer and to the others on its map; the wearer gets it again at each map load, another
+    // player with the wearer's spawn. A monster felled leaves sample_world::MONSTER_DROP_ID on its
     // cell, and an item the player drops (0x0437, 0x07FA) lies on its cell: both fall in sight
     // of everyone on the map (0x084B), a player arriving sees what lies there (0x009D), and one
     // standing within PICKUP_REACH cells picks it up (0x0964: 0x0A0C, or its refusal when it
@@ -536,6 +540,8 @@ class LocalServer {
     // ---- gear, the own look, trade, storage, cart, identification (items_shops.cpp) -----------
     void send_gear_(Connection& c);
     void equip_(Connection& c, const uint8_t* p, size_t n);
+    void show_worn_(Connection& to, const Connection& of); // the looks of what `of` wears (0x01D7)
+    void worn_changed_(Connection& c, uint32_t positions); // put on or taken off there: c and its map see it
     void send_zeny_(Connection& c);
     void open_deal_(Connection& c);
     void deal_list_(Connection& c, const uint8_t* p, size_t n);
@@ -770,7 +776,7 @@ class LocalServer {
     uint32_t next_due_() const;      // the tick of the next status end, cast or unit going; 0 none
     void run_timers_();              // what is due now
     void stylist_apply_(Connection& c, const uint8_t* p, size_t n);
-    void show_looks_(Connection& to, const Connection& of); // of's statuses and palettes, coming into sight
+    void show_looks_(Connection& to, const Connection& of); // what `of` shows beyond its spawn, coming into sight
     uint16_t health_(const Connection& c) const;            // the health state of its statuses
     void cmd_stylist_(Connection& c, const std::vector<std::string>& args);
 

@@ -458,17 +458,18 @@ void LocalServer::report_action_(Connection& c, const uint8_t* p, size_t)
 }
 
 // An attack on a monster of the map: the player's blow comes back as its action packet, and
-// fells the monster (it leaves the map, dead, for every player there).
+// a blow of all its HP fells the monster (it leaves the map, dead, for every player there).
 void LocalServer::answer_attack_(Connection& c, uint32_t target)
 {
     const auto m =
         std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& x) { return x.id == target; });
     if (m == monsters_.end())
         return;
-    send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, ATTACK_DAMAGE, 1, 0, 0).bytes());
+    send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, attack_damage, 1, 0, 0).bytes());
     report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
-            std::to_string(ATTACK_DAMAGE));
-    fell_monster_(c, target);
+            std::to_string(attack_damage));
+    if (attack_damage >= sample_world::MONSTER_HP)
+        fell_monster_(c, target);
 }
 
 bool LocalServer::player_hits_monster(int32_t damage)

@@ -97,7 +97,8 @@ constexpr bool in_sample_world(uint16_t id)
 }
 static_assert(in_sample_world(sample_world::TONIC_ID) && in_sample_world(sample_world::PEBBLE_ID) &&
               in_sample_world(sample_world::GARMENT_ID) && in_sample_world(sample_world::KNIFE_ID) &&
-              in_sample_world(sample_world::KNIFE_CARD));
+              in_sample_world(sample_world::KNIFE_CARD) && in_sample_world(sample_world::BUCKLER_ID) &&
+              in_sample_world(sample_world::CAPE_ID));
 
 // The items of the sample world's item table. The knife's script holds the three comparisons
 // the describer writes as signs (at least, at most, not equal).
@@ -131,6 +132,21 @@ const std::vector<Item>& items()
                    "if (readparam(bLuk)!=0) bonus bFlee,2;",
          .location_bits = sample_world::KNIFE_POSITIONS,
          .price = 50},
+        {.id = sample_world::BUCKLER_ID,
+         .internal_name = "Reed_Buckler",
+         .type = "Armor",
+         .defense = 1,
+         .equip_level_min = 1,
+         .locations = {"Left Hand"},
+         .location_bits = sample_world::BUCKLER_POSITIONS},
+        {.id = sample_world::CAPE_ID,
+         .internal_name = "Wayfarers_Cape",
+         .type = "Armor",
+         .defense = 1,
+         .equip_level_min = 1,
+         .locations = {"Garment"},
+         .script = "bonus bFlee,1;",
+         .location_bits = sample_world::CAPE_POSITIONS},
         {.id = sample_world::KNIFE_CARD,
          .internal_name = "Hornet_Card",
          .type = "Card",

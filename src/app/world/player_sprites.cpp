@@ -3,7 +3,6 @@
 #include "app/game.h"
 #include "app/phases.h"
 #include "app/world/world_passes.h"
-#include "appearance/cp949_words.h"
 #include "appearance/player_paths.h"
 #include "appearance/player_sprites.h" // palette_hash
 #include "appearance/sprite_names.h"
@@ -179,9 +178,9 @@ void load_equipment(HatSprite& holder, uint32_t id, const std::vector<std::strin
 void load_weapon_slash(HatSprite& holder, uint32_t weapon, const OwnLook& look, const AssetReader& reader,
                        const std::function<void()>& loading_frame)
 {
-    const std::vector<std::string> candidates = weapon_sprite_paths(weapon, look.job, look.sex);
+    const std::vector<std::string> candidates = weapon_slash_paths(weapon, look.job, look.sex);
     try {
-        CandidateFiles files = find_candidate_pair(reader, candidates, std::string("_") + cp949::TRAIL);
+        CandidateFiles files = find_candidate_pair(reader, candidates, "");
         if (files.spr && files.act)
             fill_holder(holder, *files.spr, *files.act, false, loading_frame);
     } catch (const std::exception&) {
