@@ -536,10 +536,11 @@ void draw_own_character(Game& g)
         draw.b *= 1.12f;
     }
     // The frame's light record of the world passes, as for the other entities.
-    const LightParams& light = g.world.light_params;
-    draw.r *= std::min(1.0f, light.ambient[0] + 0.75f * light.diffuse[0]) * light.env_light[0];
-    draw.g *= std::min(1.0f, light.ambient[1] + 0.75f * light.diffuse[1]) * light.env_light[1];
-    draw.b *= std::min(1.0f, light.ambient[2] + 0.75f * light.diffuse[2]) * light.env_light[2];
+    float light[3];
+    sprite_light(g.world.light_params, light);
+    draw.r *= light[0];
+    draw.g *= light[1];
+    draw.b *= light[2];
 
     // Layers: the parts' anchors meet the body's first anchor.
     float bx = sx, by = sy;
@@ -573,7 +574,12 @@ void draw_own_character(Game& g)
     SpriteRenderer& sr = g.world.sprites;
     sr.set_projection(g.renderer.width, g.renderer.height);
     sr.set_foot_world(foot[0], foot[1], foot[2]);
-    sr.set_additive_light(0.0f, 0.0f, 0.0f);
+    // The lamps near the feet and, at night, the ground's lightmap, as the entity pass set up
+    // this frame gives every entity.
+    float add[3] = {0.0f, 0.0f, 0.0f};
+    if (g.entity_state.frame_ready)
+        sprite_additive_light(g.entity_state.frame, foot, add);
+    sr.set_additive_light(add[0], add[1], add[2]);
     const float head_point[3] = {foot[0], foot[1] + 2.5f, foot[2]};
     float hx = 0, hy = 0, head_depth = 0;
     if (world_to_screen(camera, head_point, w, h, hx, hy, &head_depth))
