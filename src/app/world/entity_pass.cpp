@@ -947,7 +947,10 @@ void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRendere
 {
     const auto& entities = net.world_.entities;
     auto gone = [&](uint32_t id) { return entities.find(id) == entities.end(); };
-    std::erase_if(s.ent_sound_state, [&](const auto& kv) { return gone(kv.first); });
+    // The own character's frame sounds are followed under its id, whether or not the map
+    // lists it.
+    const uint32_t own = net.character_.entity_id;
+    std::erase_if(s.ent_sound_state, [&](const auto& kv) { return kv.first != own && gone(kv.first); });
     std::erase_if(s.player_looks, [&](const auto& kv) { return gone(kv.first); });
     std::erase_if(s.items.drop_start, [&](const auto& kv) { return gone(kv.first); });
     std::erase_if(s.items.drop_origins, [&](const auto& kv) { return gone(kv.first); });

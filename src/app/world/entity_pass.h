@@ -273,6 +273,7 @@ void entity_hover_pick(EntityPassState& s, const KeshNet& net, const EntityPassF
 
 // Drops per-entity state of entities no longer in the map (sound state, looks, freeze
 // effects, ground-item first sight and origins); effects are removed from their renderers.
+// The own character's sound state stays.
 void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRenderer* str, SprEffectRenderer* spr);
 
 // ---- phases (entity_pass.cpp) --------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/world/own_character.h"
 
 #include "app/game.h"
+#include "app/play/combat_step.h"
 #include "app/world/act_choice.h"
 #include "app/world/act_draw.h"
 #include "app/world/skill_effects.h"
@@ -346,6 +347,33 @@ std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance)
     return order;
 }
 
+void own_character_sounds(const OwnPose& pose, const Action& body, int frame, OwnSounds& out)
+{
+    if (pose.begin_spell_sound)
+        play_archive_sound(out.io, out.game_data_loaded, "data\\wav\\effect\\ef_beginspell.wav", 0.7f);
+    if (frame < 0 || pose.body_action >= body.actions.size())
+        return;
+    const std::vector<ActFrame>& frames = body.actions[pose.body_action].frames;
+    const size_t f = static_cast<size_t>(frame);
+    if (f >= frames.size() || frames[f].event < 0 || static_cast<size_t>(frames[f].event) >= body.sound_names.size())
+        return;
+    if (!frame_sound_due(out.frame_state, pose.action, f, 8))
+        return;
+    const size_t group = pose.action / 8;
+    if (const std::string& name = body.sound_names[static_cast<size_t>(frames[f].event)]; !name.empty()) {
+        const std::string path = "data\\wav\\" + name;
+        const std::optional<std::vector<uint8_t>> bytes = out.io.read_asset ? out.io.read_asset(path) : std::nullopt;
+        if (bytes && !bytes->empty()) {
+            if (out.io.play_bytes)
+                out.io.play_bytes(path, *bytes, 0.7f);
+            log_write("[Sound] ACT player: %s group=%zu frame=%d\n", path.c_str(), group, frame);
+        }
+    }
+    // The attack's or the hurt's own sound stands for the delayed ones that stood in for it.
+    if (group == 5 || group == 6 || group == 10 || group == 11)
+        drop_fallback_sounds(out.deferred, out.own_id);
+}
+
 void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, float py, int32_t cast_x,
                        int32_t cast_y, float out[3])
 {
@@ -510,20 +538,20 @@ void draw_own_character(Game& g)
             play_main_effect(combat_effect_port(g), g.combat.last_main_effect, g.walking.frame.shake_start_ms,
                              g.walking.frame.shake_end_ms, own_id, in.cast_skill, p, now);
         }
-    // The cast-begin sound and the frame sounds play once the sound-effect player is part of
-    // the game's state; the sound position is followed already, so nothing replays then.
 
-    // The frame.
+    // The frame, and the sounds of the cast's beginning and of the frame reached.
     const ActAction& body = set.body_action.actions[pose.body_action];
     const int c = static_cast<int>(body.frames.size());
+    const int frame = c > 0 ? own_body_frame(s, pose, in, c, body.delay) : -1;
+    const CombatIO io = archive_sound_io(g);
+    OwnSounds sounds{io, g.data.game_data_loaded, g.entity_state.ent_sound_state[own_id], g.combat.deferred_sounds,
+                     own_id};
+    own_character_sounds(pose, set.body_action, frame, sounds);
     if (c == 0) {
         s.own_cast_shown = pose.cast_pose ? 1 : 0;
         return;
     }
-    const int frame = own_body_frame(s, pose, in, c, body.delay);
     const ActFrame& body_frame = body.frames[static_cast<size_t>(frame)];
-    if (body_frame.event >= 0 && static_cast<size_t>(body_frame.event) < set.body_action.sound_names.size())
-        frame_sound_due(g.entity_state.ent_sound_state[own_id], pose.action, static_cast<size_t>(frame), 8);
 
     // Colour: the status tint under the map's light.
     const uint16_t opt1 = net.own_.body_state, opt2 = net.own_.health_state;
