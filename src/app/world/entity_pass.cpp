@@ -539,11 +539,11 @@ void flush_sprites(PassContext& c)
 void frame_sound(PassContext& c, const Entity& e, const EntityFrame& ef, const Action& act, size_t a, size_t fr,
                  size_t group, bool clean_up)
 {
+    // The entity's entry follows every frame shown: a sound frame sounds as it is reached, once
+    // while it stays, and again when it comes round (the next blow, a loop).
+    const bool reached = frame_sound_due(c.s.ent_sound_state[e.id], a, fr, group);
     const ActFrame& frame = act.actions[a].frames[fr];
-    if (frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
-        return;
-    EntSoundState& st = c.s.ent_sound_state[e.id];
-    if (!frame_sound_due(st, a, fr, group))
+    if (!reached || frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
         return;
     const std::string& name = act.sound_names[static_cast<size_t>(frame.event)];
     if (!name.empty() && c.t.play_sound)

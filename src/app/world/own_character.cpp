@@ -355,9 +355,11 @@ void own_character_sounds(const OwnPose& pose, const Action& body, int frame, Ow
         return;
     const std::vector<ActFrame>& frames = body.actions[pose.body_action].frames;
     const size_t f = static_cast<size_t>(frame);
-    if (f >= frames.size() || frames[f].event < 0 || static_cast<size_t>(frames[f].event) >= body.sound_names.size())
+    if (f >= frames.size())
         return;
-    if (!frame_sound_due(out.frame_state, pose.action, f, 8))
+    // The entry follows every frame shown, as the entity pass's do.
+    const bool reached = frame_sound_due(out.frame_state, pose.action, f, 8);
+    if (!reached || frames[f].event < 0 || static_cast<size_t>(frames[f].event) >= body.sound_names.size())
         return;
     const size_t group = pose.action / 8;
     if (const std::string& name = body.sound_names[static_cast<size_t>(frames[f].event)]; !name.empty()) {

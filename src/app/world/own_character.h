@@ -138,10 +138,11 @@ struct OwnSounds {
 };
 
 // The own character's sounds of a frame: the cast-begin sound when the pose began a cast
-// with a cast time; then the event sound of the body frame reached (`frame` of the pose's
-// body action in `body`; negative: none), once per frame reached within an action group,
-// played from "data\wav\" without a position and logged, and on an attack or hurt frame
-// (groups 5, 6, 10, 11) the own character's delayed fallback sounds dropped.
+// with a cast time; then the event sound of the body frame shown (`frame` of the pose's body
+// action in `body`; negative: none), as that frame is reached (not again while it stays or
+// turns within its action group), played from "data\wav\" without a position and logged,
+// and on an attack or hurt frame (groups 5, 6, 10, 11) the own character's delayed fallback
+// sounds dropped. The frame-sound entry follows every frame shown.
 void own_character_sounds(const OwnPose& pose, const Action& body, int frame, OwnSounds& out);
 
 // The world point of a cast's main effect: the own position for a self skill (target type

@@ -217,6 +217,9 @@ TEST_F(PassFixture, RareChimeAndFrameSoundsOnceAndNoPickRecordWhileDying)
     run();
     EXPECT_EQ(sounds, (std::vector<std::string>{"hit.wav", "hit.wav"}))
         << "once for each of the two entities, not again while the frame stays";
+    frame.now += 100; // frame 1 comes round
+    run();
+    EXPECT_EQ(sounds.size(), 4u) << "again for each as the loop comes round";
 
     net.world_.entities[100].remove_at = frame.now_steady + 5000;
     net.world_.entities[100].died_at = frame.now_steady;

@@ -486,11 +486,12 @@ TEST(OwnSounds, TheCastBeginSoundWaitsForTheArchives)
     EXPECT_TRUE(log.contains("[UI Sound] zoths not loaded yet, skipping '" + BEGIN_SPELL + "'")) << log.text();
 }
 
-// The sound a body frame names plays once per frame reached within an action group, from the
-// archive's sound folder at 0.7 without a position, with its line; an attack or hurt frame's
-// event drops the own character's delayed fallback sounds (the swing that stood in for it),
-// whether or not its sound is there to play.
-TEST(OwnSounds, AFrameSoundPlaysOncePerFrameReachedAndAnAttackOrHurtFrameDropsTheOwnFallbacks)
+// The sound a body frame names plays as that frame is reached, from the archive's sound
+// folder at 0.7 without a position, with its line: not again while the frame stays or turns
+// within its group, but again when it comes round (the next swing, the next cast). An attack or
+// hurt frame's event drops the own character's delayed fallback sounds (the swing that stood in
+// for it), whether or not its sound is there to play.
+TEST(OwnSounds, AFrameSoundPlaysAsItsFrameIsReachedAndAnAttackOrHurtFrameDropsTheOwnFallbacks)
 {
     test_support::LogCapture log;
     SoundBench bench;
@@ -514,12 +515,14 @@ TEST(OwnSounds, AFrameSoundPlaysOncePerFrameReachedAndAnAttackOrHurtFrameDropsTh
         {42, 0, "data\\wav\\swing.wav", false},
         {43, 0, "",                       true},  // turned within the group, same frame
         {43, 1, "",                       true},  // a frame without a sound
+        {43, 0, "data\\wav\\swing.wav", false}, // the swing comes round
         {50, 0, "data\\wav\\grunt.wav", false},
         {50, 0, "",                       true},  // the same frame again
         {97, 0, "data\\wav\\chant.wav", true},  // the cast pose keeps the fallbacks
         {82, 1, "",                       false}, // no name: silent, the fallbacks still go
         {90, 0, "",                       false}, // not in the archive: silent, likewise
         {1,  1, "",                       true},  // an event beyond the names is none
+        {97, 0, "data\\wav\\chant.wav", true},  // the next cast chants again
     };
     // clang-format on
     size_t lines = 0;
