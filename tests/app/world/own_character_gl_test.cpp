@@ -1,5 +1,7 @@
-// The own character drawn for real: beside a lamp and at night it takes the same light as a
-// monster standing in the same light (read back from an offscreen framebuffer).
+// The own character drawn and heard for real. Beside a lamp and at night it takes the same
+// light as a monster standing in the same light (read back from an offscreen framebuffer). A
+// cast with a cast time that the server reports for the player of the client in this process
+// begins with its sound, and the chant its cast pose names plays once.
 #include "app/game.h"
 #include "app/world/entity_pass.h"
 #include "app/world/own_character.h"
@@ -7,6 +9,9 @@
 #include "app/world/world_points.h"
 #include "render/texture_upload.h"
 
+#include "fixtures/map_packets.h"
+#include "in_process_client.h"
+#include "sample_world.h"
 #include "support/gl_context.h"
 #include "support/kesh_net_probe.h"
 
@@ -176,6 +181,52 @@ TEST(OwnCharacterGl, BesideALampAndAtNightTheHeroGlowsAsTheMonsterBesideIt)
             EXPECT_GT(hero[0], day + 12) << test_support::to_string(hero);
         }
     }
+}
+
+// A client of this process on the sample map, in game.
+class OwnCastGl : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        client_ = std::make_unique<app_test::InProcessClient>(install_.folder, install_.log);
+        ASSERT_TRUE(client_->gui());
+        ASSERT_TRUE(client_->load_map()) << log();
+    }
+    std::string log() const { return install_.log_text(); }
+
+    const app_test::SampleInstall install_;
+    std::unique_ptr<app_test::InProcessClient> client_; // gone before the install folder
+};
+
+TEST_F(OwnCastGl, ACastWithACastTimeBeginsWithItsSoundAndItsPoseChantsOnce)
+{
+    app_test::InProcessClient& client = *client_;
+    Game& g = client.game();
+    const std::string chant = std::string("data\\wav\\") + sample_world::PLAYER_CAST_SOUND;
+    const auto played = [&](const std::string& name) { return g.sfx.temp_files().count(name) != 0; };
+    ASSERT_TRUE(g.sfx.enabled());
+    // Alive, standing on the spawn cell.
+    client.feed(fixtures::par_change_00b0(fixtures::par::MAX_HP, 100).bytes());
+    client.feed(fixtures::par_change_00b0(fixtures::par::HP, 100).bytes());
+    ASSERT_TRUE(client.frames(2)) << log();
+    ASSERT_EQ(g.frame.player_dead, 0);
+    ASSERT_FALSE(played(sample_world::CAST_BEGIN_SOUND));
+
+    // The server reports the player's cast of a minute at a cell beside it.
+    client.feed(
+        fixtures::cast_start_07fb(app_test::OWN_ID, 0, sample_world::SPAWN_X + 2, sample_world::SPAWN_Y, 83, 3, 60000)
+            .bytes());
+    ASSERT_TRUE(client.frames(20, [&] { return played(sample_world::CAST_BEGIN_SOUND) && played(chant); })) << log();
+    EXPECT_TRUE(played(sample_world::CAST_BEGIN_SOUND)) << log();
+    EXPECT_TRUE(played(chant)) << log();
+    ASSERT_TRUE(client.frames(5)) << log();
+    const std::string text = log();
+    const std::string line = "[Sound] ACT player: " + chant + " group=12 frame=0";
+    size_t chants = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++chants;
+    EXPECT_EQ(chants, 1u) << text;
 }
 
 } // namespace
