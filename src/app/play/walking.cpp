@@ -1242,4 +1242,5 @@ void walking_step(Game& g)
     key_walk(g);
     g.walking.prev_frame_ms = w.frame_now_ms;
     w.footsteps_were_walking = g.settings.footstep_sounds && g.net->walk_.walking;
+    g.own.own_frame_accum += w.frame_dt_ms; // the own walk animation's time, turned into frames as it draws
 }

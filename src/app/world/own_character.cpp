@@ -453,8 +453,6 @@ void draw_own_character(Game& g)
     const uint32_t now = g.frame.frame_ticks;
     // Until the sun shadow casters run it, the palette check runs here, every frame.
     reload_player_palettes(g);
-    // Until walking keeps the walk animation time, it is counted here.
-    s.own_frame_accum += dt_ms;
 
     // Placement.
     const Camera& camera = g.map.camera;

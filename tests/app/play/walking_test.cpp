@@ -559,6 +559,18 @@ TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesIt
     EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
 }
 
+// The own walk animation's time advances by each walk step's frame time (the own character
+// turns it into frames as it draws).
+TEST_F(WalkingNet, EachWalkStepAdvancesTheOwnWalkAnimationTimeByTheFrameTime)
+{
+    g.own.own_frame_accum = 5.0f;
+    g.walking.prev_frame_ms = g.frame.frame_ticks - 40;
+    walking_step(g);
+    EXPECT_FLOAT_EQ(g.own.own_frame_accum, 45.0f);
+    walking_step(g); // no time has passed since
+    EXPECT_FLOAT_EQ(g.own.own_frame_accum, 45.0f);
+}
+
 TEST_F(WalkingNet, OnSkyAndFixedLightMapsTheCameraTargetStaysOverTheMap)
 {
     struct Case {
