@@ -451,7 +451,8 @@ void draw_own_character(Game& g)
         return;
     KeshNet& net = *g.net;
     const uint32_t now = g.frame.frame_ticks;
-    // Until the sun shadow casters run it, the palette check runs here, every frame.
+    // The palettes the server sent are followed in every frame the own character draws, not
+    // only in frames with a sun shadow: a recolour shows at night and indoors too.
     reload_player_palettes(g);
 
     // Placement.
