@@ -250,6 +250,24 @@ std::vector<uint8_t> monster_actions()
     return fixtures::write_act(act);
 }
 
+// The player body's actions: 8 per group, 13 groups. Group 8 (dead, actions 64 to 71) lies on the
+// ground with the head beside it; the first frame of each cast action (group 12) names the chant.
+std::vector<uint8_t> player_body_actions()
+{
+    fixtures::ActFile act =
+        action_desc(104, 0, -22, 0, -40, [](int i, fixtures::ActFileLayer& layer, std::pair<int32_t, int32_t>& anchor) {
+            if (i >= 64 && i < 72) {
+                layer.sprite_index = 1;
+                layer.y = -12;
+                anchor = {-26, -10};
+            }
+        });
+    act.sound_names = {PLAYER_CAST_SOUND};
+    for (size_t d = 0; d < 8; ++d)
+        act.actions[96 + d].frames[0].event = 0;
+    return fixtures::write_act(act);
+}
+
 // The player body: its fill and lighter band lie close enough in colour to form one
 // recolourable palette channel, which the body palette offsets the server sends shift.
 // Frame 0 stands; frame 1 lies on the ground (the dead pose).
@@ -1530,14 +1548,7 @@ fixtures::ZothDesc describe()
         const std::string s = sex;
         const std::string body = "data\\sprite\\" HUMAN "\\" BODY "\\" + s + "\\" NOVICE "_" + s;
         add(body + ".spr", body_sheet());
-        // Group 8 (dead, actions 64 to 71) lies on the ground with the head beside it.
-        add(body + ".act", action_file(104, 0, -22, 0, -40, [](int i, fixtures::ActFileLayer& layer, auto& anchor) {
-                if (i >= 64 && i < 72) {
-                    layer.sprite_index = 1;
-                    layer.y = -12;
-                    anchor = {-26, -10};
-                }
-            }));
+        add(body + ".act", player_body_actions());
         const std::vector<uint8_t> head_actions = action_file(104, 0, -8, 0, -2);
         for (int style = 1; style <= HAIR_STYLES; ++style) {
             const std::string head = "data\\sprite\\" HUMAN "\\" HEAD "\\" + s + "\\" + std::to_string(style) + "_" + s;
@@ -1570,6 +1581,9 @@ fixtures::ZothDesc describe()
     add_combat_sounds(desc);
     add_knife_sounds(desc);
     add("data\\wav\\" + std::string(MONSTER_ATTACK_SOUND), snap_wav());
+    // The hero's cast: its beginning and the chant of its pose, two short tones.
+    add(CAST_BEGIN_SOUND, tone_wav(880.0f));
+    add("data\\wav\\" + std::string(PLAYER_CAST_SOUND), tone_wav(660.0f));
     add_effect_textures(desc);
     add("data\\wav\\brook.wav", tone_wav(BROOK_HZ));
     add(std::string("data\\bgm\\") + QUEST_HUNT_MUSIC, tone_wav(QUEST_HUNT_MUSIC_HZ));

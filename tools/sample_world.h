@@ -70,6 +70,11 @@ inline constexpr Cell MONSTER_SPOTS[6] = {{HOME_X + 16, HOME_Y + 16}, {HOME_X + 
 // this sound of the archive's sound folder ("data\\wav\\"), a short snap of its claws, which
 // the client plays where the monster stands.
 inline constexpr const char* MONSTER_ATTACK_SOUND = "crawler_snap.wav";
+// The hero's cast: every cast with a cast time begins with the cast-begin sound, and the first
+// frame of each of the player body's cast actions (group 12, one a direction) names the chant,
+// a sound of the archive's sound folder.
+inline constexpr const char* CAST_BEGIN_SOUND = "data\\wav\\effect\\ef_beginspell.wav";
+inline constexpr const char* PLAYER_CAST_SOUND = "player_chant.wav";
 
 // The second map, reached through the warp portal of the first.
 inline constexpr const char* MAP2_NAME = "sample2";

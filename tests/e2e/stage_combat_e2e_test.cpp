@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,25 @@ bool fell_by_click(Client& client, const ServerThread& server)
 {
     const size_t died = count(server.all(), "monster died ");
     return click_monster(client) && wait_for([&] { return count(server.all(), "monster died ") > died; });
+}
+
+// Whether the client's effect player has played the archive sound whose path ends in `file`:
+// it writes each archive sound once, as it first plays it, into its folder (named in the log).
+bool archive_sound_played(const std::string& log, const std::string& file)
+{
+    const std::string head = "[SFX] audio engine initialised, temp=";
+    const size_t at = log.find(head);
+    if (at == std::string::npos)
+        return false;
+    const size_t from = at + head.size();
+    const std::string folder = log.substr(from, log.find('\n', from) - from);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0)
+            return true;
+    }
+    return false;
 }
 
 // The client's line for the last positional sound of `name` it played: where it played, its
@@ -248,10 +268,18 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     // A click fells the second.
     ASSERT_TRUE(fell_by_click(client, server)) << server.all() << client.last_screenshot_path();
     ASSERT_TRUE(wait_for([&] { return server.has("quest progress 1001 2/3"); })) << server.all();
-    // A second bolt at the last, for as long as it takes: a monster's blow breaks it off; the
-    // bar goes, nothing strikes and its 12 SP stay.
+    // A second bolt at the last, for as long as it takes: it begins with its sound and the
+    // hero's cast pose chants once; a monster's blow breaks it off; the bar goes, nothing
+    // strikes and its 12 SP stay.
+    const std::string chant =
+        std::string("[Sound] ACT player: data\\wav\\") + sample_world::PLAYER_CAST_SOUND + " group=12 frame=0";
+    const size_t chants = count(install.log(), chant);
     server.with_server([](LocalServer& s) { s.cast_ms = 600000; });
     ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), chant) > chants; })) << install.log();
+    ASSERT_TRUE(client.wait_frames(2)) << install.log();
+    EXPECT_EQ(count(install.log(), chant), chants + 1) << install.log();
+    EXPECT_TRUE(archive_sound_played(install.log(), "ef_beginspell.wav")) << install.log();
     server.with_server([&](LocalServer& s) {
         hit = s.monster_hits_player(0, 1);
         s.cast_ms = 300;

@@ -416,13 +416,8 @@ void server_sounds(CombatFrame& f)
 // The players the game owns, as the step's outputs.
 CombatIO make_io(Game& g)
 {
-    CombatIO io;
+    CombatIO io = archive_sound_io(g);
     io.effects = combat_effect_port(g);
-    io.read_asset = [&g](const std::string& path) { return read_asset(g.archives, path); };
-    SfxPlayer* sfx = &g.sfx;
-    io.play_bytes = [sfx](const std::string& name, const std::vector<uint8_t>& bytes, float volume) {
-        sfx->play_bytes(name, bytes, volume);
-    };
     io.ui_sound = [](const char* name, float volume) { play_ui_sound(name, volume); };
     // The dying animation's length comes from the sprite the entity pass draws the entity with.
     EntitySpriteCache* sprites = &g.entity_looks.entity_sprites;
@@ -534,6 +529,17 @@ void combat_step(Game& g)
                   &g.map.last_combat_ms,
                   g.data.game_data_loaded};
     run_combat_step(f);
+}
+
+CombatIO archive_sound_io(Game& g)
+{
+    CombatIO io;
+    io.read_asset = [&g](const std::string& path) { return read_asset(g.archives, path); };
+    SfxPlayer* sfx = &g.sfx;
+    io.play_bytes = [sfx](const std::string& name, const std::vector<uint8_t>& bytes, float volume) {
+        sfx->play_bytes(name, bytes, volume);
+    };
+    return io;
 }
 
 EffectPort combat_effect_port(Game& g)

@@ -81,6 +81,9 @@ void combat_step(Game& g);
 
 // The world's effect players (keyframed, sprite and built-in effects) as one-shot spawns.
 EffectPort combat_effect_port(Game& g);
+// The game archives and the sound-effect player as the step's sound outputs (read_asset and
+// play_bytes; the rest empty), for the phases that play archive sounds as it does.
+CombatIO archive_sound_io(Game& g);
 
 // ---- sounds -----------------------------------------------------------------------------------
 

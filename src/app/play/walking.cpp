@@ -5,6 +5,7 @@
 #include "app/play/picking.h"
 #include "app/sounds.h"
 #include "app/startup.h"
+#include "app/world/overhead.h"
 #include "app/world/own_character.h"
 #include "app/world/world_points.h"
 #include "data/skill_db.h"
@@ -1236,6 +1237,11 @@ void walking_step(Game& g)
     footsteps(g);
     chase_tick(g);
     key_walk(g);
+    // The chat lines since the last frame become speech bubbles.
+    OverheadState& over = g.overhead;
+    collect_chat_bubbles(g.net->chat_.log, over.chat_seen_count, over.chat_bubbles, w.frame_now_ms,
+                         over.own_bubble_text, over.own_bubble_until);
     g.walking.prev_frame_ms = w.frame_now_ms;
     w.footsteps_were_walking = g.settings.footstep_sounds && g.net->walk_.walking;
+    g.own.own_frame_accum += w.frame_dt_ms; // the own walk animation's time, turned into frames as it draws
 }

@@ -70,9 +70,10 @@ ActChoice choose_player_act(const Action& act, const ActTimers& t, uint8_t dir8,
 // A monster, NPC or other sprite object: action and frame by the timers and dir8.
 ActChoice choose_object_act(const Action& act, const ActTimers& t, uint8_t dir8);
 
-// Whether a frame sound sounds: the last considered (action, frame) of the entity is kept
-// in state; nothing sounds when action / group equals the kept action / group and the
-// frame is the same. Otherwise the state becomes (action, frame) and true is returned.
+// Whether the frame shown is newly reached, so that its sound (if any) sounds: the entity's
+// last (action, frame) is kept in state, which the caller moves with every frame it shows;
+// nothing is new when action / group equals the kept action / group and the frame is the
+// same. Otherwise the state becomes (action, frame) and true is returned.
 struct EntSoundState {
     uint64_t action = 0;
     uint64_t frame = 0;

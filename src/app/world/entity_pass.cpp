@@ -408,6 +408,45 @@ float night_lightmap_weight(float sun_height)
     return t * t * (3.0f - 2.0f * t);
 }
 
+void sprite_light(const LightParams& light, float out[3])
+{
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = std::min(1.0f, light.ambient[ch] + 0.75f * light.diffuse[ch]) * light.env_light[ch];
+}
+
+void sprite_additive_light(const EntityPassFrame& f, const float foot[3], float out[3])
+{
+    out[0] = out[1] = out[2] = 0.0f;
+    if (!f.light)
+        return;
+    // The point lights that reach the feet, under the map's light.
+    const LightParams& L = *f.light;
+    const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
+    for (int i = 0; i < n; ++i) {
+        const float k = entity_pass_internal::point_light_falloff(L, i, foot);
+        for (int ch = 0; k > 0.0f && ch < 3; ++ch)
+            out[ch] += k * k * k * 0.8f * L.pl_color[i][ch];
+    }
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] *= L.env_light[ch];
+    // At night, the terrain's lightmap under the feet.
+    const float night = night_lightmap_weight(f.sun_height);
+    const std::vector<uint8_t>* lm = f.lightmap_pixels;
+    if (!(night > 0.001f) || !lm || f.lightmap_w <= 0 || f.lightmap_h <= 0 || f.ground_w <= 0 || f.ground_h <= 0)
+        return;
+    // The texel whose truncated coordinates lie inside the image.
+    const float u = 0.5f * foot[0] / static_cast<float>(f.ground_w) * static_cast<float>(f.lightmap_w);
+    const float v = 0.5f * -foot[2] / static_cast<float>(f.ground_h) * static_cast<float>(f.lightmap_h);
+    if (!(u > -1.0f && v > -1.0f && u < static_cast<float>(f.lightmap_w) && v < static_cast<float>(f.lightmap_h)))
+        return;
+    const size_t px = static_cast<size_t>(std::max(0.0f, u)), py = static_cast<size_t>(std::max(0.0f, v));
+    const size_t at = (py * static_cast<size_t>(f.lightmap_w) + px) * 4;
+    if (at + 3 >= lm->size())
+        return;
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] += (*lm)[at + static_cast<size_t>(ch)] / 255.0f * night;
+}
+
 // ---- the pass: helpers -------------------------------------------------------------------
 
 namespace entity_pass_internal {
@@ -500,11 +539,11 @@ void flush_sprites(PassContext& c)
 void frame_sound(PassContext& c, const Entity& e, const EntityFrame& ef, const Action& act, size_t a, size_t fr,
                  size_t group, bool clean_up)
 {
+    // The entity's entry follows every frame shown: a sound frame sounds as it is reached, once
+    // while it stays, and again when it comes round (the next blow, a loop).
+    const bool reached = frame_sound_due(c.s.ent_sound_state[e.id], a, fr, group);
     const ActFrame& frame = act.actions[a].frames[fr];
-    if (frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
-        return;
-    EntSoundState& st = c.s.ent_sound_state[e.id];
-    if (!frame_sound_due(st, a, fr, group))
+    if (!reached || frame.event < 0 || static_cast<size_t>(frame.event) >= act.sound_names.size())
         return;
     const std::string& name = act.sound_names[static_cast<size_t>(frame.event)];
     if (!name.empty() && c.t.play_sound)
@@ -742,31 +781,9 @@ void colour(PassContext& c, const Entity& e, EntityFrame& ef)
         c.s.last_tint_log = c.f.now;
     }
     freeze_effect(c, e, ef);
-    if (c.sr && c.f.light) {
-        // Additive light: nearby point lights and, at night, the terrain's lightmap.
-        const LightParams& L = *c.f.light;
-        float add[3] = {0, 0, 0};
-        const int n = std::clamp(L.num_point_lights, 0, MAX_POINT_LIGHTS);
-        for (int i = 0; i < n; ++i) {
-            const float k = point_light_falloff(L, i, ef.foot);
-            for (int ch = 0; k > 0.0f && ch < 3; ++ch)
-                add[ch] += k * k * k * 0.8f * L.pl_color[i][ch];
-        }
-        for (int ch = 0; ch < 3; ++ch)
-            add[ch] *= L.env_light[ch];
-        const std::vector<uint8_t>* lm = c.f.lightmap_pixels;
-        if (c.night_k > 0.001f && lm && c.f.lightmap_w > 0 && c.f.lightmap_h > 0 && c.f.ground_w > 0 &&
-            c.f.ground_h > 0) {
-            const int px = static_cast<int>(0.5f * ef.foot[0] / static_cast<float>(c.f.ground_w) *
-                                            static_cast<float>(c.f.lightmap_w));
-            const int py = static_cast<int>(0.5f * -ef.foot[2] / static_cast<float>(c.f.ground_h) *
-                                            static_cast<float>(c.f.lightmap_h));
-            const size_t at =
-                (static_cast<size_t>(py) * static_cast<size_t>(c.f.lightmap_w) + static_cast<size_t>(px)) * 4;
-            if (px >= 0 && py >= 0 && px < c.f.lightmap_w && py < c.f.lightmap_h && at + 3 < lm->size())
-                for (int ch = 0; ch < 3; ++ch)
-                    add[ch] += (*lm)[at + static_cast<size_t>(ch)] / 255.0f * c.night_k;
-        }
+    if (c.sr) {
+        float add[3];
+        sprite_additive_light(c.f, ef.foot, add);
         c.sr->set_additive_light(add[0], add[1], add[2]);
     }
     const float flash = hit_flash_factor(c.f.now, e.hit_until);
@@ -811,9 +828,7 @@ void run_entity_pass(EntityPassState& s, KeshNet& net, const EntityPassFrame& f,
     c.octant = camera_octant(f.camera->yaw);
     c.own_id = net.character_.entity_id;
     if (f.light)
-        for (int ch = 0; ch < 3; ++ch)
-            c.light[ch] = std::min(1.0f, f.light->ambient[ch] + 0.75f * f.light->diffuse[ch]) * f.light->env_light[ch];
-    c.night_k = night_lightmap_weight(f.sun_height);
+        sprite_light(*f.light, c.light);
     ++s.frame_count;
 
     if (t.gl_state) {
@@ -932,7 +947,10 @@ void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRendere
 {
     const auto& entities = net.world_.entities;
     auto gone = [&](uint32_t id) { return entities.find(id) == entities.end(); };
-    std::erase_if(s.ent_sound_state, [&](const auto& kv) { return gone(kv.first); });
+    // The own character's frame sounds are followed under its id, whether or not the map
+    // lists it.
+    const uint32_t own = net.character_.entity_id;
+    std::erase_if(s.ent_sound_state, [&](const auto& kv) { return kv.first != own && gone(kv.first); });
     std::erase_if(s.player_looks, [&](const auto& kv) { return gone(kv.first); });
     std::erase_if(s.items.drop_start, [&](const auto& kv) { return gone(kv.first); });
     std::erase_if(s.items.drop_origins, [&](const auto& kv) { return gone(kv.first); });

@@ -245,6 +245,17 @@ float eye_clearance_pitch(const Camera& camera, const Altitude& altitude);
 // Night lightmap weight: t = clamp(1 - sun_height / 0.3, 0, 1), smoothstep t² (3 - 2t).
 float night_lightmap_weight(float sun_height);
 
+// The map's light on a sprite's colour, per channel: min(1, ambient + 0.75 × diffuse) ×
+// env_light of the frame's light record.
+void sprite_light(const LightParams& light, float out[3]);
+
+// The light a sprite adds to its colour where its feet stand (every sprite of the world, the
+// own character's too): each of the frame's point lights whose range reaches the feet gives
+// (1 - distance / range)³ × 0.8 × its colour, all of them under the map's env_light; at night
+// (night_lightmap_weight of the sun's height) the terrain's lightmap texel under the feet adds
+// its colour by that weight. Zero without the frame's light record.
+void sprite_additive_light(const EntityPassFrame& f, const float foot[3], float out[3]);
+
 // The sheets of another character's looks, looked up again only when a look changed since
 // lc was last resolved.
 void resolve_player_looks(const PlayerLookSource& src, const Entity& e, PlayerLookCache& lc);
@@ -262,6 +273,7 @@ void entity_hover_pick(EntityPassState& s, const KeshNet& net, const EntityPassF
 
 // Drops per-entity state of entities no longer in the map (sound state, looks, freeze
 // effects, ground-item first sight and origins); effects are removed from their renderers.
+// The own character's sound state stays.
 void prune_entity_state(EntityPassState& s, const KeshNet& net, StrEffectRenderer* str, SprEffectRenderer* spr);
 
 // ---- phases (entity_pass.cpp) --------------------------------------------------------------

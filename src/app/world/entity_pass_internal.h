@@ -35,7 +35,6 @@ struct PassContext {
     float eye[3] = {};
     int octant = 0;
     float light[3] = {1, 1, 1}; // min(1, ambient + 0.75 diffuse) × env_light
-    float night_k = 0.0f;
     uint32_t own_id = 0;
 };
 

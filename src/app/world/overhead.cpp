@@ -337,9 +337,6 @@ bool overhead_pass_begin(Game& g)
         state.chat_seen_count = g.net ? g.net->chat_.log.size() : 0;
         return false;
     }
-    // Until walking takes the chat lines into bubbles, they are taken here.
-    collect_chat_bubbles(g.net->chat_.log, state.chat_seen_count, state.chat_bubbles, g.frame.frame_ticks,
-                         state.own_bubble_text, state.own_bubble_until);
     return true;
 }
 

@@ -110,8 +110,9 @@ void collect_chat_bubbles(const std::vector<ChatEntry>& log, size_t& seen,
 
 // ---- state -------------------------------------------------------------------------------
 
-// The overlay's boxes of this pass (overhead.cpp), and, until the walking phase and the
-// HUD's chat panel keep them, the speech bubbles and the chat-room dialogs.
+// The overlay's boxes of this pass (overhead.cpp), the speech bubbles (which the walking
+// phase takes from the chat lines) and, until the HUD's chat panel keeps them, the chat-room
+// dialogs.
 struct OverheadState {
     std::vector<OverlayBox> overlay_boxes;                 // speech bubbles and room signs placed this pass, in order
     std::unordered_map<uint32_t, ChatBubble> chat_bubbles; // speech bubble per speaking entity id

@@ -1,6 +1,7 @@
 #include "app/world/own_character.h"
 
 #include "app/game.h"
+#include "app/play/combat_step.h"
 #include "app/world/act_choice.h"
 #include "app/world/act_draw.h"
 #include "app/world/skill_effects.h"
@@ -346,6 +347,35 @@ std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance)
     return order;
 }
 
+void own_character_sounds(const OwnPose& pose, const Action& body, int frame, OwnSounds& out)
+{
+    if (pose.begin_spell_sound)
+        play_archive_sound(out.io, out.game_data_loaded, "data\\wav\\effect\\ef_beginspell.wav", 0.7f);
+    if (frame < 0 || pose.body_action >= body.actions.size())
+        return;
+    const std::vector<ActFrame>& frames = body.actions[pose.body_action].frames;
+    const size_t f = static_cast<size_t>(frame);
+    if (f >= frames.size())
+        return;
+    // The entry follows every frame shown, as the entity pass's do.
+    const bool reached = frame_sound_due(out.frame_state, pose.action, f, 8);
+    if (!reached || frames[f].event < 0 || static_cast<size_t>(frames[f].event) >= body.sound_names.size())
+        return;
+    const size_t group = pose.action / 8;
+    if (const std::string& name = body.sound_names[static_cast<size_t>(frames[f].event)]; !name.empty()) {
+        const std::string path = "data\\wav\\" + name;
+        const std::optional<std::vector<uint8_t>> bytes = out.io.read_asset ? out.io.read_asset(path) : std::nullopt;
+        if (bytes && !bytes->empty()) {
+            if (out.io.play_bytes)
+                out.io.play_bytes(path, *bytes, 0.7f);
+            log_write("[Sound] ACT player: %s group=%zu frame=%d\n", path.c_str(), group, frame);
+        }
+    }
+    // The attack's or the hurt's own sound stands for the delayed ones that stood in for it.
+    if (group == 5 || group == 6 || group == 10 || group == 11)
+        drop_fallback_sounds(out.deferred, out.own_id);
+}
+
 void cast_effect_point(const Altitude& altitude, uint8_t target_type, float px, float py, int32_t cast_x,
                        int32_t cast_y, float out[3])
 {
@@ -421,10 +451,9 @@ void draw_own_character(Game& g)
         return;
     KeshNet& net = *g.net;
     const uint32_t now = g.frame.frame_ticks;
-    // Until the sun shadow casters run it, the palette check runs here, every frame.
+    // The palettes the server sent are followed in every frame the own character draws, not
+    // only in frames with a sun shadow: a recolour shows at night and indoors too.
     reload_player_palettes(g);
-    // Until walking keeps the walk animation time, it is counted here.
-    s.own_frame_accum += dt_ms;
 
     // Placement.
     const Camera& camera = g.map.camera;
@@ -510,20 +539,20 @@ void draw_own_character(Game& g)
             play_main_effect(combat_effect_port(g), g.combat.last_main_effect, g.walking.frame.shake_start_ms,
                              g.walking.frame.shake_end_ms, own_id, in.cast_skill, p, now);
         }
-    // The cast-begin sound and the frame sounds play once the sound-effect player is part of
-    // the game's state; the sound position is followed already, so nothing replays then.
 
-    // The frame.
+    // The frame, and the sounds of the cast's beginning and of the frame reached.
     const ActAction& body = set.body_action.actions[pose.body_action];
     const int c = static_cast<int>(body.frames.size());
+    const int frame = c > 0 ? own_body_frame(s, pose, in, c, body.delay) : -1;
+    const CombatIO io = archive_sound_io(g);
+    OwnSounds sounds{io, g.data.game_data_loaded, g.entity_state.ent_sound_state[own_id], g.combat.deferred_sounds,
+                     own_id};
+    own_character_sounds(pose, set.body_action, frame, sounds);
     if (c == 0) {
         s.own_cast_shown = pose.cast_pose ? 1 : 0;
         return;
     }
-    const int frame = own_body_frame(s, pose, in, c, body.delay);
     const ActFrame& body_frame = body.frames[static_cast<size_t>(frame)];
-    if (body_frame.event >= 0 && static_cast<size_t>(body_frame.event) < set.body_action.sound_names.size())
-        frame_sound_due(g.entity_state.ent_sound_state[own_id], pose.action, static_cast<size_t>(frame), 8);
 
     // Colour: the status tint under the map's light.
     const uint16_t opt1 = net.own_.body_state, opt2 = net.own_.health_state;
@@ -536,10 +565,11 @@ void draw_own_character(Game& g)
         draw.b *= 1.12f;
     }
     // The frame's light record of the world passes, as for the other entities.
-    const LightParams& light = g.world.light_params;
-    draw.r *= std::min(1.0f, light.ambient[0] + 0.75f * light.diffuse[0]) * light.env_light[0];
-    draw.g *= std::min(1.0f, light.ambient[1] + 0.75f * light.diffuse[1]) * light.env_light[1];
-    draw.b *= std::min(1.0f, light.ambient[2] + 0.75f * light.diffuse[2]) * light.env_light[2];
+    float light[3];
+    sprite_light(g.world.light_params, light);
+    draw.r *= light[0];
+    draw.g *= light[1];
+    draw.b *= light[2];
 
     // Layers: the parts' anchors meet the body's first anchor.
     float bx = sx, by = sy;
@@ -573,7 +603,12 @@ void draw_own_character(Game& g)
     SpriteRenderer& sr = g.world.sprites;
     sr.set_projection(g.renderer.width, g.renderer.height);
     sr.set_foot_world(foot[0], foot[1], foot[2]);
-    sr.set_additive_light(0.0f, 0.0f, 0.0f);
+    // The lamps near the feet and, at night, the ground's lightmap, as the entity pass set up
+    // this frame gives every entity.
+    float add[3] = {0.0f, 0.0f, 0.0f};
+    if (g.entity_state.frame_ready)
+        sprite_additive_light(g.entity_state.frame, foot, add);
+    sr.set_additive_light(add[0], add[1], add[2]);
     const float head_point[3] = {foot[0], foot[1] + 2.5f, foot[2]};
     float hx = 0, hy = 0, head_depth = 0;
     if (world_to_screen(camera, head_point, w, h, hx, hy, &head_depth))

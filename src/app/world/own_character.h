@@ -14,7 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+struct Action;
 struct Altitude;
+struct CombatIO;
+struct DeferredSound;
+struct EntSoundState;
 struct Game;
 
 // ---- state -------------------------------------------------------------------------------
@@ -121,6 +125,25 @@ int diag_dir(int d);
 // The own character's parts in drawing order.
 enum class OwnPart { Shield, Garment, Body, Weapon, WeaponSlash, Head, HatMid, HatTop, HatBottom };
 std::vector<OwnPart> own_draw_order(int d, bool attacking, bool stance);
+
+// Where the own character's sounds go: the archives and the sound-effect player (as the combat
+// step reads and plays them), the own entry of the frame-sound state, and the combat step's
+// delayed sounds, of which an attack or hurt frame silences the own fallbacks.
+struct OwnSounds {
+    const CombatIO& io;
+    bool game_data_loaded = false; // the archives are open
+    EntSoundState& frame_state;
+    std::vector<DeferredSound>& deferred;
+    uint32_t own_id = 0;
+};
+
+// The own character's sounds of a frame: the cast-begin sound when the pose began a cast
+// with a cast time; then the event sound of the body frame shown (`frame` of the pose's body
+// action in `body`; negative: none), as that frame is reached (not again while it stays or
+// turns within its action group), played from "data\wav\" without a position and logged,
+// and on an attack or hurt frame (groups 5, 6, 10, 11) the own character's delayed fallback
+// sounds dropped. The frame-sound entry follows every frame shown.
+void own_character_sounds(const OwnPose& pose, const Action& body, int frame, OwnSounds& out);
 
 // The world point of a cast's main effect: the own position for a self skill (target type
 // 3), else the cast target cell; at the cell's ground height (0 without a grid).

@@ -619,6 +619,33 @@ TEST_F(WalkingNet, WalkingMovesTheCameraAcrossTheGroundAndTheGroundHeightEasesIt
     EXPECT_FLOAT_EQ(g.own_sprites.own_ground_y, -5.0f);
 }
 
+// The own walk animation's time advances by each walk step's frame time (the own character
+// turns it into frames as it draws).
+TEST_F(WalkingNet, EachWalkStepAdvancesTheOwnWalkAnimationTimeByTheFrameTime)
+{
+    g.own.own_frame_accum = 5.0f;
+    g.walking.prev_frame_ms = g.frame.frame_ticks - 40;
+    walking_step(g);
+    EXPECT_FLOAT_EQ(g.own.own_frame_accum, 45.0f);
+    walking_step(g); // no time has passed since
+    EXPECT_FLOAT_EQ(g.own.own_frame_accum, 45.0f);
+}
+
+// Each walk step turns the chat lines that came since into speech bubbles, for five seconds.
+TEST_F(WalkingNet, EachWalkStepTurnsTheNewChatLinesIntoSpeechBubbles)
+{
+    ChatEntry said;
+    said.type = ChatEntry::PUBLIC;
+    said.sender_id = 110000007;
+    said.text = "Guard : Halt!";
+    g.net->chat_.log.push_back(said);
+    walking_step(g);
+    ASSERT_EQ(g.overhead.chat_bubbles.count(110000007), 1u);
+    EXPECT_EQ(g.overhead.chat_bubbles.at(110000007).text, "Halt!");
+    EXPECT_EQ(g.overhead.chat_bubbles.at(110000007).expiry, g.frame.frame_ticks + 5000);
+    EXPECT_EQ(g.overhead.chat_seen_count, g.net->chat_.log.size());
+}
+
 TEST_F(WalkingNet, OnSkyAndFixedLightMapsTheCameraTargetStaysOverTheMap)
 {
     struct Case {

@@ -217,6 +217,9 @@ TEST_F(PassFixture, RareChimeAndFrameSoundsOnceAndNoPickRecordWhileDying)
     run();
     EXPECT_EQ(sounds, (std::vector<std::string>{"hit.wav", "hit.wav"}))
         << "once for each of the two entities, not again while the frame stays";
+    frame.now += 100; // frame 1 comes round
+    run();
+    EXPECT_EQ(sounds.size(), 4u) << "again for each as the loop comes round";
 
     net.world_.entities[100].remove_at = frame.now_steady + 5000;
     net.world_.entities[100].died_at = frame.now_steady;
@@ -237,13 +240,16 @@ TEST_F(PassFixture, StateOfEntitiesThatLeftIsPruned)
     run();
     state.freeze_effects[100] = AttachedEffect{5, 0};
     state.ent_sound_state[100] = EntSoundState{3, 1};
+    state.ent_sound_state[999] = EntSoundState{97, 0}; // the own character's, which the map need not list
     ASSERT_TRUE(state.items.drop_start.count(102));
     net.world_.entities.erase(100);
     net.world_.entities.erase(102);
+    net.world_.entities.erase(999);
     LogCapture log;
     prune_entity_state(state, net, nullptr, nullptr);
     EXPECT_EQ(state.freeze_effects.count(100), 0u);
     EXPECT_EQ(state.ent_sound_state.count(100), 0u);
+    EXPECT_EQ(state.ent_sound_state.count(999), 1u) << "the own character's cast pose would chant every frame";
     EXPECT_EQ(state.items.drop_start.count(102), 0u);
     EXPECT_EQ(state.items.drop_origins.count(102), 0u);
     EXPECT_EQ(log.count("[Freeze] despawn aid=100\n"), 1u);

@@ -1,7 +1,10 @@
 // The own character's pose machine driven through scripted frames (casts, skill motions,
-// the battle stance, attacks, sitting, death), its frame choice and the order its layers
-// are drawn in.
+// the battle stance, attacks, sitting, death), its frame choice, the sounds of its casts and
+// frames, and the order its layers are drawn in.
 #include "app/world/own_character.h"
+
+#include "app/world/act_choice.h"
+#include "combat_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +27,44 @@ OwnPoseInput standing(uint32_t now)
     return in;
 }
 
+// A player body of 13 groups of 8 actions, two frames each, without sounds.
+Action player_body()
+{
+    Action act;
+    act.actions.resize(104);
+    for (ActAction& a : act.actions)
+        a.frames.resize(2);
+    return act;
+}
+
+// The own character's sounds into recording outputs, with the archives open.
+struct SoundBench {
+    combat_test::Recorder rec;
+    CombatIO io = rec.io();
+    EntSoundState state;
+    std::vector<DeferredSound> deferred;
+    OwnSounds out{io, true, state, deferred, 2000001};
+    Action body = player_body();
+
+    // The sounds played for the pose at body frame `frame`.
+    std::vector<std::string> play(const OwnPose& pose, int frame = 0)
+    {
+        rec.played.clear();
+        own_character_sounds(pose, body, frame, out);
+        return rec.played;
+    }
+};
+
+const std::string BEGIN_SPELL = "data\\wav\\effect\\ef_beginspell.wav";
+
 // ---------------------------------------------------------------------------------------------
 // Casts and skill motions
 // ---------------------------------------------------------------------------------------------
 
-TEST(OwnPose, ACastBeginsHoldsTheCastPoseThenPlaysItsSkillMotionThenTheStance)
+TEST(OwnPose, ACastBeginsWithItsSoundHoldsTheCastPoseThenPlaysItsSkillMotionThenTheStance)
 {
+    SoundBench bench;
+    bench.rec.assets[BEGIN_SPELL] = {1, 2, 3};
     OwnCharacterState s;
     s.pose_dir = 2; // d = 2, diagonal 1
     struct Step {
@@ -62,7 +97,8 @@ TEST(OwnPose, ACastBeginsHoldsTheCastPoseThenPlaysItsSkillMotionThenTheStance)
         SCOPED_TRACE("now=" + std::to_string(step.now));
         EXPECT_EQ(p.action, step.action);
         EXPECT_EQ(p.cast_pose, step.cast_pose);
-        EXPECT_EQ(p.begin_spell_sound, step.sound);
+        const std::vector<std::string> sound = {BEGIN_SPELL + " @0.7"};
+        EXPECT_EQ(bench.play(p), step.sound ? sound : std::vector<std::string>{});
         EXPECT_EQ(p.cast_completed, step.completed);
         EXPECT_EQ(p.skill_motion, step.skill_motion);
         EXPECT_EQ(p.stance, step.stance);
@@ -83,7 +119,9 @@ TEST(OwnPose, AnInstantCastStartsItsMotionAtOnceAndClearsTheCastingFlagWithoutAM
     const OwnPose p = step_own_pose(s, in);
     EXPECT_TRUE(p.clear_casting);
     EXPECT_FALSE(p.cast_completed);
-    EXPECT_FALSE(p.begin_spell_sound);
+    SoundBench bench;
+    bench.rec.assets[BEGIN_SPELL] = {1, 2, 3};
+    EXPECT_TRUE(bench.play(p).empty()) << "no cast-begin sound";
     EXPECT_TRUE(p.skill_motion);
     EXPECT_EQ(p.action, 40u);
     EXPECT_EQ(s.own_skill_pose_until, 1100u);
@@ -429,6 +467,91 @@ TEST(OwnFrame, IdleFrameFollowsTheHeadDirectionAndTimedPosesClampToTheLastFrame)
     p = step_own_pose(s, in);
     EXPECT_EQ(own_body_frame(s, p, in, 4, 0), 3) << "1000 ms of hurt at 100 ms a frame";
     EXPECT_EQ(own_body_frame(s, p, in, 20, 250.0f), 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sounds
+// ---------------------------------------------------------------------------------------------
+
+// A cast begun before the archives are open is silent (and says so in the log).
+TEST(OwnSounds, TheCastBeginSoundWaitsForTheArchives)
+{
+    test_support::LogCapture log;
+    SoundBench bench;
+    bench.rec.assets[BEGIN_SPELL] = {1, 2, 3};
+    bench.out.game_data_loaded = false;
+    OwnPose p;
+    p.begin_spell_sound = true;
+    EXPECT_TRUE(bench.play(p).empty());
+    EXPECT_TRUE(log.contains("[UI Sound] zoths not loaded yet, skipping '" + BEGIN_SPELL + "'")) << log.text();
+}
+
+// The sound a body frame names plays as that frame is reached, from the archive's sound
+// folder at 0.7 without a position, with its line: not again while the frame stays or turns
+// within its group, but again when it comes round (the next swing, the next cast). An attack or
+// hurt frame's event drops the own character's delayed fallback sounds (the swing that stood in
+// for it), whether or not its sound is there to play.
+TEST(OwnSounds, AFrameSoundPlaysAsItsFrameIsReachedAndAnAttackOrHurtFrameDropsTheOwnFallbacks)
+{
+    test_support::LogCapture log;
+    SoundBench bench;
+    Action& body = bench.body;
+    body.sound_names = {"swing.wav", "grunt.wav", "", "chant.wav", "gone.wav"};
+    body.actions[42].frames[0].event = 0; // group 5 (attack)
+    body.actions[43].frames[0].event = 0;
+    body.actions[50].frames[0].event = 1; // group 6 (hurt)
+    body.actions[82].frames[1].event = 2; // group 10 (attack), no name
+    body.actions[97].frames[0].event = 3; // group 12 (cast)
+    body.actions[90].frames[0].event = 4; // group 11 (attack), not in the archive
+    body.actions[1].frames[1].event = 9;  // beyond the names
+    for (const char* name : {"swing.wav", "grunt.wav", "chant.wav"})
+        bench.rec.assets[std::string("data\\wav\\") + name] = {1, 2, 3};
+    // clang-format off
+    const struct Step {
+        uint64_t action; int frame;
+        const char* played; // "" nothing
+        bool fallback_kept; // the own fallback sound is still pending after the frame
+    } script[] = {
+        {42, 0, "data\\wav\\swing.wav", false},
+        {43, 0, "",                       true},  // turned within the group, same frame
+        {43, 1, "",                       true},  // a frame without a sound
+        {43, 0, "data\\wav\\swing.wav", false}, // the swing comes round
+        {50, 0, "data\\wav\\grunt.wav", false},
+        {50, 0, "",                       true},  // the same frame again
+        {97, 0, "data\\wav\\chant.wav", true},  // the cast pose keeps the fallbacks
+        {82, 1, "",                       false}, // no name: silent, the fallbacks still go
+        {90, 0, "",                       false}, // not in the archive: silent, likewise
+        {1,  1, "",                       true},  // an event beyond the names is none
+        {97, 0, "data\\wav\\chant.wav", true},  // the next cast chants again
+    };
+    // clang-format on
+    size_t lines = 0;
+    for (const Step& step : script) {
+        SCOPED_TRACE("action " + std::to_string(step.action) + " frame " + std::to_string(step.frame));
+        bench.deferred = {{"data\\wav\\attack_fist.wav", 1, 0.7f, 2000001, 1},
+                          {"data\\wav\\_hit_fist1.wav", 1, 0.6f, 2000001, 0},
+                          {"data\\wav\\attack_sword.wav", 1, 0.6f, 5001, 1}};
+        OwnPose p;
+        p.action = step.action;
+        p.body_action = static_cast<size_t>(step.action % 104);
+        const std::vector<std::string> played = bench.play(p, step.frame);
+        const std::string want = step.played;
+        EXPECT_EQ(played, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want + " @0.7"});
+        if (!want.empty()) {
+            ++lines;
+            EXPECT_TRUE(log.contains("[Sound] ACT player: " + want + " group=" + std::to_string(step.action / 8) +
+                                     " frame=" + std::to_string(step.frame) + "\n"))
+                << log.text();
+        }
+        EXPECT_EQ(log.count("[Sound] ACT player: "), lines) << log.text();
+        std::vector<std::string> left;
+        for (const DeferredSound& d : bench.deferred)
+            left.push_back(d.name);
+        std::vector<std::string> kept = {"data\\wav\\_hit_fist1.wav", "data\\wav\\attack_sword.wav"};
+        if (step.fallback_kept)
+            kept.insert(kept.begin(), "data\\wav\\attack_fist.wav");
+        EXPECT_EQ(left, kept);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
