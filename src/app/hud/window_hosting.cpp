@@ -71,11 +71,12 @@ namespace {
 
 using DrawFn = void (*)(Game& g, KeshNet& net, float w, float h);
 
-// First group, drawn with the rest of the interface (hidden with it).
+// First group, drawn with the rest of the interface (hidden with it). The skill window holds
+// skills back until the after-cast delay the server last reported ends (0 before the first).
 // clang-format off
 const DrawFn FIRST_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { g.windows.character.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, g.walking.frame.own_cast_end_ms, g.frame.frame_ticks); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.skills.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, net.skills_.delay_started_at + net.skills_.delay_ms, g.frame.frame_ticks); },
     [](Game& g, KeshNet&, float w, float h) { g.windows.database.draw(ui_font_header, ui_font_body, w, h, g.hud_layout, nullptr); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.achievements.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.world_map.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },

@@ -19,6 +19,7 @@
 #include "render/shadow_map.h"
 #include "services/api_client.h"
 #include "services/http.h"
+#include "support/drawn_text.h"
 #include "support/gl_context.h"
 #include "support/gui_harness.h"
 #include "support/http_server.h"
@@ -98,6 +99,16 @@ class HudGui : public ::testing::Test {
         }
         return done();
     }
+    // Heal learned at level 3, the skill window open.
+    void learn_heal_and_open_skills()
+    {
+        SkillEntry heal;
+        heal.skill_id = 28;
+        heal.level = 3;
+        std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
+        g.net->skills_.list = {heal};
+        g.windows.skills.open = true;
+    }
     std::vector<uint8_t> received(size_t n)
     {
         test_support::pump_until([] {}, [&] { return server.received(0).size() >= n; });
@@ -112,12 +123,7 @@ class HudGui : public ::testing::Test {
 
 TEST_F(HudGui, SkillDraggedOntoTheBarIsSavedAndRightClickClearsIt)
 {
-    SkillEntry heal;
-    heal.skill_id = 28;
-    heal.level = 3;
-    std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
-    g.net->skills_.list = {heal};
-    g.windows.skills.open = true;
+    learn_heal_and_open_skills();
     g.settings.visible_skill_bars = 1;
     frames(3);
     // Bar 0, slot 2: the bar is 328 x 67 above the bottom edge, centred; content at (10, 10).
@@ -143,6 +149,36 @@ TEST_F(HudGui, SkillDraggedOntoTheBarIsSavedAndRightClickClearsIt)
     hotbar_load(read, 42, dir.path());
     EXPECT_EQ(read.skill_slot[0][2], 0);
     EXPECT_EQ(read.skill_slot_kind[0][2], 0);
+}
+
+// The skill window holds a skill back until the after-cast delay the server last reported has
+// run out, whatever the own cast is doing.
+TEST_F(HudGui, SkillWindowWaitsOutTheAfterCastDelay)
+{
+    learn_heal_and_open_skills();
+    struct Case {
+        const char* what;
+        uint32_t delay_started_at, delay_ms, own_cast_end_ms;
+        bool held; // the button shows the seconds left in place of "Cast"
+    };
+    const Case cases[] = {
+        {"no delay reported yet, a cast running", 0, 0, 25000, false},
+        {"1.5 s of a 2 s delay left", 18500, 2000, 0, true},
+        {"a delay that ran out", 15000, 2000, 0, false},
+    };
+    for (const Case& c : cases) {
+        g.net->skills_.delay_started_at = c.delay_started_at;
+        g.net->skills_.delay_ms = c.delay_ms;
+        g.walking.frame.own_cast_end_ms = c.own_cast_end_ms;
+        g.frame.frame_ticks = 19000;
+        frames(2);
+        const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+        // "Cast" heads the column and labels the button of a skill that can be cast.
+        EXPECT_EQ(test_support::find_all_drawn(texts, "Cast").size(), c.held ? 1u : 2u)
+            << c.what << "\n"
+            << test_support::drawn_lines(texts);
+        EXPECT_EQ(test_support::find_drawn(texts, "2s"), c.held) << c.what;
+    }
 }
 
 TEST_F(HudGui, BarButtonsShowMoreOrFewerBarsWithinOneToFive)
