@@ -147,7 +147,6 @@ struct MapState {
     uint8_t prev_map_indoor = 0;                     // the previous map was indoor
     uint32_t minimap_texture = 0;                    // GL texture; 0 when none
     int32_t minimap_w = 0, minimap_h = 0;            // pixels
-    int32_t gat_w = 0, gat_h = 0;                    // walk grid size the minimap was built from, cells
     std::vector<uint32_t> ground_textures;           // by ground texture index; 0 when missing
     std::vector<uint32_t> model_textures;            // every texture uploaded for static models
     std::vector<uint32_t> water_textures;            // water animation frames

@@ -116,7 +116,6 @@ struct Scene {
         g.map.map_ready = true;
         g.map.minimap_texture = 7;
         g.map.minimap_w = g.map.minimap_h = 64;
-        g.map.gat_w = g.map.gat_h = 64;
         g.map.altitude.width = g.map.altitude.height = 64;
         g.walking.sp_x = g.walking.sp_y = 32;
     }

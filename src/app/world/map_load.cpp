@@ -396,8 +396,6 @@ void build_minimap_texture(Game& g)
     glBindTexture(GL_TEXTURE_2D, 0);
     m.minimap_w = img.width;
     m.minimap_h = img.height;
-    m.gat_w = m.altitude.width;
-    m.gat_h = m.altitude.height;
     log_write("Minimap built: %dx%d (from %dx%d gat, step %d)\n", img.width, img.height, m.altitude.width,
               m.altitude.height, img.step);
 }
@@ -782,7 +780,7 @@ void release_map_resources(Game& g)
     m.water_blocks.clear();
     delete_texture(m.minimap_texture);
     m.minimap_texture = 0;
-    m.minimap_w = m.minimap_h = m.gat_w = m.gat_h = 0;
+    m.minimap_w = m.minimap_h = 0;
     m.world_point_lights.clear();
 }
 

@@ -50,7 +50,6 @@ struct HudScene {
         g.map.map_ready = true;
         g.map.minimap_texture = 7; // a stand-in: nothing is uploaded
         g.map.minimap_w = g.map.minimap_h = 64;
-        g.map.gat_w = g.map.gat_h = 64;
         g.map.altitude.width = g.map.altitude.height = 64;
         g.walking.sp_x = g.walking.sp_y = 32;
         Entity own;

@@ -53,7 +53,7 @@ std::vector<std::pair<std::string, Rect>> default_hud(float w, float h)
     g.hud.chat_window.tab_file_path.clear();
     g.map.map_ready = true;
     g.map.minimap_texture = 7; // drawn with no picture uploaded
-    g.map.minimap_w = g.map.minimap_h = g.map.gat_w = g.map.gat_h = 100;
+    g.map.minimap_w = g.map.minimap_h = 100;
     g.map.altitude.width = g.map.altitude.height = 100;
     g.walking.sp_x = g.walking.sp_y = 50;
     Entity own;
