@@ -77,6 +77,7 @@ int cursor_pixels(const ImageData& image, int px, int py, bool aiming)
 TEST_F(TargetingEndToEnd, AnAimShowsItsAreaAndTheAimingCursorAndEscapeEndsIt)
 {
     server.with_server([](LocalServer& s) { s.hold_monsters = true; });
+    install.add_settings("show_map_titles=0\n"); // the map's title banner fades out on its own
     ASSERT_TRUE(start_on_map()) << why;
     ASSERT_TRUE(client.wait_frames(2)) << install.log();
 
