@@ -36,7 +36,8 @@ if [[ ! -s $WORK/table ]] || grep -qvxE '0x[0-9A-F]{4}' "$WORK/table"; then
   exit 2
 fi
 
-(cd "$BUILD" && QUENMAR_PACKET_CENSUS="$CENSUS" ctest -L e2e -j"$(($(nproc) / 3 > 0 ? $(nproc) / 3 : 1))" \
+# Every core: each flow holds as many of ctest's slots as its build gives it (tests/CMakeLists.txt).
+(cd "$BUILD" && QUENMAR_PACKET_CENSUS="$CENSUS" ctest -L e2e -j"$(nproc)" \
   --timeout 300 "$@") || echo "census: some flows failed; the count covers those that ran"
 
 cut -d' ' -f1 "$CENSUS" | tr 'a-f' 'A-F' | sed 's/^0X/0x/' | sort -u > "$WORK/seen"
