@@ -57,6 +57,12 @@ uint32_t frame_steady_ms(const FrameState& f)
         std::chrono::duration_cast<std::chrono::milliseconds>(f.frame_steady.time_since_epoch()).count());
 }
 
+uint32_t net_steady_ms(const KeshNet& net)
+{
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
+}
+
 namespace {
 
 // ---- loop head ---------------------------------------------------------------------------

@@ -127,6 +127,10 @@ void read_frame_clock(FrameState& f);
 void reread_frame_clock(FrameState& f);
 // The frame's steady clock in milliseconds, cut to 32 bits as the network client's timers are.
 uint32_t frame_steady_ms(const FrameState& f);
+// The network client's steady clock now, in the same milliseconds: what its stamps (an
+// emotion's start, an overhead text's) are measured against where they are drawn. Read at the
+// draw, not at the frame's start, a stamp taken by this frame's poll is not yet in the future.
+uint32_t net_steady_ms(const KeshNet& net);
 
 // The loaded map (map_load.cpp). Valid while map_ready unless a field says otherwise.
 struct MapState {

@@ -504,7 +504,7 @@ void world_overlay_pass(Game& g)
     p.over.clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     p.s_size = 1.3f * p.over.font_size;
     p.now = g.frame.frame_ticks;
-    p.now_steady = frame_steady_ms(g.frame);
+    p.now_steady = net_steady_ms(net); // the emotions' and overhead texts' clock
     p.hovered_id = g.entity_state.hover.hover_entity_id;
     p.view = g.frame.view_settings ? g.frame.view_settings : &g.settings;
     p.texts = &s.text_cache;

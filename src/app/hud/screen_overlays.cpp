@@ -192,9 +192,7 @@ void own_emotion(Game& g, ImDrawList* dl, uint32_t now)
     const KeshNet& net = *g.net;
     if (!sprite.loaded || !g.own.own_on_screen || net.own_.emotion < 0)
         return;
-    const uint32_t now_steady = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(net.clock_().time_since_epoch()).count());
-    const float alpha = emotion_alpha(now_steady, net.own_.emotion_time);
+    const float alpha = emotion_alpha(net_steady_ms(net), net.own_.emotion_time);
     if (alpha < 0.0f)
         return;
     // The own sprite's top: the default top over the foot point.
