@@ -585,6 +585,19 @@ bool Client::frames(int n)
     return true;
 }
 
+bool Client::frame_after(const std::function<bool()>& meanwhile)
+{
+    const size_t before = count(install_.log(), "[Screenshot] Saved ");
+    kill(pid_, SIGSTOP);
+    const bool sent = meanwhile();
+    // The key waits in the display's queue and is read as the client goes on: at most one
+    // frame begun before the stop ends first, so what came meanwhile is at most a frame old in
+    // the picture.
+    key("F11");
+    kill(pid_, SIGCONT);
+    return sent && wait_for([&] { return count(install_.log(), "[Screenshot] Saved ") > before; });
+}
+
 std::string Client::last_screenshot_path() const
 {
     const std::string log = install_.log();

@@ -161,6 +161,13 @@ class Client {
     // Waits for n frames of the client, each a picture: a screenshot by its own key, seen in its
     // log (last_screenshot reads it). A flow that reads no pixel waits with wait_frames.
     bool frames(int n = 1);
+    // A picture of the client's first frame after what meanwhile() sets off has reached it:
+    // the client is held (SIGSTOP) while meanwhile() runs and waits for a peer to have sent it
+    // something, the screenshot key is pressed, and the client goes on. What came meanwhile is
+    // taken in by the frame it goes on with, so what shows only a few seconds (an emotion, a
+    // bubble) is in the picture however slowly its frames come. False when meanwhile() fails
+    // or no picture comes.
+    bool frame_after(const std::function<bool()>& meanwhile);
     // The last screenshot's path and picture (after frames()).
     std::string last_screenshot_path() const;
     ImageData last_screenshot() const;

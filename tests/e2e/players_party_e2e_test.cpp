@@ -202,17 +202,21 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
                 n += light(pixel(image, x, y)) ? 1 : 0;
         return n;
     };
-    // The bubble lasts a few seconds: the first's picture is watched from the moment the line
-    // is sent, with no frame of the second's in between.
+    // The bubble lasts a few seconds: the first's picture is of the frame that takes the line
+    // in, the first held until the server has passed the line on (its step over).
     const int before = light_above(client.last_screenshot());
-    ASSERT_TRUE(say(client2, "hello from two", true)) << install2.log();
-    int after = before;
-    EXPECT_TRUE(wait_for([&] {
-        after = client.frames(1) ? light_above(client.last_screenshot()) : before;
-        return after > before + 40;
-    })) << "no bubble over the second player: "
-        << before << " -> " << after << " " << client.last_screenshot_path();
-    ASSERT_TRUE(wait_for([&] { return server.has("0x00F3 chat text=Wanderer2 : hello from two"); })) << server.all();
+    const auto passed_on = [&](const std::string& line) {
+        if (!wait_for([&] { return server.has(line); }))
+            return false;
+        server.with_server([](LocalServer&) {});
+        return true;
+    };
+    ASSERT_TRUE(client.frame_after([&] {
+        return say(client2, "hello from two", true) && passed_on("0x00F3 chat text=Wanderer2 : hello from two");
+    })) << install2.log()
+        << server.all();
+    const int after = light_above(client.last_screenshot());
+    EXPECT_GT(after, before + 40) << "no bubble over the second player: " << client.last_screenshot_path();
 
     // An invitation by name from the first; the second accepts in its popup.
     ASSERT_TRUE(say(client, "@invite Wanderer2", true)) << client.log();
@@ -260,8 +264,7 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
 
     // An emotion from the wheel: V (with the chat line closed) opens it, the first category's
     // first emote is clicked. The first's client shows it over the second player; it lasts three
-    // seconds, so the first's picture is watched from the click on, with no frame of the second's
-    // in between.
+    // seconds, so the first's picture is of the frame that takes it in.
     client2.key("Escape"); // the chat line
     client2.wait_frames(2);
     client2.key("v");
@@ -271,15 +274,14 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     client2.move(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
     client2.frames(1);
     const int yellow_before = yellow_above(client.last_screenshot(), sx, sy);
-    client2.click(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
-    int yellow_after = yellow_before;
-    EXPECT_TRUE(wait_for([&] {
-        yellow_after = client.frames(1) ? yellow_above(client.last_screenshot(), sx, sy) : yellow_before;
-        return yellow_after > yellow_before + 60;
-    })) << "no emotion over the second player: "
-        << yellow_before << " -> " << yellow_after << " " << client.last_screenshot_path();
-    ASSERT_TRUE(wait_for([&] { return server.has("0x00BF emote id=0"); })) << server.all();
+    ASSERT_TRUE(client.frame_after([&] {
+        client2.click(WHEEL_LIST_X, WHEEL_FIRST_ROW_Y);
+        return passed_on("0x00BF emote id=0");
+    })) << server.all();
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x00C0"); })) << install.log();
+    const int yellow_after = yellow_above(client.last_screenshot(), sx, sy);
+    EXPECT_GT(yellow_after, yellow_before + 60)
+        << "no emotion over the second player: " << client.last_screenshot_path();
     EXPECT_TRUE(wait_for([&] { return install.logged("0x00c0 EMOTION aid=2000002 type=0 entity_found=1"); }))
         << install.log();
 
