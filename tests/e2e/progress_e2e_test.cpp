@@ -185,15 +185,20 @@ TEST_F(ProgressEndToEnd, ASkillLearnedInTheTreeIsCastAndTheQuestAndTheLevelFollo
     ASSERT_TRUE(wait_for([&] { return install.logged("par_change param=11 value=2"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Effect] specialeffect 568 on aid=2000001"); })) << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("[Achv] unlocked 'Growing Up' (id=3)"); })) << install.log();
-    std::ifstream kept(install.folder / "achievements.ini");
-    std::stringstream text;
-    text << kept.rdbuf();
-    EXPECT_NE(text.str().find("unlocked="), std::string::npos) << text.str();
-    bool three = false;
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("unlocked=", 0) == 0)
-            three = three || ("," + line.substr(9) + ",").find(",3,") != std::string::npos;
-    EXPECT_TRUE(three) << text.str();
+    // The client writes the file after the line (a whole new file renamed over the old).
+    std::string kept;
+    const auto unlocked_three = [&] {
+        std::ifstream in(install.folder / "achievements.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        kept = text.str();
+        bool three = false;
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("unlocked=", 0) == 0)
+                three = three || ("," + line.substr(9) + ",").find(",3,") != std::string::npos;
+        return three;
+    };
+    EXPECT_TRUE(wait_for(unlocked_three)) << kept;
 
     // Logout through the game menu (Escape first closes the chat line, open since the sent
     // line), then the same login again: the map load brings the level, the learned skills and the
