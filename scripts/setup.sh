@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev liblzma-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev fonts-dejavu-core
-  xvfb xauth xdotool dbus gnome-keyring python3 websockify python3-websockets zip unzip openssl ca-certificates lame
+  libx11-dev xvfb xauth xdotool dbus gnome-keyring python3 websockify python3-websockets zip unzip openssl ca-certificates lame
 )
 
 missing=()

@@ -321,8 +321,10 @@ void hand_player_stats_to_ui(Game& g) { ui_style::set_player_stats(g.net ? &g.ne
 
 bool run_frame(Game& g)
 {
-    loop_head(g);              // view settings, frame time, audio
-    handle_events(g);          // GUI first (Enter taken before it in game), keys, window, quit
+    loop_head(g);               // view settings, frame time, audio
+    handle_events(g);           // GUI first (Enter taken before it in game), keys, window, quit
+    if (g.frame.quit_requested) // the window closed or the process told to end: no more of the frame
+        return false;
     follow_connection(g);      // CONNECTING and CHAR_SELECT poll the network client
     loading_phase(g);          // LOADING: the map load from its third frame; ends in RENDERING
     in_game_events(g);         // RENDERING (also in the frame the load finished): poll, one-shot events

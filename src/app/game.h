@@ -84,6 +84,7 @@ struct FrameClock {
 struct FrameState {
     AppState app_state = LOGIN;                 // current state
     uint8_t running = 1;                        // keep running; set at the top of every frame
+    uint8_t quit_requested = 0;                 // window closed or process told to end: the frame stops
     const AppSettings* view_settings = nullptr; // the settings this frame renders with
     FrameClock clock;                           // read at the top of every frame (read_frame_clock)
     uint32_t frame_ticks = 0;                   // SDL ticks of the frame: what animates or times itself reads them

@@ -6,6 +6,7 @@
 #include "app/hud/window_hosting.h"
 #include "app/phases.h"
 #include "app/play/hotbar.h"
+#include "app/world/overhead.h"
 #include "app/world/own_character.h"
 #include "app/world/world_passes.h"
 #include "services/log.h"
@@ -581,11 +582,94 @@ bool is_focus_key(int32_t code)
            code == SDL_SCANCODE_ESCAPE;
 }
 
+// A key that types no text and that the GUI reads by its state once a frame: the keys a text
+// field edits and moves with, Enter, Escape and the arrows the dialogs and screens ask about, and
+// the shortcuts with Ctrl (or the system key). An F key, Insert alone or a letter with Alt is read
+// by no one but the binds, which act on the event itself.
+bool read_by_state(const SDL_Keysym& key)
+{
+    switch (key.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+        return true;
+    case SDL_SCANCODE_INSERT: // copy and paste in a field
+        return (key.mod & (KMOD_CTRL | KMOD_SHIFT)) != 0;
+    default:
+        return (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    }
+}
+
 bool contains(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+bool left_press(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT; }
 
 } // namespace
 
-bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
+InputQueue::Press InputQueue::judge_press_(size_t at, const PressJudge& press_owner) const
+{
+    Press p;
+    const SDL_Event& e = queue_[at].event;
+    if (!left_press(e) || !press_owner)
+        return p;
+    p.owner = press_owner(e);
+    if (p.owner == PressOwner::Gui)
+        return p;
+    for (size_t i = at + 1; i < queue_.size(); ++i) {
+        const SDL_Event& next = queue_[i].event;
+        if (next.type == SDL_MOUSEMOTION)
+            continue;
+        if (next.type == SDL_MOUSEBUTTONUP && next.button.button == SDL_BUTTON_LEFT)
+            p.release = i;
+        break;
+    }
+    return p;
+}
+
+bool InputQueue::late_(const Waiting& w, uint32_t now_ms) const
+{
+    return frame_ - w.frame >= LATE_FRAMES && now_ms - w.event.common.timestamp >= LATE_MS;
+}
+
+void InputQueue::give_way_(const PressJudge& press_owner, uint32_t now_ms)
+{
+    while (queue_.size() > 1 && late_(queue_.front(), now_ms)) {
+        const SDL_Event& head = queue_.front().event;
+        if (head.type == SDL_MOUSEMOTION && queue_[1].event.type == SDL_MOUSEMOTION) {
+            // The later move is where the pointer went; the way there adds up.
+            queue_[1].event.motion.xrel += head.motion.xrel;
+            queue_[1].event.motion.yrel += head.motion.yrel;
+            queue_[1].frame = queue_.front().frame;
+            queue_.pop_front();
+            continue;
+        }
+        const Press click = judge_press_(0, press_owner);
+        if (click.owner != PressOwner::World || click.release == 0)
+            return;
+        size_t next = click.release + 1;
+        while (next < queue_.size() && queue_[next].event.type == SDL_MOUSEMOTION)
+            ++next;
+        if (next >= queue_.size() || judge_press_(next, press_owner).release == 0)
+            return;
+        // A later click on the world, with its release, replaces this one; the moves between
+        // stay, and the pointer goes where they and the later click take it.
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(click.release));
+        queue_.pop_front();
+    }
+}
+
+bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows, const Press& press) const
 {
     const bool focus_settling = frame_ < hold_until_;
     switch (e.type) {
@@ -599,6 +683,8 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
             return state_key_pressed_ || button_changed_;
         if (text_follows)
             return state_key_pressed_; // its text would wait
+        if (!read_by_state(e.key.keysym))
+            return false;
         return contains(changed_, key) || (is_focus_key(key) && typed_);
     }
     case SDL_KEYUP: {
@@ -610,6 +696,12 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
     case SDL_TEXTINPUT:
         return focus_settling || state_key_pressed_;
     case SDL_MOUSEBUTTONDOWN:
+        if (press.owner != PressOwner::Gui) {
+            // The world's: it moves the pointer, which the GUI must have seen a change of the
+            // buttons or a turn of the wheel at first. Held down (no release behind it), the GUI
+            // sees it too, as a press outside every window that takes the keyboard from a field.
+            return button_changed_ || wheel_turned_ || (press.release == 0 && typed_);
+        }
         return contains(changed_, -static_cast<int32_t>(e.button.button)) || typed_ ||
                !rested_at_(e.button.x, e.button.y);
     case SDL_MOUSEBUTTONUP:
@@ -621,7 +713,7 @@ bool InputQueue::must_wait_(const SDL_Event& e, bool text_follows) const
     }
 }
 
-void InputQueue::take_(const SDL_Event& e, bool text_follows)
+void InputQueue::take_(const SDL_Event& e, bool text_follows, const Press& press)
 {
     if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
         pointer_known_ = true;
@@ -636,11 +728,12 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
                 changed_.push_back(key);
             break;
         }
-        typed_ = true;
         std::erase(typing_keys_, key);
-        if (text_follows) {
+        if (text_follows || !read_by_state(e.key.keysym)) {
+            typed_ = typed_ || text_follows;
             typing_keys_.push_back(key);
         } else {
+            typed_ = true;
             state_key_pressed_ = true;
             changed_.push_back(key);
         }
@@ -655,11 +748,19 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
         typed_ = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
+        if (press.owner != PressOwner::Gui && press.release != 0) {
+            world_click_ = true; // it and its release go in this frame, unseen by the GUI
+            break;
+        }
         changed_.push_back(-static_cast<int32_t>(e.button.button));
         button_changed_ = true;
-        hold_until_ = frame_ + FOCUS_SETTLE_FRAMES;
+        hold_until_ = std::max(hold_until_, frame_ + (press.owner == PressOwner::Gui ? FOCUS_SETTLE_FRAMES : 1));
         break;
     case SDL_MOUSEBUTTONUP:
+        if (world_click_ && e.button.button == SDL_BUTTON_LEFT) {
+            world_click_ = false;
+            break;
+        }
         changed_.push_back(-static_cast<int32_t>(e.button.button));
         button_changed_ = true;
         break;
@@ -671,7 +772,8 @@ void InputQueue::take_(const SDL_Event& e, bool text_follows)
     }
 }
 
-void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way)
+void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way,
+                           const PressJudge& press_owner, uint32_t now_ms)
 {
     ++frame_;
     changed_.clear();
@@ -685,24 +787,27 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
     bool waited_for_keyboard = false;
     bool line_away = false;
     while (!queue_.empty()) {
-        if (const SDL_Event press = queue_.front(); press.type == SDL_MOUSEBUTTONDOWN &&
-                                                    !rested_at_(press.button.x, press.button.y) &&
-                                                    (press.button.x != pointer_x_ || press.button.y != pointer_y_)) {
+        give_way_(press_owner, now_ms);
+        const Press press = judge_press_(0, press_owner);
+        if (const SDL_Event p = queue_.front().event; p.type == SDL_MOUSEBUTTONDOWN && press.owner == PressOwner::Gui &&
+                                                      !rested_at_(p.button.x, p.button.y) &&
+                                                      (p.button.x != pointer_x_ || p.button.y != pointer_y_)) {
             // Nothing before the press brings the pointer to its point: a move of its own does.
             SDL_Event move;
             std::memset(&move, 0, sizeof move);
             move.type = SDL_MOUSEMOTION;
-            move.motion.timestamp = press.button.timestamp;
-            move.motion.windowID = press.button.windowID;
-            move.motion.which = press.button.which;
-            move.motion.x = press.button.x;
-            move.motion.y = press.button.y;
-            queue_.push_front(move);
+            move.motion.timestamp = p.button.timestamp;
+            move.motion.windowID = p.button.windowID;
+            move.motion.which = p.button.which;
+            move.motion.x = p.button.x;
+            move.motion.y = p.button.y;
+            queue_.push_front({move, queue_.front().frame});
         }
-        const SDL_Event& head = queue_.front();
+        const SDL_Event& head = queue_.front().event;
         // SDL queues a key's text right behind its press.
-        const bool text_follows = head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].type == SDL_TEXTINPUT;
-        if (must_wait_(head, text_follows))
+        const bool text_follows =
+            head.type == SDL_KEYDOWN && queue_.size() > 1 && queue_[1].event.type == SDL_TEXTINPUT;
+        if (must_wait_(head, text_follows, press))
             break;
         // Asked only while the wait has lasted less than its bound: a keyboard that never comes
         // lets what waited for it go.
@@ -720,7 +825,7 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
         }
         const SDL_Event e = head;
         queue_.pop_front();
-        take_(e, text_follows);
+        take_(e, text_follows, e.type == SDL_MOUSEBUTTONDOWN ? press : Press{});
         dispatch(e);
     }
     // The keyboard's way to the line is counted from the frame the line is drawn again.
@@ -815,13 +920,8 @@ void dispatch_event(Game& g, const SDL_Event& event)
     }
     to_gui(event);
     switch (event.type) {
-    case SDL_QUIT:
-        g.frame.running = 0;
-        break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-            g.frame.running = 0;
-        else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 && event.window.data2 > 0)
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 && event.window.data2 > 0)
             on_window_resized(g, event.window.data1, event.window.data2);
         break;
     case SDL_KEYUP:
@@ -923,14 +1023,48 @@ bool map_change_waits_for_typing(Game& g)
     return g.input.map_change_waited;
 }
 
+PressOwner press_owner(const Game& g, const SDL_Event& press)
+{
+    const float x = static_cast<float>(press.button.x), y = static_cast<float>(press.button.y);
+    // A room sign is drawn over the world, but the overhead pass reads the button of the GUI
+    // frame to tell a click on it.
+    if (g.frame.app_state != RENDERING || gui_takes_mouse_at(x, y) || inside_any(g.overhead.sign_boxes, x, y))
+        return PressOwner::Gui;
+    // An aimed skill goes off where it is clicked: a later click on the ground does not take its
+    // place.
+    const WalkingFrame& w = g.walking.frame;
+    return w.ground_target_mode || w.entity_target_mode ? PressOwner::WorldKept : PressOwner::World;
+}
+
+namespace {
+
+// The window's close button and the system's request to end (SDL turns SIGTERM and SIGINT into
+// a quit event): they wait for no input.
+bool ends_the_client(const SDL_Event& e)
+{
+    return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+} // namespace
+
 void handle_events(Game& g)
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event))
-        g.input.queue.push(event);
-    g.input.queue.run_frame(
-        [&g](const SDL_Event& e) { dispatch_event(g, e); },
-        [&g](const SDL_Event& e, bool typing) { return keyboard_on_its_way_to_chat(g, e, typing); });
+    while (SDL_PollEvent(&event)) {
+        if (!ends_the_client(event)) {
+            g.input.queue.push(event);
+        } else if (!g.frame.quit_requested) {
+            g.frame.quit_requested = 1;
+            g.frame.running = 0;
+            log_write("[Input] %s: closing the client, %zu input events unread\n",
+                      event.type == SDL_QUIT ? "quit requested" : "window closed", g.input.queue.waiting());
+        }
+    }
+    if (g.frame.quit_requested)
+        return;
+    g.input.queue.run_frame([&g](const SDL_Event& e) { dispatch_event(g, e); },
+                            [&g](const SDL_Event& e, bool typing) { return keyboard_on_its_way_to_chat(g, e, typing); },
+                            [&g](const SDL_Event& press) { return press_owner(g, press); }, SDL_GetTicks());
 }
 
 void gui_pointer_to_frame(Game& g) { g.input.pointer.apply(ImGui::GetIO()); }

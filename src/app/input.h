@@ -149,6 +149,13 @@ enum class KeyboardWait {
     LineAway, // a map changes and the line is not drawn until it is up: the event waits for it
 };
 
+// Who a press of the left mouse button belongs to, asked as it reaches the head of the queue.
+enum class PressOwner {
+    Gui,       // a window's, or no one's outside play: the GUI reads the button by its state
+    World,     // the world's (the ground, a monster, an item, a person): the GUI does not read it
+    WorldKept, // the world's, and it acts on its own (an aimed skill goes off): never replaced
+};
+
 // Input reaches its owner (a text field, the chat line, a dialog, the binds, the world) in the
 // order it came, at any frame rate, and each event is judged with the pointer, the buttons and
 // the modifiers of its own moment. The event loop judges a key's owner when it dispatches the
@@ -158,28 +165,29 @@ enum class KeyboardWait {
 // frame takes events from the head of the queue until one could be taken or judged only after
 // the GUI has drawn a frame with the events before it; that one and all that follow it wait, in
 // order, for a later frame:
-// - a press or release of a key the GUI reads by its state (one that types no text: Enter,
-//   Tab, Backspace, the arrows, the F keys, a letter with Ctrl) or of a mouse button that
-//   already changed for the GUI in this frame (a quick click is down for one frame, up in the
-//   next, where its release happened);
+// - a press or release of a key the GUI reads by its state (Enter, Tab, Escape, Backspace,
+//   Delete, Home, End, the page keys, the arrows, Insert with Ctrl or Shift, any key with Ctrl)
+//   or of a mouse button that already changed for the GUI in this frame (a quick click is down
+//   for one frame, up in the next, where its release happened);
 // - a modifier pressed or let go in the frame in which such a key went down or a mouse button
 //   changed (Ctrl+A typed within a frame reaches the GUI as Ctrl+A, not as a bare A; Shift let
 //   go right after a click leaves the click a Shift+click);
 // - a move of the pointer after a mouse button changed or the wheel turned in the frame: the
 //   GUI sees the press, the release or the turn where it happened, not where the pointer went;
-// - a mouse press away from where the pointer stood when the frame began: the GUI lets some
-//   widgets (a tab, a row that others may overlap) take a press only when the pointer was over
-//   them in the frame before, so a pointer that comes and presses within one frame (any click
-//   at a slow frame rate) is there for one frame first: its moves go, the press waits, and a
-//   press that no move brought the pointer to gets a move of its own to its point;
+// - a mouse press on a window away from where the pointer stood when the frame began: the GUI
+//   lets some widgets (a tab, a row that others may overlap) take a press only when the pointer
+//   was over them in the frame before, so a pointer that comes and presses within one frame (any
+//   click at a slow frame rate) is there for one frame first: its moves go, the press waits, and
+//   a press that no move brought the pointer to gets a move of its own to its point;
 // - text after such a key in the frame (Backspace between two letters takes the first);
-// - Enter, Tab, Escape or a mouse press after text or a key press in the frame: a field has
-//   taken its text before its confirming key or click comes, whichever of them it reads first;
-// - after Enter, Tab, Escape or a mouse press, for FOCUS_SETTLE_FRAMES frames, key presses
-//   and text: by then the keyboard is where it went (the field a click hit, the chat line Enter
-//   opened, none after Escape), so what was typed next is judged and typed there. The longest
-//   road is a line that sends on Enter and stays open: it lets the keyboard go in the frame of
-//   the Enter, asks for it back in the next and has it in the one after;
+// - Enter, Tab, Escape or a mouse press the GUI sees after text or such a key in the frame: a
+//   field has taken its text before its confirming key or click comes, whichever it reads first;
+// - after Enter, Tab, Escape or a mouse press on a window, for FOCUS_SETTLE_FRAMES frames, key
+//   presses and text: by then the keyboard is where it went (the field a click hit, the chat line
+//   Enter opened, none after Escape), so what was typed next is judged and typed there. The
+//   longest road is a line that sends on Enter and stays open: it lets the keyboard go in the
+//   frame of the Enter, asks for it back in the next and has it in the one after. A press held
+//   down on the world lets the keyboard go in its own frame, so that one frame is enough;
 // - key presses and text while the keyboard is on its way to the chat line (the event loop
 //   tells, KeyboardOnItsWay): a window that opened or closed, a popup that appeared or a list
 //   that was chosen from took it, and the open line is taking it back. They wait, in order,
@@ -188,41 +196,72 @@ enum class KeyboardWait {
 // - key presses and text while the open chat line is away because a map changes: the frames
 //   that wait for the change, the loading frames and the blocking load draw no line. They wait,
 //   in order, however long that takes, and then for the keyboard to reach the line as above.
-// A key that types text carries it in its text event, so its own press and release need no
-// frame of their own: typing goes as fast as the frames allow whatever the frame rate, and the
-// line Enter sends holds everything typed before it.
+// What the GUI does not read by its state needs no frame of its own, so it goes as fast as the
+// frames allow whatever the frame rate: a key that types text carries it in its text event, and
+// the line Enter sends holds everything typed before it; a key no field reads (an F key, a letter
+// with Alt) acts as it is dispatched; and a click on the world (a press of the left button that
+// no window takes, with its release behind it) goes with its release in one frame, the GUI never
+// seeing the button down, as the world acts on the events themselves.
+// Nothing typed is ever dropped, but what waits longer than LATE_FRAMES frames and LATE_MS
+// milliseconds (a burst of clicks on windows at a slow frame rate) gives way where a later event
+// supersedes it: a move of the pointer merges into the move after it, and a click on the world
+// is replaced by a later click on the world that follows it with nothing but moves between,
+// unless it acts on its own (PressOwner::WorldKept).
 class InputQueue {
   public:
     using Dispatch = std::function<void(const SDL_Event&)>;
     // Asked before a key press or text is dispatched: whether it waits for the chat line.
     // `typing`: the event is text, or the press of a key that types it.
     using KeyboardOnItsWay = std::function<KeyboardWait(const SDL_Event& e, bool typing)>;
+    // Asked for a press of the left button at the head of the queue, and for the later presses a
+    // late one may be replaced by: whose it is. Without it every press is the GUI's.
+    using PressJudge = std::function<PressOwner(const SDL_Event& press)>;
     static constexpr uint32_t FOCUS_SETTLE_FRAMES = 3;
     static constexpr uint32_t KEYBOARD_TRANSIT_FRAMES = 4;
-    // An event as it came from SDL.
-    void push(const SDL_Event& event) { queue_.push_back(event); }
-    // A new frame: dispatches, from the head of the queue and in order, what this frame can take.
-    void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {});
+    static constexpr uint32_t LATE_FRAMES = 3;
+    static constexpr uint32_t LATE_MS = 500;
+    // An event as it came from SDL (its timestamp in SDL milliseconds).
+    void push(const SDL_Event& event) { queue_.push_back({event, frame_ + 1}); }
+    // A new frame at now_ms (the SDL clock of the events' timestamps): dispatches, from the head
+    // of the queue and in order, what this frame can take.
+    void run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& keyboard_on_its_way = {},
+                   const PressJudge& press_owner = {}, uint32_t now_ms = 0);
     size_t waiting() const { return queue_.size(); }
-    // Text or a key press was dispatched in the frame under way.
+    // Text or a key the GUI reads by its state was dispatched in the frame under way.
     bool typed_this_frame() const { return typed_; }
 
   private:
-    bool must_wait_(const SDL_Event& e, bool text_follows) const;
-    void take_(const SDL_Event& e, bool text_follows);
+    struct Waiting {
+        SDL_Event event;
+        uint32_t frame; // the first frame that could take it
+    };
+    // A press of the left button, as it stands at the head: whose it is, and for the world's
+    // whether its release waits right behind it, with nothing but moves between (the index of
+    // the release), so that the two go together.
+    struct Press {
+        PressOwner owner = PressOwner::Gui;
+        size_t release = 0; // 0: its release has not come, or something else came before it
+    };
+    Press judge_press_(size_t at, const PressJudge& press_owner) const;
+    bool late_(const Waiting& w, uint32_t now_ms) const;
+    // What waits too long gives way to what supersedes it, at the head.
+    void give_way_(const PressJudge& press_owner, uint32_t now_ms);
+    bool must_wait_(const SDL_Event& e, bool text_follows, const Press& press) const;
+    void take_(const SDL_Event& e, bool text_follows, const Press& press);
     // The pointer stood at (x, y) when the frame began, or no mouse event had placed it yet.
     bool rested_at_(int32_t x, int32_t y) const { return !rested_known_ || (x == rested_x_ && y == rested_y_); }
 
-    std::deque<SDL_Event> queue_;      // events not yet dispatched, in arrival order
+    std::deque<Waiting> queue_;        // events not yet dispatched, in arrival order
     std::vector<int32_t> changed_;     // keys (scan codes) and mouse buttons (negated) changed in this frame
-    std::vector<int32_t> typing_keys_; // keys whose last press typed text (scan codes)
+    std::vector<int32_t> typing_keys_; // keys whose last press typed text or is read by no field (scan codes)
     uint32_t frame_ = 0;               // frames begun
     uint32_t hold_until_ = 0;          // key presses and text wait until this frame
     uint32_t transit_frames_ = 0;      // frames in a row the head waited for the keyboard to reach the chat line
-    bool typed_ = false;               // text or a key press was dispatched in this frame
+    bool typed_ = false;               // text or a key the GUI reads by its state was dispatched in this frame
     bool state_key_pressed_ = false;   // a key the GUI reads by its state went down in this frame
-    bool button_changed_ = false;      // a mouse button went down or up in this frame
+    bool button_changed_ = false;      // a mouse button went down or up for the GUI in this frame
     bool wheel_turned_ = false;        // the mouse wheel turned in this frame
+    bool world_click_ = false;         // a click on the world went down, its release not yet dispatched
     bool pointer_known_ = false;       // a dispatched mouse event placed the pointer
     int32_t pointer_x_ = 0;            // where the dispatched mouse events left it
     int32_t pointer_y_ = 0;
@@ -351,6 +390,9 @@ void gui_pointer_to_frame(Game& g);
 // where it was. So the point itself is looked up among the windows of the last frame; an open
 // popup or a button the GUI holds takes every press.
 bool gui_takes_mouse_at(float x, float y);
+// Whose a press of the left button is, by the same judgement the world makes of it (a window
+// under the point, an open popup, a room sign, the state of play, an aimed skill).
+PressOwner press_owner(const Game& g, const SDL_Event& press);
 
 // ---- bind capture --------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -70,6 +71,19 @@ SDL_Event parse(const std::string& s)
     return key_event(s[0] != '-', code, s[0] == 'r');
 }
 
+// A key event with the modifiers held after it, as SDL gives them (left Ctrl 224, left Shift 225).
+SDL_Event with_mods(SDL_Event e, uint16_t& mods)
+{
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP)
+        return e;
+    const uint16_t bit = e.key.keysym.scancode == SDL_SCANCODE_LCTRL    ? KMOD_LCTRL
+                         : e.key.keysym.scancode == SDL_SCANCODE_LSHIFT ? KMOD_LSHIFT
+                                                                        : 0;
+    mods = static_cast<uint16_t>(e.type == SDL_KEYDOWN ? mods | bit : mods & ~bit);
+    e.key.keysym.mod = mods;
+    return e;
+}
+
 std::string describe(const SDL_Event& e)
 {
     if (e.type == SDL_TEXTINPUT)
@@ -119,6 +133,9 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         {"a letter after Backspace within the frame is typed after Backspace acted",
          {{"+4", "t:a", "-4", "+42", "+5", "t:b", "-5", "-42"}, {}},
          {{"+4", "t:a", "-4", "+42"}, {"+5", "t:b", "-5", "-42"}}},
+        // F1 (58): the binds act on its press; no field reads it.
+        {"a key no field reads pressed and let go within a frame goes at once, twice over too",
+         {{"+58", "-58", "+58", "-58"}}, {{"+58", "-58", "+58", "-58"}}},
         {"repeats while a key is held go at once", {{"+42"}, {"r42", "r42"}, {"-42"}, {}},
          {{"+42"}, {"r42", "r42"}, {"-42"}, {}}},
         {"a held letter's repeats type", {{"+4", "t:a"}, {"r4", "t:a", "r4", "t:a"}, {"-4"}},
@@ -128,8 +145,9 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
          {{"+224", "+4", "-4", "-224"}, {}}, {{"+224", "+4"}, {"-4", "-224"}}},
         {"Ctrl let go before A within the frame waits for the next frame",
          {{"+224", "+4", "-224", "-4"}, {}}, {{"+224", "+4"}, {"-224", "-4"}}},
+        // Left (80) with Shift selects in a field.
         {"a modifier let go with no key pressed in the frame goes at once",
-         {{"+225"}, {"+4", "-4"}, {"-225"}, {}}, {{"+225"}, {"+4"}, {"-4", "-225"}, {}}},
+         {{"+225"}, {"+80", "-80"}, {"-225"}, {}}, {{"+225"}, {"+80"}, {"-80", "-225"}, {}}},
         // Enter (40), Tab (43), Escape (41) and a click hand the keyboard to another field: the
         // presses and text after them wait three frames; they come a frame after what was typed.
         {"Enter after text waits a frame, what is typed after it three more",
@@ -198,11 +216,12 @@ TEST(InputQueue, NothingIsLostOrOvertakenAndEachFrameTakesWhatTheGuiCanTake)
         InputQueue queue;
         std::vector<std::string> got;
         const InputQueue::Dispatch dispatch = [&](const SDL_Event& e) { got.push_back(describe(e)); };
+        uint16_t mods = 0; // the modifiers held, which SDL puts in every key event
         for (size_t frame = 0; frame < c.dispatched.size(); ++frame) {
             got.clear();
             if (frame < c.arriving.size())
                 for (const std::string& s : c.arriving[frame])
-                    queue.push(parse(s));
+                    queue.push(with_mods(parse(s), mods));
             const bool away = c.keyboard_away < 0 || frame < static_cast<size_t>(c.keyboard_away);
             const KeyboardWait wait = frame < static_cast<size_t>(c.line_away) ? KeyboardWait::LineAway
                                       : away                                   ? KeyboardWait::OnItsWay
@@ -563,6 +582,270 @@ TEST(InputQueue, EachKindOfWidgetTakesAClickAsOneClickAtAnyFrameRate)
             }
             EXPECT_EQ(queue.waiting(), 0u);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A mouse event where "m+@x,y" and the like put it, and where it was (for the tables below).
+std::string describe_at(const SDL_Event& e)
+{
+    const std::string kind = describe(e);
+    if (e.type == SDL_MOUSEMOTION)
+        return kind + "@" + std::to_string(e.motion.x) + "," + std::to_string(e.motion.y);
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)
+        return kind + "@" + std::to_string(e.button.x) + "," + std::to_string(e.button.y);
+    return kind;
+}
+
+// The owners of the tables' presses: a window along the top left, an aimed skill's ground from
+// x 1000 on, the world between.
+PressOwner owner_by_place(const SDL_Event& press)
+{
+    if (press.button.x < 100 && press.button.y < 100)
+        return PressOwner::Gui;
+    return press.button.x >= 1000 ? PressOwner::WorldKept : PressOwner::World;
+}
+
+struct LateCase {
+    const char* name;
+    uint32_t frame_ms;                                // the time between two frames
+    std::vector<std::vector<std::string>> arriving;   // the events of each frame
+    std::vector<std::vector<std::string>> dispatched; // what each frame dispatches, mouse events with their place
+};
+
+TEST(InputQueue, WhatWaitsTooLongGivesWayToWhatSupersedesIt)
+{
+    // Enter (40) holds the keys after it for three frames, and what comes behind them waits with
+    // them; the clicks behind are late once they have waited three frames and half a second.
+    // clang-format off
+    const LateCase cases[] = {
+        {"late clicks on the world with only moves between: the last one goes, where it was pressed", 1000,
+         {{"+40", "-40", "+4", "t:a", "-4", "m+@200,200", "m-@200,200", "mm@300,300", "m+@300,300", "m-@300,300"}},
+         {{"+40"}, {"-40"}, {}, {"+4", "t:a", "-4", "mm@300,300", "m+@300,300", "m-@300,300"}}},
+        {"three late clicks on the world in a row: the last one goes", 1000,
+         {{"+40", "+4", "t:a", "-4", "m+@200,200", "m-@200,200", "m+@250,250", "m-@250,250", "m+@300,300",
+           "m-@300,300", "-40"}},
+         {{"+40"}, {}, {}, {"+4", "t:a", "-4", "m+@300,300", "m-@300,300", "-40"}}},
+        {"a key between two late clicks on the world keeps both", 1000,
+         {{"+40", "+4", "t:a", "-4", "m+@200,200", "m-@200,200", "+58", "-58", "m+@300,300", "m-@300,300", "-40"}},
+         {{"+40"}, {}, {}, {"+4", "t:a", "-4", "m+@200,200", "m-@200,200", "+58", "-58", "m+@300,300", "m-@300,300",
+                           "-40"}}},
+        {"a late click that acts on its own (an aimed skill) is kept", 1000,
+         {{"+40", "+4", "t:a", "-4", "m+@1100,200", "m-@1100,200", "m+@300,300", "m-@300,300", "-40"}},
+         {{"+40"}, {}, {}, {"+4", "t:a", "-4", "m+@1100,200", "m-@1100,200", "m+@300,300", "m-@300,300", "-40"}}},
+        {"a late click on a window is no click on the world: both go, each as the GUI needs", 1000,
+         {{"mm@50,50"}, {"+40", "+4", "t:a", "-4", "m+@50,50", "m-@50,50", "m+@300,300", "m-@300,300", "-40"}},
+         {{"mm@50,50"}, {"+40"}, {}, {}, {"+4", "t:a", "-4"}, {"m+@50,50"}, {"m-@50,50"},
+          {"m+@300,300", "m-@300,300", "-40"}}},
+        {"late moves merge into the last", 1000,
+         {{"+40", "+4", "t:a", "-4", "mm@1,1", "mm@2,2", "mm@3,3", "-40"}},
+         {{"+40"}, {}, {}, {"+4", "t:a", "-4", "mm@3,3", "-40"}}},
+        {"what waits three frames but less than half a second is not late: every click goes", 33,
+         {{"+40", "-40", "+4", "t:a", "-4", "m+@200,200", "m-@200,200", "mm@300,300", "m+@300,300", "m-@300,300"}},
+         {{"+40"}, {"-40"}, {}, {"+4", "t:a", "-4", "m+@200,200", "m-@200,200", "mm@300,300", "m+@300,300",
+                                "m-@300,300"}}},
+        {"clicks on the world that wait for nothing go in their frame, each of them", 1000,
+         {{"m+@200,200", "m-@200,200", "mm@300,300", "m+@300,300", "m-@300,300"}},
+         {{"m+@200,200", "m-@200,200", "mm@300,300", "m+@300,300", "m-@300,300"}}},
+    };
+    // clang-format on
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputQueue queue;
+        std::vector<std::string> got;
+        const InputQueue::Dispatch dispatch = [&](const SDL_Event& e) { got.push_back(describe_at(e)); };
+        uint16_t mods = 0;
+        for (size_t frame = 0; frame < c.dispatched.size(); ++frame) {
+            got.clear();
+            const uint32_t begun = static_cast<uint32_t>(frame) * c.frame_ms;
+            if (frame < c.arriving.size()) {
+                for (const std::string& s : c.arriving[frame]) {
+                    SDL_Event e = with_mods(parse(s), mods);
+                    e.common.timestamp = begun + 1;
+                    queue.push(e);
+                }
+            }
+            queue.run_frame(dispatch, {}, owner_by_place, begun + c.frame_ms);
+            EXPECT_EQ(got, c.dispatched[frame]) << "frame " << frame;
+        }
+        EXPECT_EQ(queue.waiting(), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Timed {
+    uint32_t ms;
+    SDL_Event event;
+};
+
+SDL_Event key_with(bool down, SDL_Scancode code, uint16_t mods)
+{
+    SDL_Event e = key_event(down, code);
+    e.key.keysym.mod = mods;
+    return e;
+}
+
+// What a player gives the client in 8 s of hectic play, then a command typed at full speed: a
+// click on the launcher's button first; then the ground clicked at two places in turn four times
+// a second (a move to the place, the press, its release 60 ms later; every fourth with Ctrl held
+// to keep attacking); between the clicks, twice a second, F1 (a hotbar slot) or W (a step, which
+// types its letter too); then Enter, "@heal" (Shift for the @) and Enter.
+std::vector<Timed> hectic_play(ImVec2 button)
+{
+    std::vector<Timed> out;
+    const auto add = [&](uint32_t ms, const SDL_Event& e) { out.push_back({ms, e}); };
+    add(40, mouse_at(SDL_MOUSEMOTION, button, 40));
+    add(50, mouse_at(SDL_MOUSEBUTTONDOWN, button, 50));
+    add(110, mouse_at(SDL_MOUSEBUTTONUP, button, 110));
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint32_t t = 250 + i * 250;
+        const ImVec2 ground = i % 2 ? ImVec2(720, 340) : ImVec2(640, 300);
+        const bool ctrl = i % 4 == 3;
+        add(t - 20, mouse_at(SDL_MOUSEMOTION, ground, t - 20));
+        if (ctrl)
+            add(t - 10, key_with(true, SDL_SCANCODE_LCTRL, KMOD_LCTRL));
+        add(t, mouse_at(SDL_MOUSEBUTTONDOWN, ground, t));
+        add(t + 60, mouse_at(SDL_MOUSEBUTTONUP, ground, t + 60));
+        if (ctrl)
+            add(t + 80, key_with(false, SDL_SCANCODE_LCTRL, 0));
+    }
+    for (uint32_t j = 0; j < 16; ++j) {
+        const uint32_t t = 375 + j * 500;
+        const SDL_Scancode code = j % 2 ? SDL_SCANCODE_W : SDL_SCANCODE_F1;
+        add(t, key_event(true, code));
+        if (code == SDL_SCANCODE_W)
+            add(t, text_event("w"));
+        add(t + 70, key_event(false, code));
+    }
+    // The command, 4 ms a key.
+    uint32_t t = 8400;
+    const auto tap = [&](SDL_Scancode code, const char* text, uint16_t mods) {
+        add(t, key_with(true, code, mods));
+        if (text)
+            add(t, text_event(text));
+        add(t + 2, key_with(false, code, mods));
+        t += 4;
+    };
+    tap(SDL_SCANCODE_RETURN, nullptr, 0);
+    add(t++, key_with(true, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT));
+    tap(SDL_SCANCODE_2, "@", KMOD_LSHIFT);
+    add(t++, key_with(false, SDL_SCANCODE_LSHIFT, 0));
+    for (const char c : std::string("heal"))
+        tap(static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 'a')), std::string(1, c).c_str(), 0);
+    tap(SDL_SCANCODE_RETURN, nullptr, 0);
+    std::stable_sort(out.begin(), out.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+    for (Timed& e : out)
+        e.event.common.timestamp = e.ms;
+    return out;
+}
+
+bool same_event(const SDL_Event& a, const SDL_Event& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(InputQueue, ABurstOfClicksAndKeysHoldsBackNoLineTypedAfterItAtAnyFrameRate)
+{
+    // The launcher's button along the top left is the GUI's; the rest of the screen is the world.
+    const auto owner = [](const SDL_Event& press) {
+        return press.button.x < 200 && press.button.y < 100 ? PressOwner::Gui : PressOwner::World;
+    };
+    for (const float fps : {0.5f, 1.0f, 4.5f, 30.0f}) {
+        SCOPED_TRACE(std::to_string(fps) + " frames a second");
+        const uint32_t frame_ms = static_cast<uint32_t>(1000.0f / fps);
+        test_support::GuiHarness gui;
+        InputQueue queue;
+        GuiPointer pointer;
+        int launcher_clicks = 0;
+        ImVec2 button(100, 40);
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(200, 100));
+            ImGui::Begin("launcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            if (ImGui::Button("Inventory", ImVec2(180, 80)))
+                ++launcher_clicks;
+            ImGui::End();
+        };
+        const std::vector<Timed> play = hectic_play(button);
+        gui.frame(body);
+        gui.frame(body); // the launcher stands when the play begins
+        std::vector<SDL_Event> dispatched;
+        std::vector<uint32_t> lag; // frames between each dispatched event's arrival and its dispatch
+        std::vector<uint32_t> arrived(play.size(), 0);
+        uint32_t enter_frame = 0, line_frame = 0; // the sending Enter: the frame it arrived in, that dispatched it
+        size_t next = 0;
+        for (uint32_t frame = 1; frame < 400 && (next < play.size() || queue.waiting() > 0); ++frame) {
+            const uint32_t now = frame * frame_ms;
+            for (; next < play.size() && play[next].ms <= now; ++next) {
+                queue.push(play[next].event);
+                arrived[next] = frame;
+            }
+            queue.run_frame(
+                [&](const SDL_Event& e) {
+                    pointer.on_event(e);
+                    to_harness(e);
+                    // Which event of the play it is: the first undispatched one equal to it.
+                    for (size_t i = 0; i < play.size(); ++i) {
+                        if (arrived[i] != 0 && same_event(play[i].event, e)) {
+                            lag.push_back(frame - arrived[i]);
+                            arrived[i] = 0;
+                            if (i + 1 == play.size() - 1) // the sending Enter's press
+                                line_frame = frame;
+                            break;
+                        }
+                    }
+                    dispatched.push_back(e);
+                },
+                {}, owner, now);
+            if (next == play.size() && enter_frame == 0)
+                enter_frame = frame;
+            gui.frame(body, [&] {
+                ImGui::GetIO().DeltaTime = static_cast<float>(frame_ms) / 1000.0f;
+                pointer.apply(ImGui::GetIO());
+                ImGui::NewFrame();
+            });
+        }
+        EXPECT_EQ(queue.waiting(), 0u);
+
+        // The line goes within a few frames of its arrival, however long the burst before it.
+        ASSERT_NE(line_frame, 0u) << "the line's Enter never went";
+        EXPECT_LE(line_frame - enter_frame, InputQueue::FOCUS_SETTLE_FRAMES + 2);
+        // Nothing waited longer than the frames the GUI needs for what it reads by its state: the
+        // line's own Enter, the keyboard settling after it, its letters, its Enter and its release.
+        EXPECT_LE(*std::max_element(lag.begin(), lag.end()), InputQueue::FOCUS_SETTLE_FRAMES + 2);
+
+        // Every key and every letter, in order.
+        std::vector<std::string> keys_played, keys_dispatched;
+        for (const Timed& t : play)
+            if (t.event.type == SDL_KEYDOWN || t.event.type == SDL_KEYUP || t.event.type == SDL_TEXTINPUT)
+                keys_played.push_back(describe(t.event));
+        for (const SDL_Event& e : dispatched)
+            if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT)
+                keys_dispatched.push_back(describe(e));
+        EXPECT_EQ(keys_dispatched, keys_played);
+
+        // The launcher's click landed on its button, once; the clicks on the ground went in order,
+        // each where it was pressed (a late one only where a later one took its place), the last
+        // one among them, and none of them reached the GUI as a click.
+        EXPECT_EQ(launcher_clicks, 1);
+        std::vector<std::string> ground_played, ground_dispatched;
+        for (const Timed& t : play)
+            if (t.event.type == SDL_MOUSEBUTTONDOWN && t.event.button.x >= 200)
+                ground_played.push_back(describe_at(t.event) + " " + std::to_string(t.ms));
+        for (const SDL_Event& e : dispatched)
+            if (e.type == SDL_MOUSEBUTTONDOWN && e.button.x >= 200)
+                ground_dispatched.push_back(describe_at(e) + " " + std::to_string(e.button.timestamp));
+        ASSERT_FALSE(ground_dispatched.empty());
+        EXPECT_EQ(ground_dispatched.back(), ground_played.back());
+        EXPECT_TRUE(std::includes(ground_played.begin(), ground_played.end(), ground_dispatched.begin(),
+                                  ground_dispatched.end(), [](const std::string& a, const std::string& b) {
+                                      return std::stoul(a.substr(a.find(' ') + 1)) <
+                                             std::stoul(b.substr(b.find(' ') + 1));
+                                  }));
+        EXPECT_GE(ground_dispatched.size(), ground_played.size() / 2) << "more clicks gave way than late ones";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 #include "sample_view.h"
+#include "window_close.h"
 
 #include "app/world/map_load.h"
 #include "app/world/world_passes.h"
@@ -558,14 +559,22 @@ long long last_frame_number(const std::string& log, size_t from)
 
 } // namespace
 
+long long Client::frame_number()
+{
+    const size_t from = install_.log().size();
+    long long drawn = -1;
+    kill(pid_, SIGUSR1);
+    return wait_for([&] { return (drawn = last_frame_number(install_.log(), from)) >= 0; }) ? drawn : -1;
+}
+
+bool Client::close_window() { return ask_window_to_close(display_, window_); }
+
 bool Client::wait_frames(int n)
 {
     long long first = -1;
     for (;;) {
-        const size_t from = install_.log().size();
-        long long drawn = -1;
-        kill(pid_, SIGUSR1);
-        if (!wait_for([&] { return (drawn = last_frame_number(install_.log(), from)) >= 0; }))
+        const long long drawn = frame_number();
+        if (drawn < 0)
             return false;
         if (first < 0)
             first = drawn;

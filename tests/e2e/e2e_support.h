@@ -158,6 +158,12 @@ class Client {
     // picture: the client logs the number of the next frame it begins once asked (SIGUSR1), and
     // it is asked again until n frames have passed since the first it answered with.
     bool wait_frames(int n = 1);
+    // The number of the frame the client began after everything sent to it so far (it logs it
+    // once asked, SIGUSR1); -1 when it did not answer within the bound.
+    long long frame_number();
+    // Asks the window to close as a window manager's close button does (the window protocol's
+    // delete message); false when the display could not be reached.
+    bool close_window();
     // Waits for n frames of the client, each a picture: a screenshot by its own key, seen in its
     // log (last_screenshot reads it). A flow that reads no pixel waits with wait_frames.
     bool frames(int n = 1);

@@ -115,25 +115,31 @@ inline std::vector<int> menu_button_rows(const ImageData& image)
     return rows;
 }
 
+// The cells at these steps from `at` that the server says nothing stands or lies on (flows
+// that click the ground hold the monsters and Pilgrim), in the order of the steps.
+inline std::vector<Cell> free_cells_near(ServerThread& server, Cell at, const std::vector<Cell>& steps)
+{
+    std::vector<Cell> free;
+    server.with_server([&](LocalServer& s) {
+        for (const Cell& d : steps)
+            if (s.cell_free(static_cast<uint16_t>(at.x + d.x), static_cast<uint16_t>(at.y + d.y)))
+                free.push_back({at.x + d.x, at.y + d.y});
+    });
+    return free;
+}
+
 // Clicks once on a cell near the character standing on `at` that the server says nothing
-// stands or lies on (flows that click the ground hold the monsters and Pilgrim), and waits
-// for the walk the click sends: a walk the server receives after line `after`. False when the
-// server knows no such cell near it or no walk came. The cell clicked goes to *clicked.
+// stands or lies on, and waits for the walk the click sends: a walk the server receives after
+// line `after`. False when the server knows no such cell near it or no walk came. The cell
+// clicked goes to *clicked.
 inline bool click_free_ground(Client& client, ServerThread& server, Cell at, long after, Cell* clicked = nullptr)
 {
-    const int near[][2] = {{2, -2}, {-2, -2}, {3, 0}, {-3, 0}, {0, -3}, {2, 2}, {-2, 2}, {0, 3}};
-    Cell to;
-    bool found = false;
-    server.with_server([&](LocalServer& s) {
-        for (const auto& d : near)
-            if (!found && s.cell_free(static_cast<uint16_t>(at.x + d[0]), static_cast<uint16_t>(at.y + d[1]))) {
-                to = {at.x + d[0], at.y + d[1]};
-                found = true;
-            }
-    });
+    const std::vector<Cell> free =
+        free_cells_near(server, at, {{2, -2}, {-2, -2}, {3, 0}, {-3, 0}, {0, -3}, {2, 2}, {-2, 2}, {0, 3}});
     float x = 0, y = 0;
-    if (!found || !screen_point(at, to, 1280, 720, x, y))
+    if (free.empty() || !screen_point(at, free.front(), 1280, 720, x, y))
         return false;
+    const Cell to = free.front();
     if (clicked)
         *clicked = to;
     client.move(static_cast<int>(x), static_cast<int>(y));

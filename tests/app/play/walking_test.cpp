@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -779,6 +780,26 @@ class WalkingEvents : public WalkingNet {
         return at;
     }
 
+    // A window whose whole face is a button, in the middle of the screen; the ground around it.
+    static void go_panel(int& pressed)
+    {
+        ImGui::SetNextWindowPos(ImVec2(460, 400));
+        ImGui::SetNextWindowSize(ImVec2(360, 160));
+        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+        if (ImGui::Button("Go", ImVec2(-1, -1)))
+            ++pressed;
+        ImGui::End();
+    }
+    // A frame as the game runs it: the event loop, the GUI frame with the dispatched pointer.
+    void game_frame(std::vector<SDL_Event> list, const std::function<void()>& screen)
+    {
+        events(std::move(list));
+        gui.frame(screen, [&] {
+            gui_pointer_to_frame(g);
+            ImGui::NewFrame();
+        });
+    }
+
     test_support::LeakCheckPause leaks_;
     SDL_Window* window_ = nullptr;
     bool backend_ = false;
@@ -896,24 +917,8 @@ TEST_F(WalkingEvents, AReleaseEndsWhatItsPressOnTheWorldBeganWhereverThePointerI
 
 TEST_F(WalkingEvents, EachClickIsJudgedWithThePointerAndTheModifiersOfItsOwnMoment)
 {
-    // A window whose whole face is a button, in the middle of the screen; the ground around it.
     int go_pressed = 0;
-    const auto screen = [&] {
-        ImGui::SetNextWindowPos(ImVec2(460, 400));
-        ImGui::SetNextWindowSize(ImVec2(360, 160));
-        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
-        if (ImGui::Button("Go", ImVec2(-1, -1)))
-            ++go_pressed;
-        ImGui::End();
-    };
-    // Frames as the game runs them: the event loop, the GUI frame with the dispatched pointer.
-    const auto frame = [&](std::vector<SDL_Event> list) {
-        events(std::move(list));
-        gui.frame(screen, [&] {
-            gui_pointer_to_frame(g);
-            ImGui::NewFrame();
-        });
-    };
+    const auto frame = [&](std::vector<SDL_Event> list) { game_frame(std::move(list), [&] { go_panel(go_pressed); }); };
     const auto moved = [](int x, int y) {
         SDL_Event e{};
         e.type = SDL_MOUSEMOTION;
@@ -1198,6 +1203,139 @@ TEST_F(WalkingNet, CastInTheSkillWindowAimsTheSkillAtACellOrAtACharacter)
             EXPECT_EQ(w.entity_target_skill, 83);
             EXPECT_EQ(w.entity_target_level, 4);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WalkingNet, APressIsTheWorldsBesideEveryWindowAndRoomSignAndKeptWhileASkillIsAimed)
+{
+    test_support::GuiHarness harness;
+    const auto window = [] {
+        ImGui::SetNextWindowPos(ImVec2(460, 400));
+        ImGui::SetNextWindowSize(ImVec2(360, 160));
+        ImGui::Begin("Chat");
+        ImGui::End();
+    };
+    harness.frame(window);
+    harness.frame(window);
+    g.overhead.sign_boxes = {{100, 100, 200, 130}};
+    struct Case {
+        const char* what;
+        int x, y;
+        AppState state;
+        bool aiming;
+        PressOwner owner;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"on the ground",                              700, 300, RENDERING,   false, PressOwner::World},
+        {"on a window",                                640, 480, RENDERING,   false, PressOwner::Gui},
+        {"on the ground with a skill aimed",           700, 300, RENDERING,   true,  PressOwner::WorldKept},
+        {"on a window with a skill aimed",             640, 480, RENDERING,   true,  PressOwner::Gui},
+        {"on a room sign, which the GUI frame reads",  150, 110, RENDERING,   false, PressOwner::Gui},
+        {"on character select, where no world stands", 700, 300, CHAR_SELECT, false, PressOwner::Gui},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        g.frame.app_state = c.state;
+        g.walking.frame.ground_target_mode = c.aiming ? 1 : 0;
+        EXPECT_EQ(press_owner(g, button(SDL_MOUSEBUTTONDOWN, c.x, c.y)), c.owner) << c.what;
+    }
+}
+
+TEST_F(WalkingEvents, ClicksOnTheGroundGoInTheFrameTheyCameInAndAClickOnAWindowTakesItsFrames)
+{
+    int go_pressed = 0;
+    const auto frame = [&](std::vector<SDL_Event> list) { game_frame(std::move(list), [&] { go_panel(go_pressed); }); };
+    frame({});
+    frame({});
+
+    // Six clicks on the ground within one slow frame, each at another cell: each walks, in order,
+    // in that frame, and the GUI sees no button down.
+    const int points[][2] = {{700, 300}, {760, 320}, {820, 300}, {700, 260}, {640, 280}, {880, 330}};
+    std::vector<SDL_Event> burst;
+    std::vector<uint8_t> walks;
+    for (const auto& p : points) {
+        int cx = -1, cy = -1;
+        ASSERT_TRUE(pick_cell(g.map.camera, g.map.altitude, p[0], p[1], 1280, 720, cx, cy));
+        const std::vector<uint8_t> walk = walk_bytes(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy));
+        walks.insert(walks.end(), walk.begin(), walk.end());
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.x = p[0];
+        move.motion.y = p[1];
+        burst.push_back(move);
+        burst.push_back(button(SDL_MOUSEBUTTONDOWN, p[0], p[1]));
+        burst.push_back(button(SDL_MOUSEBUTTONUP, p[0], p[1]));
+    }
+    frame(burst);
+    EXPECT_EQ(g.input.queue.waiting(), 0u);
+    EXPECT_EQ(pair.take_sent(100), walks);
+    EXPECT_FALSE(ImGui::IsMouseDown(0));
+    EXPECT_EQ(g.walking.frame.left_held, 0);
+
+    // A click on the window's button and a click on the ground behind it, within one frame: the
+    // GUI sees the press a frame and the release in the next; the ground's click then goes.
+    frame({button(SDL_MOUSEBUTTONDOWN, 640, 480), button(SDL_MOUSEBUTTONUP, 640, 480),
+           button(SDL_MOUSEBUTTONDOWN, 700, 300), button(SDL_MOUSEBUTTONUP, 700, 300)});
+    EXPECT_GT(g.input.queue.waiting(), 0u) << "the window's click went in one frame";
+    for (int i = 0; i < 4; ++i)
+        frame({});
+    EXPECT_EQ(go_pressed, 1);
+    EXPECT_EQ(pair.take_sent(100).size(), 5u) << "one walk";
+}
+
+TEST_F(WalkingEvents, ClosingTheWindowOrEndingTheProcessQuitsAtOnceWhateverInputWaits)
+{
+    int go_pressed = 0;
+    const auto screen = [&] { go_panel(go_pressed); };
+    struct sigaction handler {};
+    for (const int sig : {SIGTERM, SIGINT}) {
+        ASSERT_EQ(sigaction(sig, nullptr, &handler), 0);
+        ASSERT_NE(handler.sa_handler, SIG_DFL) << "the window library turns the signal into a quit event";
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the window's close button",
+         [] {
+             SDL_Event close{};
+             close.type = SDL_WINDOWEVENT;
+             close.window.event = SDL_WINDOWEVENT_CLOSE;
+             SDL_PushEvent(&close);
+         },
+         "[Input] window closed: closing the client, 39 input events unread"},
+        {"SIGTERM", [] { raise(SIGTERM); }, "[Input] quit requested: closing the client, 39 input events unread"},
+        {"SIGINT", [] { raise(SIGINT); }, "[Input] quit requested: closing the client, 39 input events unread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::LogCapture log;
+        g.frame.running = 1;
+        g.frame.quit_requested = 0;
+        gui.frame(screen);
+        gui.frame(screen);
+        // Twenty clicks on the window's button, which take two frames each: the first press goes,
+        // the rest waits; then the request.
+        std::vector<SDL_Event> clicks;
+        for (int i = 0; i < 20; ++i) {
+            clicks.push_back(button(SDL_MOUSEBUTTONDOWN, 640, 480));
+            clicks.push_back(button(SDL_MOUSEBUTTONUP, 640, 480));
+        }
+        events(clicks);
+        gui.frame(screen);
+        c.ask();
+        events({});
+        EXPECT_EQ(g.frame.running, 0);
+        EXPECT_EQ(g.frame.quit_requested, 1);
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+        g.input.queue = InputQueue{};
     }
 }
 
