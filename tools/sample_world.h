@@ -105,8 +105,8 @@ inline constexpr uint8_t DRAKE_SCALES[3] = {150, 60, 220};
 // The third map, a small cave beneath the meadow, reached by "@warp sample_cave": its name
 // makes the client take it for indoors (no sky, the border fading into the dark, and the
 // positional sounds echo off its walls). A Sandcrawler lurks in a crevice of the rock near the
-// arrival cell (its cell and the cells around it blocked, so no one reaches it) and snaps at
-// each player who comes down; it always misses, but its snap echoes.
+// arrival cell (its cell and the cells around it blocked, so no one steps beside it) and snaps
+// at each player who comes down; it always misses, but its snap echoes.
 inline constexpr const char* CAVE_NAME = "sample_cave";
 inline constexpr int CAVE_WIDTH = 16; // cells
 inline constexpr int CAVE_HEIGHT = 16;

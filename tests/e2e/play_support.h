@@ -2,9 +2,10 @@
 
 // What the flows of a session (death, logout, character select, aiming, a warp mid-chase)
 // share: the server's lines after a point, the game menu's buttons on a screenshot, a walk on
-// the ground beside the character, a ground skill to aim, the player's body on screen, a line
-// said in the chat line, a second client on the map, what newly appears in the world's picture,
-// and pictures taken once the camera has come to rest.
+// the ground beside the character, a ground skill to aim, an item's row in the inventory
+// pressed, the player's body on screen, a line said in the chat line, a second client on the
+// map, what newly appears in the world's picture, and pictures taken once the camera has come to
+// rest.
 
 #include "e2e_support.h"
 #include "sample_view.h"
@@ -578,6 +579,25 @@ inline void press(Client& client, int x, int y)
     client.wait_frames(1);
     client.click(x, y);
     client.wait_frames(1); // the click is taken where it happened before the pointer moves on
+}
+
+// Presses the button that ends the row of a piece in the open inventory: the knife's row found by
+// its icon, the others' by theirs in the knife's column (the bag's icons stand there; a worn piece
+// on the hero does not).
+inline bool press_item_row(Client& client, const uint8_t (&icon)[3])
+{
+    client.move(200, 300);
+    std::vector<Box> knives;
+    if (!knife_settled(client, 1, knives))
+        return false;
+    const ImageData shot = client.last_screenshot();
+    std::vector<Box> found = item_icons(shot, icon);
+    std::erase_if(found, [&](const Box& b) { return std::abs(b.cx() - knives[0].cx()) > 8; });
+    int x = 0, y = 0;
+    if (found.size() != 1 || !row_end_button(shot, found[0], x, y))
+        return false;
+    press(client, x, y);
+    return true;
 }
 
 // ---- the chat line's channels ------------------------------------------------------------------

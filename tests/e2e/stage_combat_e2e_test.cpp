@@ -10,7 +10,9 @@
 // back as that stat, its points and cost, not as the whole status: the point's sound plays, the
 // new value shows and the next raise sees the points left. A second player comes onto the map and sees the blessing on
 // the first as it comes into sight. The monsters' blows are heard where they strike: on the
-// meadow fading with the distance, and last, down in the cave, echoing off its walls.
+// meadow fading with the distance, and last, down in the cave, echoing off its walls. Down in the
+// cave its Sandcrawler is fought as the meadow's monsters are: struck with the knife, then felled
+// by the bolt.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -377,6 +379,70 @@ TEST_F(StageCombatEndToEnd, StatusesEndCastsFallOrFailTheStylistAppliesAndStatsR
     ASSERT_TRUE(wait_for([&] { return count(install.log(), "[SFX] positional " + snap) > snaps; })) << install.log();
     heard_from(positional(install.log(), snap), sample_world::CAVE_CRAWLER_X, sample_world::CAVE_CRAWLER_Y,
                static_cast<unsigned>(REVERB_TAPS.size()), install.log());
+    EXPECT_EQ(client.quit(), 0) << install.log();
+}
+
+// Down in the cave ("@warp sample_cave", typed) the Sandcrawler in its crevice is fought as the
+// meadow's monsters are. The hero puts the knife on (its row's "Equip" in the inventory) and goes
+// down; a click on the Sandcrawler walks the hero up to the rock and strikes it with the knife
+// (the server's blow only hurts it here): the attack is answered with the blow on it, and the
+// knife's swing and hit are heard, not the fist's. Then the bolt ("@aim 19 1"), clicked on it:
+// its cast begins with the cast-begin sound and the hero's chant, and it strikes and fells the
+// Sandcrawler, which dies in the client's sight. Held: the server's lines (the snap, the blow, the
+// cast, the death) and the client's log (the answers, the sounds).
+TEST_F(StageCombatEndToEnd, TheCavesSandcrawlerIsStruckWithTheKnifeAndFelledByTheBolt)
+{
+    const std::string crawler = std::to_string(LocalServer::CAVE_CRAWLER_ID);
+    server.with_server([](LocalServer& s) {
+        s.hold_monsters = true;
+        s.attack_damage = 20; // short of its HP: it stands
+        s.cast_ms = 1500;
+    });
+    install.add_settings("show_map_titles=0\n");
+    ASSERT_TRUE(start_on_map()) << why; // the hero "Wanderer", account 2000001
+    ASSERT_TRUE(wait_for([&] { return server.has("0x007D map loaded"); })) << server.all();
+
+    client.key("alt+e");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
+    ASSERT_TRUE(press_item_row(client, sample_world::KNIFE_ICON)) << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return install.logged("Weapon 1201 hot-loaded"); })) << install.log();
+    client.key("alt+e");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory closed"); })) << install.log();
+
+    ASSERT_TRUE(say(client, "@warp sample_cave", true)) << client.log();
+    ASSERT_TRUE(wait_for([&] { return install.logged("Map loaded: " + std::string(sample_world::CAVE_NAME)); }))
+        << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("cave snap " + crawler); })) << server.all();
+
+    // The knife on it: the blow comes back and lands on it, with the knife's sounds.
+    ASSERT_TRUE(click_monster(client)) << client.last_screenshot_path();
+    ASSERT_TRUE(wait_for([&] { return server.has("damage sent 2000001 -> " + crawler + " 20"); }))
+        << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x08c8 ACT3 src=2000001 dst=" + crawler + " type=0"); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("[Sound] swing: weapon_view=1201 resolved_type=1"); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("[Sound] PLAY deferred: data\\wav\\attack_short_sword"); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("[Sound] PLAY deferred: data\\wav\\_hit_sword.wav"); }))
+        << install.log();
+    EXPECT_EQ(count(install.log(), "data\\wav\\attack_fist.wav"), 0u) << install.log();
+    EXPECT_FALSE(server.has("monster died")) << server.all();
+
+    // The bolt on it: the cast's sounds, then its blow fells it.
+    const std::string chant =
+        std::string("[Sound] ACT player: data\\wav\\") + sample_world::PLAYER_CAST_SOUND + " group=12 frame=0";
+    ASSERT_TRUE(bolt_a_monster(client, install, server)) << server.all() << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x07fb CAST_START src=2000001 dst=" + crawler + " skill=19"); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged(chant); })) << install.log();
+    EXPECT_TRUE(wait_for([&] { return archive_sound_played(install.log(), "ef_beginspell.wav"); })) << install.log();
+    ASSERT_TRUE(wait_for([&] { return server.has("monster died " + crawler); })) << server.all() << install.log();
+    EXPECT_TRUE(server.has("skill used skill=19 lv=1 target=" + crawler + " damage=60")) << server.all();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x01de SKILL2 skill=19 src=2000001 dst=" + crawler); }))
+        << install.log();
+    EXPECT_TRUE(wait_for([&] { return install.logged("0x0080 VANISH aid=" + crawler + " reason=1"); }))
+        << install.log();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

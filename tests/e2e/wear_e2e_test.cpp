@@ -70,25 +70,6 @@ bool view_of(Cell at, Cell cell, float& sx, float& sy)
     return sample_map_on_screen(at.x, at.y, cell.x, cell.y, WIDTH, HEIGHT, sx, sy);
 }
 
-// Presses the button that ends the row of a piece in the open inventory: the knife's row found by
-// its icon, the others' by theirs in the knife's column (the bag's icons stand there; a worn piece
-// on the hero does not).
-bool press_row(Client& client, const uint8_t (&icon)[3])
-{
-    client.move(200, 300);
-    std::vector<Box> knives;
-    if (!knife_settled(client, 1, knives))
-        return false;
-    const ImageData shot = client.last_screenshot();
-    std::vector<Box> found = item_icons(shot, icon);
-    std::erase_if(found, [&](const Box& b) { return std::abs(b.cx() - knives[0].cx()) > 8; });
-    int x = 0, y = 0;
-    if (found.size() != 1 || !row_end_button(shot, found[0], x, y))
-        return false;
-    press(client, x, y);
-    return true;
-}
-
 TEST_F(WearEndToEnd, WhatThePlayerWearsIsDrawnOnItsHeroForItselfAndForAnotherPlayer)
 {
     using sample_world::BUCKLER_COLOUR, sample_world::CAPE_COLOUR, sample_world::KNIFE_ICON;
@@ -143,7 +124,7 @@ TEST_F(WearEndToEnd, WhatThePlayerWearsIsDrawnOnItsHeroForItselfAndForAnotherPla
     const std::string look_of_first = "0x01d7 SPRITE_CHANGE aid=2000001 ";
     for (const Piece& piece : pieces) {
         SCOPED_TRACE(piece.what);
-        ASSERT_TRUE(press_row(client, piece.icon)) << client.last_screenshot_path();
+        ASSERT_TRUE(press_item_row(client, piece.icon)) << client.last_screenshot_path();
         ASSERT_TRUE(wait_for([&] { return install.logged(piece.on); })) << install.log();
         ASSERT_TRUE(wait_for([&] { return install.logged(piece.loaded); })) << install.log();
         ASSERT_TRUE(wait_for([&] { return install2.logged(look_of_first + piece.seen); })) << install2.log();
@@ -212,7 +193,7 @@ TEST_F(WearEndToEnd, WhatThePlayerWearsIsDrawnOnItsHeroForItselfAndForAnotherPla
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] inventory opened"); })) << install.log();
     for (const Piece& piece : pieces) {
         SCOPED_TRACE(piece.what);
-        ASSERT_TRUE(press_row(client, piece.icon)) << client.last_screenshot_path();
+        ASSERT_TRUE(press_item_row(client, piece.icon)) << client.last_screenshot_path();
         ASSERT_TRUE(wait_for([&] { return install.logged(piece.off); })) << install.log();
         ASSERT_TRUE(wait_for([&] { return install2.logged(look_of_first + piece.gone); })) << install2.log();
     }

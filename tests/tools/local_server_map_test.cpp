@@ -2,7 +2,8 @@
 // walks into its ring, on any of its cells and none beyond them; the weather is one for the
 // whole of a map, the same for every player on it, and found again on coming back; the player
 // is told one health, from the map entry on and as it changes, by its own numbers and its
-// party's; the ferryman books a passage with the number and the name he asks.
+// party's; the ferryman books a passage with the number and the name he asks; the cave's
+// Sandcrawler is hurt, felled and comes back to its crevice, and a skill reaches it from the cave.
 #include "local_server.h"
 #include "raw_client.h"
 
@@ -263,6 +264,129 @@ TEST(LocalServerMap, ALighterBlowLeavesTheMonsterStanding)
     }
     for (const std::string& line : on.report)
         EXPECT_EQ(line.rfind("monster died", 0), std::string::npos) << line;
+}
+
+// The first account's hero goes down into the cave ("@warp sample_cave") and loads it.
+bool down_in_the_cave(PlayerOnMap& on)
+{
+    return on.act(fixtures::chat_00f3("Wanderer : @warp sample_cave").take(), "warp to=sample_cave") &&
+           on.act(fixtures::map_loaded_007d().take(), "0x007D map loaded map=sample_cave");
+}
+
+// The cell and the facing of a standing or arriving unit (0x09FF, 0x09FE) and the game id it
+// names.
+struct Placed {
+    uint32_t id = 0;
+    int x = -1, y = -1, dir = -1;
+};
+Placed placed(const Bytes& spawn)
+{
+    if (spawn.size() < 62)
+        return {};
+    return {u32_at(spawn, 5), spawn[59] << 2 | spawn[60] >> 6, (spawn[60] & 0x3F) << 4 | spawn[61] >> 4,
+            spawn[61] & 0x0F};
+}
+
+// The cave's Sandcrawler is fought as the meadow's monsters are: a lighter blow is answered and
+// leaves it standing, a blow of all its HP fells it (its death seen in the cave, the experience,
+// its pebble in its crevice). While it is away a newcomer finds none there to snap at it; then it
+// comes back, whole, to its crevice (the cell no one reaches, not the free cell nearest it, as a
+// meadow monster's), facing the arrival cell as it first did.
+TEST(LocalServerMap, TheCavesSandcrawlerIsHurtFelledAndComesBackToItsCrevice)
+{
+    PlayerOnMap on;
+    on.server.respawn_min_ms = on.server.respawn_max_ms = 50;
+    on.server.attack_damage = 7;
+    const uint32_t crawler = LocalServer::CAVE_CRAWLER_ID;
+    const std::string id = std::to_string(crawler);
+    const std::string crevice =
+        std::to_string(sample_world::CAVE_CRAWLER_X) + "," + std::to_string(sample_world::CAVE_CRAWLER_Y);
+    ASSERT_TRUE(down_in_the_cave(on)) << all(on.report, 0);
+    ASSERT_TRUE(on.map->wait_line("cave snap " + id)) << all(on.report, 0);
+    ASSERT_TRUE(on.map->wait_count(0x08C8, 1)) << on.map->answer_ids(); // the snap
+
+    ASSERT_TRUE(on.act(fixtures::action_0369(crawler, 0).take(), "damage sent")) << all(on.report, 0);
+    EXPECT_EQ(on.report.back(), "damage sent 2000001 -> " + id + " 7");
+    const Bytes hit = on.next(0x08C8, 1);
+    EXPECT_EQ(u32_at(hit, 2), LocalServer::FIRST_ACCOUNT);
+    EXPECT_EQ(u32_at(hit, 6), crawler);
+    EXPECT_EQ(u32_at(hit, 22), 7u);
+    for (const std::string& line : on.report)
+        EXPECT_EQ(line.rfind("monster died", 0), std::string::npos) << line;
+
+    on.server.hold_monsters = true; // felled, it stays away until let go
+    on.server.attack_damage = sample_world::MONSTER_HP;
+    const size_t exp = on.map->count(0x07F6);
+    ASSERT_TRUE(on.act(fixtures::action_0369(crawler, 0).take(), "monster died " + id)) << all(on.report, 0);
+    const Bytes died = on.next(0x0080, 0);
+    EXPECT_EQ(u32_at(died, 2), crawler);
+    EXPECT_EQ(died.at(6), 1) << "dead";
+    ASSERT_TRUE(on.map->wait_count(0x07F6, exp + 2)) << on.map->answer_ids(); // base and job
+    const Bytes drop = on.next(0x084B, 0);
+    EXPECT_EQ(u16_at(drop, 11), sample_world::CAVE_CRAWLER_X);
+    EXPECT_EQ(u16_at(drop, 13), sample_world::CAVE_CRAWLER_Y);
+    EXPECT_NE(std::find_if(on.report.begin(), on.report.end(),
+                           [&](const std::string& l) {
+                               return l.rfind("ground item ", 0) == 0 &&
+                                      l.find(" at=sample_cave " + crevice) != std::string::npos;
+                           }),
+              on.report.end())
+        << all(on.report, 0);
+
+    const size_t away = on.map->answers().size();
+    ASSERT_TRUE(down_in_the_cave(on)) << all(on.report, 0);
+    ASSERT_TRUE(on.map->wait_count(0x09F8, 3)) << on.map->answer_ids(); // the quest list ends the load
+    for (size_t i = away; i < on.map->answers().size(); ++i)
+        if (u16_at(on.map->answers()[i], 0) == 0x09FF) {
+            EXPECT_NE(placed(on.map->answers()[i]).id, crawler);
+        }
+    EXPECT_EQ(std::count_if(on.report.begin(), on.report.end(),
+                            [](const std::string& l) { return l.rfind("cave snap ", 0) == 0; }),
+              1);
+
+    on.server.hold_monsters = false;
+    ASSERT_TRUE(on.map->wait_line("monster back " + id + " at=" + crevice)) << all(on.report, 0);
+    const Bytes back = on.next(0x09FE, 0);
+    const Placed there = placed(back);
+    EXPECT_EQ(there.id, crawler);
+    EXPECT_EQ(there.x, sample_world::CAVE_CRAWLER_X);
+    EXPECT_EQ(there.y, sample_world::CAVE_CRAWLER_Y);
+    EXPECT_EQ(there.dir, 4) << "facing south, toward the arrival cell";
+    EXPECT_EQ(u32_at(back, 72), static_cast<uint32_t>(sample_world::MONSTER_HP)); // whole
+}
+
+// A skill aimed at a monster reaches the cave's Sandcrawler from the cave as it reaches the
+// meadow's monsters: the bolt's cast bar names it and its cell, the bolt strikes it and fells it.
+// From the meadow it is out of reach: the bolt is refused (no such target) and an attack on it
+// unanswered.
+TEST(LocalServerMap, ASkillReachesTheCavesSandcrawlerFromTheCaveAlone)
+{
+    PlayerOnMap on;
+    on.server.hold_monsters = true;
+    on.server.cast_ms = 1;
+    const uint32_t crawler = LocalServer::CAVE_CRAWLER_ID;
+    const std::string id = std::to_string(crawler);
+    const uint16_t bolt = sample_world::TARGET_SKILL_ID;
+    const Bytes cast = fixtures::use_skill_083c(1, bolt, crawler).take();
+    ASSERT_TRUE(on.act(fixtures::chat_00f3("Wanderer : @aim " + std::to_string(bolt) + " 1").take(), "aim request"))
+        << all(on.report, 0);
+
+    ASSERT_TRUE(on.act(cast, "skill used skill=19 lv=1 refused: no such target")) << all(on.report, 0);
+    EXPECT_EQ(on.next(0x0110, 0).at(9), 11);
+    ASSERT_TRUE(on.act(fixtures::action_0369(crawler, 0).take(), "0x0369 action type=0")) << all(on.report, 0);
+    for (const std::string& line : on.report)
+        EXPECT_EQ(line.rfind("damage sent", 0), std::string::npos) << line;
+
+    ASSERT_TRUE(down_in_the_cave(on)) << all(on.report, 0);
+    ASSERT_TRUE(on.act(cast, "monster died " + id)) << all(on.report, 0);
+    const Bytes bar = on.next(0x07FB, 0);
+    EXPECT_EQ(u32_at(bar, 6), crawler);
+    EXPECT_EQ(u16_at(bar, 10), sample_world::CAVE_CRAWLER_X);
+    EXPECT_EQ(u16_at(bar, 12), sample_world::CAVE_CRAWLER_Y);
+    const Bytes struck = on.next(0x01DE, 0);
+    EXPECT_EQ(u32_at(struck, 8), crawler);
+    EXPECT_EQ(u32_at(struck, 24), static_cast<uint32_t>(LocalServer::BOLT_DAMAGE_PER_LEVEL));
+    EXPECT_EQ(u32_at(on.next(0x0080, 0), 2), crawler);
 }
 
 } // namespace

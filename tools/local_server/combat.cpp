@@ -136,9 +136,8 @@ void LocalServer::cut_walk_(Connection& c)
 // The monster turns its body and head to the player before it strikes (for everyone on its map).
 void LocalServer::face_(uint32_t monster, const Connection& c)
 {
-    const auto m =
-        std::find_if(monsters_.begin(), monsters_.end(), [monster](const Monster& x) { return x.id == monster; });
-    if (m == monsters_.end() || c.map != sample_world::MAP_NAME)
+    const Monster* m = monster_on_(c.map, monster);
+    if (!m)
         return;
     const uint8_t dir = direction(c.x - m->x, c.y - m->y);
     to_map_(c.map, fixtures::turn_009c(monster, dir, dir).bytes());

@@ -95,12 +95,13 @@ class LocalServer {
     // Every player on the map hits the first monster for `damage` (an 0x08C8 action with a
     // 300 ms motion); reported as "damage sent ...". False when no player is on the map.
     bool player_hits_monster(int32_t damage);
-    // An attack request (0x0369, action 0 or 7) on a monster is answered with a blow of this
-    // much damage, reported as "damage sent ..."; a blow of all its HP (the default) fells it: it
-    // dies and leaves the map ("monster died <id>"). A lighter blow leaves it standing (the
-    // server keeps no HP of its monsters), so that a continuous attack on it goes on.
+    // An attack request (0x0369, action 0 or 7) on a monster of the player's map is answered
+    // with a blow of this much damage, reported as "damage sent ..."; a blow of all its HP (the
+    // default) fells it: it dies and leaves the map ("monster died <id>"). A lighter blow leaves
+    // it standing (the server keeps no HP of its monsters), so that a continuous attack on it
+    // goes on.
     int32_t attack_damage = sample_world::MONSTER_HP;
-    // Monster `index` hits every living player on the sample map for `damage` (an 0x08C8
+    // Monster `index` hits every living player on its map for `damage` (an 0x08C8
     // action), the player's HP (0x00B0) follows; a player at 0 HP dies and vanishes from
     // sight. Reported as "monster hit <monster> -> <account> <damage> hp=<hp>" and "player
     // died <account>". False when the monster is missing. A dead player's walks are refused;
@@ -109,7 +110,7 @@ class LocalServer {
     // select (0x00B2, 1) is acknowledged (0x00B3). A quit (0x018A) is answered with 0x018B
     // result 0 before the server closes the connection, reported as "0x018A quit".
     bool monster_hits_player(size_t index, int32_t damage);
-    // Monster `index` walks to cell (x, y) of the first map, held or not: everyone on it sees
+    // Monster `index` walks to cell (x, y) of its map, held or not: everyone on it sees
     // the walk (0x0086); reported as "monster walk <id> from=<x>,<y> to=<x>,<y>". False when the
     // monster is missing or the cell is not walkable. A unit that comes into a player's sight
     // (the player loads the map) while its walk is under way (a monster's, Pilgrim's or a
@@ -122,7 +123,7 @@ class LocalServer {
     // "0x0438 ground skill skill=<id> lv=<level> at=<x>,<y>".
     void ask_ground_skill(uint16_t skill, uint16_t level);
     static constexpr uint16_t GROUND_SKILL_RANGE = 9;
-    // Every client on the map learns monster `index`'s HP (0x0977 with the monsters' maximum,
+    // Every client on its map learns monster `index`'s HP (0x0977 with the monsters' maximum,
     // sample_world::MONSTER_HP); reported as "monster hp sent ...". False when the monster or a client is missing.
     bool monster_hp(size_t index, int32_t hp);
 
@@ -224,8 +225,11 @@ class LocalServer {
     // The creatures of the other maps, shown to each player who loads theirs: the drake that
     // rests in the yard (sample_world::DRAKE_CLASS, a class the client draws as a 3D model), an
     // NPC no one fights; and the Sandcrawler in the cave's crevice (sample_world::CAVE_NAME), a
-    // monster no one reaches, which snaps at each player who loads the cave and misses (an
-    // 0x08C8 miss to everyone there, reported as "cave snap <id> -> <account> missed").
+    // monster no one can step beside, which snaps at each player who loads the cave and misses
+    // (an 0x08C8 miss to everyone there, reported as "cave snap <id> -> <account> missed"). It is
+    // fought as the meadow's monsters are (attacks, skills, its death, experience and drop), never
+    // wanders, and once felled comes back to its crevice as they come back to their spots; it
+    // follows the meadow's monsters in the monsters' spawn order.
     static constexpr uint32_t DRAKE_ID = 120000001, CAVE_CRAWLER_ID = 120000002;
     // Acts on the clients on the map (call between steps, e.g. through the test's server thread).
     // Monster `index` (in spawn order) says text in public chat.
@@ -432,7 +436,10 @@ class LocalServer {
     static const std::unordered_map<uint16_t, Request>& requests_();
     struct Monster {
         uint32_t id = 0;
-        uint16_t x = 0; // its cell, or where its walk ends
+        std::string map = sample_world::MAP_NAME; // the map it stands on
+        bool lurks = false; // it stays in its place (never wanders) and comes back to that very cell
+        uint8_t dir = 0;    // the way it faces as it comes into sight
+        uint16_t x = 0;     // its cell, or where its walk ends
         uint16_t y = 0;
         uint32_t next_move_ms = 0;
         std::string name;
@@ -509,12 +516,14 @@ class LocalServer {
     void tick_request_(Connection& c, const uint8_t* p, size_t n);
     void name_request_(Connection& c, const uint8_t* p, size_t n);
     void show_sample_map_(Connection& c);
+    void show_monsters_(Connection& c); // the monsters of its map, standing or under way
     void spawn_portal_(Connection& c, uint32_t id, uint16_t x, uint16_t y);
     void warp_(Connection& c, const std::string& map, uint16_t x, uint16_t y);
     void send_status_(Connection& c); // its health
     void send_hp_(Connection& c);     // its HP, to it and its party
     void report_action_(Connection& c, const uint8_t* p, size_t n);
     void answer_attack_(Connection& c, uint32_t target);
+    const Monster* monster_on_(const std::string& map, uint32_t id) const; // null: no such monster there
     void restart_(Connection& c, const uint8_t* p, size_t n);
     void quit_(Connection& c, const uint8_t* p, size_t n);
     bool in_combat_(const Connection& c) const; // a blow taken within combat_wait_ms
@@ -569,6 +578,7 @@ class LocalServer {
     uint32_t next_ground_ = 0; // counts the ground items placed; their game ids follow from it
 
     // ---- the creatures of the yard and the cave (creatures.cpp) ------------------------------
+    static Monster cave_crawler_();      // the cave's Sandcrawler as it first lurks in its crevice
     void show_creatures_(Connection& c); // at its map load: the ones on its map
 
     // ---- the ferryman's conversation (npcs.cpp) ---------------------------------------------

@@ -49,7 +49,8 @@ std::vector<std::pair<uint16_t, uint16_t>> monster_spots(int count)
 // =============================================================================================
 
 // The monsters stand on walkable cells around the spawn point: six fixed spots, then (for a
-// crowd) the nearest free walkable cells, ring by ring.
+// crowd) the nearest free walkable cells, ring by ring; after them the cave's Sandcrawler lurks
+// in its crevice.
 void LocalServer::place_monsters_()
 {
     const std::vector<std::pair<uint16_t, uint16_t>> spots = monster_spots(monster_count);
@@ -65,6 +66,7 @@ void LocalServer::place_monsters_()
         m.next_move_ms = wander_every_ms * static_cast<uint32_t>(i + 1) / 2;
         monsters_.push_back(m);
     }
+    monsters_.push_back(cave_crawler_());
 }
 
 // =============================================================================================
@@ -153,18 +155,25 @@ void LocalServer::map_loaded_(Connection& c, const uint8_t*, size_t)
     show_units_(c);
 }
 
-// What stands on the first map: the portal, the monsters (a monster under way, walking) and the
-// ferryman.
+// What stands on the first map: the portal, the monsters and the ferryman.
 void LocalServer::show_sample_map_(Connection& c)
 {
     spawn_portal_(c, PORTAL_ID, sample_world::WARP_X, sample_world::WARP_Y);
+    show_monsters_(c);
+    spawn_npc_(c);
+}
+
+// The monsters of the player's map as they stand, or under way (walking).
+void LocalServer::show_monsters_(Connection& c)
+{
     const uint32_t now = tick_();
     for (const Monster& m : monsters_) {
+        if (m.map != c.map)
+            continue;
         fixtures::SpawnFields f = monster_spawn_(m, 0x09FF);
         local_server::show_walk(f, m.walk_from_x, m.walk_from_y, m.walk_started, now);
         send_(c, fixtures::spawn_packet(f).bytes());
     }
-    spawn_npc_(c);
 }
 
 // A monster as the players see it: standing (0x09FF) or just come (0x09FE), whole.
@@ -177,6 +186,7 @@ fixtures::SpawnFields LocalServer::monster_spawn_(const Monster& m, uint16_t for
     f.job = static_cast<uint16_t>(sample_world::MONSTER_CLASS);
     f.x = m.x;
     f.y = m.y;
+    f.dir = m.dir;
     f.max_hp = sample_world::MONSTER_HP;
     f.hp = sample_world::MONSTER_HP;
     f.base_level = sample_world::MONSTER_LEVEL;
@@ -329,7 +339,7 @@ void LocalServer::wander_()
         return;
     const uint32_t now = tick_();
     for (Monster& m : monsters_) {
-        if (now < m.next_move_ms)
+        if (m.lurks || now < m.next_move_ms)
             continue;
         m.next_move_ms = now + wander_every_ms + static_cast<uint32_t>(rng_() % 1000);
         // A walkable cell up to 3 cells away.
@@ -355,9 +365,9 @@ void LocalServer::fell_away_(std::vector<Monster>::iterator m)
     felled_.push_back(gone);
 }
 
-// The felled monsters whose time has come stand again on the free cell nearest where they first
-// stood (or there, when none is free), whole, in sight of everyone on the first map. Held
-// monsters stay away.
+// The felled monsters whose time has come stand again, whole, in sight of everyone on their map:
+// a meadow monster on the free cell nearest where it first stood (or there, when none is free),
+// one that lurks in its very place. Held monsters stay away.
 void LocalServer::monsters_back_()
 {
     if (hold_monsters)
@@ -375,7 +385,7 @@ void LocalServer::monsters_back_()
         m.x = m.home_x;
         m.y = m.home_y;
         const int reach = std::max(sample_world::MAP_WIDTH, sample_world::MAP_HEIGHT);
-        bool placed = false;
+        bool placed = m.lurks; // one that lurks is in its place already
         for (int ring = 0; ring < reach && !placed; ++ring)
             for (int y = m.home_y - ring; y <= m.home_y + ring && !placed; ++y)
                 for (int x = m.home_x - ring; x <= m.home_x + ring && !placed; ++x)
@@ -387,7 +397,7 @@ void LocalServer::monsters_back_()
                     }
         const auto at = std::find_if(monsters_.begin(), monsters_.end(), [&](const Monster& o) { return o.id > m.id; });
         const Monster& back = *monsters_.insert(at, m);
-        to_map_(sample_world::MAP_NAME, fixtures::spawn_packet(monster_spawn_(back, 0x09FE)).bytes());
+        to_map_(back.map, fixtures::spawn_packet(monster_spawn_(back, 0x09FE)).bytes());
         report_("monster back " + std::to_string(back.id) + " at=" + std::to_string(back.x) + "," +
                 std::to_string(back.y));
     }
@@ -396,7 +406,7 @@ void LocalServer::monsters_back_()
 void LocalServer::walk_monster_(Monster& m, uint16_t x, uint16_t y)
 {
     const uint32_t now = tick_();
-    to_map_(sample_world::MAP_NAME, fixtures::move_0086(m.id, m.x, m.y, x, y, now).bytes());
+    to_map_(m.map, fixtures::move_0086(m.id, m.x, m.y, x, y, now).bytes());
     m.walk_from_x = m.x;
     m.walk_from_y = m.y;
     m.walk_started = now;
@@ -406,7 +416,7 @@ void LocalServer::walk_monster_(Monster& m, uint16_t x, uint16_t y)
 
 bool LocalServer::monster_walk(size_t index, uint16_t x, uint16_t y)
 {
-    if (index >= monsters_.size() || !sample_world::walkable(x, y))
+    if (index >= monsters_.size() || !sample_world::walkable_on(monsters_[index].map, x, y))
         return false;
     Monster& m = monsters_[index];
     report_("monster walk " + std::to_string(m.id) + " from=" + std::to_string(m.x) + "," + std::to_string(m.y) +
@@ -457,13 +467,20 @@ void LocalServer::report_action_(Connection& c, const uint8_t* p, size_t)
         sit_stand_(c, action);
 }
 
-// An attack on a monster of the map: the player's blow comes back as its action packet, and
-// a blow of all its HP fells the monster (it leaves the map, dead, for every player there).
+const LocalServer::Monster* LocalServer::monster_on_(const std::string& map, uint32_t id) const
+{
+    for (const Monster& m : monsters_)
+        if (m.id == id && m.map == map)
+            return &m;
+    return nullptr;
+}
+
+// An attack on a monster of the player's map: the player's blow comes back as its action
+// packet, and a blow of all its HP fells the monster (it leaves the map, dead, for every player
+// there).
 void LocalServer::answer_attack_(Connection& c, uint32_t target)
 {
-    const auto m =
-        std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& x) { return x.id == target; });
-    if (m == monsters_.end())
+    if (!monster_on_(c.map, target))
         return;
     send_(c, fixtures::action_08c8(c.account_id, target, tick_(), 300, 200, attack_damage, 1, 0, 0).bytes());
     report_("damage sent " + std::to_string(c.account_id) + " -> " + std::to_string(target) + " " +
@@ -493,9 +510,10 @@ bool LocalServer::monster_hits_player(size_t index, int32_t damage)
     if (index >= monsters_.size())
         return false;
     const uint32_t monster = monsters_[index].id;
+    const std::string map = monsters_[index].map;
     bool any = false;
     for (auto& c : connections_) {
-        if (!c->on_map(sample_world::MAP_NAME) || c->hp <= 0)
+        if (!c->on_map(map) || c->hp <= 0)
             continue;
         hurt_player_(*c, monster, damage);
         any = true;
@@ -528,7 +546,7 @@ bool LocalServer::monster_hp(size_t index, int32_t hp)
         return false;
     bool any = false;
     for (auto& c : connections_) {
-        if (!c->on_map(sample_world::MAP_NAME))
+        if (!c->on_map(monsters_[index].map))
             continue;
         send_(*c, fixtures::hp_info_0977(monsters_[index].id, hp, sample_world::MONSTER_HP).bytes());
         report_("monster hp sent " + std::to_string(monsters_[index].id) + " " + std::to_string(hp) + "/" +

@@ -314,14 +314,12 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p, size_t)
         return;
     const sample_world::Skill* s = known_skill(skill);
     const uint32_t type = target_type(s);
-    const auto monster =
-        std::find_if(monsters_.begin(), monsters_.end(), [target](const Monster& m) { return m.id == target; });
-    const bool monster_here = monster != monsters_.end() && c.map == sample_world::MAP_NAME;
+    const Monster* monster = monster_on_(c.map, target);
     std::string why;
     uint8_t cause = FAIL_PLAIN;
     if (type != TARGET_SELF && type != TARGET_ATTACK) {
         why = type == TARGET_GROUND ? "aimed at a cell" : "a passive skill";
-    } else if ((type == TARGET_SELF && target != c.account_id) || (type == TARGET_ATTACK && !monster_here)) {
+    } else if ((type == TARGET_SELF && target != c.account_id) || (type == TARGET_ATTACK && !monster)) {
         why = "no such target";
         cause = FAIL_TARGET;
     }
@@ -357,9 +355,7 @@ void LocalServer::use_skill_(Connection& c, const uint8_t* p, size_t)
 void LocalServer::strike_(Connection& c, uint16_t skill, uint16_t level, uint32_t target)
 {
     const std::string head = "skill used skill=" + std::to_string(skill) + " lv=" + std::to_string(level);
-    const bool there =
-        c.map == sample_world::MAP_NAME &&
-        std::any_of(monsters_.begin(), monsters_.end(), [target](const Monster& m) { return m.id == target; });
+    const bool there = monster_on_(c.map, target) != nullptr;
     if (!pay_skill_(c, skill, level, head, there ? "" : "the target is gone", FAIL_TARGET))
         return;
     const int32_t damage = BOLT_DAMAGE_PER_LEVEL * level;
@@ -422,13 +418,13 @@ void LocalServer::fell_monster_(Connection& c, uint32_t monster)
         std::find_if(monsters_.begin(), monsters_.end(), [monster](const Monster& x) { return x.id == monster; });
     if (m == monsters_.end())
         return;
-    to_map_(sample_world::MAP_NAME, fixtures::vanish_0080(monster, 1).bytes());
+    to_map_(m->map, fixtures::vanish_0080(monster, 1).bytes());
     report_("monster died " + std::to_string(monster));
     const sample_world::Ware* drop = sample_world::ware(sample_world::MONSTER_DROP_ID);
     Item loot;
     loot.item_id = sample_world::MONSTER_DROP_ID;
     loot.type = drop ? drop->type : 0;
-    put_on_ground_(sample_world::MAP_NAME, m->x, m->y, loot, 1);
+    put_on_ground_(m->map, m->x, m->y, loot, 1);
     fell_away_(m);
     gain_exp_(c, KILL_BASE_EXP, KILL_JOB_EXP);
     Progress& p = c.self->progress;

@@ -89,7 +89,8 @@ void LocalServer::wait_(int wait_ms)
     };
     if (!hold_monsters) {
         for (const Monster& m : monsters_)
-            until(m.next_move_ms);
+            if (!m.lurks)
+                until(m.next_move_ms);
         for (const Monster& m : felled_)
             until(m.back_at);
         until(pilgrim_.next_move_ms);
