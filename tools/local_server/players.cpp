@@ -29,8 +29,9 @@ constexpr int16_t PILGRIM_HP = 500;
 
 std::string map_file(const std::string& map) { return map + ".gat"; }
 
-// A name as a party or friend field holds it: at most 23 bytes.
-std::string name_field(const std::string& name) { return name.substr(0, 23); }
+// A name as a party or friend field holds it: at most NAME_FIELD bytes (its 24th the closing zero).
+constexpr size_t NAME_FIELD = 23;
+std::string name_field(const std::string& name) { return name.substr(0, NAME_FIELD); }
 
 fixtures::FakeChar pilgrim_character()
 {
@@ -344,15 +345,16 @@ LocalServer::Party* LocalServer::party_of_(uint32_t char_id)
 }
 
 // Founds a party led by `leader`: the creation's result as 0x00FA numbers it (0 founded, 1 the
-// name taken, 2 the leader in a party, 3 refused: no name or too many parties), also sent to
-// the leader's client.
+// name taken, 2 the leader in a party, 3 refused: no name, a name with a control byte, which
+// every member's name plate would show, or too many parties), also sent to the leader's client.
 uint8_t LocalServer::found_party_(const PartyMember& leader, std::string name, std::string* why)
 {
     name = name_field(name);
+    const bool control = local_server::has_control_byte(name);
     uint8_t result = 0;
     if (party_of_(leader.char_id))
         result = 2;
-    else if (name.empty() || parties_.size() >= local_server::MAX_PARTIES)
+    else if (name.empty() || control || parties_.size() >= local_server::MAX_PARTIES)
         result = 3;
     else if (std::any_of(parties_.begin(), parties_.end(), [&](const Party& p) { return p.name == name; }))
         result = 1;
@@ -369,6 +371,7 @@ uint8_t LocalServer::found_party_(const PartyMember& leader, std::string name, s
         if (why)
             *why = result == 1   ? "A party of that name exists."
                    : result == 2 ? leader.name + " is in a party already."
+                   : control     ? "A party's name is a line of text: no line break or other control character."
                                  : "No party can be founded now.";
         return result;
     }
