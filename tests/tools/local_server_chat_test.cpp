@@ -119,6 +119,10 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"Pilgrim's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
         {"an invitation of nobody", "@invite Nobody", 0x02C1, 12, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
+        {"a party named by the rest of the line", "@party  Merry  Few of the Quay ", 0x00FB, 4,
+         "Merry  Few of the Quay", "party created id=1 name=Merry  Few of the Quay leader=Wanderer"},
+        {"a party of a name longer than its field", "@party The Merry Few of the Quay", 0x02C1, 12,
+         "A party's name is at most 23 bytes.", "party refused Wanderer name=The Merry Few of the Quay: 25 bytes"},
         {"a party without its name", "@party", 0x02C1, 12, "Usage: @party", ""},
         {"a base level", "@levelup", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "base level up 2000001 lv=2"},
         {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
@@ -368,6 +372,10 @@ TEST(LocalServerChat, GuildChatReachesTheMembersAndTheyLearnWhoComesAndGoes)
     EXPECT_EQ(member->last(0x01F2).size(), 20u);
     EXPECT_EQ(outsider->count(0x01F2), 0u) << "a member is not told of itself";
 
+    // Longer than 8 words, with a word of more than 32 bytes and two spaces in a row: the whole
+    // rest of the line goes out as typed.
+    const std::string announcement = "Hear ye: the ferry  sails at noon from the north pier, weather permitting; "
+                                     "bring supercalifragilisticexpialidocious patience";
     struct Case {
         const char* what;
         std::string typed;
@@ -376,6 +384,8 @@ TEST(LocalServerChat, GuildChatReachesTheMembersAndTheyLearnWhoComesAndGoes)
         std::string text;
     } cases[] = {
         {"a broadcast", "@broadcast The ferry sails at noon", 0x009A, 4, "The ferry sails at noon"},
+        {"a long one whole", "@broadcast " + announcement, 0x009A, 4, announcement + '\0'},
+        {"a long one in a colour", "@broadcast #00FF00 " + announcement, 0x01C3, 16, announcement + '\0'},
         {"in a colour", "@broadcast #FF8000 Storm coming", 0x01C3, 4, le32(0xFF8000) + std::string("\x90\x01", 2)},
         {"its text", "@broadcast #ff8000 Calm again", 0x01C3, 16, "Calm again"},
         {"a colour alone is no broadcast", "@broadcast #FF8000", 0x02C1, 12, "Usage: @broadcast"},

@@ -299,14 +299,6 @@ inline bool whole_number(const std::string& word, long low, long high, long& out
     out = n;
     return true;
 }
-// The words of a command after its name, one space between each two (a name, a message).
-inline std::string joined(const std::vector<std::string>& words)
-{
-    std::string out;
-    for (const std::string& w : words)
-        out += (out.empty() ? "" : " ") + w;
-    return out;
-}
 // A packet id as reports show it: "0x00F3".
 inline std::string hex16(uint16_t id)
 {

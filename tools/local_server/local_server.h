@@ -790,12 +790,14 @@ class LocalServer {
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,
     // whether it acts on the player's map (a player whose map is not loaded is told so, the one
-    // place that rule is kept), and its handler (given the words after the name; it answers
-    // through tell_).
+    // place that rule is kept), whether it takes text (a name, an announcement: the whole rest of
+    // the line) or words, and its handler (given the rest of the line as one argument, none when
+    // it is empty, or the words after the name; it answers through tell_).
     struct ChatCommand {
         const char* name;
         const char* usage;
         bool on_map;
+        bool text;
         const char* help;
         void (LocalServer::*run)(Connection& c, const std::vector<std::string>& args);
     };

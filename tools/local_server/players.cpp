@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 using local_server::field;
-using local_server::joined;
 using local_server::printable;
 using local_server::rd32;
 
@@ -653,15 +652,15 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
             send_(*other, said.bytes());
 }
 
-// "@invite [name]": the player invites that player; alone, Pilgrim invites the
-// player.
+// "@invite [name]": the player invites the player of that name (the rest of the line); alone,
+// Pilgrim invites the player.
 void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& args)
 {
     PartyMember other;
     std::string why;
     if (args.empty())
         why = party_of_(c.char_id) ? "You are in a party already." : invite_(pilgrim_member_(), member_of_(c));
-    else if (!someone_(joined(args), other))
+    else if (!someone_(args[0], other))
         why = "Character not found.";
     else
         why = invite_(member_of_(c), other);
@@ -669,14 +668,21 @@ void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& arg
         tell_(c, why);
 }
 
-// "@party <name>": the player founds a party of that name (the client shows the result).
+// "@party <name>": the player founds a party of that name, the rest of the line (the client
+// shows the result). A name longer than its field holds is refused, never cut.
 void LocalServer::cmd_party_(Connection& c, const std::vector<std::string>& args)
 {
     if (args.empty()) {
         tell_(c, "Usage: @party <name>");
         return;
     }
-    found_party_(member_of_(c), joined(args), nullptr);
+    if (args[0].size() > NAME_FIELD) {
+        refused_(c, "party refused " + printable(c.character.name) + " name=" + printable(args[0]) + ": " +
+                        std::to_string(args[0].size()) + " bytes, more than " + std::to_string(NAME_FIELD));
+        tell_(c, "A party's name is at most " + std::to_string(NAME_FIELD) + " bytes.");
+        return;
+    }
+    found_party_(member_of_(c), args[0], nullptr);
 }
 
 // =============================================================================================
