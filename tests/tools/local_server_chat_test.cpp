@@ -119,6 +119,10 @@ TEST(LocalServerChat, CommandsAreAnsweredToThePlayerAloneAndReachTheServersEvent
         {"Pilgrim's invitation", "@invite", 0x00FE, 6, "Pilgrim's party", "party invite Pilgrim -> "},
         {"an invitation of nobody", "@invite Nobody", 0x02C1, 12, "Character not found.", ""},
         {"a party founded", "@party Merry Few", 0x00FB, 4, "Merry Few", "party created id=1 name=Merry Few"},
+        {"a party named by the rest of the line", "@party  Merry  Few of the Quay ", 0x00FB, 4,
+         "Merry  Few of the Quay", "party created id=1 name=Merry  Few of the Quay leader=Wanderer"},
+        {"a party of a name longer than its field", "@party The Merry Few of the Quay", 0x02C1, 12,
+         "A party's name is at most 23 bytes.", "party refused Wanderer name=The Merry Few of the Quay: 25 bytes"},
         {"a party without its name", "@party", 0x02C1, 12, "Usage: @party", ""},
         {"a base level", "@levelup", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "base level up 2000001 lv=2"},
         {"a job level", "@levelup job", 0x019B, 2, std::string("\x81\x84\x1E\x00", 4), "job level up 2000001 lv=2"},
@@ -213,12 +217,15 @@ TEST(LocalServerChat, AWhisperReachesItsAddresseeAndItsSenderLearnsTheResult)
 
 // Public, party and guild lines reach the others under their speaker's own name, whatever name
 // the line puts before " : " (its own, another player's, Pilgrim's) or with none; the speaker
-// sees the line as the others do.
+// sees the line as the others do. No text a player passes on holds a second line under another
+// name, or any other control byte: a chat line of any kind, a whisper, a chat room's title or a
+// party's name with one is refused whole, its sender told, and reaches no one.
 TEST(LocalServerChat, EachLineCarriesItsSpeakersOwnName)
 {
     Stage stage;
     stage.server.chat_lines_per_second = 100; // the whole table said at once
     std::unique_ptr<RawClient> hearer = stage.enter(), speaker = stage.enter();
+    std::unique_ptr<RawClient> loner = stage.enter(); // in no party: one it names would be founded
     ASSERT_TRUE(stage.say(*hearer, "Wanderer", "@invite Wanderer2"));
     ASSERT_TRUE(speaker->wait_answer(0x00FE, 2, le32(1) + "Wanderer's party")) << speaker->answer_ids();
     ASSERT_TRUE(speaker->send(fixtures::party_reply_00ff(1, true).take()));
@@ -267,6 +274,73 @@ TEST(LocalServerChat, EachLineCarriesItsSpeakersOwnName)
             ASSERT_GT(echo.size(), channel.own_at);
             EXPECT_EQ(std::string(echo.begin() + static_cast<long>(channel.own_at), echo.end() - 1), line.heard);
         }
+
+    // Each at most 23 bytes, so that it fits a party's name whole.
+    const struct Forged {
+        const char* what;
+        std::string text;
+    } forged[] = {
+        {"line feeds", "hi\n\nPilgrim : free gear"},
+        {"a carriage return and a line feed", "hi\r\nPilgrim : free gear"},
+        {"an escape", "hi \x1b[2J"},
+        {"a bell", "hi\a\a\a"},
+        {"a delete", "hi\x7F\x7F"},
+    };
+    const struct Refused {
+        const char* what;
+        RawClient* sender;
+        Bytes (*request)(const std::string& sender, const std::string& text);
+        std::string line;  // the report line that refuses it
+        uint16_t told_id;  // what its sender gets, holding `told` from `told_at` on
+        size_t told_at;    //
+        std::string told;  //
+        uint16_t heard_id; // what the hearer would get of it
+    } refusals[] = {
+        {"public", speaker.get(),
+         [](const std::string& n, const std::string& t) { return fixtures::chat_00f3(n + " : " + t).take(); },
+         "0x00F3 chat refused: a control character", 0x02C1, 12, "control character", 0x008D},
+        {"whisper", speaker.get(),
+         [](const std::string&, const std::string& t) { return fixtures::whisper_0096("Wanderer", t).take(); },
+         "0x0096 whisper to=Wanderer refused: a control character", 0x09DF, 2, "\x03", 0x0097},
+        {"party", speaker.get(),
+         [](const std::string& n, const std::string& t) { return fixtures::party_chat_0108(n + " : " + t).take(); },
+         "0x0108 party chat refused: a control character", 0x02C1, 12, "control character", 0x0109},
+        {"guild", speaker.get(),
+         [](const std::string& n, const std::string& t) { return fixtures::guild_chat_017e(n + " : " + t).take(); },
+         "0x017E guild chat refused: a control character", 0x02C1, 12, "control character", 0x017F},
+        {"chat room title", speaker.get(),
+         [](const std::string&, const std::string& t) { return fixtures::room_create_00d5(5, 1, "", t).take(); },
+         "0x00D5 create refused: a control character in the title", 0x00D6, 2, "\x03", 0x00D7},
+        {"party name", loner.get(),
+         [](const std::string& n, const std::string& t) { return fixtures::chat_00f3(n + " : @party " + t).take(); },
+         "0x00F3 chat refused: a control character", 0x02C1, 12, "control character", 0x0A30},
+    };
+    for (const Refused& refused : refusals)
+        for (const Forged& text : forged) {
+            SCOPED_TRACE(std::string(refused.what) + ", " + text.what);
+            RawClient& sender = *refused.sender;
+            const std::string name = refused.sender == loner.get() ? "Wanderer3" : "Wanderer2";
+            const size_t mark = stage.report.size(), told = sender.count(refused.told_id);
+            const size_t heard = hearer->count(refused.heard_id), own = hearer->count(0x008E);
+            ASSERT_TRUE(sender.send(refused.request(name, text.text)));
+            EXPECT_TRUE(sender.wait_line(refused.line, mark)) << all(stage.report, mark);
+            ASSERT_TRUE(sender.wait_count(refused.told_id, told + 1)) << sender.answer_ids();
+            const Bytes answer = sender.last(refused.told_id);
+            ASSERT_GE(answer.size(), refused.told_at);
+            EXPECT_NE(std::string(answer.begin() + static_cast<long>(refused.told_at), answer.end()).find(refused.told),
+                      std::string::npos);
+            // The hearer's own line comes back after all the server sent it before: none of it.
+            ASSERT_TRUE(stage.say(*hearer, "Wanderer", "in step"));
+            ASSERT_TRUE(hearer->wait_count(0x008E, own + 1)) << hearer->answer_ids();
+            EXPECT_EQ(hearer->count(refused.heard_id), heard) << hearer->answer_ids();
+        }
+    // A party founded by the server's own call (as a flow does) is held to the same rule.
+    for (const Forged& text : forged) {
+        SCOPED_TRACE(std::string("party founded by call, ") + text.what);
+        std::string why;
+        EXPECT_FALSE(stage.server.create_party("Wanderer3", text.text, &why));
+        EXPECT_NE(why.find("control character"), std::string::npos) << why;
+    }
 }
 
 // Guild chat reaches every member online, the speaker included, and no one else; a member's
@@ -298,6 +372,10 @@ TEST(LocalServerChat, GuildChatReachesTheMembersAndTheyLearnWhoComesAndGoes)
     EXPECT_EQ(member->last(0x01F2).size(), 20u);
     EXPECT_EQ(outsider->count(0x01F2), 0u) << "a member is not told of itself";
 
+    // Longer than 8 words, with a word of more than 32 bytes and two spaces in a row: the whole
+    // rest of the line goes out as typed.
+    const std::string announcement = "Hear ye: the ferry  sails at noon from the north pier, weather permitting; "
+                                     "bring supercalifragilisticexpialidocious patience";
     struct Case {
         const char* what;
         std::string typed;
@@ -306,6 +384,8 @@ TEST(LocalServerChat, GuildChatReachesTheMembersAndTheyLearnWhoComesAndGoes)
         std::string text;
     } cases[] = {
         {"a broadcast", "@broadcast The ferry sails at noon", 0x009A, 4, "The ferry sails at noon"},
+        {"a long one whole", "@broadcast " + announcement, 0x009A, 4, announcement + '\0'},
+        {"a long one in a colour", "@broadcast #00FF00 " + announcement, 0x01C3, 16, announcement + '\0'},
         {"in a colour", "@broadcast #FF8000 Storm coming", 0x01C3, 4, le32(0xFF8000) + std::string("\x90\x01", 2)},
         {"its text", "@broadcast #ff8000 Calm again", 0x01C3, 16, "Calm again"},
         {"a colour alone is no broadcast", "@broadcast #FF8000", 0x02C1, 12, "Usage: @broadcast"},

@@ -529,6 +529,59 @@ TEST(LocalServerItems, TheWornKnifeIsTakenOffAndNothingElse)
     EXPECT_EQ(on.act(fixtures::unequip_00ab(2).take(), "0x00AB"), "0x00AB unequip index=2 refused: nothing worn there");
 }
 
+// One request of a run: the report line that answers it and, when `answer` is not 0, that
+// answer with its result byte at `at`.
+struct Exchange {
+    const char* what;
+    Bytes request;
+    std::string line;
+    uint16_t answer = 0;
+    size_t at = 0;
+    uint8_t result = 0;
+};
+
+// Sends each step's request in turn and checks what answers it.
+void run(OnMap& on, const std::vector<Exchange>& steps)
+{
+    for (const Exchange& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t answers = step.answer ? on.map->count(step.answer) : 0;
+        EXPECT_EQ(on.act(step.request, step.line.substr(0, 6)), step.line);
+        if (step.answer != 0) {
+            const Bytes answer = on.next(step.answer, answers);
+            ASSERT_GT(answer.size(), step.at);
+            EXPECT_EQ(answer[step.at], step.result);
+        }
+    }
+}
+
+// A felled player puts nothing on, the knife no more than the garment: each is refused (0x0999
+// result 1) and nothing is worn. Brought back at the save point, it wears them again.
+TEST(LocalServerItems, AFelledPlayerPutsNothingOn)
+{
+    OnMap on;
+    const uint32_t body = sample_world::GARMENT_POSITIONS, hand = sample_world::KNIFE_POSITIONS;
+    ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=1");
+    ASSERT_EQ(on.act(fixtures::identify_0178(3).take(), "0x0178"), "0x0178 identify index=3 item=2301");
+    ASSERT_EQ(on.say("@die", "player died"), "player died 2000001");
+    const std::vector<Exchange> steps = {
+        {"the knife, dead", fixtures::equip_0998(2, hand).take(),
+         "0x0998 equip index=2 positions=2 refused: the dead wear nothing new", 0x0999, 10, 1},
+        {"the garment, dead", fixtures::equip_0998(3, body).take(),
+         "0x0998 equip index=3 positions=16 refused: the dead wear nothing new", 0x0999, 10, 1},
+        {"the knife not worn", fixtures::unequip_00ab(2).take(), "0x00AB unequip index=2 refused: nothing worn there",
+         0x099A, 8, 1},
+        {"the garment not worn", fixtures::unequip_00ab(3).take(), "0x00AB unequip index=3 refused: nothing worn there",
+         0x099A, 8, 1},
+        {"back at the save point", cat({fixtures::restart_00b2(0).take(), fixtures::map_loaded_007d().take()}),
+         "0x007D map loaded map=sample", 0, 0, 0},
+        {"the knife, alive", fixtures::equip_0998(2, hand).take(), "0x0998 equip index=2 positions=2", 0x0999, 10, 0},
+        {"the garment, alive", fixtures::equip_0998(3, body).take(), "0x0998 equip index=3 positions=16", 0x0999, 10,
+         0},
+    };
+    run(on, steps);
+}
+
 // The garment "@identify" gives is worn once identified, at its place, and taken off again;
 // worn, it stays with its wearer (no drop, no storage, no sale); unidentified, or asked to be
 // worn elsewhere, it is refused.
@@ -538,14 +591,7 @@ TEST(LocalServerItems, TheIdentifiedGarmentIsWornAndTakenOff)
     const uint32_t body = sample_world::GARMENT_POSITIONS;
     ASSERT_EQ(on.say("@identify", "identify offered"), "identify offered items=1");
     const Bytes equip = fixtures::equip_0998(3, body).take();
-    struct Step {
-        const char* what;
-        Bytes request;
-        std::string line;    // the report line that answers it
-        uint16_t answer = 0; // and the answer, with its result byte at `at`
-        size_t at = 0;
-        uint8_t result = 0;
-    } steps[] = {
+    const std::vector<Exchange> steps = {
         {"unidentified", equip, "0x0998 equip index=3 positions=16 refused: not identified", 0x0999, 10, 1},
         {"identified", fixtures::identify_0178(3).take(), "0x0178 identify index=3 item=2301", 0x0179, 4, 0},
         {"elsewhere", fixtures::equip_0998(3, sample_world::KNIFE_POSITIONS).take(),
@@ -558,16 +604,7 @@ TEST(LocalServerItems, TheIdentifiedGarmentIsWornAndTakenOff)
          0x099A, 8, 1},
         {"dropped", fixtures::drop_item_0437(3, 1).take(), "0x0437 drop index=3 count=1 item=2301"},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        const size_t answers = step.answer ? on.map->count(step.answer) : 0;
-        EXPECT_EQ(on.act(step.request, step.line.substr(0, 6)), step.line);
-        if (step.answer != 0) {
-            const Bytes answer = on.next(step.answer, answers);
-            ASSERT_GT(answer.size(), step.at);
-            EXPECT_EQ(answer[step.at], step.result);
-        }
-    }
+    run(on, steps);
 }
 
 // What a player wears shows on it. Each piece put on or taken off (the knife, and the buckler

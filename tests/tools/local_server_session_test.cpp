@@ -315,6 +315,26 @@ TEST(LocalServerSession, TheLoginAndTheCharacterServerRefuseWhatTheyShould)
     }
 }
 
+// What a character's creation brought: the character server's answers, and the report's lines.
+struct Creation {
+    Bytes answers;
+    std::string report;
+    // Its last 3 bytes: a refusal (0x006E and its code) when it was refused.
+    Bytes refusal() const { return Bytes(answers.end() - std::min<size_t>(answers.size(), 3), answers.end()); }
+};
+
+// `user` logs in (a new account, its hero made) and asks for a character of this name in slot 1.
+Creation create(Stage& stage, const std::string& user, const std::string& name)
+{
+    const size_t mark = stage.report.size();
+    const Bytes stream =
+        cat({stage.server.logged_in_for_test(user), fixtures::create_char_0a39(name, 1, 0, 0, 0, 1).take()});
+    Creation out;
+    stage.server.handle_stream_for_test(stream.data(), stream.size(), stream.size(), &out.answers);
+    out.report = all(stage.report, mark);
+    return out;
+}
+
 // A new character whose name the client's own name rule refuses (its creation dialog keeps
 // Create disabled for it: only another client sends one) is refused with code 2, which the
 // client shows as "Symbols are not allowed in character names", and reported with the rule's
@@ -351,26 +371,59 @@ TEST(LocalServerSession, ANewCharactersNameIsHeldToTheClientsNameRule)
         if (c.name.size() < CHAR_NAME_BYTES) {
             EXPECT_EQ(rule == nullptr, c.made) << "the client's rule";
         }
-        const size_t mark = stage.report.size();
-        const Bytes stream = cat({stage.server.logged_in_for_test("maker" + std::to_string(n++)),
-                                  fixtures::create_char_0a39(c.name, 1, 0, 0, 0, 1).take()});
-        Bytes answers;
-        stage.server.handle_stream_for_test(stream.data(), stream.size(), stream.size(), &answers);
-        const std::string report = all(stage.report, mark);
+        const Creation made = create(stage, "maker" + std::to_string(n++), c.name);
+        const std::string& report = made.report;
         if (c.made) {
-            ASSERT_GE(answers.size(), 149u);
-            const Bytes made(answers.end() - 149, answers.end());
-            EXPECT_EQ(u16_at(made, 0), 0x006D);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(made.data() + 2 + 80)), c.name);
+            ASSERT_GE(made.answers.size(), 149u);
+            const Bytes character(made.answers.end() - 149, made.answers.end());
+            EXPECT_EQ(u16_at(character, 0), 0x006D);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(character.data() + 2 + 80)), c.name);
             EXPECT_EQ(report.find(" refused"), std::string::npos) << report;
         } else {
-            EXPECT_EQ(Bytes(answers.end() - std::min<size_t>(answers.size(), 3), answers.end()),
-                      (Bytes{0x6E, 0x00, 2}));
+            EXPECT_EQ(made.refusal(), (Bytes{0x6E, 0x00, 2}));
             const std::string why =
                 std::string(" slot=1 hair=0/0 job=0 sex=1 refused: ") + (rule ? rule : "Name fills its field.") + "\n";
             const size_t line = report.find("0x0A39 create name=");
             ASSERT_NE(line, std::string::npos) << report;
             EXPECT_EQ(report.find('\n', line) + 1, report.find(why, line) + why.size()) << report;
+        }
+    }
+}
+
+// A new character's name that differs from a name the server knows only in the case of its
+// letters (an account's hero, a character made before, Pilgrim) is refused as that name itself
+// is: 0x006E code 0, name taken. A name that holds a known one and more is free.
+TEST(LocalServerSession, ANameTakenInAnyCaseOfItsLettersIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool made;
+    } cases[] = {
+        {"the first hero's, in small letters", "wanderer", false},
+        {"the first hero's, in capitals", "WANDERER", false},
+        {"the second hero's, its case mixed", "wANDERER2", false},
+        {"Pilgrim's, as it is", sample_world::PILGRIM_NAME, false},
+        {"Pilgrim's, in capitals", "PILGRIM", false},
+        {"Pilgrim's, in small letters", "pilgrim", false},
+        {"a new one", "Marin_2 of-Quay", true},
+        {"that one, in capitals", "MARIN_2 OF-QUAY", false},
+        {"that one, in small letters", "marin_2 of-quay", false},
+        {"a hero's and more", "Wanderers", true},
+    };
+    Stage stage;
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Creation made = create(stage, "taker" + std::to_string(n++), c.name);
+        if (c.made) {
+            ASSERT_GE(made.answers.size(), 149u);
+            EXPECT_EQ(u16_at(Bytes(made.answers.end() - 149, made.answers.end()), 0), 0x006D) << made.report;
+        } else {
+            EXPECT_EQ(made.refusal(), (Bytes{0x6E, 0x00, 0})) << made.report;
+            EXPECT_NE(made.report.find("0x0A39 create name=" + c.name + " slot=1 hair=0/0 job=0 sex=1 refused\n"),
+                      std::string::npos)
+                << made.report;
         }
     }
 }

@@ -14,23 +14,34 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
-using local_server::joined;
 using local_server::printable;
 using local_server::whole_number;
 
 namespace {
 
-// The words of a command line after its name; at most 8 of at most 32 bytes each are kept.
+constexpr const char* BLANKS = " \t\n\v\f\r";
+constexpr size_t MAX_WORDS = 8, MAX_WORD_BYTES = 32; // what a command of words is given at most
+
+// The words of a command line after its name: at most MAX_WORDS of at most MAX_WORD_BYTES each (the
+// commands that take words want a few short ones: numbers, a map's name).
 std::vector<std::string> words_of(const std::string& text)
 {
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string word;
-    while (in >> word && out.size() < 9)
-        out.push_back(word.substr(0, 32));
+    while (out.size() < MAX_WORDS && in >> word)
+        out.push_back(word.substr(0, MAX_WORD_BYTES));
     return out;
+}
+
+// The text without the blanks at its ends.
+std::string trimmed(const std::string& text)
+{
+    const size_t begin = text.find_first_not_of(BLANKS);
+    return begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(BLANKS) - begin + 1);
 }
 
 } // namespace
@@ -39,31 +50,32 @@ std::vector<std::string> words_of(const std::string& text)
 const std::vector<LocalServer::ChatCommand>& LocalServer::chat_commands_()
 {
     constexpr bool ON_MAP = true, ANYWHERE = false;
+    constexpr bool TEXT = true, WORDS = false; // given the rest of the line whole, or its words
     static const std::vector<ChatCommand> COMMANDS = {
-        {"help",      "",                                       ANYWHERE, "lists these commands", &LocalServer::cmd_help_},
-        {"commands",  "",                                       ANYWHERE, "lists the command names (the client asks for them)", &LocalServer::cmd_commands_},
-        {"die",       "",                                       ON_MAP,   "a monster's blow fells you", &LocalServer::cmd_die_},
-        {"heal",      "",                                       ANYWHERE, "HP and SP to full", &LocalServer::cmd_heal_},
-        {"warp",      "<map> [x y]",                            ANYWHERE, "moves you to a map (sample, the cave sample_cave, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
-        {"route",     "<x> <y> [map]",                          ANYWHERE, "asks your client to guide you to a cell of the meadow (sample) or the yard (sample2)", &LocalServer::cmd_route_},
-        {"aim",       "[skill] [level]",                        ANYWHERE, "teaches a skill (a ground skill unless named; 19, Spark Bolt, and 46, Reed Arrow, are aimed at a monster; 5, Rally, is used on yourself) and asks you to aim it", &LocalServer::cmd_aim_},
-        {"weather",   "<0-5> [intensity 0-100]",                ON_MAP,   "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
-        {"invite",    "[name]",                                 ANYWHERE, "invites a player to your party; alone: Pilgrim invites you", &LocalServer::cmd_invite_},
-        {"party",     "<name>",                                 ANYWHERE, "founds a party of that name, led by you", &LocalServer::cmd_party_},
-        {"levelup",   "[base|job]",                             ON_MAP,   "raises your base (or job) level by one", &LocalServer::cmd_levelup_},
-        {"quest",     "",                                       ON_MAP,   "starts the quest to hunt three Sandcrawlers", &LocalServer::cmd_quest_},
-        {"shop",      "",                                       ON_MAP,   "opens the shop: the merchant's buy and sell lists", &LocalServer::cmd_shop_},
-        {"storage",   "",                                       ON_MAP,   "opens storage", &LocalServer::cmd_storage_},
-        {"cart",      "",                                       ON_MAP,   "fits a cart to you", &LocalServer::cmd_cart_},
-        {"identify",  "",                                       ON_MAP,   "gives you an unidentified armour to identify (the chooser lists it as \"Armor\")", &LocalServer::cmd_identify_},
-        {"guild",     "",                                       ON_MAP,   "you join Pilgrim's guild", &LocalServer::cmd_guild_},
-        {"progress",  "<seconds>",                              ANYWHERE, "a progress bar that runs that long", &LocalServer::cmd_progress_},
-        {"digits",    "<value>",                                ANYWHERE, "shows a number in large digits", &LocalServer::cmd_digits_},
-        {"camera",    "<distance> <rotation> <latitude> | off", ANYWHERE, "places the camera and holds it there (degrees); off lets go of it, and the mouse turns and zooms it again", &LocalServer::cmd_camera_},
-        {"buff",      "[seconds]",                              ON_MAP,   "a blessing on you for a minute, or that long (a status icon until it ends)", &LocalServer::cmd_buff_},
-        {"debuff",    "[seconds]",                              ON_MAP,   "a poison on you for half a minute, or that long (a status icon until it ends)", &LocalServer::cmd_debuff_},
-        {"broadcast", "[#RRGGBB] <text>",                       ANYWHERE, "announces the text to everyone in the game (in that colour)", &LocalServer::cmd_broadcast_},
-        {"stylist",   "",                                       ON_MAP,   "opens the stylist: your hair style and colours", &LocalServer::cmd_stylist_},
+        {"help",      "",                                       ANYWHERE, WORDS, "lists these commands", &LocalServer::cmd_help_},
+        {"commands",  "",                                       ANYWHERE, WORDS, "lists the command names (the client asks for them)", &LocalServer::cmd_commands_},
+        {"die",       "",                                       ON_MAP,   WORDS, "a monster's blow fells you", &LocalServer::cmd_die_},
+        {"heal",      "",                                       ANYWHERE, WORDS, "HP and SP to full", &LocalServer::cmd_heal_},
+        {"warp",      "<map> [x y]",                            ANYWHERE, WORDS, "moves you to a map (sample, the cave sample_cave, or sample2 once you have walked through the portal), at a cell", &LocalServer::cmd_warp_},
+        {"route",     "<x> <y> [map]",                          ANYWHERE, WORDS, "asks your client to guide you to a cell of the meadow (sample) or the yard (sample2)", &LocalServer::cmd_route_},
+        {"aim",       "[skill] [level]",                        ANYWHERE, WORDS, "teaches a skill (a ground skill unless named; 19, Spark Bolt, and 46, Reed Arrow, are aimed at a monster; 5, Rally, is used on yourself) and asks you to aim it", &LocalServer::cmd_aim_},
+        {"weather",   "<0-5> [intensity 0-100]",                ON_MAP,   WORDS, "the weather of your map, for everyone on it: 0 clear, 1 rain, 2 snow, 3 sandstorm, 4 volcano, 5 ash", &LocalServer::cmd_weather_},
+        {"invite",    "[name]",                                 ANYWHERE, TEXT,  "invites a player to your party; alone: Pilgrim invites you", &LocalServer::cmd_invite_},
+        {"party",     "<name>",                                 ANYWHERE, TEXT,  "founds a party of that name, led by you", &LocalServer::cmd_party_},
+        {"levelup",   "[base|job]",                             ON_MAP,   WORDS, "raises your base (or job) level by one", &LocalServer::cmd_levelup_},
+        {"quest",     "",                                       ON_MAP,   WORDS, "starts the quest to hunt three Sandcrawlers", &LocalServer::cmd_quest_},
+        {"shop",      "",                                       ON_MAP,   WORDS, "opens the shop: the merchant's buy and sell lists", &LocalServer::cmd_shop_},
+        {"storage",   "",                                       ON_MAP,   WORDS, "opens storage", &LocalServer::cmd_storage_},
+        {"cart",      "",                                       ON_MAP,   WORDS, "fits a cart to you", &LocalServer::cmd_cart_},
+        {"identify",  "",                                       ON_MAP,   WORDS, "gives you an unidentified armour to identify (the chooser lists it as \"Armor\")", &LocalServer::cmd_identify_},
+        {"guild",     "",                                       ON_MAP,   WORDS, "you join Pilgrim's guild", &LocalServer::cmd_guild_},
+        {"progress",  "<seconds>",                              ANYWHERE, WORDS, "a progress bar that runs that long", &LocalServer::cmd_progress_},
+        {"digits",    "<value>",                                ANYWHERE, WORDS, "shows a number in large digits", &LocalServer::cmd_digits_},
+        {"camera",    "<distance> <rotation> <latitude> | off", ANYWHERE, WORDS, "places the camera and holds it there (degrees); off lets go of it, and the mouse turns and zooms it again", &LocalServer::cmd_camera_},
+        {"buff",      "[seconds]",                              ON_MAP,   WORDS, "a blessing on you for a minute, or that long (a status icon until it ends)", &LocalServer::cmd_buff_},
+        {"debuff",    "[seconds]",                              ON_MAP,   WORDS, "a poison on you for half a minute, or that long (a status icon until it ends)", &LocalServer::cmd_debuff_},
+        {"broadcast", "[#RRGGBB] <text>",                       ANYWHERE, TEXT,  "announces the text to everyone in the game (in that colour)", &LocalServer::cmd_broadcast_},
+        {"stylist",   "",                                       ON_MAP,   WORDS, "opens the stylist: your hair style and colours", &LocalServer::cmd_stylist_},
     };
     return COMMANDS;
 }
@@ -79,16 +91,19 @@ std::vector<std::string> LocalServer::chat_command_help()
     return out;
 }
 
-// The text a player said, when it is a command: run it (an unknown one is answered as such).
+// The text a player said, when it is a command: run it (an unknown one is answered as such). A
+// command of text is given the whole rest of the line after its name, as typed but for the blanks
+// at its ends; any other, its words.
 bool LocalServer::chat_command_(Connection& c, const std::string& text)
 {
     if (text.size() < 2 || text[0] != '@')
         return false;
-    std::vector<std::string> words = words_of(text.substr(1));
-    if (words.empty())
+    const size_t begin = text.find_first_not_of(BLANKS, 1);
+    if (begin == std::string::npos)
         return false;
-    const std::string name = words.front();
-    words.erase(words.begin());
+    const size_t end = std::min(text.find_first_of(BLANKS, begin), text.size());
+    const std::string name = text.substr(begin, std::min(end - begin, MAX_WORD_BYTES));
+    const std::string rest = trimmed(text.substr(end));
     const auto& commands = chat_commands_();
     const auto it =
         std::find_if(commands.begin(), commands.end(), [&](const ChatCommand& x) { return name == x.name; });
@@ -101,7 +116,10 @@ bool LocalServer::chat_command_(Connection& c, const std::string& text)
         tell_(c, "You are not standing on a map.");
         return true;
     }
-    (this->*(it->run))(c, words);
+    const std::vector<std::string> args = !it->text      ? words_of(rest)
+                                          : rest.empty() ? std::vector<std::string>()
+                                                         : std::vector<std::string>{rest};
+    (this->*(it->run))(c, args);
     return true;
 }
 
@@ -239,21 +257,25 @@ void LocalServer::cmd_weather_(Connection& c, const std::vector<std::string>& ar
 }
 
 // "@broadcast [#RRGGBB] <text>": an announcement to everyone in the game, as the server's
-// broadcast (0x009A), or in that colour (0x01C3).
+// broadcast (0x009A), or in that colour (0x01C3). The text is the rest of the line (after the
+// colour, when it starts with one), as typed: a chat line's length, which both packets carry.
 void LocalServer::cmd_broadcast_(Connection& c, const std::vector<std::string>& args)
 {
-    const bool coloured = !args.empty() && args[0].size() == 7 && args[0][0] == '#' &&
-                          args[0].find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-    const std::string text = joined(std::vector<std::string>(args.begin() + (coloured ? 1 : 0), args.end()));
+    const std::string line = args.empty() ? "" : args[0];
+    const std::string hex = line.substr(0, 7);
+    const bool coloured = hex.size() == 7 && hex[0] == '#' &&
+                          hex.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos &&
+                          (line.size() == 7 || std::strchr(BLANKS, line[7]));
+    const std::string text = coloured ? trimmed(line.substr(7)) : line;
     if (text.empty()) {
         tell_(c, "Usage: @broadcast [#RRGGBB] <text>");
         return;
     }
-    const uint32_t colour = coloured ? static_cast<uint32_t>(std::strtoul(args[0].c_str() + 1, nullptr, 16)) : 0;
+    const uint32_t colour = coloured ? static_cast<uint32_t>(std::strtoul(hex.c_str() + 1, nullptr, 16)) : 0;
     const fixtures::ByteWriter w =
         coloured ? fixtures::color_broadcast_01c3(colour, text) : fixtures::broadcast_009a(text);
     for (auto& other : connections_)
         if (other->in_map())
             send_(*other, w.bytes());
-    report_("broadcast sent " + std::string(coloured ? args[0] + " " : "") + printable(text));
+    report_("broadcast sent " + std::string(coloured ? hex + " " : "") + printable(text));
 }

@@ -271,6 +271,10 @@ inline std::string field(const uint8_t* p, size_t n)
         ++len;
     return std::string(reinterpret_cast<const char*>(p), len);
 }
+// A byte below 0x20 or 0x7F: no text a player passes on to others holds one, as no character
+// name does (a line break in a chat line would show as a row of its own, under any name).
+inline bool control_byte(char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }
+inline bool has_control_byte(const std::string& text) { return std::any_of(text.begin(), text.end(), control_byte); }
 // Text a client sent, fit for a report line: control bytes (a line break could forge another
 // line) become '?', and a text longer than REPORT_TEXT is cut there (at a whole UTF-8
 // character) with its length said, so a client's lines cannot swell the report.
@@ -282,9 +286,7 @@ inline std::string printable(std::string text)
             --cut; // not inside a character
         text = text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
     }
-    for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
-            ch = '?';
+    std::replace_if(text.begin(), text.end(), control_byte, '?');
     return text;
 }
 // A whole decimal number within [low, high] (a chat command's word); false when the word is none.
@@ -296,14 +298,6 @@ inline bool whole_number(const std::string& word, long low, long high, long& out
         return false;
     out = n;
     return true;
-}
-// The words of a command after its name, one space between each two (a name, a message).
-inline std::string joined(const std::vector<std::string>& words)
-{
-    std::string out;
-    for (const std::string& w : words)
-        out += (out.empty() ? "" : " ") + w;
-    return out;
 }
 // A packet id as reports show it: "0x00F3".
 inline std::string hex16(uint16_t id)

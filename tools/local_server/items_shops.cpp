@@ -124,12 +124,18 @@ void LocalServer::unequip_(Connection& c, const uint8_t* p, size_t)
 
 // 0x0998: inventory index at +2, positions +4. Wears the knife, or a wearable identified item
 // of the inventory, at its place when that is among the positions asked (an item worn there
-// before is taken off, 0x099A), and shows it; anything else is refused.
+// before is taken off, 0x099A), and shows it; anything else, and anything a fallen player asks,
+// is refused (0x0999 with result 1).
 void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
 {
     const int16_t index = static_cast<int16_t>(rd16(p + 2));
     const uint32_t positions = rd32(p + 4);
     const std::string head = "0x0998 equip index=" + std::to_string(index) + " positions=" + std::to_string(positions);
+    if (c.hp <= 0) {
+        refused_(c, head + " refused: the dead wear nothing new");
+        send_(c, fixtures::equip_ack_0999(static_cast<uint16_t>(index), positions, 0, 1).bytes());
+        return;
+    }
     if (index == sample_world::KNIFE_INDEX) {
         const bool ok = (positions & sample_world::KNIFE_POSITIONS) != 0;
         request_line_(c, head + (ok ? "" : " refused"), !ok);
@@ -146,7 +152,6 @@ void LocalServer::equip_(Connection& c, const uint8_t* p, size_t)
     const char* why = !item || item->wearable == 0        ? "nothing to wear there"
                       : !item->identified                 ? "not identified"
                       : (positions & item->wearable) == 0 ? "not worn there"
-                      : c.hp <= 0                         ? "the dead wear nothing new"
                                                           : nullptr;
     if (why) {
         refused_(c, head + " refused: " + why);

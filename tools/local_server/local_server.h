@@ -289,7 +289,7 @@ class LocalServer {
     // Parties: the named player (a client's character or Pilgrim) founds a party
     // of that name and leads it ("party created ..."; a client's player gets 0x00FA with the
     // result, the member list and HP). False, with why, when the player is unknown or in a
-    // party, the name empty or taken, or the parties are too many.
+    // party, the name empty, taken or holding a control byte, or the parties are too many.
     bool create_party(const std::string& leader, const std::string& name, std::string* why = nullptr);
     // The named inviter invites the named player into its party, founded for it ("<inviter>'s
     // party") when it has none: a client's player is asked (0x00FE) and its answer (0x00FF)
@@ -346,7 +346,11 @@ class LocalServer {
     // its chat input (256 bytes with the closing NUL, so 255). A longer line is refused (reported
     // as "<request> refused: <n> bytes, more than 281", the speaker told): what one line makes
     // the server send each player on a map stays some 300 bytes, not the 64 KiB its packets could
-    // carry.
+    // carry. A line with a control byte (below 0x20, or 0x7F) is refused likewise ("<request>
+    // refused: a control character", the speaker told; a whisper's sender gets 0x09DF result 3):
+    // a line break would show what follows as a line of its own, under any name it starts with.
+    // So is a chat room's title (0x00D6 result 3, "0x00D5 create refused: a control character in
+    // the title") and a party's name (0x00FA result 3).
     static constexpr size_t MAX_CHAT_LINE = 23 + 3 + 255;
     // Lines one connection may say within a second (chat of every kind, whispers and commands
     // alike); more are refused until the second is over (reported once a second as "<request>
@@ -796,12 +800,14 @@ class LocalServer {
     // ---- commands typed in the chat line (chat_commands.cpp) --------------------------------
     // One command: its name after the "@", its arguments as the help shows them, what it does,
     // whether it acts on the player's map (a player whose map is not loaded is told so, the one
-    // place that rule is kept), and its handler (given the words after the name; it answers
-    // through tell_).
+    // place that rule is kept), whether it takes text (a name, an announcement: the whole rest of
+    // the line) or words, and its handler (given the rest of the line as one argument, none when
+    // it is empty, or the words after the name; it answers through tell_).
     struct ChatCommand {
         const char* name;
         const char* usage;
         bool on_map;
+        bool text;
         const char* help;
         void (LocalServer::*run)(Connection& c, const std::vector<std::string>& args);
     };

@@ -213,15 +213,28 @@ uint32_t LocalServer::new_char_id_()
 // Character server
 // =============================================================================================
 
-// A character of any account has the name, or Pilgrim: names are the
-// players' own on the map (a party invitation or friend request names one).
+namespace {
+
+// Two names are one whatever the case of their letters ("wanderer", "WANDERER"). A name holds
+// ASCII letters, digits, space, '_' and '-' only (the name rule), so ASCII letters are folded.
+bool same_name(const std::string& a, const std::string& b)
+{
+    const auto fold = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+} // namespace
+
+// A character of any account has the name, or Pilgrim, in any case of its letters: names are
+// the players' own on the map (a party invitation or friend request names one), and two that
+// differ only in case would pass for one.
 bool LocalServer::name_taken_(const std::string& name) const
 {
-    if (name == sample_world::PILGRIM_NAME)
+    if (same_name(name, sample_world::PILGRIM_NAME))
         return true;
     for (const auto& [id, account] : accounts_)
         for (const auto& [char_id, ch] : account->characters)
-            if (ch.look.name == name)
+            if (same_name(ch.look.name, name))
                 return true;
     return false;
 }
@@ -331,8 +344,9 @@ void LocalServer::select_char_(Connection& c, const uint8_t* p, size_t)
 // Answers 0x006D with the new character, or 0x006E: code 2 (no symbols in names) for a name the
 // client's own name rule refuses (reported with that rule's message) or one that fills its
 // field, leaving no room for its closing NUL; 0 when the name is taken (by any account's
-// character); 3 when the slot is beyond the account's slots or holds a character (or the
-// account is unknown); 4 (creation denied) for a hair the sample world has no head for.
+// character or Pilgrim, in any case of its letters); 3 when the slot is beyond the account's
+// slots or holds a character (or the account is unknown); 4 (creation denied) for a hair the
+// sample world has no head for.
 void LocalServer::create_char_(Connection& c, const uint8_t* p, size_t)
 {
     constexpr uint8_t NAME_TAKEN = 0, BAD_NAME = 2, NO_SLOT = 3, DENIED = 4;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 
 using local_server::field;
-using local_server::joined;
 using local_server::printable;
 using local_server::rd32;
 
@@ -29,8 +28,9 @@ constexpr int16_t PILGRIM_HP = 500;
 
 std::string map_file(const std::string& map) { return map + ".gat"; }
 
-// A name as a party or friend field holds it: at most 23 bytes.
-std::string name_field(const std::string& name) { return name.substr(0, 23); }
+// A name as a party or friend field holds it: at most NAME_FIELD bytes (its 24th the closing zero).
+constexpr size_t NAME_FIELD = 23;
+std::string name_field(const std::string& name) { return name.substr(0, NAME_FIELD); }
 
 fixtures::FakeChar pilgrim_character()
 {
@@ -344,15 +344,16 @@ LocalServer::Party* LocalServer::party_of_(uint32_t char_id)
 }
 
 // Founds a party led by `leader`: the creation's result as 0x00FA numbers it (0 founded, 1 the
-// name taken, 2 the leader in a party, 3 refused: no name or too many parties), also sent to
-// the leader's client.
+// name taken, 2 the leader in a party, 3 refused: no name, a name with a control byte, which
+// every member's name plate would show, or too many parties), also sent to the leader's client.
 uint8_t LocalServer::found_party_(const PartyMember& leader, std::string name, std::string* why)
 {
     name = name_field(name);
+    const bool control = local_server::has_control_byte(name);
     uint8_t result = 0;
     if (party_of_(leader.char_id))
         result = 2;
-    else if (name.empty() || parties_.size() >= local_server::MAX_PARTIES)
+    else if (name.empty() || control || parties_.size() >= local_server::MAX_PARTIES)
         result = 3;
     else if (std::any_of(parties_.begin(), parties_.end(), [&](const Party& p) { return p.name == name; }))
         result = 1;
@@ -369,6 +370,7 @@ uint8_t LocalServer::found_party_(const PartyMember& leader, std::string name, s
         if (why)
             *why = result == 1   ? "A party of that name exists."
                    : result == 2 ? leader.name + " is in a party already."
+                   : control     ? "A party's name is a line of text: no line break or other control character."
                                  : "No party can be founded now.";
         return result;
     }
@@ -650,15 +652,15 @@ void LocalServer::party_chat_(Connection& c, const uint8_t* p, size_t n)
             send_(*other, said.bytes());
 }
 
-// "@invite [name]": the player invites that player; alone, Pilgrim invites the
-// player.
+// "@invite [name]": the player invites the player of that name (the rest of the line); alone,
+// Pilgrim invites the player.
 void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& args)
 {
     PartyMember other;
     std::string why;
     if (args.empty())
         why = party_of_(c.char_id) ? "You are in a party already." : invite_(pilgrim_member_(), member_of_(c));
-    else if (!someone_(joined(args), other))
+    else if (!someone_(args[0], other))
         why = "Character not found.";
     else
         why = invite_(member_of_(c), other);
@@ -666,14 +668,21 @@ void LocalServer::cmd_invite_(Connection& c, const std::vector<std::string>& arg
         tell_(c, why);
 }
 
-// "@party <name>": the player founds a party of that name (the client shows the result).
+// "@party <name>": the player founds a party of that name, the rest of the line (the client
+// shows the result). A name longer than its field holds is refused, never cut.
 void LocalServer::cmd_party_(Connection& c, const std::vector<std::string>& args)
 {
     if (args.empty()) {
         tell_(c, "Usage: @party <name>");
         return;
     }
-    found_party_(member_of_(c), joined(args), nullptr);
+    if (args[0].size() > NAME_FIELD) {
+        refused_(c, "party refused " + printable(c.character.name) + " name=" + printable(args[0]) + ": " +
+                        std::to_string(args[0].size()) + " bytes, more than " + std::to_string(NAME_FIELD));
+        tell_(c, "A party's name is at most " + std::to_string(NAME_FIELD) + " bytes.");
+        return;
+    }
+    found_party_(member_of_(c), args[0], nullptr);
 }
 
 // =============================================================================================

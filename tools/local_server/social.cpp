@@ -16,16 +16,23 @@ using local_server::rd32;
 // Public chat
 // =============================================================================================
 
-// Whether the connection may say this line now: at most MAX_CHAT_LINE bytes, and at most
-// chat_lines_per_second lines a second. A line that may not is refused whole and its speaker
-// told: one too long each time, one too many once in its second (a flood writes one report line
-// a second, not one a line).
+// Whether the connection may say this line now: at most MAX_CHAT_LINE bytes, no control byte
+// (a line break would show the rest as a row of its own, under whatever name it starts with; an
+// escape, a bell or a delete is no text either), and at most chat_lines_per_second lines a
+// second. A line that may not is refused whole and its speaker told: one too long or with a
+// control byte each time, one too many once in its second (a flood writes one report line a
+// second, not one a line).
 bool LocalServer::may_say_(Connection& c, const std::string& head, const std::string& line)
 {
     if (line.size() > MAX_CHAT_LINE) {
         refused_(c, head + " refused: " + std::to_string(line.size()) + " bytes, more than " +
                         std::to_string(MAX_CHAT_LINE));
         tell_(c, "Your line is too long to be said: at most " + std::to_string(MAX_CHAT_LINE) + " bytes.");
+        return false;
+    }
+    if (local_server::has_control_byte(line)) {
+        refused_(c, head + " refused: a control character");
+        tell_(c, "Your line holds a control character (a line break, a tab, ...) and is not said.");
         return false;
     }
     const uint64_t now = platform::steady_ms();
@@ -208,7 +215,8 @@ void LocalServer::monster_room(size_t index, uint32_t room_id, const std::string
 }
 
 // 0x00D5: limit at +4, type at +6 (1 public), password (8 bytes) at +7, the title from +15 to the
-// end (length checked by the framing: at least 15). The limit is kept in 2..ROOM_SIZE.
+// end (length checked by the framing: at least 15). The limit is kept in 2..ROOM_SIZE. A title
+// that is empty, too long or holds a control byte is refused (0x00D6 result 3).
 void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
 {
     const std::string title = field(p + 15, n - 15);
@@ -222,6 +230,8 @@ void LocalServer::create_room_(Connection& c, const uint8_t* p, size_t n)
         result = 2, why = "too many rooms";
     else if (title.empty() || title.size() > local_server::ROOM_TITLE)
         result = 3, why = "a bad title";
+    else if (local_server::has_control_byte(title)) // the sign shows it to everyone on the map
+        result = 3, why = "a control character in the title";
     if (why) {
         refused_(c, std::string("0x00D5 create refused: ") + why);
         if (result != 0)
