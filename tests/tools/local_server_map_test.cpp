@@ -292,6 +292,19 @@ Placed placed(const Bytes& spawn)
 // its pebble in its crevice). While it is away a newcomer finds none there to snap at it; then it
 // comes back, whole, to its crevice (the cell no one reaches, not the free cell nearest it, as a
 // meadow monster's), facing the arrival cell as it first did.
+TEST(LocalServerMap, DieFellsThePlayerWithTheBlowOfAMonsterOfItsOwnMap)
+{
+    PlayerOnMap on;
+    ASSERT_TRUE(down_in_the_cave(on)) << all(on.report, 0);
+    ASSERT_TRUE(on.map->wait_line("cave snap ")) << all(on.report, 0);
+    const size_t blows = on.map->count(0x08C8);
+    ASSERT_TRUE(on.act(fixtures::chat_00f3("Wanderer : @die").take(), "player died")) << all(on.report, 0);
+    ASSERT_TRUE(on.map->wait_count(0x08C8, blows + 1)) << on.map->answer_ids();
+    const Bytes blow = on.next(0x08C8, blows);
+    EXPECT_EQ(u32_at(blow, 2), LocalServer::CAVE_CRAWLER_ID) << "a meadow monster's blow reached the cave";
+    EXPECT_EQ(u32_at(blow, 6), LocalServer::FIRST_ACCOUNT);
+}
+
 TEST(LocalServerMap, TheCavesSandcrawlerIsHurtFelledAndComesBackToItsCrevice)
 {
     PlayerOnMap on;

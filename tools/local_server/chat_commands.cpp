@@ -165,7 +165,10 @@ void LocalServer::cmd_die_(Connection& c, const std::vector<std::string>&)
         tell_(c, "You are felled already: return to your save point first.");
         return;
     }
-    hurt_player_(c, monsters_.empty() ? c.account_id : monsters_.front().id, c.hp);
+    // The blow of a monster on the player's own map; with none there, it comes from nowhere.
+    const auto blow =
+        std::find_if(monsters_.begin(), monsters_.end(), [&](const Monster& m) { return m.map == c.map; });
+    hurt_player_(c, blow == monsters_.end() ? c.account_id : blow->id, c.hp);
 }
 
 void LocalServer::cmd_heal_(Connection& c, const std::vector<std::string>&)
