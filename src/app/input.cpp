@@ -128,6 +128,8 @@ KeyRoute route_key(const KeyPress& k)
     r.escape = k.key == SDLK_ESCAPE && !k.repeat; // a held Escape would open and close the menu in turn
     r.screenshot = k.screenshot_key && !k.repeat;
     r.binds = k.state == RENDERING && (r.owner == KeyOwner::ChatLine || r.owner == KeyOwner::Game);
+    // With Alt the key types nothing a field wants; a modal dialog over the field keeps it.
+    r.chat_room = r.owner == KeyOwner::Field && k.chat_room_key && !k.repeat && !k.modal_open && (k.mods & KMOD_ALT);
     return r;
 }
 
@@ -487,6 +489,7 @@ KeyPress key_press(const Game& g, const SDL_KeyboardEvent& key)
     k.chat_open = g.frame.chat_closed == 0;
     k.chat_typing = gui_has_keyboard();
     k.screenshot_key = keybind_matches(g.settings.binds[KA_SCREENSHOT], k.key, k.mods);
+    k.chat_room_key = keybind_matches(g.settings.binds[KA_CHAT_ROOM], k.key, k.mods);
     return k;
 }
 
@@ -529,7 +532,9 @@ void on_key_down(Game& g, const SDL_Event& event)
         act_on_escape(g);
     if (r.screenshot)
         g.frame.screenshot_request = 1; // captured after the interface, just before the swap
-    g.input.bound_text.key_down(key.keysym.scancode, r.capture || (r.binds && act_on_binds(g, key)));
+    if (r.chat_room)
+        toggle_window_bind(g, KA_CHAT_ROOM);
+    g.input.bound_text.key_down(key.keysym.scancode, r.capture || r.chat_room || (r.binds && act_on_binds(g, key)));
 }
 
 } // namespace

@@ -124,6 +124,7 @@ struct KeyPress {
     bool chat_open = false;       // the chat line is open
     bool chat_typing = false;     // the GUI has the keyboard (the chat line, or an item held)
     bool screenshot_key = false;  // the key fires the Screenshot bind
+    bool chat_room_key = false;   // the key fires the Chat Room bind
 };
 
 // What the event loop does with the press, in this order.
@@ -135,9 +136,13 @@ struct KeyRoute {
     bool escape = false;                   // the Escape chain runs
     bool screenshot = false;               // a screenshot is taken at the end of the frame
     bool binds = false;                    // on to the binds of play (in_game_key_uses)
+    bool chat_room = false;                // the Chat Room bind toggles its dialog from a text field
     bool operator==(const KeyRoute&) const = default;
 };
 
+// The Chat Room bind held with Alt acts from a text field too (its dialog's own title among
+// them, where it closes the dialog), and its letter goes into no field; every other bind
+// leaves a field's keys to the field.
 KeyRoute route_key(const KeyPress& k);
 
 // ---- the order of input events -----------------------------------------------------------------

@@ -17,13 +17,14 @@ FILE* g_log = nullptr;
 // whole before the file closes or goes to standard error only.
 std::recursive_mutex s_log_mutex;
 
-// The starts of the lines that trace single packets of the game connection: each packet
-// received or sent, the receive calls, the framing's iterations, parameter updates, the
-// first sight of a packet id, and the detail lines under a packet's line. The log file
-// keeps them for whoever reads a session back; the terminal leaves them out, so that what
-// a player needs there (start-up, connection, map loads, errors, missing data) is not
-// buried under them.
-constexpr const char* PACKET_TRACES[] = {
+// The starts of the trace lines: those that trace single packets of the game connection
+// (each packet received or sent, the receive calls, the framing's iterations, parameter
+// updates, the first sight of a packet id, and the detail lines under a packet's line), and
+// those that trace the own character's sprites as they load (the first action's frames,
+// anchors and layers, and each body texture). The log file keeps them for whoever reads a
+// session back; the terminal leaves them out, so that what a player needs there (start-up,
+// connection, map loads, errors, missing data) is not buried under them.
+constexpr const char* TRACES[] = {
     "[KeshNet] ← ",
     "[KeshNet] → ",
     "[KeshNet] <- ",
@@ -41,11 +42,17 @@ constexpr const char* PACKET_TRACES[] = {
     "[WALK-ACK] ",
     "[WALK-SEND] ",
     "[WALK-STOPMOVE] ",
+    "Body action[0]: ",
+    "  frame[",
+    "    layer[",
+    "Body tex[",
+    "Head action[0]: ",
+    "  head frame[",
 };
 
-bool packet_trace(const char* format)
+bool trace(const char* format)
 {
-    for (const char* start : PACKET_TRACES)
+    for (const char* start : TRACES)
         if (std::strncmp(format, start, std::strlen(start)) == 0)
             return true;
     return false;
@@ -79,8 +86,8 @@ void log_write(const char* format, ...)
             in_file = true;
         }
     }
-    // A packet's trace reaches the terminal only when no log file took it.
-    if (in_file && packet_trace(format))
+    // A trace reaches the terminal only when no log file took it.
+    if (in_file && trace(format))
         return;
     va_list args;
     va_start(args, format);

@@ -2,8 +2,9 @@
 
 // The client's one logging call. Every line goes to the open log file (flushed at
 // once) and to standard error, the terminal, except the lines that trace single packets
-// of the game connection ("[KeshNet] ← ...", "[KeshNet] pm iter=...", ...): those reach
-// the terminal only while no log file is open. Callers start the text with their area tag
+// of the game connection ("[KeshNet] ← ...", "[KeshNet] pm iter=...", ...) and the frames
+// of the own character's sprites as they load ("Body action[0]: ...", "    layer[0] ...",
+// ...): those reach the terminal only while no log file is open. Callers start the text with their area tag
 // ("[http] ") or class prefix ("ItemDb: ") and end it with "\n"; nothing is added.
 //
 // log_write may be called from any thread; log_open and log_close from the main thread.

@@ -23,19 +23,10 @@ bool chat_room_member_menu(bool own_room, const std::string& own_name, const std
 // Requests
 // =============================================================================================
 
-void ChatRoom::reset_create_form_()
-{
-    std::memset(title, 0, sizeof title);
-    std::memset(password, 0, sizeof password);
-    limit = 20;
-    is_public = 1;
-}
-
 void ChatRoom::open_create(const KeshNet& net)
 {
     if (net.chat_rooms_.current.in_room)
         return;
-    reset_create_form_();
     create_open = true;
 }
 

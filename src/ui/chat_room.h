@@ -20,12 +20,12 @@ bool chat_room_member_menu(bool own_room, const std::string& own_name, const std
 
 class ChatRoom {
   public:
-    void reset_create_form_();
     void draw_create_dialog(KeshNet& net, float display_w, float display_h);
     void draw_room_window(KeshNet& net, float display_w, float display_h);
     void draw_password_popup(KeshNet& net);
 
-    // Opens the creation form (reset first) while the player is in no room.
+    // Opens the creation form while the player is in no room, with what was typed into it
+    // before (the session's end empties it).
     void open_create(const KeshNet& net);
     // Opens the password prompt for a room (a click on a private room's sign).
     void open_password_prompt(uint32_t room_id);

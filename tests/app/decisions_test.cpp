@@ -222,6 +222,20 @@ TEST(KeyRoute, EachKeyHasOneOwnerAndOnlyTheGameAndTheChatLineReachTheBinds)
          with(SDLK_w, [](KeyPress& k) { k.field_active = k.chat_open = k.chat_typing = true; }), {.owner = O::Field}},
         {"Alt+E in a field opens no window",
          with(SDLK_e, [](KeyPress& k) { k.field_active = true, k.mods = KMOD_LALT; }), {.owner = O::Field}},
+        {"the Chat Room bind with Alt in a field toggles its dialog",
+         with(SDLK_c, [](KeyPress& k) { k.field_active = k.chat_room_key = true, k.mods = KMOD_LALT; }),
+         {.owner = O::Field, .chat_room = true}},
+        {"... also with the chat line open",
+         with(SDLK_c, [](KeyPress& k) { k.field_active = k.chat_room_key = k.chat_open = true, k.mods = KMOD_RALT; }),
+         {.owner = O::Field, .chat_room = true}},
+        {"... not when held (a repeat)",
+         with(SDLK_c, [](KeyPress& k) { k.field_active = k.chat_room_key = k.repeat = true, k.mods = KMOD_LALT; }),
+         {.owner = O::Field}},
+        {"... nor under a modal dialog",
+         with(SDLK_c, [](KeyPress& k) { k.field_active = k.chat_room_key = k.modal_open = true, k.mods = KMOD_LALT; }),
+         {.owner = O::Field}},
+        {"a Chat Room bind without Alt is typing in a field",
+         with(SDLK_c, [](KeyPress& k) { k.field_active = k.chat_room_key = true; }), {.owner = O::Field}},
         {"Enter in a field confirms it and opens no chat line",
          with(SDLK_RETURN, field), {.owner = O::Field, .enter = E::GuiFirst}},
         {"keypad Enter likewise", with(SDLK_KP_ENTER, field), {.owner = O::Field, .enter = E::GuiFirst}},
@@ -266,7 +280,8 @@ TEST(KeyRoute, EachKeyHasOneOwnerAndOnlyTheGameAndTheChatLineReachTheBinds)
     const auto text = [](const KeyRoute& r) {
         return "owner " + std::to_string(static_cast<int>(r.owner)) + " enter " +
                std::to_string(static_cast<int>(r.enter)) + (r.gui ? " gui" : "") + (r.capture ? " capture" : "") +
-               (r.escape ? " escape" : "") + (r.screenshot ? " screenshot" : "") + (r.binds ? " binds" : "");
+               (r.escape ? " escape" : "") + (r.screenshot ? " screenshot" : "") + (r.binds ? " binds" : "") +
+               (r.chat_room ? " chat room" : "");
     };
     for (const Case& c : cases) {
         const KeyRoute got = route_key(c.k);

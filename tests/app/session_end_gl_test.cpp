@@ -10,11 +10,11 @@
 //
 // What a session leaves that is the account's, over every road out of it, the roads that fail
 // before the game included (a refused login, the server ending the session on character
-// select): the chat line's channel, named channel, whisper target and draft are never the next
-// session's; on the login screen the password is gone unless it is remembered, the account's
-// sent lines and the channels its log revealed are gone, and the name field takes the keyboard
-// with its text selected whole, so the next name typed replaces the old one even when that
-// field was the last one edited.
+// select): the chat line's channel, named channel, whisper target and draft, the friend being
+// added and the chat room being made are never the next session's; on the login screen the password is gone unless it
+// is remembered, the account's sent lines and the channels its log revealed are gone, and the name field takes the
+// keyboard with its text selected whole, so the next name typed replaces the old one even when that field was the last
+// one edited.
 #include "app/game.h"
 #include "app/hud/chat_panel.h"
 #include "app/hud/window_hosting.h"
@@ -285,7 +285,12 @@ TEST(SessionEndGl, NoRoadLeavesTheAccountsChannelWhisperTargetPasswordOrNameCurs
             push_chat_history(chat.history, "/w Pilgrim the key is under the mat");
             g.hud.chat_window.known_channels.insert("#lodge"); // a channel its log revealed
             std::snprintf(g.windows.friends.add_name, sizeof g.windows.friends.add_name,
-                          "Pilgr"); // a friend half named
+                          "Pilgr");           // a friend half named
+            ChatRoom& room = g.hud.chat_room; // a private room half made
+            std::snprintf(room.title, sizeof room.title, "Picnic");
+            std::snprintf(room.password, sizeof room.password, "pw");
+            room.limit = 5;
+            room.is_public = 0;
             ASSERT_TRUE(client.frames(2));
         }
 
@@ -299,6 +304,11 @@ TEST(SessionEndGl, NoRoadLeavesTheAccountsChannelWhisperTargetPasswordOrNameCurs
         EXPECT_STREQ(chat.input, "") << "the draft";
         EXPECT_EQ(g.frame.chat_closed, 1);
         EXPECT_STREQ(g.windows.friends.add_name, "") << "the friend the last character was adding";
+        const ChatRoom& room = g.hud.chat_room;
+        EXPECT_STREQ(room.title, "") << "the room the last character was making";
+        EXPECT_STREQ(room.password, "");
+        EXPECT_EQ(room.limit, 20);
+        EXPECT_EQ(room.is_public, 1);
         if (road.state != LOGIN) {
             EXPECT_EQ(chat.history.size(), 1u) << "the account's lines, for its next character";
             continue;

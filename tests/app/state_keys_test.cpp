@@ -4,11 +4,11 @@
 // open, a skill being aimed and the emote wheel open (Escape closes the wheel first). Escape quits
 // from the login screen, while connecting and while the game is being entered, goes back from
 // character select, and does nothing while a map the game changed to loads. Alt+C opens and closes
-// the chat-room dialog as the other window keys do their windows. A movement key walks only while
-// no modal stands: a W held when the game menu opens walks no further until the menu is gone. And
-// what a key held down does while its auto-repeat comes: a hotbar key casts on self and uses an
-// item up again, nothing else does anything again (an aim, a change of equipment, a step toward
-// the same cell, a toggle, a screenshot, a cooldown message).
+// the chat-room dialog as the other window keys do their windows, keeping what was typed. A
+// movement key walks only while no modal stands: a W held when the game menu opens walks no
+// further until the menu is gone. And what a key held down does while its auto-repeat comes: a
+// hotbar key casts on self and uses an item up again, nothing else does anything again (an aim, a
+// change of equipment, a step toward the same cell, a toggle, a screenshot, a cooldown message).
 #include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
@@ -268,8 +268,7 @@ TEST_F(StateKeys, EachKeyDoesWhatItsStateGivesIt)
 }
 
 // Alt+C opens the chat-room creation dialog and closes it again, as every window key does its
-// window: a second press leaves what was typed alone (it closes the dialog); it opens again
-// with an empty form.
+// window; what was typed stays across both.
 TEST_F(StateKeys, AltCOpensAndClosesTheChatRoomDialog)
 {
     reset(RENDERING);
@@ -285,8 +284,8 @@ TEST_F(StateKeys, AltCOpensAndClosesTheChatRoomDialog)
     EXPECT_TRUE(log.contains("[Window] chat room closed\n")) << log.text();
     press(ALT_C);
     EXPECT_TRUE(room.create_open);
-    EXPECT_STREQ(room.title, "") << "the dialog opens with an empty form";
-    EXPECT_EQ(room.is_public, 1);
+    EXPECT_STREQ(room.title, "Picnic") << "the dialog opens with what was typed";
+    EXPECT_EQ(room.is_public, 0);
     press(ALT_C);
     EXPECT_FALSE(room.create_open);
 }

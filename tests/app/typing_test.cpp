@@ -5,7 +5,8 @@
 // line stays open and takes what follows; nothing typed into a field walks a step; once the
 // line is closed the keys are the game's again. Whatever takes the keyboard from the open chat
 // line or gives it back meanwhile (a window key, a window closing, a list chosen from, a popup),
-// what is typed a frame or a few later reaches the line, and its Enter sends it.
+// what is typed a frame or a few later reaches the line, and its Enter sends it. Alt+C toggles
+// the chat-room dialog from any field, typing nothing there.
 #include "app/client_requests.h"
 #include "app/game.h"
 #include "app/hud/settings_apply.h"
@@ -310,6 +311,44 @@ TEST_F(TypingLoop, EachFieldTakesTheWholeBurstAndEnterSendsIt)
         for (int i = 0; i < 4; ++i)
             frame();
     }
+}
+
+// Alt+C from a field: from the chat-room dialog's own title it closes the dialog, from another
+// window's field it opens it; the letter goes into no field, and the dialog opens again with
+// what was typed into it.
+TEST_F(TypingLoop, AltCTogglesTheChatRoomDialogFromAFieldAndTypesNothing)
+{
+    const auto alt_c = [&] {
+        frame(alt_letter('c'));
+        for (int i = 0; i < 10; ++i)
+            frame();
+    };
+    ChatRoom& room = g.hud.chat_room;
+    alt_c();
+    ASSERT_TRUE(room.create_open);
+    ASSERT_TRUE(click_field("Create Chat Room", "##cr_title"));
+    burst("Picnic");
+    ASSERT_STREQ(room.title, "Picnic");
+
+    alt_c();
+    EXPECT_FALSE(room.create_open) << "Alt+C in the dialog's title closes the dialog";
+    EXPECT_STREQ(room.title, "Picnic") << "and types no c there";
+    alt_c();
+    EXPECT_TRUE(room.create_open);
+    EXPECT_STREQ(room.title, "Picnic") << "the dialog opens again with what was typed";
+    alt_c();
+    ASSERT_FALSE(room.create_open);
+
+    g.windows.inventory.open = true;
+    ASSERT_TRUE(click_field("Inventory", "##invsearch"));
+    const ImGuiID search = ImGui::GetActiveID();
+    burst("kni");
+    alt_c();
+    EXPECT_TRUE(room.create_open) << "Alt+C in another window's field opens the dialog";
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(search);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(std::string(state->TextA.Data), "kni") << "and types no c there";
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(TypingLoop, WhatIsTypedReachesTheOpenChatLineWhateverTakesOrGivesBackTheKeyboard)

@@ -1,8 +1,9 @@
 // The guild, chat rooms and the HUD cues against the local server. "@guild" typed in the chat
 // line makes the player a member: the guild window (Alt+G) opens at its full size with both
 // members online, and the guild's emblem comes to the client and decodes. A chat room is
-// opened in the client's own dialog (Alt+C); a second client sees its sign appear over the
-// owner, enters it by a click on the sign and both are told; the owner's "Destroy Room"
+// opened in the client's own dialog (Alt+C, which from the dialog's title closes it, typing no
+// "c" there, and opens it again with the title kept); a second client sees its sign appear over
+// the owner, enters it by a click on the sign and both are told; the owner's "Destroy Room"
 // hands the room to the second. "@progress" draws the progress bar and its completion reaches
 // the server; "@buff" and "@debuff" put a timed icon each in the HUD's status row; "@digits" and
 // "@camera" reach the client's cues (its log), the camera turning the picture.
@@ -197,11 +198,20 @@ TEST_F(GuildHudEndToEnd, AChatRoomOpenedInItsDialogIsEnteredByASecondClientAndHa
     ASSERT_TRUE(quiet_picture(client2, before)) << install2.log();
 
     // The first opens a public room in its dialog: Alt+C, Tab into the title, Enter creates.
+    // Alt+C in the title closes the dialog and types no "c"; Alt+C opens it again with the title.
     client.key("alt+c");
     ASSERT_TRUE(client.wait_frames(3));
     client.key("Tab");
     ASSERT_TRUE(client.wait_frames(2));
     client.type("Tea time");
+    ASSERT_TRUE(client.wait_frames(2));
+    client.key("alt+c");
+    ASSERT_TRUE(wait_for([&] { return install.logged("[Window] chat room closed"); })) << install.log();
+    client.key("alt+c");
+    ASSERT_TRUE(wait_for([&] { return count(install.log(), "[Window] chat room opened") == 2; })) << install.log();
+    ASSERT_TRUE(client.wait_frames(3));
+    client.key("Tab");
+    ASSERT_TRUE(client.wait_frames(2));
     client.key("Return");
     ASSERT_TRUE(wait_for([&] { return server.has("0x00D5 create room=1 title=Tea time limit=20 public=1"); }))
         << server.all() << install.log();

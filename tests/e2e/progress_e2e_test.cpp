@@ -31,7 +31,7 @@ using ProgressEndToEnd = Flow;
 // first entry, its details' title line and its first objective's row.
 constexpr int TREE_TAB_X = 781, TREE_TAB_Y = 130;
 constexpr int LEARNED_TAB_X = 720, LEARNED_TAB_Y = 130;
-constexpr int CAST_X = 750, CAST_Y = 272; // the second row's Cast
+constexpr int CAST_X = 680, CAST_Y = 272; // the second row's Cast
 constexpr int QUEST_ENTRY_X = 450, QUEST_ENTRY_Y = 229;
 constexpr int QUEST_TITLE_X0 = 576, QUEST_TITLE_Y0 = 220, QUEST_TITLE_X1 = 900, QUEST_TITLE_Y1 = 240;
 constexpr int OBJECTIVE_X0 = 576, OBJECTIVE_Y0 = 305, OBJECTIVE_X1 = 910, OBJECTIVE_Y1 = 340;

@@ -125,9 +125,9 @@ void toggle_chat_shortcuts(Game& g)
     log_toggle("chat shortcuts", w.open);
 }
 
-// The chat-room creation dialog, when the player is in no room: an open one closes (what was
-// typed stays until it opens again), a closed one opens with an empty form. False when the
-// player is in a room (nothing happens).
+// The chat-room creation dialog, when the player is in no room: an open one closes and a
+// closed one opens, what was typed kept across both. False when the player is in a room
+// (nothing happens).
 bool toggle_chat_room_create(Game& g)
 {
     if (!g.net || g.net->chat_rooms_.current.in_room)

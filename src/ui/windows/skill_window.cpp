@@ -189,16 +189,18 @@ void SkillWindow::draw_learned_(KeshNet& net, uint32_t cast_delay_end_ms, uint32
             }
         }
         ImGui::TableSetColumnIndex(3);
+        // The shown name and the internal one after it are one item: the help shows over
+        // either, and the column is made as wide as the widest row's pair.
+        ImGui::BeginGroup();
         if (desc && desc[0]) {
             ImGui::TextUnformatted(desc);
-            widest = std::max(widest, ImGui::CalcTextSize(desc).x);
             ImGui::SameLine();
             ImGui::TextColored(ui_style::COL_TEXT_DIM, "(%s)", name.empty() ? "?" : name.c_str());
         } else {
-            const char* shown_name = name.empty() ? "(unnamed)" : name.c_str();
-            ImGui::TextUnformatted(shown_name);
-            widest = std::max(widest, ImGui::CalcTextSize(shown_name).x);
+            ImGui::TextUnformatted(name.empty() ? "(unnamed)" : name.c_str());
         }
+        ImGui::EndGroup();
+        widest = std::max(widest, ImGui::GetItemRectSize().x);
         ui_style::skill_tooltip(s.skill_id, name.c_str());
         ImGui::TableSetColumnIndex(4);
         if (s.sp_cost > 0 || s.range > 0)

@@ -3,7 +3,8 @@
 // frame draws them beside the body; when the look changes the frame loads the new ones in their
 // place, a look with the same ids loads nothing again, and a look without them leaves the body
 // alone. The fixture sprites are made here: each part a square of its own colour in its own place
-// around the body (read back from an offscreen framebuffer).
+// around the body (read back from an offscreen framebuffer). The load's traces of the body's
+// and the head's frames are written to the log file alone.
 #include "app/game.h"
 #include "app/world/own_character.h"
 #include "app/world/player_sprites.h"
@@ -91,6 +92,24 @@ uint16_t garment_from(uint16_t from, uint16_t job, uint8_t sex)
     return 0;
 }
 
+// A game in play on the map "test" with the archive of `desc` written into `dir`, its own
+// character of that job and sex (the network client in game, no map drawn yet).
+std::unique_ptr<Game> game_with(const fixtures::ZothDesc& desc, const test_support::TempDir& dir, uint16_t job,
+                                uint8_t sex)
+{
+    fixtures::write_zoth(dir.path() / "data.zoth", desc);
+    auto game = std::make_unique<Game>();
+    game->archives.zoth_base.load(dir.path() / "data.zoth");
+    game->renderer.width = W;
+    game->renderer.height = H;
+    game->net = std::make_unique<KeshNet>();
+    KeshNetProbe::set_state(*game->net, IN_GAME);
+    game->net->character_.job = job;
+    game->net->account_.sex = sex;
+    game->net->character_.map_name = "test";
+    return game;
+}
+
 TEST(PlayerSpriteSetGl, EquipmentIsLoadedDrawnReplacedKeptAndTakenOff)
 {
     test_support::GlContext gl;
@@ -132,13 +151,9 @@ TEST(PlayerSpriteSetGl, EquipmentIsLoadedDrawnReplacedKeptAndTakenOff)
             add_files(desc, look[i].path, look[i].colour, look[i].x, look[i].y);
         }
     ASSERT_NE(look1[0].path, look2[0].path);
-    fixtures::write_zoth(dir.path() / "data.zoth", desc);
 
-    auto game = std::make_unique<Game>();
+    const std::unique_ptr<Game> game = game_with(desc, dir, job, sex);
     Game& g = *game;
-    g.archives.zoth_base.load(dir.path() / "data.zoth");
-    g.renderer.width = W;
-    g.renderer.height = H;
     g.frame.app_state = RENDERING;
     g.map.map_ready = 1;
     g.map.altitude.width = g.map.altitude.height = 20;
@@ -147,12 +162,7 @@ TEST(PlayerSpriteSetGl, EquipmentIsLoadedDrawnReplacedKeptAndTakenOff)
     cell_to_world(g.map.altitude, 10, 10, g.map.camera.target[0], g.map.camera.target[1], g.map.camera.target[2]);
     g.map.camera.distance = 60;
     g.map.camera.aspect = static_cast<float>(W) / static_cast<float>(H);
-    g.net = std::make_unique<KeshNet>();
     KeshNet& net = *g.net;
-    KeshNetProbe::set_state(net, IN_GAME);
-    net.character_.job = job;
-    net.account_.sex = sex;
-    net.character_.map_name = "test";
     const auto wear = [&](uint32_t weapon, uint32_t shield, uint16_t garment) {
         net.character_.weapon = weapon;
         net.character_.shield = shield;
@@ -247,6 +257,60 @@ TEST(PlayerSpriteSetGl, EquipmentIsLoadedDrawnReplacedKeptAndTakenOff)
     release_player_sprite_set(set);
     g.world.sprites.shutdown();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The map load's traces of the body's and the head's frames (the first action's frames, their
+// anchors and layers, the body's textures) go to the log file alone; the terminal gets the
+// lines that say what loaded.
+TEST(PlayerSpriteSetGl, TheSpritesFrameTracesStayInTheLogFile)
+{
+    test_support::GlContext gl;
+    REQUIRE_GL_CONTEXT(gl);
+    test_support::TempDir dir;
+    const uint16_t job = 0, hair = 2;
+    const uint8_t sex = 1;
+    fixtures::ZothDesc desc;
+    add_files(desc, player_body_path(job, sex), {120, 120, 120}, 0, -8);
+    add_files(desc, player_head_path(hair, sex), {90, 60, 30}, 0, -30);
+    const std::unique_ptr<Game> game = game_with(desc, dir, job, sex);
+    Game& g = *game;
+    g.net->character_.hair_style = hair;
+
+    std::string file;
+    testing::internal::CaptureStderr();
+    {
+        test_support::LogCapture log;
+        load_player_sprite_set(g);
+        file = log.text();
+    }
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g.own_sprites.sprite_renderer_ready, 1) << file;
+    ASSERT_EQ(g.own_sprites.head_loaded, 1) << file;
+    struct Line {
+        const char* text;
+        bool terminal;
+    };
+    // clang-format off
+    const Line lines[] = {
+        {"Sprite: loaded 1 frames, 104 actions (job=0 sex=1)\n", true},
+        {"Body action[0]: 1 frames, delay=", false},
+        {"  frame[0] anchor: x=0 y=0\n", false},
+        {"    layer[0] spr=0 pos=(0,-8) scale=(1.00,1.00)\n", false},
+        {"Body tex[0] 16x16 v_feet=", false},
+        {"Head sprite: loaded 1 frames, 104 actions (hair=2 sex=1)\n", true},
+        {"Head action[0]: 1 frames, delay=", false},
+        {"  head frame[0] anchor: x=0 y=0\n", false},
+        {"  head frame[0] layer[0] pos=(0,-30) spr=0\n", false},
+    };
+    // clang-format on
+    for (const Line& line : lines) {
+        EXPECT_NE(file.find(line.text), std::string::npos) << line.text << " not in the log file:\n" << file;
+        EXPECT_EQ(terminal.find(line.text) != std::string::npos, line.terminal)
+            << line.text << (line.terminal ? " not" : "") << " on the terminal:\n"
+            << terminal;
+    }
+    release_player_sprite_set(g.own_sprites);
+    g.world.sprites.shutdown();
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "ui/hud_layout.h"
 #include "ui/windows/skill_tree_layout.h"
 
+#include "data/skill_db.h"
 #include "data/skill_tree_db.h"
+#include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -252,4 +254,77 @@ TEST_F(SkillWindowTest, TreePlusSendsOneLevelUpPerClick)
     frame();
     EXPECT_TRUE(tooltip_shown());
     EXPECT_TRUE(sent(100).empty());
+}
+
+// A learned skill's row names it as the skill table shows it, with its internal name after it in
+// dim brackets: in the client's fonts both are shown whole (the name column is as wide as its
+// widest entry), and the skill's help shows over either of them.
+TEST_F(SkillWindowTest, TheNameColumnShowsEachNameWholeWithItsHelpOverIt)
+{
+    test_support::write_file(dir / "skill_db.yml", "Header:\n  Type: SKILL_DB\n  Version: 3\nBody:\n"
+                                                   "  - Id: 5\n    Name: MW_RALLY\n    Description: Rally\n"
+                                                   "    TargetType: Self\n"
+                                                   "  - Id: 46\n    Name: MW_REED_ARROW\n    Description: Reed Arrow\n"
+                                                   "    TargetType: Attack\n");
+    const std::string db_path = (dir / "skill_db.yml").string();
+    const char* db_paths[] = {db_path.c_str()};
+    ASSERT_TRUE(g_skill_db.load(db_paths, 1));
+    struct ForgetSkills {
+        ~ForgetSkills() { g_skill_db.load(nullptr, 0); } // the other tests' skills have no table
+    } forget_skills;
+    enter_game();
+    test_support::GuiHarness gui{1280, 720, [] {
+                                     ui_style::load_fonts(std::string(QUENMAR_TEST_BINARY_DIR) + "/src/");
+                                     ui_style::apply(0);
+                                 }};
+    struct ForgetFonts {
+        ~ForgetFonts() { ui_style::forget_fonts(); } // they go with the harness's atlas
+    } forget_fonts;
+    test_support::reveal_cut_glyphs(); // a name cut between two glyphs shows as cut
+    HudLayout layout;
+    win.open = true;
+    net.skills_.list = {skill(5, 3), skill(46, 10)};
+    std::snprintf(net.skills_.list[0].name, sizeof net.skills_.list[0].name, "%s", "MW_RALLY");
+    std::snprintf(net.skills_.list[1].name, sizeof net.skills_.list[1].name, "%s", "MW_REED_ARROW");
+    for (SkillEntry& s : net.skills_.list) {
+        s.sp_cost = 10;
+        s.range = 9;
+    }
+    const auto body = [&] { win.draw(ui_font_header, ui_font_body, net, 1280, 720, layout, 0, 0); };
+    // The window takes the size of its rows in the second frame and its place for that size in
+    // the third.
+    for (int i = 0; i < 4; ++i)
+        gui.frame(body);
+    struct Case {
+        const char* text; // a text of the name cell
+        const char* help; // what the help over it says
+    };
+    const Case cases[] = {
+        {"Rally", "MW_RALLY (ID 5)"},
+        {"(MW_RALLY)", "MW_RALLY (ID 5)"},
+        {"Reed Arrow", "MW_REED_ARROW (ID 46)"},
+        {"(MW_REED_ARROW)", "MW_REED_ARROW (ID 46)"},
+    };
+    const std::vector<test_support::DrawnText> texts = test_support::drawn_texts();
+    for (const Case& c : cases) {
+        const test_support::DrawnText* found = nullptr;
+        ImVec2 min, max;
+        ASSERT_TRUE(test_support::find_drawn(texts, c.text, &min, &max, &found)) << c.text << " not shown in\n"
+                                                                                 << test_support::drawn_lines(texts);
+        EXPECT_TRUE(found->cut.empty()) << c.text << " is cut: \"" << found->text << "\"";
+        gui.mouse_move((min.x + max.x) / 2, (min.y + max.y) / 2);
+        for (int i = 0; i < 2; ++i)
+            gui.frame(body);
+        const std::vector<test_support::DrawnText> shown = test_support::drawn_texts();
+        EXPECT_TRUE(test_support::find_drawn(shown, c.help)) << "no help over " << c.text << " in\n"
+                                                             << test_support::drawn_lines(shown);
+        gui.mouse_move(5, 5);
+        gui.frame(body);
+    }
+    // The cost column starts after the widest name.
+    ImVec2 arrow_min, arrow_max, cost_min;
+    ASSERT_TRUE(test_support::find_drawn(texts, "(MW_REED_ARROW)", &arrow_min, &arrow_max));
+    ASSERT_TRUE(test_support::find_drawn(texts, "sp:10", &cost_min));
+    EXPECT_LT(arrow_max.x, cost_min.x);
+    EXPECT_TRUE(sent(20).empty());
 }
