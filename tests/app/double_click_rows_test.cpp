@@ -3,7 +3,10 @@
 // inventory, each drawn by its own code. The events come through the event queue and the GUI
 // pointer as the game feeds them, stamped as SDL stamps them: with the time the frame's event
 // loop took them, so everything that came while a frame ran carries one time. Two clicks with
-// a whole frame and more than the double-click time between them stay two clicks.
+// a whole frame and more than the double-click time between them stay two clicks. Rows that have
+// just appeared (the NPC menu under the box the frame after "Next", the characters on the screen
+// that waited for them, the items in the open inventory) take the click where their first frame
+// showed them.
 #include "app/input.h"
 #include "app/mouse_events.h"
 #include "app/screens/char_select.h"
@@ -105,14 +108,15 @@ class Stage : public npc_windows::Session {
     HudLayout layout{"unused_hud_layout.ini"};
 };
 
-// A kind of row: how the rows are shown, where the row clicked and another one are, and what
-// choosing it sends.
+// A kind of row: what stands on the screen while the pointer rests, how the rows appear, where
+// the row clicked and another one are, and what choosing it sends.
 struct RowKind {
     const char* name;
-    std::function<void(Stage&)> show; // the rows
-    const char* row;                  // the text of the row clicked
-    const char* other;                // the text of another row
-    const char* sent;                 // the request that choosing the row sends
+    std::function<void(Stage&)> before; // shown while the pointer rests when the rows appear later
+    std::function<void(Stage&)> show;   // the rows
+    const char* row;                    // the text of the row clicked
+    const char* other;                  // the text of another row
+    const char* sent;                   // the request that choosing the row sends
 };
 
 // The pointer's moves and the left button's, in ms from the first event; `frames` whole frames
@@ -136,6 +140,7 @@ std::vector<Timed> double_click(std::vector<Timed> moves, uint32_t first, uint32
 
 struct Arrival {
     const char* how;
+    bool appear;        // the rows appear in the last frame before the one that takes the first event
     bool rest_on_other; // the pointer rests on another row, else over no window
     uint32_t cut;       // a frame begins this many ms after the first event (modulo the frame's length)
     std::vector<Timed> steps;
@@ -156,9 +161,23 @@ TEST(DoubleClickRows, ADoubleClickChoosesTheRowWhereverFramesBeginAmongItsEvents
 {
     const std::vector<std::string> destinations = {"Harbor", "Island", "Book a passage"};
     const RowKind kinds[] = {
-        {"an option of the NPC menu", [&](Stage& s) { s.open_npc("Where shall I take you?", destinations, false); },
+        {"an option of the NPC menu",
+         [&](Stage& s) {
+             // A conversation before this one drew its menu; this one greets first.
+             s.open_npc("Where shall I take you?", destinations, false);
+             s.run_frame(0, {}, 1.0f / 60);
+             s.open_npc("Welcome, traveller. The tide is kind today.", {}, true);
+         },
+         [&](Stage& s) {
+             // "Next" was answered: the text is replaced and the menu comes.
+             s.open_npc("Where shall I take you?", destinations, false);
+         },
          "Island", "Harbor", "B8 00 89 13 00 00 02"},
         {"a character's card on character select",
+         [](Stage& s) {
+             // The screen stands before the list comes.
+             s.char_select_shown = true;
+         },
          [](Stage& s) {
              CharEntry aster, briar;
              aster.char_id = 150001;
@@ -173,6 +192,10 @@ TEST(DoubleClickRows, ADoubleClickChoosesTheRowWhereverFramesBeginAmongItsEvents
          "Aster", "Briar", "66 00 01"},
         {"an item of the inventory",
          [](Stage& s) {
+             // The window stands open, empty, before the items come.
+             s.inventory.open = true;
+         },
+         [](Stage& s) {
              s.net.inventory_.items = {window_test::item({2, 909, 3}), window_test::item({5, 501, 0})};
              s.inventory.open = true;
          },
@@ -180,15 +203,19 @@ TEST(DoubleClickRows, ADoubleClickChoosesTheRowWhereverFramesBeginAmongItsEvents
     };
     const auto moves = std::vector<Timed>{{0, Step::Halfway}, {15, Step::Arrive}};
     const Arrival arrivals[] = {
-        {"from another row: the pointer comes and clicks twice, 150 ms apart, within one frame", true, 0,
+        {"from another row: the pointer comes and clicks twice, 150 ms apart, within one frame", false, true, 0,
          double_click(moves, 30, 150), true},
-        {"from no window: the pointer comes and clicks once in one frame, once more in the next", false, 100,
+        {"from no window: the pointer comes and clicks once in one frame, once more in the next", false, false, 100,
          double_click(moves, 30, 150), true},
-        {"from another row: a frame begins between the first press and its release", true, 36,
+        {"from another row: a frame begins between the first press and its release", false, true, 36,
          double_click({{0, Step::Arrive}}, 30, 120), true},
-        {"from no window: presses that no move brought the pointer to, 200 ms apart in two frames", false, 100,
+        {"from no window: presses that no move brought the pointer to, 200 ms apart in two frames", false, false, 100,
          double_click({}, 0, 200), true},
-        {"a whole frame between the frames that take two clicks: two clicks, not a double click", true, 100,
+        {"the rows have just appeared: the pointer comes and clicks twice within the next frame", true, false, 0,
+         double_click(moves, 30, 150), true},
+        {"the rows have just appeared: the pointer comes and clicks once, once more in the frame after", true, false,
+         100, double_click(moves, 30, 150), true},
+        {"a whole frame between the frames that take two clicks: two clicks, not a double click", false, true, 100,
          double_click({{0, Step::Arrive}}, 30, 400, 2), false},
     };
     for (const RowKind& kind : kinds)
@@ -203,8 +230,11 @@ TEST(DoubleClickRows, ADoubleClickChoosesTheRowWhereverFramesBeginAmongItsEvents
                     now += frame_ms;
                 };
 
-                // The rows stand; the pointer rests.
-                kind.show(s);
+                // The pointer rests; the rows stand, or appear after it came to rest.
+                if (arrival.appear)
+                    kind.before(s);
+                else
+                    kind.show(s);
                 for (int i = 0; i < 3; ++i)
                     frame({});
                 ImVec2 rest(640, 40), row;
@@ -214,6 +244,10 @@ TEST(DoubleClickRows, ADoubleClickChoosesTheRowWhereverFramesBeginAmongItsEvents
                 }
                 frame({mouse_event(SDL_MOUSEMOTION, rest)});
                 frame({});
+                if (arrival.appear) {
+                    kind.show(s);
+                    frame({});
+                }
                 // The row where the player sees it: in the picture of the last frame.
                 ASSERT_TRUE(drawn_at(kind.row, row)) << kind.row << " is not drawn:\n"
                                                      << test_support::drawn_lines(test_support::drawn_texts());
