@@ -72,6 +72,7 @@ void loop_head(Game& g)
     // The settings panel's working copy while it is open, so settings preview live.
     g.frame.view_settings = g.hud.settings_panel.open ? &g.hud.settings_panel.working : &g.settings;
     read_frame_clock(g.frame);
+    g.input.pointer.frame_began(g.frame.frame_ticks); // before the event loop stamps what came meanwhile
     ++g.frame.frame_number;
     g.frame.frame_report = platform::take_status_request() ? 1 : 0;
     audio_loop_head(g); // music ducking, players' update, listener

@@ -841,6 +841,28 @@ void InputQueue::run_frame(const Dispatch& dispatch, const KeyboardOnItsWay& key
 // The pointer for the GUI
 // =============================================================================================
 
+void GuiPointer::frame_began(uint32_t ticks)
+{
+    if (frames_known_ > 0 && frame_starts_[newest_frame_] == ticks)
+        return; // within the same millisecond: one start serves both
+    newest_frame_ = (newest_frame_ + 1) % FRAMES;
+    frame_starts_[newest_frame_] = ticks;
+    frames_known_ = std::min(frames_known_ + 1, FRAMES);
+}
+
+uint32_t GuiPointer::earliest_(uint32_t stamp) const
+{
+    // The latest frame start at or before the stamp is that of the frame whose event loop took
+    // the event; the event came after the event loop of the frame before, which ran after that
+    // frame's start. The ticks wrap after 49 days: they are compared by their difference.
+    for (int i = 0; i + 1 < frames_known_; ++i) {
+        const uint32_t start = frame_starts_[(newest_frame_ - i + FRAMES) % FRAMES];
+        if (static_cast<int32_t>(stamp - start) >= 0)
+            return frame_starts_[(newest_frame_ - i - 1 + FRAMES) % FRAMES];
+    }
+    return stamp;
+}
+
 void GuiPointer::on_event(const SDL_Event& e)
 {
     if (e.type == SDL_MOUSEMOTION) {
@@ -858,10 +880,11 @@ void GuiPointer::on_event(const SDL_Event& e)
         if (index >= 0 && e.type == SDL_MOUSEBUTTONDOWN && ImGui::GetCurrentContext()) {
             const ImGuiIO& io = ImGui::GetIO();
             const float dx = x_ - press_x_[index], dy = y_ - press_y_[index];
-            double_[index] =
-                pressed_[index] &&
-                static_cast<float>(e.button.timestamp - press_ms_[index]) < io.MouseDoubleClickTime * 1000.0f &&
-                dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+            // The least time between the presses (the first happened by its stamp): less than 0
+            // when this one may have come before the event loop took the first.
+            const int32_t apart = static_cast<int32_t>(earliest_(e.button.timestamp) - press_ms_[index]);
+            double_[index] = pressed_[index] && static_cast<float>(apart) < io.MouseDoubleClickTime * 1000.0f &&
+                             dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
             // The press after a double click starts a new one, as the GUI counts.
             pressed_[index] = !double_[index];
             press_ms_[index] = e.button.timestamp;

@@ -307,8 +307,16 @@ class BoundKeyText {
 // queue gives the presses of a quick double click frames of their own: at a slow frame rate
 // they would lie a second or more apart. So a press is a double click as the events' own times
 // and places say, by the GUI's bounds (MouseDoubleClickTime, MouseDoubleClickMaxDist).
+// An event's time is when the event loop took it from the system, not when it happened: a frame
+// takes everything that came while the frame before it ran, and stamps it all with one time. At
+// a slow frame rate the two clicks of a double click that the start of a frame falls between are
+// stamped a whole frame apart. What is known is that an event happened after the event loop of
+// the frame before the one that took it; so the second press is a double click when, counted
+// from there, it could have come within the double-click time of the first.
 class GuiPointer {
   public:
+    // A frame begins, at SDL ticks `ticks`, before its event loop takes what came meanwhile.
+    void frame_began(uint32_t ticks);
     void on_event(const SDL_Event& e);
     // Where the dispatched mouse events left the pointer (window pixels); false before the first.
     bool position(float& x, float& y) const
@@ -323,10 +331,18 @@ class GuiPointer {
     void apply(ImGuiIO& io);
 
   private:
-    static constexpr int BUTTONS = 3; // left, right, middle
-    bool known_ = false;              // a mouse event has come
-    float x_ = 0, y_ = 0;             // window pixels
-    bool held_[BUTTONS] = {};         // down since the last dispatched press
+    // The earliest a mouse event stamped `stamp` can have happened: the start of the frame before
+    // the one whose event loop took it; the stamp itself when that frame is not known.
+    uint32_t earliest_(uint32_t stamp) const;
+
+    static constexpr int BUTTONS = 3;    // left, right, middle
+    static constexpr int FRAMES = 16;    // frame starts kept: a press waits a few frames in the queue at most
+    uint32_t frame_starts_[FRAMES] = {}; // SDL ticks of the latest frame starts, a ring
+    int frames_known_ = 0;               // how many of them are filled
+    int newest_frame_ = 0;               // the ring's slot of the latest one
+    bool known_ = false;                 // a mouse event has come
+    float x_ = 0, y_ = 0;                // window pixels
+    bool held_[BUTTONS] = {};            // down since the last dispatched press
     // The last press of each button that was not the second of a double click: its time (SDL
     // milliseconds) and place; and whether the latest press is the second of a double click.
     bool pressed_[BUTTONS] = {};

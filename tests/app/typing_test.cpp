@@ -13,6 +13,7 @@
 #include "app/hud/window_hosting.h"
 #include "app/in_game_windows.h"
 #include "app/input.h"
+#include "app/mouse_events.h"
 #include "app/phases.h"
 #include "app/screens/npc_dialog.h"
 #include "support/gl_context.h"
@@ -63,23 +64,7 @@ std::vector<SDL_Event> alt_letter(char letter)
             key_event(false, code, letter, KMOD_LALT), key_event(false, SDL_SCANCODE_LALT, SDLK_LALT, 0)};
 }
 
-SDL_Event mouse_event(uint32_t type, ImVec2 at)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        e.motion.x = static_cast<int>(at.x);
-        e.motion.y = static_cast<int>(at.y);
-    } else {
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<int>(at.x);
-        e.button.y = static_cast<int>(at.y);
-    }
-    return e;
-}
+using app_test::mouse_event;
 
 // The events of a US keyboard for a text typed as a person types it: each character's key
 // pressed, its text, the key released, with Shift held around the capitals and the symbols

@@ -229,11 +229,12 @@ void reset_prompt(NpcDialogScreen& s)
     s.npc_menu_highlight = -1;
 }
 
-// Places the menu or the prompt: under the box when it was drawn this frame.
-void place_below_box(bool box_drawn, ImVec2 box_pos, ImVec2 box_size, const NpcScreenEnv& env)
+// Places the menu or the prompt: under the box when it was drawn this frame (box_height: what
+// fits the box's contents of this frame).
+void place_below_box(bool box_drawn, ImVec2 box_pos, float box_height, const NpcScreenEnv& env)
 {
     if (box_drawn)
-        ImGui::SetNextWindowPos(ImVec2(box_pos.x, box_pos.y + box_size.y - 1.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowPos(ImVec2(box_pos.x, box_pos.y + box_height - 1.0f), ImGuiCond_Always);
     else
         ImGui::SetNextWindowPos(ImVec2(std::max(20.0f, env.width / 3.0f), std::max(380.0f, env.height * 0.5f + 76.0f)),
                                 ImGuiCond_FirstUseEver);
@@ -284,6 +285,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
     // ---- the box ----
     bool box_drawn = false;
     ImVec2 box_pos, box_size;
+    float box_fit_height = 0.0f;
     if (!text.empty() || d.wait_next || d.close_button) {
         float scroll_h = 32.0f;
         if (!text.empty()) {
@@ -319,6 +321,14 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         ImGui::PopID();
         box_pos = ImGui::GetWindowPos();
         box_size = ImGui::GetWindowSize();
+        // The box takes the height its contents had in the frame before (the window fits them a
+        // frame late): in the frame after "Next" it still has room for the button. The menu and
+        // the prompt go under the height that fits this frame's contents, which the box takes in
+        // the next frame, so that they stand still from their first frame: a click aimed at a row
+        // as the first frame showed it lands on that row. The height is the GUI's fit: title bar
+        // and padding, the contents in whole pixels, padding.
+        const float top = ImGui::GetCursorStartPos().y;
+        box_fit_height = top + std::floor(ImGui::GetItemRectMax().y - box_pos.y - top) + style.WindowPadding.y;
         ImGui::End();
         box_drawn = true;
         answer(s, net, npc_id, reply);
@@ -334,7 +344,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
         const float row_h = font_size + 2.0f * style.FramePadding.y;
         const float list_h =
             std::max(32.0f, std::min(env.height * 0.45f, static_cast<float>(n) * (row_h + style.ItemSpacing.y) + 8.0f));
-        place_below_box(box_drawn, box_pos, box_size, env);
+        place_below_box(box_drawn, box_pos, box_fit_height, env);
         ImGui::Begin("###npc_menu", nullptr, BELOW_BOX_FLAGS);
         push_font(font);
         ImGui::BeginChild("##menu_scroll", ImVec2(0, list_h), false);
@@ -403,7 +413,7 @@ void draw_npc_conversation(NpcDialogScreen& s, KeshNet& net, const NpcScreenEnv&
 
     // ---- the prompt ----
     if (d.open && d.input_kind != 0) {
-        place_below_box(box_drawn, box_pos, box_size, env);
+        place_below_box(box_drawn, box_pos, box_fit_height, env);
         ImGui::Begin("###npc_input", nullptr, BELOW_BOX_FLAGS);
         ImGui::PushID(prompt_content);
         push_font(font);
