@@ -242,6 +242,30 @@ ImVec2 HudLayout::default_place_(int id, const ImVec2& default_pos, const ImVec2
     return ImVec2(x, y);
 }
 
+void HudLayout::place_window(const char* name, const ImVec2& default_pos, const ImVec2& pivot, int cond) const
+{
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // It opens: the first time ever (the GUI knows no place for it), or it appears.
+    const bool opens = cond == ImGuiCond_FirstUseEver ? !w && !ImGui::FindWindowSettings(ImHashStr(name))
+                       : cond == ImGuiCond_Appearing  ? !w || !w->WasActive
+                                                      : true;
+    // It shows in this frame after a frame that the GUI measured it in without showing it.
+    const bool measured = w && w->HiddenFramesCannotSkipItems > 0 && cond != ImGuiCond_FirstUseEver;
+    if (!opens && !measured)
+        return;
+    const ImVec2 size = next_window_size(w);
+    if (size.x <= 0.0f || size.y <= 0.0f) {
+        // Measured in this frame, placed in the next one.
+        ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)), cond,
+                                pivot);
+        return;
+    }
+    if (w)
+        w->SetWindowPosVal = ImVec2(FLT_MAX, FLT_MAX); // this place replaces one the pivot left pending
+    ImGui::SetNextWindowPos(default_place_(-1, default_pos, pivot, size, display), ImGuiCond_Always, ImVec2(0, 0));
+}
+
 void HudLayout::begin_size(int id, const ImVec2& default_size)
 {
     if (!valid_(id))

@@ -115,6 +115,13 @@ class HudLayout {
     // time is placed by its default at the size it opens with (the size given to the GUI for it
     // just before, or its contents' size), clear of the HUD for a game window.
     void begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot);
+    // For a game window without a slot, which the GUI's own settings file keeps in its place:
+    // sets the place of the window of this name (as passed to ImGui::Begin) by its default, the
+    // pivot applied at its size, inside the display and clear of the HUD, whenever it opens by
+    // `cond` (ImGuiCond_FirstUseEver: the first time ever, with no place in the GUI's settings
+    // file; ImGuiCond_Appearing: each time it appears). Called right before ImGui::Begin, after
+    // the window's size is given.
+    void place_window(const char* name, const ImVec2& default_pos, const ImVec2& pivot, int cond) const;
     void track(int id);
     void adjust_for_resize(int id, float new_height, float anchor);
     void snap_to_edges(int id, float display_w, float display_h, float& x, float& y, float w, float h);

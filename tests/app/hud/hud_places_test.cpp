@@ -455,6 +455,16 @@ struct Opened {
     bool clear_at_800;  // and at 800 x 600
 };
 
+void join_party(HudScene& s)
+{
+    s.g.net->party_.in_party = true;
+    std::snprintf(s.g.net->party_.list_name, sizeof s.g.net->party_.list_name, "%s", "Walkers");
+}
+void join_guild(HudScene& s)
+{
+    s.g.net->guild_.in_guild = true;
+    std::snprintf(s.g.net->guild_.name, sizeof s.g.net->guild_.name, "%s", "Ferrymen");
+}
 void learn_heal(HudScene& s)
 {
     SkillEntry heal;
@@ -475,9 +485,18 @@ const Opened OPENED[] = {
     {"skills",                    "Skills##skill_win",      [](HudScene& s) { learn_heal(s); s.g.windows.skills.open = true; },              true,  false},
     {"skills, none learned",      "Skills##skill_win",      [](HudScene& s) { s.g.windows.skills.open = true; },                             true,  false},
     {"quests",                    "Quests##quest_win",      [](HudScene& s) { s.g.windows.quest.open = true; },                              false, false},
+    {"party, in none",            "Party  [Alt+P]",         [](HudScene& s) { s.g.windows.party.open = true; },                              true,  true},
+    {"party",                     "Walkers  [Alt+P]",       [](HudScene& s) { join_party(s); s.g.windows.party.open = true; },               true,  false},
+    {"friends",                   "Friends  [Alt+F]",       [](HudScene& s) { s.g.windows.friends.open = true; },                            true,  false},
+    {"guild, in none",            "Guild  [Alt+G]",         [](HudScene& s) { s.g.windows.guild.open = true; },                              true,  true},
+    {"guild",                     "Ferrymen  [Alt+G]",      [](HudScene& s) { join_guild(s); s.g.windows.guild.open = true; },               true,  false},
+    {"cart, none fitted",         "Cart  [Alt+W]",          [](HudScene& s) { s.g.windows.cart.open = true; },                               true,  true},
+    {"cart",                      "Cart  [Alt+W]",          [](HudScene& s) { s.g.net->status_.cart_limit = 100; s.g.windows.cart.open = true; }, true, false},
     {"storage",                   "Storage##stg_win",       [](HudScene& s) { s.g.net->storage_.open = true; },                              true,  false},
     {"world map",                 "World Map##wm_win",      [](HudScene& s) { s.g.windows.world_map.open = true; },                          false, false},
     {"chat shortcuts",            "##shortcut_win",         [](HudScene& s) { s.g.hud.shortcuts = ShortcutWindow(s.dir / "shortcuts.ini"); s.g.hud.shortcuts.open = true; }, true, false},
+    {"chat-room creation dialog", "Create Chat Room",       [](HudScene& s) { s.g.hud.chat_room.create_open = true; },                       true,  false},
+    {"chat room",                 "###chatroom",            [](HudScene& s) { s.g.net->chat_rooms_.current.in_room = true; s.g.net->chat_rooms_.current.title = "Hangout"; }, true, false},
     {"database",                  "Database##db_win",       [](HudScene& s) { s.g.windows.database.toggle(); },                              false, false},
     {"achievements",              "Achievements##achv_win", [](HudScene& s) { s.g.windows.achievements.open = true; },                       false, false},
     {"shop",                      "Shop",                   [](HudScene& s) { s.g.net->shop_.open = s.g.net->shop_.buy_ready = true; },     false, false},
@@ -488,8 +507,9 @@ const Opened OPENED[] = {
 // time: the first frame it shows in lies whole on the display (the Inventory's reached past the
 // display's right and bottom edges) and, where the HUD leaves room for it, covers no element of
 // the HUD (the Inventory and the skills opened over the minimap and the Debug window, the
-// storage and the chat shortcuts over the chat panel); in the frames after it, as its contents
-// settle its size, it stays whole on the display.
+// friends and the cart over the minimap, the storage, the guild, the chat shortcuts and the
+// chat-room dialogs over the chat panel); in the frames after it, as its contents settle its
+// size, it stays whole on the display.
 TEST(HudPlaces, EveryWindowOpensOnTheDisplayAndClearOfTheHud)
 {
     for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(800, 600)}) {
