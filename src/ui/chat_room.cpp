@@ -1,6 +1,7 @@
 #include "ui/chat_room.h"
 
 #include "net/kesh_net.h"
+#include "ui/hud_layout.h"
 
 #include <imgui.h>
 
@@ -67,12 +68,13 @@ void ChatRoom::join_(KeshNet& net)
 // Drawing
 // =============================================================================================
 
-void ChatRoom::draw_create_dialog(KeshNet& net, float display_w, float display_h)
+void ChatRoom::draw_create_dialog(KeshNet& net, float display_w, float display_h, const HudLayout& layout)
 {
     if (!create_open)
         return;
-    ImGui::SetNextWindowPos(ImVec2(display_w * 0.5f, display_h * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(320.0f, 0.0f), ImVec2(320.0f, 1e9f));
+    layout.place_window("Create Chat Room", ImVec2(display_w * 0.5f, display_h * 0.5f), ImVec2(0.5f, 0.5f),
+                        ImGuiCond_Appearing);
     const ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
     if (ImGui::Begin("Create Chat Room", &create_open, flags)) {
@@ -110,18 +112,19 @@ void ChatRoom::draw_create_dialog(KeshNet& net, float display_w, float display_h
     ImGui::End();
 }
 
-void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h)
+void ChatRoom::draw_room_window(KeshNet& net, float display_w, float display_h, const HudLayout& layout)
 {
     const ChatRoomState& room = net.chat_rooms_.current;
     if (!room.in_room)
         return;
     const std::string own_name(net.character_.name, strnlen(net.character_.name, sizeof net.character_.name));
-    ImGui::SetNextWindowPos(ImVec2(display_w * 0.5f, display_h * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(440.0f, 360.0f), ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(800.0f, 600.0f));
     char window_title[128];
     std::snprintf(window_title, sizeof window_title, "%s (%d/%d)###chatroom", room.title.c_str(),
                   static_cast<int>(room.members.size()), static_cast<int>(room.limit));
+    ImGui::SetNextWindowSize(ImVec2(440.0f, 360.0f), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(340.0f, 240.0f), ImVec2(800.0f, 600.0f));
+    layout.place_window(window_title, ImVec2(display_w * 0.5f, display_h * 0.5f), ImVec2(0.5f, 0.5f),
+                        ImGuiCond_Appearing);
     if (ImGui::Begin(window_title, nullptr, ImGuiWindowFlags_NoCollapse)) {
         const ImGuiStyle& style = ImGui::GetStyle();
         const ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -10,6 +10,7 @@
 #include <string>
 
 class KeshNet;
+class HudLayout;
 
 // ---- rules -----------------------------------------------------------------------------
 
@@ -20,8 +21,10 @@ bool chat_room_member_menu(bool own_room, const std::string& own_name, const std
 
 class ChatRoom {
   public:
-    void draw_create_dialog(KeshNet& net, float display_w, float display_h);
-    void draw_room_window(KeshNet& net, float display_w, float display_h);
+    // Each dialog appears centred on the display, moved clear of the HUD elements in `layout`
+    // where there is room.
+    void draw_create_dialog(KeshNet& net, float display_w, float display_h, const HudLayout& layout);
+    void draw_room_window(KeshNet& net, float display_w, float display_h, const HudLayout& layout);
     void draw_password_popup(KeshNet& net);
 
     // Opens the creation form while the player is in no room, with what was typed into it

@@ -3,6 +3,7 @@
 #include "ui/ui_files.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -46,6 +47,58 @@ bool snap_axis(const float* candidates, int count, float& pos, float size, float
     if (found)
         pos = new_pos;
     return found;
+}
+
+// The HUD's own elements, which the game windows open clear of.
+constexpr int HUD_ELEMENTS[] = {HudLayout::STATUS,   HudLayout::CHAT,    HudLayout::SKILL_BAR,
+                                HudLayout::LAUNCHER, HudLayout::MINIMAP, HudLayout::DEBUG};
+
+bool is_hud_element(int id)
+{
+    return std::find(std::begin(HUD_ELEMENTS), std::end(HUD_ELEMENTS), id) != std::end(HUD_ELEMENTS);
+}
+
+// The size a window will have in the frame about to begin, worked out as the GUI's Begin works
+// it out: the size given for it (ImGui::SetNextWindowSize, when its condition lets it apply;
+// an axis given as 0 fits the contents), else its size of the last frame; an axis that fits
+// the window's contents takes what they measured in the last frame; all within the size
+// constraints given. w is null for a window the GUI does not know yet. An axis that cannot be
+// known yet (a new window that fits its contents, which the GUI measures in a first frame that
+// it does not show) is 0.
+ImVec2 next_window_size(ImGuiWindow* w)
+{
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiNextWindowData& next = g.NextWindowData;
+    ImVec2 size = w ? w->SizeFull : ImVec2(0.0f, 0.0f);
+    bool fit_x = w && ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) || w->AutoFitFramesX > 0);
+    bool fit_y = w && ((w->Flags & ImGuiWindowFlags_AlwaysAutoResize) || w->AutoFitFramesY > 0);
+    if ((next.Flags & ImGuiNextWindowDataFlags_HasSize) && (!w || (w->SetWindowSizeAllowFlags & next.SizeCond))) {
+        fit_x = next.SizeVal.x <= 0.0f;
+        fit_y = next.SizeVal.y <= 0.0f;
+        size = ImVec2(fit_x ? 0.0f : std::floor(next.SizeVal.x), fit_y ? 0.0f : std::floor(next.SizeVal.y));
+    }
+    if (w && (fit_x || fit_y)) {
+        ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(w);
+        // The GUI measures the title bar in the font current at Begin (a title font pushed
+        // around Begin alone), which may not be the current one here: the title and menu bars'
+        // height of the last frame counts instead.
+        fit.y += (w->InnerRect.Min.y - w->Pos.y) - (w->TitleBarHeight() + w->MenuBarHeight());
+        size = ImVec2(fit_x ? fit.x : size.x, fit_y ? fit.y : size.y);
+    }
+    if (next.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint) {
+        const ImRect& c = next.SizeConstraintRect;
+        if (size.x > 0.0f && c.Min.x >= 0.0f && c.Max.x >= 0.0f)
+            size.x = std::floor(ImClamp(size.x, c.Min.x, c.Max.x));
+        if (size.y > 0.0f && c.Min.y >= 0.0f && c.Max.y >= 0.0f)
+            size.y = std::floor(ImClamp(size.y, c.Min.y, c.Max.y));
+    }
+    if (!w || !(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) {
+        if (size.x > 0.0f)
+            size.x = std::max(size.x, g.Style.WindowMinSize.x);
+        if (size.y > 0.0f)
+            size.y = std::max(size.y, g.Style.WindowMinSize.y);
+    }
+    return size;
 }
 
 // Where the player wants the window: the place chosen by a drag or read from the file, else
@@ -121,6 +174,98 @@ void clamp_into_display(float& x, float& y, float w, float h, float display_w, f
     y = y < 0.0f ? 0.0f : std::min(y, std::max(display_h - h, 0.0f));
 }
 
+void place_clear_of(float& x, float& y, float w, float h, float display_w, float display_h,
+                    const std::vector<ScreenRect>& keep_clear)
+{
+    clamp_into_display(x, y, w, h, display_w, display_h);
+    auto clear = [&](float px, float py) {
+        for (const ScreenRect& r : keep_clear)
+            if (px < r.x1 && r.x0 < px + w && py < r.y1 && r.y0 < py + h)
+                return false;
+        return true;
+    };
+    if (clear(x, y) || w > display_w || h > display_h)
+        return;
+    // The nearest clear place has each coordinate where it was, at a display edge or against
+    // an edge of one of the rectangles: those are all the candidates.
+    std::vector<float> xs = {x, 0.0f, display_w - w};
+    std::vector<float> ys = {y, 0.0f, display_h - h};
+    for (const ScreenRect& r : keep_clear) {
+        xs.insert(xs.end(), {r.x1, r.x0 - w});
+        ys.insert(ys.end(), {r.y1, r.y0 - h});
+    }
+    std::optional<ImVec2> best;
+    float best_d = FLT_MAX;
+    for (const float cx : xs) {
+        if (cx < 0.0f || cx > display_w - w)
+            continue;
+        for (const float cy : ys) {
+            if (cy < 0.0f || cy > display_h - h)
+                continue;
+            const float d = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+            if (d < best_d && clear(cx, cy)) {
+                best_d = d;
+                best = ImVec2(cx, cy);
+            }
+        }
+    }
+    if (best) {
+        x = best->x;
+        y = best->y;
+    }
+}
+
+std::vector<ScreenRect> HudLayout::hud_rects_(int except) const
+{
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    std::vector<ScreenRect> rects;
+    for (const int id : HUD_ELEMENTS) {
+        const Slot& s = slots_[id];
+        // Where the element stands at another display size is no place to keep clear of.
+        if (id == except || !(s.x >= 0.0f) || s.w <= 0.0f || s.h <= 0.0f || s.seen_display_w != display.x ||
+            s.seen_display_h != display.y)
+            continue;
+        rects.push_back({s.x, s.y, s.x + s.w, s.y + s.h});
+    }
+    return rects;
+}
+
+ImVec2 HudLayout::default_place_(int id, const ImVec2& default_pos, const ImVec2& pivot, const ImVec2& size,
+                                 const ImVec2& display) const
+{
+    float x = std::min(default_pos.x, display.x) - pivot.x * size.x;
+    float y = std::min(default_pos.y, display.y) - pivot.y * size.y;
+    if (is_hud_element(id))
+        clamp_into_display(x, y, size.x, size.y, display.x, display.y);
+    else
+        place_clear_of(x, y, size.x, size.y, display.x, display.y, hud_rects_(id));
+    return ImVec2(x, y);
+}
+
+void HudLayout::place_window(const char* name, const ImVec2& default_pos, const ImVec2& pivot, int cond) const
+{
+    ImGuiWindow* w = ImGui::FindWindowByName(name);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // It opens: the first time ever (the GUI knows no place for it), or it appears.
+    const bool opens = cond == ImGuiCond_FirstUseEver ? !w && !ImGui::FindWindowSettings(ImHashStr(name))
+                       : cond == ImGuiCond_Appearing  ? !w || !w->WasActive
+                                                      : true;
+    // It shows in this frame after a frame that the GUI measured it in without showing it.
+    const bool measured = w && w->HiddenFramesCannotSkipItems > 0 && cond != ImGuiCond_FirstUseEver;
+    if (!opens && !measured)
+        return;
+    const ImVec2 size = next_window_size(w);
+    if (size.x <= 0.0f || size.y <= 0.0f) {
+        // Measured in this frame, placed in the next one.
+        ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)), cond,
+                                pivot);
+        return;
+    }
+    if (w)
+        w->SetWindowPosVal = ImVec2(FLT_MAX, FLT_MAX); // this place replaces one the pivot left pending
+    ImGui::SetNextWindowPos(default_place_(-1, default_pos, pivot, size, display), ImGuiCond_Always, ImVec2(0, 0));
+}
+
 void HudLayout::begin_size(int id, const ImVec2& default_size)
 {
     if (!valid_(id))
@@ -143,6 +288,10 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     Slot& s = slots_[id];
     s.placed = 0;
+    ImGuiWindow* window = s.window ? ImGui::FindWindowByID(s.window) : nullptr;
+    // The window's size in this frame where it can be known before it begins, else as last seen.
+    const ImVec2 next = next_window_size(window);
+    const ImVec2 size(next.x > 0.0f ? next.x : s.w, next.y > 0.0f ? next.y : s.h);
     if (s.dragging) {
         float x = s.drag_x;
         float y = s.drag_y;
@@ -161,13 +310,14 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         // keeps its anchored edge). A window anchored at its top-left corner stays where it
         // opened while its contents change its size (the skill window's tabs). The GUI applies
         // the pivot with the window's size of this frame, which a window that lays itself out
-        // anew for the display (the launcher) already has.
+        // anew for the display (the launcher) already has. A game window is placed clear of the
+        // HUD, as it opens.
         const ImVec2 point(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y));
         const float x = point.x - pivot.x * s.w;
         const float y = point.y - pivot.y * s.h;
-        s.x = x;
-        s.y = y;
-        clamp_into_display(s.x, s.y, s.w, s.h, display.x, display.y);
+        const ImVec2 place = default_place_(id, default_pos, pivot, ImVec2(s.w, s.h), display);
+        s.x = place.x;
+        s.y = place.y;
         if (s.x == x && s.y == y)
             ImGui::SetNextWindowPos(point, ImGuiCond_Always, pivot);
         else
@@ -175,21 +325,36 @@ void HudLayout::begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot
         remember_default_(s, default_pos, display);
         s.force_position = 0;
         s.placed = 1;
+    } else if (s.at_default && s.x >= 0.0f && window && window->HiddenFramesCannotSkipItems > 0 && next.x > 0.0f &&
+               next.y > 0.0f) {
+        // Its first frame, the GUI measured the window in without showing it: it shows from this
+        // frame, placed by its default at the size it shows with.
+        const ImVec2 place = default_place_(id, default_pos, pivot, next, display);
+        window->SetWindowPosVal = ImVec2(FLT_MAX, FLT_MAX); // this place replaces one the pivot left pending
+        ImGui::SetNextWindowPos(place, ImGuiCond_Always, ImVec2(0, 0));
+        s.placed = 1;
     } else if (s.x >= 0.0f) {
-        // At the place the player chose, kept inside the display as a drag keeps it once its
-        // size is known: a remembered place from a larger display, or a default that leaves no
-        // room for the window. A window a smaller display pushed inside returns to its place
-        // once the display has room for it again.
+        // At the place the player chose, kept inside the display at its size of this frame: a
+        // remembered place from a larger display, a default that leaves no room for the
+        // window, or a window grown by its contents. A window a smaller display pushed inside
+        // returns to its place once the display has room for it again.
         const ImVec2 chosen = chosen_place(s);
         float x = chosen.x;
         float y = chosen.y;
-        clamp_into_display(x, y, s.w, s.h, display.x, display.y);
+        clamp_into_display(x, y, size.x, size.y, display.x, display.y);
         const bool moved = x != s.x || y != s.y;
         ImGui::SetNextWindowPos(ImVec2(x, y), s.force_position || moved ? ImGuiCond_Always : ImGuiCond_Once,
                                 ImVec2(0, 0));
         s.placed = s.force_position || moved;
         s.force_position = 0;
+    } else if (next.x > 0.0f && next.y > 0.0f) {
+        // It opens at a size known now: placed by its default at that size.
+        ImGui::SetNextWindowPos(default_place_(id, default_pos, pivot, next, display), ImGuiCond_Always, ImVec2(0, 0));
+        s.at_default = 1;
+        remember_default_(s, default_pos, display);
     } else {
+        // It opens at the size of its contents, which the GUI measures in this frame without
+        // showing the window: placed by its default at that size in the next frame.
         ImGui::SetNextWindowPos(ImVec2(std::min(default_pos.x, display.x), std::min(default_pos.y, display.y)),
                                 ImGuiCond_Once, pivot);
         s.at_default = 1;
@@ -217,6 +382,9 @@ void HudLayout::track(int id)
     Slot& s = slots_[id];
     const bool placed = s.placed;
     s.placed = 0;
+    s.window = ImGui::GetCurrentWindow()->ID;
+    s.seen_display_w = io.DisplaySize.x;
+    s.seen_display_h = io.DisplaySize.y;
     auto store = [&] {
         s.x = pos.x;
         s.y = pos.y;

@@ -13,13 +13,20 @@
 // for it again. One object, owned by the game loop and passed to every HUD window's draw
 // call; game-loop thread only, inside the GUI frame.
 //
+// A game window opens inside the display and clear of the HUD's own elements (status and
+// chat panels, skill bar, launcher, minimap, Debug window) where the display has room for it:
+// its first shown frame is placed at the size it has in that frame.
+//
 // Per window and frame: [adjust_for_resize | begin_size] -> begin_pos -> ImGui::Begin ->
 // track -> body -> ImGui::End; after all windows one draw_overlay.
+
+#include "ui/screen_rect.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ImVec2;
 namespace ui_files {
@@ -30,6 +37,12 @@ class LineReader;
 // limited to 0 .. display_w - w, y likewise; a window larger than the display keeps its
 // top-left corner at 0.
 void clamp_into_display(float& x, float& y, float w, float h, float display_w, float display_h);
+
+// Moves a window of size w x h at (x, y) to the nearest place inside the display that covers
+// none of the rectangles (touching edges do not count); where the display has no such place,
+// the window is only kept inside it, as clamp_into_display keeps it.
+void place_clear_of(float& x, float& y, float w, float h, float display_w, float display_h,
+                    const std::vector<ScreenRect>& keep_clear);
 
 class HudLayout {
   public:
@@ -75,6 +88,9 @@ class HudLayout {
         uint8_t placed = 0;             // begin_pos moved it this frame: a move that is no drag
         float chosen_x = -1.0f;         // the place the player chose (a drag, or the file), which a
         float chosen_y = -1.0f;         //   smaller display may push it from; x < 0: none
+        uint32_t window = 0;            // the GUI's id of the window, once track has seen it; 0: none
+        float seen_display_w = 0.0f;    // the display size track last saw it at
+        float seen_display_h = 0.0f;    //
     };
 
     // The file is "hud_layout.ini" in the working folder unless another is given.
@@ -95,7 +111,17 @@ class HudLayout {
     // size the player gave it. Called right before begin_pos, which then keeps the window
     // inside the display at that size.
     void begin_size(int id, const ImVec2& default_size);
+    // Places the window of slot id (see the class comment); a window that opens for the first
+    // time is placed by its default at the size it opens with (the size given to the GUI for it
+    // just before, or its contents' size), clear of the HUD for a game window.
     void begin_pos(int id, const ImVec2& default_pos, const ImVec2& pivot);
+    // For a game window without a slot, which the GUI's own settings file keeps in its place:
+    // sets the place of the window of this name (as passed to ImGui::Begin) by its default, the
+    // pivot applied at its size, inside the display and clear of the HUD, whenever it opens by
+    // `cond` (ImGuiCond_FirstUseEver: the first time ever, with no place in the GUI's settings
+    // file; ImGuiCond_Appearing: each time it appears). Called right before ImGui::Begin, after
+    // the window's size is given.
+    void place_window(const char* name, const ImVec2& default_pos, const ImVec2& pivot, int cond) const;
     void track(int id);
     void adjust_for_resize(int id, float new_height, float anchor);
     void snap_to_edges(int id, float display_w, float display_h, float& x, float& y, float w, float h);
@@ -115,6 +141,13 @@ class HudLayout {
   private:
     static bool valid_(int id) { return id >= 0 && id < COUNT; }
     static void remember_default_(Slot& s, const ImVec2& default_pos, const ImVec2& display);
+    // The rectangles of the HUD's elements as track last saw them at the display's present
+    // size, the slot `except` left out.
+    std::vector<ScreenRect> hud_rects_(int except) const;
+    // The top-left corner of a window of this size placed by its default: inside the display,
+    // and for a game window (not a HUD element) clear of the HUD where there is room.
+    ImVec2 default_place_(int id, const ImVec2& default_pos, const ImVec2& pivot, const ImVec2& size,
+                          const ImVec2& display) const;
 
     Slot slots_[COUNT];          // by Id
     bool grid_visible_ = false;  // a drag is under way this frame

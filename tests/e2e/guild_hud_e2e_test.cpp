@@ -77,8 +77,9 @@ TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmble
         << install.log();
     ASSERT_TRUE(wait_for([&] { return install.logged("0x0154 guild members (2)"); })) << install.log();
 
-    // Alt+G: the window of a member (340 x 400 at (470, 80)) with two members online, each
-    // row's status a green "On", its dark body reaching down to its full height.
+    // Alt+G: the window of a member (340 x 400 at (470, 72), its foot on the chat panel's top)
+    // with two members online, each row's status a green "On", its dark body reaching down to
+    // its full height.
     client.key("alt+g");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild opened"); })) << install.log();
     int lines = 0, body = 0;
@@ -86,9 +87,9 @@ TEST_F(GuildHudEndToEnd, TheGuildJoinedInTheChatLineShowsInItsWindowWithItsEmble
         if (!client.frames(1))
             return false;
         const ImageData now = client.last_screenshot();
-        lines = text_lines(now, 470, 80, 810, 480, online_green);
-        body = pixels_of(now, 475, 440, 805, 475, window_dark);
-        return lines == 2 && body > (805 - 475) * (475 - 440) * 3 / 4;
+        lines = text_lines(now, 470, 72, 810, 472, online_green);
+        body = pixels_of(now, 475, 432, 805, 467, window_dark);
+        return lines == 2 && body > (805 - 475) * (467 - 432) * 3 / 4;
     });
     EXPECT_TRUE(shown) << lines << " green lines, " << body << " dark pixels at the bottom; "
                        << client.last_screenshot_path();

@@ -107,14 +107,17 @@ int yellow_above(const ImageData& image, float sx, float sy)
 
 // ---- the friends window --------------------------------------------------------------------
 
-// Its "Add" button (the window's first place: 260 x 300 at (1010, 100)), once it shows.
+// The window's first place: 260 x 300 at (772, 100), left of the minimap and the Debug window.
+constexpr int FRIENDS_X0 = 772, FRIENDS_Y0 = 100, FRIENDS_X1 = FRIENDS_X0 + 260, FRIENDS_Y1 = FRIENDS_Y0 + 300;
+
+// Its "Add" button, once it shows.
 bool friends_add_button(Client& client, Patch& add)
 {
     return wait_for([&] {
         if (!client.frames(1))
             return false;
-        const std::vector<Patch> found =
-            colour_patches(client.last_screenshot(), 1190, 100, 1270, 400, button_blue, 100);
+        const std::vector<Patch> found = colour_patches(client.last_screenshot(), FRIENDS_X1 - 80, FRIENDS_Y0,
+                                                        FRIENDS_X1, FRIENDS_Y1, button_blue, 100);
         if (found.empty())
             return false;
         add = found.front();
@@ -138,7 +141,7 @@ bool friends_add_button(Client& client, Patch& add)
 // The friends listed online (in green), above the "Add" row.
 std::vector<Patch> friend_lines(const ImageData& image, const Patch& add)
 {
-    return colour_patches(image, 1010, 100, 1270, add.y0 - 4, bar_green, 4);
+    return colour_patches(image, FRIENDS_X0, FRIENDS_Y0, FRIENDS_X1, add.y0 - 4, bar_green, 4);
 }
 
 // A friend request's "Accept": the left one of the two buttons of the window's lowest row, below
@@ -146,7 +149,7 @@ std::vector<Patch> friend_lines(const ImageData& image, const Patch& add)
 bool friend_accept_button(const ImageData& image, Patch& accept)
 {
     std::vector<Patch> found;
-    for (const Patch& p : colour_patches(image, 1010, 100, 1270, 400, button_blue, 100))
+    for (const Patch& p : colour_patches(image, FRIENDS_X0, FRIENDS_Y0, FRIENDS_X1, FRIENDS_Y1, button_blue, 100))
         if (p.width() >= 20 && p.height() >= 12)
             found.push_back(p);
     if (found.size() < 3)
@@ -350,14 +353,14 @@ TEST_F(PlayersEndToEnd, TwoClientsSeeEachOtherWalkTalkAndFormAParty)
     })) << "the second player still drawn, or still online in the party or among the friends: "
         << client.last_screenshot_path();
 
-    // The guild window (Alt+G; its first place 340 x 400 at (470, 80)) shows two of the three
-    // members online (a green "On"): Pilgrim and the first.
+    // The guild window (Alt+G; its first place 340 x 400 at (470, 72), its foot on the chat
+    // panel's top) shows two of the three members online (a green "On"): Pilgrim and the first.
     ASSERT_TRUE(wait_for([&] { return install.logged("first handled 0x01F2"); })) << install.log();
     client.key("alt+g");
     ASSERT_TRUE(wait_for([&] { return install.logged("[Window] guild opened"); })) << install.log();
     int online = 0;
     EXPECT_TRUE(wait_for([&] {
-        online = client.frames(1) ? text_lines(client.last_screenshot(), 470, 80, 810, 480, bar_green) : 0;
+        online = client.frames(1) ? text_lines(client.last_screenshot(), 470, 72, 810, 472, bar_green) : 0;
         return online == 2;
     })) << online
         << " members online in the guild window: " << client.last_screenshot_path();

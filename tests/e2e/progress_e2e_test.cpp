@@ -27,11 +27,12 @@ namespace {
 using namespace e2e;
 using ProgressEndToEnd = Flow;
 
-// In the 1280 x 720 window of a fresh install: the skill window's tabs, and the quest window's
-// first entry, its details' title line and its first objective's row.
-constexpr int TREE_TAB_X = 781, TREE_TAB_Y = 130;
-constexpr int LEARNED_TAB_X = 720, LEARNED_TAB_Y = 130;
-constexpr int CAST_X = 680, CAST_Y = 272; // the second row's Cast
+// In the 1280 x 720 window of a fresh install: the skill window's tabs (the window opens at
+// (476, 80), left of the minimap), and the quest window's first entry, its details' title line
+// and its first objective's row.
+constexpr int TREE_TAB_X = 581, TREE_TAB_Y = 130;
+constexpr int LEARNED_TAB_X = 520, LEARNED_TAB_Y = 130;
+constexpr int CAST_X = 550, CAST_Y = 272; // the second row's Cast
 constexpr int QUEST_ENTRY_X = 450, QUEST_ENTRY_Y = 229;
 constexpr int QUEST_TITLE_X0 = 576, QUEST_TITLE_Y0 = 220, QUEST_TITLE_X1 = 900, QUEST_TITLE_Y1 = 240;
 constexpr int OBJECTIVE_X0 = 576, OBJECTIVE_Y0 = 305, OBJECTIVE_X1 = 910, OBJECTIVE_Y1 = 340;
@@ -45,7 +46,7 @@ bool plus_green(const uint8_t* p)
 std::vector<Patch> plus_buttons(const ImageData& image)
 {
     std::vector<Patch> out;
-    for (const Patch& g : colour_patches(image, 680, 170, 1075, 560, plus_green, 60))
+    for (const Patch& g : colour_patches(image, 480, 170, 875, 560, plus_green, 60))
         if (g.width() <= 20 && g.height() <= 20)
             out.push_back(g);
     std::sort(out.begin(), out.end(), [](const Patch& a, const Patch& b) { return a.y < b.y; });

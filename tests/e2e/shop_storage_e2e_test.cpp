@@ -22,10 +22,11 @@ namespace {
 using namespace e2e;
 using ShopStorageEndToEnd = Flow;
 
-// The shop window's first place (540 x 600 at (370, 108)) and the storage window's (440 x 500 at
-// (420, 72)) on the 1280 x 720 screen.
+// The shop window's first place (540 x 600 at (370, 108), larger than the room the HUD leaves)
+// and the storage window's (440 x 500 at (568, 72), right of the chat panel) on the 1280 x 720
+// screen.
 constexpr int SHOP_X = 370, SHOP_Y = 108, SHOP_W = 540, SHOP_H = 600;
-constexpr int STORAGE_X = 420, STORAGE_Y = 72, STORAGE_W = 440, STORAGE_H = 500;
+constexpr int STORAGE_X = 568, STORAGE_Y = 72, STORAGE_W = 440, STORAGE_H = 500;
 
 TEST_F(ShopStorageEndToEnd, BuyAndSellAtTheMerchantThenTakeFromStorage)
 {

@@ -81,8 +81,9 @@ void click_ground_item(Client& client, Cell at, Cell cell)
     client.click(x, y);
 }
 
-// The storage window's first place on the 1280 x 720 screen (440 wide at (420, 72)).
-constexpr int STORAGE_X = 420, STORAGE_Y = 72, STORAGE_W = 440;
+// The storage window's first place on the 1280 x 720 screen (440 wide at (568, 72), right of the
+// chat panel).
+constexpr int STORAGE_X = 568, STORAGE_Y = 72, STORAGE_W = 440;
 
 const uint8_t TONIC_RED[3] = {210, 60, 70};
 const uint8_t PEBBLE_GREY[3] = {150, 150, 160};

@@ -2,6 +2,7 @@
 // they send through a network client whose server end is a loopback socket.
 #include "ui/chat_room.h"
 #include "ui/emote_wheel.h"
+#include "ui/hud_layout.h"
 #include "ui/settings.h"
 #include "ui/shortcut_window.h"
 
@@ -282,7 +283,8 @@ TEST(ChatRooms, CreateJoinLeaveKickAndOwnerRequests)
     room.open_create(g.net); // no form while in a room
     EXPECT_FALSE(room.create_open);
     GuiHarness gui;
-    const auto body = [&] { room.draw_room_window(g.net, 1280, 720); };
+    const HudLayout layout; // no HUD drawn: nothing to keep clear of
+    const auto body = [&] { room.draw_room_window(g.net, 1280, 720, layout); };
     for (int i = 0; i < 2; ++i)
         gui.frame(body);
     // Where the last frame drew a text last (its middle: the member list comes after the log);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,4 +422,93 @@ TEST(HudLayout, APlaceForANewSizeWhileTheButtonIsHeldIsNoDrag)
     EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).y, 8.0f);
     EXPECT_FALSE(layout.slot(HudLayout::LAUNCHER).dragging);
     EXPECT_FALSE(std::filesystem::exists(dir / "hud_layout.ini")) << read_file(dir / "hud_layout.ini");
+}
+
+// The place of a window of a size, as near to where it is asked for as can be, inside the
+// display (1280 x 720) and clear of the rectangles where there is room; where there is none,
+// only inside the display.
+TEST(HudLayout, PlaceClearOf)
+{
+    struct Case {
+        const char* what;
+        ScreenRect window; // asked for: top-left corner and far corner
+        std::vector<ScreenRect> keep_clear;
+        float want_x, want_y;
+    };
+    const ScreenRect left{0, 0, 400, 720}, right{800, 0, 1280, 720};
+    // clang-format off
+    const Case table[] = {
+        {"clear: stays",                          {100, 100, 300, 200},      {{0, 0, 50, 50}},           100, 100},
+        {"touching an edge is clear",             {50, 0, 150, 100},         {{0, 0, 50, 50}},           50, 0},
+        {"over a panel: off its nearest edge",    {300, 300, 500, 400},      {{250, 250, 600, 420}},     300, 420},
+        {"past the corner: inside and clear",     {1200, 650, 1500, 850},    {{1056, 8, 1272, 264}},     980, 520},
+        {"pulled inside onto a panel: below it",  {1200, 100, 1500, 300},    {{1056, 8, 1272, 264}},     980, 264},
+        {"nearer beside it than below it",        {900, 200, 1100, 400},     {{1056, 8, 1272, 264}},     856, 200},
+        {"between two panels: into the gap",      {300, 100, 600, 300},      {left, right},              400, 100},
+        {"a gap as wide as the window: in it",    {1200, 700, 1600, 900},    {left, right},              400, 520},
+        {"no room: only inside",                  {1200, 700, 1620, 900},    {left, right},              860, 520},
+        {"larger than the display: at 0, 0",      {50, 50, 1450, 850},       {{0, 0, 50, 50}},           0, 0},
+    };
+    // clang-format on
+    for (const Case& c : table) {
+        float x = c.window.x0, y = c.window.y0;
+        place_clear_of(x, y, c.window.x1 - c.window.x0, c.window.y1 - c.window.y0, 1280, 720, c.keep_clear);
+        EXPECT_EQ(x, c.want_x) << c.what;
+        EXPECT_EQ(y, c.want_y) << c.what;
+    }
+}
+
+// A game window opens at its default, at the size given for it before begin_pos or, for one
+// that fits its contents, at the size the GUI measured it at in the first frame that it does
+// not show: its first shown frame lies clear of the HUD's elements and inside the display. A
+// HUD element is not moved off another: it keeps its default, inside the display.
+TEST(HudLayout, AGameWindowOpensClearOfTheHud)
+{
+    GuiHarness gui;
+    TempDir dir;
+    HudLayout layout(dir / "hud_layout.ini");
+    // The minimap at the top-right corner, and a launcher whose default covers its left part.
+    Hud hud{layout,
+            {{HudLayout::MINIMAP, ImVec2(1272, 8), ImVec2(216, 256), ImVec2(1, 0)},
+             {HudLayout::LAUNCHER, ImVec2(1100, 8), ImVec2(200, 40), ImVec2(0, 0)}}};
+    for (int i = 0; i < 2; ++i)
+        gui.frame(std::ref(hud));
+    EXPECT_EQ(layout.slot(HudLayout::LAUNCHER).x, 1080.0f) << "inside the display, over the minimap";
+
+    // One with its size given, whose default reaches past the display over the minimap; one
+    // that fits its contents, whose default covers the minimap too.
+    bool contents = false;
+    const auto windows = [&] {
+        hud();
+        ImGui::SetNextWindowSize(ImVec2(460, 460), ImGuiCond_FirstUseEver);
+        layout.begin_pos(HudLayout::INVENTORY, ImVec2(874, 200), ImVec2(0, 0));
+        ImGui::Begin("given", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        layout.track(HudLayout::INVENTORY);
+        ImGui::End();
+        if (!contents)
+            return;
+        layout.begin_pos(HudLayout::CHARACTER, ImVec2(1000, 100), ImVec2(0, 0));
+        ImGui::Begin("fitted", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Dummy(ImVec2(300, 200));
+        layout.track(HudLayout::CHARACTER);
+        ImGui::End();
+    };
+    const auto shown = [](const char* name) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active && !w->Hidden ? std::optional<ImRect>(w->Rect()) : std::nullopt;
+    };
+    const ImRect minimap(1056, 8, 1272, 264);
+    gui.frame(windows);
+    ASSERT_TRUE(shown("given"));
+    const auto xy = [](ImVec2 v) { return std::pair(v.x, v.y); };
+    EXPECT_EQ(xy(shown("given")->Min), xy(ImVec2(596, 200))) << "left of the minimap, at its default's height";
+    EXPECT_EQ(xy(shown("given")->Max), xy(ImVec2(1056, 660)));
+    contents = true;
+    gui.frame(windows);
+    EXPECT_FALSE(shown("fitted")) << "measured first";
+    gui.frame(windows);
+    ASSERT_TRUE(shown("fitted"));
+    EXPECT_FALSE(shown("fitted")->Overlaps(minimap));
+    EXPECT_EQ(shown("fitted")->Min.y, 264.0f) << "below the minimap";
+    EXPECT_EQ(shown("fitted")->Max.x, 1280.0f) << "inside the display";
 }

@@ -746,7 +746,7 @@ void after_chat_panel(Game& g)
         g.frame.chat_closed = 0;
         g.hud.chat.channel = CH_WHISPER;
     }
-    g.hud.chat_room.draw_create_dialog(net, display.x, display.y);
-    g.hud.chat_room.draw_room_window(net, display.x, display.y);
+    g.hud.chat_room.draw_create_dialog(net, display.x, display.y, g.hud_layout);
+    g.hud.chat_room.draw_room_window(net, display.x, display.y, g.hud_layout);
     g.hud.chat_room.draw_password_popup(net);
 }

@@ -86,9 +86,9 @@ const DrawFn FIRST_GROUP[] = {
 const DrawFn SECOND_GROUP[] = {
     [](Game& g, KeshNet& net, float w, float h) { if (g.windows.inventory.open) g.windows.inventory.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.shop.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings, g.frame.frame_ticks); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.party.draw(ui_font_header, ui_font_body, net, w, h); g.windows.party.draw_invite_popup(net); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.friends.draw(ui_font_header, ui_font_body, net, w, h); },
-    [](Game& g, KeshNet& net, float w, float h) { g.windows.guild.draw(ui_font_header, ui_font_body, net, w, h); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.party.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); g.windows.party.draw_invite_popup(net); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.friends.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
+    [](Game& g, KeshNet& net, float w, float h) { g.windows.guild.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.cart.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.storage.open = net.storage_.open; g.windows.storage.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },
     [](Game& g, KeshNet& net, float w, float h) { g.windows.quest.draw(ui_font_header, ui_font_body, net, w, h, g.hud_layout, &g.settings); },

@@ -25,6 +25,7 @@
 #include "render/sprite_shadow_caster.h"
 #include "render/str_renderer.h"
 #include "render/water_renderer.h"
+#include "ui/screen_rect.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,11 +46,6 @@ struct WorldPointLight;
 // below the waves' crests, over holes in the ground and beyond its edge.
 struct WaterBlock {
     float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
-};
-
-// A rectangle of the screen, pixels, y down.
-struct ScreenRect {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // The world renderers, the ground overlays, post-processing, the effect players and the

@@ -12,7 +12,8 @@ class CartWindow {
   public:
     bool open = false; // window shown
 
-    // `layout` and `settings` are not used; the cart window has no HUD slot.
+    // `settings` is not used. The cart window has no HUD slot: it opens clear of the HUD
+    // elements in `layout` where there is room.
     void draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h, HudLayout& layout,
               AppSettings* settings);
 

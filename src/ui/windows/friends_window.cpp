@@ -1,6 +1,7 @@
 #include "ui/windows/friends_window.h"
 
 #include "net/kesh_net.h"
+#include "ui/hud_layout.h"
 #include "ui/ui_style.h"
 #include "ui/windows/social_rules.h"
 
@@ -26,12 +27,13 @@ void push_field_colours()
 
 } // namespace
 
-void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
+void FriendsWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/,
+                         const HudLayout& layout)
 {
     if (!open)
         return;
     ImGui::SetNextWindowSize(ImVec2(260, 300), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowPos(ImVec2(w - 270, 100), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+    layout.place_window("Friends  [Alt+F]", ImVec2(w - 270, 100), ImVec2(0, 0), ImGuiCond_FirstUseEver);
     ui_style::begin_window("Friends  [Alt+F]", header_font, &open, ImGuiWindowFlags_NoCollapse);
     if (body_font)
         ImGui::PushFont(body_font);

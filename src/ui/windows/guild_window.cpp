@@ -1,6 +1,7 @@
 #include "ui/windows/guild_window.h"
 
 #include "net/kesh_net.h"
+#include "ui/hud_layout.h"
 #include "ui/ui_style.h"
 #include "ui/windows/social_rules.h"
 
@@ -8,7 +9,8 @@
 
 #include <cstdio>
 
-void GuildWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/)
+void GuildWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float /*h*/,
+                       const HudLayout& layout)
 {
     if (!open)
         return;
@@ -17,11 +19,11 @@ void GuildWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
     if (g.in_guild) {
         std::snprintf(title, sizeof title, "%s  [Alt+G]", social_rules::field(g.name).c_str());
         ImGui::SetNextWindowSize(ImVec2(340, 400), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowPos(ImVec2(w / 2 - 170, 80), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+        layout.place_window(title, ImVec2(w / 2 - 170, 80), ImVec2(0, 0), ImGuiCond_FirstUseEver);
     } else {
         std::snprintf(title, sizeof title, "Guild  [Alt+G]");
         ImGui::SetNextWindowSize(ImVec2(260, 80), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowPos(ImVec2(w / 2 - 130, 120), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+        layout.place_window(title, ImVec2(w / 2 - 130, 120), ImVec2(0, 0), ImGuiCond_FirstUseEver);
     }
     ui_style::begin_window(title, header_font, &open, ImGuiWindowFlags_NoCollapse);
     if (body_font)

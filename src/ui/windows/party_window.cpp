@@ -1,6 +1,7 @@
 #include "ui/windows/party_window.h"
 
 #include "net/kesh_net.h"
+#include "ui/hud_layout.h"
 #include "ui/ui_style.h"
 #include "ui/windows/social_rules.h"
 
@@ -10,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h)
+void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, float w, float h, const HudLayout& layout)
 {
     if (!open)
         return;
@@ -20,11 +21,11 @@ void PartyWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         // The party's name is the window's: each party keeps a place of its own.
         std::snprintf(title, sizeof title, "%s  [Alt+P]", social_rules::field(party.list_name).c_str());
         ImGui::SetNextWindowSize(ImVec2(280, 200), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowPos(ImVec2(8, 200), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+        layout.place_window(title, ImVec2(8, 200), ImVec2(0, 0), ImGuiCond_FirstUseEver);
     } else {
         std::snprintf(title, sizeof title, "Party  [Alt+P]");
         ImGui::SetNextWindowSize(ImVec2(260, 80), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowPos(ImVec2(w / 2 - 130, 100), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+        layout.place_window(title, ImVec2(w / 2 - 130, 100), ImVec2(0, 0), ImGuiCond_FirstUseEver);
     }
     ui_style::begin_window(title, header_font, &open, ImGuiWindowFlags_NoCollapse);
     if (body_font)

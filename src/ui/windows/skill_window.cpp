@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +37,15 @@ void SkillWindow::draw(ImFont* header_font, ImFont* body_font, KeshNet& net, flo
         return;
     float width = wanted_size_.x > 0 ? wanted_size_.x : 580.0f;
     width = std::max(std::min(width, 0.85f * w), 400.0f);
-    float height = wanted_size_.y > 0 ? std::min(wanted_size_.y, 0.85f * h) : 0.85f * h;
-    height = std::max(height, 200.0f);
+    // Until a tab has said how high it wants the window, the window fits the height of its
+    // contents (200 px to 0.85 of the display): the GUI measures a new window of that kind in a
+    // first frame that it does not show, so the window shows first at the size its tab asks
+    // for, and is placed for that size.
+    float height = 0.0f;
+    if (wanted_size_.y > 0)
+        height = std::max(std::min(wanted_size_.y, 0.85f * h), 200.0f);
+    else
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 200.0f), ImVec2(FLT_MAX, std::max(0.85f * h, 200.0f)));
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.92f);
     layout.begin_pos(HudLayout::SKILLS, ImVec2(w - width - 24, 80), ImVec2(0, 0));

@@ -337,7 +337,9 @@ TEST_F(HudGui, WithTheChatLineOpenWindowsOverThePanelAndDialogsKeepTheirClicks)
         return ImRect();
     };
 
-    // The shop: its foot, with "Purchase", lies over the chat panel at 1280 x 720.
+    // The shop, where the player put it before: its foot, with "Purchase", lies over the chat
+    // panel at 1280 x 720.
+    g.hud_layout.parse("hud_12=370.0,108.0\n");
     g.net->status_.zeny = 10000;
     g.net->shop_.open = true;
     g.net->shop_.npc_id = 77;

@@ -1,7 +1,8 @@
 // The HUD's places at every window size the settings offer: with no remembered places no
 // element covers another, and after a change of size the elements still at their default
 // places take the new size's defaults while one the player moved keeps its place. The Debug
-// window goes with the rest of the interface when it is hidden.
+// window goes with the rest of the interface when it is hidden. Each game window opens on the
+// display and clear of the HUD where there is room.
 #include "app/game.h"
 #include "app/hud/hud_status.h"
 #include "app/hud/settings_apply.h"
@@ -18,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -430,6 +432,121 @@ TEST(HudPlaces, TheDebugWindowHidesWithTheInterface)
     s.g.frame.hide_ui = 0;
     s.frames(2);
     EXPECT_NE(rect_of("Debug##env_debug"), Rect{});
+}
+
+// ---- game windows opened ------------------------------------------------------------------
+
+// The window of the last frame that the GUI showed (not a frame it measured the window in
+// without showing it) whose name holds `part`; the rectangle of none when there is none.
+Rect shown_rect(const char* part)
+{
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && !w->Hidden && !(w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Tooltip)) &&
+            std::string(w->Name).find(part) != std::string::npos)
+            return Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    return Rect{};
+}
+
+struct Opened {
+    const char* what;
+    const char* window; // a part of its name
+    std::function<void(HudScene&)> open;
+    bool clear_at_1280; // the HUD leaves room for it at 1280 x 720
+    bool clear_at_800;  // and at 800 x 600
+};
+
+void join_party(HudScene& s)
+{
+    s.g.net->party_.in_party = true;
+    std::snprintf(s.g.net->party_.list_name, sizeof s.g.net->party_.list_name, "%s", "Walkers");
+}
+void join_guild(HudScene& s)
+{
+    s.g.net->guild_.in_guild = true;
+    std::snprintf(s.g.net->guild_.name, sizeof s.g.net->guild_.name, "%s", "Ferrymen");
+}
+void learn_heal(HudScene& s)
+{
+    SkillEntry heal;
+    heal.skill_id = 28;
+    heal.level = 3;
+    std::snprintf(heal.name, sizeof heal.name, "%s", "AL_HEAL");
+    s.g.net->skills_.list = {heal};
+}
+
+// The room the HUD leaves: at 1280 x 720 about 784 x 432 between the status panel, the launcher,
+// the chat panel and the Debug window, and 464 x 605 between the chat panel and the Debug window;
+// at 800 x 600 no more than 328 x 193. A window larger than both has none.
+// clang-format off
+const Opened OPENED[] = {
+    {"inventory",                 "Inventory",              [](HudScene& s) { s.g.windows.inventory.open = true; },                         true,  false},
+    {"character",                 "Character##char_win",    [](HudScene& s) { s.g.windows.character.toggle_to_(CharacterWindow::Primary); },   false, false},
+    {"equipment",                 "Character##char_win",    [](HudScene& s) { s.g.windows.character.toggle_to_(CharacterWindow::Equipment); }, false, false},
+    {"skills",                    "Skills##skill_win",      [](HudScene& s) { learn_heal(s); s.g.windows.skills.open = true; },              true,  false},
+    {"skills, none learned",      "Skills##skill_win",      [](HudScene& s) { s.g.windows.skills.open = true; },                             true,  false},
+    {"quests",                    "Quests##quest_win",      [](HudScene& s) { s.g.windows.quest.open = true; },                              false, false},
+    {"party, in none",            "Party  [Alt+P]",         [](HudScene& s) { s.g.windows.party.open = true; },                              true,  true},
+    {"party",                     "Walkers  [Alt+P]",       [](HudScene& s) { join_party(s); s.g.windows.party.open = true; },               true,  false},
+    {"friends",                   "Friends  [Alt+F]",       [](HudScene& s) { s.g.windows.friends.open = true; },                            true,  false},
+    {"guild, in none",            "Guild  [Alt+G]",         [](HudScene& s) { s.g.windows.guild.open = true; },                              true,  true},
+    {"guild",                     "Ferrymen  [Alt+G]",      [](HudScene& s) { join_guild(s); s.g.windows.guild.open = true; },               true,  false},
+    {"cart, none fitted",         "Cart  [Alt+W]",          [](HudScene& s) { s.g.windows.cart.open = true; },                               true,  true},
+    {"cart",                      "Cart  [Alt+W]",          [](HudScene& s) { s.g.net->status_.cart_limit = 100; s.g.windows.cart.open = true; }, true, false},
+    {"storage",                   "Storage##stg_win",       [](HudScene& s) { s.g.net->storage_.open = true; },                              true,  false},
+    {"world map",                 "World Map##wm_win",      [](HudScene& s) { s.g.windows.world_map.open = true; },                          false, false},
+    {"chat shortcuts",            "##shortcut_win",         [](HudScene& s) { s.g.hud.shortcuts = ShortcutWindow(s.dir / "shortcuts.ini"); s.g.hud.shortcuts.open = true; }, true, false},
+    {"chat-room creation dialog", "Create Chat Room",       [](HudScene& s) { s.g.hud.chat_room.create_open = true; },                       true,  false},
+    {"chat room",                 "###chatroom",            [](HudScene& s) { s.g.net->chat_rooms_.current.in_room = true; s.g.net->chat_rooms_.current.title = "Hangout"; }, true, false},
+    {"database",                  "Database##db_win",       [](HudScene& s) { s.g.windows.database.toggle(); },                              false, false},
+    {"achievements",              "Achievements##achv_win", [](HudScene& s) { s.g.windows.achievements.open = true; },                       false, false},
+    {"shop",                      "Shop",                   [](HudScene& s) { s.g.net->shop_.open = s.g.net->shop_.buy_ready = true; },     false, false},
+};
+// clang-format on
+
+// With the HUD up at 1280 x 720 and at 800 x 600, each game window is opened for the first
+// time: the first frame it shows in lies whole on the display (the Inventory's reached past the
+// display's right and bottom edges) and, where the HUD leaves room for it, covers no element of
+// the HUD (the Inventory and the skills opened over the minimap and the Debug window, the
+// friends and the cart over the minimap, the storage, the guild, the chat shortcuts and the
+// chat-room dialogs over the chat panel); in the frames after it, as its contents settle its
+// size, it stays whole on the display.
+TEST(HudPlaces, EveryWindowOpensOnTheDisplayAndClearOfTheHud)
+{
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(800, 600)}) {
+        for (const Opened& o : OPENED) {
+            const std::string at = std::to_string(static_cast<int>(size.x)) + " x " +
+                                   std::to_string(static_cast<int>(size.y)) + ", " + o.what + ": ";
+            HudScene s(size.x, size.y);
+            ASSERT_TRUE(s.connected);
+            s.frames(4);
+            o.open(s);
+            Rect first;
+            for (int i = 0; i < 4 && first == Rect{}; ++i) {
+                s.frames(1);
+                first = shown_rect(o.window);
+            }
+            ASSERT_NE(first, Rect{}) << at << "not shown";
+            std::string listing;
+            for (const Element& e : ELEMENTS)
+                listing += "\n  " + std::string(e.what) + " " + text(rect_of(e.window));
+            EXPECT_TRUE(first.x0 >= 0 && first.y0 >= 0 && first.x1 <= size.x && first.y1 <= size.y)
+                << at << "its first frame at " << text(first) << " not whole on the display";
+            if (size.x == 1280 ? o.clear_at_1280 : o.clear_at_800) {
+                for (const Element& e : ELEMENTS) {
+                    const Rect r = rect_of(e.window);
+                    const bool overlap = first.x0 < r.x1 && r.x0 < first.x1 && first.y0 < r.y1 && r.y0 < first.y1;
+                    EXPECT_FALSE(overlap)
+                        << at << "its first frame at " << text(first) << " covers the " << e.what << listing;
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                s.frames(1);
+                const Rect r = shown_rect(o.window);
+                EXPECT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= size.x && r.y1 <= size.y)
+                    << at << "frame " << i + 2 << " at " << text(r) << " not whole on the display";
+            }
+        }
+    }
 }
 
 } // namespace

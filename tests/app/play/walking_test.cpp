@@ -1100,10 +1100,10 @@ TEST_F(WalkingEvents, EnterConfirmsTheFieldOrDialogThatHasTheKeyboardAndOpensNoC
     };
     const float w = 1280, h = 720;
     const Case cases[] = {
-        {"Add friend", [&] { g.windows.friends.draw(nullptr, nullptr, *g.net, w, h); }, "Friends  [Alt+F]", "##addname",
-         0x07EC},
-        {"a chat room's title", [&] { g.hud.chat_room.draw_create_dialog(*g.net, w, h); }, "Create Chat Room",
-         "##cr_title", 0x00D5},
+        {"Add friend", [&] { g.windows.friends.draw(nullptr, nullptr, *g.net, w, h, g.hud_layout); },
+         "Friends  [Alt+F]", "##addname", 0x07EC},
+        {"a chat room's title", [&] { g.hud.chat_room.draw_create_dialog(*g.net, w, h, g.hud_layout); },
+         "Create Chat Room", "##cr_title", 0x00D5},
         {"the drop dialog",
          [&] { g.windows.inventory.draw(nullptr, nullptr, *g.net, w, h, g.hud_layout, &g.settings); }, nullptr, nullptr,
          0x0437},

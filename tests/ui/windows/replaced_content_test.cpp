@@ -33,10 +33,10 @@ class ReplacedContent : public InGamePeer {
             storage.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr);
             cart.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr);
             shop.draw(nullptr, nullptr, net, 1280, 720, layout, nullptr, 0);
-            party.draw(nullptr, nullptr, net, 1280, 720);
+            party.draw(nullptr, nullptr, net, 1280, 720, layout);
             party.draw_invite_popup(net);
-            friends.draw(nullptr, nullptr, net, 1280, 720);
-            room.draw_room_window(net, 1280, 720);
+            friends.draw(nullptr, nullptr, net, 1280, 720, layout);
+            room.draw_room_window(net, 1280, 720, layout);
         });
     }
     void draw(int n)

@@ -8,6 +8,7 @@
 #include "../../net/map_phase_fixture.h"
 #include "support/drawn_text.h"
 #include "support/gui_harness.h"
+#include "ui/hud_layout.h"
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
@@ -99,15 +100,16 @@ class SocialGui : public net_test::MapPhase {
     std::function<void()> body()
     {
         return [this] {
-            party.draw(nullptr, nullptr, net, 1280, 720);
+            party.draw(nullptr, nullptr, net, 1280, 720, layout);
             party.draw_invite_popup(net);
-            friends.draw(nullptr, nullptr, net, 1280, 720);
-            guild.draw(nullptr, nullptr, net, 1280, 720);
+            friends.draw(nullptr, nullptr, net, 1280, 720, layout);
+            guild.draw(nullptr, nullptr, net, 1280, 720, layout);
         };
     }
     const ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
     test_support::GuiHarness gui;
     PartyWindow party;
+    const HudLayout layout; // no HUD drawn: nothing to keep clear of
     FriendsWindow friends;
     GuildWindow guild;
 };
@@ -281,9 +283,9 @@ class SocialGuiFonts : public net_test::MapPhase {
     std::function<void()> body()
     {
         return [this] {
-            party.draw(ui_font_header, ui_font_body, net, 1280, 720);
+            party.draw(ui_font_header, ui_font_body, net, 1280, 720, layout);
             party.draw_invite_popup(net);
-            guild.draw(ui_font_header, ui_font_body, net, 1280, 720);
+            guild.draw(ui_font_header, ui_font_body, net, 1280, 720, layout);
         };
     }
     const ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
@@ -293,6 +295,7 @@ class SocialGuiFonts : public net_test::MapPhase {
                                      ui_style::apply(0);
                                  }};
     PartyWindow party;
+    const HudLayout layout; // no HUD drawn: nothing to keep clear of
     GuildWindow guild;
 };
 
