@@ -1,8 +1,9 @@
 // Input is acted on in time however fast a player gives it. After eight seconds of clicks on the
-// ground, four a second, each click walks and a command typed at once reaches the server within
-// two seconds of its Enter (on a machine whose client draws fewer than five frames a second, within
-// the frames the line itself needs: its Enter, the keyboard settling, the line, its Enter). And a
-// window closed while a burst of keys waits ends the client at once: no key of the burst acts.
+// ground, two a second and then four, the clicks walk and a command typed at once (the chat line
+// closed the first time, left open the second) reaches the server within two seconds of its
+// Enter (on a machine whose client draws fewer than five frames a second, within the frames the
+// line itself needs: its Enter, the keyboard settling, the line, its Enter). And a window closed
+// while a burst of keys waits ends the client at once: no key of the burst acts.
 #include "e2e_support.h"
 #include "play_support.h"
 
@@ -74,36 +75,42 @@ TEST_F(InputBurstEndToEnd, ACommandTypedAfterEightSecondsOfClicksOnTheGroundReac
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     ASSERT_TRUE(screen_point(at, {at.x, at.y - 3}, 1280, 720, x1, y1));
     ASSERT_TRUE(screen_point(at, {at.x, at.y + 3}, 1280, 720, x2, y2));
-    const long from = static_cast<long>(server.lines().size());
 
-    // 32 clicks in 8 s, the two places in turn.
-    std::vector<std::string> burst;
-    for (int i = 0; i < 32; ++i) {
-        const float x = i % 2 ? x2 : x1, y = i % 2 ? y2 : y1;
-        for (const std::string& a : {std::string("mousemove"), std::string("--window"), client.window(),
-                                     std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)),
-                                     std::string("click"), std::string("1"), std::string("sleep"), std::string("0.25")})
-            burst.push_back(a);
+    // Eight seconds of clicks, the two places in turn, two a second and then four a second; after
+    // each, the command at once, typed at full speed, its Enter the last key. The chat line is
+    // closed before the first and left open (as it stays after a line) before the second.
+    for (const int per_second : {2, 4}) {
+        SCOPED_TRACE(std::to_string(per_second) + " clicks a second");
+        const long from = static_cast<long>(server.lines().size());
+        std::vector<std::string> burst;
+        for (int i = 0; i < 8 * per_second; ++i) {
+            const float x = i % 2 ? x2 : x1, y = i % 2 ? y2 : y1;
+            for (const std::string& a :
+                 {std::string("mousemove"), std::string("--window"), client.window(),
+                  std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), std::string("click"),
+                  std::string("1"), std::string("sleep"), std::to_string(1.0 / per_second)})
+                burst.push_back(a);
+        }
+        client.xdotool(burst);
+        if (per_second == 2)
+            client.key("Return");
+        client.type("@heal");
+        client.key("Return");
+        const Clock::time_point entered = Clock::now();
+        const long long enter_frame = client.frame_number();
+        ASSERT_GE(enter_frame, 0) << install.log();
+        ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x00F3 chat text=Wanderer : @heal", from) > 0; }))
+            << server.all() << install.log();
+        const long long took_ms = ms_since(entered);
+        const long long took_frames = client.frame_number() - enter_frame;
+        std::printf("[ measure  ] after 8 s of %d clicks a second the command reached the server %lld ms (%lld "
+                    "frames) after its Enter\n",
+                    per_second, took_ms, took_frames);
+        EXPECT_TRUE(took_ms <= 2000 || took_frames <= 10)
+            << "the command waited " << took_ms << " ms, " << took_frames << " frames";
+        // The clicks walked (a click on the cell the character walks to stops it instead).
+        EXPECT_GE(lines_after(server, "0x0363 walk to=", from), static_cast<size_t>(2 * per_second)) << server.all();
     }
-    client.xdotool(burst);
-
-    // The command at once, typed at full speed; its Enter is the last key.
-    client.key("Return");
-    client.type("@heal");
-    client.key("Return");
-    const Clock::time_point entered = Clock::now();
-    const long long enter_frame = client.frame_number();
-    ASSERT_GE(enter_frame, 0) << install.log();
-    ASSERT_TRUE(wait_for([&] { return lines_after(server, "0x00F3 chat text=Wanderer : @heal", from) > 0; }))
-        << server.all() << install.log();
-    const long long took_ms = ms_since(entered);
-    const long long took_frames = client.frame_number() - enter_frame;
-    std::printf("[ measure  ] the command reached the server %lld ms (%lld frames) after its Enter\n", took_ms,
-                took_frames);
-    EXPECT_TRUE(took_ms <= 2000 || took_frames <= 10)
-        << "the command waited " << took_ms << " ms, " << took_frames << " frames";
-    // The clicks walked (a click on the cell the character walks to stops it instead).
-    EXPECT_GE(lines_after(server, "0x0363 walk to=", from), 8u) << server.all();
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
 

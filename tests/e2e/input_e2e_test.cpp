@@ -20,11 +20,11 @@ using InputEndToEnd = Flow;
 
 // In the 1280 x 720 window of a fresh install: the Friends window's "Add friend" field (the
 // window at (772, 100), left of the minimap and the Debug window), and the Cast button of the
-// first row of the skill window's Learned tab (the window where it opens, left of the minimap,
-// and stays while its tabs change its size).
+// first row of the skill window's Learned tab (the window where it opens with one skill learned,
+// at (466, 80) left of the minimap, and stays while its tabs change its size).
 constexpr int ADD_FRIEND_X = 862;
 constexpr int ADD_FRIEND_Y = 224;
-constexpr int CAST_X = 638;
+constexpr int CAST_X = 540;
 constexpr int CAST_Y = 244;
 
 TEST_F(InputEndToEnd, WhatIsTypedIntoAFieldIsTheFieldsAndEnterConfirmsIt)
