@@ -28,27 +28,34 @@ long long ms_since(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// A cell of the meadow with open ground around it: every cell within four steps walkable, and
-// no one within eight (the ferryman, the merchant, the monsters' spots, the portal), so that a
-// click near the character there finds only ground however the camera lags behind it.
+// Clicks alternate between two cells CLICK_STEP to either side of the character along a row.
+// The camera follows the character a little behind it, so each click lands a cell or two beside
+// where it was aimed, and over a burst the character strays along the row by up to about a dozen
+// cells. A cell of the meadow with open ground around it for that stray: every cell within
+// STRAY steps along the row and two across walkable, and no one (the ferryman, the merchant,
+// the monsters' spots, the portal) within REACH of it, so that every click finds only ground.
+constexpr int CLICK_STEP = 3;
+constexpr int STRAY = 14;
+constexpr int REACH = STRAY + 4;
+
 Cell open_ground()
 {
     namespace w = sample_world;
     std::vector<Cell> others{{w::NPC_X, w::NPC_Y}, {w::MERCHANT_X, w::MERCHANT_Y}, {w::WARP_X, w::WARP_Y}};
     for (const auto& spot : w::MONSTER_SPOTS)
         others.push_back({spot.x, spot.y});
-    // The nearest such cell to the middle of the meadow, where the camera is free to follow.
-    for (int r = 0; r < 20; ++r) {
+    // The nearest such cell to the middle of the meadow.
+    for (int r = 0; r < 40; ++r) {
         for (int y = w::SPAWN_Y - r; y <= w::SPAWN_Y + r; ++y) {
             for (int x = w::SPAWN_X - r; x <= w::SPAWN_X + r; ++x) {
                 if (std::max(std::abs(x - w::SPAWN_X), std::abs(y - w::SPAWN_Y)) != r)
                     continue; // on the ring r steps out
                 bool open = true;
-                for (int dy = -4; dy <= 4 && open; ++dy)
-                    for (int dx = -4; dx <= 4 && open; ++dx)
+                for (int dy = -2; dy <= 2 && open; ++dy)
+                    for (int dx = -STRAY; dx <= STRAY && open; ++dx)
                         open = w::walkable(x + dx, y + dy);
                 for (const Cell& o : others)
-                    open = open && std::max(std::abs(o.x - x), std::abs(o.y - y)) > 8;
+                    open = open && std::max(std::abs(o.x - x), std::abs(o.y - y)) > REACH;
                 if (open)
                     return {x, y};
             }
@@ -73,8 +80,8 @@ TEST_F(InputBurstEndToEnd, ACommandTypedAfterEightSecondsOfClicksOnTheGroundReac
     // Two places on the ground, on either side of the character: as it walks to one and the
     // other, the camera follows it.
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    ASSERT_TRUE(screen_point(at, {at.x, at.y - 3}, 1280, 720, x1, y1));
-    ASSERT_TRUE(screen_point(at, {at.x, at.y + 3}, 1280, 720, x2, y2));
+    ASSERT_TRUE(screen_point(at, {static_cast<uint16_t>(at.x - CLICK_STEP), at.y}, 1280, 720, x1, y1));
+    ASSERT_TRUE(screen_point(at, {static_cast<uint16_t>(at.x + CLICK_STEP), at.y}, 1280, 720, x2, y2));
 
     // Eight seconds of clicks, the two places in turn, two a second and then four a second; after
     // each, the command at once, typed at full speed, its Enter the last key. The chat line is
@@ -107,9 +114,12 @@ TEST_F(InputBurstEndToEnd, ACommandTypedAfterEightSecondsOfClicksOnTheGroundReac
                     "frames) after its Enter\n",
                     per_second, took_ms, took_frames);
         EXPECT_TRUE(took_ms <= 2000 || took_frames <= 10)
-            << "the command waited " << took_ms << " ms, " << took_frames << " frames";
-        // The clicks walked (a click on the cell the character walks to stops it instead).
+            << "the command waited " << took_ms << " ms, " << took_frames << " frames\n"
+            << server.all() << install.log();
+        // The clicks walked (a click on the cell the character walks to stops it instead), on
+        // the ground alone: none of them struck anyone.
         EXPECT_GE(lines_after(server, "0x0363 walk to=", from), static_cast<size_t>(2 * per_second)) << server.all();
+        EXPECT_EQ(lines_after(server, "0x0369 action", from), 0u) << server.all();
     }
     EXPECT_EQ(client.quit(), 0) << install.log();
 }
